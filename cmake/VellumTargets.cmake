@@ -1,0 +1,46 @@
+# Helpers that give every library and test program the same shape:
+#   libs/<name>/include/vellum/<name>/*.hpp, libs/<name>/src/*.cpp, libs/<name>/tests/*_test.cpp
+
+set(VELLUM_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(VELLUM_WERROR)
+  list(APPEND VELLUM_WARNINGS -Werror)
+endif()
+
+# vellum_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(vellum_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(vellum_${name} STATIC ${ARG_SOURCES})
+  add_library(vellum::${name} ALIAS vellum_${name})
+  target_include_directories(vellum_${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                            PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_compile_options(vellum_${name} PRIVATE ${VELLUM_WARNINGS})
+  target_link_libraries(vellum_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vellum_tests(<name> SOURCES ... [DEPS ...]): one GoogleTest program per library.
+function(vellum_tests name)
+  if(NOT VELLUM_BUILD_TESTS)
+    return()
+  endif()
+  if(VELLUM_TESTS_ONLY AND NOT name IN_LIST VELLUM_TESTS_ONLY)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(vellum_${name}_tests ${ARG_SOURCES})
+  target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS})
+  target_link_libraries(vellum_${name}_tests PRIVATE ${ARG_DEPS} vellum::testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
+endfunction()
+
+# vellum_bench(<name> SOURCES ... [DEPS ...])
+function(vellum_bench name)
+  if(NOT VELLUM_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(vellum_bench_${name} ${ARG_SOURCES})
+  target_compile_options(vellum_bench_${name} PRIVATE ${VELLUM_WARNINGS})
+  target_link_libraries(vellum_bench_${name} PRIVATE ${ARG_DEPS} vellum::benchsupport benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY VELLUM_BENCHES vellum_bench_${name})
+endfunction()

@@ -1,0 +1,57 @@
+#pragma once
+// A whole PDF as the object model holds it, and the services that work on a whole document.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vellum/pdf/error.hpp"
+#include "vellum/pdf/object.hpp"
+
+namespace vellum::pdf {
+
+enum class XrefForm { Table, Stream };
+
+struct Document {
+  std::string version = "1.7";        // the digits after "%PDF-"
+  std::string binary_comment;         // the bytes after "%" on the second line, when it was a binary comment
+  Dictionary trailer;
+  XrefForm xref_form = XrefForm::Table;         // form of the last cross-reference section
+  std::optional<std::uint64_t> last_xref_offset;  // the last startxref value, when it points at a section
+  std::map<ObjectRef, Object> objects;
+  std::uint32_t max_object_number = 0;          // running highest object number
+
+  // The stored object, or nullptr.
+  const Object* find(ObjectRef ref) const;
+  // Follows a reference (one step); a value that is not a reference, or a dangling one, is
+  // answered as it is.
+  const Object& resolve(const Object& value) const;
+  // Adds an object under max_object_number + 1, generation 0.
+  ObjectRef add(Object value);
+  // The catalog's reference (the trailer's Root), when it is a reference.
+  std::optional<ObjectRef> root_ref() const;
+};
+
+// The pages in page-tree order: depth first over Kids, each node visited once, at most 64
+// levels deep, so looping or absurdly deep trees end. A missing root or Pages node answers an
+// empty list; a dangling Kids entry is skipped.
+std::vector<ObjectRef> page_list(const Document& doc);
+
+// Removes every object that cannot be reached from the trailer; answers what was removed.
+std::vector<ObjectRef> remove_unreachable(Document& doc);
+
+// A document with no objects and an empty trailer, of the given header version.
+Document empty_document(std::string_view version);
+
+// The bytes of the Type entry when the object is a dictionary or stream whose Type is a name.
+std::optional<std::string> type_name(const Object& object);
+
+// Renumbers every object from first_number, generation 0, rewriting every reference (also in
+// the trailer); pages come first, in page order, then every other object in its old order.
+// Dangling references become null.
+void renumber(Document& doc, std::uint32_t first_number);
+
+}  // namespace vellum::pdf

@@ -1,0 +1,156 @@
+#pragma once
+// The PDF value model: what one PDF object holds, as plain values.
+//
+// Ownership: every value owns its contents, except stream data, which lives in a shared
+// immutable buffer so copies of a document (the base revision of an edit) share the bytes of
+// unchanged streams and can compare them by identity before comparing bytes.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vellum::pdf {
+
+using Bytes = std::vector<std::uint8_t>;
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+// An indirect object's number and generation. Orders by number, then generation.
+struct ObjectRef {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  friend auto operator<=>(const ObjectRef&, const ObjectRef&) = default;
+};
+
+// "(12, 0)", as messages show a reference.
+std::string to_string(ObjectRef ref);
+
+class Object;
+
+struct Null {
+  friend bool operator==(const Null&, const Null&) = default;
+};
+
+// A name's bytes, without the leading slash and with #xx escapes undone.
+struct Name {
+  std::string bytes;
+  friend bool operator==(const Name&, const Name&) = default;
+};
+
+// A string's bytes and the form it is written in.
+struct String {
+  std::string bytes;
+  bool hex = false;
+  friend bool operator==(const String&, const String&) = default;
+};
+
+using Array = std::vector<Object>;
+
+// Name keys to values, one value per key, insertion order kept.
+class Dictionary {
+ public:
+  Dictionary() = default;
+
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  bool contains(std::string_view key) const;
+  // The value under the key, or nullptr.
+  const Object* get(std::string_view key) const;
+  Object* get_mut(std::string_view key);
+  // Replaces the value in place when the key exists, else appends the key.
+  void set(std::string_view key, Object value);
+  // True when the key was there.
+  bool remove(std::string_view key);
+
+  const std::vector<std::string>& keys() const { return keys_; }
+  const Object& value_at(std::size_t index) const;
+  Object& value_at_mut(std::size_t index);
+
+  // Unordered comparison: same keys with equal values, whatever their order.
+  bool same_entries(const Dictionary& other) const;
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<Object> values_;
+};
+
+// A stream: its dictionary, the data bytes as stored (still filtered when read from a file),
+// and whether the writer may compress the data.
+struct Stream {
+  Dictionary dict;
+  SharedBytes data = std::make_shared<const Bytes>();
+  bool compress = false;
+
+  const Bytes& bytes() const { return *data; }
+  void set_bytes(Bytes bytes) { data = std::make_shared<const Bytes>(std::move(bytes)); }
+};
+
+enum class Kind { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };
+
+class Object {
+ public:
+  using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, ObjectRef>;
+
+  Object() = default;
+  Object(Null) {}
+  Object(bool v) : value_(v) {}
+  Object(int v) : value_(static_cast<std::int64_t>(v)) {}
+  Object(std::int64_t v) : value_(v) {}
+  Object(float v) : value_(v) {}
+  Object(Name v) : value_(std::move(v)) {}
+  Object(String v) : value_(std::move(v)) {}
+  Object(Array v) : value_(std::move(v)) {}
+  Object(Dictionary v) : value_(std::move(v)) {}
+  Object(Stream v) : value_(std::move(v)) {}
+  Object(ObjectRef v) : value_(v) {}
+
+  static Object name(std::string_view bytes) { return Object(Name{std::string(bytes)}); }
+  static Object literal(std::string_view bytes) { return Object(String{std::string(bytes), false}); }
+  static Object hex(std::string_view bytes) { return Object(String{std::string(bytes), true}); }
+  static Object real(double v) { return Object(static_cast<float>(v)); }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_number() const { return kind() == Kind::Integer || kind() == Kind::Real; }
+
+  // Typed views: nullptr (or nothing) when the value is of another kind.
+  const bool* as_bool() const { return std::get_if<bool>(&value_); }
+  const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&value_); }
+  const float* as_real() const { return std::get_if<float>(&value_); }
+  // An integer or a real as a double.
+  std::optional<double> as_number() const;
+  const Name* as_name() const { return std::get_if<Name>(&value_); }
+  const String* as_string() const { return std::get_if<String>(&value_); }
+  const Array* as_array() const { return std::get_if<Array>(&value_); }
+  Array* as_array_mut() { return std::get_if<Array>(&value_); }
+  const Dictionary* as_dict() const { return std::get_if<Dictionary>(&value_); }
+  Dictionary* as_dict_mut() { return std::get_if<Dictionary>(&value_); }
+  const Stream* as_stream() const { return std::get_if<Stream>(&value_); }
+  Stream* as_stream_mut() { return std::get_if<Stream>(&value_); }
+  std::optional<ObjectRef> as_reference() const;
+
+  // The dictionary of a dictionary or of a stream.
+  const Dictionary* dict_or_stream_dict() const;
+  Dictionary* dict_or_stream_dict_mut();
+
+  // True when this is a name with exactly these bytes.
+  bool is_name(std::string_view bytes) const;
+
+  const Value& value() const { return value_; }
+  Value& value_mut() { return value_; }
+
+  // Value equality as an incremental save sees it: reals compare as floats (NaN never equals
+  // anything), strings by bytes and form, dictionaries unordered, streams by dictionary, data
+  // bytes and compress flag.
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  Value value_;
+};
+
+}  // namespace vellum::pdf

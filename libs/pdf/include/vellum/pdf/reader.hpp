@@ -1,0 +1,31 @@
+#pragma once
+// Reading a PDF file into the object model. qpdf does the parsing, repair of damaged files,
+// object streams, decryption and filter decoding; what it answers is copied into our values.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/error.hpp"
+
+namespace vellum::pdf {
+
+// Parses a whole file. Objects listed in the file's cross-reference data are copied (objects of
+// object streams become ordinary objects); a reference to an object that is not there stays a
+// dangling reference. An encrypted file is decrypted with the password (empty when none is
+// given) and its trailer keeps the Encrypt entry. Errors: Parse, or Password when the password
+// does not open it.
+std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
+                                                const std::optional<std::string>& password = std::nullopt);
+
+// Decodes a stream's data through its filters (references in its dictionary are followed in
+// doc). Output beyond 256 MiB, or a filter that fails, answers Decode.
+std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream);
+
+// True when the trailer names an Encrypt dictionary.
+bool is_encrypted(const Document& doc);
+
+}  // namespace vellum::pdf

@@ -1,0 +1,37 @@
+#pragma once
+// Locale-independent number text. GTK sets the process locale from the environment, so
+// printf, strtod and iostreams may read and write "0,5"; every number that goes into or comes
+// out of a file or a message is formatted and parsed here, with std::to_chars/std::from_chars.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellum::util {
+
+// Shortest text that reads back as the same float, in fixed notation (never an exponent):
+// 0.1f -> "0.1", 612.0f -> "612", 1e-7f -> "0.0000001". NaN and infinities give "0".
+std::string format_real(float value);
+
+// Fixed number of decimals with trailing zeros and a trailing point removed; "-0" is "0".
+// format_trimmed(1.5, 3) -> "1.5", format_trimmed(2.0, 3) -> "2", format_trimmed(-0.0001, 3) -> "0".
+std::string format_trimmed(double value, int decimals);
+
+// Fixed number of decimals, kept as they stand: format_fixed(0.5, 2) -> "0.50".
+std::string format_fixed(double value, int decimals);
+
+// Shortest round-trip text of a float as JSON writes it: always with a fraction or an exponent
+// ("612.0", "0.1", "1e-7"), so it reads back as a number with a fraction.
+std::string format_json_f32(float value);
+std::string format_json_f64(double value);
+
+std::string format_int(std::int64_t value);
+std::string format_uint(std::uint64_t value);
+
+// Whole-text parses: the text must be exactly one number (no blanks, no trailing bytes).
+std::optional<std::int64_t> parse_i64(std::string_view text);
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+std::optional<double> parse_f64(std::string_view text);
+
+}  // namespace vellum::util

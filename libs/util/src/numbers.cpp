@@ -1,0 +1,109 @@
+#include "vellum/util/numbers.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace vellum::util {
+namespace {
+
+template <typename T, typename... Args>
+std::string to_text(T value, Args... args) {
+  std::array<char, 512> buffer{};
+  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, args...);
+  if (result.ec != std::errc{}) return "0";
+  return std::string(buffer.data(), result.ptr);
+}
+
+void trim_fraction(std::string& text) {
+  if (text.find('.') == std::string::npos) return;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+}
+
+void drop_negative_zero(std::string& text) {
+  if (text.size() > 1 && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+}
+
+// The layout of serde_json/ryu, which the web front end was written against: plain decimals
+// for moderate exponents (with ".0" after whole numbers), otherwise "1e30" / "1.5e-7".
+template <typename T>
+std::string json_real(T value, int max_point, int min_point) {
+  if (!std::isfinite(value)) return "null";
+  std::string sci = to_text(value, std::chars_format::scientific);  // "-1.2345e+03", shortest digits
+  std::string out;
+  std::size_t pos = 0;
+  if (sci[0] == '-') { out += '-'; pos = 1; }
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (std::size_t i = pos; i < e; ++i) if (sci[i] != '.') digits += sci[i];
+  int exponent = static_cast<int>(*parse_i64(sci[e + 1] == '+' ? std::string_view(sci).substr(e + 2)
+                                                                     : std::string_view(sci).substr(e + 1)));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;    // 10^(kk-1) <= |v| < 10^kk
+  const int k = kk - length;      // exponent of the last digit
+  if (0 <= k && kk <= max_point) {
+    out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+  } else if (0 < kk && kk <= max_point) {
+    out += digits.substr(0, static_cast<std::size_t>(kk)) + "." + digits.substr(static_cast<std::size_t>(kk));
+  } else if (min_point < kk && kk <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (length > 1) out += "." + digits.substr(1);
+    out += "e" + std::to_string(kk - 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_real(float value) {
+  if (!std::isfinite(value)) return "0";
+  std::string text = to_text(value, std::chars_format::fixed);
+  drop_negative_zero(text);
+  return text;
+}
+
+std::string format_trimmed(double value, int decimals) {
+  if (!std::isfinite(value)) return "0";
+  std::string text = to_text(value, std::chars_format::fixed, decimals);
+  trim_fraction(text);
+  drop_negative_zero(text);
+  return text;
+}
+
+std::string format_fixed(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
+  return to_text(value, std::chars_format::fixed, decimals);
+}
+
+std::string format_json_f32(float value) { return json_real(value, 13, -6); }
+std::string format_json_f64(double value) { return json_real(value, 16, -5); }
+
+std::string format_int(std::int64_t value) { return to_text(value); }
+std::string format_uint(std::uint64_t value) { return to_text(value); }
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::int64_t value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_f64(std::string_view text) {
+  double value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace vellum::util

@@ -1,0 +1,57 @@
+#include "vellum/util/numbers.hpp"
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace vellum::util {
+namespace {
+
+TEST(Numbers, RealsAreShortestFixedText) {
+  struct Case { float value; const char* text; };
+  for (const Case& c : {Case{0.1f, "0.1"}, Case{612.0f, "612"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0"},
+                        Case{-2.5f, "-2.5"}, Case{1e20f, "100000002004087734272"},
+                        Case{std::numeric_limits<float>::quiet_NaN(), "0"},
+                        Case{std::numeric_limits<float>::infinity(), "0"}}) {
+    EXPECT_EQ(format_real(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Numbers, TrimmedDecimals) {
+  EXPECT_EQ(format_trimmed(1.5, 3), "1.5");
+  EXPECT_EQ(format_trimmed(2.0, 3), "2");
+  EXPECT_EQ(format_trimmed(-0.0001, 3), "0");
+  EXPECT_EQ(format_trimmed(0.12345, 4), "0.1235");
+  EXPECT_EQ(format_fixed(0.5, 2), "0.50");
+}
+
+TEST(Numbers, JsonRealsKeepAFraction) {
+  EXPECT_EQ(format_json_f32(612.0f), "612.0");
+  EXPECT_EQ(format_json_f32(0.1f), "0.1");
+  EXPECT_EQ(format_json_f64(0.1), "0.1");
+  EXPECT_EQ(format_json_f32(1e-7f), "1e-7");
+  EXPECT_EQ(format_json_f32(100000.0f), "100000.0");
+  EXPECT_EQ(format_json_f32(-12.25f), "-12.25");
+  EXPECT_EQ(format_json_f32(0.001234f), "0.001234");
+  EXPECT_EQ(format_json_f32(1.5e30f), "1.5e30");
+  EXPECT_EQ(format_json_f64(1e16), "1e16");
+  EXPECT_EQ(format_json_f64(0.0), "0.0");
+}
+
+TEST(Numbers, ParsingIsWholeTextAndLocaleFree) {
+  // A locale with a decimal comma must not change what we read or write.
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(parse_f64("0.5"), 0.5);
+  EXPECT_EQ(format_trimmed(0.5, 2), "0.5");
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(parse_i64("-12"), -12);
+  EXPECT_FALSE(parse_i64("12 "));
+  EXPECT_FALSE(parse_i64(""));
+  EXPECT_FALSE(parse_u64("-1"));
+  EXPECT_EQ(parse_u64("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace vellum::util

@@ -1,0 +1,84 @@
+#pragma once
+// Shared helpers for the project's tests: temporary folders, running the independent checker
+// programs (qpdf, pdftotext, pdfinfo, mutool), the real-file corpus and a tiny PDF builder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vellum::testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct CommandResult {
+  int exit_code = -1;  // -1 when the program could not be started or was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments (no shell), waits for it, and answers its exit code and output.
+CommandResult run_command(const std::vector<std::string>& argv);
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path);
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
+std::string read_text(const fs::path& path);
+
+// The corpus of real PDFs (read-only; tests work on copies).
+fs::path corpus_dir();
+bool corpus_available();
+// Every PDF of the corpus (or of one of its folders), relative paths like "forms/x.pdf", sorted.
+std::vector<std::string> corpus_pdfs(const std::string& folder = "");
+// The user password that opens an encrypted corpus file (empty for one that opens without);
+// nothing for a file that is not in the encrypted folder.
+std::optional<std::string> corpus_password(const std::string& relative);
+// Copies a corpus file into dir; encrypted ones are decrypted with qpdf and their password.
+fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir);
+
+// qpdf --check of a file: its exit code and its warning and error lines, with object numbers
+// and offsets masked so two files' lines compare.
+struct QpdfCheck {
+  int exit_code = -1;
+  std::vector<std::string> problems;
+};
+QpdfCheck qpdf_check(const fs::path& file);
+
+// The project's rule for files we write: when the input's own check is clean, the output's
+// check must exit 0; when the input already warns, the output may show no warning or error line
+// that the input's check lacks.
+testing::AssertionResult passes_qpdf_check(const fs::path& input, const fs::path& output);
+// Same rule, for outputs made from scratch: qpdf --check must exit 0.
+testing::AssertionResult passes_qpdf_check(const fs::path& output);
+
+int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure
+std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
+
+// A small valid PDF from object bodies: objects[i] becomes object i + 1 (generation 0), the
+// cross-reference table and offsets are computed; trailer_entries go into the trailer after
+// Size (for example "/Root 1 0 R"). Stream objects may be given as "<< >>\nstream\n...\nendstream";
+// a "/Length ?" in a stream's dictionary is replaced by the real length.
+std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects,
+                                    const std::string& trailer_entries = "/Root 1 0 R",
+                                    const std::string& version = "1.7");
+
+// A simple document of page_count US Letter pages, each showing "Page N" in Helvetica.
+std::vector<std::uint8_t> simple_pdf(int page_count);
+
+}  // namespace vellum::testsupport

@@ -1,0 +1,258 @@
+#include "vellum/testsupport/testsupport.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vellum::testsupport {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vellum-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+  CommandResult result;
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0) return result;
+  if (pipe(err_pipe) != 0) { close(out_pipe[0]); close(out_pipe[1]); return result; }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    result.err = "could not start " + argv[0];
+    return result;
+  }
+  std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+  std::array<std::string*, 2> sinks{&result.out, &result.err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) break;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_text(const fs::path& path) {
+  auto bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+fs::path corpus_dir() {
+  if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
+  return VELLUM_DEFAULT_CORPUS_DIR;
+}
+
+bool corpus_available() { return fs::is_directory(corpus_dir()); }
+
+std::vector<std::string> corpus_pdfs(const std::string& folder) {
+  std::vector<std::string> files;
+  fs::path top = corpus_dir();
+  if (!fs::is_directory(top / folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf")
+      files.push_back(fs::relative(entry.path(), top).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::optional<std::string> corpus_password(const std::string& relative) {
+  // User passwords as the corpus manifest states them.
+  static const std::map<std::string, std::string> passwords = {
+      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "user"},
+      {"encrypted/pdfbox-PasswordSample-256bit.pdf", "user"},
+      {"encrypted/pdfjs-issue21579-unicode-password.pdf", "p\xC3\xA4ssw\xC3\xB6rt"},
+      {"encrypted/pdfjs-saslprep-r6.pdf", "SaSLprep"},
+      {"encrypted/pdfminer-aes-128-m.pdf", "baz"},
+      {"encrypted/pdfminer-aes-256-r6.pdf", "usersecret"},
+      {"encrypted/poppler-PasswordEncrypted-aes128.pdf", "password"},
+      {"encrypted/poppler-orientation.pdf", ""},
+      {"encrypted/pypdf-r6-both-passwords.pdf", "foo"},
+      {"encrypted/qpdf-20-pages-user-owner.pdf", "user"},
+      {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "view"},
+      {"encrypted/qpdf-enc-XI-R6V5-U_view-O_master.pdf", "view"},
+  };
+  auto it = passwords.find(relative);
+  if (it == passwords.end()) return std::nullopt;
+  return it->second;
+}
+
+fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir) {
+  fs::path source = corpus_dir() / relative;
+  fs::path target = dir / fs::path(relative).filename();
+  if (auto password = corpus_password(relative)) {
+    auto r = run_command({"qpdf", "--decrypt", "--password=" + *password, source.string(), target.string()});
+    if (r.exit_code != 0 && r.exit_code != 3) throw std::runtime_error("qpdf --decrypt failed for " + relative + ": " + r.err);
+  } else {
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  }
+  return target;
+}
+
+QpdfCheck qpdf_check(const fs::path& file) {
+  QpdfCheck check;
+  auto r = run_command({"qpdf", "--check", file.string()});
+  check.exit_code = r.exit_code;
+  static const std::regex numbers(R"(\d+)");
+  std::set<std::string> seen;
+  std::istringstream lines(r.out + "\n" + r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("WARNING") == std::string::npos && line.find("ERROR") == std::string::npos &&
+        line.find("error") == std::string::npos)
+      continue;
+    // The file name differs between input and output; keep what follows it.
+    if (auto pos = line.find(file.string()); pos != std::string::npos) line.erase(pos, file.string().size());
+    line = std::regex_replace(line, numbers, "N");
+    if (seen.insert(line).second) check.problems.push_back(line);
+  }
+  return check;
+}
+
+testing::AssertionResult passes_qpdf_check(const fs::path& output) {
+  QpdfCheck out = qpdf_check(output);
+  if (out.exit_code == 0) return testing::AssertionSuccess();
+  std::string lines;
+  for (const auto& l : out.problems) lines += "\n  " + l;
+  return testing::AssertionFailure() << "qpdf --check " << output << " exited " << out.exit_code << lines;
+}
+
+testing::AssertionResult passes_qpdf_check(const fs::path& input, const fs::path& output) {
+  QpdfCheck in = qpdf_check(input);
+  if (in.exit_code == 0 && in.problems.empty()) return passes_qpdf_check(output);
+  QpdfCheck out = qpdf_check(output);
+  std::set<std::string> known(in.problems.begin(), in.problems.end());
+  std::string fresh;
+  for (const auto& line : out.problems)
+    if (!known.count(line)) fresh += "\n  " + line;
+  if (fresh.empty() && (out.exit_code == 0 || out.exit_code == 3 || out.exit_code == in.exit_code))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "qpdf --check " << output << " (exit " << out.exit_code
+                                     << ") shows problems its input " << input << " did not have:" << fresh;
+}
+
+int qpdf_page_count(const fs::path& file) {
+  auto r = run_command({"qpdf", "--show-npages", file.string()});
+  if (r.exit_code != 0 && r.exit_code != 3) return -1;
+  try {
+    return std::stoi(r.out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::string pdftotext(const fs::path& file, std::optional<int> page) {
+  std::vector<std::string> argv{"pdftotext", "-q", "-enc", "UTF-8"};
+  if (page) {
+    argv.insert(argv.end(), {"-f", std::to_string(*page), "-l", std::to_string(*page)});
+  }
+  argv.push_back(file.string());
+  argv.push_back("-");
+  return run_command(argv).out;
+}
+
+std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects, const std::string& trailer_entries,
+                                    const std::string& version) {
+  std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    std::string body = objects[i];
+    if (auto len = body.find("/Length ?"); len != std::string::npos) {
+      auto start = body.find("stream\n");
+      auto end = body.rfind("\nendstream");
+      std::size_t length = (start == std::string::npos || end == std::string::npos) ? 0 : end - (start + 7);
+      body.replace(len, 9, "/Length " + std::to_string(length));
+    }
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailer_entries + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+std::vector<std::uint8_t> simple_pdf(int page_count) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 0; i < page_count; ++i) {
+    int page = static_cast<int>(objects.size()) + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) +
+                      ") Tj ET\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
+  return build_pdf(objects);
+}
+
+}  // namespace vellum::testsupport
