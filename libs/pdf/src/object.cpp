@@ -1,0 +1,112 @@
+#include "vellum/pdf/object.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellum::pdf {
+
+std::string to_string(ObjectRef ref) {
+  return "(" + std::to_string(ref.number) + ", " + std::to_string(ref.generation) + ")";
+}
+
+bool Dictionary::contains(std::string_view key) const { return get(key) != nullptr; }
+
+const Object* Dictionary::get(std::string_view key) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key) return &values_[i];
+  return nullptr;
+}
+
+Object* Dictionary::get_mut(std::string_view key) {
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key) return &values_[i];
+  return nullptr;
+}
+
+void Dictionary::set(std::string_view key, Object value) {
+  if (Object* existing = get_mut(key)) {
+    *existing = std::move(value);
+    return;
+  }
+  keys_.emplace_back(key);
+  values_.push_back(std::move(value));
+}
+
+bool Dictionary::remove(std::string_view key) {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) {
+      keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+      values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+const Object& Dictionary::value_at(std::size_t index) const { return values_.at(index); }
+Object& Dictionary::value_at_mut(std::size_t index) { return values_.at(index); }
+
+bool Dictionary::same_entries(const Dictionary& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Object* theirs = other.get(keys_[i]);
+    if (!theirs || !(values_[i] == *theirs)) return false;
+  }
+  return true;
+}
+
+std::optional<double> Object::as_number() const {
+  if (auto i = as_integer()) return static_cast<double>(*i);
+  if (auto r = as_real()) return static_cast<double>(*r);
+  return std::nullopt;
+}
+
+std::optional<ObjectRef> Object::as_reference() const {
+  if (auto r = std::get_if<ObjectRef>(&value_)) return *r;
+  return std::nullopt;
+}
+
+const Dictionary* Object::dict_or_stream_dict() const {
+  if (auto d = as_dict()) return d;
+  if (auto s = as_stream()) return &s->dict;
+  return nullptr;
+}
+
+Dictionary* Object::dict_or_stream_dict_mut() {
+  if (auto d = as_dict_mut()) return d;
+  if (auto s = as_stream_mut()) return &s->dict;
+  return nullptr;
+}
+
+bool Object::is_name(std::string_view bytes) const {
+  auto n = as_name();
+  return n && n->bytes == bytes;
+}
+
+bool operator==(const Object& a, const Object& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Null: return true;
+    case Kind::Boolean: return *a.as_bool() == *b.as_bool();
+    case Kind::Integer: return *a.as_integer() == *b.as_integer();
+    case Kind::Real: return *a.as_real() == *b.as_real();  // NaN never equals
+    case Kind::Name: return *a.as_name() == *b.as_name();
+    case Kind::String: return *a.as_string() == *b.as_string();
+    case Kind::Array: {
+      const Array& x = *a.as_array();
+      const Array& y = *b.as_array();
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+    }
+    case Kind::Dictionary: return a.as_dict()->same_entries(*b.as_dict());
+    case Kind::Stream: {
+      const Stream& x = *a.as_stream();
+      const Stream& y = *b.as_stream();
+      if (x.compress != y.compress || !x.dict.same_entries(y.dict)) return false;
+      return x.data == y.data || *x.data == *y.data;
+    }
+    case Kind::Reference: return *a.as_reference() == *b.as_reference();
+  }
+  return false;
+}
+
+}  // namespace vellum::pdf
