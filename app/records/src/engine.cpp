@@ -4,6 +4,7 @@
 #include "engine.hpp"
 
 #include "json_text.hpp"
+#include "vellum/util/numbers.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,16 @@
 
 namespace vellum::records::detail {
 
-// ---- Access to parsed values.
+// ---- Access to parsed values. Numbers are taken by their stored type, never converted.
+
+namespace {
+
+std::uint64_t unsigned_of(const Json& value) { return *value.get_ptr<const Json::number_unsigned_t*>(); }
+std::int64_t signed_of(const Json& value) { return *value.get_ptr<const Json::number_integer_t*>(); }
+double float_of(const Json& value) { return *value.get_ptr<const Json::number_float_t*>(); }
+bool boolean_of(const Json& value) { return *value.get_ptr<const Json::boolean_t*>(); }
+
+}  // namespace
 
 JsonKind kind_of(const Json& value) {
   switch (value.type()) {
@@ -76,10 +86,10 @@ std::string describe_string(const std::string& text) {
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + found_float_text(value.get<double>()) + "`";
+    case Json::value_t::boolean: return boolean_of(value) ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return "integer `" + util::format_uint(unsigned_of(value)) + "`";
+    case Json::value_t::number_integer: return "integer `" + util::format_int(signed_of(value)) + "`";
+    case Json::value_t::number_float: return "floating point `" + found_float_text(float_of(value)) + "`";
     case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
@@ -119,7 +129,7 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
 
 std::string with_elements(const RecordInfo& info) {
   const std::size_t n = info.fields.size();
-  return join({info.expected, " with ", std::to_string(n), n == 1 ? " element" : " elements"});
+  return join({info.expected, " with ", util::format_uint(n), n == 1 ? " element" : " elements"});
 }
 
 }  // namespace
@@ -135,16 +145,16 @@ ReadError invalid_value(const Json& found, std::string_view expected) {
 ReadError not_readable(const Json& value) { return invalid_type(value, "a value that replies only carry"); }
 
 ReadError invalid_length(std::size_t length, std::string_view expected) {
-  return ReadError(join({"invalid length ", std::to_string(length), ", expected ", expected}));
+  return ReadError(join({"invalid length ", util::format_uint(length), ", expected ", expected}));
 }
 
 ReadError surplus_elements(std::size_t length, std::size_t read, Mode mode) {
   if (mode == Mode::Direct) return invalid_length(length, "fewer elements in array");
   return invalid_length(length,
-                        join({std::to_string(read), read == 1 ? " element in sequence" : " elements in sequence"}));
+                        join({util::format_uint(read), read == 1 ? " element in sequence" : " elements in sequence"}));
 }
 
-std::string array_of_length_text(std::size_t n) { return "an array of length " + std::to_string(n); }
+std::string array_of_length_text(std::size_t n) { return "an array of length " + util::format_uint(n); }
 
 // ---- Primitive readers.
 
@@ -152,13 +162,13 @@ bool read_unsigned(const Json& value, std::uint64_t max, std::string_view expect
                    ReadError& error) {
   switch (value.type()) {
     case Json::value_t::number_unsigned: {
-      const auto n = value.get<std::uint64_t>();
+      const auto n = unsigned_of(value);
       if (n > max) break;
       out = n;
       return true;
     }
     case Json::value_t::number_integer: {
-      const auto n = value.get<std::int64_t>();
+      const auto n = signed_of(value);
       if (n < 0 || static_cast<std::uint64_t>(n) > max) break;
       out = static_cast<std::uint64_t>(n);
       return true;
@@ -175,13 +185,13 @@ bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::str
                  std::int64_t& out, ReadError& error) {
   switch (value.type()) {
     case Json::value_t::number_unsigned: {
-      const auto n = value.get<std::uint64_t>();
+      const auto n = unsigned_of(value);
       if (n > static_cast<std::uint64_t>(max)) break;
       out = static_cast<std::int64_t>(n);
       return true;
     }
     case Json::value_t::number_integer: {
-      const auto n = value.get<std::int64_t>();
+      const auto n = signed_of(value);
       if (n < min || n > max) break;
       out = n;
       return true;
@@ -212,9 +222,9 @@ float narrow_to_float(double value) {
 
 bool read_f32(const Json& value, float& out, ReadError& error) {
   switch (value.type()) {
-    case Json::value_t::number_unsigned: out = static_cast<float>(value.get<std::uint64_t>()); return true;
-    case Json::value_t::number_integer: out = static_cast<float>(value.get<std::int64_t>()); return true;
-    case Json::value_t::number_float: out = narrow_to_float(value.get<double>()); return true;
+    case Json::value_t::number_unsigned: out = static_cast<float>(unsigned_of(value)); return true;
+    case Json::value_t::number_integer: out = static_cast<float>(signed_of(value)); return true;
+    case Json::value_t::number_float: out = narrow_to_float(float_of(value)); return true;
     default: error = invalid_type(value, "f32"); return false;
   }
 }
@@ -224,7 +234,7 @@ bool read_bool(const Json& value, bool& out, ReadError& error) {
     error = invalid_type(value, "a boolean");
     return false;
   }
-  out = value.get<bool>();
+  out = boolean_of(value);
   return true;
 }
 

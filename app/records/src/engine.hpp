@@ -12,8 +12,9 @@
 // working on the tables through small type-erased thunks. Only the thunks are templates, and
 // this header sees nlohmann::json only as a forward declaration.
 //
-// Record files include this header, describe their types, then include "instantiate.hpp" and
-// instantiate read_json/write_json for the types the command layer reads or writes.
+// Record files include this header and "instantiate.hpp", describe their types, and after the
+// tables instantiate read_json/write_json (VELLUM_RECORDS_READER / _WRITER) for the types the
+// command layer reads or writes.
 
 #include "vellum/records/codec.hpp"
 
