@@ -1,0 +1,54 @@
+#include "vellum/records/command_error.hpp"
+
+#include "engine.hpp"
+#include "instantiate.hpp"
+#include "json_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vellum::records {
+namespace {
+
+// Variant names in declaration order, as the page matches them.
+constexpr std::string_view kNames[] = {"Engine", "Doc", "Annot", "Ocr", "UnknownHandle", "Io", "PasswordRequired"};
+
+std::string_view name_of(CommandError::Kind kind) { return kNames[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+namespace detail {
+
+// Externally tagged: {"Variant": value}, or the bare name for the variant without a value.
+template <>
+struct Codec<CommandError> {
+  static void write(std::string& out, const CommandError& error) {
+    if (error.kind == CommandError::Kind::PasswordRequired) {
+      write_string(out, name_of(error.kind));
+      return;
+    }
+    out += '{';
+    write_string(out, name_of(error.kind));
+    out += ':';
+    if (error.kind == CommandError::Kind::UnknownHandle) {
+      write_uint(out, error.handle);
+    } else {
+      write_string(out, error.text);
+    }
+    out += '}';
+  }
+};
+
+}  // namespace detail
+
+nlohmann::json command_error_serialize(const CommandError& error) {
+  const std::string name(name_of(error.kind));
+  switch (error.kind) {
+    case CommandError::Kind::PasswordRequired: return nlohmann::json(name);
+    case CommandError::Kind::UnknownHandle: return nlohmann::json::object({{name, error.handle}});
+    default: return nlohmann::json::object({{name, detail::valid_utf8(error.text)}});
+  }
+}
+
+}  // namespace vellum::records
+
+VELLUM_RECORDS_WRITER(vellum::records::CommandError);
