@@ -66,14 +66,7 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-std::string json_f32_text(float value) {
-  // util's layout is the one the page was written against, except that an exponent here
-  // always carries its sign ("1.5e+13").
-  std::string text = util::format_json_f32(value);
-  const std::size_t e = text.find('e');
-  if (e != std::string::npos && text[e + 1] != '-') text.insert(e + 1, 1, '+');
-  return text;
-}
+std::string json_f32_text(float value) { return util::format_json_f32(value); }
 
 std::string found_float_text(double value) {
   if (std::isnan(value)) return "NaN";

@@ -25,8 +25,8 @@ void drop_negative_zero(std::string& text) {
   if (text.size() > 1 && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
 }
 
-// The layout of serde_json/ryu, which the web front end was written against: plain decimals
-// for moderate exponents (with ".0" after whole numbers), otherwise "1e30" / "1.5e-7".
+// Plain decimals for moderate exponents (with ".0" after whole numbers), otherwise exponent
+// notation with a signed exponent: "1e+30", "1.5e-7".
 template <typename T>
 std::string json_real(T value, int max_point, int min_point) {
   if (!std::isfinite(value)) return "null";
@@ -52,7 +52,7 @@ std::string json_real(T value, int max_point, int min_point) {
   } else {
     out += digits.substr(0, 1);
     if (length > 1) out += "." + digits.substr(1);
-    out += "e" + std::to_string(kk - 1);
+    out += (kk - 1 < 0 ? "e" : "e+") + std::to_string(kk - 1);
   }
   return out;
 }

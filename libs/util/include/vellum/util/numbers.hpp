@@ -21,8 +21,10 @@ std::string format_trimmed(double value, int decimals);
 // Fixed number of decimals, kept as they stand: format_fixed(0.5, 2) -> "0.50".
 std::string format_fixed(double value, int decimals);
 
-// Shortest round-trip text of a float as JSON writes it: always with a fraction or an exponent
-// ("612.0", "0.1", "1e-7"), so it reads back as a number with a fraction.
+// Shortest round-trip text of a float as our JSON replies write it: plain notation with at least
+// one digit after the point while the first significant digit's exponent is from -6 to 12
+// ("612.0", "0.1"), else exponent notation with a signed exponent ("1e-7", "1.5e+13"); NaN and
+// infinities as null.
 std::string format_json_f32(float value);
 std::string format_json_f64(double value);
 
