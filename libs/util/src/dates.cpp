@@ -22,7 +22,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // 0000-03-01 so that leap days fall at the end of each year of the count.
 CivilTime civil_from_unix(std::int64_t seconds) {
   const std::int64_t days = floor_div(seconds, 86400);
-  const std::int64_t of_day = seconds - days * 86400;
+  std::int64_t of_day = seconds % 86400;
+  if (of_day < 0) of_day += 86400;
   const std::int64_t z = days + 719468;
   const std::int64_t era = floor_div(z, 146097);
   const std::int64_t doe = z - era * 146097;
