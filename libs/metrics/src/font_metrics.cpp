@@ -1,0 +1,107 @@
+#include "vellum/metrics/font_metrics.hpp"
+
+#include <array>
+#include <utility>
+
+#include "standard_widths.hpp"
+
+namespace vellum::metrics {
+namespace detail {
+
+const StandardTable* standard_table(std::string_view name, bool form_aliases) {
+  struct Entry {
+    std::string_view name;
+    const StandardTable* table;
+    bool form_alias;
+  };
+  static const std::array<Entry, 15> kNames = {{
+      {"Helvetica", &kHelvetica, false},
+      {"Helvetica-Oblique", &kHelvetica, false},
+      {"Helv", &kHelvetica, true},
+      {"Helvetica-Bold", &kHelveticaBold, false},
+      {"Helvetica-BoldOblique", &kHelveticaBold, false},
+      {"Times-Roman", &kTimesRoman, false},
+      {"TiRo", &kTimesRoman, true},
+      {"Times-Bold", &kTimesBold, false},
+      {"Times-Italic", &kTimesItalic, false},
+      {"Times-BoldItalic", &kTimesBoldItalic, false},
+      {"Courier", &kCourier, false},
+      {"Courier-Bold", &kCourier, false},
+      {"Courier-Oblique", &kCourier, false},
+      {"Courier-BoldOblique", &kCourier, false},
+      {"Cour", &kCourier, true},
+  }};
+  for (const Entry& entry : kNames) {
+    if (entry.name == name && (form_aliases || !entry.form_alias)) return entry.table;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+std::optional<FontWidths> standard_font_metrics(std::string_view font_name) {
+  const detail::StandardTable* table = detail::standard_table(font_name, true);
+  if (table == nullptr) return std::nullopt;
+  FontWidths widths;
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    if ((*table)[i] != 0) widths.widths.emplace(static_cast<std::uint16_t>(32 + i), (*table)[i]);
+  }
+  return widths;
+}
+
+namespace {
+
+// Calls visit(start, code, width) for each code; false when a width is missing or the length
+// does not fit the code size.
+template <typename Visit>
+bool for_each_code(const FontWidths& widths, std::string_view bytes, Visit visit) {
+  const std::size_t code_length = widths.two_byte ? 2 : 1;
+  if (bytes.size() % code_length != 0) return false;
+  for (std::size_t start = 0; start < bytes.size(); start += code_length) {
+    std::uint16_t code = static_cast<std::uint8_t>(bytes[start]);
+    if (widths.two_byte) code = static_cast<std::uint16_t>(code << 8 | static_cast<std::uint8_t>(bytes[start + 1]));
+    double width = 0;
+    if (auto it = widths.widths.find(code); it != widths.widths.end()) {
+      width = it->second;
+    } else if (widths.default_width) {
+      width = *widths.default_width;
+    } else {
+      return false;
+    }
+    visit(start, code, width);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<GlyphCode>> glyph_code_runs(const FontWidths& widths, std::string_view bytes) {
+  std::vector<GlyphCode> codes;
+  const std::size_t code_length = widths.two_byte ? 2 : 1;
+  codes.reserve(bytes.size() / code_length);
+  const bool complete = for_each_code(widths, bytes, [&](std::size_t start, std::uint16_t code, double width) {
+    codes.push_back(GlyphCode{start, start + code_length, width, code == 32 && !widths.two_byte});
+  });
+  if (!complete) return std::nullopt;
+  return codes;
+}
+
+std::optional<double> font_text_width(const FontWidths& widths, std::string_view bytes) {
+  double total = 0;
+  if (!for_each_code(widths, bytes, [&](std::size_t, std::uint16_t, double width) { total += width; })) {
+    return std::nullopt;
+  }
+  return total;
+}
+
+float object_as_f32(const pdf::Object& object) {
+  if (const std::int64_t* integer = object.as_integer()) return static_cast<float>(*integer);
+  if (const float* real = object.as_real()) return *real;
+  return 0.0f;
+}
+
+const pdf::Object& metrics_resolve(const pdf::Document& doc, const pdf::Object& object) {
+  return doc.resolve(object);
+}
+
+}  // namespace vellum::metrics

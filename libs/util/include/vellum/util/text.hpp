@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 text helpers shared by every layer: white space in the Unicode sense (the White_Space
+// property, from ICU, never the locale's isspace), validity and code-point walking.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vellum::util {
+
+// The Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t c);
+
+// The text without leading and trailing white space. Bytes that are not valid UTF-8 count as
+// text, never as white space.
+std::string_view trim_white_space(std::string_view utf8);
+
+// True when the text is empty or white space only.
+bool is_blank(std::string_view utf8);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the code point that starts at bytes[pos] and moves pos past it. A malformed
+// sequence gives U+FFFD and moves pos past its first byte (or the maximal bad subpart).
+char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of c; a surrogate or a value beyond U+10FFFF appends U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace vellum::util

@@ -1,0 +1,85 @@
+#include "vellum/util/text.hpp"
+
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace vellum::util {
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  auto i = static_cast<std::int32_t>(pos);
+  UChar32 c = 0;
+  U8_NEXT(s, i, length, c);
+  pos = static_cast<std::size_t>(i);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+namespace {
+
+// Like next_code_point, but tells a malformed sequence apart from a real U+FFFD.
+bool next_valid(std::string_view bytes, std::size_t& pos, char32_t& out) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  auto i = static_cast<std::int32_t>(pos);
+  UChar32 c = 0;
+  U8_NEXT(s, i, length, c);
+  pos = static_cast<std::size_t>(i);
+  out = static_cast<char32_t>(c);
+  return c >= 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view utf8) {
+  std::size_t begin = utf8.size();
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t at = pos;
+    char32_t c = 0;
+    const bool valid = next_valid(utf8, pos, c);
+    if (!valid || !is_white_space(c)) {
+      if (begin == utf8.size()) begin = at;
+      end = pos;
+    }
+  }
+  if (begin >= end) return utf8.substr(0, 0);
+  return utf8.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view utf8) { return trim_white_space(utf8).empty(); }
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  char32_t c = 0;
+  while (pos < bytes.size()) {
+    if (!next_valid(bytes, pos, c)) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace vellum::util

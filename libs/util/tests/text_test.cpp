@@ -1,0 +1,45 @@
+#include "vellum/util/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vellum::util {
+namespace {
+
+TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'\0', U'\u200B', U'\uFEFF', U'\u180E', U'_'}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Text, TrimKeepsInnerSpaceAndInvalidBytes) {
+  EXPECT_EQ(trim_white_space("  a b \n"), "a b");
+  EXPECT_EQ(trim_white_space("\u3000x\u00A0"), "x");
+  EXPECT_EQ(trim_white_space(" \t "), "");
+  EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
+  EXPECT_TRUE(is_blank("\u2028 "));
+  EXPECT_FALSE(is_blank(" .\u2028"));
+}
+
+TEST(Text, Utf8ValidityAndWalking) {
+  EXPECT_TRUE(is_valid_utf8("a\u00E9\u20AC\U0001F600"));
+  EXPECT_FALSE(is_valid_utf8("\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+  std::string_view text = "\xE2\x82\xAC\xFFz";
+  std::size_t pos = 0;
+  EXPECT_EQ(next_code_point(text, pos), U'\u20AC');
+  EXPECT_EQ(next_code_point(text, pos), U'\uFFFD');
+  EXPECT_EQ(next_code_point(text, pos), U'z');
+  EXPECT_EQ(pos, text.size());
+  std::string out;
+  for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xD800}}) append_utf8(out, c);
+  EXPECT_EQ(out, "A\u00E9\u20AC\U0001F600\uFFFD");
+}
+
+}  // namespace
+}  // namespace vellum::util
