@@ -106,6 +106,9 @@ await page.waitForSelector('.pages-panel');
 await page.locator('[data-page-row="1"] .thumb-button').click();
 await page.locator('[data-page-row="3"] .thumb-button').click({ modifiers: ['Shift'] });
 await shot('03-pages-panel');
+await page.keyboard.press('2');
+await shot('03b-annotate-mode');
+await page.keyboard.press('1');
 
 await page.evaluate(() => {
 	const dt = new DataTransfer();
