@@ -1,0 +1,22 @@
+// The fixed asset set that the native shell embeds beside the page's own scripts.
+export const iconNames = [
+	'arrow-down', 'arrow-up', 'book-open', 'chevron-down', 'chevron-left', 'chevron-up', 'circle',
+	'circle-check', 'circle-stop', 'circle-x', 'clock', 'combine', 'copy', 'crop', 'eraser',
+	'file-archive', 'file-code', 'file-image', 'file-output', 'file-pen', 'file-spreadsheet',
+	'file-text', 'folder-open', 'folder-output', 'git-compare', 'grip-vertical', 'hash',
+	'highlighter', 'house', 'image', 'info', 'key', 'languages', 'layers', 'layout-grid',
+	'layout-panel-left', 'list-checks', 'list-tree', 'loader-circle', 'lock', 'message-square',
+	'mouse-pointer-2', 'move', 'pen-line', 'pencil', 'play', 'plus', 'printer', 'redo-2',
+	'rotate-cw', 'save', 'scan-text', 'search', 'shield-alert', 'signature', 'square',
+	'square-check', 'square-dashed', 'stamp', 'strikethrough', 'text-cursor-input', 'text-search',
+	'trash-2', 'triangle-alert', 'type', 'underline', 'undo-2', 'workflow', 'x', 'zoom-in', 'zoom-out'
+];
+
+// Served name -> file in the geist package.
+export const fonts = {
+	'Geist-Regular.woff2': 'geist-sans/Geist-Regular.woff2',
+	'Geist-Italic.woff2': 'geist-sans/Geist-Italic.woff2',
+	'Geist-Medium.woff2': 'geist-sans/Geist-Medium.woff2',
+	'Geist-Bold.woff2': 'geist-sans/Geist-Bold.woff2',
+	'GeistMono-Regular.woff2': 'geist-mono/GeistMono-Regular.woff2'
+};

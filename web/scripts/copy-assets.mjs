@@ -1,0 +1,40 @@
+// Copies the interface fonts and icons from their npm packages into static/ before a build.
+// Any missing source file fails the build: the shell embeds exactly this set.
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { fonts, iconNames } from './assets.mjs';
+
+const web = join(dirname(fileURLToPath(import.meta.url)), '..');
+const modules = join(web, 'node_modules');
+const missing = [];
+
+function copyAll(targetDir, pairs) {
+	mkdirSync(targetDir, { recursive: true });
+	const wanted = new Set(pairs.map(([name]) => name));
+	// Stale files from an older list would otherwise be embedded too.
+	for (const name of readdirSync(targetDir)) if (!wanted.has(name)) rmSync(join(targetDir, name));
+	for (const [name, source] of pairs) {
+		if (!existsSync(source)) {
+			missing.push(source);
+			continue;
+		}
+		copyFileSync(source, join(targetDir, name));
+	}
+}
+
+copyAll(
+	join(web, 'static', 'icons'),
+	iconNames.map((n) => [`${n}.svg`, join(modules, 'lucide-static', 'icons', `${n}.svg`)])
+);
+copyAll(
+	join(web, 'static', 'fonts'),
+	Object.entries(fonts).map(([name, rel]) => [name, join(modules, 'geist', 'dist', 'fonts', rel)])
+);
+if (!existsSync(join(web, 'static', 'favicon.png'))) missing.push('static/favicon.png');
+
+if (missing.length > 0) {
+	console.error(`copy-assets: missing ${missing.length} file(s):\n  ${missing.join('\n  ')}`);
+	process.exit(1);
+}
+console.log(`copy-assets: ${iconNames.length} icons, ${Object.keys(fonts).length} fonts`);

@@ -1,0 +1,604 @@
+// The page's one adapter to everything outside it: commands, page bitmaps, native dialogs,
+// the system browser, the close request, dropped files and the recent-document list.
+import * as shell from '$lib/shell';
+import type { DialogFilter, UnlistenFn } from '$lib/shell';
+import { translate } from '$lib/i18n';
+import { commandAvailable } from './commands';
+import { fetchTile, tileBase, tileUrl } from './tiles';
+import * as recents from './recents';
+import type { KeyValueStore } from './recents';
+import { bytesToBase64 } from './base64';
+import type {
+	Bitmap,
+	DocInfo,
+	FormFieldInfo,
+	OutlineEntry,
+	PageAnnotation,
+	AnnotationSummary,
+	PickedFolder,
+	Rect,
+	RecentEntry,
+	SearchResult,
+	SignatureInfo,
+	SplitMode,
+	SplitResult,
+	TextSelection
+} from './types';
+
+export interface BackendDeps {
+	invoke: typeof shell.invoke;
+	listen: typeof shell.listen;
+	fetch: typeof fetch;
+	storage: () => KeyValueStore | undefined;
+	now: () => number;
+	userAgent: () => string;
+}
+
+function defaultStorage(): KeyValueStore | undefined {
+	try {
+		return globalThis.localStorage ?? undefined;
+	} catch {
+		return undefined;
+	}
+}
+
+export function defaultDeps(): BackendDeps {
+	return {
+		invoke: shell.invoke,
+		listen: shell.listen,
+		fetch: (input, init) => globalThis.fetch(input, init),
+		storage: defaultStorage,
+		now: () => Date.now(),
+		userAgent: () => (typeof navigator === 'undefined' ? '' : navigator.userAgent)
+	};
+}
+
+const PDF: DialogFilter = { name: 'PDF', extensions: ['pdf'] };
+const PICTURES: DialogFilter = { name: 'JPEG or PNG', extensions: ['jpg', 'jpeg', 'png'] };
+
+function firstPath(answer: string | string[] | null): string | null {
+	if (answer === null || answer === undefined) return null;
+	if (Array.isArray(answer)) return answer.length === 1 ? answer[0] : null;
+	return answer;
+}
+
+function allPaths(answer: string | string[] | null): string[] {
+	if (answer === null || answer === undefined) return [];
+	return Array.isArray(answer) ? answer : [answer];
+}
+
+function lastPart(path: string, separators: RegExp): string {
+	const parts = path.split(separators).filter((p) => p.length > 0);
+	return parts.length > 0 ? parts[parts.length - 1] : path;
+}
+
+export interface ExportResult {
+	path: string | null;
+	cancelled: boolean;
+	characters?: number;
+	written?: boolean;
+	files?: number;
+}
+
+export class Backend {
+	readonly #deps: BackendDeps;
+
+	constructor(deps: Partial<BackendDeps> = {}) {
+		this.#deps = { ...defaultDeps(), ...deps };
+	}
+
+	/** Whether this build's back end has the command. */
+	has(cmd: string): boolean {
+		return commandAvailable(cmd);
+	}
+
+	/** The page waits for this before it renders. */
+	async ready(): Promise<void> {
+		shell.installShellEntry();
+	}
+
+	#call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
+		return this.#deps.invoke<T>(cmd, args);
+	}
+
+	get tileBase(): string {
+		return tileBase(this.#deps.userAgent());
+	}
+
+	// Documents and history.
+
+	async openDocument(path: string, password: string | null = null): Promise<DocInfo> {
+		const info = await this.#call<DocInfo>('open_document', { path, password });
+		recents.recordRecent(this.#deps.storage(), path, this.#deps.now());
+		return info;
+	}
+
+	saveDocument(handle: number): Promise<DocInfo> {
+		return this.#call('save_document', { handle });
+	}
+
+	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
+		return this.#call('save_document_as', { handle, path });
+	}
+
+	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
+		const path = await this.pickSavePath(defaultPath);
+		return path ? this.saveDocumentAtPath(handle, path) : null;
+	}
+
+	async pickAndOpenDocument(): Promise<DocInfo | null> {
+		const path = await this.pickOpenPath();
+		return path ? this.openDocument(path, null) : null;
+	}
+
+	async closeDocument(handle: number): Promise<void> {
+		await this.#call('close_document', { handle });
+	}
+
+	async confirmClose(): Promise<void> {
+		await this.#call('close_window');
+	}
+
+	onCloseRequested(callback: () => void): Promise<UnlistenFn> {
+		return this.#deps.listen(shell.CLOSE_REQUESTED, () => callback());
+	}
+
+	undo(handle: number): Promise<DocInfo> {
+		return this.#call('undo_cmd', { handle });
+	}
+
+	redo(handle: number): Promise<DocInfo> {
+		return this.#call('redo_cmd', { handle });
+	}
+
+	getPageBitmap(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<Bitmap> {
+		return fetchTile(this.#deps.fetch, tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
+	}
+
+	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
+		return this.#call('list_page_annotations', { handle, pageIndex });
+	}
+
+	searchDocument(request: { handle: number; query: string; matchCase: boolean; wholeWord: boolean }): Promise<SearchResult> {
+		return this.#call('search_document_cmd', { request });
+	}
+
+	documentOutline(handle: number): Promise<OutlineEntry[]> {
+		return this.#call('document_outline_cmd', { handle });
+	}
+
+	listSignatures(handle: number): Promise<SignatureInfo[]> {
+		return this.#call('list_signatures_cmd', { handle });
+	}
+
+	// Pages.
+
+	rotatePages(handle: number, pageIndices: number[], deltaDegrees: number): Promise<DocInfo> {
+		return this.#call('rotate_pages_cmd', { handle, pageIndices, deltaDegrees });
+	}
+
+	rotatePage(handle: number, pageIndex: number, deltaDegrees: number): Promise<DocInfo> {
+		return this.#call('rotate_page_cmd', { handle, pageIndex, deltaDegrees });
+	}
+
+	deletePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
+		return this.#call('delete_pages_cmd', { handle, pageIndices });
+	}
+
+	deletePage(handle: number, pageIndex: number): Promise<DocInfo> {
+		return this.#call('delete_page_cmd', { handle, pageIndex });
+	}
+
+	duplicatePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
+		return this.#call('duplicate_pages_cmd', { handle, pageIndices });
+	}
+
+	insertBlankPage(handle: number, pageIndex: number, after: boolean): Promise<DocInfo> {
+		return this.#call('insert_blank_page_cmd', { handle, pageIndex, after });
+	}
+
+	reorderPages(handle: number, newOrder: number[]): Promise<DocInfo> {
+		return this.#call('reorder_pages_cmd', { handle, newOrder });
+	}
+
+	movePage(handle: number, pageIndex: number, direction: 'Up' | 'Down'): Promise<DocInfo> {
+		return this.#call('move_page_cmd', { handle, pageIndex, direction });
+	}
+
+	setCropBox(handle: number, pageIndex: number, rect: Rect): Promise<DocInfo> {
+		return this.#call('set_crop_box_cmd', { handle, pageIndex, rect });
+	}
+
+	cropPages(handle: number, pageIndices: number[], rect: Rect): Promise<DocInfo> {
+		return this.#call('crop_pages_cmd', { handle, pageIndices, rect });
+	}
+
+	extractPages(request: { handle: number; pageIndices: number[]; outputPath: string }): Promise<DocInfo> {
+		return this.#call('extract_pages_cmd', { request });
+	}
+
+	mergeDocuments(request: { openHandle: number | null; sourcePaths: string[]; outputPath: string }): Promise<DocInfo> {
+		return this.#call('merge_documents_cmd', { request });
+	}
+
+	planSplit(pageCount: number, mode: SplitMode): Promise<number[][]> {
+		return this.#call('plan_split_cmd', { pageCount, mode });
+	}
+
+	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
+		const folder = await this.#pickFolder();
+		if (!folder) return null;
+		return this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+	}
+
+	// Selection, annotations, signatures, text editing and forms.
+
+	addAnnotation(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('add_annotation_cmd', { request });
+	}
+
+	deleteAnnotation(request: { handle: number; pageIndex: number; annotationId: [number, number] }): Promise<DocInfo> {
+		return this.#call('delete_annotation_cmd', { request });
+	}
+
+	textSelectionQuads(request: { handle: number; pageIndex: number; x0: number; y0: number; x1: number; y1: number }): Promise<Rect[]> {
+		return this.#call('text_selection_quads_cmd', { request });
+	}
+
+	selectText(request: { handle: number; pageIndex: number; x0: number; y0: number; x1: number; y1: number }): Promise<TextSelection> {
+		return this.#call('select_text_cmd', { request });
+	}
+
+	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<{ path: string; aspect: number }> {
+		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
+	}
+
+	addVectorSignature(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('add_vector_signature_cmd', { request });
+	}
+
+	addImageSignature(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('add_image_signature_cmd', { request });
+	}
+
+	listTextRuns(handle: number, pageIndex: number): Promise<unknown[]> {
+		return this.#call('list_text_runs_cmd', { handle, pageIndex });
+	}
+
+	listParagraphs(handle: number, pageIndex: number): Promise<unknown[]> {
+		return this.#call('list_paragraphs_cmd', { handle, pageIndex });
+	}
+
+	editTextRun(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('edit_text_run_cmd', { request });
+	}
+
+	editParagraph(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('edit_paragraph_cmd', { request });
+	}
+
+	moveTextRun(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('move_text_run_cmd', { request });
+	}
+
+	listImagePlacements(handle: number, pageIndex: number): Promise<unknown[]> {
+		return this.#call('list_image_placements_cmd', { handle, pageIndex });
+	}
+
+	moveImage(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('move_image_cmd', { request });
+	}
+
+	listFormFields(handle: number): Promise<FormFieldInfo[]> {
+		return this.#call('list_form_fields_cmd', { handle });
+	}
+
+	fillFormFields(request: { handle: number; values: Record<string, string> }): Promise<DocInfo> {
+		return this.#call('fill_form_fields_cmd', { request });
+	}
+
+	createFormField(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('create_form_field_cmd', { request });
+	}
+
+	formFieldStyle(request: Record<string, unknown>): Promise<unknown> {
+		return this.#call('form_field_style_cmd', { request });
+	}
+
+	updateFormField(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('update_form_field_cmd', { request });
+	}
+
+	// Redaction and document-wide operations.
+
+	redactPage(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('redact_page_cmd', { request });
+	}
+
+	scanForRedaction(request: Record<string, unknown>): Promise<unknown> {
+		return this.#call('scan_for_redaction_cmd', { request });
+	}
+
+	redactAreas(request: Record<string, unknown>): Promise<{ document: DocInfo; stillReadable: unknown[] }> {
+		return this.#call('redact_areas_cmd', { request });
+	}
+
+	flattenDocument(request: Record<string, unknown>): Promise<{ document: DocInfo; flattened: number; skipped: number }> {
+		return this.#call('flatten_document_cmd', { request });
+	}
+
+	removeMarkup(request: { handle: number }): Promise<{ document: DocInfo; annotations: number; layers: number }> {
+		return this.#call('remove_markup_cmd', { request });
+	}
+
+	async encryptDocument(handle: number, choices: Record<string, unknown>): Promise<unknown | null> {
+		const outputPath = await this.#save([PDF]);
+		if (!outputPath) return null;
+		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+	}
+
+	numberPages(handle: number, options: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('number_pages_cmd', { request: { handle, ...options } });
+	}
+
+	compressDocument(request: Record<string, unknown>): Promise<unknown> {
+		return this.#call('compress_document_cmd', { request });
+	}
+
+	imageSurvey(handle: number): Promise<unknown> {
+		return this.#call('image_survey_cmd', { handle });
+	}
+
+	documentProperties(handle: number): Promise<unknown> {
+		return this.#call('document_properties_cmd', { handle });
+	}
+
+	setDocumentProperties(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('set_document_properties_cmd', { request });
+	}
+
+	applyWatermark(request: Record<string, unknown>): Promise<DocInfo> {
+		return this.#call('apply_watermark_cmd', { request });
+	}
+
+	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	}
+
+	documentHasText(handle: number): Promise<boolean> {
+		return this.#call('document_has_text_cmd', { handle });
+	}
+
+	documentTableCount(handle: number): Promise<number> {
+		return this.#call('document_table_count_cmd', { handle });
+	}
+
+	// Exports, pictures and flows.
+
+	async #textExport(cmd: string, handle: number, fileName: string, filter: DialogFilter, vault?: PickedFolder | null): Promise<ExportResult> {
+		let outputPath: string | null;
+		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
+		else outputPath = await this.#save([filter], fileName);
+		if (!outputPath) return { path: null, characters: 0, cancelled: true };
+		const reply = await this.#call<{ path: string; characters: number }>(cmd, { request: { handle, outputPath } });
+		return { path: reply.path, characters: reply.characters, cancelled: false };
+	}
+
+	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
+		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault);
+	}
+
+	exportText(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
+		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
+	}
+
+	async #officeExport(cmd: string, filter: DialogFilter, handle: number, fileName: string, extra: Record<string, unknown> = {}): Promise<ExportResult> {
+		const outputPath = await this.#save([filter], fileName);
+		if (!outputPath) return { path: null, cancelled: true, written: false };
+		const reply = await this.#call<{ path: string | null }>(cmd, { request: { handle, outputPath, ...extra } });
+		return { path: reply.path, cancelled: false, written: reply.path !== null };
+	}
+
+	exportDocx(handle: number, fileName: string): Promise<ExportResult> {
+		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName);
+	}
+
+	exportXlsx(handle: number, fileName: string, sheetsBy: 'tables' | 'pages'): Promise<ExportResult> {
+		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, { sheetsBy });
+	}
+
+	async exportPageImages(handle: number, stem: string, format: 'png' | 'jpeg', dpi: number): Promise<ExportResult> {
+		const folder = await this.#pickFolder();
+		if (!folder) return { path: null, files: 0, cancelled: true };
+		const reply = await this.#call<{ folder: string; files: number }>('export_page_images_cmd', {
+			request: { handle, folder, stem, options: { format, dpi } }
+		});
+		return { path: reply.folder, files: reply.files, cancelled: false };
+	}
+
+	async exportXfdf(handle: number, fileName?: string): Promise<unknown | null> {
+		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
+		if (!outputPath) return null;
+		return this.#call('export_xfdf_cmd', { request: { handle, outputPath } });
+	}
+
+	async importXfdf(handle: number): Promise<unknown | null> {
+		const inputPath = firstPath(
+			await shell.openDialog({ filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }] }, this.#deps.invoke)
+		);
+		if (!inputPath) return null;
+		return this.#call('import_xfdf_cmd', { request: { handle, inputPath } });
+	}
+
+	async pickImagePaths(): Promise<string[]> {
+		return allPaths(await shell.openDialog({ multiple: true, filters: [PICTURES] }, this.#deps.invoke));
+	}
+
+	async createPdfFromImages(request: { imagePaths: string[]; outputPath: string; pageSize: string; margin: number }): Promise<DocInfo> {
+		const info = await this.#call<DocInfo>('create_pdf_from_images_cmd', { request });
+		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
+		return info;
+	}
+
+	loadFlows(): Promise<string> {
+		return this.#call('load_flows_cmd');
+	}
+
+	async saveFlows(json: string): Promise<void> {
+		await this.#call('save_flows_cmd', { json });
+	}
+
+	flowOutputKinds(): string[] {
+		return ['folder'];
+	}
+
+	async pickFlowOutputFolder(): Promise<PickedFolder | null> {
+		const key = await this.#pickFolder();
+		return key ? { key, name: lastPart(key, /[\\/]/) } : null;
+	}
+
+	async runFlow(
+		run: { flow: unknown; inputs: string[]; output: { kind: string; key: string }; password: string | null },
+		onProgress: (message: unknown) => void,
+		signal?: AbortSignal
+	): Promise<unknown> {
+		if (run.output.kind !== 'folder') throw new Error('the desktop writes a flow’s outputs into a folder');
+		const channel = new shell.Channel<unknown>(onProgress);
+		let cancelled = false;
+		const onAbort = () => {
+			if (cancelled) return;
+			cancelled = true;
+			this.#call('cancel_flow_cmd').catch((e) => console.debug('cancel_flow_cmd failed:', e));
+		};
+		signal?.addEventListener('abort', onAbort, { once: true });
+		try {
+			return await this.#call('run_flow_cmd', {
+				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
+				onProgress: channel
+			});
+		} finally {
+			signal?.removeEventListener('abort', onAbort);
+			channel.close();
+		}
+	}
+
+	flowOutputToOpen(result: { ok?: boolean; outputKind?: string; location?: string | null }): string | null {
+		return result.ok && result.outputKind === 'pdf' && result.location ? result.location : null;
+	}
+
+	// Shell and dialogs.
+
+	async pickOpenPath(): Promise<string | null> {
+		return firstPath(await shell.openDialog({ filters: [PDF, PICTURES] }, this.#deps.invoke));
+	}
+
+	async pickOpenPaths(): Promise<string[]> {
+		return allPaths(await shell.openDialog({ multiple: true, filters: [PDF] }, this.#deps.invoke));
+	}
+
+	pickSavePath(defaultPath?: string): Promise<string | null> {
+		return this.#save([PDF], defaultPath);
+	}
+
+	async pickVault(): Promise<PickedFolder | null> {
+		const key = await this.#pickFolder();
+		return key ? { key, name: lastPart(key, /\//) } : null;
+	}
+
+	supportsVault(): boolean {
+		return true;
+	}
+
+	releasePicks(_paths: string[]): void {
+		// Paths on the desktop need no release.
+	}
+
+	async openExternalUrl(url: string): Promise<void> {
+		await shell.openUrl(url, this.#deps.invoke);
+	}
+
+	/** Calls back with the paths of each drop; the returned function also works before the subscription completed. */
+	onFilesDropped(callback: (paths: string[]) => void): () => void {
+		let stopped = false;
+		let unlisten: UnlistenFn | undefined;
+		this.#deps
+			.listen<{ paths?: unknown }>(shell.DRAG_DROP, (payload) => {
+				if (stopped) return;
+				const paths = Array.isArray(payload?.paths)
+					? payload.paths.filter((p): p is string => typeof p === 'string')
+					: [];
+				if (paths.length > 0) callback(paths);
+			})
+			.then((fn) => {
+				if (stopped) fn();
+				else unlisten = fn;
+			})
+			.catch((e) => console.error('listening for dropped files failed:', e));
+		return () => {
+			stopped = true;
+			unlisten?.();
+		};
+	}
+
+	savesByDownloading(): boolean {
+		return false;
+	}
+
+	canPrint(): boolean {
+		return false;
+	}
+
+	printDocument(): Promise<never> {
+		return Promise.reject(
+			new Error('printDocument: the desktop build has no print path yet — see Backend.canPrint')
+		);
+	}
+
+	recentDocuments(): RecentEntry[] {
+		return recents.readRecents(this.#deps.storage());
+	}
+
+	async openRecent(path: string): Promise<DocInfo | null> {
+		try {
+			return await this.openDocument(path, null);
+		} catch {
+			this.forgetRecent(path);
+			return null;
+		}
+	}
+
+	forgetRecent(path: string): void {
+		recents.forgetRecent(this.#deps.storage(), path);
+	}
+
+	clearRecents(): void {
+		recents.clearRecents(this.#deps.storage());
+	}
+
+	thumbnails(): Record<string, recents.Thumb> {
+		return recents.readThumbs(this.#deps.storage());
+	}
+
+	storeThumbnail(path: string, url: string): void {
+		recents.storeThumb(this.#deps.storage(), path, url, this.#deps.now());
+	}
+
+	dropThumbnail(path: string): void {
+		recents.dropThumb(this.#deps.storage(), path);
+	}
+
+	clearThumbnails(): void {
+		recents.clearThumbs(this.#deps.storage());
+	}
+
+	async #save(filters: DialogFilter[], defaultPath?: string): Promise<string | null> {
+		return (await shell.saveDialog({ filters, defaultPath }, this.#deps.invoke)) ?? null;
+	}
+
+	async #pickFolder(): Promise<string | null> {
+		return firstPath(await shell.openDialog({ directory: true }, this.#deps.invoke));
+	}
+}
+
+export type { PageAnnotation };

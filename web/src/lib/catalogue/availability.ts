@@ -1,0 +1,70 @@
+// Which tools and actions this build can offer: an entry is offered only when the page has
+// its panel or dialog and the back end has every command it calls.
+import { commandAvailable } from '$lib/backend/commands';
+
+interface Requirement {
+	/** The page has the entry's panel, dialog or handler. */
+	built: boolean;
+	commands: readonly string[];
+}
+
+const R = (built: boolean, ...commands: string[]): Requirement => ({ built, commands });
+
+const REQUIREMENTS: Record<string, Requirement> = {
+	// tools
+	select: R(true, 'select_text_cmd'),
+	erase: R(false, 'delete_annotation_cmd', 'list_page_annotations'),
+	highlight: R(false, 'add_annotation_cmd', 'text_selection_quads_cmd'),
+	underline: R(false, 'add_annotation_cmd', 'text_selection_quads_cmd'),
+	strikeOut: R(false, 'add_annotation_cmd', 'text_selection_quads_cmd'),
+	note: R(false, 'add_annotation_cmd'),
+	ink: R(false, 'add_annotation_cmd'),
+	rectangle: R(false, 'add_annotation_cmd'),
+	ellipse: R(false, 'add_annotation_cmd'),
+	signature: R(false, 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd'),
+	editText: R(false, 'list_text_runs_cmd', 'edit_text_run_cmd'),
+	moveText: R(false, 'list_text_runs_cmd', 'move_text_run_cmd'),
+	moveImage: R(false, 'list_image_placements_cmd', 'move_image_cmd'),
+	redact: R(false, 'redact_page_cmd'),
+	addTextField: R(false, 'create_form_field_cmd'),
+	addCheckbox: R(false, 'create_form_field_cmd'),
+	// panels and actions
+	comments: R(false, 'list_page_annotations'),
+	find: R(false, 'search_document_cmd'),
+	outline: R(false, 'document_outline_cmd'),
+	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
+	forms: R(false, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
+	signatures: R(false, 'list_signatures_cmd'),
+	compare: R(false, 'compare_documents_cmd'),
+	properties: R(false, 'document_properties_cmd', 'set_document_properties_cmd'),
+	findRedact: R(false, 'scan_for_redaction_cmd', 'redact_areas_cmd'),
+	numbering: R(false, 'number_pages_cmd'),
+	watermark: R(false, 'apply_watermark_cmd'),
+	ocr: R(false, 'ocr_page_sizes_cmd', 'ocr_add_text_layer_cmd'),
+	flatten: R(false, 'flatten_document_cmd'),
+	removeMarkup: R(false, 'remove_markup_cmd'),
+	markdown: R(false, 'export_markdown_cmd'),
+	text: R(false, 'export_text_cmd'),
+	saveAs: R(true, 'save_document_as'),
+	// This build cannot print.
+	print: R(false),
+	compress: R(false, 'compress_document_cmd', 'image_survey_cmd'),
+	password: R(false, 'encrypt_document_cmd'),
+	word: R(false, 'export_docx_cmd'),
+	excel: R(false, 'export_xlsx_cmd'),
+	pageImages: R(false, 'export_page_images_cmd'),
+	flows: R(false, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd'),
+	imagesToPdf: R(false, 'create_pdf_from_images_cmd'),
+	merge: R(true, 'merge_documents_cmd'),
+	fillSign: R(false, 'fill_form_fields_cmd')
+};
+
+export function entryAvailable(id: string, has: (cmd: string) => boolean = commandAvailable): boolean {
+	const req = REQUIREMENTS[id];
+	return req !== undefined && req.built && req.commands.every(has);
+}
+
+/** Every tool and action id this build does not offer. */
+export function unavailableIds(has: (cmd: string) => boolean = commandAvailable): string[] {
+	return Object.keys(REQUIREMENTS).filter((id) => !entryAvailable(id, has));
+}

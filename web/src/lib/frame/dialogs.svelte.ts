@@ -1,0 +1,127 @@
+// One dialog request and one toast at a time, awaited by every feature.
+
+export type DialogKind = 'alert' | 'confirm' | 'prompt' | 'choice';
+
+export interface ChoiceOption {
+	value: string;
+	label: string;
+	disabled?: boolean;
+}
+
+export interface DialogRequest {
+	id: number;
+	kind: DialogKind;
+	title: string;
+	message: string;
+	defaultValue: string;
+	placeholder: string;
+	confirmLabel: string;
+	masked: boolean;
+	destructive: boolean;
+	options: ChoiceOption[];
+}
+
+export type ToastTone = 'neutral' | 'success' | 'warning' | 'danger';
+
+export interface ToastMessage {
+	id: number;
+	tone: ToastTone;
+	title?: string;
+	message: string;
+}
+
+export class Dialogs {
+	request = $state<DialogRequest | null>(null);
+	toast = $state<ToastMessage | null>(null);
+	#resolve: ((value: string | null) => void) | null = null;
+	#nextId = 1;
+	#nextToast = 1;
+	#toastTimer: ReturnType<typeof setTimeout> | undefined;
+
+	#open(req: Omit<DialogRequest, 'id'>): Promise<string | null> {
+		// A newer dialog answers the older one with nothing.
+		this.#resolve?.(null);
+		return new Promise((resolve) => {
+			this.#resolve = resolve;
+			this.request = { ...req, id: this.#nextId++ };
+		});
+	}
+
+	/** Called by the dialog host with the answer: a text (confirmed) or null (cancelled). */
+	close(value: string | null): void {
+		const resolve = this.#resolve;
+		this.#resolve = null;
+		this.request = null;
+		resolve?.(value);
+	}
+
+	async showAlert(message: string, title = 'VellumCraft'): Promise<void> {
+		await this.#open({ kind: 'alert', title, message, defaultValue: '', placeholder: '', confirmLabel: 'OK', masked: false, destructive: false, options: [] });
+	}
+
+	async askConfirm(
+		message: string,
+		opts: { title?: string; confirmLabel?: string; destructive?: boolean } = {}
+	): Promise<boolean> {
+		const answer = await this.#open({
+			kind: 'confirm',
+			title: opts.title ?? 'Are you sure?',
+			message,
+			defaultValue: '',
+			placeholder: '',
+			confirmLabel: opts.confirmLabel ?? 'OK',
+			masked: false,
+			destructive: opts.destructive ?? false,
+			options: []
+		});
+		return answer !== null;
+	}
+
+	askText(
+		message: string,
+		opts: { title?: string; defaultValue?: string; placeholder?: string; confirmLabel?: string; password?: boolean } = {}
+	): Promise<string | null> {
+		return this.#open({
+			kind: 'prompt',
+			title: opts.title ?? 'vellumcraft',
+			message,
+			defaultValue: opts.defaultValue ?? '',
+			placeholder: opts.placeholder ?? '',
+			confirmLabel: opts.confirmLabel ?? 'OK',
+			masked: opts.password ?? false,
+			destructive: false,
+			options: []
+		});
+	}
+
+	askChoice(
+		message: string,
+		opts: { title?: string; choices: ChoiceOption[]; defaultValue?: string; confirmLabel?: string }
+	): Promise<string | null> {
+		return this.#open({
+			kind: 'choice',
+			title: opts.title ?? 'VellumCraft',
+			message,
+			defaultValue: opts.defaultValue ?? opts.choices[0]?.value ?? '',
+			placeholder: '',
+			confirmLabel: opts.confirmLabel ?? 'OK',
+			masked: false,
+			destructive: false,
+			options: opts.choices
+		});
+	}
+
+	showToast(message: string, opts: { tone?: ToastTone; title?: string; durationMs?: number } = {}): void {
+		const id = this.#nextToast++;
+		this.toast = { id, tone: opts.tone ?? 'neutral', title: opts.title, message };
+		clearTimeout(this.#toastTimer);
+		this.#toastTimer = setTimeout(() => {
+			if (this.toast?.id === id) this.toast = null;
+		}, opts.durationMs ?? 6000);
+	}
+
+	dismissToast(): void {
+		clearTimeout(this.#toastTimer);
+		this.toast = null;
+	}
+}

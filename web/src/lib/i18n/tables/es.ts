@@ -1,0 +1,4 @@
+// es: filled in with the interface translations.
+const table: Record<string, string> = {};
+
+export default table;

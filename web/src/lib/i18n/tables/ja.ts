@@ -1,0 +1,4 @@
+// ja: filled in with the interface translations.
+const table: Record<string, string> = {};
+
+export default table;

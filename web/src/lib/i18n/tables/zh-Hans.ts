@@ -1,0 +1,4 @@
+// zh-Hans: filled in with the interface translations.
+const table: Record<string, string> = {};
+
+export default table;

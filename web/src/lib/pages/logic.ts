@@ -1,0 +1,96 @@
+// Selection, drag-reorder and input parsing of the pages panel and the split dialog.
+import type { Rect, SplitMode } from '$lib/backend/types';
+
+export interface Selection {
+	selected: number[];
+	anchor: number | null;
+}
+
+/** A click on a row's thumbnail. */
+export function clickRow(sel: Selection, row: number, mods: { shift: boolean; toggle: boolean }): Selection {
+	if (mods.shift && sel.anchor !== null) {
+		const lo = Math.min(sel.anchor, row);
+		const hi = Math.max(sel.anchor, row);
+		const range = Array.from({ length: hi - lo + 1 }, (_, i) => lo + i);
+		const set = new Set(mods.toggle ? [...sel.selected, ...range] : range);
+		return { selected: [...set].sort((a, b) => a - b), anchor: sel.anchor };
+	}
+	if (mods.toggle) return toggleRow(sel, row);
+	return { selected: [row], anchor: row };
+}
+
+export function toggleRow(sel: Selection, row: number): Selection {
+	const set = new Set(sel.selected);
+	if (set.has(row)) set.delete(row);
+	else set.add(row);
+	return { selected: [...set].sort((a, b) => a - b), anchor: row };
+}
+
+/** The pages a drag that starts on `row` carries. */
+export function draggedPages(selected: readonly number[], row: number): number[] {
+	return selected.includes(row) ? [...selected].sort((a, b) => a - b) : [row];
+}
+
+export function dragText(pages: readonly number[]): string {
+	return pages.map((p) => p + 1).join(',');
+}
+
+/** Reads dragged pages back from the drag's text (1-based, comma separated). */
+export function parseDragText(text: string, pageCount: number): number[] | null {
+	const parts = text.split(',').map((s) => Number(s.trim()));
+	if (parts.length === 0 || parts.some((n) => !Number.isInteger(n) || n < 1 || n > pageCount)) return null;
+	return parts.map((n) => n - 1);
+}
+
+/** Drop index over a row: above it in the upper half, below it otherwise. */
+export function dropIndex(row: number, offsetY: number, rowHeight: number): number {
+	return offsetY < rowHeight / 2 ? row : row + 1;
+}
+
+/**
+ * The new order after dropping `dragged` at insertion position `drop` (0..count), and the
+ * indices the moved pages end up at. Null when nothing would change.
+ */
+export function reorderAfterDrop(
+	pageCount: number,
+	dragged: readonly number[],
+	drop: number
+): { newOrder: number[]; moved: number[] } | null {
+	const draggedSet = new Set(dragged);
+	const rest: number[] = [];
+	for (let i = 0; i < pageCount; i++) if (!draggedSet.has(i)) rest.push(i);
+	const k = rest.filter((p) => p < drop).length;
+	const newOrder = [...rest.slice(0, k), ...dragged, ...rest.slice(k)];
+	if (newOrder.every((p, i) => p === i)) return null;
+	return { newOrder, moved: dragged.map((_, i) => k + i) };
+}
+
+/** Crop text "left,bottom,right,top": four numbers (an empty part reads as 0), or null. */
+export function parseCropText(text: string): Rect | null {
+	const parts = text.split(',').map((p) => p.trim());
+	if (parts.length !== 4) return null;
+	const nums = parts.map((p) => (p === '' ? 0 : Number(p)));
+	if (nums.some((n) => !Number.isFinite(n))) return null;
+	return nums as Rect;
+}
+
+export function splitModeFrom(kind: SplitMode['kind'], perFile: string, ranges: string, selected: readonly number[]): SplitMode {
+	if (kind === 'everyN') {
+		const n = Number(perFile);
+		return { kind: 'everyN', n: Number.isNaN(n) || perFile.trim() === '' ? 0 : Math.max(0, Math.floor(n)) };
+	}
+	if (kind === 'ranges') return { kind: 'ranges', spec: ranges };
+	return { kind: 'atPages', starts: [...selected] };
+}
+
+export function initialSplitKind(selected: readonly number[]): SplitMode['kind'] {
+	return selected.some((p) => p > 0) ? 'atPages' : 'everyN';
+}
+
+/** "2–4" for a consecutive run, else the pages joined by ", " (1-based). */
+export function partPages(part: readonly number[]): string {
+	if (part.length > 1 && part.every((p, i) => i === 0 || p === part[i - 1] + 1)) {
+		return `${part[0] + 1}–${part[part.length - 1] + 1}`;
+	}
+	return part.map((p) => p + 1).join(', ');
+}

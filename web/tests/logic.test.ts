@@ -1,0 +1,219 @@
+import { describe, expect, it } from 'vitest';
+import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
+import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
+import { currentPageIndex, hitScrollTop, pinchScroll, rectToBox, requestedWidth, screenToPage, pxPerPt } from '$lib/view/geometry';
+import { gestureResult, signatureBox } from '$lib/view/gestures';
+import { clickRow, dragText, parseCropText, partPages, reorderAfterDrop, splitModeFrom, initialSplitKind, draggedPages, dropIndex } from '$lib/pages/logic';
+import { relativeTime } from '$lib/backend/recents';
+import { bytesToBase64 } from '$lib/backend/base64';
+import { tileBase, tileUrl } from '$lib/backend/tiles';
+
+describe('errorText', () => {
+	it.each([
+		['a string is itself', 'plain text', 'plain text'],
+		['an Error gives its message', new Error('boom'), 'boom'],
+		['a CommandError Doc gives its text', { Doc: 'a document has to keep at least one page' }, 'a document has to keep at least one page'],
+		['UnknownHandle shows its whole JSON', { UnknownHandle: 3 }, '{"UnknownHandle":3}'],
+		['the bare PasswordRequired', 'PasswordRequired', 'PasswordRequired'],
+		['a number', 42, '42'],
+		['null', null, 'null']
+	])('%s', (_name, input, want) => {
+		expect(errorText(input)).toBe(want);
+	});
+});
+
+describe('isPasswordRequired', () => {
+	it.each([
+		['PasswordRequired', true],
+		[new Error('PASSWORD REQUIRED to open'), true],
+		[{ Engine: 'Password required by the file' }, true],
+		[{ Doc: "that password didn't open the document" }, false],
+		[{ Doc: 'the password is weak' }, false],
+		[{ UnknownHandle: 2 }, false],
+		[undefined, false]
+	])('%j → %s', (input, want) => {
+		expect(isPasswordRequired(input)).toBe(want);
+	});
+});
+
+describe('friendlyOpenError', () => {
+	const tr = (k: string, p?: Record<string, unknown>) => k.replace('{name}', String(p?.name));
+	it('rewrites texts of a crashed reader and keeps the rest', () => {
+		expect(friendlyOpenError('RuntimeError: unreachable', '/x/a.pdf', tr)).toContain('“a.pdf”: the PDF engine stopped');
+		expect(friendlyOpenError('Cannot read properties of undefined', 'C:\\d\\b.pdf', tr)).toContain('“b.pdf”');
+		expect(friendlyOpenError('runtimeerror in lower case', '/a.pdf', tr)).toBe('runtimeerror in lower case');
+		expect(friendlyOpenError('no such file', '/a.pdf', tr)).toBe('no such file');
+	});
+	it('names the file from either separator', () => {
+		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
+		expect(fileName('C:\\Users\\u\\y.pdf')).toBe('y.pdf');
+	});
+});
+
+describe('zoom', () => {
+	it.each([
+		[zoomIn(3.5), 4],
+		[zoomIn(4), 4],
+		[zoomOut(0.3), 0.25],
+		[zoomIn(1), 1.25],
+		[zoomOut(1), 0.8],
+		[clampZoom(9), 4],
+		[clampZoom(0.01), 0.25],
+		[clampZoom(NaN), 1]
+	])('%d → %d', (got, want) => expect(got).toBeCloseTo(want));
+	it('fits a narrow window to the first page width', () => {
+		// 612 pt = 816 CSS px at zoom 1; (400 - 16) / 816.
+		expect(fitWidthZoom(400, 612)).toBeCloseTo(384 / 816);
+		expect(fitWidthZoom(100, 5000)).toBe(0.25);
+		expect(fitWidthZoom(700, 10)).toBe(4);
+	});
+	it('shows a rounded percentage', () => {
+		expect(zoomCaption(1.25 * 1.25)).toBe('156%');
+	});
+});
+
+describe('page geometry', () => {
+	const scale = pxPerPt(1.5); // 2 CSS px per point
+	it('flips y between screen and page', () => {
+		expect(scale).toBe(2);
+		expect(screenToPage(110, 220, 10, 20, 792, scale)).toEqual({ x: 50, y: 692 });
+		expect(screenToPage(10, 20, 10, 20, 792, scale)).toEqual({ x: 0, y: 792 });
+	});
+	it('places a page rectangle from the top', () => {
+		expect(rectToBox([10, 700, 110, 750], 792, scale)).toEqual({ left: 20, top: 84, width: 200, height: 100 });
+	});
+	it('round-trips a corner', () => {
+		const box = rectToBox([30, 40, 60, 90], 500, scale);
+		expect(screenToPage(box.left, box.top, 0, 0, 500, scale)).toEqual({ x: 30, y: 90 });
+	});
+	it('requests widths at the device pixel ratio', () => {
+		expect(requestedWidth(816, 2)).toBe(1632);
+		expect(requestedWidth(816.4, undefined)).toBe(816);
+		expect(requestedWidth(100.5, 1.5)).toBe(151);
+	});
+	it('finds the current page and scroll targets', () => {
+		expect(currentPageIndex([500, 1000, 1500], 0)).toBe(0);
+		expect(currentPageIndex([500, 1000, 1500], 499)).toBe(1);
+		expect(currentPageIndex([500, 1000, 1500], 498.5)).toBe(0);
+		expect(hitScrollTop(100, 50, 600)).toBe(0);
+		expect(hitScrollTop(1000, 300, 600)).toBe(1100);
+		expect(pinchScroll(100, 200, 1, 2)).toBe(400);
+		expect(pinchScroll(0, 10, 2, 1)).toBe(0);
+	});
+});
+
+describe('gesture thresholds', () => {
+	const page = { width: 600, height: 800 };
+	const down = (x: number, y: number) => ({ page: { x: 100, y: 100 }, screen: { x, y }, touch: false });
+	it('a select click of 10 px is a tap, 11 px selects text', () => {
+		expect(gestureResult({ tool: 'select', page, down: down(0, 0), upScreen: { x: 6, y: 8 }, start: { x: 100, y: 100 }, end: { x: 105, y: 96 } }).kind).toBe('tap');
+		const drag = gestureResult({ tool: 'select', page, down: down(0, 0), upScreen: { x: 11, y: 0 }, start: { x: 100, y: 100 }, end: { x: 110, y: 90 } });
+		expect(drag).toEqual({ kind: 'selectText', rect: [100, 90, 110, 100] });
+	});
+	it('box tools need both sides over 2 points; other drags a diagonal over 3', () => {
+		const thin = { page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 10 }, end: { x: 12, y: 60 } };
+		expect(gestureResult({ ...thin, tool: 'redact' }).kind).toBe('none');
+		expect(gestureResult({ ...thin, tool: 'highlight' }).kind).toBe('markup');
+		const small = { page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 10 }, end: { x: 12, y: 12 } };
+		expect(gestureResult({ ...small, tool: 'underline' }).kind).toBe('none');
+		expect(gestureResult({ ...small, tool: 'crop' }).kind).toBe('none');
+		expect(gestureResult({ tool: 'crop', page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 40 }, end: { x: 50, y: 10 } })).toEqual({ kind: 'crop', rect: [10, 10, 50, 40] });
+	});
+	it('a signature tap is a 180 by 60 box kept inside the page', () => {
+		expect(signatureBox({ x: 595, y: 400 }, page)).toEqual([420, 370, 600, 430]);
+		expect(signatureBox({ x: 50, y: 20 }, { width: 100, height: 40 })).toEqual([0, 0, 100, 40]);
+	});
+	it('a field tap unpicks a picked field, else creates one at the point', () => {
+		const tap = { tool: 'addTextField', page, upScreen: { x: 0, y: 0 }, start: { x: 50, y: 500 }, end: { x: 50, y: 500 } };
+		expect(gestureResult({ ...tap, fieldPicked: true }).kind).toBe('unpickField');
+		expect(gestureResult(tap)).toEqual({ kind: 'createField', rect: [50, 478, 210, 500], fieldKind: 'text' });
+	});
+	it('an ink stroke needs two points', () => {
+		expect(gestureResult({ tool: 'ink', page, upScreen: { x: 0, y: 0 }, inkPoints: [{ x: 1, y: 1 }] }).kind).toBe('none');
+		expect(gestureResult({ tool: 'ink', page, upScreen: { x: 0, y: 0 }, inkPoints: [{ x: 10, y: 10 }, { x: 20, y: 5 }] })).toMatchObject({ kind: 'ink', rect: [8, 3, 22, 12] });
+	});
+});
+
+describe('pages panel arithmetic', () => {
+	it.each([
+		['pages 2 and 4 of five onto the top of row 1', 5, [1, 3], 0, [1, 3, 0, 2, 4], [0, 1]],
+		['page 1 to the end', 4, [0], 4, [1, 2, 3, 0], [3]],
+		['pages 1 and 2 below page 3', 4, [0, 1], 3, [2, 0, 1, 3], [1, 2]]
+	])('%s', (_n, count, dragged, drop, order, moved) => {
+		expect(reorderAfterDrop(count, dragged, drop)).toEqual({ newOrder: order, moved });
+	});
+	it('a drop back in place sends nothing', () => {
+		expect(reorderAfterDrop(5, [1, 2], 1)).toBeNull();
+		expect(reorderAfterDrop(5, [1, 2], 3)).toBeNull();
+		expect(reorderAfterDrop(3, [2], 3)).toBeNull();
+	});
+	it('the drag carries 1-based pages and picks the drop side by half', () => {
+		expect(dragText([0, 1, 2])).toBe('1,2,3');
+		expect(draggedPages([3, 1], 1)).toEqual([1, 3]);
+		expect(draggedPages([3, 1], 2)).toEqual([2]);
+		expect(dropIndex(2, 10, 40)).toBe(2);
+		expect(dropIndex(2, 25, 40)).toBe(3);
+	});
+	it('selects by click, toggle and shift range', () => {
+		let s = clickRow({ selected: [], anchor: null }, 3, { shift: true, toggle: false });
+		expect(s).toEqual({ selected: [3], anchor: 3 });
+		s = clickRow(s, 1, { shift: true, toggle: false });
+		expect(s).toEqual({ selected: [1, 2, 3], anchor: 3 });
+		s = clickRow({ selected: [0], anchor: 5 }, 6, { shift: true, toggle: true });
+		expect(s.selected).toEqual([0, 5, 6]);
+		s = clickRow(s, 5, { shift: false, toggle: true });
+		expect(s).toEqual({ selected: [0, 6], anchor: 5 });
+	});
+	it.each([
+		['10,10,400,500', [10, 10, 400, 500]],
+		['10,,400,500', [10, 0, 400, 500]],
+		[' 1.5 , -2 ,3,4 ', [1.5, -2, 3, 4]],
+		['10,10,400', null],
+		['a,b,c,d', null],
+		['1,2,3,4,5', null]
+	])('crop text %j', (text, want) => expect(parseCropText(text)).toEqual(want));
+	it('builds split modes and part captions', () => {
+		expect(splitModeFrom('everyN', '', '', [])).toEqual({ kind: 'everyN', n: 0 });
+		expect(splitModeFrom('everyN', '2.7', '', [])).toEqual({ kind: 'everyN', n: 2 });
+		expect(splitModeFrom('everyN', 'x', '', [])).toEqual({ kind: 'everyN', n: 0 });
+		expect(splitModeFrom('ranges', '1', '1-3, 4', [])).toEqual({ kind: 'ranges', spec: '1-3, 4' });
+		expect(splitModeFrom('atPages', '1', '', [2, 4])).toEqual({ kind: 'atPages', starts: [2, 4] });
+		expect(initialSplitKind([0])).toBe('everyN');
+		expect(initialSplitKind([0, 2])).toBe('atPages');
+		expect(partPages([1, 2, 3])).toBe('2–4');
+		expect(partPages([0, 2])).toBe('1, 3');
+		expect(partPages([4])).toBe('5');
+	});
+});
+
+describe('relativeTime', () => {
+	const now = 1_000_000_000;
+	it.each([
+		[89_000, 'just now'],
+		[89_499, 'just now'],
+		[90_000, '2 minutes ago'],
+		[59 * 60_000, '59 minutes ago'],
+		[60 * 60_000, 'an hour ago'],
+		[36 * 3_600_000, '2 days ago'],
+		[24 * 3_600_000, 'yesterday'],
+		[10 * 86_400_000, 'last week'],
+		[21 * 86_400_000, '3 weeks ago'],
+		[35 * 86_400_000, 'a while ago'],
+		[-5000, 'just now']
+	])('%d ms ago', (age, want) => expect(relativeTime(now - age, now)).toBe(want));
+});
+
+describe('small encoders', () => {
+	it('base64 matches the standard form across slices', () => {
+		const bytes = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) & 255);
+		let text = '';
+		for (const b of bytes) text += String.fromCharCode(b);
+		expect(bytesToBase64(bytes)).toBe(btoa(text));
+		expect(bytesToBase64(new Uint8Array([1, 2]))).toBe('AQI=');
+	});
+	it('tile URLs follow the platform', () => {
+		expect(tileBase('Mozilla/5.0 (Windows NT 10.0)')).toBe('http://tile.localhost');
+		expect(tileBase('Mozilla/5.0 (X11; Linux x86_64)')).toBe('tile://localhost');
+		expect(tileUrl('tile://localhost', 7, 2, 1632)).toBe('tile://localhost/7/2/1632');
+	});
+});
