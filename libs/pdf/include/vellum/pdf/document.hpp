@@ -26,6 +26,8 @@ struct Document {
 
   // The stored object, or nullptr.
   const Object* find(ObjectRef ref) const;
+  // The stored object, or Lookup "object (12, 0) is missing" (never nullptr on success).
+  std::expected<const Object*, PdfError> lookup(ObjectRef ref) const;
   // Follows a reference (one step); a value that is not a reference, or a dangling one, is
   // answered as it is.
   const Object& resolve(const Object& value) const;
