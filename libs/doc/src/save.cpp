@@ -22,9 +22,9 @@ std::map<ObjectRef, pdf::Object> changed_objects(const pdf::Document& base, cons
   return changed;
 }
 
-// Makes base equal to document again after a save. Objects that compare equal keep base's own
-// copy, so only what changed is copied.
-void sync_base(pdf::Document& base, const pdf::Document& document) {
+// Makes base's objects equal to document's by comparing them all; objects that compare equal
+// keep base's own copy.
+void sync_all_objects(pdf::Document& base, const pdf::Document& document) {
   auto old = base.objects.begin();
   for (const auto& [ref, object] : document.objects) {
     while (old != base.objects.end() && old->first < ref) old = base.objects.erase(old);
@@ -36,22 +36,44 @@ void sync_base(pdf::Document& base, const pdf::Document& document) {
     }
   }
   base.objects.erase(old, base.objects.end());
-  base.version = document.version;
-  base.binary_comment = document.binary_comment;
-  base.trailer = document.trailer;
-  base.xref_form = document.xref_form;
-  base.last_xref_offset = document.last_xref_offset;
-  base.max_object_number = document.max_object_number;
+}
+
+// After an update only the changed objects differ, and base may still hold objects that
+// document dropped. Once the changed ones are in, base holds every key of document, so equal
+// sizes mean equal keys.
+void sync_changed_objects(pdf::Document& base, const pdf::Document& document,
+                          std::map<ObjectRef, pdf::Object>& changed) {
+  for (auto& [ref, object] : changed) base.objects.insert_or_assign(ref, std::move(object));
+  if (base.objects.size() == document.objects.size()) return;
+  auto kept = document.objects.begin();
+  for (auto it = base.objects.begin(); it != base.objects.end();) {
+    while (kept != document.objects.end() && kept->first < it->first) ++kept;
+    if (kept == document.objects.end() || kept->first != it->first)
+      it = base.objects.erase(it);
+    else
+      ++it;
+  }
 }
 
 // The written file becomes the model's revision: document's trailer and cross-reference data
-// are what the file now holds, and base becomes equal to document.
-pdf::Bytes adopt(DocModel& model, pdf::WrittenFile written) {
+// are what the file now holds, and base becomes equal to document. `changed` lists what
+// differed when an update knows it; otherwise every object is compared.
+pdf::Bytes adopt(DocModel& model, pdf::WrittenFile written, std::map<ObjectRef, pdf::Object>* changed) {
   pdf::Document& doc = model.document;
   doc.trailer = std::move(written.trailer);
   doc.last_xref_offset = written.xref_offset;
   doc.max_object_number = std::max(doc.max_object_number, written.xref_stream_number);
-  sync_base(model.base, doc);
+  pdf::Document& base = model.base;
+  if (changed)
+    sync_changed_objects(base, doc, *changed);
+  else
+    sync_all_objects(base, doc);
+  base.version = doc.version;
+  base.binary_comment = doc.binary_comment;
+  base.trailer = doc.trailer;
+  base.xref_form = doc.xref_form;
+  base.last_xref_offset = doc.last_xref_offset;
+  base.max_object_number = doc.max_object_number;
   model.bytes = std::move(written.bytes);
   return model.bytes;
 }
@@ -81,7 +103,7 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
 
   auto written = pdf::write_incremental(model.bytes, changed, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
-  return adopt(model, std::move(*written));
+  return adopt(model, std::move(*written), &changed);
 }
 
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
@@ -89,7 +111,7 @@ std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
   pdf::remove_unreachable(model.document);
   auto written = pdf::write_full(model.document);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
-  return adopt(model, std::move(*written));
+  return adopt(model, std::move(*written), nullptr);
 }
 
 }  // namespace vellum::doc

@@ -154,6 +154,65 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
   }
 }
 
+// Real files cut short at several points: each loads or fails with Load, and what loads saves.
+TEST(CorpusTruncated, LoadsOrFailsCleanly) {
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus at " << ts::corpus_dir();
+  for (const char* relative : {"plain/samplefiles-pdflatex-4-pages.pdf", "incremental/pdfbox-compression-acroform.pdf",
+                               "forms/qpdf-field-types.pdf", "tables-columns/pdfjs-tracemonkey.pdf",
+                               "signed/pyhanko-minimal-two-fields-signed-twice.pdf"}) {
+    const auto whole = ts::read_bytes(ts::corpus_dir() / relative);
+    for (double fraction : {0.02, 0.3, 0.6, 0.97, 0.999}) {
+      SCOPED_TRACE(std::string(relative) + " cut at " + std::to_string(fraction));
+      pdf::Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * fraction));
+      auto model = doc_load(cut);
+      if (!model) {
+        EXPECT_TRUE(model.error().message().starts_with("failed to load PDF: "));
+        continue;
+      }
+      DocModel copy = *model;
+      auto update = doc_save_incremental(copy);
+      ASSERT_TRUE(update) << update.error().message();
+      auto full = doc_save_full(*model);
+      ASSERT_TRUE(full) << full.error().message();
+      EXPECT_TRUE(doc_load(*full)) << "a rewrite of a damaged file loads again";
+    }
+  }
+}
+
+// The project's qpdf rule itself, on files damaged in known ways.
+TEST(QpdfRule, NewProblemsFailOldOnesPass) {
+  ts::TempDir dir;
+  auto save = [&](const std::string& name, std::string bytes) {
+    ts::write_bytes(dir / name, pdf::Bytes(bytes.begin(), bytes.end()));
+    return dir / name;
+  };
+  const pdf::Bytes good = ts::simple_pdf(1);
+  const std::string text(good.begin(), good.end());
+  std::string bad_startxref = text;
+  bad_startxref.replace(bad_startxref.rfind("startxref\n") + 10, 1, "9");  // warns: file is damaged
+  std::string bad_length = text;
+  bad_length.replace(bad_length.find("/Length "), 9, "/Length 1");  // warns: expected endstream
+  std::string bad_both = bad_startxref;
+  bad_both.replace(bad_both.find("/Length "), 9, "/Length 1");
+  const auto clean = save("clean.pdf", text);
+  const auto damaged = save("damaged.pdf", bad_startxref);
+  const auto damaged_copy = save("damaged-copy.pdf", bad_startxref);
+  const auto other = save("other.pdf", bad_length);
+  const auto worse = save("worse.pdf", bad_both);
+  const auto unreadable = save("unreadable.pdf", "%PDF-1.4\n%%EOF\n");
+  ASSERT_EQ(ts::qpdf_check(clean).exit_code, 0);
+  ASSERT_EQ(ts::qpdf_check(damaged).exit_code, 3);
+
+  EXPECT_TRUE(ts::passes_qpdf_check(clean, clean));
+  EXPECT_FALSE(ts::passes_qpdf_check(clean, damaged)) << "a clean input needs a clean output";
+  EXPECT_TRUE(ts::passes_qpdf_check(damaged, damaged_copy)) << "the input's own warnings are allowed";
+  EXPECT_TRUE(ts::passes_qpdf_check(damaged, clean));
+  EXPECT_FALSE(ts::passes_qpdf_check(damaged, worse)) << "a warning the input lacks";
+  EXPECT_FALSE(ts::passes_qpdf_check(other, damaged));
+  EXPECT_FALSE(ts::passes_qpdf_check(damaged, unreadable));
+  EXPECT_FALSE(ts::passes_qpdf_check(unreadable, damaged)) << "qpdf's fatal message counts as a problem too";
+}
+
 std::vector<std::string> corpus_files() {
   auto files = ts::corpus_pdfs();
   if (files.empty()) files.push_back("(no corpus)");

@@ -156,6 +156,7 @@ TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   model.document.trailer.set("Root", Object(ObjectRef{3, 0}));
   model.document.trailer.set("ID", Object(pdf::Array{Object::hex("\x09"), Object::hex("\x09")}));
   model.document.trailer.set("Info", Object(info));
+  model.base.trailer.set("XRefStm", Object(9));  // as a hybrid file's trailer would have
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
   EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " +
