@@ -84,3 +84,73 @@ TEST(Content, SyntaxItCannotReadIsAnError) {
 
 }  // namespace
 }  // namespace vellum::pdf
+
+// Every page of the real corpus: its content parses, and the encoded operations, written back
+// as the page's content, give the same text.
+#include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+class CorpusContent : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusContent, ReencodedPagesKeepTheirText) {
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
+  ts::TempDir dir;
+  const auto input = ts::plain_corpus_copy(GetParam(), dir.path());
+  auto doc = read_document(ts::read_bytes(input));
+  if (!doc) GTEST_SKIP() << "does not load: " << doc.error().message();
+  for (ObjectRef page : page_list(*doc)) {
+    const Dictionary& dict = *doc->find(page)->as_dict();
+    const Object* contents = dict.get("Contents");
+    if (!contents) continue;
+    // A page's content is its streams joined; tokens may run across their boundaries.
+    Bytes joined;
+    const Object& resolved = doc->resolve(*contents);
+    std::vector<Object> parts = resolved.as_array() ? *resolved.as_array() : std::vector<Object>{*contents};
+    for (const Object& part : parts) {
+      const Object& target = doc->resolve(part);
+      if (!target.as_stream()) continue;
+      auto data = decode_stream(*doc, *target.as_stream());
+      const Bytes& bytes = data ? *data : target.as_stream()->bytes();
+      joined.insert(joined.end(), bytes.begin(), bytes.end());
+      joined.push_back('\n');
+    }
+    auto ops = parse_content(joined);
+    ASSERT_TRUE(ops) << to_string(page) << ": " << ops.error().message();
+    Bytes encoded = encode_content(*ops);
+    auto again = parse_content(encoded);
+    ASSERT_TRUE(again) << to_string(page) << ": " << again.error().message();
+    EXPECT_EQ(encode_content(*again), encoded) << to_string(page) << ": encoding is not stable";
+    Stream stream;
+    stream.set_bytes(std::move(encoded));
+    Dictionary changed = dict;
+    changed.set("Contents", Object(doc->add(Object(std::move(stream)))));
+    doc->objects[page] = Object(std::move(changed));
+  }
+  if (is_encrypted(*doc)) GTEST_SKIP() << "encrypted";
+  auto file = write_full(*doc);
+  ASSERT_TRUE(file) << file.error().message();
+  ts::write_bytes(dir / "out.pdf", file->bytes);
+  EXPECT_EQ(ts::pdftotext(dir / "out.pdf"), ts::pdftotext(input));
+}
+
+std::vector<std::string> corpus_files() {
+  auto files = ts::corpus_pdfs();
+  if (files.empty()) files.push_back("(none)");
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusContent, testing::ValuesIn(corpus_files()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vellum::pdf
