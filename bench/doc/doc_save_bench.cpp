@@ -176,6 +176,7 @@ void report_ratios(int runs) {
       if (!vellum::doc::doc_save_full(*fresh)) std::abort();
     });
     vellum::bench::report_ratio("one-object update, " + input.label, update, "full save", full);
+    vellum::bench::report_ratio("one-object update, " + input.label, update, "load+full save", ours);
   }
 }
 

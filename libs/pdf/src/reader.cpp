@@ -93,8 +93,9 @@ Object convert_direct(QPDFObjectHandle handle) {
       Stream stream;
       stream.dict = convert_dictionary(handle.getDict());
       Bytes data;
+      // Length is only a hint (it may be wrong or absurd); beyond 16 MiB the vector grows as it must.
       if (const Object* length = stream.dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0)
-        data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{1} << 30)));
+        data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{16} << 20)));
       VectorSink sink(data, std::numeric_limits<std::size_t>::max());
       try {
         if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) data.clear();
