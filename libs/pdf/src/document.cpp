@@ -1,10 +1,17 @@
 #include "vellum/pdf/document.hpp"
 
+#include <unordered_set>
+
 namespace vellum::pdf {
 
 const Object* Document::find(ObjectRef ref) const {
   auto it = objects.find(ref);
   return it == objects.end() ? nullptr : &it->second;
+}
+
+std::expected<const Object*, PdfError> Document::lookup(ObjectRef ref) const {
+  if (const Object* object = find(ref)) return object;
+  return std::unexpected(PdfError{PdfError::Kind::Lookup, "object " + to_string(ref) + " is missing"});
 }
 
 const Object& Document::resolve(const Object& value) const {
@@ -37,6 +44,149 @@ std::optional<std::string> type_name(const Object& object) {
   const Object* type = dict->get("Type");
   if (!type || !type->as_name()) return std::nullopt;
   return type->as_name()->bytes;
+}
+
+}  // namespace vellum::pdf
+
+namespace vellum::pdf {
+namespace {
+
+constexpr int kMaxPageTreeDepth = 64;
+
+std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
+
+void collect_pages(const Document& doc, const Dictionary& node, int depth, std::unordered_set<std::uint64_t>& visited,
+                   std::vector<ObjectRef>& pages) {
+  const Object* kids_value = node.get("Kids");
+  if (!kids_value) return;
+  const Object& kids_resolved = doc.resolve(*kids_value);
+  const Array* kids = kids_resolved.as_array();
+  if (!kids) return;
+  for (const Object& kid : *kids) {
+    auto ref = kid.as_reference();
+    if (!ref) continue;  // a page must be an indirect object
+    const Object* target = doc.find(*ref);
+    const Dictionary* dict = target ? target->as_dict() : nullptr;
+    if (!dict || !visited.insert(key_of(*ref)).second) continue;
+    if (dict->contains("Kids")) {
+      if (depth < kMaxPageTreeDepth) collect_pages(doc, *dict, depth + 1, visited, pages);
+    } else {
+      pages.push_back(*ref);
+    }
+  }
+}
+
+// Calls f on every reference inside a value (stream dictionaries included).
+template <typename F>
+void for_each_reference(const Object& root, F&& f) {
+  std::vector<const Object*> stack{&root};
+  while (!stack.empty()) {
+    const Object* object = stack.back();
+    stack.pop_back();
+    switch (object->kind()) {
+      case Kind::Reference: f(*object->as_reference()); break;
+      case Kind::Array:
+        for (const Object& item : *object->as_array()) stack.push_back(&item);
+        break;
+      case Kind::Dictionary:
+      case Kind::Stream: {
+        const Dictionary& dict = *object->dict_or_stream_dict();
+        for (std::size_t i = 0; i < dict.size(); ++i) stack.push_back(&dict.value_at(i));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+// Rewrites every reference inside a value through map; references map does not know become null.
+void rewrite_references(Object& root, const std::map<ObjectRef, ObjectRef>& map) {
+  std::vector<Object*> stack{&root};
+  while (!stack.empty()) {
+    Object* object = stack.back();
+    stack.pop_back();
+    switch (object->kind()) {
+      case Kind::Reference: {
+        auto it = map.find(*object->as_reference());
+        *object = it == map.end() ? Object() : Object(it->second);
+        break;
+      }
+      case Kind::Array:
+        for (Object& item : *object->as_array_mut()) stack.push_back(&item);
+        break;
+      case Kind::Dictionary:
+      case Kind::Stream: {
+        Dictionary& dict = *object->dict_or_stream_dict_mut();
+        for (std::size_t i = 0; i < dict.size(); ++i) stack.push_back(&dict.value_at_mut(i));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ObjectRef> page_list(const Document& doc) {
+  std::vector<ObjectRef> pages;
+  auto root = doc.root_ref();
+  if (!root) return pages;
+  const Object* catalog = doc.find(*root);
+  const Dictionary* catalog_dict = catalog ? catalog->as_dict() : nullptr;
+  if (!catalog_dict) return pages;
+  const Object* pages_value = catalog_dict->get("Pages");
+  auto pages_ref = pages_value ? pages_value->as_reference() : std::nullopt;
+  if (!pages_ref) return pages;
+  const Object* tree = doc.find(*pages_ref);
+  const Dictionary* tree_dict = tree ? tree->as_dict() : nullptr;
+  if (!tree_dict) return pages;
+  std::unordered_set<std::uint64_t> visited{key_of(*pages_ref)};
+  collect_pages(doc, *tree_dict, 1, visited, pages);
+  return pages;
+}
+
+std::vector<ObjectRef> remove_unreachable(Document& doc) {
+  std::unordered_set<std::uint64_t> reached;
+  reached.reserve(doc.objects.size() * 2);
+  std::vector<ObjectRef> pending;
+  auto visit = [&](ObjectRef ref) {
+    if (doc.objects.count(ref) && reached.insert(key_of(ref)).second) pending.push_back(ref);
+  };
+  for_each_reference(Object(doc.trailer), visit);
+  while (!pending.empty()) {
+    ObjectRef ref = pending.back();
+    pending.pop_back();
+    for_each_reference(doc.objects.find(ref)->second, visit);
+  }
+  std::vector<ObjectRef> removed;
+  for (auto it = doc.objects.begin(); it != doc.objects.end();) {
+    if (reached.count(key_of(it->first))) {
+      ++it;
+    } else {
+      removed.push_back(it->first);
+      it = doc.objects.erase(it);
+    }
+  }
+  return removed;
+}
+
+void renumber(Document& doc, std::uint32_t first_number) {
+  std::map<ObjectRef, ObjectRef> map;
+  std::uint32_t next = first_number;
+  for (ObjectRef page : page_list(doc))
+    if (map.emplace(page, ObjectRef{next, 0}).second) ++next;
+  for (const auto& entry : doc.objects)
+    if (map.emplace(entry.first, ObjectRef{next, 0}).second) ++next;
+  std::map<ObjectRef, Object> objects;
+  for (auto& [ref, object] : doc.objects) {
+    rewrite_references(object, map);
+    objects.emplace(map.at(ref), std::move(object));
+  }
+  Object trailer(std::move(doc.trailer));
+  rewrite_references(trailer, map);
+  doc.trailer = std::move(*trailer.as_dict_mut());
+  doc.objects = std::move(objects);
+  doc.max_object_number = next > 0 ? next - 1 : 0;
 }
 
 }  // namespace vellum::pdf

@@ -48,7 +48,13 @@ Object& Dictionary::value_at_mut(std::size_t index) { return values_.at(index); 
 
 bool Dictionary::same_entries(const Dictionary& other) const {
   if (size() != other.size()) return false;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
+  // Copies of one dictionary keep their key order: compare side by side until the keys part.
+  std::size_t same_order = 0;
+  while (same_order < keys_.size() && keys_[same_order] == other.keys_[same_order]) {
+    if (!(values_[same_order] == other.values_[same_order])) return false;
+    ++same_order;
+  }
+  for (std::size_t i = same_order; i < keys_.size(); ++i) {
     const Object* theirs = other.get(keys_[i]);
     if (!theirs || !(values_[i] == *theirs)) return false;
   }

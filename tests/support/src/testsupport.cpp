@@ -141,7 +141,10 @@ std::optional<std::string> corpus_password(const std::string& relative) {
 fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir) {
   fs::path source = corpus_dir() / relative;
   fs::path target = dir / fs::path(relative).filename();
-  if (auto password = corpus_password(relative)) {
+  auto password = corpus_password(relative);
+  // Files outside the encrypted folder may be encrypted too, with an empty user password.
+  if (!password && run_command({"qpdf", "--is-encrypted", source.string()}).exit_code == 0) password = "";
+  if (password) {
     auto r = run_command({"qpdf", "--decrypt", "--password=" + *password, source.string(), target.string()});
     if (r.exit_code != 0 && r.exit_code != 3) throw std::runtime_error("qpdf --decrypt failed for " + relative + ": " + r.err);
   } else {
@@ -159,9 +162,12 @@ QpdfCheck qpdf_check(const fs::path& file) {
   std::set<std::string> seen;
   std::istringstream lines(r.out + "\n" + r.err);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("WARNING") == std::string::npos && line.find("ERROR") == std::string::npos &&
-        line.find("error") == std::string::npos)
-      continue;
+    // Warnings and errors, and qpdf's own fatal message ("qpdf: <file>: ..."); not the closing
+    // "operation succeeded with warnings" nor the clean verdict "No syntax or stream encoding
+    // errors found".
+    bool problem = line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos ||
+                   (line.starts_with("qpdf: ") && line.find("operation succeeded with warnings") == std::string::npos);
+    if (!problem) continue;
     // The file name differs between input and output; keep what follows it.
     if (auto pos = line.find(file.string()); pos != std::string::npos) line.erase(pos, file.string().size());
     line = std::regex_replace(line, numbers, "N");
@@ -172,24 +178,29 @@ QpdfCheck qpdf_check(const fs::path& file) {
 
 testing::AssertionResult passes_qpdf_check(const fs::path& output) {
   QpdfCheck out = qpdf_check(output);
-  if (out.exit_code == 0) return testing::AssertionSuccess();
+  if (out.exit_code == 0 && out.problems.empty()) return testing::AssertionSuccess();
   std::string lines;
   for (const auto& l : out.problems) lines += "\n  " + l;
   return testing::AssertionFailure() << "qpdf --check " << output << " exited " << out.exit_code << lines;
 }
 
-testing::AssertionResult passes_qpdf_check(const fs::path& input, const fs::path& output) {
-  QpdfCheck in = qpdf_check(input);
+testing::AssertionResult passes_qpdf_check(const QpdfCheck& in, const fs::path& output) {
   if (in.exit_code == 0 && in.problems.empty()) return passes_qpdf_check(output);
   QpdfCheck out = qpdf_check(output);
   std::set<std::string> known(in.problems.begin(), in.problems.end());
   std::string fresh;
   for (const auto& line : out.problems)
     if (!known.count(line)) fresh += "\n  " + line;
-  if (fresh.empty() && (out.exit_code == 0 || out.exit_code == 3 || out.exit_code == in.exit_code))
-    return testing::AssertionSuccess();
+  // No new warning or error, and no worse outcome than the input's (0 clean, 3 warnings, 2 errors).
+  bool exit_ok = out.exit_code == 0 || out.exit_code == 3 || (out.exit_code >= 0 && out.exit_code == in.exit_code);
+  if (fresh.empty() && exit_ok) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "qpdf --check " << output << " (exit " << out.exit_code
-                                     << ") shows problems its input " << input << " did not have:" << fresh;
+                                     << ") shows problems its input's check (exit " << in.exit_code
+                                     << ") did not have:" << fresh;
+}
+
+testing::AssertionResult passes_qpdf_check(const fs::path& input, const fs::path& output) {
+  return passes_qpdf_check(qpdf_check(input), output);
 }
 
 int qpdf_page_count(const fs::path& file) {

@@ -22,10 +22,15 @@ struct ContentOperation {
 };
 
 // Parses decoded content bytes. Operands left without an operator at the end are dropped.
-// Errors: Parse for syntax the tokenizer cannot read.
+// A page whose Contents is an array must be parsed as its streams joined (with a line feed
+// between them): tokens may run across their boundaries. Words that are neither numbers nor
+// keywords become operators, so they survive a round trip. Errors: Parse for syntax it cannot
+// read (unterminated strings, arrays or dictionaries, stray closing delimiters, an inline image
+// without ID or EI).
 std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<const std::uint8_t> content);
 
-// Encodes operations: operands separated by blanks, then the operator, one operation a line.
+// Encodes operations: operands separated by blanks, then the operator, one operation a line
+// (reals through util::format_real). An inline image is written as its kept bytes.
 Bytes encode_content(std::span<const ContentOperation> operations);
 
 // Shorthand for building operations in code.

@@ -26,6 +26,8 @@ struct Document {
 
   // The stored object, or nullptr.
   const Object* find(ObjectRef ref) const;
+  // The stored object, or Lookup "object (12, 0) is missing" (never nullptr on success).
+  std::expected<const Object*, PdfError> lookup(ObjectRef ref) const;
   // Follows a reference (one step); a value that is not a reference, or a dangling one, is
   // answered as it is.
   const Object& resolve(const Object& value) const;
@@ -36,8 +38,9 @@ struct Document {
 };
 
 // The pages in page-tree order: depth first over Kids, each node visited once, at most 64
-// levels deep, so looping or absurdly deep trees end. A missing root or Pages node answers an
-// empty list; a dangling Kids entry is skipped.
+// levels deep, so looping or absurdly deep trees end. A kid that has Kids is a Pages node, any
+// other dictionary a page (whatever its Type says). A missing root or Pages node answers an
+// empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed.

@@ -14,15 +14,20 @@
 namespace vellum::pdf {
 
 // Parses a whole file. Objects listed in the file's cross-reference data are copied (objects of
-// object streams become ordinary objects); a reference to an object that is not there stays a
-// dangling reference. An encrypted file is decrypted with the password (empty when none is
-// given) and its trailer keeps the Encrypt entry. Errors: Parse, or Password when the password
-// does not open it.
+// object streams become ordinary objects; of an object listed with several generations only
+// the newest is kept); a reference to an object that is not there stays a dangling reference.
+// Stream data is the stored (still filtered) bytes. Dictionary keys come in sorted order and a
+// string's literal or hexadecimal form is judged from its bytes (mostly unprintable: hex), since
+// qpdf keeps neither. An encrypted file is decrypted with the password (empty when none is
+// given) and its trailer keeps the Encrypt entry. last_xref_offset is set only when the last
+// startxref points exactly at "xref" or a cross-reference stream in a file whose header starts
+// at byte 0. Errors: Parse, or Password when the password does not open it.
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password = std::nullopt);
 
 // Decodes a stream's data through its filters (references in its dictionary are followed in
-// doc). Output beyond 256 MiB, or a filter that fails, answers Decode.
+// doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
+// filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream);
 
 // True when the trailer names an Encrypt dictionary.

@@ -12,30 +12,41 @@
 
 namespace vellum::pdf {
 
-// Appends one object in PDF syntax: names with #xx escapes, strings in their form, reals in
-// shortest round-trip fixed notation (non-finite reals as 0), every stream with a direct Length
-// equal to the bytes written.
+// Appends one object in PDF syntax: names with #xx escapes, strings in their form (literal with
+// backslash escapes, or hexadecimal), reals in shortest round-trip fixed notation (non-finite
+// reals as 0), every stream with a direct Length equal to the bytes written and its stored
+// data unchanged (the compress flag is not acted on).
 void serialize_object(const Object& object, std::string& out);
 std::string serialize_object(const Object& object);
 
-// A complete file: header, binary comment, every object in reference order (except ObjStm,
-// XRef and Linearized ones), the cross-reference section in doc.xref_form, the trailer
-// (Size = one more than the highest object number written) and startxref. Answers the bytes and
-// the offset of the section written.
+// True for the objects neither writer writes: those whose Type is ObjStm, XRef or Linearized.
+bool is_structural_object(const Object& object);
+
+// A complete file: header, binary comment (0xBB 0xAD 0xC0 0xDE when doc has none), every object
+// in reference order (except structural ones and object number 0; of two objects with one
+// number the higher generation), the cross-reference section in doc.xref_form, the trailer and
+// startxref. The trailer is doc.trailer without Prev, XRefStm and the cross-reference stream's
+// own keys, with Size one more than the highest object number written. A cross-reference stream
+// takes the number doc.max_object_number + 1. Errors: Write (offsets too large for the form).
 struct WrittenFile {
   Bytes bytes;
-  std::uint64_t xref_offset = 0;
+  std::uint64_t xref_offset = 0;          // where "xref" or the cross-reference stream begins
+  std::uint32_t xref_stream_number = 0;   // the cross-reference stream's number; 0 for a table
+  std::uint64_t size = 0;                 // the Size written in the trailer
+  Dictionary trailer;                     // the trailer entries written (Size first)
 };
 std::expected<WrittenFile, PdfError> write_full(const Document& doc);
 
-// An update appended to previous: the comment lines, the given objects in reference order (except
-// ObjStm, XRef and Linearized ones), a cross-reference section of the given form and the
-// trailer (with Size as given; a cross-reference stream takes the number highest_number + 1).
+// An update appended to previous: a line feed when previous does not end with one, the comment
+// lines "%PDF-1.4" and "%" 0xBB 0xAD 0xC0 0xDE, the given objects in reference order (except
+// structural ones and number 0), a cross-reference section of the given form (always opening
+// with the 0 65535 f entry) and the trailer as given, with Size set; a cross-reference stream
+// takes the number highest_number + 1. Errors: Write.
 struct UpdateLayout {
   XrefForm form = XrefForm::Table;
   Dictionary trailer;                 // complete: Prev, Root, Info, ID, ... as they are to be written
   std::uint32_t highest_number = 0;   // highest object number of the revision written
-  std::uint64_t size = 0;             // trailer Size (a cross-reference stream raises it to its own number + 1)
+  std::uint64_t size = 0;             // trailer Size; raised to one more than every number written
 };
 std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
                                                        const std::map<ObjectRef, Object>& changed,

@@ -49,11 +49,12 @@ std::vector<std::string> corpus_pdfs(const std::string& folder = "");
 // The user password that opens an encrypted corpus file (empty for one that opens without);
 // nothing for a file that is not in the encrypted folder.
 std::optional<std::string> corpus_password(const std::string& relative);
-// Copies a corpus file into dir; encrypted ones are decrypted with qpdf and their password.
+// Copies a corpus file into dir; encrypted ones (also those outside the encrypted folder, which
+// open with an empty password) are decrypted with qpdf and their password.
 fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir);
 
-// qpdf --check of a file: its exit code and its warning and error lines, with object numbers
-// and offsets masked so two files' lines compare.
+// qpdf --check of a file: its exit code and its warning and error lines (qpdf's fatal message
+// included), with every number masked so two files' lines compare.
 struct QpdfCheck {
   int exit_code = -1;
   std::vector<std::string> problems;
@@ -64,7 +65,9 @@ QpdfCheck qpdf_check(const fs::path& file);
 // check must exit 0; when the input already warns, the output may show no warning or error line
 // that the input's check lacks.
 testing::AssertionResult passes_qpdf_check(const fs::path& input, const fs::path& output);
-// Same rule, for outputs made from scratch: qpdf --check must exit 0.
+// Same rule, with the input's check already made (to check several outputs of one input).
+testing::AssertionResult passes_qpdf_check(const QpdfCheck& input_check, const fs::path& output);
+// Same rule, for outputs made from scratch: qpdf --check must exit 0 with no warning.
 testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
 int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure

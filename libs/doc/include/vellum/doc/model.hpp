@@ -1,0 +1,106 @@
+#pragma once
+// An open PDF as the document layer holds it, its two saves, and the object access every
+// operation of the layer (and the feature libraries) goes through.
+//
+// Ownership: a DocModel is a plain value owned by its caller; nothing here keeps a reference to
+// it. Reading operations answer copies (stream data shared, never copied); doc_dict_mut answers
+// a pointer into the model that stays valid until that object is replaced or removed.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vellum/doc/error.hpp"
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/object.hpp"
+
+namespace vellum::doc {
+
+using pdf::ObjectRef;
+
+struct DocModel {
+  pdf::Document base;      // the objects as of the last load or save; never edited; updates compare against it
+  pdf::Document document;  // what every operation reads and changes
+  pdf::Bytes bytes;        // the exact bytes of the revision last loaded or saved
+};
+
+// --- loading and saving --------------------------------------------------------------------
+
+// Parses a file. Errors: Load with the reader's text.
+std::expected<DocModel, DocError> doc_load(std::span<const std::uint8_t> bytes);
+
+// Appends the objects that differ from base to bytes and answers the whole new file, which
+// becomes the new base revision. When the file's last startxref does not point at a usable
+// cross-reference section, writes the full rewrite instead. Errors: Write (also for a model
+// whose trailer names Encrypt: "the document is encrypted"); on failure nothing changes.
+std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
+
+// Drops the unreachable objects from document and writes the whole file anew, which becomes the
+// new base revision. Errors: Write (an encrypted model is refused); on failure only the removal
+// of unreachable objects has happened.
+std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
+
+// The header version, or the catalog's Version name when that is the higher version.
+std::string doc_pdf_version(const DocModel& model);
+
+// --- object access on document ---------------------------------------------------------------
+
+// Adds an object under the running highest number + 1, generation 0.
+ObjectRef doc_add_object(DocModel& model, pdf::Object value);
+// The stored object; a stored bare reference is followed to its target. Errors: Load.
+std::expected<pdf::Object, DocError> doc_object(const DocModel& model, ObjectRef ref);
+// The target when value is a reference that resolves, else value itself.
+pdf::Object doc_resolve(const DocModel& model, const pdf::Object& value);
+// Errors: Load; NotADictionary(ref) for another kind (a stream's dictionary is not answered here).
+std::expected<pdf::Dictionary, DocError> doc_dict(const DocModel& model, ObjectRef ref);
+// The dictionary of a dictionary or stream object, for change in place. Errors: Load; NotADictionary.
+std::expected<pdf::Dictionary*, DocError> doc_dict_mut(DocModel& model, ObjectRef ref);
+// Errors: Load; NotADictionary(ref) when the object is not an array.
+std::expected<pdf::Array, DocError> doc_array(const DocModel& model, ObjectRef ref);
+// The stream's data decoded through its filters, or its stored bytes when decoding fails.
+// Errors: Load; NotADictionary(ref) when the object is not a stream.
+std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, ObjectRef ref);
+// Replaces or inserts the object; the running highest number is not raised.
+void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value);
+
+std::optional<ObjectRef> object_as_reference(const pdf::Object& value);
+// Four numbers when value (or the array it references) holds exactly four integers or reals;
+// an entry that is a reference is followed once.
+std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::Object& value);
+
+// A copy of the Info dictionary (trailer reference or direct dictionary); empty otherwise.
+pdf::Dictionary doc_info_dict(const DocModel& model);
+// Replaces the Info object under its reference, or adds it and points the trailer's Info at it.
+void doc_set_info_dict(DocModel& model, pdf::Dictionary info);
+// The catalog's Metadata when it is a reference to a stream.
+std::optional<ObjectRef> doc_metadata_ref(const DocModel& model);
+void doc_remove_metadata(DocModel& model);
+void doc_remove_acroform(DocModel& model);
+// The AcroForm dictionary's reference, made indirect first when needed.
+// Errors: NoPagesRoot when the trailer's Root is not a reference; Load or NotADictionary(root).
+std::expected<ObjectRef, DocError> doc_acroform_ref(DocModel& model);
+
+// The pages in page-tree order (page number i + 1 at index i).
+std::vector<ObjectRef> doc_page_list(const DocModel& model);
+
+// --- helpers of the page-tree, duplication and annotation operations -------------------------
+
+// Count becomes max(Count - 1, 0); a missing or non-integer Count becomes 0.
+void decrement_page_count(pdf::Dictionary& pages);
+// kids without every reference equal to page; other entries kept in order.
+pdf::Array kids_without_page(const pdf::Array& kids, ObjectRef page);
+std::vector<ObjectRef> references_in(const pdf::Array& array);
+pdf::Array references_as_objects(std::span<const ObjectRef> refs);
+// The page references for zero-based indices, in the list's order (unknown indices skipped).
+std::vector<ObjectRef> page_refs_for_indices(const DocModel& model, std::span<const std::uint32_t> indices);
+// Copies a value for a duplicated page: arrays entry by entry; a reference is looked up (Load
+// on failure) and replaced by a copy of its target, except that a stream target is copied into
+// a new object and referenced. References nested deeper than 64 arrays are kept as they are,
+// so arrays that reference themselves end.
+std::expected<pdf::Object, DocError> copy_value_for_duplicate(DocModel& model, const pdf::Object& value);
+
+}  // namespace vellum::doc

@@ -1,0 +1,340 @@
+// The two saves: what an update holds, its trailer, the cross-reference forms and the rules
+// for object numbers and Size.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <regex>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::doc {
+namespace {
+
+namespace ts = vellum::testsupport;
+using pdf::Object;
+
+std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+pdf::Bytes bytes_of(std::string_view s) { return pdf::Bytes(s.begin(), s.end()); }
+
+// Catalog, pages, one page with content, Info.
+pdf::Bytes small_pdf(const std::string& trailer_extra = "") {
+  return ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                        "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream",
+                        "<< /Title (Old) /Producer (test) >>"},
+                       "/Root 1 0 R /Info 5 0 R" + trailer_extra);
+}
+
+DocModel load(const pdf::Bytes& bytes) {
+  auto model = doc_load(bytes);
+  EXPECT_TRUE(model) << (model ? "" : model.error().message());
+  return model ? std::move(*model) : DocModel{};
+}
+
+// The same file with an object stream and a cross-reference stream, made by qpdf.
+pdf::Bytes with_xref_stream(const pdf::Bytes& bytes) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "in.pdf", bytes);
+  auto r = ts::run_command({"qpdf", "--object-streams=generate", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ts::read_bytes(dir / "out.pdf");
+}
+
+// Object numbers written in the part of a file after its first `offset` bytes.
+std::vector<std::string> objects_written_after(const pdf::Bytes& file, std::size_t offset) {
+  std::string update = text(file).substr(offset);
+  static const std::regex header(R"((?:^|\n)(\d+) (\d+) obj\n)");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(update.begin(), update.end(), header); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1].str() + " " + (*it)[2].str());
+  return found;
+}
+
+testing::AssertionResult passes_check(const pdf::Bytes& file) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "out.pdf", file);
+  return ts::passes_qpdf_check(dir / "out.pdf");
+}
+
+std::string last_trailer(const pdf::Bytes& file) {
+  std::string s = text(file);
+  auto at = s.rfind("trailer\n");
+  return at == std::string::npos ? "" : s.substr(at + 8, s.find('\n', at + 8) - at - 8);
+}
+
+TEST(IncrementalSave, UnchangedSaveAppendsOnlyTheFreeHead) {
+  pdf::Bytes original = small_pdf();
+  DocModel model = load(original);
+  const auto prev = *model.base.last_xref_offset;
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  std::string expected_tail = "%PDF-1.4\n%\xBB\xAD\xC0\xDE\nxref\n0 1\n0000000000 65535 f \ntrailer\n"
+                              "<< /Size 6 /Info 5 0 R /Root 1 0 R /Prev " + std::to_string(prev) + " >>\n"
+                              "startxref\n" + std::to_string(original.size() + 15) + "\n%%EOF";
+  EXPECT_EQ(text(*saved), text(original) + expected_tail);
+  EXPECT_TRUE(passes_check(*saved));
+}
+
+TEST(IncrementalSave, WritesExactlyTheObjectsThatDiffer) {
+  struct Case {
+    const char* name;
+    std::function<void(DocModel&)> edit;
+    std::vector<std::string> written;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"nothing", [](DocModel&) {}, {}},
+      {"changed and changed back",
+       [](DocModel& m) {
+         auto info = doc_info_dict(m);
+         info.set("Title", Object::literal("New"));
+         doc_set_info_dict(m, info);
+         info.set("Title", Object::literal("Old"));
+         doc_set_info_dict(m, info);
+       },
+       {}},
+      {"keys only reordered",
+       [](DocModel& m) {
+         pdf::Dictionary reordered;
+         reordered.set("Producer", Object::literal("test"));
+         reordered.set("Title", Object::literal("Old"));
+         doc_set_object(m, {5, 0}, Object(reordered));
+       },
+       {}},
+      {"literal to hexadecimal",
+       [](DocModel& m) {
+         auto info = doc_info_dict(m);
+         info.set("Title", Object::hex("Old"));
+         doc_set_info_dict(m, info);
+       },
+       {"5 0"}},
+      {"a real holding NaN", [nan](DocModel& m) { (*doc_dict_mut(m, {3, 0}))->set("UserUnit", Object(nan)); }, {"3 0"}},
+      {"an added object and a changed page",
+       [](DocModel& m) {
+         ObjectRef added = doc_add_object(m, Object::literal("x"));
+         (*doc_dict_mut(m, {3, 0}))->set("Extra", Object(added));
+       },
+       {"3 0", "6 0"}},
+      {"a removed object", [](DocModel& m) { m.document.objects.erase({4, 0}); }, {}},
+  };
+  const pdf::Bytes original = small_pdf();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocModel model = load(original);
+    c.edit(model);
+    auto saved = doc_save_incremental(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(objects_written_after(*saved, original.size()), c.written);
+    EXPECT_TRUE(passes_check(*saved));
+  }
+}
+
+TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
+  DocModel model = load(small_pdf());
+  (*doc_dict_mut(model, {3, 0}))->set("UserUnit", Object(std::numeric_limits<float>::quiet_NaN()));
+  auto first = doc_save_incremental(model);
+  ASSERT_TRUE(first);
+  auto second = doc_save_incremental(model);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(objects_written_after(*second, first->size()), std::vector<std::string>{"3 0"});
+  std::string tail = text(*second).substr(first->size());
+  EXPECT_NE(tail.find("/UserUnit 0 "), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("nan"), std::string::npos);
+  EXPECT_TRUE(passes_check(*second));
+}
+
+TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
+  pdf::Bytes original = small_pdf(" /ID [<0102> <0304>]");
+  DocModel model = load(original);
+  const auto prev = *model.base.last_xref_offset;
+  ObjectRef info = doc_add_object(model, Object(pdf::Dictionary()));
+  model.document.trailer.set("Root", Object(ObjectRef{3, 0}));
+  model.document.trailer.set("ID", Object(pdf::Array{Object::hex("\x09"), Object::hex("\x09")}));
+  model.document.trailer.set("Info", Object(info));
+  model.base.trailer.set("XRefStm", Object(9));  // as a hybrid file's trailer would have
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " +
+                                      std::to_string(prev) + " >>");
+  // The next update's Prev is the section just written.
+  const std::string first = text(*saved);
+  const auto first_xref = first.substr(first.rfind("startxref\n") + 10);
+  auto again = doc_save_incremental(model);
+  ASSERT_TRUE(again);
+  EXPECT_NE(last_trailer(*again).find("/Prev " + first_xref.substr(0, first_xref.find('\n')) + " >>"), std::string::npos);
+  EXPECT_TRUE(passes_check(*again));
+}
+
+TEST(IncrementalSave, AddedObjectsFollowTheHighestNumber) {
+  std::vector<std::string> objects(41, "<< >>");
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [] /Count 0 >>";
+  DocModel model = load(ts::build_pdf(objects));
+  ASSERT_EQ(model.document.max_object_number, 41u);
+  std::vector<ObjectRef> added;
+  for (int i = 0; i < 3; ++i) added.push_back(doc_add_object(model, Object(i)));
+  EXPECT_EQ(added, (std::vector<ObjectRef>{{42, 0}, {43, 0}, {44, 0}}));
+  doc_set_object(model, {90, 0}, Object(1));
+  EXPECT_EQ(model.document.max_object_number, 44u) << "doc_set_object does not raise the running number";
+}
+
+TEST(IncrementalSave, BaseWithoutFinalLineFeedGetsOne) {
+  pdf::Bytes original = small_pdf();
+  original.pop_back();  // "%%EOF" without its line feed
+  DocModel model = load(original);
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(text(*saved).substr(original.size(), 10), "\n%PDF-1.4\n");
+}
+
+TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
+  pdf::Bytes original = with_xref_stream(small_pdf());
+  DocModel model = load(original);
+  ASSERT_EQ(model.base.xref_form, pdf::XrefForm::Stream);
+  const std::uint32_t highest = model.base.max_object_number;
+  const ObjectRef page = doc_page_list(model).at(0);
+  (*doc_dict_mut(model, page))->set("Rotate", Object(90));
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  std::string update = text(*saved).substr(original.size());
+  EXPECT_EQ(update.find("\nxref\n"), std::string::npos);
+  const std::string page_number = std::to_string(page.number);
+  EXPECT_EQ(objects_written_after(*saved, original.size()),
+            (std::vector<std::string>{page_number + " 0", std::to_string(highest + 1) + " 0"}));
+  std::string xref_dict = update.substr(update.rfind(" 0 obj\n") + 7);
+  xref_dict = xref_dict.substr(0, xref_dict.find("\nstream\n"));
+  EXPECT_TRUE(xref_dict.starts_with("<< /Size " + std::to_string(highest + 2) + " ")) << xref_dict;
+  EXPECT_NE(xref_dict.find("/Type /XRef /W [1 4 2] /Index [0 1 " + page_number + " 1 " + std::to_string(highest + 1) +
+                           " 1] /Length 21 >>"),
+            std::string::npos)
+      << xref_dict;
+  EXPECT_EQ(std::regex_search(xref_dict, std::regex("/Prev")), true);
+  for (const char* absent : {"/Filter", "/DecodeParms", "/XRefStm"}) EXPECT_EQ(xref_dict.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(model.document.max_object_number, highest + 1);
+  EXPECT_TRUE(passes_check(*saved));
+  // A second update numbers its stream above the first one's.
+  auto again = doc_save_incremental(model);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(objects_written_after(*again, saved->size()), std::vector<std::string>{std::to_string(highest + 2) + " 0"});
+  EXPECT_TRUE(passes_check(*again));
+}
+
+TEST(IncrementalSave, SizeCoversTheBaseWithoutCountingUnwrittenStructure) {
+  // qpdf's rewrite puts its cross-reference stream last: the highest object is never written
+  // again, and Size must still be the base's.
+  pdf::Bytes original = with_xref_stream(small_pdf());
+  DocModel model = load(original);
+  auto size = model.base.trailer.get("Size")->as_integer();
+  ASSERT_TRUE(size);
+  model.base.xref_form = pdf::XrefForm::Table;  // an update with a table shows the rule plainly
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(last_trailer(*saved).find("/Size " + std::to_string(*size) + " "), std::string::npos);
+}
+
+TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
+  pdf::Bytes original = small_pdf();
+  std::string s = text(original);
+  auto at = s.rfind("startxref\n") + 10;
+  s.replace(at, s.find('\n', at) - at, std::to_string(std::stoul(s.substr(at)) + 1));  // off by one
+  original = bytes_of(s);
+  DocModel model = load(original);
+  EXPECT_FALSE(model.base.last_xref_offset);
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(text(*saved).find("%PDF-1.7\n"), 0u);
+  EXPECT_EQ(text(*saved).find("/Prev"), std::string::npos);
+  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(passes_check(*saved));
+  ASSERT_TRUE(model.base.last_xref_offset) << "the rewrite's section is usable for the next update";
+}
+
+TEST(Saves, EncryptedModelsAreRefusedByBoth) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "plain.pdf", small_pdf());
+  auto r = ts::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (dir / "plain.pdf").string(),
+                            (dir / "enc.pdf").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto encrypted = ts::read_bytes(dir / "enc.pdf");
+  DocModel model = load(encrypted);
+  ASSERT_TRUE(model.document.trailer.contains("Encrypt"));
+  for (auto save : {&doc_save_incremental, &doc_save_full}) {
+    DocModel copy = model;
+    auto saved = save(copy);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "failed to write incremental update: the document is encrypted");
+    EXPECT_EQ(copy.bytes, encrypted);
+  }
+}
+
+TEST(FullSave, DropsUnreachableAndTrimsTheTrailer) {
+  DocModel model = load(small_pdf());
+  // Replaced content leaves the old stream unreferenced.
+  pdf::Stream content;
+  content.set_bytes(bytes_of("0 0 m 50 50 l S"));
+  ObjectRef fresh = doc_add_object(model, Object(content));
+  (*doc_dict_mut(model, {3, 0}))->set("Contents", Object(fresh));
+  model.document.trailer.set("Prev", Object(123));
+  model.document.trailer.set("XRefStm", Object(456));
+  model.document.trailer.set("W", Object(pdf::Array{Object(1)}));
+  auto saved = doc_save_full(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(objects_written_after(*saved, 0), (std::vector<std::string>{"1 0", "2 0", "3 0", "5 0", "6 0"}));
+  EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /Info 5 0 R /Root 1 0 R >>");
+  EXPECT_EQ(text(*saved).substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  EXPECT_TRUE(passes_check(*saved));
+  EXPECT_FALSE(model.document.find({4, 0}));
+  EXPECT_EQ(model.base.objects.size(), model.document.objects.size());
+}
+
+TEST(FullSave, SizeIsOneAboveTheHighestWrittenNumber) {
+  DocModel model = load(small_pdf());
+  doc_add_object(model, Object::literal("unreferenced"));  // number 6, dropped by the rewrite
+  model.document.trailer.remove("Info");                   // 5 becomes unreachable too
+  auto saved = doc_save_full(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(last_trailer(*saved), "<< /Size 5 /Root 1 0 R >>");
+  EXPECT_TRUE(passes_check(*saved));
+  EXPECT_EQ(doc_add_object(model, Object(1)), (ObjectRef{7, 0})) << "numbers are never reused";
+}
+
+TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
+  DocModel model = load(with_xref_stream(small_pdf()));
+  auto saved = doc_save_full(model);
+  ASSERT_TRUE(saved);
+  std::string s = text(*saved);
+  EXPECT_EQ(s.find("\nxref\n"), std::string::npos);
+  EXPECT_NE(s.find("/Type /XRef"), std::string::npos);
+  EXPECT_EQ(s.find("/ObjStm"), std::string::npos) << "objects of object streams are written as ordinary objects";
+  EXPECT_TRUE(passes_check(*saved));
+}
+
+TEST(Version, HigherOfHeaderAndCatalog) {
+  struct Case {
+    std::string header;
+    std::string catalog_version;  // an object body, or empty for none
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{{"1.4", "/1.7", "1.7"},
+                                         {"1.7", "/1.4", "1.7"},
+                                         {"1.9", "/1.10", "1.10"},
+                                         {"1.4", "(1.7)", "1.4"},
+                                         {"1.7", "", "1.7"},
+                                         {"1.7", "/1.7", "1.7"},
+                                         {"1.5", "/2.0", "2.0"},
+                                         {"1.6", "/junk", "1.6"}}) {
+    SCOPED_TRACE(c.header + " " + c.catalog_version);
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R" +
+                          (c.catalog_version.empty() ? std::string() : " /Version " + c.catalog_version) + " >>";
+    DocModel model = load(ts::build_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R", c.header));
+    EXPECT_EQ(doc_pdf_version(model), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vellum::doc

@@ -1,0 +1,411 @@
+#include "vellum/pdf/content.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "vellum/pdf/writer.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+constexpr int kMaxNesting = 256;
+
+bool is_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+bool is_delimiter(std::uint8_t c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+bool is_regular(std::uint8_t c) { return !is_space(c) && !is_delimiter(c); }
+
+int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+PdfError parse_error(std::string text) { return PdfError{PdfError::Kind::Parse, "content stream: " + text}; }
+
+// A number token as PDF writes one; anything else (including "1.2.3" or "--4") is not a number.
+std::optional<Object> number_of(std::string_view token) {
+  std::string_view digits = token;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  bool point = false;
+  bool any_digit = false;
+  for (char c : digits) {
+    if (c == '.') {
+      if (point) return std::nullopt;
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      any_digit = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any_digit) return std::nullopt;
+  std::string_view text = token.front() == '+' ? token.substr(1) : token;
+  if (!point) {
+    std::int64_t value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc{} && result.ptr == text.data() + text.size()) return Object(value);
+  }
+  double value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{}) return Object(0.0f);
+  return Object(static_cast<float>(value));
+}
+
+class ContentParser {
+ public:
+  explicit ContentParser(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::expected<std::vector<ContentOperation>, PdfError> run() {
+    std::vector<ContentOperation> operations;
+    std::vector<Object> operands;
+    while (true) {
+      skip_space();
+      if (at_end()) break;
+      std::size_t start = pos_;
+      auto token = next(0);
+      if (!token) return std::unexpected(token.error());
+      if (!token->is_operator) {
+        operands.push_back(std::move(token->value));
+        continue;
+      }
+      ContentOperation operation;
+      operation.op = std::move(token->word);
+      if (operation.op == "BI") {
+        auto image = inline_image(start);
+        if (!image) return std::unexpected(image.error());
+        operation.inline_image = std::move(*image);
+        operands.clear();
+      } else {
+        operation.operands = std::move(operands);
+        operands.clear();
+      }
+      operations.push_back(std::move(operation));
+    }
+    return operations;
+  }
+
+ private:
+  struct Token {
+    bool is_operator = false;
+    std::string word;  // the operator, or a keyword inside a dictionary
+    Object value;
+  };
+
+  bool at_end() const { return pos_ >= data_.size(); }
+  std::uint8_t peek(std::size_t ahead = 0) const { return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0; }
+
+  void skip_space() {
+    while (!at_end()) {
+      if (is_space(data_[pos_])) {
+        ++pos_;
+      } else if (data_[pos_] == '%') {
+        while (!at_end() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  std::string_view regular_run() {
+    std::size_t start = pos_;
+    while (!at_end() && is_regular(data_[pos_])) ++pos_;
+    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
+  }
+
+  std::expected<Token, PdfError> next(int depth) {
+    if (depth > kMaxNesting) return std::unexpected(parse_error("nested too deeply"));
+    std::uint8_t c = data_[pos_];
+    Token token;
+    switch (c) {
+      case '/': ++pos_; token.value = Object(Name{name_bytes()}); return token;
+      case '(': {
+        auto s = literal_string();
+        if (!s) return std::unexpected(s.error());
+        token.value = Object(String{std::move(*s), false});
+        return token;
+      }
+      case '<':
+        if (peek(1) == '<') {
+          pos_ += 2;
+          auto d = dictionary(depth);
+          if (!d) return std::unexpected(d.error());
+          token.value = Object(std::move(*d));
+          return token;
+        } else {
+          auto s = hex_string();
+          if (!s) return std::unexpected(s.error());
+          token.value = Object(String{std::move(*s), true});
+          return token;
+        }
+      case '[': {
+        ++pos_;
+        auto a = array(depth);
+        if (!a) return std::unexpected(a.error());
+        token.value = Object(std::move(*a));
+        return token;
+      }
+      case ']': case '>': case ')': case '{': case '}':
+        return std::unexpected(parse_error(std::string("unexpected '") + static_cast<char>(c) + "'"));
+      default: break;
+    }
+    std::string_view word = regular_run();
+    if (auto number = number_of(word)) {
+      token.value = std::move(*number);
+    } else if (word == "true" || word == "false") {
+      token.value = Object(word == "true");
+    } else if (word == "null") {
+      token.value = Object();
+    } else {
+      token.is_operator = true;
+      token.word = std::string(word);
+    }
+    return token;
+  }
+
+  std::string name_bytes() {
+    std::string bytes;
+    while (!at_end() && is_regular(data_[pos_])) {
+      std::uint8_t c = data_[pos_];
+      int high = c == '#' ? hex_value(peek(1)) : -1;
+      int low = c == '#' ? hex_value(peek(2)) : -1;
+      if (high >= 0 && low >= 0) {
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        pos_ += 3;
+      } else {
+        bytes.push_back(static_cast<char>(c));
+        ++pos_;
+      }
+    }
+    return bytes;
+  }
+
+  std::expected<std::string, PdfError> literal_string() {
+    ++pos_;  // (
+    std::string bytes;
+    int open = 1;
+    while (!at_end()) {
+      std::uint8_t c = data_[pos_++];
+      if (c == '(') {
+        ++open;
+      } else if (c == ')') {
+        if (--open == 0) return bytes;
+      } else if (c == '\r') {
+        if (peek() == '\n') ++pos_;
+        c = '\n';
+      } else if (c == '\\') {
+        if (at_end()) break;
+        std::uint8_t e = data_[pos_++];
+        switch (e) {
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case '\r':
+            if (peek() == '\n') ++pos_;
+            continue;
+          case '\n': continue;
+          default:
+            if (e >= '0' && e <= '7') {
+              int value = e - '0';
+              for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) value = value * 8 + (data_[pos_++] - '0');
+              c = static_cast<std::uint8_t>(value & 0xFF);
+            } else {
+              c = e;
+            }
+        }
+      }
+      bytes.push_back(static_cast<char>(c));
+    }
+    return std::unexpected(parse_error("unterminated string"));
+  }
+
+  std::expected<std::string, PdfError> hex_string() {
+    ++pos_;  // <
+    std::string bytes;
+    int pending = -1;
+    while (!at_end()) {
+      std::uint8_t c = data_[pos_++];
+      if (c == '>') {
+        if (pending >= 0) bytes.push_back(static_cast<char>(pending * 16));
+        return bytes;
+      }
+      if (is_space(c)) continue;
+      int value = hex_value(c);
+      if (value < 0) return std::unexpected(parse_error("bad hexadecimal string"));
+      if (pending < 0) {
+        pending = value;
+      } else {
+        bytes.push_back(static_cast<char>(pending * 16 + value));
+        pending = -1;
+      }
+    }
+    return std::unexpected(parse_error("unterminated hexadecimal string"));
+  }
+
+  std::expected<Array, PdfError> array(int depth) {
+    Array items;
+    while (true) {
+      skip_space();
+      if (at_end()) return std::unexpected(parse_error("unterminated array"));
+      if (data_[pos_] == ']') {
+        ++pos_;
+        return items;
+      }
+      auto token = next(depth + 1);
+      if (!token) return std::unexpected(token.error());
+      if (token->is_operator) return std::unexpected(parse_error("operator '" + token->word + "' inside an array"));
+      items.push_back(std::move(token->value));
+    }
+  }
+
+  std::expected<Dictionary, PdfError> dictionary(int depth) {
+    Dictionary dict;
+    while (true) {
+      skip_space();
+      if (at_end()) return std::unexpected(parse_error("unterminated dictionary"));
+      if (data_[pos_] == '>') {
+        if (peek(1) != '>') return std::unexpected(parse_error("unexpected '>'"));
+        pos_ += 2;
+        return dict;
+      }
+      if (data_[pos_] != '/') return std::unexpected(parse_error("dictionary key is not a name"));
+      ++pos_;
+      std::string key = name_bytes();
+      skip_space();
+      if (at_end()) return std::unexpected(parse_error("unterminated dictionary"));
+      auto token = next(depth + 1);
+      if (!token) return std::unexpected(token.error());
+      if (token->is_operator) return std::unexpected(parse_error("operator '" + token->word + "' inside a dictionary"));
+      if (!dict.contains(key)) dict.set(key, std::move(token->value));
+    }
+  }
+
+  // The byte count of an unfiltered inline image, when its dictionary tells it.
+  static std::optional<std::size_t> unfiltered_size(const Dictionary& dict) {
+    auto get = [&](const char* a, const char* b) {
+      const Object* v = dict.get(a);
+      return v ? v : dict.get(b);
+    };
+    if (get("F", "Filter")) return std::nullopt;
+    const Object* w = get("W", "Width");
+    const Object* h = get("H", "Height");
+    if (!w || !h || !w->as_integer() || !h->as_integer()) return std::nullopt;
+    std::int64_t width = *w->as_integer(), height = *h->as_integer();
+    std::int64_t bpc = 1, components = 1;
+    const Object* mask = get("IM", "ImageMask");
+    if (!(mask && mask->as_bool() && *mask->as_bool())) {
+      const Object* b = get("BPC", "BitsPerComponent");
+      if (!b || !b->as_integer()) return std::nullopt;
+      bpc = *b->as_integer();
+      const Object* cs = get("CS", "ColorSpace");
+      if (!cs) return std::nullopt;
+      if (cs->is_name("G") || cs->is_name("DeviceGray")) components = 1;
+      else if (cs->is_name("RGB") || cs->is_name("DeviceRGB")) components = 3;
+      else if (cs->is_name("CMYK") || cs->is_name("DeviceCMYK")) components = 4;
+      else if (const Array* a = cs->as_array(); a && !a->empty() && ((*a)[0].is_name("I") || (*a)[0].is_name("Indexed")))
+        components = 1;
+      else return std::nullopt;
+    }
+    if (width <= 0 || height <= 0 || bpc <= 0 || bpc > 16 || width > (1 << 20) || height > (1 << 20)) return std::nullopt;
+    return static_cast<std::size_t>(height * ((width * components * bpc + 7) / 8));
+  }
+
+  bool ei_at(std::size_t at) const {
+    if (at + 2 > data_.size() || data_[at] != 'E' || data_[at + 1] != 'I') return false;
+    return at + 2 == data_.size() || !is_regular(data_[at + 2]);
+  }
+
+  // What follows a candidate EI should read as content: no binary bytes in the next stretch.
+  bool plausible_after(std::size_t at) const {
+    std::size_t end = std::min(data_.size(), at + 64);
+    for (std::size_t i = at; i < end; ++i) {
+      std::uint8_t c = data_[i];
+      if (c >= 0x7F || (c < 0x20 && !is_space(c))) return false;
+    }
+    return true;
+  }
+
+  // Reads from after "BI" through "EI"; answers the exact bytes from "BI" on.
+  std::expected<std::string, PdfError> inline_image(std::size_t start) {
+    Dictionary dict;
+    while (true) {
+      skip_space();
+      if (at_end()) return std::unexpected(parse_error("inline image without ID"));
+      if (data_[pos_] == '/') {
+        ++pos_;
+        std::string key = name_bytes();
+        skip_space();
+        if (at_end()) return std::unexpected(parse_error("inline image without ID"));
+        auto token = next(1);
+        if (!token) return std::unexpected(token.error());
+        if (token->is_operator) return std::unexpected(parse_error("bad inline image dictionary"));
+        dict.set(key, std::move(token->value));
+        continue;
+      }
+      auto token = next(1);
+      if (!token) return std::unexpected(token.error());
+      if (token->is_operator && token->word == "ID") break;
+      return std::unexpected(parse_error("bad inline image dictionary"));
+    }
+    if (!at_end()) ++pos_;  // the single white-space byte after ID
+    std::size_t data_start = pos_;
+    std::optional<std::size_t> end;
+    if (auto size = unfiltered_size(dict); size && data_start + *size <= data_.size()) {
+      std::size_t at = data_start + *size;
+      while (at < data_.size() && is_space(data_[at])) ++at;
+      if (ei_at(at)) end = at + 2;
+    }
+    if (!end) {
+      std::optional<std::size_t> first;
+      for (std::size_t at = data_start; at + 2 <= data_.size(); ++at) {
+        if (!ei_at(at) || (at > data_start && !is_space(data_[at - 1]))) continue;
+        if (!first) first = at + 2;
+        if (plausible_after(at + 2)) {
+          end = at + 2;
+          break;
+        }
+      }
+      if (!end) end = first;
+    }
+    if (!end) return std::unexpected(parse_error("inline image without EI"));
+    pos_ = *end;
+    return std::string(reinterpret_cast<const char*>(data_.data()) + start, *end - start);
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<const std::uint8_t> content) {
+  return ContentParser(content).run();
+}
+
+Bytes encode_content(std::span<const ContentOperation> operations) {
+  std::string out;
+  for (const ContentOperation& operation : operations) {
+    if (operation.op == "BI" && !operation.inline_image.empty()) {
+      out += operation.inline_image;
+      out += '\n';
+      continue;
+    }
+    for (const Object& operand : operation.operands) {
+      serialize_object(operand, out);
+      out += ' ';
+    }
+    out += operation.op;
+    out += '\n';
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+ContentOperation op(std::string name, std::vector<Object> operands) {
+  return ContentOperation{std::move(name), std::move(operands), {}};
+}
+
+}  // namespace vellum::pdf

@@ -1,0 +1,306 @@
+#include "vellum/pdf/reader.hpp"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
+
+// Collects piped bytes into a vector, refusing to grow past a limit.
+class VectorSink final : public Pipeline {
+ public:
+  VectorSink(Bytes& out, std::size_t limit) : Pipeline("vellum sink", nullptr), out_(out), limit_(limit) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (length > limit_ - out_.size()) {
+      exceeded_ = true;
+      throw std::length_error("decoded stream data is too large");
+    }
+    out_.insert(out_.end(), data, data + length);
+  }
+  void finish() override {}
+  bool exceeded() const { return exceeded_; }
+
+ private:
+  Bytes& out_;
+  std::size_t limit_;
+  bool exceeded_ = false;
+};
+
+// --- qpdf values into ours ---------------------------------------------------------------
+
+float parse_real(const std::string& text) {
+  std::string_view view(text);
+  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+  double value = 0;
+  auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (result.ec != std::errc{}) return 0.0f;
+  return static_cast<float>(value);
+}
+
+// qpdf does not keep whether a string was written literal or hexadecimal; strings that are
+// mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
+bool looks_binary(const std::string& bytes) {
+  std::size_t unprintable = 0;
+  for (unsigned char c : bytes)
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') || c >= 0x7F) ++unprintable;
+  return unprintable * 5 > bytes.size();
+}
+
+Object convert(QPDFObjectHandle handle);
+
+Dictionary convert_dictionary(QPDFObjectHandle handle) {
+  Dictionary dict;
+  for (auto& [key, value] : handle.getDictAsMap()) {
+    // A direct null is the same as an absent key; a reference is kept even when it dangles.
+    if (!value.isIndirect() && value.isNull()) continue;
+    dict.set(std::string_view(key).substr(1), convert(value));
+  }
+  return dict;
+}
+
+Object convert_direct(QPDFObjectHandle handle) {
+  switch (handle.getTypeCode()) {
+    case ot_boolean: return Object(handle.getBoolValue());
+    case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
+    case ot_real: return Object(parse_real(handle.getRealValue()));
+    case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_string: {
+      std::string bytes = handle.getStringValue();
+      bool hex = looks_binary(bytes);
+      return Object(String{std::move(bytes), hex});
+    }
+    case ot_array: {
+      Array array;
+      auto items = handle.getArrayAsVector();
+      array.reserve(items.size());
+      for (auto& item : items) array.push_back(convert(item));
+      return Object(std::move(array));
+    }
+    case ot_dictionary: return Object(convert_dictionary(handle));
+    case ot_stream: {
+      Stream stream;
+      stream.dict = convert_dictionary(handle.getDict());
+      Bytes data;
+      // Length is only a hint (it may be wrong or absurd); beyond 16 MiB the vector grows as it must.
+      if (const Object* length = stream.dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0)
+        data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{16} << 20)));
+      VectorSink sink(data, std::numeric_limits<std::size_t>::max());
+      try {
+        if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) data.clear();
+      } catch (const std::exception&) {
+        data.clear();
+      }
+      stream.set_bytes(std::move(data));
+      return Object(std::move(stream));
+    }
+    default: return Object();
+  }
+}
+
+Object convert(QPDFObjectHandle handle) {
+  if (handle.isIndirect()) {
+    QPDFObjGen og = handle.getObjGen();
+    return Object(ObjectRef{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())});
+  }
+  return convert_direct(handle);
+}
+
+// --- what only the file's bytes tell -------------------------------------------------------
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void read_header(std::string_view file, Document& doc, const std::string& qpdf_version) {
+  doc.version = qpdf_version.empty() ? "1.4" : qpdf_version;
+  std::size_t header = file.substr(0, 1024).find("%PDF-");
+  if (header == std::string_view::npos) return;
+  std::size_t end = header + 5;
+  while (end < file.size() && (is_digit(static_cast<unsigned char>(file[end])) || file[end] == '.')) ++end;
+  if (end > header + 5) doc.version = std::string(file.substr(header + 5, end - header - 5));
+  // The second line: kept when it is a comment of bytes 0x80 or above only.
+  std::size_t eol = file.find_first_of("\r\n", header);
+  if (eol == std::string_view::npos) return;
+  std::size_t line = eol + 1;
+  if (file[eol] == '\r' && line < file.size() && file[line] == '\n') ++line;
+  if (line >= file.size() || file[line] != '%') return;
+  std::size_t stop = file.find_first_of("\r\n", line + 1);
+  if (stop == std::string_view::npos) return;
+  std::string_view comment = file.substr(line + 1, stop - line - 1);
+  if (comment.empty() || comment.size() > 64) return;
+  for (unsigned char c : comment)
+    if (c < 0x80) return;
+  doc.binary_comment = std::string(comment);
+}
+
+// True when an object header "N G obj" at offset introduces a cross-reference stream.
+bool is_xref_stream_at(std::string_view file, std::size_t offset) {
+  std::size_t pos = offset;
+  for (int field = 0; field < 2; ++field) {
+    std::size_t start = pos;
+    while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (pos == start) return false;
+    std::size_t gap = pos;
+    while (pos < file.size() && is_space(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (pos == gap) return false;
+  }
+  if (file.substr(pos, 3) != "obj") return false;
+  std::string_view head = file.substr(pos, 4096);
+  head = head.substr(0, head.find("stream"));
+  for (std::size_t at = head.find("/XRef"); at != std::string_view::npos; at = head.find("/XRef", at + 1)) {
+    std::size_t after = at + 5;
+    if (after >= head.size() || is_space(static_cast<unsigned char>(head[after])) ||
+        std::strchr("/<>[]()%", head[after]))
+      return true;
+  }
+  return false;
+}
+
+// The last startxref value, when it points exactly at "xref" or a cross-reference stream in a
+// file whose header starts at byte 0 (otherwise offsets would be relative to the header).
+void read_last_xref(std::string_view file, Document& doc) {
+  if (!file.starts_with("%PDF-")) return;
+  std::size_t at = file.rfind("startxref");
+  if (at == std::string_view::npos) return;
+  std::size_t pos = at + 9;
+  while (pos < file.size() && is_space(static_cast<unsigned char>(file[pos]))) ++pos;
+  std::size_t start = pos;
+  while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
+  auto offset = util::parse_u64(file.substr(start, pos - start));
+  if (!offset || *offset >= file.size()) return;
+  if (file.substr(*offset, 4) == "xref") {
+    doc.xref_form = XrefForm::Table;
+    doc.last_xref_offset = *offset;
+  } else if (is_xref_stream_at(file, *offset)) {
+    doc.xref_form = XrefForm::Stream;
+    doc.last_xref_offset = *offset;
+  }
+}
+
+std::string error_text(const QPDFExc& e) {
+  std::string detail = e.getMessageDetail();
+  return detail.empty() ? std::string(e.what()) : detail;
+}
+
+}  // namespace
+
+std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
+                                                const std::optional<std::string>& password) {
+  try {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                           password ? password->c_str() : nullptr);
+    Document doc;
+    auto xref = qpdf.getXRefTable();
+    for (auto it = xref.begin(); it != xref.end(); ++it) {
+      QPDFObjGen og = it->first;
+      if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 65535) continue;
+      // An older generation that a later revision replaced is gone: "4 0 R" no longer
+      // resolves once the file's table says object 4 has generation 1.
+      if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
+      ObjectRef ref{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+      doc.objects.emplace_hint(doc.objects.end(), ref, convert_direct(qpdf.getObject(og)));
+      doc.max_object_number = std::max(doc.max_object_number, ref.number);
+    }
+    QPDFObjectHandle trailer = qpdf.getTrailer();
+    if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
+    std::string_view file = text_of(bytes);
+    read_header(file, doc, qpdf.getPDFVersion());
+    read_last_xref(file, doc);
+    return doc;
+  } catch (const QPDFExc& e) {
+    auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;
+    return std::unexpected(PdfError{kind, error_text(e)});
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+bool is_encrypted(const Document& doc) { return doc.trailer.contains("Encrypt"); }
+
+// --- decoding through qpdf's filters -------------------------------------------------------
+
+namespace {
+
+// Our value as a direct qpdf value for a filter's parameters; references are followed in doc
+// (a bounded number of levels, so a loop of references ends).
+QPDFObjectHandle to_qpdf(const Document& doc, const Object& value, int depth) {
+  if (depth > 32) return QPDFObjectHandle::newNull();
+  const Object& v = doc.resolve(value);
+  switch (v.kind()) {
+    case Kind::Boolean: return QPDFObjectHandle::newBool(*v.as_bool());
+    case Kind::Integer: return QPDFObjectHandle::newInteger(*v.as_integer());
+    case Kind::Real: return QPDFObjectHandle::newReal(static_cast<double>(*v.as_real()), 6, true);
+    case Kind::Name: return QPDFObjectHandle::newName("/" + v.as_name()->bytes);
+    case Kind::String: return QPDFObjectHandle::newString(v.as_string()->bytes);
+    case Kind::Array: {
+      auto array = QPDFObjectHandle::newArray();
+      for (const Object& item : *v.as_array()) array.appendItem(to_qpdf(doc, item, depth + 1));
+      return array;
+    }
+    case Kind::Dictionary:
+    case Kind::Stream: {
+      auto dict = QPDFObjectHandle::newDictionary();
+      const Dictionary& d = *v.dict_or_stream_dict();
+      for (std::size_t i = 0; i < d.size(); ++i) dict.replaceKey("/" + d.keys()[i], to_qpdf(doc, d.value_at(i), depth + 1));
+      return dict;
+    }
+    default: return QPDFObjectHandle::newNull();
+  }
+}
+
+PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode, "cannot decode stream: " + why}; }
+
+}  // namespace
+
+std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {
+  const Object* filter = stream.dict.get("Filter");
+  if (!filter) return stream.bytes();
+  const Object& filter_value = doc.resolve(*filter);
+  if (const Array* filters = filter_value.as_array(); filters && filters->empty()) return stream.bytes();
+  try {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.emptyPDF();
+    QPDFObjectHandle qstream = qpdf.newStream();
+    // qpdf only reads the buffer; it wraps our bytes without copying them.
+    auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stream.bytes().data()), stream.bytes().size());
+    const Object* parms = stream.dict.get("DecodeParms");
+    qstream.replaceStreamData(data, to_qpdf(doc, filter_value, 0),
+                              parms ? to_qpdf(doc, *parms, 0) : QPDFObjectHandle::newNull());
+    Bytes out;
+    VectorSink sink(out, kMaxDecodedStream);
+    bool attempted = false;
+    bool ok = false;
+    try {
+      ok = qstream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::exception& e) {
+      if (sink.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
+      return std::unexpected(cannot_decode(e.what()));
+    }
+    if (sink.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
+    if (!attempted) return std::unexpected(cannot_decode("unsupported filter"));
+    if (!ok) return std::unexpected(cannot_decode("the data is damaged"));
+    return out;
+  } catch (const std::exception& e) {
+    return std::unexpected(cannot_decode(e.what()));
+  }
+}
+
+}  // namespace vellum::pdf

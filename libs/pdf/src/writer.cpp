@@ -1,0 +1,394 @@
+#include "vellum/pdf/writer.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+// Appends to a std::string or a byte vector alike, so one serializer serves single objects and
+// whole files without a second copy.
+template <typename Buffer>
+class Out {
+ public:
+  explicit Out(Buffer& buffer) : buffer_(buffer) {}
+  void put(char c) { buffer_.push_back(static_cast<typename Buffer::value_type>(c)); }
+  void put(std::string_view text) { append(text.data(), text.size()); }
+  void append(const void* data, std::size_t size) {
+    const auto* p = static_cast<const typename Buffer::value_type*>(data);
+    buffer_.insert(buffer_.end(), p, p + size);
+  }
+  template <typename Integer>
+  void number(Integer value) {
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    append(text, static_cast<std::size_t>(result.ptr - text));
+  }
+  // Zero-padded decimal of a fixed width, as the cross-reference table needs.
+  void padded(std::uint64_t value, int width) {
+    char text[24];
+    for (int i = width - 1; i >= 0; --i) {
+      text[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    append(text, static_cast<std::size_t>(width));
+  }
+  std::size_t size() const { return buffer_.size(); }
+
+ private:
+  Buffer& buffer_;
+};
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool is_name_regular(unsigned char c) {
+  if (c < 0x21 || c > 0x7E) return false;
+  return std::strchr("#()<>[]{}/%", c) == nullptr;
+}
+
+template <typename Buffer>
+void write_name(Out<Buffer>& out, std::string_view bytes) {
+  out.put('/');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (is_name_regular(c)) continue;
+    out.append(bytes.data() + run, i - run);
+    char escape[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+    out.append(escape, 3);
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+}
+
+template <typename Buffer>
+void write_string(Out<Buffer>& out, const String& string) {
+  const std::string& bytes = string.bytes;
+  if (string.hex) {
+    out.put('<');
+    for (unsigned char c : bytes) {
+      char pair[2] = {kHex[c >> 4], kHex[c & 15]};
+      out.append(pair, 2);
+    }
+    out.put('>');
+    return;
+  }
+  out.put('(');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    char escape[4] = {'\\', 0, 0, 0};
+    std::size_t length = 2;
+    switch (c) {
+      case '(': case ')': case '\\': escape[1] = static_cast<char>(c); break;
+      case '\n': escape[1] = 'n'; break;
+      case '\r': escape[1] = 'r'; break;  // a raw CR would be read back as LF
+      case '\t': escape[1] = 't'; break;
+      case '\b': escape[1] = 'b'; break;
+      case '\f': escape[1] = 'f'; break;
+      default:
+        if (c >= 0x20 && c != 0x7F) continue;
+        // Always three octal digits, so a following digit cannot join the escape.
+        escape[1] = static_cast<char>('0' + (c >> 6));
+        escape[2] = static_cast<char>('0' + ((c >> 3) & 7));
+        escape[3] = static_cast<char>('0' + (c & 7));
+        length = 4;
+    }
+    out.append(bytes.data() + run, i - run);
+    out.append(escape, length);
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+  out.put(')');
+}
+
+template <typename Buffer>
+void write_value(Out<Buffer>& out, const Object& object);
+
+template <typename Buffer>
+void write_dictionary(Out<Buffer>& out, const Dictionary& dict, const Object* length) {
+  out.put("<<");
+  bool length_written = false;
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    const Object* value = &dict.value_at(i);
+    if (length && dict.keys()[i] == "Length") {
+      value = length;
+      length_written = true;
+    }
+    out.put(' ');
+    write_name(out, dict.keys()[i]);
+    out.put(' ');
+    write_value(out, *value);
+  }
+  if (length && !length_written) {
+    out.put(" /Length ");
+    write_value(out, *length);
+  }
+  out.put(" >>");
+}
+
+template <typename Buffer>
+void write_value(Out<Buffer>& out, const Object& object) {
+  switch (object.kind()) {
+    case Kind::Null: out.put("null"); return;
+    case Kind::Boolean: out.put(*object.as_bool() ? "true" : "false"); return;
+    case Kind::Integer: out.number(*object.as_integer()); return;
+    case Kind::Real: out.put(util::format_real(*object.as_real())); return;
+    case Kind::Name: write_name(out, object.as_name()->bytes); return;
+    case Kind::String: write_string(out, *object.as_string()); return;
+    case Kind::Array: {
+      out.put('[');
+      bool first = true;
+      for (const Object& item : *object.as_array()) {
+        if (!first) out.put(' ');
+        first = false;
+        write_value(out, item);
+      }
+      out.put(']');
+      return;
+    }
+    case Kind::Dictionary: write_dictionary(out, *object.as_dict(), nullptr); return;
+    case Kind::Stream: {
+      const Stream& stream = *object.as_stream();
+      // The Length written is always the direct size of the data written: an indirect or
+      // stale Length would go wrong as soon as the data changes.
+      Object length(static_cast<std::int64_t>(stream.bytes().size()));
+      write_dictionary(out, stream.dict, &length);
+      out.put("\nstream\n");
+      out.append(stream.bytes().data(), stream.bytes().size());
+      out.put("\nendstream");
+      return;
+    }
+    case Kind::Reference: {
+      ObjectRef ref = *object.as_reference();
+      out.number(ref.number);
+      out.put(' ');
+      out.number(ref.generation);
+      out.put(" R");
+      return;
+    }
+  }
+}
+
+struct XrefEntry {
+  std::uint32_t number;
+  std::uint16_t generation;
+  std::uint64_t offset;
+};
+
+// Objects to write: not structural, not number 0, one per number (the highest generation).
+std::vector<std::pair<ObjectRef, const Object*>> writable(const std::map<ObjectRef, Object>& objects) {
+  std::vector<std::pair<ObjectRef, const Object*>> list;
+  list.reserve(objects.size());
+  for (const auto& [ref, object] : objects) {
+    if (ref.number == 0 || is_structural_object(object)) continue;
+    if (!list.empty() && list.back().first.number == ref.number) list.pop_back();
+    list.emplace_back(ref, &object);
+  }
+  return list;
+}
+
+template <typename Buffer>
+void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
+  out.number(ref.number);
+  out.put(' ');
+  out.number(ref.generation);
+  out.put(" obj\n");
+  write_value(out, object);
+  out.put("\nendobj\n");
+}
+
+// Consecutive runs of object numbers: (first, count) pairs, the first run starting at 0.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> subsections(const std::vector<XrefEntry>& entries) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  for (const XrefEntry& e : entries) {
+    if (!runs.empty() && runs.back().first + runs.back().second == e.number)
+      ++runs.back().second;
+    else
+      runs.emplace_back(e.number, 1);
+  }
+  return runs;
+}
+
+// Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
+// file's XRefStm); none of them may be copied into a section we write.
+const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
+                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
+
+// Size first, as readers expect to see it, then the other entries in their order.
+Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
+  Dictionary out;
+  out.set("Size", Object(static_cast<std::int64_t>(size)));
+  for (std::size_t i = 0; i < trailer.size(); ++i) {
+    const std::string& key = trailer.keys()[i];
+    bool dropped = key == "Prev" && !keep_prev;
+    for (const char* section_key : kSectionKeys) dropped = dropped || key == section_key;
+    if (!dropped) out.set(key, trailer.value_at(i));
+  }
+  return out;
+}
+
+// The section and trailer after the objects: entries[0] must be the free head (0 65535).
+std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::vector<XrefEntry>& entries,
+                                         Dictionary trailer, std::uint32_t xref_number, std::uint64_t& xref_offset) {
+  xref_offset = out.size();
+  if (form == XrefForm::Table) {
+    if (xref_offset > 9999999999ULL) return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large"});
+    out.put("xref\n");
+    std::size_t index = 0;
+    for (auto [first, count] : subsections(entries)) {
+      out.number(first);
+      out.put(' ');
+      out.number(count);
+      out.put('\n');
+      for (std::uint32_t i = 0; i < count; ++i, ++index) {
+        const XrefEntry& e = entries[index];
+        out.padded(e.offset, 10);
+        out.put(' ');
+        out.padded(e.generation, 5);
+        out.put(e.number == 0 ? " f \n" : " n \n");
+      }
+    }
+    out.put("trailer\n");
+    write_value(out, Object(std::move(trailer)));
+    out.put('\n');
+  } else {
+    entries.push_back({xref_number, 0, xref_offset});
+    Bytes data;
+    data.reserve(entries.size() * 7);
+    Array index;
+    for (auto [first, count] : subsections(entries)) {
+      index.emplace_back(static_cast<std::int64_t>(first));
+      index.emplace_back(static_cast<std::int64_t>(count));
+    }
+    for (const XrefEntry& e : entries) {
+      if (e.offset > 0xFFFFFFFFULL)
+        return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large for a cross-reference stream"});
+      const bool free_entry = e.number == 0;
+      std::uint64_t field = free_entry ? 0 : e.offset;
+      std::uint16_t generation = free_entry ? 65535 : e.generation;
+      data.push_back(free_entry ? 0 : 1);
+      for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(field >> shift));
+      data.push_back(static_cast<std::uint8_t>(generation >> 8));
+      data.push_back(static_cast<std::uint8_t>(generation));
+    }
+    Stream stream;
+    stream.dict = std::move(trailer);
+    stream.dict.set("Type", Object::name("XRef"));
+    stream.dict.set("W", Object(Array{Object(1), Object(4), Object(2)}));
+    stream.dict.set("Index", Object(std::move(index)));
+    stream.set_bytes(std::move(data));
+    write_indirect(out, ObjectRef{xref_number, 0}, Object(std::move(stream)));
+  }
+  out.put("startxref\n");
+  out.number(xref_offset);
+  out.put("\n%%EOF");
+  return {};
+}
+
+std::size_t estimate_size(const std::vector<std::pair<ObjectRef, const Object*>>& list) {
+  std::size_t total = 4096 + list.size() * 64;
+  for (const auto& item : list)
+    if (const Stream* s = item.second->as_stream()) total += s->bytes().size();
+  return total;
+}
+
+const std::string_view kDefaultBinaryComment = "\xBB\xAD\xC0\xDE";
+
+}  // namespace
+
+bool is_structural_object(const Object& object) {
+  const Dictionary* dict = object.dict_or_stream_dict();
+  if (!dict) return false;
+  const Object* type = dict->get("Type");
+  return type && (type->is_name("ObjStm") || type->is_name("XRef") || type->is_name("Linearized"));
+}
+
+void serialize_object(const Object& object, std::string& out) {
+  Out<std::string> o(out);
+  write_value(o, object);
+}
+
+std::string serialize_object(const Object& object) {
+  std::string out;
+  serialize_object(object, out);
+  return out;
+}
+
+std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
+  try {
+    auto list = writable(doc.objects);
+    WrittenFile file;
+    file.bytes.reserve(estimate_size(list));
+    Out<Bytes> out(file.bytes);
+    out.put("%PDF-");
+    out.put(doc.version);
+    out.put("\n%");
+    out.put(doc.binary_comment.empty() ? kDefaultBinaryComment : std::string_view(doc.binary_comment));
+    out.put('\n');
+    std::vector<XrefEntry> entries;
+    entries.reserve(list.size() + 2);
+    entries.push_back({0, 65535, 0});
+    std::uint32_t highest = 0;
+    for (const auto& [ref, object] : list) {
+      entries.push_back({ref.number, ref.generation, out.size()});
+      write_indirect(out, ref, *object);
+      highest = ref.number;
+    }
+    if (doc.xref_form == XrefForm::Stream) {
+      file.xref_stream_number = std::max(doc.max_object_number, highest) + 1;
+      highest = file.xref_stream_number;
+    }
+    file.size = static_cast<std::uint64_t>(highest) + 1;
+    file.trailer = trailer_for_section(doc.trailer, file.size, false);
+    auto done = write_xref(out, doc.xref_form, entries, file.trailer, file.xref_stream_number, file.xref_offset);
+    if (!done) return std::unexpected(done.error());
+    return file;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
+  }
+}
+
+std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
+                                                       const std::map<ObjectRef, Object>& changed,
+                                                       const UpdateLayout& layout) {
+  try {
+    auto list = writable(changed);
+    WrittenFile file;
+    file.bytes.reserve(previous.size() + estimate_size(list));
+    file.bytes.assign(previous.begin(), previous.end());
+    Out<Bytes> out(file.bytes);
+    if (previous.empty() || previous.back() != '\n') out.put('\n');
+    out.put("%PDF-1.4\n%");
+    out.put(kDefaultBinaryComment);
+    out.put('\n');
+    std::vector<XrefEntry> entries;
+    entries.reserve(list.size() + 2);
+    entries.push_back({0, 65535, 0});
+    std::uint64_t size = layout.size;
+    std::uint32_t highest = layout.highest_number;
+    for (const auto& [ref, object] : list) {
+      entries.push_back({ref.number, ref.generation, out.size()});
+      write_indirect(out, ref, *object);
+      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(ref.number) + 1);
+      highest = std::max(highest, ref.number);
+    }
+    if (layout.form == XrefForm::Stream) {
+      file.xref_stream_number = highest + 1;
+      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(file.xref_stream_number) + 1);
+    }
+    file.size = size;
+    file.trailer = trailer_for_section(layout.trailer, size, true);
+    auto done = write_xref(out, layout.form, entries, file.trailer, file.xref_stream_number, file.xref_offset);
+    if (!done) return std::unexpected(done.error());
+    return file;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
+  }
+}
+
+}  // namespace vellum::pdf

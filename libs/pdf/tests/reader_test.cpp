@@ -1,0 +1,199 @@
+// Reading files into the object model, and decoding stream data.
+
+#include "vellum/pdf/reader.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes via_qpdf(const Bytes& input, const std::vector<std::string>& options) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "in.pdf", input);
+  std::vector<std::string> argv{"qpdf"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back((dir / "in.pdf").string());
+  argv.push_back((dir / "out.pdf").string());
+  auto r = ts::run_command(argv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ts::read_bytes(dir / "out.pdf");
+}
+
+TEST(Reader, ClassicFile) {
+  const Bytes file = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Gone 40 0 R /Empty null >>",
+                                    "<< /Type /Pages /Kids [3 0 R 41 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 /UserUnit 1.5 >>",
+                                    "<< /Length ? >>\nstream\nBT ET\nendstream"},
+                                   "/Root 1 0 R", "1.5");
+  auto doc = read_document(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->version, "1.5");
+  EXPECT_EQ(doc->binary_comment, "\xE2\xE3\xCF\xD3");
+  EXPECT_EQ(doc->xref_form, XrefForm::Table);
+  EXPECT_EQ(doc->last_xref_offset, text(file).rfind("xref\n0 5"));
+  EXPECT_EQ(doc->objects.size(), 4u);
+  EXPECT_EQ(doc->max_object_number, 4u);
+  EXPECT_EQ(doc->root_ref(), (ObjectRef{1, 0}));
+  const Dictionary& catalog = *doc->find({1, 0})->as_dict();
+  EXPECT_EQ(*catalog.get("Gone"), Object(ObjectRef{40, 0})) << "a dangling reference stays a reference";
+  EXPECT_FALSE(catalog.contains("Empty")) << "a null value is an absent key";
+  EXPECT_FALSE(doc->find({40, 0})) << "no object is invented for it";
+  EXPECT_EQ(doc->lookup({40, 0}).error().message(), "object (40, 0) is missing");
+  const Dictionary& page = *doc->find({3, 0})->as_dict();
+  EXPECT_EQ(*page.get("UserUnit"), Object::real(1.5));
+  EXPECT_EQ(*page.get("Rotate"), Object(90));
+  EXPECT_EQ(text(doc->find({4, 0})->as_stream()->bytes()), "BT ET");
+}
+
+TEST(Reader, ObjectStreamsAndCrossReferenceStream) {
+  const Bytes file = via_qpdf(ts::simple_pdf(3), {"--object-streams=generate"});
+  auto doc = read_document(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->xref_form, XrefForm::Stream);
+  ASSERT_TRUE(doc->last_xref_offset);
+  const Object* xref = nullptr;
+  for (const auto& [ref, object] : doc->objects)
+    if (type_name(object) == "XRef") xref = &object;
+  ASSERT_TRUE(xref);
+  EXPECT_EQ(page_list(*doc).size(), 3u) << "objects from object streams are ordinary objects";
+  for (ObjectRef page : page_list(*doc)) EXPECT_EQ(type_name(*doc->find(page)), "Page");
+}
+
+TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"off by one", [](std::string s) {
+         auto at = s.rfind("startxref\n") + 10;
+         return s.replace(at, s.find('\n', at) - at, std::to_string(std::stoul(s.substr(at)) - 1));
+       }},
+      {"missing", [](std::string s) { return s.replace(s.rfind("startxref"), 9, "startxrex"); }},
+      {"header not at the start", [](std::string s) { return "junk\n" + s; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = read_document(bytes_of(c.damage(text(ts::simple_pdf(1)))));
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_FALSE(doc->last_xref_offset);
+    EXPECT_EQ(page_list(*doc).size(), 1u) << "qpdf still recovers the file";
+  }
+}
+
+TEST(Reader, FailuresAreErrors) {
+  struct Case {
+    Bytes bytes;
+    PdfError::Kind kind;
+  };
+  for (const Case& c : {Case{{}, PdfError::Kind::Parse}, Case{bytes_of("%PDF-1.4\n%%EOF\n"), PdfError::Kind::Parse},
+                        Case{bytes_of("not a pdf at all"), PdfError::Kind::Parse}}) {
+    auto doc = read_document(c.bytes);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().kind, c.kind);
+    EXPECT_FALSE(doc.error().message().empty());
+  }
+}
+
+TEST(Reader, EncryptedFilesOpenWithTheirPassword) {
+  const Bytes plain = ts::simple_pdf(1);
+  const Bytes encrypted = via_qpdf(plain, {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"});
+  auto wrong = read_document(encrypted, std::string("nope"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, PdfError::Kind::Password);
+  EXPECT_EQ(read_document(encrypted).error().kind, PdfError::Kind::Password);
+  auto doc = read_document(encrypted, std::string("user"));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_TRUE(is_encrypted(*doc));
+  // Strings and streams come decrypted.
+  ObjectRef page = page_list(*doc).at(0);
+  auto contents = doc->find(page)->as_dict()->get("Contents")->as_reference();
+  auto data = decode_stream(*doc, *doc->find(*contents)->as_stream());
+  ASSERT_TRUE(data) << data.error().message();
+  EXPECT_NE(text(*data).find("(Page 1) Tj"), std::string::npos);
+}
+
+Bytes deflate(const Bytes& input) {
+  uLongf size = compressBound(static_cast<uLong>(input.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+TEST(Decode, ThroughTheFilters) {
+  Document doc = empty_document("1.7");
+  Dictionary parms;
+  parms.set("Predictor", Object(1));
+  ObjectRef parms_ref = doc.add(Object(parms));
+  struct Case {
+    const char* name;
+    Object filter;
+    std::optional<Object> parms;
+    Bytes data;
+    std::optional<std::string> decoded;  // nothing: Decode error
+  };
+  const std::vector<Case> cases = {
+      {"no filter list", Object(Array{}), std::nullopt, bytes_of("raw"), "raw"},
+      {"flate", Object::name("FlateDecode"), std::nullopt, deflate(bytes_of("q 1 0 0 1 0 0 cm Q")), "q 1 0 0 1 0 0 cm Q"},
+      {"chain with referenced parameters", Object(Array{Object::name("ASCIIHexDecode"), Object::name("FlateDecode")}),
+       Object(Array{Object(), Object(parms_ref)}), bytes_of("789c2b02 0000730073>"), "r"},
+      {"damaged flate", Object::name("FlateDecode"), std::nullopt, bytes_of("garbage"), std::nullopt},
+      {"lossy filter is not decoded", Object::name("DCTDecode"), std::nullopt, bytes_of("\xff\xd8"), std::nullopt},
+      {"unknown filter", Object::name("NoSuchDecode"), std::nullopt, bytes_of("x"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream stream;
+    stream.dict.set("Filter", c.filter);
+    if (c.parms) stream.dict.set("DecodeParms", *c.parms);
+    stream.set_bytes(c.data);
+    auto decoded = decode_stream(doc, stream);
+    if (c.decoded) {
+      ASSERT_TRUE(decoded) << decoded.error().message();
+      EXPECT_EQ(text(*decoded), *c.decoded);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error().kind, PdfError::Kind::Decode);
+    }
+  }
+}
+
+TEST(Decode, DecompressionBombStopsAtTheLimit) {
+  // 300 MiB of zeros deflate to about 300 KiB.
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  Bytes zeros(1 << 20, 0), out(1 << 20);
+  Bytes compressed;
+  for (int i = 0; i < 300; ++i) {
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, i == 299 ? Z_FINISH : Z_NO_FLUSH);
+      compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  Stream stream;
+  stream.dict.set("Filter", Object::name("FlateDecode"));
+  stream.set_bytes(std::move(compressed));
+  auto decoded = decode_stream(empty_document("1.7"), stream);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().kind, PdfError::Kind::Decode);
+  EXPECT_NE(decoded.error().message().find("256 MiB"), std::string::npos) << decoded.error().message();
+}
+
+}  // namespace
+}  // namespace vellum::pdf

@@ -1,0 +1,177 @@
+// PDF syntax of single objects, and the layout of whole files and updates.
+
+#include "vellum/pdf/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "vellum/pdf/reader.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(Serialize, Values) {
+  struct Case {
+    Object value;
+    std::string text;
+  };
+  Dictionary dict;
+  dict.set("Type", Object::name("Page"));
+  dict.set("A B", Object(ObjectRef{12, 3}));
+  const std::vector<Case> cases = {
+      {Object(), "null"},
+      {Object(true), "true"},
+      {Object(std::int64_t{-9007199254740993}), "-9007199254740993"},
+      {Object::real(0.1), "0.1"},
+      {Object::real(612.0), "612"},
+      {Object::real(-0.0), "0"},
+      {Object::real(1e-7), "0.0000001"},
+      {Object(std::numeric_limits<float>::quiet_NaN()), "0"},
+      {Object(-std::numeric_limits<float>::infinity()), "0"},
+      {Object::name("Name"), "/Name"},
+      {Object::name(""), "/"},
+      {Object::name("A B#(c)/%\x7f\xe9"), "/A#20B#23#28c#29#2f#25#7f#e9"},
+      {Object::literal("plain"), "(plain)"},
+      {Object::literal("a(b)\\c"), "(a\\(b\\)\\\\c)"},
+      {Object::literal(std::string("\r\n\t\b\f\x01" "7\x7f\xe9", 9)), "(\\r\\n\\t\\b\\f\\0017\\177\xe9)"},
+      {Object::hex(std::string("\x00\xff\x10", 3)), "<00ff10>"},
+      {Object::hex(""), "<>"},
+      {Object(Array{Object(1), Object::name("X"), Object(Array{})}), "[1 /X []]"},
+      {Object(dict), "<< /Type /Page /A#20B 12 3 R >>"},
+      {Object(Dictionary()), "<< >>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serialize_object(c.value), c.text);
+}
+
+TEST(Serialize, StreamsGetTheirDirectLength) {
+  struct Case {
+    std::optional<Object> length;
+    std::string text;
+  };
+  for (const Case& c : {Case{std::nullopt, "<< /Filter /X /Length 3 >>\nstream\nabc\nendstream"},
+                        Case{Object(ObjectRef{9, 0}), "<< /Length 3 /Filter /X >>\nstream\nabc\nendstream"},
+                        Case{Object(999), "<< /Length 3 /Filter /X >>\nstream\nabc\nendstream"}}) {
+    Stream stream;
+    if (c.length) stream.dict.set("Length", *c.length);
+    stream.dict.set("Filter", Object::name("X"));
+    stream.set_bytes({'a', 'b', 'c'});
+    stream.compress = true;  // never acted on
+    EXPECT_EQ(serialize_object(Object(stream)), c.text);
+  }
+}
+
+// What the serializer writes reads back (through qpdf) as the same value.
+TEST(Serialize, RoundTripsThroughTheReader) {
+  Dictionary dict;
+  dict.set("S", Object::literal(std::string("(a\\b)\r\n\x01 text", 13)));
+  dict.set("H", Object::hex(std::string("\xfe\xff\x00\x41", 4)));
+  dict.set("N", Object::name("a b#/\xc3\xa9"));
+  dict.set("R", Object::real(3.14159f));
+  dict.set("T", Object::real(1e-5));
+  dict.set("I", Object(std::int64_t{1} << 40));
+  dict.set("A", Object(Array{Object(false), Object(ObjectRef{1, 0})}));
+  Document doc = empty_document("1.7");
+  doc.add(Object(dict));
+  doc.trailer.set("Root", Object(ObjectRef{1, 0}));
+  auto file = write_full(doc);
+  ASSERT_TRUE(file);
+  auto read = read_document(file->bytes);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read->find({1, 0}), Object(dict)) << text(file->bytes);
+}
+
+Document two_objects(XrefForm form) {
+  Document doc = empty_document("1.6");
+  doc.xref_form = form;
+  doc.add(Object::name("placeholder"));
+  doc.objects[{1, 0}] = Object(Dictionary());
+  doc.objects[{1, 0}].as_dict_mut()->set("Type", Object::name("Catalog"));
+  doc.objects[{1, 0}].as_dict_mut()->set("Pages", Object(ObjectRef{3, 0}));
+  Dictionary pages;
+  pages.set("Type", Object::name("Pages"));
+  pages.set("Kids", Object(Array{}));
+  pages.set("Count", Object(0));
+  doc.objects[{3, 0}] = Object(pages);
+  doc.max_object_number = 3;
+  doc.trailer.set("Root", Object(ObjectRef{1, 0}));
+  return doc;
+}
+
+TEST(WriteFull, ClassicTableLayout) {
+  Document doc = two_objects(XrefForm::Table);
+  Stream objstm;
+  objstm.dict.set("Type", Object::name("ObjStm"));
+  doc.objects[{5, 0}] = Object(objstm);  // structural: never written
+  doc.objects[{0, 0}] = Object(1);       // object 0 is the free head, never an object
+  doc.trailer.set("Prev", Object(10));
+  doc.trailer.set("Index", Object(Array{}));
+  auto file = write_full(doc);
+  ASSERT_TRUE(file);
+  const std::string head = "%PDF-1.6\n%\xBB\xAD\xC0\xDE\n";
+  const std::string one = "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
+  const std::string three = "3 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::size_t xref = head.size() + one.size() + three.size();
+  auto offset = [](std::size_t n) {
+    std::string s = std::to_string(n);
+    return std::string(10 - s.size(), '0') + s;
+  };
+  EXPECT_EQ(text(file->bytes), head + one + three + "xref\n0 2\n0000000000 65535 f \n" + offset(head.size()) +
+                                   " 00000 n \n3 1\n" + offset(head.size() + one.size()) +
+                                   " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+                                   std::to_string(xref) + "\n%%EOF");
+  EXPECT_EQ(file->xref_offset, xref);
+  EXPECT_EQ(file->size, 4u);
+  ts::TempDir dir;
+  ts::write_bytes(dir / "out.pdf", file->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+}
+
+TEST(WriteFull, CrossReferenceStreamLayout) {
+  Document doc = two_objects(XrefForm::Stream);
+  doc.max_object_number = 7;  // the stream takes the number above the running highest
+  auto file = write_full(doc);
+  ASSERT_TRUE(file);
+  const std::string s = text(file->bytes);
+  EXPECT_EQ(file->xref_stream_number, 8u);
+  EXPECT_EQ(file->size, 9u);
+  EXPECT_EQ(s.substr(file->xref_offset, 8), "8 0 obj\n");
+  EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 2 3 1 8 1] /Length 28 >>"),
+            std::string::npos)
+      << s;
+  // Type 0 head, then type 1 entries with 4-byte offsets and 2-byte generations.
+  const std::string data = s.substr(s.find("stream\n", file->xref_offset) + 7, 28);
+  EXPECT_EQ(data.substr(0, 7), std::string("\x00\x00\x00\x00\x00\xff\xff", 7));
+  EXPECT_EQ(data[7], '\x01');
+  ts::TempDir dir;
+  ts::write_bytes(dir / "out.pdf", file->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+}
+
+TEST(WriteIncremental, SizeAndSubsections) {
+  const Bytes previous = ts::simple_pdf(1);  // objects 1 to 5
+  std::map<ObjectRef, Object> changed;
+  changed[{2, 0}] = Object(Dictionary());
+  changed[{3, 0}] = Object(1);
+  changed[{7, 0}] = Object(2);
+  UpdateLayout layout;
+  layout.trailer.set("Root", Object(ObjectRef{1, 0}));
+  layout.trailer.set("Prev", Object(5));
+  layout.highest_number = 5;
+  layout.size = 6;
+  auto file = write_incremental(previous, changed, layout);
+  ASSERT_TRUE(file);
+  const std::string update = text(file->bytes).substr(previous.size());
+  EXPECT_NE(update.find("xref\n0 1\n0000000000 65535 f \n2 2\n"), std::string::npos) << update;
+  EXPECT_NE(update.find(" 00000 n \n7 1\n"), std::string::npos) << update;
+  EXPECT_NE(update.find("trailer\n<< /Size 8 /Root 1 0 R /Prev 5 >>"), std::string::npos) << update;
+  EXPECT_EQ(file->size, 8u);
+}
+
+}  // namespace
+}  // namespace vellum::pdf
