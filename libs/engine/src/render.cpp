@@ -110,7 +110,7 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     float page_width = api.FPDF_GetPageWidthF(page->get());
     float page_height = api.FPDF_GetPageHeightF(page->get());
     BitmapSize size = bitmap_size(page_width, page_height, requested_width);
-    if (size.width <= 0 || size.height <= 0)
+    if (!(page_width > 0) || size.width <= 0 || size.height <= 0)
       return std::unexpected(EngineError::render_failed("the page has no valid bitmap size (" +
                                                         size_text(size.width, size.height) + " pixels)"));
     const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 4;
