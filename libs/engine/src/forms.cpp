@@ -112,6 +112,11 @@ std::string without_leading_slashes(const std::string& text) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
+bool is_off_state(const std::string& state) {
+  std::string bare = without_leading_slashes(state);
+  return bare.empty() || bare == "Off";
+}
+
 FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, const Widget& widget) {
   FormFieldInfo info;
   info.page_index = widget.page_index;
@@ -130,8 +135,7 @@ FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, con
     case FormFieldKind::Checkbox: {
       std::optional<std::string> state = dictionary_text(api, widget.annot, "AS");
       if (state) {
-        std::string bare = without_leading_slashes(*state);
-        info.is_checked = !bare.empty() && bare != "Off";
+        info.is_checked = !is_off_state(*state);
         info.value = *state;
       } else {
         info.is_checked = api.FPDFAnnot_IsChecked(form, widget.annot) || field_value(api, form, widget.annot) == "Yes";
@@ -142,7 +146,9 @@ FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, con
     case FormFieldKind::RadioButton: {
       std::optional<std::string> state = dictionary_text(api, widget.annot, "AS");
       bool checked = api.FPDFAnnot_IsChecked(form, widget.annot);
-      if (!checked && state) checked = field_value(api, form, widget.annot) == state;
+      // A value equal to the state only means "on" for an on-state: Pdfium answers "Off" for a
+      // group without a value, which must not turn every button showing "Off" on.
+      if (!checked && state && !is_off_state(*state)) checked = field_value(api, form, widget.annot) == state;
       info.is_checked = checked;
       info.value = state;
       break;
