@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <regex>
 
 #include "engine_fixture.hpp"
 #include "vellum/engine/text.hpp"
@@ -102,9 +101,13 @@ std::vector<char32_t> without_white_space(const std::vector<char32_t>& chars) {
 std::vector<char32_t> mutool_chars(const fs::path& file) {
   auto result = testsupport::run_command({"mutool", "draw", "-q", "-F", "stext", "-o", "-", file.string(), "1"});
   std::vector<char32_t> chars;
-  static const std::regex attribute(" c=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), attribute); it != std::sregex_iterator(); ++it) {
-    for (char32_t c : from_utf8(xml_unescape((*it)[1].str()))) chars.push_back(c);
+  const std::string attribute = " c=\"";
+  for (std::size_t at = result.out.find(attribute); at != std::string::npos; at = result.out.find(attribute, at)) {
+    at += attribute.size();
+    std::size_t end = result.out.find('"', at);
+    if (end == std::string::npos) break;
+    for (char32_t c : from_utf8(xml_unescape(result.out.substr(at, end - at)))) chars.push_back(c);
+    at = end;
   }
   return chars;
 }
