@@ -44,5 +44,7 @@ function(vellum_bench name)
   add_executable(vellum_bench_${name} ${ARG_SOURCES})
   target_compile_options(vellum_bench_${name} PRIVATE ${VELLUM_WARNINGS})
   target_link_libraries(vellum_bench_${name} PRIVATE ${ARG_DEPS} vellum::benchsupport benchmark::benchmark)
+  # scripts/bench runs every build/<preset>/bench/vellum_bench_* program.
+  set_target_properties(vellum_bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   set_property(GLOBAL APPEND PROPERTY VELLUM_BENCHES vellum_bench_${name})
 endfunction()

@@ -117,7 +117,17 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     if (bytes > kMaxBitmapBytes)
       return std::unexpected(
           EngineError::render_failed("a bitmap of " + size_text(size.width, size.height) + " pixels is too large"));
-    BitmapRef bitmap(api, api.FPDFBitmap_CreateEx(size.width, size.height, pdfium::kBitmapBgra, nullptr, 0));
+    // Pdfium draws straight into the answer's rows (stride exactly width * 4), so the pixels
+    // are never copied.
+    RenderedPage rendered;
+    try {
+      rendered.pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +
+                                                        size_text(size.width, size.height) + " pixels"));
+    }
+    BitmapRef bitmap(api, api.FPDFBitmap_CreateEx(size.width, size.height, pdfium::kBitmapBgra,
+                                                  rendered.pixels.data(), size.width * 4));
     if (!bitmap.get())
       return std::unexpected(EngineError::render_failed("Pdfium could not create a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
@@ -125,14 +135,8 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     api.FPDF_RenderPageBitmap(bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
     if (document.form)
       api.FPDF_FFLDraw(document.form, bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
-    RenderedPage rendered;
-    try {
-      if (!copy_bitmap_as_rgba(api, bitmap.get(), true, rendered))
-        return std::unexpected(EngineError::render_failed("Pdfium gave an unreadable bitmap"));
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +
-                                                        size_text(size.width, size.height) + " pixels"));
-    }
+    rendered.width = static_cast<std::uint32_t>(size.width);
+    rendered.height = static_cast<std::uint32_t>(size.height);
     return rendered;
   });
 }
