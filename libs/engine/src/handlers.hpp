@@ -36,10 +36,8 @@ std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPA
 // Pdfium's loose box of one character, normalised to left, top, right, bottom.
 bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box);
 
-// A Pdfium bitmap of any format as RGBA rows without padding; false when it cannot be read.
-// rendered_in_rgba_order: the bitmap was drawn with FPDF_REVERSE_BYTE_ORDER, so a 4-byte format
-// already holds red, green, blue, alpha.
-bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, bool rendered_in_rgba_order,
-                         RenderedPage& out);
+// A Pdfium bitmap of any of its formats (gray, BGR, BGRx, BGRA) as RGBA rows without padding,
+// copied row by row honouring the stride; false when it cannot be read.
+bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, RenderedPage& out);
 
 }  // namespace vellum::engine

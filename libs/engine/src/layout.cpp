@@ -2,7 +2,6 @@
 // they can be), and the straight strokes of the page's paths.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "handlers.hpp"
@@ -136,7 +135,7 @@ void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FP
   int height = api.FPDFBitmap_GetHeight(bitmap);
   if (width > 0 && height > 0 && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxImagePixels) {
     try {
-      copied = copy_bitmap_as_rgba(api, bitmap, false, pixels);
+      copied = copy_bitmap_as_rgba(api, bitmap, pixels);
     } catch (const std::bad_alloc&) {
       copied = false;
     }
@@ -207,10 +206,15 @@ void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdf
     pdfium::FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, i);
     if (!object) continue;
     int type = api.FPDFPageObj_GetType(object);
-    if (type == pdfium::kPageObjImage)
-      read_image(api, document, page, object, layout);
-    else if (type == pdfium::kPageObjPath && layout.rects.size() < kMaxStrokeBoxes)
+    if (type == pdfium::kPageObjImage) {
+      try {
+        read_image(api, document, page, object, layout);
+      } catch (const std::bad_alloc&) {
+        // An image too large to hold is left out like any other unreadable one.
+      }
+    } else if (type == pdfium::kPageObjPath && layout.rects.size() < kMaxStrokeBoxes) {
       read_strokes(api, object, layout);
+    }
   }
   if (layout.rects.size() > kMaxStrokeBoxes) layout.rects.resize(kMaxStrokeBoxes);
 }

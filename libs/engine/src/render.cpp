@@ -1,6 +1,5 @@
 // Rendering one page to an RGBA bitmap of a requested width.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -60,8 +59,7 @@ BitmapSize bitmap_size(float page_width, float page_height, std::uint32_t reques
   return size;
 }
 
-bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, bool rendered_in_rgba_order,
-                         RenderedPage& out) {
+bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, RenderedPage& out) {
   int width = api.FPDFBitmap_GetWidth(bitmap);
   int height = api.FPDFBitmap_GetHeight(bitmap);
   int stride = api.FPDFBitmap_GetStride(bitmap);
@@ -79,12 +77,6 @@ bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, boo
   for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(height); ++y) {
     const std::uint8_t* src = buffer + y * static_cast<std::uint64_t>(stride);
     std::uint8_t* dst = out.pixels.data() + y * row_out;
-    if (pixel_bytes == 4 && rendered_in_rgba_order) {
-      std::memcpy(dst, src, row_out);
-      if (format == pdfium::kBitmapBgrx)
-        for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(width); ++x) dst[x * 4 + 3] = 0xFF;
-      continue;
-    }
     for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(width); ++x, dst += 4) {
       if (pixel_bytes == 1) {
         dst[0] = dst[1] = dst[2] = src[x];
@@ -117,8 +109,8 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     if (bytes > kMaxBitmapBytes)
       return std::unexpected(
           EngineError::render_failed("a bitmap of " + size_text(size.width, size.height) + " pixels is too large"));
-    // Pdfium draws straight into the answer's rows (stride exactly width * 4), so the pixels
-    // are never copied.
+    // Pdfium draws straight into the answer's rows (stride exactly width * 4, which the byte
+    // bound above keeps within int), so the pixels are never copied.
     RenderedPage rendered;
     try {
       rendered.pixels.resize(bytes);

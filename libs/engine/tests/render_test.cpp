@@ -171,3 +171,32 @@ TEST(Render, MatchesIndependentRenderersOnTheCorpus) {
 
 }  // namespace
 }  // namespace vellum::engine
+
+namespace vellum::engine {
+namespace {
+
+// A text field whose value has no appearance stream yet: only the form layer draws it, so ink
+// inside the widget shows that rendering drew the form fields with their current values.
+TEST(Render, FormFieldsAreDrawnWithTheirValues) {
+  const EngineHandle& engine = shared_engine();
+  auto pdf = testsupport::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) "
+      "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Annots [5 0 R] >>",
+      "<< /Length ? >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (WWWWWW) /F 4 /Rect [10 30 190 70] "
+      "/DA (/Helv 24 Tf 0 g) >>",
+  });
+  DocumentHandle doc = open_or_fail(pdf);
+  auto page = engine.render_page_uncached(doc, 0, 200);
+  ASSERT_TRUE(page);
+  std::size_t dark = 0;
+  for (std::size_t i = 0; i < page->pixels.size(); i += 4)
+    if (page->pixels[i] < 128) ++dark;
+  EXPECT_GT(dark, 50u);
+  engine.release_document(doc);
+}
+
+}  // namespace
+}  // namespace vellum::engine
