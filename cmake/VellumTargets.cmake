@@ -29,7 +29,9 @@ function(vellum_tests name)
   add_executable(vellum_${name}_tests ${ARG_SOURCES})
   target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS})
   target_link_libraries(vellum_${name}_tests PRIVATE ${ARG_DEPS} vellum::testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
+  # `ctest -R <library>` runs one library's tests.
+  gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        PROPERTIES ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
 endfunction()
 

@@ -1,0 +1,151 @@
+#pragma once
+// The rendering engine: one render thread owns Pdfium and every open Pdfium document; every
+// other thread reaches it through an EngineHandle, which sends one request per call and blocks
+// until the render thread answers it. PdfEngine is the interface the session and tests use,
+// so a test may swap in a fake where the real engine is not the subject.
+//
+// Errors: every operation answers its value or an EngineError. A render thread that has gone
+// away is a broken invariant: calls then throw vellum::util::FatalInternalError with a fixed
+// text ("render thread dropped the reply sender without responding" for the calls it was
+// serving or had queued, "render thread receiver dropped — it must have panicked" afterwards);
+// release_document never throws and never waits.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vellum/engine/error.hpp"
+#include "vellum/engine/types.hpp"
+
+namespace vellum::engine {
+
+template <typename T>
+using EngineResult = std::expected<T, EngineError>;
+
+// The operations, in their fixed order.
+class PdfEngine {
+ public:
+  virtual ~PdfEngine() = default;
+
+  // A new handle (1, 2, 3, ... over the process's run, never reused), or OpenFailed.
+  virtual EngineResult<DocumentHandle> open_path(const std::filesystem::path& path) const = 0;
+  // Closes the document and drops its cached bitmaps; an unknown handle is ignored. Never waits.
+  virtual void release_document(DocumentHandle handle) const = 0;
+  virtual EngineResult<std::uint32_t> page_count(DocumentHandle handle) const = 0;
+  // Through the bitmap cache; the caller gets its own copy.
+  virtual EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page,
+                                                 std::uint32_t width) const = 0;
+  // Rendered afresh; the cache is neither read nor written.
+  virtual EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
+                                                          std::uint32_t width) const = 0;
+  virtual EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const = 0;
+  virtual EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const = 0;
+  // One size per page up to the first page Pdfium cannot load.
+  virtual EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const = 0;
+  virtual EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
+                                                           bool match_case, bool whole_word,
+                                                           std::size_t limit) const = 0;
+  virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
+  virtual EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const = 0;
+  virtual EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
+                                                                const std::string& password) const = 0;
+  // A complete file of what Pdfium holds, filled form values included; the document stays open.
+  virtual EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const = 0;
+  virtual EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const = 0;
+  // Checks every name before writing; UnknownFormField, FieldNotFillable or RenderFailed.
+  virtual EngineResult<void> fill_form_fields(DocumentHandle handle,
+                                              const std::map<std::string, std::string>& values) const = 0;
+};
+
+using SharedPage = std::shared_ptr<const RenderedPage>;
+
+namespace detail {
+class RequestChannel;
+class SenderToken;
+}  // namespace detail
+
+// The sending end of the render thread's request queue; copies share it, and the render thread
+// serves until the last copy is gone. Safe to use from any number of threads at once.
+class EngineHandle final : public PdfEngine {
+ public:
+  EngineResult<DocumentHandle> open_path(const std::filesystem::path& path) const override;
+  void release_document(DocumentHandle handle) const override;
+  EngineResult<std::uint32_t> page_count(DocumentHandle handle) const override;
+  EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page,
+                                         std::uint32_t width) const override;
+  EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
+                                                  std::uint32_t width) const override;
+  EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
+  EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
+                                                   bool match_case, bool whole_word,
+                                                   std::size_t limit) const override;
+  EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
+  EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
+                                                        const std::string& password) const override;
+  EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;
+  EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const override;
+  EngineResult<void> fill_form_fields(DocumentHandle handle,
+                                      const std::map<std::string, std::string>& values) const override;
+
+  // The request methods behind the operations.
+  EngineResult<DocumentHandle> request_open_path(const std::filesystem::path& path) const;
+  EngineResult<std::uint32_t> request_page_count(DocumentHandle handle) const;
+  // The cached bitmap itself, shared with the cache and never copied: what the tile scheme and
+  // OCR use. Nobody writes to it.
+  EngineResult<SharedPage> request_render_cached(DocumentHandle handle, std::uint32_t page,
+                                                 std::uint32_t width) const;
+  EngineResult<RenderedPage> request_render_page(DocumentHandle handle, std::uint32_t page,
+                                                 std::uint32_t width) const;
+  EngineResult<std::vector<CharBox>> request_char_boxes(DocumentHandle handle, std::uint32_t page) const;
+  EngineResult<std::vector<char32_t>> request_page_chars(DocumentHandle handle, std::uint32_t page) const;
+  EngineResult<std::vector<PageSize>> request_page_sizes(DocumentHandle handle) const;
+  EngineResult<std::vector<SearchHit>> request_search_text(DocumentHandle handle, const std::string& query,
+                                                           bool match_case, bool whole_word,
+                                                           std::size_t limit) const;
+  EngineResult<PageLayout> request_page_layout(DocumentHandle handle, std::uint32_t page) const;
+  EngineResult<DocumentHandle> request_open_bytes(std::vector<std::uint8_t> bytes) const;
+  EngineResult<DocumentHandle> request_open_bytes_with_password(std::vector<std::uint8_t> bytes,
+                                                                const std::string& password) const;
+  EngineResult<std::vector<std::uint8_t>> request_save_to_bytes(DocumentHandle handle) const;
+  EngineResult<std::vector<FormFieldInfo>> request_list_form_fields(DocumentHandle handle) const;
+  EngineResult<void> request_fill_form_fields(DocumentHandle handle,
+                                              const std::map<std::string, std::string>& values) const;
+
+ private:
+  friend EngineResult<EngineHandle> spawn_engine_thread(const std::optional<std::filesystem::path>&);
+  friend struct EngineHandleAccess;
+  explicit EngineHandle(std::shared_ptr<detail::SenderToken> sender);
+  std::shared_ptr<detail::SenderToken> sender_;
+};
+
+// The engine's own name for its thread. The operating system's thread name is "vc-render",
+// since Linux allows only 15 characters.
+inline constexpr const char* kRenderThreadName = "vellumcraft-render";
+
+// Starts the render thread and waits until it has bound Pdfium (from folder/libpdfium.so, or
+// the bare "libpdfium.so" through the system's library search when no folder is given; one
+// attempt only) and is ready to serve, or answers BindingFailed. Pdfium is bound at most once
+// per process: a second call answers BindingFailed. Throws FatalInternalError when the thread
+// cannot be created or ends without reporting.
+EngineResult<EngineHandle> spawn_engine_thread(const std::optional<std::filesystem::path>& pdfium_folder);
+
+inline constexpr const char* kPdfiumLibraryName = "libpdfium.so";
+
+// The folder to hand spawn_engine_thread: executable_folder when it holds libpdfium.so, else
+// development_folder when it holds it, else none.
+std::optional<std::filesystem::path> choose_pdfium_folder(
+    const std::filesystem::path& executable_folder, const std::optional<std::filesystem::path>& development_folder);
+
+// choose_pdfium_folder for this process: the running executable's folder, and in development
+// and test builds the repository's third_party/pdfium.
+std::optional<std::filesystem::path> locate_pdfium_folder();
+
+}  // namespace vellum::engine

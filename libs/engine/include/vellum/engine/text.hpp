@@ -1,0 +1,59 @@
+#pragma once
+// Pure helpers over page characters and character boxes. They touch no engine state and may
+// run on any thread: the session's selection, redaction scan and sensitive-data detectors call
+// them on page characters they fetched themselves. Character ranges are inclusive at both ends.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/engine/types.hpp"
+
+namespace vellum::engine {
+
+// The char_index of the box whose centre lies nearest to (x, y); ties go to the first box.
+std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y);
+
+// Rectangles [x0, y0, x1, y1] covering the characters from a to b (either order), one per run
+// of consecutive boxes that overlap vertically, in character order.
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+struct NormalisedText {
+  std::vector<char32_t> chars;
+  std::vector<std::uint32_t> index_map;  // for each output character, its index in the input
+};
+
+// White-space runs collapsed to one space (leading ones dropped); without match_case every
+// other character is replaced by the first character of its full lower-case mapping.
+NormalisedText normalise_search_text(std::span<const char32_t> chars, bool match_case);
+
+struct TextMatch {
+  std::uint32_t start = 0;  // first character
+  std::uint32_t end = 0;    // last character (inclusive)
+  friend bool operator==(const TextMatch&, const TextMatch&) = default;
+};
+
+// Non-overlapping matches of query (UTF-8) in the page characters, in text order.
+std::vector<TextMatch> find_matches(std::span<const char32_t> chars, std::string_view query,
+                                    bool match_case, bool whole_word);
+
+struct MatchContext {
+  std::string before;  // up to 48 characters before the match
+  std::string match;
+  std::string after;   // up to 48 characters after it
+};
+
+// Each part as UTF-8 with every white-space run written as one space.
+MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end);
+
+// Text conversions used across the engine's callers.
+std::string to_utf8(std::span<const char32_t> chars);
+std::vector<char32_t> from_utf8(std::string_view text);  // invalid bytes become U+FFFD
+
+}  // namespace vellum::engine

@@ -1,0 +1,126 @@
+#pragma once
+// The engine's state, owned by the render thread: the bound Pdfium functions, the engine
+// document map and the handle counter; and the frame every handler works in (lock the map for
+// the whole request, find the document or answer UnknownHandle).
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdfium_api.hpp"
+#include "vellum/engine/engine.hpp"
+#include "vellum/util/poison_mutex.hpp"
+
+namespace vellum::engine {
+
+// A file Pdfium reads on demand through pread, so the session may rename or delete the path
+// while the document is open.
+struct FileSource {
+  int fd = -1;
+  std::uint64_t length = 0;
+  pdfium::FPDF_FILEACCESS access{};
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource();
+};
+
+struct OpenDocument {
+  pdfium::FPDF_DOCUMENT document = nullptr;
+  // Present only when the document has an interactive form; the record lives as long as it.
+  pdfium::FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<pdfium::FPDF_FORMFILLINFO> form_info;
+  // What Pdfium reads from, alive as long as the document.
+  std::unique_ptr<FileSource> file;
+  std::unique_ptr<std::vector<std::uint8_t>> bytes;
+};
+
+inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
+
+class Engine {
+ public:
+  explicit Engine(const pdfium::Api& api) : api_(api) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const pdfium::Api& api() const { return api_; }
+
+  EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
+  EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
+  void release(DocumentHandle handle);
+  // Closes every document still open; run when the request loop ends normally.
+  void close_all();
+
+  EngineResult<std::uint32_t> page_count(DocumentHandle handle);
+  EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle);
+  // The sizes as loading each page reads them; kept to check the fast path against.
+  EngineResult<std::vector<PageSize>> page_sizes_by_loading(DocumentHandle handle);
+  EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle);
+
+  // Runs work(document) with the map locked, or answers UnknownHandle.
+  template <typename Work>
+  auto with_document(DocumentHandle handle, Work&& work) -> decltype(work(std::declval<OpenDocument&>())) {
+    auto documents = documents_.lock();
+    auto it = documents->find(handle);
+    if (it == documents->end()) return std::unexpected(EngineError::unknown_handle(handle));
+    return work(it->second);
+  }
+
+ private:
+  EngineResult<DocumentHandle> adopt(OpenDocument document);
+  void close(OpenDocument& document);
+
+  const pdfium::Api& api_;
+  util::PoisonMutex<std::map<DocumentHandle, OpenDocument>> documents_{kDocumentMapPoisoned};
+  std::atomic<std::uint64_t> next_handle_{1};
+};
+
+// A loaded page, closed when it goes.
+class PageRef {
+ public:
+  PageRef(const pdfium::Api& api, pdfium::FPDF_PAGE page) : api_(&api), page_(page) {}
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+  PageRef(PageRef&& other) noexcept : api_(other.api_), page_(other.page_) { other.page_ = nullptr; }
+  ~PageRef() {
+    if (page_) api_->FPDF_ClosePage(page_);
+  }
+  pdfium::FPDF_PAGE get() const { return page_; }
+
+ private:
+  const pdfium::Api* api_;
+  pdfium::FPDF_PAGE page_;
+};
+
+// A page's text page, closed when it goes (before its page, by declaration order).
+class TextPageRef {
+ public:
+  TextPageRef(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) : api_(&api), text_(text) {}
+  TextPageRef(const TextPageRef&) = delete;
+  TextPageRef& operator=(const TextPageRef&) = delete;
+  TextPageRef(TextPageRef&& other) noexcept : api_(other.api_), text_(other.text_) { other.text_ = nullptr; }
+  ~TextPageRef() {
+    if (text_) api_->FPDFText_ClosePage(text_);
+  }
+  pdfium::FPDF_TEXTPAGE get() const { return text_; }
+
+ private:
+  const pdfium::Api* api_;
+  pdfium::FPDF_TEXTPAGE text_;
+};
+
+// Loads page index of the document: PageOutOfRange when the index is at or past the page count
+// or Pdfium cannot load it.
+EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& document, std::uint32_t index);
+// RenderFailed when Pdfium cannot load the page's text.
+EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page);
+
+// Pdfium's last error as a sentence naming its category.
+std::string describe_pdfium_error(unsigned long code);
+
+}  // namespace vellum::engine

@@ -1,0 +1,43 @@
+#pragma once
+// The page handlers, each run on the render thread inside the engine's frame (document map
+// locked for the whole request, UnknownHandle for a handle that is not open).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_state.hpp"
+
+namespace vellum::engine {
+
+// The bitmap size for a page of w x h points asked at requested_width pixels: the width is
+// limited so that width * width * aspect stays within 64,000,000 pixels.
+struct BitmapSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+BitmapSize bitmap_size(float page_width, float page_height, std::uint32_t requested_width);
+
+EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, std::uint32_t page,
+                                       std::uint32_t width);
+EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle handle, const std::string& query,
+                                                 bool match_case, bool whole_word, std::size_t limit);
+EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, DocumentHandle handle);
+EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
+                                    const std::map<std::string, std::string>& values);
+
+// Shared by the character, layout and search handlers.
+std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
+std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
+// Pdfium's loose box of one character, normalised to left, top, right, bottom.
+bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box);
+
+// A Pdfium bitmap of any of its formats (gray, BGR, BGRx, BGRA) as RGBA rows without padding,
+// copied row by row honouring the stride; false when it cannot be read.
+bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, RenderedPage& out);
+
+}  // namespace vellum::engine

@@ -1,0 +1,199 @@
+// The engine document map and the handlers that open, release, count, measure and save.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "engine_state.hpp"
+
+namespace vellum::engine {
+
+FileSource::~FileSource() {
+  if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+  auto* file = static_cast<FileSource*>(param);
+  if (position > file->length || size > file->length - position) return 0;
+  while (size > 0) {
+    ssize_t got = ::pread(file->fd, buffer, size, static_cast<off_t>(position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    buffer += got;
+    position += static_cast<unsigned long>(got);
+    size -= static_cast<unsigned long>(got);
+  }
+  return 1;
+}
+
+struct ByteSink {
+  pdfium::FPDF_FILEWRITE base;  // first, so Pdfium's pointer is the sink's
+  std::vector<std::uint8_t>* out;
+};
+
+int write_block(pdfium::FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+  auto* sink = reinterpret_cast<ByteSink*>(self);
+  try {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    sink->out->insert(sink->out->end(), bytes, bytes + size);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::string describe_pdfium_error(unsigned long code) {
+  switch (code) {
+    case pdfium::kErrFile: return "file error (the file was not found or cannot be opened)";
+    case pdfium::kErrFormat: return "format error (not a PDF file, or it is corrupted)";
+    case pdfium::kErrPassword: return "password error (a password is needed or it is wrong)";
+    case pdfium::kErrSecurity: return "security error (the security scheme is not supported)";
+    case pdfium::kErrPage: return "page error (a page was not found or has a content error)";
+    default: return "unknown error";
+  }
+}
+
+EngineResult<DocumentHandle> Engine::open_path(const std::filesystem::path& path) {
+  auto file = std::make_unique<FileSource>();
+  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return std::unexpected(EngineError::open_failed(std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(file->fd, &info) != 0) return std::unexpected(EngineError::open_failed(std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EngineError::open_failed("not a regular file"));
+  file->length = static_cast<std::uint64_t>(info.st_size);
+  file->access.m_FileLen = static_cast<unsigned long>(file->length);
+  file->access.m_GetBlock = &read_block;
+  file->access.m_Param = file.get();
+  OpenDocument document;
+  document.document = api_.FPDF_LoadCustomDocument(&file->access, nullptr);
+  if (!document.document)
+    return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+  document.file = std::move(file);
+  return adopt(std::move(document));
+}
+
+EngineResult<DocumentHandle> Engine::open_bytes(std::vector<std::uint8_t> bytes,
+                                                const std::optional<std::string>& password) {
+  // The C interface takes a NUL-terminated password: one with a NUL inside cannot be passed.
+  if (password && password->find('\0') != std::string::npos)
+    return std::unexpected(EngineError::open_failed("the password contains a NUL character"));
+  auto source = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
+  OpenDocument document;
+  document.document = api_.FPDF_LoadMemDocument64(source->data(), source->size(), password ? password->c_str() : nullptr);
+  if (!document.document)
+    return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+  document.bytes = std::move(source);
+  return adopt(std::move(document));
+}
+
+EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
+  auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
+  std::memset(info.get(), 0, sizeof *info);
+  info->version = 2;
+  pdfium::FPDF_FORMHANDLE form = api_.FPDFDOC_InitFormFillEnvironment(document.document, info.get());
+  if (form && api_.FPDF_GetFormType(document.document) != 0) {
+    document.form = form;
+    document.form_info = std::move(info);
+  } else if (form) {
+    api_.FPDFDOC_ExitFormFillEnvironment(form);
+  }
+  DocumentHandle handle = next_handle_.fetch_add(1);
+  auto documents = documents_.lock();
+  documents->emplace(handle, std::move(document));
+  return handle;
+}
+
+void Engine::close(OpenDocument& document) {
+  if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
+  document.form = nullptr;
+  document.form_info.reset();
+  if (document.document) api_.FPDF_CloseDocument(document.document);
+  document.document = nullptr;
+  document.file.reset();
+  document.bytes.reset();
+}
+
+void Engine::release(DocumentHandle handle) {
+  auto documents = documents_.lock();
+  auto it = documents->find(handle);
+  if (it == documents->end()) return;
+  close(it->second);
+  documents->erase(it);
+}
+
+void Engine::close_all() {
+  auto documents = documents_.lock();
+  for (auto& [handle, document] : *documents) close(document);
+  documents->clear();
+}
+
+EngineResult<std::uint32_t> Engine::page_count(DocumentHandle handle) {
+  return with_document(handle, [&](OpenDocument& document) -> EngineResult<std::uint32_t> {
+    int count = api_.FPDF_GetPageCount(document.document);
+    return count > 0 ? static_cast<std::uint32_t>(count) : 0u;
+  });
+}
+
+EngineResult<std::vector<PageSize>> Engine::page_sizes(DocumentHandle handle) {
+  // Pdfium measures a page from its dictionary without parsing its content, which is what
+  // loading each page costs (about half a second for 2,000 pages); it ends the list at the
+  // same pages that loading does (checked against every corpus file).
+  return with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<PageSize>> {
+    std::vector<PageSize> sizes;
+    int count = api_.FPDF_GetPageCount(document.document);
+    for (int i = 0; i < count; ++i) {
+      pdfium::FS_SIZEF size{};
+      if (!api_.FPDF_GetPageSizeByIndexF(document.document, i, &size)) break;
+      sizes.push_back({size.width, size.height});
+    }
+    return sizes;
+  });
+}
+
+EngineResult<std::vector<PageSize>> Engine::page_sizes_by_loading(DocumentHandle handle) {
+  return with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<PageSize>> {
+    std::vector<PageSize> sizes;
+    int count = api_.FPDF_GetPageCount(document.document);
+    for (int i = 0; i < count; ++i) {
+      pdfium::FPDF_PAGE page = api_.FPDF_LoadPage(document.document, i);
+      if (!page) break;
+      sizes.push_back({api_.FPDF_GetPageWidthF(page), api_.FPDF_GetPageHeightF(page)});
+      api_.FPDF_ClosePage(page);
+    }
+    return sizes;
+  });
+}
+
+EngineResult<std::vector<std::uint8_t>> Engine::save_to_bytes(DocumentHandle handle) {
+  return with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<std::uint8_t>> {
+    std::vector<std::uint8_t> out;
+    ByteSink sink{{1, &write_block}, &out};
+    if (!api_.FPDF_SaveAsCopy(document.document, &sink.base, 0))
+      return std::unexpected(EngineError::save_failed("Pdfium could not write the document"));
+    return out;
+  });
+}
+
+EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& document, std::uint32_t index) {
+  int count = api.FPDF_GetPageCount(document.document);
+  std::uint32_t page_count = count > 0 ? static_cast<std::uint32_t>(count) : 0u;
+  if (index >= page_count) return std::unexpected(EngineError::page_out_of_range(index, page_count));
+  pdfium::FPDF_PAGE page = api.FPDF_LoadPage(document.document, static_cast<int>(index));
+  if (!page) return std::unexpected(EngineError::page_out_of_range(index, page_count));
+  return PageRef(api, page);
+}
+
+EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page) {
+  pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page.get());
+  if (!text) return std::unexpected(EngineError::render_failed("Pdfium could not read the page's text"));
+  return TextPageRef(api, text);
+}
+
+}  // namespace vellum::engine

@@ -1,0 +1,136 @@
+// Rendering one page to an RGBA bitmap of a requested width.
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "handlers.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::engine {
+
+namespace {
+
+constexpr float kMaxPixels = 64000000.0f;
+// Only a page with a nonsensical size gets near this; a normal render stays near 256 MB.
+constexpr std::uint64_t kMaxBitmapBytes = 1024ull * 1024 * 1024;
+constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+constexpr int kRenderFlags = pdfium::kRenderAnnot | pdfium::kRenderReverseByteOrder;
+
+std::int32_t saturate_to_int32(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+class BitmapRef {
+ public:
+  BitmapRef(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap) : api_(api), bitmap_(bitmap) {}
+  BitmapRef(const BitmapRef&) = delete;
+  BitmapRef& operator=(const BitmapRef&) = delete;
+  ~BitmapRef() {
+    if (bitmap_) api_.FPDFBitmap_Destroy(bitmap_);
+  }
+  pdfium::FPDF_BITMAP get() const { return bitmap_; }
+
+ private:
+  const pdfium::Api& api_;
+  pdfium::FPDF_BITMAP bitmap_;
+};
+
+std::string size_text(std::int64_t width, std::int64_t height) {
+  return util::format_int(width) + " x " + util::format_int(height);
+}
+
+}  // namespace
+
+BitmapSize bitmap_size(float page_width, float page_height, std::uint32_t requested_width) {
+  float f = static_cast<float>(requested_width);
+  if (page_width > 0) {
+    float aspect = page_height / page_width;
+    if (aspect > 0 && f * f * aspect > kMaxPixels) f = std::sqrt(kMaxPixels / aspect);
+  } else if (f * f > kMaxPixels) {
+    f = 8000.0f;  // the aspect is taken as 1
+  }
+  if (std::isnan(f) || f < 1.0f) f = 1.0f;
+  BitmapSize size;
+  size.width = saturate_to_int32(std::trunc(f));
+  size.height = saturate_to_int32(std::round(page_height * (static_cast<float>(size.width) / page_width)));
+  return size;
+}
+
+bool copy_bitmap_as_rgba(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap, RenderedPage& out) {
+  int width = api.FPDFBitmap_GetWidth(bitmap);
+  int height = api.FPDFBitmap_GetHeight(bitmap);
+  int stride = api.FPDFBitmap_GetStride(bitmap);
+  int format = api.FPDFBitmap_GetFormat(bitmap);
+  const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
+  if (width <= 0 || height <= 0 || !buffer) return false;
+  std::size_t pixel_bytes = format == pdfium::kBitmapGray ? 1 : format == pdfium::kBitmapBgr ? 3 : 4;
+  if (format < pdfium::kBitmapGray || format > pdfium::kBitmapBgra) return false;
+  const std::uint64_t row_in = static_cast<std::uint64_t>(width) * pixel_bytes;
+  if (stride < 0 || static_cast<std::uint64_t>(stride) < row_in) return false;
+  const std::uint64_t row_out = static_cast<std::uint64_t>(width) * 4;
+  out.pixels.assign(row_out * static_cast<std::uint64_t>(height), 0);
+  out.width = static_cast<std::uint32_t>(width);
+  out.height = static_cast<std::uint32_t>(height);
+  for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(height); ++y) {
+    const std::uint8_t* src = buffer + y * static_cast<std::uint64_t>(stride);
+    std::uint8_t* dst = out.pixels.data() + y * row_out;
+    for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(width); ++x, dst += 4) {
+      if (pixel_bytes == 1) {
+        dst[0] = dst[1] = dst[2] = src[x];
+        dst[3] = 0xFF;
+      } else {
+        const std::uint8_t* p = src + x * pixel_bytes;
+        dst[0] = p[2];
+        dst[1] = p[1];
+        dst[2] = p[0];
+        dst[3] = format == pdfium::kBitmapBgra ? p[3] : 0xFF;
+      }
+    }
+  }
+  return true;
+}
+
+EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index,
+                                       std::uint32_t requested_width) {
+  const pdfium::Api& api = engine.api();
+  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<RenderedPage> {
+    auto page = load_page(api, document, page_index);
+    if (!page) return std::unexpected(page.error());
+    float page_width = api.FPDF_GetPageWidthF(page->get());
+    float page_height = api.FPDF_GetPageHeightF(page->get());
+    BitmapSize size = bitmap_size(page_width, page_height, requested_width);
+    if (!(page_width > 0) || size.width <= 0 || size.height <= 0)
+      return std::unexpected(EngineError::render_failed("the page has no valid bitmap size (" +
+                                                        size_text(size.width, size.height) + " pixels)"));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 4;
+    if (bytes > kMaxBitmapBytes)
+      return std::unexpected(
+          EngineError::render_failed("a bitmap of " + size_text(size.width, size.height) + " pixels is too large"));
+    // Pdfium draws straight into the answer's rows (stride exactly width * 4, which the byte
+    // bound above keeps within int), so the pixels are never copied.
+    RenderedPage rendered;
+    try {
+      rendered.pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +
+                                                        size_text(size.width, size.height) + " pixels"));
+    }
+    BitmapRef bitmap(api, api.FPDFBitmap_CreateEx(size.width, size.height, pdfium::kBitmapBgra,
+                                                  rendered.pixels.data(), size.width * 4));
+    if (!bitmap.get())
+      return std::unexpected(EngineError::render_failed("Pdfium could not create a bitmap of " +
+                                                        size_text(size.width, size.height) + " pixels"));
+    api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, size.width, size.height, kOpaqueWhite);
+    api.FPDF_RenderPageBitmap(bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
+    if (document.form)
+      api.FPDF_FFLDraw(document.form, bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
+    rendered.width = static_cast<std::uint32_t>(size.width);
+    rendered.height = static_cast<std::uint32_t>(size.height);
+    return rendered;
+  });
+}
+
+}  // namespace vellum::engine

@@ -1,0 +1,42 @@
+// Whole-document text search on the render thread.
+#include "handlers.hpp"
+#include "vellum/engine/text.hpp"
+
+namespace vellum::engine {
+
+EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle handle, const std::string& query,
+                                                 bool match_case, bool whole_word, std::size_t limit) {
+  const pdfium::Api& api = engine.api();
+  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<SearchHit>> {
+    std::vector<SearchHit> hits;
+    int count = api.FPDF_GetPageCount(document.document);
+    for (int index = 0; index < count; ++index) {
+      if (hits.size() >= limit) break;
+      pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
+      if (!loaded) break;
+      PageRef page(api, loaded);
+      auto text = load_text_page(api, page);
+      if (!text) continue;
+      std::vector<char32_t> chars = read_page_chars(api, text->get());
+      std::vector<TextMatch> matches = find_matches(chars, query, match_case, whole_word);
+      if (matches.empty()) continue;
+      std::vector<CharBox> boxes = read_char_boxes(api, text->get());
+      for (const TextMatch& match : matches) {
+        if (hits.size() >= limit) break;
+        MatchContext context = match_context(chars, match.start, match.end);
+        SearchHit hit;
+        hit.page_index = static_cast<std::uint32_t>(index);
+        hit.char_start = match.start;
+        hit.char_end = match.end;
+        hit.quads = char_range_quads(boxes, match.start, match.end);
+        hit.context_before = std::move(context.before);
+        hit.context_match = std::move(context.match);
+        hit.context_after = std::move(context.after);
+        hits.push_back(std::move(hit));
+      }
+    }
+    return hits;
+  });
+}
+
+}  // namespace vellum::engine

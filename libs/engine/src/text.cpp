@@ -1,0 +1,227 @@
+// Pure helpers over page characters and boxes: nearest character, range quads, search
+// normalisation, matching and context. Unicode properties come from ICU.
+#include "vellum/engine/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "utf16.hpp"
+
+namespace vellum::engine {
+
+std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y) {
+  if (boxes.empty()) return std::nullopt;
+  auto distance = [&](const CharBox& box) {
+    float cx = (box.rect[0] + box.rect[2]) * 0.5f;
+    float cy = (box.rect[1] + box.rect[3]) * 0.5f;
+    float dx = cx - x;
+    float dy = cy - y;
+    return dx * dx + dy * dy;
+  };
+  std::size_t best = 0;
+  float best_distance = distance(boxes[0]);
+  for (std::size_t i = 1; i < boxes.size(); ++i) {
+    float d = distance(boxes[i]);
+    // Strictly greater: ties keep the earlier box, and a NaN never wins.
+    if (best_distance > d) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return boxes[best].char_index;
+}
+
+namespace {
+// min/max that ignore a NaN operand.
+float min_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::min(a, b)); }
+float max_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
+}  // namespace
+
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b) {
+  std::uint32_t lo = std::min(a, b);
+  std::uint32_t hi = std::max(a, b);
+  std::vector<Rect> quads;
+  std::optional<Rect> current;  // x0, y0, x1, y1
+  for (const CharBox& box : boxes) {
+    if (box.char_index < lo || box.char_index > hi) continue;
+    float left = box.rect[0], top = box.rect[1], right = box.rect[2], bottom = box.rect[3];
+    if (current && (*current)[3] > bottom && top > (*current)[1]) {
+      Rect& r = *current;
+      r[0] = min_ignoring_nan(r[0], left);
+      r[1] = min_ignoring_nan(r[1], bottom);
+      r[2] = max_ignoring_nan(r[2], right);
+      r[3] = max_ignoring_nan(r[3], top);
+      continue;
+    }
+    if (current) quads.push_back(*current);
+    current = Rect{left, bottom, right, top};
+  }
+  if (current) quads.push_back(*current);
+  return quads;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+namespace {
+
+// The first character of the full lower-case mapping (U+0130 gives U+0069).
+char32_t lower_first(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (!is_scalar_value(c)) return c;
+  UChar source[2];
+  int32_t length = 0;
+  UBool error = false;
+  U16_APPEND(source, length, 2, static_cast<UChar32>(c), error);
+  if (error) return c;
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t lowered_length = u_strToLower(lowered, 8, source, length, "", &status);
+  if (U_FAILURE(status) || lowered_length <= 0) return c;
+  UChar32 first = 0;
+  int32_t offset = 0;
+  U16_NEXT(lowered, offset, std::min<int32_t>(lowered_length, 8), first);
+  return static_cast<char32_t>(first);
+}
+
+bool is_word_character(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  if (!is_scalar_value(c)) return false;
+  auto code = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+  auto type = u_charType(code);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+NormalisedText normalise_search_text(std::span<const char32_t> chars, bool match_case) {
+  NormalisedText out;
+  out.chars.reserve(chars.size());
+  out.index_map.reserve(chars.size());
+  bool in_white_space = false;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (is_white_space(c)) {
+      if (!in_white_space && !out.chars.empty()) {
+        out.chars.push_back(U' ');
+        out.index_map.push_back(static_cast<std::uint32_t>(i));
+      }
+      in_white_space = true;
+      continue;
+    }
+    out.chars.push_back(match_case ? c : lower_first(c));
+    out.index_map.push_back(static_cast<std::uint32_t>(i));
+    in_white_space = false;
+  }
+  return out;
+}
+
+std::vector<TextMatch> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
+                                    bool whole_word) {
+  std::vector<TextMatch> matches;
+  std::vector<char32_t> query_chars = from_utf8(query);
+  std::vector<char32_t> needle = normalise_search_text(query_chars, match_case).chars;
+  while (!needle.empty() && needle.back() == U' ') needle.pop_back();
+  if (needle.empty()) return matches;
+  NormalisedText text = normalise_search_text(chars, match_case);
+  const std::size_t m = needle.size();
+  const std::size_t n = text.chars.size();
+  if (n < m) return matches;
+  std::size_t i = 0;
+  while (i + m <= n) {
+    bool equal = std::equal(needle.begin(), needle.end(), text.chars.begin() + static_cast<std::ptrdiff_t>(i));
+    if (equal && whole_word) {
+      if (i > 0 && is_word_character(text.chars[i - 1])) equal = false;
+      if (i + m < n && is_word_character(text.chars[i + m])) equal = false;
+    }
+    if (equal) {
+      matches.push_back({text.index_map[i], text.index_map[i + m - 1]});
+      i += m;
+    } else {
+      ++i;
+    }
+  }
+  return matches;
+}
+
+namespace {
+std::string collapse_white_space(std::span<const char32_t> chars) {
+  std::string out;
+  bool in_white_space = false;
+  for (char32_t c : chars) {
+    if (is_white_space(c)) {
+      if (!in_white_space) out += ' ';
+      in_white_space = true;
+    } else {
+      append_utf8(out, c);
+      in_white_space = false;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {
+  const std::size_t n = chars.size();
+  std::size_t s = std::min<std::size_t>(start, n);
+  std::size_t before_start = s >= 48 ? s - 48 : 0;
+  std::size_t e = std::min<std::size_t>(static_cast<std::size_t>(end) + 1, n);
+  if (e < s) e = s;
+  std::size_t after_end = std::min(e + 48, n);
+  return {collapse_white_space(chars.subspan(before_start, s - before_start)),
+          collapse_white_space(chars.subspan(s, e - s)), collapse_white_space(chars.subspan(e, after_end - e))};
+}
+
+std::string to_utf8(std::span<const char32_t> chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) append_utf8(out, c);
+  return out;
+}
+
+std::vector<char32_t> from_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    char32_t c = 0xFFFD;
+    if (length == 1) {
+      c = byte;
+    } else if (length > 1 && i + static_cast<std::size_t>(length) <= n) {
+      char32_t value = byte & (0x7F >> length);
+      bool valid = true;
+      for (int k = 1; k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+        if ((next & 0xC0) != 0x80) {
+          valid = false;
+          break;
+        }
+        value = (value << 6) | (next & 0x3F);
+      }
+      static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (valid && value >= kSmallest[length] && is_scalar_value(value)) {
+        c = value;
+      } else {
+        length = valid ? length : 1;
+        if (!valid) c = 0xFFFD;
+      }
+    } else {
+      length = 1;
+    }
+    out.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+}  // namespace vellum::engine

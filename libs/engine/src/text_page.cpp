@@ -1,0 +1,73 @@
+// Page characters and their loose boxes, in Pdfium's character order.
+#include <algorithm>
+
+#include "handlers.hpp"
+#include "utf16.hpp"
+
+namespace vellum::engine {
+
+std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) {
+  std::vector<char32_t> chars;
+  int count = api.FPDFText_CountChars(text);
+  if (count < 1) return chars;
+  chars.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    unsigned int code = api.FPDFText_GetUnicode(text, i);
+    chars.push_back(is_scalar_value(code) ? static_cast<char32_t>(code) : U'\uFFFD');
+  }
+  return chars;
+}
+
+bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box) {
+  pdfium::FS_RECTF rect{};
+  if (!api.FPDFText_GetLooseCharBox(text, index, &rect)) return false;
+  // Comparisons that fail (a NaN) leave the value where Pdfium put it.
+  float left = rect.left, right = rect.right, top = rect.top, bottom = rect.bottom;
+  if (right < left) std::swap(left, right);
+  if (top < bottom) std::swap(top, bottom);
+  box = {left, top, right, bottom};
+  return true;
+}
+
+std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) {
+  std::vector<CharBox> boxes;
+  int count = api.FPDFText_CountChars(text);
+  if (count < 1) return boxes;
+  boxes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    CharBox box;
+    box.char_index = static_cast<std::uint32_t>(i);
+    if (loose_char_box(api, text, i, box.rect)) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+namespace {
+template <typename Read>
+auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index, Read read)
+    -> EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
+  using Result = EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))>;
+  const pdfium::Api& api = engine.api();
+  return engine.with_document(handle, [&](OpenDocument& document) -> Result {
+    auto page = load_page(api, document, page_index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    return read(text->get());
+  });
+}
+}  // namespace
+
+EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page) {
+  return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
+    return read_page_chars(engine.api(), text);
+  });
+}
+
+EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page) {
+  return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
+    return read_char_boxes(engine.api(), text);
+  });
+}
+
+}  // namespace vellum::engine

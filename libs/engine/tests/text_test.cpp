@@ -1,0 +1,137 @@
+// The pure text helpers: nearest character, range quads, search normalisation and matching.
+#include "vellum/engine/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vellum::engine {
+namespace {
+
+std::vector<char32_t> chars(std::u32string_view text) { return {text.begin(), text.end()}; }
+
+CharBox box(std::uint32_t index, float left, float top, float right, float bottom) {
+  return {index, {left, top, right, bottom}};
+}
+
+TEST(NearestChar, EmptySingleAndTies) {
+  EXPECT_EQ(nearest_char({}, 0, 0), std::nullopt);
+  std::vector<CharBox> one{box(4, 0, 10, 10, 0)};
+  EXPECT_EQ(nearest_char(one, 1000, -1000), 4u);
+  // Both centres lie 5 from the point: the first box wins.
+  std::vector<CharBox> two{box(1, 0, 10, 10, 0), box(2, 10, 10, 20, 0)};
+  EXPECT_EQ(nearest_char(two, 10, 5), 1u);
+  EXPECT_EQ(nearest_char(two, 14, 5), 2u);
+}
+
+TEST(NearestChar, NaNBoxNeverWins) {
+  float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<CharBox> boxes{box(1, 100, 110, 110, 100), box(2, nan, nan, nan, nan)};
+  EXPECT_EQ(nearest_char(boxes, 0, 0), 1u);
+}
+
+TEST(CharRangeQuads, LinesPiecesAndOrder) {
+  // Two lines of three characters; index 4 has no box.
+  std::vector<CharBox> boxes{box(0, 0, 20, 10, 10), box(1, 10, 20, 20, 10), box(2, 20, 20, 30, 10),
+                             box(3, 0, 8, 10, -2), box(5, 20, 8, 30, -2)};
+  std::vector<Rect> expected{{10, 10, 30, 20}, {0, -2, 30, 8}};
+  EXPECT_EQ(char_range_quads(boxes, 1, 5), expected);
+  EXPECT_EQ(char_range_quads(boxes, 5, 1), expected);
+  // One character: its own box as [left, bottom, right, top].
+  EXPECT_EQ(char_range_quads(boxes, 2, 2), (std::vector<Rect>{{20, 10, 30, 20}}));
+  EXPECT_TRUE(char_range_quads(boxes, 4, 4).empty());
+}
+
+TEST(CharRangeQuads, TouchingLinesDoNotJoin) {
+  // Overlap must be strict: a box whose bottom equals the current top starts a new piece.
+  std::vector<CharBox> boxes{box(0, 0, 10, 10, 0), box(1, 10, 20, 20, 10)};
+  EXPECT_EQ(char_range_quads(boxes, 0, 1).size(), 2u);
+}
+
+TEST(WhiteSpace, UnicodeProperty) {
+  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028',
+                     U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'a', U'\u200B', U'\uFEFF', U'_', U'\u0002'}) EXPECT_FALSE(is_white_space(c));
+}
+
+TEST(Normalise, CollapsesWhiteSpaceAndLowers) {
+  auto text = chars(U"  Ab\u00A0 \nC\u0130");
+  NormalisedText out = normalise_search_text(text, false);
+  EXPECT_EQ(out.chars, chars(U"ab ci"));
+  EXPECT_EQ(out.index_map, (std::vector<std::uint32_t>{2, 3, 4, 7, 8}));
+  EXPECT_EQ(normalise_search_text(text, true).chars, chars(U"Ab C\u0130"));
+  // A run at the end leaves one trailing space.
+  EXPECT_EQ(normalise_search_text(chars(U"x  "), false).chars, chars(U"x "));
+}
+
+TEST(FindMatches, QueriesOfWhiteSpaceFindNothing) {
+  auto text = chars(U"a b c");
+  EXPECT_TRUE(find_matches(text, "", false, false).empty());
+  EXPECT_TRUE(find_matches(text, "   ", false, false).empty());
+}
+
+TEST(FindMatches, TwoWordsAcrossAnyWhiteSpace) {
+  for (std::u32string_view page : {U"see red fox", U"see red\nfox", U"see red\u00A0 fox"}) {
+    auto text = chars(page);
+    auto matches = find_matches(text, "red  fox", false, false);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].start, 4u);
+    EXPECT_EQ(matches[0].end, text.size() - 1);
+  }
+  auto text = chars(U"red fox");
+  EXPECT_EQ(find_matches(text, "red fox  ", false, false).size(), 1u);
+  EXPECT_EQ(find_matches(text, " fox", false, false), (std::vector<TextMatch>{{4, 6}}));
+}
+
+TEST(FindMatches, CaseFolding) {
+  auto text = chars(U"word Word WORD");
+  EXPECT_EQ(find_matches(text, "WORD", false, false).size(), 3u);
+  EXPECT_EQ(find_matches(text, "WORD", true, false), (std::vector<TextMatch>{{10, 13}}));
+  EXPECT_EQ(find_matches(chars(U"\u0130stanbul"), "istanbul", false, false).size(), 1u);
+}
+
+TEST(FindMatches, MatchesNeverOverlap) {
+  EXPECT_EQ(find_matches(chars(U"aaaaa"), "aaa", false, false), (std::vector<TextMatch>{{0, 2}}));
+}
+
+TEST(FindMatches, WholeWordNeighbours) {
+  struct Case {
+    std::u32string_view page;
+    bool found;
+  };
+  for (const Case& c : {Case{U"cat", true}, Case{U"(cat)", true}, Case{U"cat, dog", true}, Case{U"a cat b", true},
+                        Case{U"cats", false}, Case{U"bobcat", false}, Case{U"cat9", false}, Case{U"_cat", false},
+                        Case{U"\u00E9cat", false}, Case{U"cat\u00B2", false}}) {
+    auto text = chars(c.page);
+    EXPECT_EQ(!find_matches(text, "cat", false, true).empty(), c.found) << std::string(c.page.begin(), c.page.end());
+    EXPECT_FALSE(find_matches(text, "cat", false, false).empty());
+  }
+}
+
+TEST(MatchContext, WindowsAndWhiteSpace) {
+  auto text = chars(U"hello   world\tand more");
+  MatchContext context = match_context(text, 8, 12);
+  EXPECT_EQ(context.before, "hello ");
+  EXPECT_EQ(context.match, "world");
+  EXPECT_EQ(context.after, " and more");
+  EXPECT_EQ(match_context(text, 0, 4).before, "");
+  std::u32string long_text(100, U'x');
+  auto long_chars = chars(long_text);
+  context = match_context(long_chars, 60, 60);
+  EXPECT_EQ(context.before.size(), 48u);
+  EXPECT_EQ(context.after.size(), 39u);
+}
+
+TEST(Utf8, RoundTripAndReplacement) {
+  std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  EXPECT_EQ(from_utf8(text), chars(U"a\u00E9\u20AC\U0001F600"));
+  EXPECT_EQ(to_utf8(from_utf8(text)), text);
+  EXPECT_EQ(from_utf8("a\xFF" "b"), chars(U"a\uFFFDb"));
+  EXPECT_EQ(from_utf8("\xC0\xAF"), chars(U"\uFFFD"));  // overlong
+  EXPECT_EQ(from_utf8("\xE2\x82"), chars(U"\uFFFD\uFFFD"));  // truncated
+}
+
+}  // namespace
+}  // namespace vellum::engine
