@@ -27,6 +27,23 @@ std::expected<DictSlot, DocError> read_dict_slot(const DocModel& model, const pd
   return DictSlot{};
 }
 
+std::expected<ArraySlot, DocError> read_array_slot(const DocModel& model, const pdf::Object* entry) {
+  if (!entry) return ArraySlot{};
+  if (auto ref = entry->as_reference()) {
+    auto array = doc_array(model, *ref);
+    if (!array) return std::unexpected(array.error());
+    return ArraySlot{std::move(*array), *ref, true};
+  }
+  if (const pdf::Array* array = entry->as_array()) return ArraySlot{*array, std::nullopt, true};
+  return ArraySlot{};
+}
+
+std::size_t remove_references(pdf::Array& array, ObjectRef target) {
+  const std::size_t before = array.size();
+  std::erase_if(array, [&](const pdf::Object& item) { return item.as_reference() == std::optional(target); });
+  return before - array.size();
+}
+
 std::expected<DictSlot, DocError> page_resources_slot(const DocModel& model, const PageEntry& page) {
   if (const pdf::Object* own = page.dict.get("Resources")) return read_dict_slot(model, own);
   auto inherited = inherited_page_attribute(model, page.ref, "Resources");

@@ -36,6 +36,18 @@ struct DictSlot {
 // direct dictionary is copied; absent or of another kind gives an empty dictionary.
 std::expected<DictSlot, DocError> read_dict_slot(const DocModel& model, const pdf::Object* entry);
 
+// An array entry read for change (Annots, Fields): a direct array is copied, a reference is
+// read with doc_array (its errors are answered); absent or of another kind is not an array.
+struct ArraySlot {
+  pdf::Array array;
+  std::optional<ObjectRef> indirect;
+  bool is_array = false;
+};
+std::expected<ArraySlot, DocError> read_array_slot(const DocModel& model, const pdf::Object* entry);
+
+// Every entry that is a reference to target removed; answers how many were.
+std::size_t remove_references(pdf::Array& array, ObjectRef target);
+
 // The page's Resources for change: its own entry as read_dict_slot reads it; when the page has
 // no entry, a direct copy of the Resources it inherits (empty when there are none), so an edit
 // keeps what the page draws with.
