@@ -1,0 +1,85 @@
+#pragma once
+// The life of a document in the session: open into a private working copy, the DocInfo answer,
+// the commit that every change, undo and redo ends with (a fresh engine handle), the undo push,
+// save, save as and close.
+//
+// Locks: open holds "docs" only to file the entry; the commit takes the entry out of the table,
+// works on it without any lock and files it again; save and save as write the user's file
+// without any lock. No engine call is made while "docs" or "history" is held.
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vellum/session/state.hpp"
+
+namespace vellum::session {
+
+// What a change did to a history, so a failed commit can put it back.
+struct HistoryChange {
+  enum class Kind {
+    Pushed,  // an edit: its snapshot appended to undo (dropped: the oldest it pushed out), redo cleared
+    Undone,  // an undo: taken off undo, the current bytes appended to redo (dropped: redo's oldest)
+    Redone,  // a redo: taken off redo, the current bytes appended to undo (dropped: undo's oldest)
+  };
+  Kind kind = Kind::Pushed;
+  std::optional<Bytes> dropped;
+  std::deque<Bytes> cleared_redo;  // Pushed
+  Bytes taken;                     // Undone, Redone: the snapshot now in the working copy
+};
+
+// Appends snapshot to the undo list of the working copy (at most 20 kept, the oldest dropped)
+// and empties its redo list. Takes "history"; callers may hold "docs". Never fails.
+HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot);
+
+// Opens a file without entering it in the table: a new working copy (mode 0600, in the private
+// folder), the engine document and the model. A file whose trailer names Encrypt answers
+// PasswordRequired without a password, and Doc "opening password-protected documents is not
+// supported yet" with one. On failure nothing created is left (working copy removed, engine
+// document released). Errors: Io, PasswordRequired, Doc, Engine.
+std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
+    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
+    const std::optional<std::string>& password);
+
+// session_open_entry, then the entry filed under its handle and its DocInfo.
+std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
+                                                  const std::optional<std::string>& password = std::nullopt);
+
+// The DocInfo of a handle: file path and dirty flag from the table (empty and false without an
+// entry), page count and sizes from the engine (Engine errors), can-undo and can-redo from the
+// history of the given working path.
+std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& engine, DocsLock& docs,
+                                                      HistoryLock& history, const fs::path& working_path,
+                                                      Handle handle);
+
+// The commit: loads the working copy anew into a model and the engine under a new handle, files
+// the entry (dirty) under it, then releases the old handle and answers the new DocInfo. On
+// failure the working copy gets its pre-change bytes back, the history is put back as it was
+// (by change), the entry's model is reloaded from those bytes when it held the change, and the
+// entry stays under the old handle; the error is answered. A handle with no entry (the document
+// was closed meanwhile) answers UnknownHandle. Errors: Io, Doc, Engine, UnknownHandle.
+std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& engine, DocsLock& docs,
+                                                    HistoryLock& history, FileStore& store, Handle handle,
+                                                    const fs::path& working_path, HistoryChange change);
+
+// Writes the working copy onto target: protected again with protection when there is one (one
+// attempt), else copied with copy_file_with_retry. Errors: Io, or a protection error.
+std::expected<void, SessionError> write_document_file(const fs::path& working_path, const fs::path& target,
+                                                      const std::optional<SavedProtection>& protection,
+                                                      const FileCopier& copier = copy_onto_user_file);
+
+// Writes the working copy onto the user's file and clears the dirty flag; the handle stays.
+// Errors: UnknownHandle, Io, Engine (for the DocInfo).
+std::expected<DocInfo, SessionError> session_save(SessionState& state, Handle handle);
+// As save, onto new_path, which becomes the document's file path.
+std::expected<DocInfo, SessionError> session_save_as(SessionState& state, Handle handle, const fs::path& new_path);
+
+// Releases the engine document, deletes the working copy (unless it is the user's file) and
+// drops the history. Closing an unknown handle is a success.
+void session_close(SessionState& state, Handle handle);
+
+}  // namespace vellum::session

@@ -1,0 +1,97 @@
+#pragma once
+// The session's shared state: the open documents by engine handle behind the "docs" lock and
+// their undo histories by working-copy path behind the "history" lock. "docs" is always taken
+// before "history", and no engine call is made while either is held.
+//
+// A lock left poisoned (an exception ended an operation while it was held) stops every later
+// locker with FatalInternalError "docs lock poisoned" or "history lock poisoned".
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/engine/engine.hpp"
+#include "vellum/session/error.hpp"
+#include "vellum/session/file_store.hpp"
+#include "vellum/session/protection.hpp"
+#include "vellum/session/working_copies.hpp"
+#include "vellum/util/poison_mutex.hpp"
+
+namespace vellum::session {
+
+namespace fs = std::filesystem;
+using Handle = std::uint64_t;
+
+// One open document.
+struct DocEntry {
+  doc::DocModel document;                   // loaded from the working copy's bytes
+  std::optional<SavedProtection> encryption;  // present when opened with a password
+  fs::path working_path;                    // fixed for the document's life in the session
+  fs::path file_path;                       // the user's file: as opened, replaced by save as
+  bool is_dirty = false;
+};
+
+// At most this many snapshots per list; a push beyond it drops the oldest.
+inline constexpr std::size_t kHistoryLimit = 20;
+
+// The undo history of one working copy: whole files, oldest first.
+struct DocHistory {
+  std::deque<Bytes> undo;
+  std::deque<Bytes> redo;
+};
+
+using DocTable = std::unordered_map<Handle, DocEntry>;
+using HistoryTable = std::unordered_map<std::string, DocHistory>;  // keyed by the working path's text
+
+using DocsLock = util::PoisonMutex<DocTable>;
+using HistoryLock = util::PoisonMutex<HistoryTable>;
+
+inline constexpr const char* kDocsPoisoned = "docs lock poisoned";
+inline constexpr const char* kHistoryPoisoned = "history lock poisoned";
+
+struct SessionState {
+  // The engine is shared (the application's EngineHandle); the store is owned. Working copies
+  // go to a private folder under working_parent; stale folders of ended sessions there are
+  // swept at construction.
+  explicit SessionState(std::shared_ptr<const engine::PdfEngine> engine,
+                        std::unique_ptr<FileStore> store = std::make_unique<DiskFileStore>(),
+                        const fs::path& working_parent = default_working_parent());
+
+  std::shared_ptr<const engine::PdfEngine> engine;
+  std::unique_ptr<FileStore> store;
+  DocsLock docs{kDocsPoisoned};
+  HistoryLock history{kHistoryPoisoned};
+  WorkingCopies working_copies;
+};
+
+// The entry under handle in a locked table, or UnknownHandle(handle).
+std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle handle);
+
+// The key of a working copy's history.
+std::string history_key(const fs::path& working_path);
+
+struct PageSizeDto {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const PageSizeDto&, const PageSizeDto&) = default;
+};
+
+// The answer of every operation that opens or changes a document.
+struct DocInfo {
+  Handle handle = 0;
+  std::uint32_t page_count = 0;
+  std::vector<PageSizeDto> page_sizes;
+  bool can_undo = false;
+  bool can_redo = false;
+  bool is_dirty = false;
+  std::string file_path;
+};
+
+}  // namespace vellum::session

@@ -1,0 +1,272 @@
+// Open, document info, the commit under a new handle, the undo push, save, save as and close.
+
+#include "vellum/session/lifecycle.hpp"
+
+#include "commit.hpp"
+#include "posix_file.hpp"
+#include "protected_files.hpp"
+
+namespace vellum::session {
+
+namespace {
+
+// Removes what a failed open made.
+struct OpenCleanup {
+  const engine::PdfEngine& engine;
+  fs::path working_path;
+  std::optional<Handle> handle;
+  bool armed = false;
+  ~OpenCleanup() {
+    if (!armed) return;
+    if (handle) engine.release_document(*handle);
+    std::error_code ignored;
+    fs::remove(working_path, ignored);
+  }
+};
+
+std::deque<Bytes>& appended_list(DocHistory& history, HistoryChange::Kind kind) {
+  return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
+}
+
+// After a failed commit: the working copy gets its pre-change bytes back and the history is put
+// back as it was. When the bytes cannot be written back, both stay as the change left them,
+// which is consistent too. Answers the pre-change bytes when they were restored.
+std::optional<Bytes> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
+                                      HistoryChange& change) {
+  auto histories = history.lock();
+  auto found = histories->find(history_key(working_path));
+  if (found == histories->end()) return std::nullopt;
+  DocHistory& record = found->second;
+  std::deque<Bytes>& appended = appended_list(record, change.kind);
+  if (appended.empty() || !store.write_file(working_path, appended.back())) return std::nullopt;
+  Bytes previous = std::move(appended.back());
+  appended.pop_back();
+  if (change.dropped) appended.push_front(std::move(*change.dropped));
+  switch (change.kind) {
+    case HistoryChange::Kind::Pushed: record.redo = std::move(change.cleared_redo); break;
+    case HistoryChange::Kind::Undone: record.undo.push_back(std::move(change.taken)); break;
+    case HistoryChange::Kind::Redone: record.redo.push_back(std::move(change.taken)); break;
+  }
+  return previous;
+}
+
+}  // namespace
+
+HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot) {
+  HistoryChange change;
+  change.kind = HistoryChange::Kind::Pushed;
+  auto histories = history.lock();
+  DocHistory& record = (*histories)[history_key(working_path)];
+  record.undo.push_back(std::move(snapshot));
+  if (record.undo.size() > kHistoryLimit) {
+    change.dropped = std::move(record.undo.front());
+    record.undo.pop_front();
+  }
+  change.cleared_redo = std::move(record.redo);
+  record.redo.clear();
+  return change;
+}
+
+std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
+    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
+    const std::optional<std::string>& password) {
+  auto working_path = working_copies.next_path(path);
+  if (!working_path) return std::unexpected(working_path.error());
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  std::optional<SavedProtection> protection;
+  if (is_protected_file(*bytes)) {
+    if (!password) return std::unexpected(SessionError::password_required());
+    auto opened = open_encrypted_pdf(*bytes, *password);
+    if (!opened) return std::unexpected(from_crypt_error(opened.error()));
+    *bytes = std::move(opened->first);
+    protection = std::move(opened->second);
+  }
+
+  OpenCleanup cleanup{engine, *working_path};
+  if (auto created = create_private_file(*working_path, *bytes); !created) return std::unexpected(created.error());
+  cleanup.armed = true;
+
+  auto handle = engine.open_path(*working_path);
+  if (!handle) return std::unexpected(from_engine_error(handle.error()));
+  cleanup.handle = *handle;
+  // The model comes from what the working copy holds, the same file the engine reads.
+  auto written = posix::read_all(*working_path, false);
+  if (!written) return std::unexpected(SessionError::io(written.error()));
+  auto model = doc::doc_load(*written);
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+
+  cleanup.armed = false;
+  DocEntry entry{std::move(*model), std::move(protection), *working_path, path, false};
+  return std::pair<Handle, DocEntry>(*handle, std::move(entry));
+}
+
+std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
+                                                  const std::optional<std::string>& password) {
+  auto opened = session_open_entry(path, *state.engine, state.working_copies, password);
+  if (!opened) return std::unexpected(opened.error());
+  auto [handle, entry] = std::move(*opened);
+  fs::path working_path = entry.working_path;
+  {
+    auto docs = state.docs.lock();
+    docs->insert_or_assign(handle, std::move(entry));
+  }
+  return session_doc_info(*state.engine, state.docs, state.history, working_path, handle);
+}
+
+std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& engine, DocsLock& docs,
+                                                      HistoryLock& history, const fs::path& working_path,
+                                                      Handle handle) {
+  DocInfo info;
+  info.handle = handle;
+  {
+    auto table = docs.lock();
+    if (auto it = table->find(handle); it != table->end()) {
+      info.file_path = path_text(it->second.file_path);
+      info.is_dirty = it->second.is_dirty;
+    }
+  }
+  auto count = engine.page_count(handle);
+  if (!count) return std::unexpected(from_engine_error(count.error()));
+  auto sizes = engine.page_sizes(handle);
+  if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
+  info.page_count = *count;
+  info.page_sizes.reserve(sizes->size());
+  for (const auto& size : *sizes) info.page_sizes.push_back(PageSizeDto{size.width, size.height});
+  {
+    auto histories = history.lock();
+    if (auto it = histories->find(history_key(working_path)); it != histories->end()) {
+      info.can_undo = !it->second.undo.empty();
+      info.can_redo = !it->second.redo.empty();
+    }
+  }
+  return info;
+}
+
+std::optional<DocEntry> take_doc_entry(DocTable& docs, Handle handle) {
+  auto it = docs.find(handle);
+  if (it == docs.end()) return std::nullopt;
+  std::optional<DocEntry> entry(std::move(it->second));
+  docs.erase(it);
+  return entry;
+}
+
+std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& engine, DocsLock& docs,
+                                                    HistoryLock& history, FileStore& store, Handle handle,
+                                                    const fs::path& working_path, HistoryChange change) {
+  std::optional<DocEntry> entry;
+  {
+    auto table = docs.lock();
+    entry = take_doc_entry(*table, handle);
+  }
+  // Closed meanwhile: nothing is opened, and no entry is made up for a file that the private
+  // folder will delete.
+  if (!entry) return std::unexpected(SessionError::unknown_handle(handle));
+  entry->working_path = working_path;
+  return commit_entry(engine, docs, history, store, handle, std::move(*entry), std::move(change));
+}
+
+std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
+                                                  HistoryLock& history, FileStore& store, Handle handle,
+                                                  DocEntry entry, HistoryChange change) {
+  // The old engine document stays open until the new one is filed, so a failure can put
+  // everything back under the old handle.
+  const fs::path working_path = entry.working_path;
+  auto fail = [&](SessionError error) -> std::expected<DocInfo, SessionError> {
+    if (auto previous = roll_back_change(history, store, working_path, change);
+        previous && change.kind == HistoryChange::Kind::Pushed) {
+      // An edit's model holds the change; undo and redo never touched theirs.
+      if (auto model = doc::doc_load(*previous)) entry.document = std::move(*model);
+    }
+    auto table = docs.lock();
+    table->insert_or_assign(handle, std::move(entry));
+    return std::unexpected(std::move(error));
+  };
+
+  auto bytes = store.read_file(working_path);
+  if (!bytes) return fail(bytes.error());
+  auto model = doc::doc_load(*bytes);
+  if (!model) return fail(from_doc_error(model.error()));
+  auto new_handle = engine.open_bytes(std::move(*bytes));
+  if (!new_handle) return fail(from_engine_error(new_handle.error()));
+
+  entry.document = std::move(*model);
+  entry.is_dirty = true;
+  {
+    auto table = docs.lock();
+    table->insert_or_assign(*new_handle, std::move(entry));
+  }
+  engine.release_document(handle);
+  return session_doc_info(engine, docs, history, working_path, *new_handle);
+}
+
+std::expected<void, SessionError> write_document_file(const fs::path& working_path, const fs::path& target,
+                                                      const std::optional<SavedProtection>& protection,
+                                                      const FileCopier& copier) {
+  std::error_code ignored;
+  if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
+  if (!protection) return copy_file_with_retry(working_path, target, copier);
+  auto plain = read_whole_file(working_path);
+  if (!plain) return std::unexpected(plain.error());
+  auto sealed = reencrypt_on_save(*plain, *protection);
+  if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
+  if (auto written = replace_user_file(target, *sealed); !written)
+    return std::unexpected(SessionError::io(written.error()));
+  return {};
+}
+
+namespace {
+
+std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
+                                             const std::optional<fs::path>& new_path) {
+  fs::path working_path;
+  fs::path target;
+  std::optional<SavedProtection> protection;
+  {
+    auto docs = state.docs.lock();
+    auto entry = find_doc_entry(*docs, handle);
+    if (!entry) return std::unexpected(entry.error());
+    working_path = (*entry)->working_path;
+    target = new_path ? *new_path : (*entry)->file_path;
+    protection = (*entry)->encryption;
+  }
+  if (auto written = write_document_file(working_path, target, protection); !written)
+    return std::unexpected(written.error());
+  {
+    auto docs = state.docs.lock();
+    if (auto it = docs->find(handle); it != docs->end()) {
+      it->second.is_dirty = false;
+      if (new_path) it->second.file_path = *new_path;
+    }
+  }
+  return session_doc_info(*state.engine, state.docs, state.history, working_path, handle);
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> session_save(SessionState& state, Handle handle) {
+  return save_to(state, handle, std::nullopt);
+}
+
+std::expected<DocInfo, SessionError> session_save_as(SessionState& state, Handle handle, const fs::path& new_path) {
+  return save_to(state, handle, new_path);
+}
+
+void session_close(SessionState& state, Handle handle) {
+  std::optional<DocEntry> entry;
+  {
+    auto docs = state.docs.lock();
+    if (auto it = docs->find(handle); it != docs->end()) {
+      entry = std::move(it->second);
+      docs->erase(it);
+    }
+  }
+  state.engine->release_document(handle);
+  if (!entry) return;
+  if (entry->working_path != entry->file_path) state.store->remove_file(entry->working_path);
+  auto histories = state.history.lock();
+  histories->erase(history_key(entry->working_path));
+}
+
+}  // namespace vellum::session

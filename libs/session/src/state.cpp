@@ -1,0 +1,20 @@
+#include "vellum/session/state.hpp"
+
+namespace vellum::session {
+
+SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std::unique_ptr<FileStore> store_,
+                           const fs::path& working_parent)
+    : engine(std::move(engine_)), store(std::move(store_)), working_copies(working_parent) {
+  // Folders of sessions that ended without removing theirs (a crash, a kill).
+  sweep_stale_working_folders(working_parent);
+}
+
+std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle handle) {
+  auto it = docs.find(handle);
+  if (it == docs.end()) return std::unexpected(SessionError::unknown_handle(handle));
+  return &it->second;
+}
+
+std::string history_key(const fs::path& working_path) { return working_path.native(); }
+
+}  // namespace vellum::session

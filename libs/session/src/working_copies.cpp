@@ -1,0 +1,132 @@
+// The private folder of working copies, their names, and the sweep of folders that sessions
+// which ended abnormally left behind.
+
+#include "vellum/session/working_copies.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "posix_file.hpp"
+#include "vellum/session/file_store.hpp"
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::session {
+
+namespace {
+
+constexpr std::string_view kFolderPrefix = "vellumcraft-";
+constexpr std::size_t kMkdtempSuffix = 6;
+// Keeps "vellumcraft-working-<pid>-<counter>-<stem>.pdf" and its ".vellumcraft-tmp-<n>" sibling
+// below the 255 bytes a file name may have.
+constexpr std::size_t kMaxStemBytes = 120;
+
+std::string stem_text(const fs::path& opened) {
+  std::string stem = opened.filename().empty() ? std::string() : path_text(opened.stem());
+  if (stem.empty()) return "document";
+  if (stem.size() <= kMaxStemBytes) return stem;
+  std::size_t cut = 0;
+  for (std::size_t pos = 0; pos < stem.size();) {
+    util::next_code_point(stem, pos);
+    if (pos > kMaxStemBytes) break;
+    cut = pos;
+  }
+  return stem.substr(0, cut);
+}
+
+bool all_of(std::string_view text, bool (*accept)(char)) {
+  for (char c : text)
+    if (!accept(c)) return false;
+  return !text.empty();
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_mkdtemp_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The pid of a folder named "vellumcraft-<pid>-XXXXXX", when the name has that form.
+std::optional<pid_t> folder_pid(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kFolderPrefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view pid = name.substr(0, dash);
+  std::string_view suffix = name.substr(dash + 1);
+  if (!all_of(pid, is_digit) || suffix.size() != kMkdtempSuffix || !all_of(suffix, is_mkdtemp_char))
+    return std::nullopt;
+  auto value = util::parse_u64(pid);
+  if (!value || *value == 0 || *value > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
+  return static_cast<pid_t>(*value);
+}
+
+}  // namespace
+
+fs::path default_working_parent() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    fs::path folder(runtime);
+    std::error_code error;
+    if (folder.is_absolute() && fs::is_directory(folder, error)) return folder;
+  }
+  std::error_code error;
+  fs::path temp = fs::temp_directory_path(error);
+  return error ? fs::path("/tmp") : temp;
+}
+
+std::string working_copy_name(std::uint64_t pid, std::uint64_t counter, const fs::path& opened) {
+  return "vellumcraft-working-" + util::format_uint(pid) + "-" + util::format_uint(counter) + "-" +
+         stem_text(opened) + ".pdf";
+}
+
+WorkingCopies::WorkingCopies(fs::path parent) : parent_(std::move(parent)) {}
+
+WorkingCopies::~WorkingCopies() {
+  if (!folder_) return;
+  std::error_code ignored;
+  fs::remove_all(*folder_, ignored);
+}
+
+std::expected<fs::path, SessionError> WorkingCopies::folder() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (folder_) return *folder_;
+  std::string pattern = (parent_ / (std::string(kFolderPrefix) + util::format_uint(static_cast<std::uint64_t>(::getpid())) +
+                                    "-XXXXXX"))
+                            .string();
+  // mkdtemp makes the folder with mode 0700.
+  if (!::mkdtemp(pattern.data())) return std::unexpected(SessionError::io(posix::last_error()));
+  folder_ = fs::path(pattern);
+  return *folder_;
+}
+
+std::expected<fs::path, SessionError> WorkingCopies::next_path(const fs::path& opened) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto dir = folder();
+  if (!dir) return std::unexpected(dir.error());
+  std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  return *dir / working_copy_name(static_cast<std::uint64_t>(::getpid()), n, opened);
+}
+
+std::size_t sweep_stale_working_folders(const fs::path& parent) {
+  std::size_t removed = 0;
+  std::error_code error;
+  fs::directory_iterator entries(parent, fs::directory_options::skip_permission_denied, error);
+  if (error) return 0;
+  const uid_t me = ::geteuid();
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path path = it->path();
+    auto pid = folder_pid(path.filename().native());
+    if (!pid || *pid == ::getpid()) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    std::error_code ignored;
+    if (fs::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1) && !ignored) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace vellum::session
