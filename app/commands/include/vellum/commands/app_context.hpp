@@ -1,0 +1,32 @@
+#pragma once
+// Building the application's command handler: the table of named commands over one session.
+//
+// The composition root (the application's start-up, or the test driver) owns everything here
+// and keeps it alive for as long as the handler it builds.
+
+#include <memory>
+
+#include "vellum/commands/handler.hpp"
+
+namespace vellum::session {
+struct SessionState;
+}
+
+namespace vellum::commands {
+
+// What the commands are given besides their JSON arguments.
+struct AppContext {
+  // The one session: the engine handle, the working copies, the document table, the histories.
+  std::shared_ptr<session::SessionState> state;
+  // The application's windows (close_window, close_window_by_label); must outlive the handler.
+  WindowHost& windows;
+  // Where background commands run; must outlive the handler.
+  BackgroundRunner& background;
+};
+
+// The dispatcher over every command of the table. It holds no state of its own beyond the
+// context and may serve calls from any thread; the commands that must run on the main loop say
+// so through needs_main_loop.
+std::unique_ptr<CommandHandler> make_command_handler(AppContext context);
+
+}  // namespace vellum::commands
