@@ -43,6 +43,10 @@ WebKitWebContext* make_context(Shell& shell) {
   return context;
 }
 
+void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
+
+void attach_view(Shell& shell);
+
 #ifdef VELLUM_TEST_HOOKS
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -50,8 +54,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, VELLUM_VERSION_MAJOR, VELLUM_VERSION_MINOR, VELLUM_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
-                     return static_cast<Shell*>(shell)->view;
+  // The view is made only once the session asks for it: a web process started before the session
+  // never answers its script commands.
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                     auto& shell = *static_cast<Shell*>(data);
+                     if (shell.view == nullptr && shell.window != nullptr) {
+                       attach_view(shell);
+                       // Ending the session closes its browsing context: the application goes with it.
+                       g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                                          static_cast<Shell*>(self)->destroy_main_window();
+                                        }),
+                                        &shell);
+                     }
+                     return shell.view;
                    }),
                    data);
 }
@@ -117,10 +132,7 @@ void on_activate(GtkApplication* application, gpointer data) {
   gtk_window_set_title(shell.window, kTitle);
   gtk_window_set_default_size(shell.window, kWidth, kHeight);
   set_window_icon(shell);
-  shell.view = make_view(shell);
-  shell.outbox.attach(shell.view);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  connect_view_guards(shell);
+  g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete_event), &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto& state = *static_cast<Shell*>(self);
                      state.outbox.detach();
@@ -136,7 +148,16 @@ void on_activate(GtkApplication* application, gpointer data) {
     return;
   }
   gtk_widget_show_all(GTK_WIDGET(shell.window));
-  webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str());
+  if (!shell.automation) attach_view(shell);
+}
+
+void attach_view(Shell& shell) {
+  shell.view = make_view(shell);
+  shell.outbox.attach(shell.view);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  connect_view_guards(shell);
+  gtk_widget_show(GTK_WIDGET(shell.view));
+  load_page(shell);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ void close_now_or_ask(Shell& shell) {
   });
 }
 
+}  // namespace
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const auto listening = shell.listeners.find(std::string(kCloseRequested));
@@ -83,6 +85,8 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   }
   return TRUE;  // the window goes only through destroy_main_window
 }
+
+namespace {
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
@@ -154,7 +158,6 @@ void connect_view_guards(Shell& shell) {
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete_event), &shell);
   // Connected handlers run before the view's own class handlers, so file drops stop here.
   g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &shell);
   g_signal_connect(shell.view, "drag-drop", G_CALLBACK(on_drag_drop), &shell);

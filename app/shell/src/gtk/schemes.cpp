@@ -18,7 +18,11 @@ void finish(WebKitURISchemeRequest* request, unsigned status, const char* reason
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, reason);
-  if (content_type != nullptr) webkit_uri_scheme_response_set_content_type(response, content_type);
+  if (content_type != nullptr) {
+    // In the headers as well: WebKit does not always add the response's own type to them.
+    soup_message_headers_set_content_type(headers, content_type, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

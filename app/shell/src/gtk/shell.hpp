@@ -140,6 +140,7 @@ void ask_close_with_unsaved_work(Shell& shell, std::function<void(bool close)> d
 void register_schemes(Shell& shell);
 // policy.cpp: navigation policy, close guard, drops, web process state.
 void connect_view_guards(Shell& shell);
+gboolean on_delete_event(GtkWidget* window, GdkEvent* event, gpointer shell);
 bool open_with_system(Shell& shell, const std::string& url, std::string& error);
 
 }  // namespace vellum::shell
