@@ -7,6 +7,7 @@
 #include "core/csp.hpp"
 #include "core/origin.hpp"
 #include "core/tile_path.hpp"
+#include "core/tile_response.hpp"
 #include "gtk/shell.hpp"
 
 namespace vellum::shell {
@@ -64,38 +65,25 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void finish_tile(Shell& shell, WebKitURISchemeRequest* request, const std::string& path, const TileAnswer& answer) {
+  const TileResponse response = tile_response(shell.origin, answer);
   SoupMessageHeaders* headers = new_headers();
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell.origin.c_str());
-  unsigned status = 200;
-  if (const auto* bitmap = std::get_if<TileBitmap>(&answer)) {
-    const auto expected = std::uint64_t{bitmap->width} * bitmap->height * 4;
-    if (bitmap->pixels && bitmap->pixels->size() == expected) {
-      soup_message_headers_append(headers, "Access-Control-Expose-Headers", "X-Tile-Width, X-Tile-Height");
-      soup_message_headers_append(headers, "X-Tile-Width", std::to_string(bitmap->width).c_str());
-      soup_message_headers_append(headers, "X-Tile-Height", std::to_string(bitmap->height).c_str());
-      // The body borrows the bitmap; the shared pixels stay alive until WebKit is done.
-      auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(bitmap->pixels);
-      GBytes* body = g_bytes_new_with_free_func(
-          (*keep)->data(), (*keep)->size(),
-          [](gpointer owned) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(owned); }, keep);
-      finish(request, 200, "OK", body, "application/octet-stream", headers);
-      g_bytes_unref(body);
-    } else {
-      status = 500;
-      static constexpr char kBroken[] = "the rendered bitmap has the wrong size";
-      GBytes* body = g_bytes_new_static(kBroken, sizeof kBroken - 1);
-      finish(request, status, "Internal Server Error", body, nullptr, headers);
-      g_bytes_unref(body);
-    }
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  GBytes* body = nullptr;
+  if (response.status == 200) {
+    // The body borrows the bitmap; the shared pixels stay alive until WebKit is done with them.
+    const auto& pixels = std::get<TileBitmap>(answer).pixels;
+    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(pixels);
+    body = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(),
+        [](gpointer owned) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(owned); }, keep);
   } else {
-    const auto& failure = std::get<TileFailure>(answer);
-    status = failure.status;
-    GBytes* body = g_bytes_new(failure.text.data(), failure.text.size());
-    finish(request, status, soup_status_get_phrase(status), body, nullptr, headers);
-    g_bytes_unref(body);
+    body = g_bytes_new(response.error_text.data(), response.error_text.size());
   }
+  finish(request, response.status, soup_status_get_phrase(response.status), body,
+         response.has_content_type ? "application/octet-stream" : nullptr, headers);
+  g_bytes_unref(body);
 #ifdef VELLUM_TEST_HOOKS
-  shell.tile_log.emplace_back(path, status);
+  shell.tile_log.emplace_back(path, response.status);
 #else
   (void)path;
 #endif
