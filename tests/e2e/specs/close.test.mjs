@@ -51,4 +51,22 @@ describe("close guard", () => {
       );
       app.running = false;
     }));
+
+  it("closes on request again after a restart in the same home", () =>
+    scenario(app, "close-by-page", async () => {
+      await app.restart();
+      assert.equal(await app.driver.getTitle(), "VellumCraft");
+      // The page answers close-requested itself (nothing is open, so it calls close_window).
+      await app.waitFor("the page's close-requested listener", async () => {
+        await app.closeMainWindow();
+        await sleep(300);
+        try {
+          await app.driver.getTitle();
+          return false;
+        } catch {
+          return true;
+        }
+      });
+      app.running = false;
+    }));
 });
