@@ -1,6 +1,9 @@
 // The page, IPC, tiles and navigation policy of the real application, in one app start.
 
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { App, APP_ORIGIN, scenario, sleep } from "../lib/harness.mjs";
 
@@ -23,6 +26,7 @@ describe("shell", () => {
         fetch("/index.html").then(async (r) => done({
           status: r.status, type: r.headers.get("content-type"), csp: r.headers.get("content-security-policy"),
           version: await (await fetch("/app/version.json")).text(),
+          html: await r.clone().text(),
           fallback: (await (await fetch("/no/such/route")).text()).includes("<title>VellumCraft</title>"),
         }), (e) => done({ error: String(e) }));`);
       assert.equal(page.status, 200);
@@ -30,8 +34,15 @@ describe("shell", () => {
       assert.match(page.csp, /^script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+; object-src 'none'; base-uri 'none'; frame-src 'none'$/);
       assert.equal(page.version, '{"version":"1.0.2"}');
       assert.ok(page.fallback, "a path that names no file answers the entry page");
-      // The page's own start-up script ran: its hash is in the policy.
-      assert.ok(await app.script("return document.querySelectorAll('script').length > 0 && document.readyState === 'complete'"));
+      // Every inline script of the built page is allowed by its hash, taken from the built file.
+      const inline = [...page.html.matchAll(/<script(?![^>]*\ssrc\s*=)[^>]*>([\s\S]*?)<\/script>/gi)].map((m) => m[1]);
+      assert.ok(inline.length > 0, "the entry page has its start-up script inline");
+      for (const script of inline) {
+        const hash = `'sha256-${createHash("sha256").update(script, "utf8").digest("base64")}'`;
+        assert.ok(page.csp.includes(hash), `${hash} is missing from the policy`);
+      }
+      // Website data lives in the per-user application folder.
+      assert.ok(fs.existsSync(path.join(app.home.dirs.XDG_DATA_HOME, "com.vellumcraft.desktop")));
     }));
 
   it("does not run a script added at run time without a hash", () =>

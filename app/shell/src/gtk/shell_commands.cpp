@@ -22,36 +22,33 @@ std::string missing_argument(const std::string& key, const char* name) {
   return "invalid args `" + std::string(name) + "` for command `" + key + "`: the command is missing it";
 }
 
+struct Reveal {
+  Shell* shell;
+  std::string path;
+  ShellAnswer answer;
+};
+
+// Without a file manager that selects items, open the item's folder.
+void reveal_by_opening_folder(Reveal& item) {
+  gchar* folder = g_path_get_dirname(item.path.c_str());
+  gchar* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
+  std::string failure = "not an absolute path";
+  const bool opened = folder_uri != nullptr && open_with_system(*item.shell, folder_uri, failure);
+  g_free(folder);
+  g_free(folder_uri);
+  item.answer(opened ? envelope_of(true, "null") : shell_error_envelope("cannot reveal " + item.path + ": " + failure));
+}
+
 void reveal_in_file_manager(Shell& shell, const std::string& path, ShellAnswer answer) {
+  auto reveal = std::make_unique<Reveal>(Reveal{&shell, path, std::move(answer)});
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) {
-    answer(shell_error_envelope("cannot reveal " + path + ": not an absolute path"));
-    return;
-  }
-  struct Reveal {
-    Shell* shell;
-    std::string path;
-    ShellAnswer answer;
-  };
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  auto* reveal = new Reveal{&shell, path, std::move(answer)};
-  auto open_folder = [](Reveal& item) {
-    gchar* folder = g_path_get_dirname(item.path.c_str());
-    gchar* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
-    std::string failure;
-    const bool opened = folder_uri != nullptr && open_with_system(*item.shell, folder_uri, failure);
-    g_free(folder);
-    g_free(folder_uri);
-    item.answer(opened ? envelope_of(true, "null") : shell_error_envelope("cannot reveal " + item.path + ": " + failure));
-  };
+  GDBusConnection* bus = uri != nullptr ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
   if (bus == nullptr) {
-    open_folder(*reveal);
-    delete reveal;
     g_free(uri);
+    reveal_by_opening_folder(*reveal);
     return;
   }
   const gchar* uris[] = {uri, nullptr};
-  // The file manager's D-Bus interface selects the item; without one, open its folder.
   g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
@@ -59,22 +56,15 @@ void reveal_in_file_manager(Shell& shell, const std::string& path, ShellAnswer a
         std::unique_ptr<Reveal> item(static_cast<Reveal*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply != nullptr) {
-          g_variant_unref(reply);
-          item->answer(envelope_of(true, "null"));
+        if (reply == nullptr) {
+          g_error_free(error);
+          reveal_by_opening_folder(*item);
           return;
         }
-        g_error_free(error);
-        gchar* folder = g_path_get_dirname(item->path.c_str());
-        gchar* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
-        std::string failure;
-        const bool opened = folder_uri != nullptr && open_with_system(*item->shell, folder_uri, failure);
-        g_free(folder);
-        g_free(folder_uri);
-        item->answer(opened ? envelope_of(true, "null")
-                            : shell_error_envelope("cannot reveal " + item->path + ": " + failure));
+        g_variant_unref(reply);
+        item->answer(envelope_of(true, "null"));
       },
-      reveal);
+      reveal.release());
   g_object_unref(bus);
   g_free(uri);
 }
