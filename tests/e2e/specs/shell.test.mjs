@@ -22,6 +22,8 @@ describe("shell", () => {
     scenario(app, "page", async () => {
       assert.equal(await app.driver.getCurrentUrl(), `${APP_ORIGIN}/`);
       assert.equal(await app.driver.getTitle(), "VellumCraft");
+      const rect = await app.driver.manage().window().getRect();
+      assert.deepEqual([rect.width, rect.height], [1100, 800]);
       const page = await app.asyncScript(`const done = arguments[0];
         fetch("/index.html").then(async (r) => done({
           status: r.status, type: r.headers.get("content-type"), csp: r.headers.get("content-security-policy"),
@@ -72,6 +74,23 @@ describe("shell", () => {
       assert.deepEqual(Object.keys(refused), ["err"]);
       assert.ok(typeof refused.err === "string" || typeof refused.err === "object");
       assert.deepEqual(await app.call("no_such_cmd", {}), { err: "command no_such_cmd not found" });
+    }));
+
+  it("delivers events to the page in order and before the call's reply", () =>
+    scenario(app, "events", async () => {
+      const seen = await app.asyncScript(`const done = arguments[0];
+        const seen = [];
+        const deliver = window.__vellumShell.event;
+        window.__vellumShell.event = function (name, payload) {
+          if (name.startsWith("e2e-")) seen.push([name, JSON.parse(payload)]);
+          return deliver.apply(this, arguments);
+        };
+        const emit = (event, payload) => window.webkit.messageHandlers.vellum.postMessage(
+          JSON.stringify({ cmd: "plugin:event|emit", args: { event, payload } }));
+        Promise.all([emit("e2e-one", { n: 1 }), emit("e2e-two", "text \u00e9"), emit("e2e-three", null)])
+          .then(() => { const before = seen.length; window.__vellumShell.event = deliver; done({ before, seen }); });`);
+      assert.equal(seen.before, 3, "every event arrived before its call resolved");
+      assert.deepEqual(seen.seen, [["e2e-one", { n: 1 }], ["e2e-two", "text \u00e9"], ["e2e-three", null]]);
     }));
 
   it("checks the shell's own commands against the permission list", () =>

@@ -108,9 +108,9 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
     const auto event = text_arg("event");
     if (!event) return answer(shell_error_envelope(missing_argument(key, "event")));
     const std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-    answer(envelope_of(true, "null"));
+    // The listeners run before the emitting call resolves.
     shell.emit_event(*event, payload);
-    return;
+    return answer(envelope_of(true, "null"));
   }
 
   if (key == "plugin:dialog|open") return show_open_dialog(shell, args.value("options", json::object()).dump(), answer);
