@@ -45,8 +45,6 @@ WebKitWebContext* make_context(Shell& shell) {
 
 void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
 
-void attach_view(Shell& shell);
-
 #ifdef VELLUM_TEST_HOOKS
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -54,21 +52,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, VELLUM_VERSION_MAJOR, VELLUM_VERSION_MINOR, VELLUM_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  // The view is made only once the session asks for it: a web process started before the session
-  // never answers its script commands.
+  // The session drives the one view the application has.
   g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                     auto& shell = *static_cast<Shell*>(data);
-                     if (shell.view == nullptr && shell.window != nullptr) {
-                       attach_view(shell);
-                       // Ending the session closes its browsing context: the application goes with it.
-                       g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                                          static_cast<Shell*>(self)->destroy_main_window();
-                                        }),
-                                        &shell);
-                     }
-                     return shell.view;
+                     return static_cast<Shell*>(data)->view;
                    }),
                    data);
+  // Ending the session closes its browsing context: the application goes with it.
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.view != nullptr) {
+    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       static_cast<Shell*>(self)->destroy_main_window();
+                     }),
+                     &shell);
+  }
 }
 #endif
 
@@ -100,6 +96,15 @@ WebKitWebView* make_view(Shell& shell) {
   g_object_unref(settings);
   g_object_unref(content);
   return view;
+}
+
+void attach_view(Shell& shell) {
+  shell.view = make_view(shell);
+  shell.outbox.attach(shell.view);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  connect_view_guards(shell);
+  gtk_widget_show(GTK_WIDGET(shell.view));
+  load_page(shell);
 }
 
 // The setup hook: find Pdfium, start the back end. A failure ends start-up.
@@ -148,17 +153,9 @@ void on_activate(GtkApplication* application, gpointer data) {
     return;
   }
   gtk_widget_show_all(GTK_WIDGET(shell.window));
-  if (!shell.automation) attach_view(shell);
+  attach_view(shell);
 }
 
-void attach_view(Shell& shell) {
-  shell.view = make_view(shell);
-  shell.outbox.attach(shell.view);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  connect_view_guards(shell);
-  gtk_widget_show(GTK_WIDGET(shell.view));
-  load_page(shell);
-}
 
 }  // namespace
 

@@ -95,7 +95,15 @@ void dispatch(Shell& shell, const std::string& command, const json& args, Pendin
       answer_on_main(shell_error_envelope(not_allowed_text(command)));
       return;
     case AclVerdict::Granted:
-      run_shell_command(shell, command, args.dump(), answer_on_main);
+      if (!args.is_object()) {
+        answer_on_main(shell_error_envelope("the arguments of " + command + " must be a JSON object"));
+        return;
+      }
+      try {
+        run_shell_command(shell, command, args.dump(-1, ' ', false, json::error_handler_t::replace), answer_on_main);
+      } catch (const json::exception& error) {
+        answer_on_main(shell_error_envelope("invalid arguments for " + command + ": " + error.what()));
+      }
       return;
     case AclVerdict::ProgramCommand:
       break;
