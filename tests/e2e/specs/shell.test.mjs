@@ -105,6 +105,9 @@ describe("shell", () => {
       assert.deepEqual(await app.call("plugin:opener|open_url", { url: "file:///etc/passwd" }), {
         err: "Not allowed to open url file:///etc/passwd",
       });
+      assert.deepEqual(await app.call("plugin:dialog|open", [1, 2]), {
+        err: "the arguments of plugin:dialog|open must be a JSON object",
+      });
     }));
 
   it("answers dialogs from the test queue", () =>
