@@ -67,17 +67,24 @@ TEST_F(CommandsTest, SearchFindsHitsInPageOrderAndStopsAtFiveHundred) {
             json({{"Engine", "unknown document handle " + std::to_string(handle + 100)}}));
 }
 
-// The outline as qpdf reads it, flattened the way the command answers it.
-void flatten_qpdf_outline(const json& items, std::uint64_t depth, json& out) {
+// The outline as qpdf reads it, flattened the way the command answers it. qpdf 11.3 leaves
+// destpageposfrom1 null for a named destination whose value is a dictionary ({/D [page ...]},
+// as pdfTeX writes them); such a page is looked up in qpdf's own page list.
+void flatten_qpdf_outline(const json& items, const json& pages, std::uint64_t depth, json& out) {
+  auto page_of = [&](const json& item) -> json {
+    if (item["destpageposfrom1"].is_number()) return item["destpageposfrom1"].get<int>() - 1;
+    const json& dest = item["dest"];
+    if (!dest.is_object() || !dest.contains("/D") || !dest["/D"].is_array() || dest["/D"].empty()) return nullptr;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i]["object"] == dest["/D"][0]) return i;
+    }
+    return nullptr;
+  };
   for (const auto& item : items) {
     std::string title = item.value("title", "");
     if (title.find_first_not_of(" \t\r\n") == std::string::npos) title = "(untitled)";
-    const json& page = item["destpageposfrom1"];
-    out.push_back({{"title", title},
-                   {"pageIndex", page.is_number() ? json(page.get<int>() - 1) : json(nullptr)},
-                   {"depth", depth},
-                   {"hasChildren", !item["kids"].empty()}});
-    flatten_qpdf_outline(item["kids"], depth + 1, out);
+    out.push_back({{"title", title}, {"pageIndex", page_of(item)}, {"depth", depth}, {"hasChildren", !item["kids"].empty()}});
+    flatten_qpdf_outline(item["kids"], pages, depth + 1, out);
   }
 }
 
@@ -89,7 +96,7 @@ TEST_F(CommandsTest, OutlineMatchesQpdf) {
     SCOPED_TRACE(relative);
     const auto path = copy(relative);
     json expected = json::array();
-    flatten_qpdf_outline(qpdf_json(path, "outlines"), 0, expected);
+    flatten_qpdf_outline(qpdf_json(path, "outlines"), qpdf_json(path, "pages"), 0, expected);
     const json outline = driver.ok("document_outline_cmd", {{"handle", handle_of(open(path))}});
     EXPECT_EQ(outline, expected);
   }

@@ -9,10 +9,7 @@
 #include "table.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/records/selection.hpp"
-#if __has_include("vellum/doc/outline.hpp")  // TEMP until merge
 #include "vellum/session/outline.hpp"
-#define VELLUM_TEMP_OUTLINE 1
-#endif
 #include "vellum/session/selection.hpp"
 
 namespace vellum::commands {
@@ -39,7 +36,6 @@ Answer search_document_cmd(const Invocation& in) {
   });
 }
 
-#ifdef VELLUM_TEMP_OUTLINE
 records::OutlineEntry outline_entry_reply(session::OutlineEntry entry) {
   return records::OutlineEntry{std::move(entry.title), entry.page_index, entry.depth, entry.has_children};
 }
@@ -52,7 +48,6 @@ Answer document_outline_cmd(const Invocation& in) {
                           });
   });
 }
-#endif
 
 session::TextSelectionRequest selection_request(const records::TextSelectionQuadsRequest& request) {
   return {request.handle, request.page_index, request.x0, request.y0, request.x1, request.y1};
@@ -87,9 +82,7 @@ Answer list_form_fields_cmd(const Invocation& in) {
 
 constexpr CommandEntry kEntries[] = {
     {"search_document_cmd", Runs::Inline, &search_document_cmd},
-#ifdef VELLUM_TEMP_OUTLINE
     {"document_outline_cmd", Runs::Inline, &document_outline_cmd},
-#endif
     {"select_text_cmd", Runs::Inline, &select_text_cmd},
     {"text_selection_quads_cmd", Runs::Inline, &text_selection_quads_cmd},
     {"list_form_fields_cmd", Runs::Inline, &list_form_fields_cmd},
