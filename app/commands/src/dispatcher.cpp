@@ -24,6 +24,7 @@ nlohmann::json parse_arguments(const std::string& text) {
 }
 
 Answer run_guarded(const CommandEntry& entry, const Call& call, AppContext& context) {
+  if (entry.takes_state && !context.state) return reject_text(records::state_not_managed_text(entry.name, "state"));
   try {
     const nlohmann::json args = parse_arguments(call.args_json);
     const Invocation invocation{entry.name, args, call, context};

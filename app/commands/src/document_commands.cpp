@@ -77,8 +77,8 @@ constexpr CommandEntry kEntries[] = {
     {"close_document", Runs::Inline, &close_document},
     {"undo_cmd", Runs::Inline, &undo_cmd},
     {"redo_cmd", Runs::Inline, &redo_cmd},
-    {"close_window", Runs::MainLoop, &close_window},
-    {"close_window_by_label", Runs::MainLoop, &close_window_by_label},
+    {"close_window", Runs::MainLoop, &close_window, false},
+    {"close_window_by_label", Runs::MainLoop, &close_window_by_label, false},
 };
 
 }  // namespace

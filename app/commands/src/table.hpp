@@ -19,6 +19,9 @@ struct CommandEntry {
   std::string_view name;
   Runs runs = Runs::Inline;
   Answer (*run)(const Invocation&) = nullptr;
+  // The session is its first parameter: without one the call is refused before any argument
+  // is read.
+  bool takes_state = true;
 };
 
 // Every command, sorted by name.

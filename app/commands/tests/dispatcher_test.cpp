@@ -160,6 +160,20 @@ TEST_F(DispatcherTest, ExtraMembersAndMissingArgumentObjectsAreFine) {
   EXPECT_EQ(windows.labels, std::vector<std::string>{"nowhere"});
 }
 
+TEST_F(DispatcherTest, WithoutASessionOnlyTheWindowCommandsServe) {
+  auto stateless = commands::make_command_handler(commands::AppContext{nullptr, windows, runner});
+  std::vector<Answer> answers;
+  for (const char* command : {"undo_cmd", "close_window"}) {
+    commands::Call c;
+    c.command = command;
+    c.args_json = R"({"handle": 1})";
+    EXPECT_TRUE(stateless->handle(std::move(c), [&](Answer a) { answers.push_back(std::move(a)); }));
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].json, R"("state not managed for field `state` on command `undo_cmd`")");
+  EXPECT_TRUE(answers[1].ok);
+}
+
 TEST_F(DispatcherTest, OnlyTheWindowCommandsNeedTheMainLoop) {
   auto& d = dispatcher();
   EXPECT_TRUE(d.needs_main_loop("close_window"));
