@@ -16,7 +16,7 @@ TEST_F(CommandsTest, DocumentLifeCycle) {
   const auto original = folder / "original.pdf";
   std::filesystem::copy_file(path, original);
 
-  const json opened = open(path);
+  json opened = open(path);
   EXPECT_EQ(opened["page_count"], 4);
   EXPECT_EQ(opened["file_path"], path.string());
   EXPECT_EQ(opened["is_dirty"], false);
@@ -31,13 +31,13 @@ TEST_F(CommandsTest, DocumentLifeCycle) {
   EXPECT_EQ(driver.err("undo_cmd", {{"handle", handle_of(opened)}}), json({{"Doc", "nothing to undo"}}));
   EXPECT_EQ(driver.err("redo_cmd", {{"handle", handle_of(opened)}}), json({{"Doc", "nothing to redo"}}));
 
-  const json edited = driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
+  json edited = driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
   EXPECT_NE(handle_of(edited), handle_of(opened));
   EXPECT_EQ(edited["is_dirty"], true);
   EXPECT_EQ(edited["can_undo"], true);
 
   // Saving keeps the handle and the history.
-  const json saved = driver.ok("save_document", {{"handle", handle_of(edited)}});
+  json saved = driver.ok("save_document", {{"handle", handle_of(edited)}});
   EXPECT_EQ(handle_of(saved), handle_of(edited));
   EXPECT_EQ(saved["is_dirty"], false);
   EXPECT_EQ(saved["can_undo"], true);
@@ -45,14 +45,14 @@ TEST_F(CommandsTest, DocumentLifeCycle) {
   EXPECT_TRUE(pdfinfo_matches(path, saved));
   EXPECT_EQ(pdfinfo_pages(path).at(1).rotation, 90);
 
-  const json undone = driver.ok("undo_cmd", {{"handle", handle_of(saved)}});
+  json undone = driver.ok("undo_cmd", {{"handle", handle_of(saved)}});
   EXPECT_NE(handle_of(undone), handle_of(saved));
   EXPECT_EQ(undone["is_dirty"], true);
   EXPECT_EQ(undone["can_redo"], true);
   EXPECT_EQ(undone["page_sizes"], opened["page_sizes"]);
 
   const auto copy_path = folder / "copy.pdf";
-  const json saved_as = driver.ok("save_document_as", {{"handle", handle_of(undone)}, {"path", copy_path.string()}});
+  json saved_as = driver.ok("save_document_as", {{"handle", handle_of(undone)}, {"path", copy_path.string()}});
   EXPECT_EQ(handle_of(saved_as), handle_of(undone));
   EXPECT_EQ(saved_as["file_path"], copy_path.string());
   EXPECT_EQ(saved_as["is_dirty"], false);
@@ -60,7 +60,7 @@ TEST_F(CommandsTest, DocumentLifeCycle) {
   EXPECT_TRUE(pdfinfo_matches(copy_path, saved_as));
   EXPECT_EQ(pdfinfo_pages(copy_path).at(1).rotation, 0);
 
-  const json redone = driver.ok("redo_cmd", {{"handle", handle_of(saved_as)}});
+  json redone = driver.ok("redo_cmd", {{"handle", handle_of(saved_as)}});
   EXPECT_EQ(redone["can_redo"], false);
   EXPECT_EQ(redone["file_path"], copy_path.string());
   EXPECT_EQ(redone["page_sizes"], edited["page_sizes"]);
@@ -87,12 +87,12 @@ TEST_F(CommandsTest, ProtectedFilesAskForTheirPassword) {
 
 TEST_F(CommandsTest, FailedOpensAndWindows) {
   const auto missing = folder / "missing.pdf";
-  const json error = driver.err("open_document", {{"path", missing.string()}});
+  json error = driver.err("open_document", {{"path", missing.string()}});
   ASSERT_TRUE(error.contains("Io")) << error;
   EXPECT_EQ(error["Io"], "No such file or directory (os error 2)");
   const auto not_pdf = folder / "notes.pdf";
   write_bytes(not_pdf, {'h', 'e', 'l', 'l', 'o'});
-  const json refused = driver.err("open_document", {{"path", not_pdf.string()}});
+  json refused = driver.err("open_document", {{"path", not_pdf.string()}});
   EXPECT_TRUE(refused.contains("Engine") || refused.contains("Doc")) << refused;
 
   EXPECT_EQ(driver.ok("close_window"), json(nullptr));

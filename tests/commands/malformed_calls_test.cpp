@@ -13,7 +13,7 @@ using nlohmann::json;
 TEST_F(CommandsTest, MalformedCallsAreRejectedAndTheSessionGoesOn) {
   const auto path = copy("plain/samplefiles-pdflatex-4-pages.pdf");
   const auto original = read_bytes(path);
-  const json opened = open(path);
+  json opened = open(path);
   const auto handle = handle_of(opened);
   const std::string h = std::to_string(handle);
 
@@ -71,11 +71,11 @@ TEST_F(CommandsTest, MalformedCallsAreRejectedAndTheSessionGoesOn) {
   EXPECT_EQ(broken.value.get<std::string>().rfind("invalid JSON: ", 0), 0u) << broken.line;
 
   // Nothing of that changed the document: its handle still serves, with no history.
-  const json saved = driver.ok("save_document", {{"handle", handle}});
+  json saved = driver.ok("save_document", {{"handle", handle}});
   EXPECT_EQ(handle_of(saved), handle);
   EXPECT_EQ(saved["can_undo"], false);
   EXPECT_EQ(read_bytes(path), original);
-  const json rotated = driver.ok("rotate_pages_cmd", {{"handle", handle}, {"pageIndices", {0}}, {"deltaDegrees", -90}});
+  json rotated = driver.ok("rotate_pages_cmd", {{"handle", handle}, {"pageIndices", {0}}, {"deltaDegrees", -90}});
   EXPECT_EQ(rotated["can_undo"], true);
   EXPECT_EQ(driver.ok("search_document_cmd", {{"request", {handle_of(rotated), "Hello", true, false}}})["truncated"],
             false);

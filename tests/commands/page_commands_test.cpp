@@ -55,9 +55,9 @@ class PageCommandsTest : public CommandsTest {
   }
 
   // Saves the document under a new name and checks that file against the reply.
-  std::filesystem::path save_copy(const json& info, const std::string& name) {
+  std::filesystem::path save_copy(json info, const std::string& name) {
     const auto target = folder / name;
-    const json saved = driver.ok("save_document_as", {{"handle", handle_of(info)}, {"path", target.string()}});
+    json saved = driver.ok("save_document_as", {{"handle", handle_of(info)}, {"path", target.string()}});
     EXPECT_EQ(saved["page_sizes"], info["page_sizes"]);
     EXPECT_TRUE(passes_qpdf_check(source, target)) << name;
     EXPECT_TRUE(pdfinfo_matches(target, saved)) << name;
@@ -69,7 +69,7 @@ class PageCommandsTest : public CommandsTest {
 };
 
 TEST_F(PageCommandsTest, RotateAndCrop) {
-  const json opened = open_copy(kFourPages);
+  json opened = open_copy(kFourPages);
   const json& size = opened["page_sizes"][0];
 
   // Duplicates and order do not matter; the rotated pages report turned sizes.
@@ -100,7 +100,7 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
 }
 
 TEST_F(PageCommandsTest, DeleteDuplicateAndInsert) {
-  const json opened = open_copy(kPotatoes);
+  json opened = open_copy(kPotatoes);
   json info = edit("delete_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {29, 2, 0, 2}}});
   EXPECT_EQ(info["page_count"], 27);
   info = edit("delete_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 0}});
@@ -127,7 +127,7 @@ TEST_F(PageCommandsTest, DeleteDuplicateAndInsert) {
 }
 
 TEST_F(PageCommandsTest, ReorderMoveAndUndo) {
-  const json opened = open_copy(kPotatoes);
+  json opened = open_copy(kPotatoes);
   json order = json::array();
   for (int i = 29; i >= 0; --i) order.push_back(i);
   json info = edit("reorder_pages_cmd", {{"handle", handle_of(opened)}, {"newOrder", order}});
@@ -145,9 +145,9 @@ TEST_F(PageCommandsTest, ReorderMoveAndUndo) {
   EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()), potatoes({0, 1}));
 
   // At the edge the order stays, but the edit is still committed, and undo takes it back.
-  const json edge = edit("move_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 0}, {"direction", "Up"}});
+  json edge = edit("move_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 0}, {"direction", "Up"}});
   EXPECT_EQ(page_labels(save_copy(edge, "edge.pdf")), labels);
-  const json undone = driver.ok("undo_cmd", {{"handle", handle_of(edge)}});
+  json undone = driver.ok("undo_cmd", {{"handle", handle_of(edge)}});
   EXPECT_EQ(undone["can_redo"], true);
   EXPECT_EQ(page_labels(save_copy(undone, "undone.pdf")), labels);
   EXPECT_EQ(driver.err("move_page_cmd", {{"handle", handle_of(undone)}, {"pageIndex", 30}, {"direction", "Up"}}),
@@ -155,13 +155,13 @@ TEST_F(PageCommandsTest, ReorderMoveAndUndo) {
 }
 
 TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
-  const json opened = open_copy(kPotatoes);
+  json opened = open_copy(kPotatoes);
   // An unsaved edit is part of what extract, split and merge read.
-  const json edited = edit("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
+  json edited = edit("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
   const auto handle = handle_of(edited);
 
   const auto extracted = folder / "extract.pdf";
-  const json part = driver.ok("extract_pages_cmd",
+  json part = driver.ok("extract_pages_cmd",
                               {{"request", {{"handle", handle}, {"pageIndices", {1, 5}}, {"outputPath", extracted.string()}}}});
   EXPECT_EQ(part["page_count"], 2);
   EXPECT_EQ(part["file_path"], extracted.string());
@@ -186,7 +186,7 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
 
   const auto parts_folder = folder / "parts";
   std::filesystem::create_directory(parts_folder);
-  const json split = driver.ok("split_document_cmd",
+  json split = driver.ok("split_document_cmd",
                                {{"request", {handle, {"everyN", 12}, parts_folder.string()}}});
   ASSERT_EQ(split["files"].size(), 3u);
   const std::vector<int> counts = {12, 12, 6};
@@ -198,12 +198,12 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
   }
   EXPECT_EQ(page_labels(split["files"][2].get<std::string>()).front(), "Potato 24");
   // Splitting again never overwrites: the names taken get a number.
-  const json again = driver.ok("split_document_cmd", {{"request", {handle, {"everyN", 12}, parts_folder.string()}}});
+  json again = driver.ok("split_document_cmd", {{"request", {handle, {"everyN", 12}, parts_folder.string()}}});
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(again["files"][i], split["files"][i]);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parts_folder), std::filesystem::directory_iterator()), 6);
 
   const auto merged_path = folder / "merged.pdf";
-  const json merged = driver.ok(
+  json merged = driver.ok(
       "merge_documents_cmd",
       {{"request", {{"openHandle", handle}, {"sourcePaths", {extracted.string()}}, {"outputPath", merged_path.string()}}}});
   EXPECT_EQ(merged["page_count"], 32);

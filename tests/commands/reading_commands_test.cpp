@@ -38,7 +38,7 @@ std::string collapse_white_space(const std::string& text) {
 TEST_F(CommandsTest, SearchFindsHitsInPageOrderAndStopsAtFiveHundred) {
   const auto path = copy(kFourPages);
   const auto handle = handle_of(open(path));
-  const json found = driver.ok("search_document_cmd", {{"request", {{"handle", handle}, {"query", "hello"},
+  json found = driver.ok("search_document_cmd", {{"request", {{"handle", handle}, {"query", "hello"},
                                                                     {"matchCase", false}, {"wholeWord", true}}}});
   EXPECT_EQ(found["truncated"], false);
   ASSERT_FALSE(found["hits"].empty());
@@ -55,7 +55,7 @@ TEST_F(CommandsTest, SearchFindsHitsInPageOrderAndStopsAtFiveHundred) {
   EXPECT_EQ(driver.ok("search_document_cmd", {{"request", {handle, "hello", false, true}}}), found);
 
   // A letter occurs far more than 500 times: the first 500, in page order, and truncated.
-  const json many = driver.ok("search_document_cmd", {{"request", {handle, "e", false, false}}});
+  json many = driver.ok("search_document_cmd", {{"request", {handle, "e", false, false}}});
   EXPECT_EQ(many["hits"].size(), 500u);
   EXPECT_EQ(many["truncated"], true);
   EXPECT_EQ(many["hits"][0]["pageIndex"], 0);
@@ -97,7 +97,7 @@ TEST_F(CommandsTest, OutlineMatchesQpdf) {
     const auto path = copy(relative);
     json expected = json::array();
     flatten_qpdf_outline(qpdf_json(path, "outlines"), qpdf_json(path, "pages"), 0, expected);
-    const json outline = driver.ok("document_outline_cmd", {{"handle", handle_of(open(path))}});
+    json outline = driver.ok("document_outline_cmd", {{"handle", handle_of(open(path))}});
     EXPECT_EQ(outline, expected);
   }
   EXPECT_EQ(driver.err("document_outline_cmd", {{"handle", 4242}}), json({{"UnknownHandle", 4242}}));
@@ -105,12 +105,12 @@ TEST_F(CommandsTest, OutlineMatchesQpdf) {
 
 TEST_F(CommandsTest, SelectedTextMatchesPdftotextOfTheSameArea) {
   const auto path = copy(kFourPages);
-  const json info = open(path);
+  json info = open(path);
   const auto handle = handle_of(info);
   const double page_height = info["page_sizes"][0]["height"];
 
   // The lines of the first paragraph, as line rectangles.
-  const json lines = driver.ok("text_selection_quads_cmd", {{"request", {handle, 0, 100, 720, 520, 600}}});
+  json lines = driver.ok("text_selection_quads_cmd", {{"request", {handle, 0, 100, 720, 520, 600}}});
   ASSERT_GE(lines.size(), 5u);
   for (std::size_t first : {1u, 2u}) {
     for (std::size_t count : {1u, 3u}) {
@@ -118,7 +118,7 @@ TEST_F(CommandsTest, SelectedTextMatchesPdftotextOfTheSameArea) {
       const json& bottom = lines[first + count - 1];
       const float left = top[0], upper = top[3], right = bottom[2], lower = bottom[1];
       // Dragged from the top-left of the first line to the bottom-right of the last, in either direction.
-      const json selected = driver.ok("select_text_cmd", {{"request", {handle, 0, left, upper, right, lower}}});
+      json selected = driver.ok("select_text_cmd", {{"request", {handle, 0, left, upper, right, lower}}});
       EXPECT_EQ(driver.ok("select_text_cmd", {{"request", {handle, 0, right, lower, left, upper}}}), selected);
       EXPECT_EQ(selected["quads"].size(), count);
       EXPECT_EQ(driver.ok("text_selection_quads_cmd", {{"request", {handle, 0, left, upper, right, lower}}}),
@@ -159,8 +159,8 @@ TEST_F(CommandsTest, FormFieldsMatchQpdf) {
                                "forms/pdfium-combobox_form.pdf"}) {
     SCOPED_TRACE(relative);
     const auto path = copy(relative);
-    const json fields = driver.ok("list_form_fields_cmd", {{"handle", handle_of(open(path))}});
-    const json expected = qpdf_json(path, "acroform")["fields"];
+    json fields = driver.ok("list_form_fields_cmd", {{"handle", handle_of(open(path))}});
+    json expected = qpdf_json(path, "acroform")["fields"];
     ASSERT_EQ(fields.size(), expected.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       SCOPED_TRACE(expected[i]["fullname"].get<std::string>());
