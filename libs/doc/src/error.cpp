@@ -19,6 +19,7 @@ std::string DocError::message() const {
     case Kind::NoPagesRoot: return "document has no root Pages object";
     case Kind::AnnotationNotOnPage: return "annotation " + pdf::to_string(ref) + " is not on the given page's /Annots array";
     case Kind::CropOutsidePage: return "the crop rectangle does not overlap the visible page";
+    case Kind::BadRotation: return "page rotation must be a multiple of 90 degrees (got " + util::format_int(degrees) + ")";
   }
   return text;
 }
@@ -38,5 +39,6 @@ DocError DocError::annotation_not_on_page(pdf::ObjectRef ref) {
   return DocError{.kind = Kind::AnnotationNotOnPage, .ref = ref};
 }
 DocError DocError::crop_outside_page() { return DocError{.kind = Kind::CropOutsidePage}; }
+DocError DocError::bad_rotation(std::int64_t degrees) { return DocError{.kind = Kind::BadRotation, .degrees = degrees}; }
 
 }  // namespace vellum::doc

@@ -45,7 +45,8 @@ TEST(DocError, DisplayTexts) {
                         Case{DocError::no_pages_root(), "document has no root Pages object"},
                         Case{DocError::annotation_not_on_page({7, 1}),
                              "annotation (7, 1) is not on the given page's /Annots array"},
-                        Case{DocError::crop_outside_page(), "the crop rectangle does not overlap the visible page"}}) {
+                        Case{DocError::crop_outside_page(), "the crop rectangle does not overlap the visible page"},
+                        Case{DocError::bad_rotation(-45), "page rotation must be a multiple of 90 degrees (got -45)"}}) {
     EXPECT_EQ(c.error.message(), c.text);
   }
 }

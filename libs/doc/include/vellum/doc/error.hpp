@@ -21,6 +21,7 @@ struct DocError {
     NoPagesRoot,
     AnnotationNotOnPage,  // ref
     CropOutsidePage,
+    BadRotation,          // degrees: a rotation delta that is not a multiple of 90
   };
 
   Kind kind = Kind::Load;
@@ -30,6 +31,7 @@ struct DocError {
   pdf::ObjectRef ref;
   std::size_t got = 0;
   std::size_t pages = 0;
+  std::int64_t degrees = 0;
 
   // The sentence the user sees, e.g. "failed to load PDF: object (12, 0) is missing".
   std::string message() const;
@@ -44,6 +46,7 @@ struct DocError {
   static DocError no_pages_root();
   static DocError annotation_not_on_page(pdf::ObjectRef ref);
   static DocError crop_outside_page();
+  static DocError bad_rotation(std::int64_t degrees);
 };
 
 }  // namespace vellum::doc

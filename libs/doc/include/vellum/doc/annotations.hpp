@@ -1,0 +1,34 @@
+#pragma once
+// A page's Annots array: listing, appending and removing annotation references. The
+// annotation dictionaries themselves are built and dropped by the annotation and form layers.
+//
+// Annots may sit directly in the page or be an array object of its own: a change to an
+// indirect array rewrites that object and leaves the page untouched. Nothing here checks for
+// duplicates or deletes objects. Every operation answers PageOutOfRange {index, page_count}
+// for an index with no page, Load for an object that cannot be fetched, NotADictionary (the
+// page) for a page that is not a dictionary and NotADictionary (the array) for an Annots
+// reference to something that is not an array.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vellum/doc/model.hpp"
+
+namespace vellum::doc {
+
+// The annotation references in array order; entries that are not references are skipped, and
+// Annots of another kind lists nothing. Errors: PageOutOfRange; Load; NotADictionary.
+std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, std::uint32_t page_index);
+
+// Appends a reference; Annots of another kind (or none) becomes a one-element array.
+// Errors: PageOutOfRange; Load; NotADictionary.
+std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation);
+
+// Removes every reference to the annotation (other entries stay in place; an array may become
+// empty). Errors: AnnotationNotOnPage (annotation) when there is none, also when the page has
+// no Annots, and nothing is written; PageOutOfRange; Load; NotADictionary.
+std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::uint32_t page_index,
+                                                         ObjectRef annotation);
+
+}  // namespace vellum::doc

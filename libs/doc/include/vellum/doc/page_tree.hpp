@@ -1,0 +1,87 @@
+#pragma once
+// Page-level edits of an open document (count, delete, rotate, crop, reorder, insert a blank
+// page) and the page geometry other layers read (effective MediaBox, rotation,
+// visible box).
+//
+// Every operation works on the caller's DocModel in memory and saves nothing. Pages are named
+// by zero-based index into the page list as it stands at the call. An edit that fails keeps
+// the objects it wrote before the failure (nothing is rolled back); page objects are never
+// removed from the object table. Every walk up through "Parent" visits at most 64 nodes, each
+// once, so looping trees end.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "vellum/doc/model.hpp"
+
+namespace vellum::doc {
+
+using Rect = std::array<float, 4>;  // [x0, y0, x1, y1] in user-space points
+
+// The page object of a zero-based index. Errors: PageOutOfRange { index, page count } when the
+// page list has no such page; Load when its object is missing; NotADictionary(page).
+std::expected<ObjectRef, DocError> doc_page_lookup(const DocModel& model, std::uint32_t index);
+
+// The number of pages in the page list. Errors: NoPages when there are none.
+std::expected<std::uint32_t, DocError> doc_page_count(const DocModel& model);
+
+// Takes the page out of its parent's Kids (every occurrence) and lowers Count on the parent and
+// each ancestor. The page object stays in the table, unreachable.
+// Errors: NoPages when the document has fewer than two pages (the last page is never deleted);
+// page lookup errors; NoPagesRoot when the page has no reference Parent; Load or NotADictionary
+// for the parent, an ancestor or an indirect Kids array.
+std::expected<void, DocError> doc_delete_page(DocModel& model, std::uint32_t index);
+
+// Adds delta to the page's effective rotation (page_rotation) and stores the result, in
+// 0..270, as the page's own Rotate. Errors: BadRotation when delta is not a multiple of 90
+// (checked first; nothing changes); page lookup errors.
+std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t index, std::int32_t delta);
+
+// Sets the page's own CropBox to the rectangle as given (four reals). Errors: page lookup errors.
+std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t index, Rect rect);
+
+// Crops to a rectangle given in the page as displayed (after its rotation, origin at the lower
+// left of the visible box), clipped to the visible box. Errors: CropOutsidePage when less than
+// one point square of it lies on the page; page lookup errors.
+std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index, Rect rect);
+
+// Puts the pages in a new order: order[k] is the old index of the page that becomes page k.
+// The tree becomes one level deep under the root Pages node; each page first receives its own
+// copy of every inherited attribute (Resources, MediaBox, CropBox, Rotate) it lacked.
+// Errors: BadPermutation { order size, page count } unless order holds each index exactly once;
+// NoPagesRoot when the trailer's Root or the catalog's Pages is not a reference; Load or
+// NotADictionary for the catalog, the root node or a page.
+std::expected<void, DocError> doc_reorder_pages(DocModel& model, std::span<const std::uint32_t> order);
+
+// Inserts an empty page (the reference page's MediaBox, CropBox and rotation, empty Resources,
+// no Contents) before or after the page; answers the new page's index.
+// Errors: page lookup errors; those of insert_page_next_to.
+std::expected<std::uint32_t, DocError> doc_insert_blank_page(DocModel& model, std::uint32_t index, bool after);
+
+// Links an already stored page object into the tree right before or after reference_page, in
+// the same parent, and raises Count up the tree.
+// Errors: NoPagesRoot when the reference page has no reference Parent, the parent has no usable
+// Kids or Kids lacks the reference page; Load or NotADictionary for the pages, the parent, an
+// indirect Kids array or an ancestor.
+std::expected<void, DocError> insert_page_next_to(DocModel& model, ObjectRef reference_page, ObjectRef new_page,
+                                                  bool after);
+
+// --- geometry --------------------------------------------------------------------------------
+
+// The effective MediaBox as written; [0 0 612 792] when it is missing or malformed.
+// Errors: page lookup errors; Load or NotADictionary for an ancestor.
+std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uint32_t index);
+
+// The effective rotation, one of 0, 90, 180, 270 (a stored value rounded down to a multiple of
+// 90; a missing or non-integer Rotate is 0). Errors: page lookup errors.
+std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::uint32_t index);
+
+// The normalised intersection of the CropBox with the MediaBox, or the MediaBox when there is
+// no CropBox or the intersection is under one point wide or high. Errors: those of
+// doc_page_media_box.
+std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index);
+
+}  // namespace vellum::doc

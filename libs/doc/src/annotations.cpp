@@ -1,0 +1,52 @@
+#include "vellum/doc/annotations.hpp"
+
+#include "page_entry.hpp"
+
+namespace vellum::doc {
+namespace {
+
+// An indirect array is rewritten in place and the page left alone; a direct one goes back into
+// the page.
+void store_annots(DocModel& model, detail::PageEntry page, detail::ArraySlot annots) {
+  if (annots.indirect) {
+    doc_set_object(model, *annots.indirect, pdf::Object(std::move(annots.array)));
+    return;
+  }
+  page.dict.set("Annots", pdf::Object(std::move(annots.array)));
+  detail::store_page(model, std::move(page));
+}
+
+}  // namespace
+
+std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, std::uint32_t page_index) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  return references_in(annots->array);
+}
+
+std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  // Annots of another kind is replaced by a fresh array.
+  annots->array.emplace_back(annotation);
+  store_annots(model, std::move(*page), std::move(*annots));
+  return {};
+}
+
+std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::uint32_t page_index,
+                                                         ObjectRef annotation) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  if (detail::remove_references(annots->array, annotation) == 0)
+    return std::unexpected(DocError::annotation_not_on_page(annotation));
+  store_annots(model, std::move(*page), std::move(*annots));
+  return {};
+}
+
+}  // namespace vellum::doc

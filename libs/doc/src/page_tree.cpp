@@ -1,0 +1,291 @@
+// Page-tree edits and page geometry.
+
+#include "vellum/doc/page_tree.hpp"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "page_lookup.hpp"
+#include "vellum/doc/page_attributes.hpp"
+
+namespace vellum::doc {
+namespace {
+
+constexpr int kMaxTreeLevels = 64;
+constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
+
+pdf::Object reals(const Rect& rect) {
+  pdf::Array array;
+  for (float value : rect) array.emplace_back(value);
+  return pdf::Object(std::move(array));
+}
+
+Rect normalised(const Rect& r) {
+  return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+}
+
+std::optional<ObjectRef> parent_of(const pdf::Dictionary& node) {
+  const pdf::Object* parent = node.get("Parent");
+  return parent ? parent->as_reference() : std::nullopt;
+}
+
+// The rotation stored for a page (its own or inherited), in 0, 90, 180, 270.
+std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
+  auto value = inherited_page_attribute(model, page, "Rotate");
+  const std::int64_t* stored = value ? value->as_integer() : nullptr;
+  if (!stored) return 0;
+  std::int64_t r = *stored % 360;
+  if (r < 0) r += 360;
+  return r - r % 90;
+}
+
+// Applies change to the Count of every ancestor above node (at most kMaxTreeLevels nodes in
+// all, counting node), stopping at the root or at a node seen before.
+template <typename Change>
+std::expected<void, DocError> adjust_ancestor_counts(DocModel& model, ObjectRef node, const pdf::Dictionary& node_dict,
+                                                     std::set<ObjectRef> visited, Change change) {
+  visited.insert(node);
+  std::optional<ObjectRef> next = parent_of(node_dict);
+  for (int level = 1; next && level < kMaxTreeLevels; ++level) {
+    if (!visited.insert(*next).second) break;
+    auto ancestor = doc_dict(model, *next);
+    if (!ancestor) return std::unexpected(ancestor.error());
+    change(*ancestor);
+    const std::optional<ObjectRef> above = parent_of(*ancestor);
+    doc_set_object(model, *next, pdf::Object(std::move(*ancestor)));
+    next = above;
+  }
+  return {};
+}
+
+void increment_page_count(pdf::Dictionary& pages) {
+  const pdf::Object* count = pages.get("Count");
+  const std::int64_t* value = count ? count->as_integer() : nullptr;
+  pages.set("Count", pdf::Object(value ? *value + 1 : std::int64_t{1}));
+}
+
+}  // namespace
+
+std::expected<LoadedPage, DocError> load_page_for_edit(const DocModel& model, std::uint32_t index) {
+  std::vector<ObjectRef> pages = doc_page_list(model);
+  if (index >= pages.size())
+    return std::unexpected(DocError::page_out_of_range(index, static_cast<std::uint32_t>(pages.size())));
+  auto dict = doc_dict(model, pages[index]);
+  if (!dict) return std::unexpected(dict.error());
+  return LoadedPage{pages[index], std::move(*dict)};
+}
+
+std::expected<ObjectRef, DocError> doc_page_lookup(const DocModel& model, std::uint32_t index) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  return page->ref;
+}
+
+std::expected<std::uint32_t, DocError> doc_page_count(const DocModel& model) {
+  const std::size_t count = doc_page_list(model).size();
+  if (count == 0) return std::unexpected(DocError::no_pages());
+  return static_cast<std::uint32_t>(count);
+}
+
+std::expected<void, DocError> doc_delete_page(DocModel& model, std::uint32_t index) {
+  if (doc_page_list(model).size() <= 1) return std::unexpected(DocError::no_pages());
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  const std::optional<ObjectRef> parent_ref = parent_of(page->dict);
+  if (!parent_ref) return std::unexpected(DocError::no_pages_root());
+  auto parent = doc_dict(model, *parent_ref);
+  if (!parent) return std::unexpected(parent.error());
+
+  if (const pdf::Object* kids = parent->get("Kids")) {
+    if (auto kids_ref = kids->as_reference()) {
+      auto array = doc_array(model, *kids_ref);
+      if (!array) return std::unexpected(array.error());
+      doc_set_object(model, *kids_ref, pdf::Object(kids_without_page(*array, page->ref)));
+    } else if (const pdf::Array* array = kids->as_array()) {
+      parent->set("Kids", pdf::Object(kids_without_page(*array, page->ref)));
+    }
+  }
+  decrement_page_count(*parent);
+  const pdf::Dictionary parent_copy = *parent;
+  doc_set_object(model, *parent_ref, pdf::Object(std::move(*parent)));
+  return adjust_ancestor_counts(model, *parent_ref, parent_copy, {page->ref}, decrement_page_count);
+}
+
+std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t index, std::int32_t delta) {
+  if (delta % 90 != 0) return std::unexpected(DocError::bad_rotation(delta));
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  std::int64_t rotation = (effective_rotation(model, page->ref) + delta) % 360;
+  if (rotation < 0) rotation += 360;
+  page->dict.set("Rotate", pdf::Object(rotation));
+  doc_set_object(model, page->ref, pdf::Object(std::move(page->dict)));
+  return {};
+}
+
+std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t index, Rect rect) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  page->dict.set("CropBox", reals(rect));
+  doc_set_object(model, page->ref, pdf::Object(std::move(page->dict)));
+  return {};
+}
+
+std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uint32_t index) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  std::set<ObjectRef> visited{page->ref};
+  pdf::Dictionary node = std::move(page->dict);
+  for (int level = 0; level < kMaxTreeLevels; ++level) {
+    // A malformed box ends the search: the page does not take an ancestor's box instead.
+    if (const pdf::Object* box = node.get("MediaBox")) return read_rect(model, *box).value_or(kDefaultMediaBox);
+    const std::optional<ObjectRef> parent = parent_of(node);
+    if (!parent || !visited.insert(*parent).second) break;
+    auto next = doc_dict(model, *parent);
+    if (!next) return std::unexpected(next.error());
+    node = std::move(*next);
+  }
+  return kDefaultMediaBox;
+}
+
+std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::uint32_t index) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  return effective_rotation(model, page->ref);
+}
+
+std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  auto media = doc_page_media_box(model, index);
+  if (!media) return std::unexpected(media.error());
+  const Rect m = normalised(*media);
+  auto crop_value = inherited_page_attribute(model, page->ref, "CropBox");
+  auto crop = crop_value ? read_rect(model, *crop_value) : std::nullopt;
+  if (!crop) return m;
+  const Rect c = normalised(*crop);
+  const Rect both{std::max(c[0], m[0]), std::max(c[1], m[1]), std::min(c[2], m[2]), std::min(c[3], m[3])};
+  if (both[2] - both[0] >= 1.0f && both[3] - both[1] >= 1.0f) return both;
+  return m;
+}
+
+std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index, Rect rect) {
+  auto visible = page_visible_box(model, index);
+  if (!visible) return std::unexpected(visible.error());
+  auto rotation = page_rotation(model, index);
+  if (!rotation) return std::unexpected(rotation.error());
+  const auto [vx0, vy0, vx1, vy1] = *visible;
+  const float w = vx1 - vx0;
+  const auto [a, b, c, d] = rect;
+  // The displayed page turned back into user space.
+  float x0, y0, x1, y1;
+  switch (*rotation) {
+    case 90: x0 = vx0 + w - b, y0 = vy0 + a, x1 = vx0 + w - d, y1 = vy0 + c; break;
+    case 180: x0 = vx1 - a, y0 = vy1 - b, x1 = vx1 - c, y1 = vy1 - d; break;
+    case 270: x0 = vx0 + b, y0 = vy1 - a, x1 = vx0 + d, y1 = vy1 - c; break;
+    default: x0 = vx0 + a, y0 = vy0 + b, x1 = vx0 + c, y1 = vy0 + d; break;
+  }
+  const Rect clipped{std::max(std::min(x0, x1), vx0), std::max(std::min(y0, y1), vy0), std::min(std::max(x0, x1), vx1),
+                     std::min(std::max(y0, y1), vy1)};
+  if (!(clipped[2] - clipped[0] >= 1.0f && clipped[3] - clipped[1] >= 1.0f))
+    return std::unexpected(DocError::crop_outside_page());
+  return doc_set_crop_box(model, index, clipped);
+}
+
+std::expected<void, DocError> doc_reorder_pages(DocModel& model, std::span<const std::uint32_t> order) {
+  const std::vector<ObjectRef> pages = doc_page_list(model);
+  const std::size_t n = pages.size();
+  std::vector<bool> seen(n, false);
+  std::vector<ObjectRef> ids;
+  ids.reserve(order.size());
+  for (std::uint32_t old_index : order) {
+    if (old_index >= n || seen[old_index]) return std::unexpected(DocError::bad_permutation(order.size(), n));
+    seen[old_index] = true;
+    ids.push_back(pages[old_index]);
+  }
+  if (order.size() != n) return std::unexpected(DocError::bad_permutation(order.size(), n));
+
+  auto root = model.document.root_ref();
+  if (!root) return std::unexpected(DocError::no_pages_root());
+  auto catalog = doc_dict(model, *root);
+  if (!catalog) return std::unexpected(catalog.error());
+  const pdf::Object* pages_value = catalog->get("Pages");
+  auto pages_ref = pages_value ? pages_value->as_reference() : std::nullopt;
+  if (!pages_ref) return std::unexpected(DocError::no_pages_root());
+
+  // Pages leave the intermediate nodes they inherited from, so each takes its own copies first.
+  for (ObjectRef id : ids)
+    if (auto copied = copy_inherited_attributes_onto_page(model, id); !copied) return copied;
+  for (ObjectRef id : ids) {
+    auto page = doc_dict(model, id);
+    if (!page) return std::unexpected(page.error());
+    page->set("Parent", pdf::Object(*pages_ref));
+    doc_set_object(model, id, pdf::Object(std::move(*page)));
+  }
+  auto tree = doc_dict(model, *pages_ref);
+  if (!tree) return std::unexpected(tree.error());
+  tree->set("Kids", pdf::Object(references_as_objects(ids)));
+  tree->set("Count", pdf::Object(static_cast<std::int64_t>(n)));
+  doc_set_object(model, *pages_ref, pdf::Object(std::move(*tree)));
+  return {};
+}
+
+std::expected<std::uint32_t, DocError> doc_insert_blank_page(DocModel& model, std::uint32_t index, bool after) {
+  auto page = load_page_for_edit(model, index);
+  if (!page) return std::unexpected(page.error());
+  auto media = doc_page_media_box(model, index);
+  if (!media) return std::unexpected(media.error());
+  pdf::Dictionary blank;
+  blank.set("Type", pdf::Object::name("Page"));
+  blank.set("MediaBox", reals(*media));
+  if (auto crop_value = inherited_page_attribute(model, page->ref, "CropBox"))
+    if (auto crop = read_rect(model, *crop_value)) blank.set("CropBox", reals(*crop));
+  if (std::int64_t rotation = effective_rotation(model, page->ref); rotation != 0)
+    blank.set("Rotate", pdf::Object(rotation));
+  blank.set("Resources", pdf::Object(pdf::Dictionary{}));
+  const ObjectRef blank_ref = doc_add_object(model, pdf::Object(std::move(blank)));
+  if (auto linked = insert_page_next_to(model, page->ref, blank_ref, after); !linked)
+    return std::unexpected(linked.error());
+  return after ? index + 1 : index;
+}
+
+std::expected<void, DocError> insert_page_next_to(DocModel& model, ObjectRef reference_page, ObjectRef new_page,
+                                                  bool after) {
+  auto reference = doc_dict(model, reference_page);
+  if (!reference) return std::unexpected(reference.error());
+  const std::optional<ObjectRef> parent_ref = parent_of(*reference);
+  if (!parent_ref) return std::unexpected(DocError::no_pages_root());
+  auto page = doc_dict(model, new_page);
+  if (!page) return std::unexpected(page.error());
+  page->set("Parent", pdf::Object(*parent_ref));
+  doc_set_object(model, new_page, pdf::Object(std::move(*page)));
+
+  auto parent = doc_dict(model, *parent_ref);
+  if (!parent) return std::unexpected(parent.error());
+  const pdf::Object* kids_value = parent->get("Kids");
+  std::optional<ObjectRef> kids_ref = kids_value ? kids_value->as_reference() : std::nullopt;
+  pdf::Array kids;
+  if (kids_ref) {
+    auto array = doc_array(model, *kids_ref);
+    if (!array) return std::unexpected(array.error());
+    kids = std::move(*array);
+  } else if (kids_value && kids_value->as_array()) {
+    kids = *kids_value->as_array();
+  } else {
+    return std::unexpected(DocError::no_pages_root());
+  }
+  auto at = std::find_if(kids.begin(), kids.end(),
+                         [&](const pdf::Object& kid) { return kid.as_reference() == std::optional(reference_page); });
+  if (at == kids.end()) return std::unexpected(DocError::no_pages_root());
+  kids.insert(after ? at + 1 : at, pdf::Object(new_page));
+  if (kids_ref)
+    doc_set_object(model, *kids_ref, pdf::Object(std::move(kids)));
+  else
+    parent->set("Kids", pdf::Object(std::move(kids)));
+  increment_page_count(*parent);
+  const pdf::Dictionary parent_copy = *parent;
+  doc_set_object(model, *parent_ref, pdf::Object(std::move(*parent)));
+  return adjust_ancestor_counts(model, *parent_ref, parent_copy, {reference_page, new_page}, increment_page_count);
+}
+
+}  // namespace vellum::doc

@@ -1,0 +1,132 @@
+// Page-tree edits on copies of real files, each saved as an update and checked by qpdf and
+// poppler: page count, boxes, rotation and the text of every page in its new place.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+#include "page_checks.hpp"
+#include "vellum/doc/page_tree.hpp"
+
+namespace vellum::doc {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+std::vector<std::string> files() {
+  std::vector<std::string> all;
+  for (const char* folder : {"forms", "annotated", "outline-links", "plain"}) {
+    auto some = ts::corpus_pdfs(folder);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  if (all.empty()) all.push_back("none");
+  return all;
+}
+
+// One edit of the loaded original, saved as an update and written next to it.
+struct Edited {
+  ts::fs::path file;
+  int pages = 0;
+  std::vector<checks::PageBoxes> boxes;
+  std::vector<std::string> texts;
+};
+
+class PageTreeCorpus : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!ts::corpus_available() || GetParam() == "none") GTEST_SKIP() << "no corpus";
+    input_ = ts::plain_corpus_copy(GetParam(), dir_.path());
+    auto loaded = doc_load(ts::read_bytes(input_));
+    if (!loaded) GTEST_SKIP() << "does not load: " << loaded.error().message();
+    model_ = std::move(*loaded);
+    pages_ = ts::qpdf_page_count(input_);
+    if (pages_ <= 0 || doc_page_list(model_).size() != static_cast<std::size_t>(pages_))
+      GTEST_SKIP() << "no pages, or a page tree qpdf reads otherwise";
+    input_check_ = ts::qpdf_check(input_);
+    boxes_ = checks::pdfinfo_boxes(input_, pages_);
+    texts_ = checks::page_texts(input_);
+    ASSERT_EQ(texts_.size(), static_cast<std::size_t>(pages_));
+  }
+
+  Edited edit(const std::string& name, const std::function<void(DocModel&)>& change) {
+    DocModel model = model_;
+    change(model);
+    auto saved = doc_save_incremental(model);
+    EXPECT_TRUE(saved) << saved.error().message();
+    Edited out;
+    out.file = dir_ / (name + ".pdf");
+    ts::write_bytes(out.file, saved ? *saved : pdf::Bytes{});
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check_, out.file));
+    out.pages = ts::qpdf_page_count(out.file);
+    out.boxes = checks::pdfinfo_boxes(out.file, out.pages);
+    out.texts = checks::page_texts(out.file);
+    return out;
+  }
+
+  ts::TempDir dir_;
+  ts::fs::path input_;
+  DocModel model_;
+  int pages_ = 0;
+  ts::QpdfCheck input_check_;
+  std::vector<checks::PageBoxes> boxes_;
+  std::vector<std::string> texts_;
+};
+
+TEST_P(PageTreeCorpus, RotateAndCrop) {
+  Edited rotated = edit("rotated", [](DocModel& m) { ASSERT_TRUE(doc_rotate_page(m, 0, -90)); });
+  ASSERT_EQ(rotated.pages, pages_);
+  EXPECT_EQ(rotated.boxes[0].rotation, (boxes_[0].rotation + 270) % 360);
+  EXPECT_EQ(rotated.boxes[0].crop_box, boxes_[0].crop_box);
+  for (int i = 1; i < pages_; ++i) EXPECT_EQ(rotated.boxes[i], boxes_[i]) << "page " << i + 1;
+  EXPECT_EQ(rotated.texts.size(), texts_.size());
+
+  // 100 wide and 50 high as displayed: pdfinfo gives the unrotated size.
+  Edited cropped = edit("cropped", [](DocModel& m) { ASSERT_TRUE(doc_crop_page(m, 0, {10, 10, 110, 60})); });
+  ASSERT_EQ(cropped.pages, pages_);
+  const bool sideways = boxes_[0].rotation % 180 != 0;
+  EXPECT_EQ(cropped.boxes[0].size, sideways ? "50 x 100" : "100 x 50");
+  EXPECT_EQ(cropped.boxes[0].rotation, boxes_[0].rotation);
+  EXPECT_EQ(cropped.boxes[0].media_box, boxes_[0].media_box);
+}
+
+TEST_P(PageTreeCorpus, DeleteAndReorder) {
+  if (pages_ >= 2) {
+    Edited deleted = edit("deleted", [](DocModel& m) { ASSERT_TRUE(doc_delete_page(m, 0)); });
+    ASSERT_EQ(deleted.pages, pages_ - 1);
+    for (int i = 0; i + 1 < pages_; ++i) {
+      EXPECT_EQ(deleted.texts[i], texts_[i + 1]) << "page " << i + 1;
+      EXPECT_EQ(deleted.boxes[i], boxes_[i + 1]) << "page " << i + 1;
+    }
+  }
+  std::vector<std::uint32_t> reversed(static_cast<std::size_t>(pages_));
+  std::iota(reversed.rbegin(), reversed.rend(), 0u);
+  Edited reordered = edit("reordered", [&](DocModel& m) { ASSERT_TRUE(doc_reorder_pages(m, reversed)); });
+  ASSERT_EQ(reordered.pages, pages_);
+  for (int k = 0; k < pages_; ++k) {
+    EXPECT_EQ(reordered.texts[k], texts_[reversed[k]]) << "page " << k + 1;
+    EXPECT_EQ(reordered.boxes[k], boxes_[reversed[k]]) << "page " << k + 1;
+  }
+}
+
+TEST_P(PageTreeCorpus, InsertBlankPage) {
+  Edited inserted = edit("inserted", [](DocModel& m) { ASSERT_EQ(doc_insert_blank_page(m, 0, true).value(), 1u); });
+  ASSERT_EQ(inserted.pages, pages_ + 1);
+  EXPECT_EQ(inserted.boxes[1].rotation, boxes_[0].rotation);
+  EXPECT_EQ(inserted.boxes[1].media_box, boxes_[0].media_box);
+  EXPECT_EQ(inserted.texts[0], texts_[0]);
+  EXPECT_EQ(ts::pdftotext(inserted.file, 2).find_first_not_of(" \n\f"), std::string::npos) << "the new page is blank";
+  for (int i = 1; i < pages_; ++i) EXPECT_EQ(inserted.texts[i + 1], texts_[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PageTreeCorpus, testing::ValuesIn(files()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vellum::doc

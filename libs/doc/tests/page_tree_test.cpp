@@ -1,0 +1,313 @@
+// Page-tree edits and page geometry on small hand-made trees.
+
+#include "vellum/doc/page_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include "page_checks.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::doc {
+namespace {
+
+namespace ts = vellum::testsupport;
+using pdf::Object;
+
+DocModel load(const std::vector<std::string>& objects) {
+  auto model = doc_load(ts::build_pdf(objects));
+  EXPECT_TRUE(model) << (model ? "" : model.error().message());
+  return model ? std::move(*model) : DocModel{};
+}
+
+// Two levels: the root (2) holds Rotate 90 and the resources, an intermediate node (3) with an
+// indirect Kids array (8) holds a MediaBox and a CropBox for pages A (4) and B (5); page C (6)
+// sits directly under the root.
+const std::vector<std::string> kTwoLevels = {
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /Resources 9 0 R /Rotate 90 >>",
+    "<< /Type /Pages /Parent 2 0 R /Kids 8 0 R /Count 2 /MediaBox [0 0 300 400] /CropBox [10 10 290 390] >>",
+    "<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>",
+    "<< /Type /Page /Parent 3 0 R /Rotate 0 /MediaBox [0 0 500 500] /Contents 11 0 R >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 12 0 R >>",
+    "null",
+    "[4 0 R 5 0 R]",
+    "<< /Font << /F1 13 0 R >> >>",
+    "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 100 Td (Page A) Tj ET\nendstream",
+    "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 100 Td (Page B) Tj ET\nendstream",
+    "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 100 Td (Page C) Tj ET\nendstream",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+};
+
+// One page under the root whose own entries are `page_entries`.
+DocModel one_page(const std::string& page_entries, const std::string& root_entries = "") {
+  return load({"<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 " + root_entries + " >>",
+               "<< /Type /Page /Parent 2 0 R " + page_entries + " >>", "7", "[0 0 200 300]"});
+}
+
+pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {
+  auto dict = doc_dict(model, ref);
+  EXPECT_TRUE(dict) << (dict ? "" : dict.error().message());
+  return dict ? *dict : pdf::Dictionary{};
+}
+
+std::int64_t integer_at(const DocModel& model, ObjectRef ref, const char* key) {
+  const pdf::Dictionary dict = dict_of(model, ref);
+  const Object* value = dict.get(key);
+  return value && value->as_integer() ? *value->as_integer() : -1;
+}
+
+std::optional<Rect> rect_at(const DocModel& model, ObjectRef ref, const char* key) {
+  const pdf::Dictionary dict = dict_of(model, ref);
+  const Object* value = dict.get(key);
+  return value ? read_rect(model, *value) : std::nullopt;
+}
+
+TEST(PageTreeDelete, LowersCountsUpTheTreeAndKeepsTheLastPage) {
+  DocModel model = load(kTwoLevels);
+  ASSERT_TRUE(doc_delete_page(model, 1));
+  EXPECT_EQ(doc_page_list(model), (std::vector<ObjectRef>{{4, 0}, {6, 0}}));
+  EXPECT_EQ(*doc_array(model, {8, 0}), (pdf::Array{Object(ObjectRef{4, 0})})) << "the indirect Kids array is rewritten";
+  EXPECT_EQ(integer_at(model, {3, 0}, "Count"), 1);
+  EXPECT_EQ(integer_at(model, {2, 0}, "Count"), 2);
+  EXPECT_TRUE(model.document.find({5, 0})) << "the page object stays in the table";
+
+  EXPECT_EQ(doc_delete_page(model, 2).error().message(), "page index 2 out of range (document has 2 pages)");
+  ASSERT_TRUE(doc_delete_page(model, 0));
+  const auto before = model.document.objects;
+  EXPECT_EQ(doc_delete_page(model, 0).error().message(), "document has no pages");
+  EXPECT_EQ(model.document.objects, before) << "refusing the last page changes nothing";
+}
+
+TEST(PageTreeDelete, TwiceListedPageAndMissingCounts) {
+  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>",
+                         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"});
+  ASSERT_TRUE(doc_delete_page(model, 0));
+  EXPECT_EQ(*dict_of(model, {2, 0}).get("Kids"), Object(pdf::Array{Object(ObjectRef{4, 0})}));
+  EXPECT_EQ(integer_at(model, {2, 0}, "Count"), 0) << "a missing Count ends at 0";
+}
+
+TEST(PageTreeDelete, LoopingParentChainEnds) {
+  // The root names the intermediate node as its own parent: the walk up must stop.
+  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 2 /Parent 3 0 R >>",
+                         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+                         "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 3 0 R >>"});
+  ASSERT_TRUE(doc_delete_page(model, 0));
+  EXPECT_EQ(integer_at(model, {3, 0}, "Count"), 1);
+  EXPECT_EQ(integer_at(model, {2, 0}, "Count"), 1) << "each node of the loop is lowered once";
+  EXPECT_EQ(doc_page_list(model), (std::vector<ObjectRef>{{5, 0}}));
+}
+
+TEST(PageTreeRotate, AddsToTheEffectiveRotation) {
+  struct Case {
+    std::string page_entries, root_entries;
+    std::int32_t delta;
+    std::int64_t stored;
+  };
+  for (const Case& c : {Case{"", "", -90, 270}, Case{"", "/Rotate 90", 90, 180}, Case{"/Rotate 270", "", 180, 90},
+                        Case{"", "", 720, 0}, Case{"/Rotate 45", "", 90, 90}, Case{"/Rotate -90", "", 0, 270},
+                        Case{"/Rotate /Ninety", "", 90, 90}, Case{"/Rotate 450", "", -450, 0}}) {
+    SCOPED_TRACE(c.page_entries + " " + c.root_entries + " delta " + std::to_string(c.delta));
+    DocModel model = one_page(c.page_entries, c.root_entries);
+    ASSERT_TRUE(doc_rotate_page(model, 0, c.delta));
+    EXPECT_EQ(integer_at(model, {3, 0}, "Rotate"), c.stored) << "the page holds its own Rotate";
+    EXPECT_EQ(*page_rotation(model, 0), c.stored);
+  }
+}
+
+TEST(PageTreeRotate, RefusesAnglesThatAreNotRightAngles) {
+  for (std::int32_t delta : {45, -30, 1, 91}) {
+    DocModel model = one_page("/Rotate 90");
+    const auto before = model.document.objects;
+    auto rotated = doc_rotate_page(model, 0, delta);
+    ASSERT_FALSE(rotated);
+    EXPECT_EQ(rotated.error().kind, DocError::Kind::BadRotation);
+    EXPECT_EQ(rotated.error().message(),
+              "page rotation must be a multiple of 90 degrees (got " + std::to_string(delta) + ")");
+    EXPECT_EQ(model.document.objects, before);
+  }
+  DocModel empty = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  EXPECT_EQ(doc_rotate_page(empty, 0, 90).error().message(), "page index 0 out of range (document has 0 pages)");
+  EXPECT_EQ(page_rotation(one_page("/Rotate 300"), 0).value(), 270);
+  EXPECT_EQ(page_rotation(one_page("/Rotate 45"), 0).value(), 0);
+}
+
+TEST(PageTreeGeometry, MediaBoxReadingAndDefaults) {
+  const Rect letter{0, 0, 612, 792};
+  struct Case {
+    std::string page_entries, root_entries;
+    Rect box;
+  };
+  for (const Case& c : {Case{"/MediaBox [0 0 100]", "", letter}, Case{"/MediaBox [/a /b /c /d]", "", letter},
+                        Case{"/MediaBox 99 0 R", "", letter}, Case{"/MediaBox [0 0 4 0 R 100]", "", {0, 0, 7, 100}},
+                        Case{"/MediaBox 5 0 R", "", {0, 0, 200, 300}}, Case{"", "/MediaBox [0 0 10 20]", {0, 0, 10, 20}},
+                        Case{"/MediaBox [0 0 1]", "/MediaBox [0 0 10 20]", letter}, Case{"", "", letter},
+                        Case{"/MediaBox [100 200 0 0]", "", {100, 200, 0, 0}}}) {
+    SCOPED_TRACE(c.page_entries + " / " + c.root_entries);
+    EXPECT_EQ(doc_page_media_box(one_page(c.page_entries, c.root_entries), 0).value(), c.box);
+  }
+}
+
+TEST(PageTreeGeometry, VisibleBoxIsTheCropWithinTheMedia) {
+  struct Case {
+    std::string page_entries;
+    Rect visible;
+  };
+  for (const Case& c : {Case{"/MediaBox [0 0 612 792] /CropBox [-50 100 700 900]", {0, 100, 612, 792}},
+                        Case{"/MediaBox [0 0 612 792] /CropBox [10 10 10.5 500]", {0, 0, 612, 792}},
+                        Case{"/MediaBox [612 792 0 0] /CropBox [300 400 100 200]", {100, 200, 300, 400}},
+                        Case{"/MediaBox [0 0 612 792] /CropBox [700 0 800 100]", {0, 0, 612, 792}}}) {
+    SCOPED_TRACE(c.page_entries);
+    EXPECT_EQ(page_visible_box(one_page(c.page_entries), 0).value(), c.visible);
+  }
+}
+
+TEST(PageTreeCrop, DisplayedRectangleBecomesUserSpace) {
+  struct Case {
+    int rotate;
+    Rect request, crop;
+  };
+  for (const Case& c : {Case{90, {0, 0, 100, 200}, {412, 0, 612, 100}}, Case{180, {0, 0, 100, 200}, {512, 592, 612, 792}},
+                        Case{270, {0, 0, 100, 200}, {0, 692, 200, 792}}, Case{0, {0, 0, 100, 200}, {0, 0, 100, 200}},
+                        Case{0, {-50, -50, 100, 100}, {0, 0, 100, 100}}, Case{450, {0, 0, 100, 200}, {412, 0, 612, 100}},
+                        Case{0, {100, 200, 0, 0}, {0, 0, 100, 200}}}) {
+    SCOPED_TRACE("rotate " + std::to_string(c.rotate));
+    DocModel model = one_page("/MediaBox [0 0 612 792] /Rotate " + std::to_string(c.rotate));
+    ASSERT_TRUE(doc_crop_page(model, 0, c.request));
+    EXPECT_EQ(rect_at(model, {3, 0}, "CropBox"), c.crop);
+  }
+  DocModel cropped = one_page("/MediaBox [0 0 612 792] /CropBox [100 100 300 300]");
+  ASSERT_TRUE(doc_crop_page(cropped, 0, {0, 0, 50, 50}));
+  EXPECT_EQ(rect_at(cropped, {3, 0}, "CropBox"), (Rect{100, 100, 150, 150})) << "measured from the visible box";
+
+  for (Rect outside : {Rect{700, 0, 800, 100}, Rect{0, 0, 0.5f, 100}}) {
+    DocModel model = one_page("/MediaBox [0 0 612 792]");
+    auto result = doc_crop_page(model, 0, outside);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the crop rectangle does not overlap the visible page");
+  }
+}
+
+TEST(PageTreeReorder, RefusesWhatIsNotAPermutation) {
+  struct Case {
+    std::vector<std::uint32_t> order;
+    std::size_t got;
+  };
+  for (const Case& c : {Case{{0, 0, 2}, 3}, Case{{0, 1}, 2}, Case{{0, 1, 3}, 3}, Case{{0, 1, 2, 0}, 4}}) {
+    DocModel model = load(kTwoLevels);
+    auto result = doc_reorder_pages(model, c.order);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DocError::Kind::BadPermutation);
+    EXPECT_EQ(result.error().message(), "reorder must be a permutation of every page index (got " +
+                                            std::to_string(c.got) + " indices for 3 pages)");
+  }
+}
+
+TEST(PageTreeReorder, FlattensAndKeepsInheritedAttributes) {
+  for (std::vector<std::uint32_t> order : {std::vector<std::uint32_t>{0, 1, 2}, std::vector<std::uint32_t>{2, 0, 1}}) {
+    DocModel model = load(kTwoLevels);
+    std::vector<Rect> boxes, visible;
+    std::vector<std::int64_t> rotations;
+    for (std::uint32_t old : order) {
+      boxes.push_back(*doc_page_media_box(model, old));
+      visible.push_back(*page_visible_box(model, old));
+      rotations.push_back(*page_rotation(model, old));
+    }
+    const auto old_pages = doc_page_list(model);
+    ASSERT_TRUE(doc_reorder_pages(model, order));
+    const auto pages = doc_page_list(model);
+    ASSERT_EQ(pages.size(), 3u);
+    const pdf::Dictionary root = dict_of(model, {2, 0});
+    EXPECT_EQ(root.get("Count")->as_integer() ? *root.get("Count")->as_integer() : -1, 3);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(pages[k], old_pages[order[k]]);
+      EXPECT_EQ(*dict_of(model, pages[k]).get("Parent"), Object(ObjectRef{2, 0})) << "a direct child of the root";
+      EXPECT_EQ(*doc_page_media_box(model, static_cast<std::uint32_t>(k)), boxes[k]);
+      EXPECT_EQ(*page_visible_box(model, static_cast<std::uint32_t>(k)), visible[k]);
+      EXPECT_EQ(*page_rotation(model, static_cast<std::uint32_t>(k)), rotations[k]);
+      const pdf::Dictionary page = dict_of(model, pages[k]);
+      const Object* resources = page.get("Resources");
+      ASSERT_TRUE(resources && resources->as_dict()) << "the page holds its fonts itself";
+      EXPECT_TRUE(resources->as_dict()->contains("Font"));
+    }
+  }
+}
+
+// The same through poppler: without the copied resources the text of A and B would vanish.
+TEST(PageTreeReorder, SavedFlatTreeShowsTheSamePages) {
+  ts::TempDir dir;
+  const std::vector<std::uint8_t> original = ts::build_pdf(kTwoLevels);
+  ts::write_bytes(dir / "in.pdf", original);
+  auto model = doc_load(original);
+  ASSERT_TRUE(model);
+  const std::vector<std::uint32_t> order{2, 0, 1};
+  ASSERT_TRUE(doc_reorder_pages(*model, order));
+  auto saved = doc_save_incremental(*model);
+  ASSERT_TRUE(saved);
+  ts::write_bytes(dir / "out.pdf", *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "in.pdf", dir / "out.pdf"));
+  const auto before = checks::pdfinfo_boxes(dir / "in.pdf", 3);
+  const auto after = checks::pdfinfo_boxes(dir / "out.pdf", 3);
+  const auto texts = checks::page_texts(dir / "out.pdf");
+  ASSERT_EQ(texts.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(after[k], before[order[k]]) << "page " << k + 1;
+    EXPECT_EQ(texts[k], ts::pdftotext(dir / "in.pdf", static_cast<int>(order[k]) + 1).substr(0, texts[k].size()));
+    EXPECT_NE(texts[k].find(std::string("Page ") + "ABC"[order[k]]), std::string::npos) << texts[k];
+  }
+}
+
+TEST(PageTreeInsert, BlankPagesTakeTheGeometryOfTheirNeighbour) {
+  DocModel model = load(kTwoLevels);
+  // Page B has its own MediaBox and Rotate 0, and inherits the CropBox.
+  auto index = doc_insert_blank_page(model, 1, true);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(*index, 2u);
+  const auto pages = doc_page_list(model);
+  ASSERT_EQ(pages.size(), 4u);
+  const ObjectRef blank = pages[2];
+  EXPECT_EQ(*doc_array(model, {8, 0}), (pdf::Array{Object(ObjectRef{4, 0}), Object(ObjectRef{5, 0}), Object(blank)}))
+      << "appended to the parent's indirect Kids";
+  EXPECT_EQ(integer_at(model, {3, 0}, "Count"), 3);
+  EXPECT_EQ(integer_at(model, {2, 0}, "Count"), 4);
+  const pdf::Dictionary page = dict_of(model, blank);
+  EXPECT_EQ(rect_at(model, blank, "MediaBox"), (Rect{0, 0, 500, 500}));
+  EXPECT_EQ(rect_at(model, blank, "CropBox"), (Rect{10, 10, 290, 390}));
+  EXPECT_FALSE(page.contains("Rotate")) << "rotation 0 is not written";
+  EXPECT_FALSE(page.contains("Contents"));
+  EXPECT_EQ(*page.get("Resources"), Object(pdf::Dictionary{}));
+
+  EXPECT_EQ(doc_insert_blank_page(model, 0, false).value(), 0u);
+  EXPECT_EQ(doc_page_list(model)[1], (ObjectRef{4, 0}));
+
+  DocModel rotated = one_page("/Rotate 270", "/CropBox [5 5 100 100]");
+  ASSERT_TRUE(doc_insert_blank_page(rotated, 0, true));
+  const ObjectRef added = doc_page_list(rotated)[1];
+  EXPECT_EQ(integer_at(rotated, added, "Rotate"), 270);
+  EXPECT_EQ(rect_at(rotated, added, "CropBox"), (Rect{5, 5, 100, 100}));
+  EXPECT_EQ(rect_at(rotated, added, "MediaBox"), (Rect{0, 0, 612, 792}));
+}
+
+TEST(PageTreeInsert, NeedsTheReferencePageInItsParent) {
+  DocModel model = one_page("");
+  const ObjectRef stray = doc_add_object(model, Object(pdf::Dictionary{}));
+  const ObjectRef other = doc_add_object(model, Object(pdf::Dictionary{}));
+  EXPECT_EQ(insert_page_next_to(model, stray, other, true).error().kind, DocError::Kind::NoPagesRoot);
+  auto dict = dict_of(model, stray);
+  dict.set("Parent", Object(ObjectRef{2, 0}));
+  doc_set_object(model, stray, Object(dict));
+  EXPECT_EQ(insert_page_next_to(model, stray, other, true).error().message(), "document has no root Pages object");
+}
+
+TEST(PageTreeCount, CountsAndRefusesEmptyDocuments) {
+  EXPECT_EQ(doc_page_count(load(kTwoLevels)).value(), 3u);
+  DocModel empty = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  EXPECT_EQ(doc_page_count(empty).error().message(), "document has no pages");
+  EXPECT_EQ(doc_page_lookup(load(kTwoLevels), 2).value(), (ObjectRef{6, 0}));
+  EXPECT_EQ(doc_page_lookup(one_page(""), 1).error().message(), "page index 1 out of range (document has 1 pages)");
+}
+
+}  // namespace
+}  // namespace vellum::doc
