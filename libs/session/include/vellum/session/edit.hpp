@@ -69,8 +69,6 @@ std::expected<DocInfo, SessionError> session_rotate_page(SessionState& state, Ha
 // Doc "a document has to keep at least one page" when as many indices as pages are given.
 std::expected<DocInfo, SessionError> session_delete_pages(SessionState& state, Handle handle,
                                                           const std::vector<std::uint32_t>& indices);
-std::expected<DocInfo, SessionError> session_duplicate_pages(SessionState& state, Handle handle,
-                                                             const std::vector<std::uint32_t>& indices);
 std::expected<DocInfo, SessionError> session_rotate_pages(SessionState& state, Handle handle,
                                                           const std::vector<std::uint32_t>& indices,
                                                           std::int32_t delta_degrees);
@@ -80,14 +78,5 @@ std::expected<DocInfo, SessionError> session_reorder_pages(SessionState& state, 
                                                            const std::vector<std::uint32_t>& order);
 std::expected<DocInfo, SessionError> session_insert_blank_page(SessionState& state, Handle handle,
                                                                std::uint32_t index, bool after);
-// An absent property stays as it is.
-struct PropertiesChange {
-  std::optional<std::string> title;
-  std::optional<std::string> author;
-  std::optional<std::string> subject;
-  std::optional<std::string> keywords;
-};
-std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
-                                                            const PropertiesChange& change);
 
 }  // namespace vellum::session
