@@ -20,8 +20,9 @@ namespace vellum::doc {
 std::expected<void, DocError> doc_add_form_field(DocModel& model, ObjectRef field);
 
 // Removes every reference to the field from the top-level Fields (a kid of another field is
-// not looked for) and answers whether there was one; nothing is written, and no AcroForm is
-// created, when there was none. Errors: NoPagesRoot; Load; NotADictionary.
+// not looked for) and answers whether there was one. Without an AcroForm nothing is made and
+// false is answered; when the field is not in Fields nothing is written (beyond moving an
+// AcroForm out of the catalog). Errors: NoPagesRoot; Load; NotADictionary.
 std::expected<bool, DocError> doc_remove_form_field(DocModel& model, ObjectRef field);
 
 // Makes sure DR's Font holds resource_name; when it does not, adds a Type1 font dictionary

@@ -1,0 +1,197 @@
+// IPC: the page posts {cmd, args}; every call is answered with an envelope.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <charconv>
+
+#include "core/acl.hpp"
+#include "core/envelope.hpp"
+#include "core/origin.hpp"
+#include "gtk/shell.hpp"
+
+namespace vellum::shell {
+namespace {
+
+using nlohmann::json;
+
+class PageChannel final : public commands::ChannelSink {
+ public:
+  PageChannel(Shell& shell, std::uint64_t id) : shell_(shell), queue_(shell.main_queue), id_(id) {}
+  void send(std::string json_message) override {
+    Shell* shell = &shell_;
+    const std::uint64_t id = id_;
+    queue_->post([shell, id, message = std::move(json_message)] {
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert(&dict, "id", "d", static_cast<double>(id));
+      g_variant_dict_insert(&dict, "message", "s", message.c_str());
+      shell->outbox.call_page("return window.__vellumShell.channel(id, message);", g_variant_dict_end(&dict));
+    });
+  }
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<MainLoopQueue> queue_;
+  std::uint64_t id_;
+};
+
+std::string not_found_text(const std::string& command) { return "command " + command + " not found"; }
+
+#ifdef VELLUM_TEST_HOOKS
+bool run_test_hook(Shell& shell, const std::string& command, const json& args, const ShellAnswer& answer) {
+  if (command == "test_hook_dialog_answers") {
+    // [{"paths": [..]}, {"folder": ".."}, "cancel", ...]: taken in order by the next dialogs.
+    for (const auto& entry : args.value("answers", json::array())) {
+      DialogAnswer next;
+      if (entry.is_object() && entry.contains("paths")) {
+        next.kind = DialogAnswer::Kind::Paths;
+        next.paths = entry["paths"].get<std::vector<std::string>>();
+      } else if (entry.is_object() && entry.contains("folder")) {
+        next.kind = DialogAnswer::Kind::Folder;
+        next.paths = {entry["folder"].get<std::string>()};
+      }
+      shell.dialog_answers.push_back(std::move(next));
+    }
+    answer(envelope_of(true, "null"));
+    return true;
+  }
+  if (command == "test_hook_close_window") {
+    // The same delete-event a window manager raises; after this call's reply.
+    answer(envelope_of(true, "null"));
+    Shell* target = &shell;
+    shell.main_queue->post([target] {
+      if (target->window != nullptr) gtk_window_close(target->window);
+    });
+    return true;
+  }
+  if (command == "test_hook_tile_log") {
+    json log = json::array();
+    for (const auto& [path, status] : shell.tile_log) log.push_back({{"path", path}, {"status", status}});
+    answer(envelope_of(true, log.dump()));
+    return true;
+  }
+  return false;
+}
+#endif
+
+// An exception that escapes the command layer rejects that call and nothing else.
+template <typename NotFound>
+void run_guarded(commands::CommandHandler& handler, commands::Call call, const commands::Responder& respond,
+                 const NotFound& not_found) {
+  try {
+    if (!handler.handle(std::move(call), respond)) not_found();
+  } catch (const std::exception& error) {
+    respond({false, json_string(std::string("internal error: ") + error.what())});
+  }
+}
+
+void dispatch(Shell& shell, const std::string& command, const json& args, PendingReplyPtr pending) {
+  Shell* self = &shell;
+  auto answer_on_main = [self, pending](std::string envelope) { self->outbox.reply(pending, std::move(envelope)); };
+
+  switch (check_acl(command, "main")) {
+    case AclVerdict::NotAllowed:
+      answer_on_main(shell_error_envelope(not_allowed_text(command)));
+      return;
+    case AclVerdict::Granted:
+      if (!args.is_object()) {
+        answer_on_main(shell_error_envelope("the arguments of " + command + " must be a JSON object"));
+        return;
+      }
+      try {
+        run_shell_command(shell, command, args.dump(-1, ' ', false, json::error_handler_t::replace), answer_on_main);
+      } catch (const json::exception& error) {
+        answer_on_main(shell_error_envelope("invalid arguments for " + command + ": " + error.what()));
+      }
+      return;
+    case AclVerdict::ProgramCommand:
+      break;
+  }
+#ifdef VELLUM_TEST_HOOKS
+  try {
+    if (run_test_hook(shell, command, args, answer_on_main)) return;
+  } catch (const json::exception& error) {
+    answer_on_main(shell_error_envelope(std::string("bad test hook arguments: ") + error.what()));
+    return;
+  }
+#endif
+  auto handler = shell.backend.commands;
+  if (!handler) {
+    answer_on_main(shell_error_envelope(not_found_text(command)));
+    return;
+  }
+
+  auto queue = shell.main_queue;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  commands::Responder respond = [queue, self, pending, answered](commands::Answer answer) {
+    if (answered->exchange(true)) return;
+    queue->post([self, pending, answer = std::move(answer)] {
+      self->outbox.reply(pending, envelope_of(answer.ok, answer.json));
+    });
+  };
+  commands::Call call;
+  call.command = command;
+  call.args_json = args.dump(-1, ' ', false, json::error_handler_t::replace);
+  call.window_label = "main";
+  call.open_channel = [self](std::uint64_t id) -> std::shared_ptr<commands::ChannelSink> {
+    if (id == 0) return nullptr;
+    return std::make_shared<PageChannel>(*self, id);
+  };
+  auto not_found = [queue, self, pending, command] {
+    queue->post([self, pending, command] { self->outbox.reply(pending, shell_error_envelope(not_found_text(command))); });
+  };
+
+  if (handler->needs_main_loop(command)) {
+    run_guarded(*handler, std::move(call), respond, not_found);
+    return;
+  }
+  shell.command_thread->post([handler, call = std::move(call), respond, not_found]() mutable {
+    run_guarded(*handler, std::move(call), respond, not_found);
+  });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+
+  // The message carries no sender frame or origin: answer only while the app's page is shown.
+  const char* uri = shell.view != nullptr ? webkit_web_view_get_uri(shell.view) : nullptr;
+  if (uri == nullptr || !is_on_origin(uri, shell.origin)) {
+    pending->send(shell_error_envelope("commands are answered only for the application's own page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    pending->send(shell_error_envelope("an IPC message must be the JSON text of {cmd, args}"));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  json message = json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    pending->send(shell_error_envelope("an IPC message must be the JSON text of {cmd, args}"));
+    return TRUE;
+  }
+  json args = message.value("args", json::object());
+  if (args.is_null()) args = json::object();
+  dispatch(shell, message["cmd"].get<std::string>(), args, std::move(pending));
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_ipc(Shell& shell, WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vellum", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::vellum", G_CALLBACK(on_script_message), &shell);
+}
+
+void Shell::emit_event(const std::string& name, const std::string& payload_json) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "name", "s", name.c_str());
+  g_variant_dict_insert(&dict, "payload", "s", payload_json.c_str());
+  outbox.call_page("return window.__vellumShell.event(name, payload);", g_variant_dict_end(&dict));
+}
+
+}  // namespace vellum::shell

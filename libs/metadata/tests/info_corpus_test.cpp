@@ -1,0 +1,135 @@
+// Properties written into copies of real files, read back by poppler: pdfinfo shows the new
+// Title, Author, Subject, Keywords and ModDate, and the XMP packet it shows is well-formed.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "vellum/metadata/info.hpp"
+#include "vellum/metadata/xmp.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::metadata {
+namespace {
+
+namespace ts = testsupport;
+
+constexpr std::int64_t kNow = 1709630102;  // 2024-03-05T09:15:02Z
+
+// pdfinfo -rawdates as key -> value (values trimmed of the padding blanks).
+std::map<std::string, std::string> pdfinfo(const ts::fs::path& file) {
+  auto result = ts::run_command({"pdfinfo", "-rawdates", "-enc", "UTF-8", file.string()});
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const auto start = line.find_first_not_of(' ', colon + 1);
+    fields[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+  }
+  return fields;
+}
+
+// Empty when poppler's packet is well-formed XML (or there is none).
+std::string packet_problems(const ts::fs::path& file, const ts::fs::path& dir) {
+  auto meta = ts::run_command({"pdfinfo", "-meta", file.string()});
+  if (meta.out.empty()) return {};
+  const auto path = dir / "meta.xml";
+  ts::write_bytes(path, std::vector<std::uint8_t>(meta.out.begin(), meta.out.end()));
+  auto lint = ts::run_command({"xmllint", "--noout", path.string()});
+  return lint.exit_code == 0 && lint.err.empty() ? std::string{} : lint.err;
+}
+
+class InfoCorpusFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
+  const std::string relative = GetParam();
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus at " << ts::corpus_dir();
+  ts::TempDir dir;
+  const auto input = ts::plain_corpus_copy(relative, dir.path());
+  auto loaded = doc::doc_load(ts::read_bytes(input));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const auto input_check = ts::qpdf_check(input);
+  const bool had_packet = doc::doc_metadata_ref(*loaded).has_value();
+  auto before = pdfinfo(input);  // pdfinfo leaves out absent entries: [] reads them as ""
+
+  struct Case {
+    const char* name;
+    PropertiesUpdate update;
+    std::map<std::string, std::string> shown;  // what pdfinfo must show; "" for a removed entry
+  };
+  const Case cases[] = {
+      {"unicode",
+       {"Vellum \xC3\x9C" "ber \xE2\x80\x94 \xE2\x9C\x93", "Ada Lovelace", "Notes & <tests>", " pdf,  tools,, editor "},
+       {{"Title", "Vellum \xC3\x9C" "ber \xE2\x80\x94 \xE2\x9C\x93"}, {"Author", "Ada Lovelace"},
+        {"Subject", "Notes & <tests>"}, {"Keywords", "pdf, tools, editor"}}},
+      {"removing", {"  Plain title  ", " ", "", ""}, {{"Title", "Plain title"}, {"Author", ""}, {"Subject", ""}, {"Keywords", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::DocModel model = *loaded;
+    auto outcome = doc_write_properties(model, c.update, kNow);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(*outcome == XmpOutcome::NoPacket, !had_packet);
+    if (*outcome == XmpOutcome::Removed) std::cout << "[ note ] " << relative << ": its packet could not be rewritten\n";
+    auto saved = doc::doc_save_incremental(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    const auto output = dir / (std::string(c.name) + ".pdf");
+    ts::write_bytes(output, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check, output));
+
+    auto shown = pdfinfo(output);
+    for (const auto& [key, value] : c.shown) EXPECT_EQ(shown[key], value) << key;
+    EXPECT_EQ(shown["ModDate"], "D:20240305091502Z");
+    EXPECT_EQ(shown["Producer"], before["Producer"]) << "Producer is never written";
+    EXPECT_EQ(shown["CreationDate"], before["CreationDate"]);
+    EXPECT_EQ(packet_problems(output, dir.path()), "");
+
+    // Our own reader of the saved file agrees, and so does the packet where there is one.
+    auto reloaded = doc::doc_load(*saved);
+    ASSERT_TRUE(reloaded);
+    const DocProperties read = doc_read_properties(*reloaded);
+    EXPECT_EQ(read.title.value_or(""), c.shown.at("Title"));
+    EXPECT_EQ(read.keywords.value_or(""), c.shown.at("Keywords"));
+    EXPECT_EQ(read.modified, "2024-03-05T09:15:02Z");
+    if (*outcome == XmpOutcome::Rewritten) {
+      auto meta = ts::run_command({"pdfinfo", "-meta", output.string()});
+      const XmpValues xmp = read_xmp_properties(meta.out);
+      EXPECT_EQ(xmp.title.value_or(""), c.shown.at("Title"));
+      EXPECT_EQ(xmp.author.value_or(""), c.shown.at("Author"));
+      EXPECT_NE(meta.out.find("2024-03-05T09:15:02Z"), std::string::npos) << "the packet's dates follow";
+    }
+  }
+
+  // Stamping alone.
+  doc::DocModel stamped = *loaded;
+  doc_stamp_mod_date(stamped, kNow);
+  auto saved = doc::doc_save_incremental(stamped);
+  ASSERT_TRUE(saved);
+  ts::write_bytes(dir / "stamped.pdf", *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(input_check, dir / "stamped.pdf"));
+  auto shown = pdfinfo(dir / "stamped.pdf");
+  EXPECT_EQ(shown["ModDate"], "D:20240305091502Z");
+  EXPECT_EQ(shown["Title"], before["Title"]);
+}
+
+std::vector<std::string> files() {
+  std::vector<std::string> all;
+  for (const char* folder : {"plain", "forms", "annotated", "outline-links", "encrypted", "incremental"})
+    for (auto& file : ts::corpus_pdfs(folder))
+      if (file != "outline-links/pikepdf-cyclic-toc.pdf") all.push_back(file);  // no pages for poppler
+  if (all.empty()) all.push_back("(no corpus)");
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, InfoCorpusFile, testing::ValuesIn(files()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vellum::metadata

@@ -1,0 +1,198 @@
+// Starts the real application under WebKitGTK's WebDriver and drives it.
+//
+// Each test file gets a fresh HOME and XDG folders (kept across a restart within the file), its
+// own WebKitWebDriver on a free local port, and screenshots in the test output folder.
+
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+export const APP = process.env.VELLUMCRAFT_APP;
+export const OUTPUT = process.env.VELLUM_TEST_OUTPUT ?? path.resolve("test-output");
+export const APP_ORIGIN = "vellumcraft://localhost";
+const DRIVER = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, check, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < until) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+function freshHome(name) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `vellum-e2e-${name}-`));
+  const dirs = {
+    HOME: path.join(root, "home"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { root, dirs };
+}
+
+export class App {
+  constructor(name) {
+    this.name = name.replace(/[^A-Za-z0-9_-]/g, "_");
+    this.shots = 0;
+  }
+
+  // Starts the driver with a fresh home, then the application.
+  static async start(name) {
+    if (!APP || !fs.existsSync(APP)) throw new Error(`VELLUMCRAFT_APP does not name the application (${APP})`);
+    const app = new App(name);
+    app.home = freshHome(app.name);
+    fs.mkdirSync(OUTPUT, { recursive: true });
+    app.port = await freePort();
+    const env = {
+      ...process.env,
+      ...app.home.dirs,
+      // Screenshots render fine under Xvfb as it is; WEBKIT_DISABLE_DMABUF_RENDERER=1 even makes
+      // them hang, so the renderer settings stay the machine's.
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+    };
+    app.driverLog = fs.createWriteStream(path.join(OUTPUT, `${app.name}-driver.log`));
+    app.driverProcess = spawn(DRIVER, [`--port=${app.port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    app.driverProcess.stdout.pipe(app.driverLog);
+    app.driverProcess.stderr.pipe(app.driverLog);
+    await waitFor("WebKitWebDriver", () => fetch(`http://127.0.0.1:${app.port}/status`).then((r) => r.ok));
+    await app.launch();
+    return app;
+  }
+
+  // A WebDriver session starts the application; the page is the embedded one.
+  async launch() {
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] },
+    });
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
+    this.driver = await WebDriver.createSession(executor, capabilities);
+    await waitFor("the page", async () => {
+      const url = await this.driver.getCurrentUrl();
+      const ready = await this.driver.executeScript("return document.readyState");
+      return url.startsWith(APP_ORIGIN) && ready === "complete";
+    });
+    this.running = true;
+  }
+
+  // Ends this process and starts it again with the same home.
+  async restart() {
+    await this.quitSession();
+    await this.launch();
+  }
+
+  async quitSession() {
+    if (!this.driver) return;
+    try {
+      await this.driver.quit();
+    } catch {
+      // the application may have gone already
+    }
+    this.driver = undefined;
+    this.running = false;
+  }
+
+  async stop() {
+    await this.quitSession();
+    if (this.driverProcess && this.driverProcess.exitCode === null) {
+      this.driverProcess.kill("SIGTERM");
+      await Promise.race([new Promise((r) => this.driverProcess.once("exit", r)), sleep(3000)]);
+    }
+    try {
+      fs.rmSync(this.home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      // a web process still writing its caches: the folder is temporary anyway
+    }
+  }
+
+  // Posts one IPC call the way the page does and answers the envelope: {ok} or {err}.
+  async call(cmd, args = {}) {
+    const text = await this.driver.executeAsyncScript(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd, args }))
+         .then((reply) => done(reply), (error) => done("__rejected__:" + String(error)));`,
+      cmd,
+      args,
+    );
+    if (typeof text !== "string" || text.startsWith("__rejected__:")) {
+      throw new Error(`the shell answered ${cmd} without an envelope: ${text}`);
+    }
+    return JSON.parse(text);
+  }
+
+  async script(body, ...args) {
+    return this.driver.executeScript(body, ...args);
+  }
+
+  async asyncScript(body, ...args) {
+    return this.driver.executeAsyncScript(body, ...args);
+  }
+
+  async waitFor(what, check, options) {
+    return waitFor(what, check, options);
+  }
+
+  // Test-build hooks of the shell.
+  async queueDialogAnswers(answers) {
+    return this.call("test_hook_dialog_answers", { answers });
+  }
+  // Asks the shell to close the window as a window manager would. The call is not awaited: the
+  // window may be gone before its reply could reach the driver.
+  async closeMainWindow() {
+    await this.script(`window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd: "test_hook_close_window", args: {} }));`);
+  }
+  async tileLog() {
+    return (await this.call("test_hook_tile_log")).ok;
+  }
+
+  async screenshot(label) {
+    if (!this.running) return undefined;
+    const file = path.join(OUTPUT, `${this.name}-${String(++this.shots).padStart(2, "0")}-${label}.png`);
+    try {
+      fs.writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+      return file;
+    } catch {
+      return undefined;
+    }
+  }
+}
+
+// Runs one scenario; on failure a screenshot is saved before the error goes on.
+export async function scenario(app, label, body) {
+  try {
+    await body();
+  } catch (error) {
+    const shot = await app.screenshot(`FAILED-${label.replace(/[^A-Za-z0-9]+/g, "-")}`);
+    if (shot) error.message += `\n(screenshot: ${shot})`;
+    throw error;
+  }
+}
+
+export { sleep, waitFor };
