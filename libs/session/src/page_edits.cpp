@@ -2,7 +2,10 @@
 
 #include <numeric>
 
+#include "vellum/util/dates.hpp"
+
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/metadata/info.hpp"
 #include "vellum/session/edit.hpp"
 
 namespace vellum::session {
@@ -92,6 +95,20 @@ std::expected<DocInfo, SessionError> session_insert_blank_page(SessionState& sta
                                                                std::uint32_t index, bool after) {
   return edit(state, handle,
               [=](doc::DocModel& model) { return doc_result(doc::doc_insert_blank_page(model, index, after)); });
+}
+
+std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
+                                                            const PropertiesChange& change) {
+  return edit(state, handle, [&](doc::DocModel& model) -> std::expected<void, SessionError> {
+    metadata::DocProperties current = metadata::doc_read_properties(model);
+    auto chosen = [](const std::optional<std::string>& given, const std::optional<std::string>& old) {
+      return given ? *given : old.value_or("");
+    };
+    metadata::PropertiesUpdate update{chosen(change.title, current.title), chosen(change.author, current.author),
+                                      chosen(change.subject, current.subject),
+                                      chosen(change.keywords, current.keywords)};
+    return doc_result(metadata::doc_write_properties(model, update, static_cast<std::int64_t>(util::unix_now())));
+  });
 }
 
 }  // namespace vellum::session

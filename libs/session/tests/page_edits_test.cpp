@@ -101,6 +101,14 @@ TEST_P(PageEdits, EveryEditCommitsACheckedFile) {
   EXPECT_TRUE(near(info_.page_sizes[0].height, shown.height / 2 - 10));
   committed(session_set_crop_box(s_.state, info_.handle, 0, {0, 0, 200, 100}), "set crop box");
 
+  const auto author_before = testing::info_entry(read_bytes(working), "Author");
+  committed(session_set_properties(s_.state, info_.handle, {"Neuer Titel ü", std::nullopt, "", std::nullopt}),
+            "properties");
+  const std::string pdfinfo = testsupport::run_command({"pdfinfo", working.string()}).out;
+  EXPECT_NE(pdfinfo.find("Neuer Titel ü"), std::string::npos) << pdfinfo;
+  EXPECT_EQ(pdfinfo.find("Subject:"), std::string::npos) << pdfinfo;
+  EXPECT_EQ(testing::info_entry(read_bytes(working), "Author"), author_before);
+
   if (pages >= 2) {
     committed(session_delete_pages(s_.state, info_.handle, {0}), "delete pages");
     EXPECT_EQ(info_.page_count, pages - 1);

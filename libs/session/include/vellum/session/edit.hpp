@@ -78,5 +78,15 @@ std::expected<DocInfo, SessionError> session_reorder_pages(SessionState& state, 
                                                            const std::vector<std::uint32_t>& order);
 std::expected<DocInfo, SessionError> session_insert_blank_page(SessionState& state, Handle handle,
                                                                std::uint32_t index, bool after);
+// The four editable properties; one that is absent keeps its value, an empty or blank text
+// removes it. The XMP packet is brought into line.
+struct PropertiesChange {
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> subject;
+  std::optional<std::string> keywords;
+};
+std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
+                                                            const PropertiesChange& change);
 
 }  // namespace vellum::session
