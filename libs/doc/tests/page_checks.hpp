@@ -2,6 +2,7 @@
 // What the independent tools say about the pages of a file we wrote: poppler's page boxes and
 // rotation, poppler's text per page, qpdf's form fields and object count.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -59,25 +60,45 @@ inline std::vector<std::string> page_texts(const ts::fs::path& file) {
   return texts;
 }
 
-// The full names qpdf lists for the form fields, in its order.
-inline std::vector<std::string> acroform_full_names(const ts::fs::path& file) {
+// One widget of a form field as qpdf lists it: the field's full name and the page it is on.
+struct FieldEntry {
+  std::string name;
+  int page = 0;  // one-based; 0 when qpdf places it on no page
+};
+
+// The fields qpdf finds through the AcroForm, one entry per widget, in its order.
+inline std::vector<FieldEntry> acroform_fields(const ts::fs::path& file) {
   auto r = ts::run_command({"qpdf", "--json", "--json-key=acroform", file.string()});
-  static const std::regex line(R"re(^ *"fullname": "(.*)",?$)re");
-  std::vector<std::string> names;
+  static const std::regex name_line(R"re(^ *"fullname": "(.*)",?$)re");
+  static const std::regex page_line(R"re(^ *"pageposfrom1": (\d+),?$)re");
+  std::vector<FieldEntry> fields;
   std::istringstream lines(r.out);
   std::smatch m;
-  for (std::string text; std::getline(lines, text);)
-    if (std::regex_match(text, m, line)) names.push_back(m[1]);
+  for (std::string text; std::getline(lines, text);) {
+    if (std::regex_match(text, m, name_line)) fields.push_back({m[1], 0});
+    if (std::regex_match(text, m, page_line) && !fields.empty()) fields.back().page = std::stoi(m[1]);
+  }
+  return fields;
+}
+
+// The sorted names of the fields with a widget on a page.
+inline std::vector<std::string> field_names_on_page(const std::vector<FieldEntry>& fields, int page) {
+  std::vector<std::string> names;
+  for (const FieldEntry& f : fields)
+    if (f.page == page) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-// qpdf's whole JSON view of a file: it must open without a warning about widgets that the
-// form does not reach (or any other).
-inline testing::AssertionResult qpdf_json_clean(const ts::fs::path& file) {
-  auto r = ts::run_command({"qpdf", "--json", file.string()});
-  if (r.exit_code != 0) return testing::AssertionFailure() << "qpdf --json exit " << r.exit_code << ": " << r.err;
-  if (r.err.find("not reachable from /AcroForm") != std::string::npos)
-    return testing::AssertionFailure() << r.err;
+// qpdf's whole JSON view of a file we wrote: it opens whenever the input opened, and never
+// warns that a widget is not reachable from the form.
+inline testing::AssertionResult qpdf_json_clean(const ts::fs::path& input, const ts::fs::path& output) {
+  auto before = ts::run_command({"qpdf", "--json", input.string()});
+  auto after = ts::run_command({"qpdf", "--json", output.string()});
+  if (before.exit_code == 0 && after.exit_code != 0)
+    return testing::AssertionFailure() << "qpdf --json exit " << after.exit_code << ": " << after.err;
+  if (after.err.find("not reachable from /AcroForm") != std::string::npos)
+    return testing::AssertionFailure() << after.err;
   return testing::AssertionSuccess();
 }
 

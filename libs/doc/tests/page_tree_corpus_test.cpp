@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <regex>
+#include <set>
 
 #include "page_checks.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -118,6 +120,42 @@ TEST_P(PageTreeCorpus, InsertBlankPage) {
   EXPECT_EQ(inserted.texts[0], texts_[0]);
   EXPECT_EQ(ts::pdftotext(inserted.file, 2).find_first_not_of(" \n\f"), std::string::npos) << "the new page is blank";
   for (int i = 1; i < pages_; ++i) EXPECT_EQ(inserted.texts[i + 1], texts_[i]);
+}
+
+// The copy shows what its source shows, and its widgets are fields of their own: qpdf lists,
+// for the new page, the names of the source page's fields with a "_<n>" added.
+TEST_P(PageTreeCorpus, Duplicate) {
+  const auto fields_before = checks::acroform_fields(input_);
+  Edited duplicated = edit("duplicated", [](DocModel& m) {
+    auto index = doc_duplicate_page(m, 0);
+    ASSERT_TRUE(index) << index.error().message();
+    EXPECT_EQ(*index, 1u);
+  });
+  ASSERT_EQ(duplicated.pages, pages_ + 1);
+  EXPECT_EQ(duplicated.texts[1], texts_[0]);
+  EXPECT_EQ(duplicated.boxes[1], boxes_[0]);
+  for (int i = 1; i < pages_; ++i) EXPECT_EQ(duplicated.texts[i + 1], texts_[i]);
+
+  const auto fields_after = checks::acroform_fields(duplicated.file);
+  EXPECT_EQ(checks::field_names_on_page(fields_after, 1), checks::field_names_on_page(fields_before, 1));
+  std::vector<std::string> stems;
+  std::set<std::string> old_names;
+  for (const auto& f : fields_before) old_names.insert(f.name);
+  static const std::regex numbered("^(.*)_[0-9]+$");
+  std::smatch m;
+  for (const std::string& name : checks::field_names_on_page(fields_after, 2)) {
+    EXPECT_FALSE(old_names.contains(name)) << name << " was already taken";
+    ASSERT_TRUE(std::regex_match(name, m, numbered)) << name;
+    stems.push_back(m[1]);
+  }
+  std::sort(stems.begin(), stems.end());
+  EXPECT_EQ(stems, checks::field_names_on_page(fields_before, 1));
+  for (int page = 2; page <= pages_; ++page)
+    EXPECT_EQ(checks::field_names_on_page(fields_after, page + 1), checks::field_names_on_page(fields_before, page));
+  EXPECT_TRUE(checks::qpdf_json_clean(input_, duplicated.file));
+  if (GetParam() == "forms/pypdf-form.pdf") {
+    EXPECT_EQ(checks::field_names_on_page(fields_after, 2), std::vector<std::string>{"foo_2"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageTreeCorpus, testing::ValuesIn(files()),

@@ -1,6 +1,6 @@
 #pragma once
 // Page-level edits of an open document (count, delete, rotate, crop, reorder, insert a blank
-// page) and the page geometry other layers read (effective MediaBox, rotation,
+// page, duplicate) and the page geometry other layers read (effective MediaBox, rotation,
 // visible box).
 //
 // Every operation works on the caller's DocModel in memory and saves nothing. Pages are named
@@ -69,6 +69,14 @@ std::expected<std::uint32_t, DocError> doc_insert_blank_page(DocModel& model, st
 std::expected<void, DocError> insert_page_next_to(DocModel& model, ObjectRef reference_page, ObjectRef new_page,
                                                   bool after);
 
+// Makes an independent copy of the page right after it and answers its index (index + 1). The
+// copy shares Resources, and has its own content streams, annotations (references between the
+// page's annotations point to the copies) and appearance streams; its widgets become new form
+// fields named "<name>_2", "<name>_3", ..., unique against every full field name.
+// Errors: page lookup errors; Load or NotADictionary for contents, a field, a widget, a field's
+// parent or its Kids; NoPagesRoot and the other errors of insert_page_next_to.
+std::expected<std::uint32_t, DocError> doc_duplicate_page(DocModel& model, std::uint32_t index);
+
 // --- geometry --------------------------------------------------------------------------------
 
 // The effective MediaBox as written; [0 0 612 792] when it is missing or malformed.
@@ -83,5 +91,16 @@ std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::
 // no CropBox or the intersection is under one point wide or high. Errors: those of
 // doc_page_media_box.
 std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index);
+
+// --- field names (used by duplication) -----------------------------------------------------
+
+// The fully qualified name of a field: the decoded "T" of it and its ancestors joined with "."
+// from the top; a node without a string T adds nothing. Never fails: an unreadable chain gives
+// a shorter or empty name.
+std::string field_full_name(const DocModel& model, ObjectRef field);
+
+// Replaces the annotation's "AP" by a direct copy whose appearance streams are new objects (the
+// streams' own resources stay shared). Never fails: an AP that is not a dictionary stays.
+void copy_annotation_appearance(DocModel& model, pdf::Dictionary& annotation);
 
 }  // namespace vellum::doc

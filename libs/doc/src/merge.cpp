@@ -1,0 +1,289 @@
+// Merge: every source renumbered into one number space, their objects gathered into a new
+// document with one flat page tree, one catalog and one form holding every source's fields.
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pages_source.hpp"
+#include "vellum/doc/page_attributes.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/split_merge.hpp"
+#include "vellum/pdf/text_string.hpp"
+#include "vellum/pdf/writer.hpp"
+#include "vellum/util/dates.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::doc {
+namespace {
+
+constexpr int kMaxFieldLevels = 64;
+constexpr std::string_view kInfoKeys[] = {"Title", "Author", "Subject", "Keywords", "Creator", "CreationDate"};
+
+struct Source {
+  DocModel model;
+  std::vector<ObjectRef> pages;
+  std::optional<ObjectRef> root;
+  const pdf::Dictionary* catalog = nullptr;  // into model.document
+};
+
+// The Info of the first source: the six descriptive keys, references replaced by their targets.
+pdf::Dictionary first_info(const pdf::Document& doc) {
+  pdf::Dictionary info;
+  const pdf::Object* entry = doc.trailer.get("Info");
+  const pdf::Dictionary* source = entry ? doc.resolve(*entry).as_dict() : nullptr;
+  if (!source) return info;
+  for (std::string_view key : kInfoKeys) {
+    const pdf::Object* value = source->get(key);
+    if (!value) continue;
+    if (auto ref = value->as_reference()) {
+      const pdf::Object* target = doc.find(*ref);
+      if (!target) continue;
+      info.set(key, *target);
+    } else {
+      info.set(key, *value);
+    }
+  }
+  return info;
+}
+
+const pdf::Dictionary* dict_entry(const pdf::Document& doc, const pdf::Dictionary* dict, std::string_view key) {
+  const pdf::Object* value = dict ? dict->get(key) : nullptr;
+  return value ? doc.resolve(*value).as_dict() : nullptr;
+}
+
+// The top-level fields of a source's form.
+std::vector<ObjectRef> top_level_fields(const pdf::Document& doc, const pdf::Dictionary* form) {
+  const pdf::Object* fields = form ? form->get("Fields") : nullptr;
+  const pdf::Array* array = fields ? doc.resolve(*fields).as_array() : nullptr;
+  return array ? references_in(*array) : std::vector<ObjectRef>{};
+}
+
+// The full name of every node of a source's field tree.
+void collect_full_names(const DocModel& model, const std::vector<ObjectRef>& top, std::unordered_set<std::string>& names) {
+  std::vector<std::pair<ObjectRef, int>> stack;
+  for (ObjectRef ref : top) stack.emplace_back(ref, 0);
+  PagesRefSet visited;
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxFieldLevels || !visited.insert(node).second) continue;
+    names.insert(field_full_name(model, node));
+    const pdf::Object* object = model.document.find(node);
+    const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
+    const pdf::Object* kids = dict ? dict->get("Kids") : nullptr;
+    if (const pdf::Array* array = kids ? model.document.resolve(*kids).as_array() : nullptr)
+      for (ObjectRef kid : references_in(*array)) stack.emplace_back(kid, depth + 1);
+  }
+}
+
+std::optional<std::string> partial_name(const pdf::Document& doc, ObjectRef field) {
+  const pdf::Object* object = doc.find(field);
+  const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
+  const pdf::Object* t = dict ? dict->get("T") : nullptr;
+  if (!t || !t->as_string()) return std::nullopt;
+  return pdf::decode_text_string(t->as_string()->bytes);
+}
+
+// Resource dictionaries merged key by key; an entry the kept one already has wins.
+void add_missing_resources(const pdf::Document& doc, pdf::Dictionary& kept, const pdf::Dictionary& more) {
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    const std::string& key = more.keys()[i];
+    const pdf::Object value = doc.resolve(more.value_at(i));
+    pdf::Object* have = kept.get_mut(key);
+    if (!have) {
+      kept.set(key, value);
+    } else if (pdf::Dictionary* have_dict = have->as_dict_mut(); have_dict && value.as_dict()) {
+      for (std::size_t j = 0; j < value.as_dict()->size(); ++j)
+        if (!have_dict->contains(value.as_dict()->keys()[j]))
+          have_dict->set(value.as_dict()->keys()[j], value.as_dict()->value_at(j));
+    }
+  }
+}
+
+// One form for the merged file: the fields of every source in source order, later top-level
+// names that clash renamed, default resources and appearance defaults carried over. `out`
+// already holds every object of every source under its merged number. Nothing when no source
+// has a form.
+std::optional<pdf::Dictionary> merged_form(const std::vector<Source>& sources, pdf::Document& out) {
+  std::vector<const pdf::Dictionary*> forms;
+  std::unordered_set<std::string> every_name;
+  bool any_form = false;
+  for (const Source& s : sources) {
+    const pdf::Dictionary* form = dict_entry(s.model.document, s.catalog, "AcroForm");
+    forms.push_back(form);
+    any_form = any_form || form;
+    collect_full_names(s.model, top_level_fields(s.model.document, form), every_name);
+  }
+  if (!any_form) return std::nullopt;
+
+  pdf::Dictionary merged;
+  pdf::Array fields, order;
+  pdf::Dictionary resources;
+  bool need_appearances = false;
+  std::int64_t sig_flags = 0;
+  std::unordered_set<std::string> earlier_top_names;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const pdf::Dictionary* form = forms[k];
+    if (!form) continue;
+    const pdf::Document& doc = sources[k].model.document;
+    for (std::size_t i = 0; i < form->size(); ++i) {
+      const std::string& key = form->keys()[i];
+      if (key == "Fields" || key == "DR" || key == "XFA" || key == "NeedAppearances" || key == "SigFlags" ||
+          key == "CO" || merged.contains(key))
+        continue;
+      merged.set(key, form->value_at(i));
+    }
+    if (const pdf::Object* value = form->get("NeedAppearances"); value && value->as_bool() && *value->as_bool())
+      need_appearances = true;
+    if (const pdf::Object* value = form->get("SigFlags"); value && doc.resolve(*value).as_integer())
+      sig_flags |= *doc.resolve(*value).as_integer();
+    if (const pdf::Dictionary* dr = dict_entry(doc, form, "DR")) add_missing_resources(doc, resources, *dr);
+    if (const pdf::Object* co = form->get("CO"); co && doc.resolve(*co).as_array())
+      for (const pdf::Object& item : *doc.resolve(*co).as_array()) order.push_back(item);
+
+    // Fields inherit DA and Q from their form: where this source's differ from the kept ones,
+    // its top-level fields take them along.
+    std::unordered_map<std::string, std::string> renamed;
+    std::unordered_set<std::string> own_top_names;
+    for (ObjectRef field : top_level_fields(doc, form)) {
+      fields.emplace_back(field);
+      pdf::Object* stored = stored_object_mut(out, field);
+      pdf::Dictionary* dict = stored ? stored->as_dict_mut() : nullptr;
+      if (!dict) continue;
+      for (const char* inherited : {"DA", "Q"}) {
+        const pdf::Object* own = form->get(inherited);
+        if (own && !dict->contains(inherited) && !(merged.get(inherited) && *merged.get(inherited) == *own))
+          dict->set(inherited, *own);
+      }
+      auto name = partial_name(out, field);
+      if (!name) continue;
+      own_top_names.insert(*name);
+      if (!earlier_top_names.contains(*name)) continue;
+      auto [at, fresh] = renamed.emplace(*name, std::string());
+      if (fresh) {
+        for (std::uint64_t n = 2;; ++n) {
+          std::string candidate = *name + "_" + util::format_uint(n);
+          if (every_name.insert(candidate).second) {
+            at->second = candidate;
+            break;
+          }
+        }
+      }
+      dict->set("T", pdf::pdf_text_string(at->second));
+    }
+    for (const std::string& name : own_top_names)
+      earlier_top_names.insert(renamed.contains(name) ? renamed.at(name) : name);
+  }
+  merged.set("Fields", pdf::Object(std::move(fields)));
+  if (!resources.empty()) merged.set("DR", pdf::Object(std::move(resources)));
+  if (need_appearances) merged.set("NeedAppearances", pdf::Object(true));
+  if (sig_flags != 0) merged.set("SigFlags", pdf::Object(sig_flags));
+  if (!order.empty()) merged.set("CO", pdf::Object(std::move(order)));
+  return merged;
+}
+
+}  // namespace
+
+std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes> inputs) {
+  if (inputs.empty()) return std::unexpected(PagesError::no_merge_sources());
+  std::vector<Source> sources;
+  sources.reserve(inputs.size());
+  std::uint32_t next_number = 1;
+  for (const pdf::Bytes& bytes : inputs) {
+    auto model = parse_pages_source(bytes);
+    if (!model) return std::unexpected(model.error());
+    // The pages leave their trees: each first takes what it inherited.
+    for (ObjectRef page : doc_page_list(*model))
+      if (auto copied = copy_inherited_attributes_onto_page(*model, page); !copied)
+        return std::unexpected(pages_error_from(copied.error()));
+    pdf::renumber(model->document, next_number);
+    next_number = model->document.max_object_number + 1;
+    Source source{std::move(*model), {}, {}, nullptr};
+    source.pages = doc_page_list(source.model);
+    for (ObjectRef page : source.pages)
+      if (auto fetched = doc_object(source.model, page); !fetched) return std::unexpected(pages_error_from(fetched.error()));
+    source.root = source.model.document.root_ref();
+    sources.push_back(std::move(source));
+  }
+  for (Source& s : sources) {
+    const pdf::Object* root = s.root ? s.model.document.find(*s.root) : nullptr;
+    s.catalog = root ? root->as_dict() : nullptr;
+  }
+
+  // The kept Pages node and catalog take the numbers of source 1's (or the first that has one).
+  std::optional<ObjectRef> pages_ref, catalog_ref;
+  const Source* kept_catalog = nullptr;
+  for (const Source& s : sources) {
+    const pdf::Object* tree = s.catalog ? s.catalog->get("Pages") : nullptr;
+    if (!pages_ref && tree && tree->as_reference()) pages_ref = *tree->as_reference();
+    if (s.catalog) {
+      if (!catalog_ref) catalog_ref = *s.root;
+      kept_catalog = &s;
+    }
+  }
+  if (!pages_ref) return std::unexpected(PagesError::no_pages_in_merge());
+  if (!kept_catalog) return std::unexpected(PagesError::no_catalog_in_merge());
+
+  pdf::Document out = pdf::empty_document("1.5");
+  PagesRefSet page_set, roots;
+  for (const Source& s : sources) {
+    page_set.insert(s.pages.begin(), s.pages.end());
+    if (s.root) roots.insert(*s.root);
+  }
+  for (const Source& s : sources) {
+    for (const auto& [ref, object] : s.model.document.objects) {
+      if (page_set.contains(ref) || roots.contains(ref)) continue;
+      const std::optional<std::string> type = pdf::type_name(object);
+      if (type && (*type == "Page" || *type == "Pages" || *type == "Catalog" || *type == "Outlines" || *type == "Outline"))
+        continue;
+      out.objects.emplace(ref, object);
+    }
+  }
+  pdf::Array kids;
+  for (const Source& s : sources) {
+    for (ObjectRef page : s.pages) {
+      const pdf::Object* object = s.model.document.find(page);
+      if (!object || !object->as_dict()) continue;
+      pdf::Dictionary dict = *object->as_dict();
+      dict.set("Parent", pdf::Object(*pages_ref));
+      out.objects[page] = pdf::Object(std::move(dict));
+      kids.emplace_back(page);
+    }
+  }
+  out.max_object_number = next_number - 1;
+
+  pdf::Dictionary tree;
+  tree.set("Type", pdf::Object::name("Pages"));
+  tree.set("Count", pdf::Object(static_cast<std::int64_t>(kids.size())));
+  tree.set("Kids", pdf::Object(std::move(kids)));
+  out.objects[*pages_ref] = pdf::Object(std::move(tree));
+
+  // The last source's catalog, without what would describe only that source's pages.
+  pdf::Dictionary catalog = *kept_catalog->catalog;
+  catalog.set("Pages", pdf::Object(*pages_ref));
+  for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"}) catalog.remove(key);
+  const pdf::Object* first_metadata = sources.front().catalog ? sources.front().catalog->get("Metadata") : nullptr;
+  if (first_metadata && first_metadata->as_reference())
+    catalog.set("Metadata", *first_metadata);
+  else
+    catalog.remove("Metadata");
+  if (auto form = merged_form(sources, out))
+    catalog.set("AcroForm", pdf::Object(out.add(pdf::Object(std::move(*form)))));
+  else
+    catalog.remove("AcroForm");
+  out.objects[*catalog_ref] = pdf::Object(std::move(catalog));
+
+  pdf::Dictionary info = first_info(sources.front().model.document);
+  info.set("ModDate", pdf::Object::literal(util::pdf_date_from_unix(static_cast<std::int64_t>(util::unix_now()))));
+  const ObjectRef info_ref = out.add(pdf::Object(std::move(info)));
+  out.trailer.set("Root", pdf::Object(*catalog_ref));
+  out.trailer.set("Info", pdf::Object(info_ref));
+
+  pdf::renumber(out, 1);
+  auto written = pdf::write_full(out);
+  if (!written) return std::unexpected(PagesError::write(written.error().message()));
+  return std::move(written->bytes);
+}
+
+}  // namespace vellum::doc

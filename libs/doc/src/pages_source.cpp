@@ -1,0 +1,30 @@
+#include "pages_source.hpp"
+
+#include "vellum/pdf/reader.hpp"
+
+namespace vellum::doc {
+
+std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint8_t> bytes) {
+  auto document = pdf::read_document(bytes);
+  if (!document) return std::unexpected(PagesError::load(document.error().message()));
+  if (pdf::is_encrypted(*document)) return std::unexpected(PagesError::load("the document is encrypted"));
+  DocModel model;
+  model.document = std::move(*document);
+  return model;
+}
+
+PagesError pages_error_from(const DocError& error) {
+  return PagesError::load(error.kind == DocError::Kind::Load ? error.text : error.message());
+}
+
+pdf::Object* stored_object_mut(pdf::Document& doc, ObjectRef ref) {
+  auto found = doc.objects.find(ref);
+  for (int i = 0; found != doc.objects.end() && i < 32; ++i) {
+    auto next = found->second.as_reference();
+    if (!next) return &found->second;
+    found = doc.objects.find(*next);
+  }
+  return nullptr;
+}
+
+}  // namespace vellum::doc

@@ -1,0 +1,34 @@
+#pragma once
+// What extract, split and merge share: parsing a source into a model of its own, and the
+// document-layer errors they meet turned into theirs.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <unordered_set>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/doc/pages_error.hpp"
+
+namespace vellum::doc {
+
+// The source parsed into a model that holds only `document` (no base copy is needed: nothing
+// is saved incrementally). Errors: Load, also for an encrypted source.
+std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint8_t> bytes);
+
+// A document-layer error met while cutting or joining: a failed lookup or an object of the
+// wrong kind, reported as Load with its text.
+PagesError pages_error_from(const DocError& error);
+
+struct PagesRefHash {
+  std::size_t operator()(ObjectRef r) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{r.number} << 16) | r.generation);
+  }
+};
+using PagesRefSet = std::unordered_set<ObjectRef, PagesRefHash>;
+
+// The stored object under ref for change (a stored bare reference followed), or nullptr.
+pdf::Object* stored_object_mut(pdf::Document& doc, ObjectRef ref);
+
+}  // namespace vellum::doc
