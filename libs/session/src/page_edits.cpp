@@ -81,6 +81,16 @@ std::expected<DocInfo, SessionError> session_rotate_pages(SessionState& state, H
   });
 }
 
+std::expected<DocInfo, SessionError> session_duplicate_pages(SessionState& state, Handle handle,
+                                                             const std::vector<std::uint32_t>& indices) {
+  return edit(state, handle, [&](doc::DocModel& model) -> std::expected<void, SessionError> {
+    // From the last to the first, so each copy lands beside its page and earlier indices hold.
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+      if (auto done = doc::doc_duplicate_page(model, *it); !done) return doc_result(done);
+    return {};
+  });
+}
+
 std::expected<DocInfo, SessionError> session_set_crop_box(SessionState& state, Handle handle, std::uint32_t index,
                                                           PageRect rect) {
   return edit(state, handle, [=](doc::DocModel& model) { return doc_result(doc::doc_set_crop_box(model, index, rect)); });

@@ -80,6 +80,12 @@ TEST_P(PageEdits, EveryEditCommitsACheckedFile) {
   committed(session_delete_page(s_.state, info_.handle, 1), "delete");
   EXPECT_EQ(info_.page_count, pages);
 
+  committed(session_duplicate_pages(s_.state, info_.handle, {0}), "duplicate");
+  EXPECT_EQ(info_.page_count, pages + 1);
+  EXPECT_EQ(info_.page_sizes[1], info_.page_sizes[0]);
+  EXPECT_EQ(testsupport::pdftotext(working, 2), testsupport::pdftotext(working, 1));
+  committed(session_delete_page(s_.state, info_.handle, 1), "delete the copy");
+
   std::vector<std::uint32_t> reversed(pages);
   for (std::uint32_t i = 0; i < pages; ++i) reversed[i] = pages - 1 - i;
   committed(session_reorder_pages(s_.state, info_.handle, reversed), "reorder");

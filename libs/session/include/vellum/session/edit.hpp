@@ -69,6 +69,9 @@ std::expected<DocInfo, SessionError> session_rotate_page(SessionState& state, Ha
 // Doc "a document has to keep at least one page" when as many indices as pages are given.
 std::expected<DocInfo, SessionError> session_delete_pages(SessionState& state, Handle handle,
                                                           const std::vector<std::uint32_t>& indices);
+// Each page gets its copy right after it; the copies are made from the last index to the first.
+std::expected<DocInfo, SessionError> session_duplicate_pages(SessionState& state, Handle handle,
+                                                             const std::vector<std::uint32_t>& indices);
 std::expected<DocInfo, SessionError> session_rotate_pages(SessionState& state, Handle handle,
                                                           const std::vector<std::uint32_t>& indices,
                                                           std::int32_t delta_degrees);
