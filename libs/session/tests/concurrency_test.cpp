@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "session_fixture.hpp"
+#include "vellum/session/pages.hpp"
 
 namespace vellum::session {
 namespace {
@@ -28,6 +29,14 @@ TEST(Locks, NoEngineCallWhileASessionLockIsHeld) {
   EXPECT_FALSE(session_undo(*s.state, info.handle));
   info = *session_save(*s.state, info.handle);
   info = *session_save_as(*s.state, info.handle, s.dir / "other.pdf");
+  auto extracted = session_extract_pages(*s.state, ExtractRequest{info.handle, {1}, (s.dir / "x.pdf").string()});
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  auto merged = session_merge_documents(
+      *s.state, MergeRequest{{(s.dir / "x.pdf").string()}, (s.dir / "m.pdf").string(), info.handle});
+  ASSERT_TRUE(merged) << merged.error().message();
+  auto split = session_split_document(*s.state, SplitRequest{info.handle, SplitEveryN{1}, s.dir.path().string()});
+  ASSERT_TRUE(split) << split.error().message();
+  info = *session_rotate_pages_checked(*s.state, info.handle, {1, 0}, 90);
   EXPECT_TRUE(session_doc_info(*s.state->engine, s.state->docs, s.state->history,
                                working_path_of(*s.state, info.handle), info.handle));
   session_close(*s.state, info.handle);

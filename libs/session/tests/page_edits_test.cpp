@@ -158,6 +158,37 @@ TEST_P(PageEdits, EveryEditCommitsACheckedFile) {
   EXPECT_EQ(closed.error(), SessionError::unknown_handle(info_.handle));
 }
 
+TEST(PageEditHistory, TwentyUndoStepsAndRedoClearedByANewEdit) {
+  if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
+  TempDir files;
+  RealSession s;
+  fs::path source = testsupport::plain_corpus_copy("plain/pypdf-crazyones.pdf", files.path());
+  auto info = session_open(s.state, source);
+  ASSERT_TRUE(info) << info.error().message();
+  fs::path working = working_path_of(s.state, info->handle);
+  std::vector<Bytes> files_after;  // the working copy after each rotation
+  for (int i = 0; i < 21; ++i) {
+    info = session_rotate_page(s.state, info->handle, 0, 90);
+    ASSERT_TRUE(info) << info.error().message();
+    files_after.push_back(read_bytes(working));
+  }
+  for (int i = 0; i < 20; ++i) {
+    info = session_undo(s.state, info->handle);
+    ASSERT_TRUE(info) << "undo " << i + 1 << ": " << info.error().message();
+  }
+  EXPECT_FALSE(info->can_undo);
+  EXPECT_EQ(read_bytes(working), files_after[0]);  // the oldest snapshot (the original) was dropped
+  EXPECT_EQ(session_undo(s.state, info->handle).error(), SessionError::doc("nothing to undo"));
+  info = session_redo(s.state, info->handle);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(read_bytes(working), files_after[1]);
+  EXPECT_TRUE(info->can_redo);
+  info = session_rotate_page(s.state, info->handle, 0, 180);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->can_redo);
+  EXPECT_TRUE(testsupport::passes_qpdf_check(source, working));
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, PageEdits,
                          ::testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
                                            "plain/samplefiles-habibi-rotated.pdf",
