@@ -2,11 +2,11 @@
 
 #include "vellum/session/edit.hpp"
 
+#include "vellum/metadata/info.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/dates.hpp"
 #include "vellum/util/fatal.hpp"
 #include "commit.hpp"
-#include "mod_date.hpp"
 
 namespace vellum::session {
 
@@ -90,7 +90,7 @@ std::expected<DocInfo, SessionError> edit_document(const engine::PdfEngine& engi
     auto snapshot = store.read_file(entry.working_path);
     if (!snapshot) return std::unexpected(snapshot.error());
 
-    stamp_mod_date(entry.document, static_cast<std::int64_t>(util::unix_now()));
+    metadata::doc_stamp_mod_date(entry.document, static_cast<std::int64_t>(util::unix_now()));
     if (auto changed = change(entry.document); !changed) {
       restore_from_base(entry.document);
       return std::unexpected(changed.error());

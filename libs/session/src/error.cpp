@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vellum/doc/error.hpp"
+#include "vellum/doc/pages_error.hpp"
 #include "vellum/engine/error.hpp"
 #include "vellum/session/protection.hpp"
 #include "vellum/util/numbers.hpp"
@@ -46,6 +47,8 @@ std::string SessionError::message() const {
 SessionError from_engine_error(const engine::EngineError& error) { return SessionError::engine(error.message()); }
 
 SessionError from_doc_error(const doc::DocError& error) { return SessionError::doc(error.message()); }
+
+SessionError from_pages_error(const doc::PagesError& error) { return SessionError::doc(error.message()); }
 
 SessionError from_crypt_error(const CryptError& error) {
   if (error.kind == CryptError::Kind::Encrypted) return SessionError::password_required();

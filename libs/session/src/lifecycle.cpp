@@ -176,7 +176,8 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
   auto fail = [&](SessionError error) -> std::expected<DocInfo, SessionError> {
     if (auto previous = roll_back_change(history, store, working_path, change);
         previous && change.kind == HistoryChange::Kind::Pushed) {
-      // An edit's model holds the change; undo and redo never touched theirs.
+      // An edit's model holds the change; undo and redo never touched theirs. These bytes
+      // loaded before, so only a lack of memory can make this fail.
       if (auto model = doc::doc_load(*previous)) entry.document = std::move(*model);
     }
     auto table = docs.lock();

@@ -69,6 +69,7 @@ std::expected<DocInfo, SessionError> session_rotate_page(SessionState& state, Ha
 // Doc "a document has to keep at least one page" when as many indices as pages are given.
 std::expected<DocInfo, SessionError> session_delete_pages(SessionState& state, Handle handle,
                                                           const std::vector<std::uint32_t>& indices);
+// Each page gets its copy right after it; the copies are made from the last index to the first.
 std::expected<DocInfo, SessionError> session_duplicate_pages(SessionState& state, Handle handle,
                                                              const std::vector<std::uint32_t>& indices);
 std::expected<DocInfo, SessionError> session_rotate_pages(SessionState& state, Handle handle,
@@ -80,7 +81,8 @@ std::expected<DocInfo, SessionError> session_reorder_pages(SessionState& state, 
                                                            const std::vector<std::uint32_t>& order);
 std::expected<DocInfo, SessionError> session_insert_blank_page(SessionState& state, Handle handle,
                                                                std::uint32_t index, bool after);
-// An absent property stays as it is.
+// The four editable properties; one that is absent keeps its value, an empty or blank text
+// removes it. The XMP packet is brought into line.
 struct PropertiesChange {
   std::optional<std::string> title;
   std::optional<std::string> author;

@@ -9,6 +9,7 @@
 
 namespace vellum::doc {
 struct DocError;
+struct PagesError;
 }
 namespace vellum::engine {
 struct EngineError;
@@ -46,6 +47,7 @@ struct SessionError {
 // The conversions of lower errors; each keeps the source's display text.
 SessionError from_engine_error(const engine::EngineError& error);
 SessionError from_doc_error(const doc::DocError& error);
+SessionError from_pages_error(const doc::PagesError& error);
 // The kind Encrypted becomes PasswordRequired; every other kind Doc.
 SessionError from_crypt_error(const CryptError& error);
 

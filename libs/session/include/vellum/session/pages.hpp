@@ -1,0 +1,96 @@
+#pragma once
+// New files from page selections: extracting pages of an open document, merging files (the open
+// document first when given), splitting an open document into part files; and the page-selection
+// check of the commands that crop, delete, rotate and duplicate several pages.
+//
+// None of these changes the open document. The written files belong to the user: written once,
+// never deleted by these operations, also not when a later step fails. Locks: "docs" only to look
+// up the entry (and, for a merge with an open document, to read its working copy); no engine
+// call while it is held.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vellum/doc/page_ranges.hpp"
+#include "vellum/session/edit.hpp"
+#include "vellum/session/lifecycle.hpp"
+
+namespace vellum::session {
+
+struct ExtractRequest {
+  Handle handle = 0;
+  std::vector<std::uint32_t> page_indices;  // zero-based, in the wanted order
+  std::string output_path;
+};
+
+struct MergeRequest {
+  std::vector<std::string> source_paths;
+  std::string output_path;
+  std::optional<Handle> open_handle;  // an open document that goes first, unsaved edits included
+};
+
+struct SplitEveryN {
+  std::uint32_t n = 0;
+};
+struct SplitRanges {
+  std::string spec;  // "1-3, 5"
+};
+struct SplitAtPages {
+  std::vector<std::uint32_t> starts;  // zero-based
+};
+using SplitMode = std::variant<SplitEveryN, SplitRanges, SplitAtPages>;
+
+struct SplitRequest {
+  Handle handle = 0;
+  SplitMode mode;
+  std::string output_dir;
+};
+
+// Writes the chosen pages to output_path and opens that file as a new document.
+// Errors: UnknownHandle, Io, Doc (the page layer's text, e.g. "extract requires at least one
+// selected page"), and those of opening.
+std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request);
+
+// Merges the open document (when given) and the source files in order into output_path and
+// opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
+// requires at least one source document", ...), and those of opening.
+std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request);
+
+// Writes one file per part into output_dir, named "<stem> (part <n>).pdf" ("<base> 2.pdf",
+// "<base> 3.pdf", ... when a name is taken; nothing is overwritten), titled "<title> (part <n>)",
+// all with one modification time; answers the written paths in part order. Every part is built
+// before the first file is written. Errors: UnknownHandle, Io (parts written before stay), Doc.
+std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
+                                                                             const SplitRequest& request);
+
+// The split plan of a mode for a page count. Errors: Doc with the planner's text.
+std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count);
+
+// Errors: Doc with the page layer's text.
+std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources);
+
+// Opens a file as a new document, as session_open without a password.
+std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& state, const fs::path& path);
+
+// The indices sorted ascending without repeats. Errors: Doc "no pages selected" for none.
+std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices);
+
+// check_page_selection, then the edit on the checked indices.
+std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
+                                                                const std::vector<std::uint32_t>& indices,
+                                                                PageRect rect);
+std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
+                                                                  const std::vector<std::uint32_t>& indices);
+std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
+                                                                  const std::vector<std::uint32_t>& indices,
+                                                                  std::int32_t delta_degrees);
+std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
+                                                                     const std::vector<std::uint32_t>& indices);
+
+}  // namespace vellum::session

@@ -1,0 +1,226 @@
+// Extract, merge and split in the session, and the page-selection check.
+
+#include "vellum/session/pages.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "posix_file.hpp"
+#include "vellum/doc/pages_error.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/split_merge.hpp"
+#include "vellum/metadata/info.hpp"
+#include "vellum/util/dates.hpp"
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::session {
+
+namespace {
+
+std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle,
+                                                      fs::path* file_path = nullptr) {
+  auto docs = state.docs.lock();
+  auto entry = find_doc_entry(*docs, handle);
+  if (!entry) return std::unexpected(entry.error());
+  if (file_path) *file_path = (*entry)->file_path;
+  return (*entry)->working_path;
+}
+
+std::expected<void, SessionError> write_output(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto written = replace_user_file(path, bytes); !written) return std::unexpected(SessionError::io(written.error()));
+  return {};
+}
+
+// Something is at the path when the file system reports anything there, a dangling link too.
+// Other failures are left to the exclusive create, which reports them.
+bool taken(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Writes a part to the first free name: the name itself, then "<base> 2<ext>", "<base> 3<ext>",
+// ...; created exclusively, so a file that appears meanwhile is never overwritten.
+std::expected<fs::path, SessionError> write_part(const fs::path& folder, const std::string& name,
+                                                 std::span<const std::uint8_t> bytes) {
+  std::size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (std::uint64_t n = 1;; ++n) {
+    fs::path path = folder / (n == 1 ? name : base + " " + util::format_uint(n) + extension);
+    if (taken(path)) continue;
+    posix::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(SessionError::io(posix::last_error()));
+    }
+    std::error_code failed = posix::write_all(fd.get(), bytes);
+    if (!failed) failed = fd.close();
+    if (failed) {
+      ::unlink(path.c_str());
+      return std::unexpected(SessionError::io(failed));
+    }
+    return path;
+  }
+}
+
+std::string file_stem_text(const fs::path& path) {
+  std::string stem = path.filename().empty() ? std::string() : path_text(path.stem());
+  return stem.empty() ? "document" : stem;
+}
+
+// A part's bytes with its title set and the split's modification time, written in full.
+std::expected<Bytes, SessionError> titled_part(std::span<const std::uint8_t> bytes, const std::string& title,
+                                               std::int64_t now) {
+  auto model = doc::doc_load(bytes);
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+  metadata::DocProperties read = metadata::doc_read_properties(*model);
+  metadata::PropertiesUpdate update{title, read.author.value_or(""), read.subject.value_or(""),
+                                    read.keywords.value_or("")};
+  if (auto written = metadata::doc_write_properties(*model, update, now); !written)
+    return std::unexpected(from_doc_error(written.error()));
+  auto saved = doc::doc_save_full(*model);
+  if (!saved) return std::unexpected(from_doc_error(saved.error()));
+  return std::move(*saved);
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& state, const fs::path& path) {
+  return session_open(state, path, std::nullopt);
+}
+
+std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
+  auto working = working_path_of(state, request.handle);
+  if (!working) return std::unexpected(working.error());
+  auto bytes = state.store->read_file(*working);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto extracted = doc::extract_pages(*bytes, request.page_indices);
+  if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
+  if (auto written = write_output(request.output_path, *extracted); !written) return std::unexpected(written.error());
+  return session_open_unprotected(state, request.output_path);
+}
+
+std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
+  std::vector<Bytes> sources;
+  if (request.open_handle) {
+    auto docs = state.docs.lock();
+    auto entry = find_doc_entry(*docs, *request.open_handle);
+    if (!entry) return std::unexpected(entry.error());
+    auto bytes = state.store->read_file((*entry)->working_path);
+    if (!bytes) return std::unexpected(bytes.error());
+    sources.push_back(std::move(*bytes));
+  }
+  for (const auto& path : request.source_paths) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    sources.push_back(std::move(*bytes));
+  }
+  auto merged = merge_pdf_bytes(sources);
+  if (!merged) return std::unexpected(merged.error());
+  if (auto written = write_output(request.output_path, *merged); !written) return std::unexpected(written.error());
+  return session_open_unprotected(state, request.output_path);
+}
+
+std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
+                                                                             const SplitRequest& request) {
+  fs::path file_path;
+  auto working = working_path_of(state, request.handle, &file_path);
+  if (!working) return std::unexpected(working.error());
+  auto bytes = state.store->read_file(*working);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto model = doc::doc_load(*bytes);
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+  auto page_count = doc::doc_page_count(*model);
+  if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
+  auto plan = plan_split_parts(request.mode, *page_count);
+  if (!plan) return std::unexpected(plan.error());
+
+  const std::string stem = file_stem_text(file_path);
+  const std::optional<std::string> title = metadata::doc_read_properties(*model).title;
+  const std::string base_title = title && !util::is_blank(*title) ? *title : stem;
+  auto parts = doc::split_into_parts(*bytes, *plan);
+  if (!parts) return std::unexpected(from_pages_error(parts.error()));
+
+  // Every part is ready before the first file is written, and all carry one time.
+  const auto now = static_cast<std::int64_t>(util::unix_now());
+  std::vector<std::pair<std::string, Bytes>> named;
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    const std::string number = util::format_uint(i + 1);
+    auto part = titled_part((*parts)[i], base_title + " (part " + number + ")", now);
+    if (!part) return std::unexpected(part.error());
+    named.emplace_back(stem + " (part " + number + ").pdf", std::move(*part));
+  }
+  std::vector<std::string> written;
+  for (const auto& [name, part] : named) {
+    auto path = write_part(request.output_dir, name, part);
+    if (!path) return std::unexpected(path.error());
+    written.push_back(path_text(*path));
+  }
+  return written;
+}
+
+std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count) {
+  auto planned = std::visit(
+      [page_count](const auto& kind) -> std::expected<doc::SplitPlan, doc::PagesError> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, SplitEveryN>)
+          return doc::split_every_n(page_count, kind.n);
+        else if constexpr (std::is_same_v<Kind, SplitRanges>)
+          return doc::split_by_ranges(kind.spec, page_count);
+        else
+          return doc::split_at_pages(page_count, kind.starts);
+      },
+      mode);
+  if (!planned) return std::unexpected(from_pages_error(planned.error()));
+  return std::move(*planned);
+}
+
+std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources) {
+  auto merged = doc::merge_documents(sources);
+  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  return std::move(*merged);
+}
+
+std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices) {
+  if (indices.empty()) return std::unexpected(SessionError::doc("no pages selected"));
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
+                                                                const std::vector<std::uint32_t>& indices,
+                                                                PageRect rect) {
+  auto checked = check_page_selection(indices);
+  if (!checked) return std::unexpected(checked.error());
+  return session_crop_pages(state, handle, *checked, rect);
+}
+
+std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
+                                                                  const std::vector<std::uint32_t>& indices) {
+  auto checked = check_page_selection(indices);
+  if (!checked) return std::unexpected(checked.error());
+  return session_delete_pages(state, handle, *checked);
+}
+
+std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
+                                                                  const std::vector<std::uint32_t>& indices,
+                                                                  std::int32_t delta_degrees) {
+  auto checked = check_page_selection(indices);
+  if (!checked) return std::unexpected(checked.error());
+  return session_rotate_pages(state, handle, *checked, delta_degrees);
+}
+
+std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
+                                                                     const std::vector<std::uint32_t>& indices) {
+  auto checked = check_page_selection(indices);
+  if (!checked) return std::unexpected(checked.error());
+  return session_duplicate_pages(state, handle, *checked);
+}
+
+}  // namespace vellum::session

@@ -1,0 +1,294 @@
+// The edit sequence, undo and redo over the fake engine, with their failures.
+
+#include <gtest/gtest.h>
+
+#include "session_fixture.hpp"
+#include "vellum/session/edit.hpp"
+
+namespace vellum::session {
+namespace {
+
+using testing::FakeSession;
+using testing::info_entry;
+using testing::set_info;
+using testing::working_path_of;
+using testsupport::read_bytes;
+
+DocHistory history_of(SessionState& state, const fs::path& working) {
+  auto histories = state.history.lock();
+  auto it = histories->find(history_key(working));
+  return it == histories->end() ? DocHistory{} : it->second;
+}
+
+bool same_history(const DocHistory& a, const DocHistory& b) { return a.undo == b.undo && a.redo == b.redo; }
+
+EditClosure failing_after(EditClosure first, std::string text) {
+  return [first, text](doc::DocModel& model) -> std::expected<void, SessionError> {
+    if (auto done = first(model); !done) return done;
+    return std::unexpected(SessionError::doc(text));
+  };
+}
+
+// Everything a failed step must leave as it was.
+struct Before {
+  Handle handle;
+  fs::path working;
+  Bytes bytes;
+  DocHistory history;
+};
+Before remember(FakeSession& s, Handle handle) {
+  fs::path working = working_path_of(*s.state, handle);
+  return Before{handle, working, read_bytes(working), history_of(*s.state, working)};
+}
+void expect_unchanged(FakeSession& s, const Before& before) {
+  EXPECT_EQ(read_bytes(before.working), before.bytes);
+  EXPECT_TRUE(same_history(history_of(*s.state, before.working), before.history));
+  EXPECT_EQ(working_path_of(*s.state, before.handle), before.working);
+  EXPECT_TRUE(s.engine->is_open(before.handle));
+  EXPECT_TRUE(session_doc_info(*s.state->engine, s.state->docs, s.state->history, before.working, before.handle));
+}
+// The next edit commits only itself: the failed change is not in the file it writes.
+void expect_clean_next_edit(FakeSession& s, Handle handle, const std::string& failed_title) {
+  auto next = edit_document(*s.state, handle, false, set_info("Subject", "next"));
+  ASSERT_TRUE(next) << next.error().message();
+  Bytes bytes = read_bytes(working_path_of(*s.state, next->handle));
+  EXPECT_EQ(info_entry(bytes, "Subject"), "next");
+  EXPECT_NE(info_entry(bytes, "Title"), failed_title);
+  EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "doc.pdf", working_path_of(*s.state, next->handle)));
+}
+
+TEST(EditSequence, CommitsUnderANewHandle) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2);
+  auto first = edit_document(*s.state, opened.handle, false, set_info("Title", "one"));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_NE(first->handle, opened.handle);
+  EXPECT_TRUE(first->is_dirty);
+  EXPECT_TRUE(first->can_undo);
+  EXPECT_FALSE(first->can_redo);
+  EXPECT_EQ(first->page_count, 2u);
+  EXPECT_FALSE(s.engine->is_open(opened.handle));
+  EXPECT_EQ(working_path_of(*s.state, opened.handle), fs::path());
+
+  auto second = edit_document(*s.state, first->handle, true, set_info("Title", "two"));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->handle, first->handle);
+  EXPECT_EQ(s.engine->open_count(), 1u);
+  Bytes bytes = read_bytes(working_path_of(*s.state, second->handle));
+  EXPECT_EQ(info_entry(bytes, "Title"), "two");
+  EXPECT_TRUE(info_entry(bytes, "ModDate").value_or("").starts_with("D:"));
+  EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "doc.pdf", working_path_of(*s.state, second->handle)));
+
+  auto gone = edit_document(*s.state, opened.handle, false, set_info("Title", "x"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), SessionError::unknown_handle(opened.handle));
+}
+
+TEST(EditSequence, SummaryComesBackBesideTheDocInfo) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto done = edit_document_with_summary<int>(*s.state, opened.handle, false,
+                                              [](doc::DocModel&) -> std::expected<int, SessionError> { return 42; });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->second, 42);
+  EXPECT_TRUE(done->first.can_undo);
+}
+
+TEST(EditSequence, FailedChangeLeavesNoTrace) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  Before before = remember(s, opened.handle);
+  auto failed = edit_document(*s.state, opened.handle, false, failing_after(set_info("Title", "half"), "boom"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), SessionError::doc("boom"));
+  expect_unchanged(s, before);
+  expect_clean_next_edit(s, opened.handle, "half");
+}
+
+TEST(EditSequence, FailedSaveLeavesNoTrace) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  Before before = remember(s, opened.handle);
+  auto encrypt_marker = [](doc::DocModel& model) -> std::expected<void, SessionError> {
+    model.document.trailer.set("Encrypt", pdf::Object(pdf::Dictionary{}));
+    pdf::Dictionary info = doc::doc_info_dict(model);
+    info.set("Title", pdf::Object::literal("half"));
+    doc::doc_set_info_dict(model, std::move(info));
+    return {};
+  };
+  auto failed = edit_document(*s.state, opened.handle, false, encrypt_marker);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SessionError::Kind::Doc);
+  EXPECT_EQ(failed.error().message(), "failed to write incremental update: the document is encrypted");
+  expect_unchanged(s, before);
+  expect_clean_next_edit(s, opened.handle, "half");
+}
+
+TEST(EditSequence, FailedReadOrWriteOfTheWorkingCopyLeavesNoTrace) {
+  for (bool fail_write : {false, true}) {
+    FakeSession s;
+    DocInfo opened = s.open_pages(1);
+    Before before = remember(s, opened.handle);
+    (fail_write ? s.store->failing_writes : s.store->failing_reads) = 1;
+    auto failed = edit_document(*s.state, opened.handle, false, set_info("Title", "half"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "I/O error: Input/output error (os error 5)");
+    expect_unchanged(s, before);
+    expect_clean_next_edit(s, opened.handle, "half");
+  }
+}
+
+TEST(EditSequence, FailedCommitPutsEverythingBack) {
+  FakeSession s;
+  DocInfo info = s.open_pages(1);
+  // A full undo list: the commit's push drops the oldest, which must come back.
+  for (int i = 0; i < 20; ++i) {
+    auto edited = edit_document(*s.state, info.handle, false, set_info("Title", "edit " + std::to_string(i)));
+    ASSERT_TRUE(edited);
+    info = *edited;
+  }
+  Before before = remember(s, info.handle);
+  ASSERT_EQ(before.history.undo.size(), 20u);
+  s.engine->failing_open_bytes = 1;
+  auto failed = edit_document(*s.state, info.handle, false, set_info("Title", "half"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SessionError::Kind::Engine);
+  expect_unchanged(s, before);
+  expect_clean_next_edit(s, info.handle, "half");
+
+  // With redo snapshots: the edit's clearing of redo is undone too.
+  FakeSession t;
+  DocInfo doc = t.open_pages(1);
+  for (int i = 0; i < 3; ++i) doc = *edit_document(*t.state, doc.handle, false, set_info("Title", std::to_string(i)));
+  doc = *session_undo(*t.state, doc.handle);
+  doc = *session_undo(*t.state, doc.handle);
+  Before with_redo = remember(t, doc.handle);
+  ASSERT_EQ(with_redo.history.redo.size(), 2u);
+  t.engine->failing_open_bytes = 1;
+  ASSERT_FALSE(edit_document(*t.state, doc.handle, false, set_info("Title", "half")));
+  expect_unchanged(t, with_redo);
+  auto redone = session_redo(*t.state, doc.handle);
+  ASSERT_TRUE(redone) << redone.error().message();
+  EXPECT_EQ(info_entry(read_bytes(working_path_of(*t.state, redone->handle)), "Title"), "1");
+}
+
+TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  fs::path working = working_path_of(*s.state, opened.handle);
+  session_close(*s.state, opened.handle);
+  auto committed = session_reload(*s.state->engine, s.state->docs, s.state->history, *s.state->store, opened.handle,
+                                  working, HistoryChange{});
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), SessionError::unknown_handle(opened.handle));
+  EXPECT_EQ(s.engine->open_count(), 0u);
+  EXPECT_TRUE(s.state->docs.lock()->empty());
+}
+
+TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  Bytes original = read_bytes(working_path_of(*s.state, opened.handle));
+  auto edited = edit_document(*s.state, opened.handle, false, set_info("Title", "changed"));
+  ASSERT_TRUE(edited);
+  Bytes changed = read_bytes(working_path_of(*s.state, edited->handle));
+
+  auto undone = session_undo(*s.state, edited->handle);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_NE(undone->handle, edited->handle);
+  EXPECT_FALSE(undone->can_undo);
+  EXPECT_TRUE(undone->can_redo);
+  EXPECT_TRUE(undone->is_dirty);
+  EXPECT_EQ(read_bytes(working_path_of(*s.state, undone->handle)), original);
+
+  auto redone = session_redo(*s.state, undone->handle);
+  ASSERT_TRUE(redone);
+  EXPECT_NE(redone->handle, undone->handle);
+  EXPECT_TRUE(redone->can_undo);
+  EXPECT_FALSE(redone->can_redo);
+  EXPECT_EQ(read_bytes(working_path_of(*s.state, redone->handle)), changed);
+
+  // A new edit after an undo empties redo.
+  auto again = session_undo(*s.state, redone->handle);
+  ASSERT_TRUE(again);
+  auto fresh = edit_document(*s.state, again->handle, false, set_info("Title", "other"));
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->can_redo);
+  auto no_redo = session_redo(*s.state, fresh->handle);
+  ASSERT_FALSE(no_redo);
+  EXPECT_EQ(no_redo.error(), SessionError::doc("nothing to redo"));
+}
+
+TEST(UndoRedo, EmptyListsAndUnknownHandles) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto undo = session_undo(*s.state, opened.handle);
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error(), SessionError::doc("nothing to undo"));
+  auto redo = session_redo(*s.state, opened.handle);
+  ASSERT_FALSE(redo);
+  EXPECT_EQ(redo.error(), SessionError::doc("nothing to redo"));
+  EXPECT_TRUE(s.engine->is_open(opened.handle));
+  EXPECT_TRUE(edit_document(*s.state, opened.handle, false, set_info("Title", "still open")));
+  EXPECT_EQ(session_undo(*s.state, 777).error(), SessionError::unknown_handle(777));
+  EXPECT_EQ(session_redo(*s.state, 777).error(), SessionError::unknown_handle(777));
+}
+
+TEST(UndoRedo, TwentyFiveEditsKeepTheNewestTwenty) {
+  FakeSession s;
+  DocInfo info = s.open_pages(1);
+  std::vector<Bytes> after;
+  for (int i = 1; i <= 25; ++i) {
+    auto edited = edit_document(*s.state, info.handle, false, set_info("Title", "edit " + std::to_string(i)));
+    ASSERT_TRUE(edited);
+    info = *edited;
+    after.push_back(read_bytes(working_path_of(*s.state, info.handle)));
+  }
+  for (int i = 1; i <= 20; ++i) {
+    auto undone = session_undo(*s.state, info.handle);
+    ASSERT_TRUE(undone) << "undo " << i << ": " << undone.error().message();
+    info = *undone;
+    EXPECT_EQ(read_bytes(working_path_of(*s.state, info.handle)), after[25 - i - 1]);
+  }
+  auto last = session_undo(*s.state, info.handle);
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), SessionError::doc("nothing to undo"));
+  EXPECT_EQ(read_bytes(working_path_of(*s.state, info.handle)), after[4]);  // as after the 5th edit
+  EXPECT_EQ(history_of(*s.state, working_path_of(*s.state, info.handle)).redo.size(), 20u);
+}
+
+TEST(UndoRedo, FailuresPutBothListsBack) {
+  struct Case {
+    const char* what;
+    int reads, writes, opens;
+    SessionError::Kind kind;
+  };
+  const Case cases[] = {
+      {"reading the current file", 1, 0, 0, SessionError::Kind::Io},
+      {"writing the snapshot", 0, 1, 0, SessionError::Kind::Io},
+      {"the commit", 0, 0, 1, SessionError::Kind::Engine},
+  };
+  for (const Case& c : cases) {
+    for (bool undo : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (undo ? " (undo)" : " (redo)"));
+      FakeSession s;
+      DocInfo info = s.open_pages(1);
+      for (int i = 0; i < 3; ++i) info = *edit_document(*s.state, info.handle, false, set_info("Title", std::to_string(i)));
+      info = *session_undo(*s.state, info.handle);
+      Before before = remember(s, info.handle);
+      s.store->failing_reads = c.reads;
+      s.store->failing_writes = c.writes;
+      s.engine->failing_open_bytes = c.opens;
+      auto failed = undo ? session_undo(*s.state, info.handle) : session_redo(*s.state, info.handle);
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error().kind, c.kind);
+      expect_unchanged(s, before);
+      // And the lists still work.
+      auto retried = undo ? session_undo(*s.state, info.handle) : session_redo(*s.state, info.handle);
+      ASSERT_TRUE(retried) << retried.error().message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellum::session

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "vellum/doc/error.hpp"
+#include "vellum/engine/error.hpp"
+#include "vellum/session/error.hpp"
+#include "vellum/session/protection.hpp"
+
+namespace vellum::session {
+namespace {
+
+TEST(SessionErrors, DisplayTexts) {
+  EXPECT_EQ(SessionError::unknown_handle(7).message(), "unknown document handle 7");
+  EXPECT_EQ(SessionError::unknown_handle(18446744073709551615ull).message(),
+            "unknown document handle 18446744073709551615");
+  EXPECT_EQ(SessionError::password_required().message(), "this document is password-protected");
+  EXPECT_EQ(SessionError::doc("nothing to undo").message(), "nothing to undo");
+  EXPECT_EQ(SessionError::annot("bad quads").message(), "bad quads");
+  EXPECT_EQ(SessionError::engine("x").message(), "x");
+  EXPECT_EQ(SessionError::io_errno(ENOENT).message(), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST(SessionErrors, LowerErrorsKeepTheirText) {
+  auto engine_error = from_engine_error(engine::EngineError::unknown_handle(3));
+  EXPECT_EQ(engine_error.kind, SessionError::Kind::Engine);
+  EXPECT_EQ(engine_error.message(), engine::EngineError::unknown_handle(3).message());
+
+  auto doc_error = from_doc_error(doc::DocError::page_out_of_range(9, 4));
+  EXPECT_EQ(doc_error.kind, SessionError::Kind::Doc);
+  EXPECT_EQ(doc_error.message(), "page index 9 out of range (document has 4 pages)");
+}
+
+TEST(SessionErrors, CryptErrorsByKind) {
+  struct Case {
+    CryptError::Kind kind;
+    SessionError::Kind becomes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CryptError::Kind::Encrypted, SessionError::Kind::PasswordRequired, "this document is password-protected"},
+      {CryptError::Kind::WrongPassword, SessionError::Kind::Doc, "that password didn't open the document"},
+      {CryptError::Kind::PasswordRequired, SessionError::Kind::Doc, "a password is required"},
+  };
+  for (const auto& c : cases) {
+    SessionError error = from_crypt_error(CryptError{c.kind, {}});
+    EXPECT_EQ(error.kind, c.becomes);
+    EXPECT_EQ(error.message(), c.text);
+  }
+}
+
+TEST(SessionErrors, EncryptMarkerScan) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  EXPECT_TRUE(contains_encrypt_marker(bytes("trailer << /Encrypt 5 0 R >>")));
+  EXPECT_TRUE(contains_encrypt_marker(bytes("/Encrypt")));
+  EXPECT_FALSE(contains_encrypt_marker(bytes("/Encryp")));
+  EXPECT_FALSE(contains_encrypt_marker(bytes("/encrypt")));
+  EXPECT_FALSE(contains_encrypt_marker({}));
+}
+
+}  // namespace
+}  // namespace vellum::session

@@ -1,0 +1,190 @@
+// Open, DocInfo, save, save as and close over the fake engine.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "session_fixture.hpp"
+
+namespace vellum::session {
+namespace {
+
+using testing::FakeSession;
+using testing::files_in;
+using testing::working_path_of;
+using testsupport::read_bytes;
+using testsupport::write_bytes;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(SessionOpen, AnswersDocInfoAndMakesAPrivateWorkingCopy) {
+  FakeSession s;
+  fs::path file = s.dir / "report.pdf";
+  write_bytes(file, testsupport::simple_pdf(3));
+  auto info = session_open(*s.state, file);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->page_count, 3u);
+  ASSERT_EQ(info->page_sizes.size(), 3u);
+  EXPECT_EQ(info->page_sizes[0], (PageSizeDto{612, 792}));
+  EXPECT_FALSE(info->can_undo);
+  EXPECT_FALSE(info->can_redo);
+  EXPECT_FALSE(info->is_dirty);
+  EXPECT_EQ(info->file_path, file.string());
+
+  fs::path working = working_path_of(*s.state, info->handle);
+  EXPECT_EQ(read_bytes(working), read_bytes(file));
+  EXPECT_EQ(mode_of(working), 0600u);
+  EXPECT_EQ(mode_of(working.parent_path()), 0700u);
+  EXPECT_EQ(working.parent_path().parent_path(), s.working_parent());
+  const std::string prefix = "vellumcraft-working-" + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(working.filename().string().starts_with(prefix));
+  EXPECT_TRUE(working.filename().string().ends_with("-report.pdf"));
+
+  // A second open of the same file gets a working copy of its own.
+  auto again = session_open(*s.state, file);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->handle, info->handle);
+  EXPECT_NE(working_path_of(*s.state, again->handle), working);
+}
+
+TEST(SessionOpen, UnreadableFileCreatesNothing) {
+  FakeSession s;
+  auto info = session_open(*s.state, s.dir / "missing.pdf");
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(), "I/O error: No such file or directory (os error 2)");
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+}
+
+TEST(SessionOpen, FailedOpenRemovesWhatItMade) {
+  FakeSession s;
+  write_bytes(s.dir / "a.pdf", testsupport::simple_pdf(1));
+  s.engine->failing_open_paths = 1;
+  auto refused = session_open(*s.state, s.dir / "a.pdf");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, SessionError::Kind::Engine);
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+
+  // Pdfium may open what the document layer cannot load: the engine document is released too.
+  write_bytes(s.dir / "junk.pdf", std::vector<std::uint8_t>{'%', 'P', 'D', 'F'});
+  s.engine->opens_anything = true;
+  auto junk = session_open(*s.state, s.dir / "junk.pdf");
+  ASSERT_FALSE(junk);
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+  EXPECT_EQ(s.engine->open_count(), 0u);
+}
+
+TEST(SessionOpen, ProtectedFilesNeedThePasswordLayer) {
+  if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
+  FakeSession s;
+  for (const char* name : {"encrypted/qpdf-20-pages-user-owner.pdf", "encrypted/poppler-orientation.pdf"}) {
+    fs::path copy = s.dir / fs::path(name).filename();
+    fs::copy_file(testsupport::corpus_dir() / name, copy);
+    auto without = session_open(*s.state, copy);
+    ASSERT_FALSE(without) << name;
+    EXPECT_EQ(without.error().kind, SessionError::Kind::PasswordRequired);
+    EXPECT_EQ(without.error().message(), "this document is password-protected");
+    // An empty password is a password like any other.
+    for (std::string password : {"", "user"}) {
+      auto with = session_open(*s.state, copy, password);
+      ASSERT_FALSE(with);
+      EXPECT_EQ(with.error().kind, SessionError::Kind::Doc);
+      EXPECT_EQ(with.error().message(), "opening password-protected documents is not supported yet");
+    }
+  }
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+  EXPECT_EQ(s.engine->open_count(), 0u);
+}
+
+TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {
+  FakeSession s;
+  auto bytes = testsupport::build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+       "<< /Length ? >>\nstream\n% /Encrypt is only a comment here\nendstream"});
+  write_bytes(s.dir / "plain.pdf", bytes);
+  auto info = session_open(*s.state, s.dir / "plain.pdf");
+  ASSERT_TRUE(info) << info.error().message();
+  // A password given for a file that is not protected is ignored.
+  auto with = session_open(*s.state, s.dir / "plain.pdf", std::string("secret"));
+  ASSERT_TRUE(with) << with.error().message();
+  EXPECT_EQ(with->page_sizes[0], (PageSizeDto{200, 100}));
+}
+
+TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2, "mine.pdf");
+  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "Saved"));
+  ASSERT_TRUE(edited) << edited.error().message();
+  EXPECT_TRUE(edited->is_dirty);
+  fs::path working = working_path_of(*s.state, edited->handle);
+
+  auto saved = session_save(*s.state, edited->handle);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->handle, edited->handle);
+  EXPECT_FALSE(saved->is_dirty);
+  EXPECT_TRUE(saved->can_undo);
+  EXPECT_EQ(read_bytes(s.dir / "mine.pdf"), read_bytes(working));
+  EXPECT_EQ(testsupport::run_command({"cmp", (s.dir / "mine.pdf").string(), working.string()}).exit_code, 0);
+
+  // Save as moves the user's file; later saves go there, the old file stays as it was.
+  auto as = session_save_as(*s.state, saved->handle, s.dir / "copy.pdf");
+  ASSERT_TRUE(as);
+  EXPECT_EQ(as->handle, saved->handle);
+  EXPECT_EQ(as->file_path, (s.dir / "copy.pdf").string());
+  auto again = edit_document(*s.state, as->handle, false, testing::set_info("Title", "Later"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->file_path, (s.dir / "copy.pdf").string());
+  ASSERT_TRUE(session_save(*s.state, again->handle));
+  EXPECT_EQ(testing::info_entry(read_bytes(s.dir / "copy.pdf"), "Title"), "Later");
+  EXPECT_EQ(testing::info_entry(read_bytes(s.dir / "mine.pdf"), "Title"), "Saved");
+}
+
+TEST(SessionSave, FailuresChangeNothing) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  ASSERT_TRUE(edited);
+  auto missing = session_save_as(*s.state, edited->handle, s.dir / "no" / "such" / "x.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory (os error 2)");
+  auto info = session_doc_info(*s.state->engine, s.state->docs, s.state->history,
+                               working_path_of(*s.state, edited->handle), edited->handle);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->is_dirty);
+  EXPECT_EQ(info->file_path, (s.dir / "doc.pdf").string());
+
+  auto unknown = session_save(*s.state, 999);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), SessionError::unknown_handle(999));
+}
+
+TEST(SessionClose, RemovesWorkingCopyHistoryAndEngineDocument) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  ASSERT_TRUE(edited);
+  fs::path working = working_path_of(*s.state, edited->handle);
+  session_close(*s.state, edited->handle);
+  EXPECT_FALSE(fs::exists(working));
+  EXPECT_FALSE(s.engine->is_open(edited->handle));
+  EXPECT_TRUE(s.state->docs.lock()->empty());
+  EXPECT_TRUE(s.state->history.lock()->empty());
+  EXPECT_TRUE(fs::exists(s.dir / "doc.pdf"));
+  session_close(*s.state, edited->handle);  // twice is harmless
+  session_close(*s.state, 12345);           // so is an unknown handle
+}
+
+TEST(SessionClose, EndOfSessionRemovesThePrivateFolder) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  fs::path folder = working_path_of(*s.state, opened.handle).parent_path();
+  s.state.reset();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
+}  // namespace vellum::session
