@@ -108,7 +108,7 @@ TEST_F(PageCommandsTest, DeleteDuplicateAndInsert) {
   info = edit("duplicate_pages_cmd", {{"handle", handle_of(info)}, {"pageIndices", {1, 0}}});
   EXPECT_EQ(info["page_count"], 28);
   info = edit("insert_blank_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 0}, {"after", false}});
-  info = edit("insert_blank_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 29}, {"after", true}});
+  info = edit("insert_blank_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 28}, {"after", true}});
   EXPECT_EQ(info["page_count"], 30);
   const auto file = save_copy(info, "edited.pdf");
   const auto labels = page_labels(file);

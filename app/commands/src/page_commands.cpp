@@ -3,12 +3,16 @@
 // arithmetic and every check are the session's.
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "answers.hpp"
 #include "table.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/session/pages.hpp"
 
 namespace vellum::commands {
 
@@ -60,26 +64,26 @@ Answer insert_blank_page_cmd(const Invocation& in) {
 Answer crop_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList, records::Rect>(
       in, {"handle", "pageIndices", "rect"}, [&](uint64_t handle, const PageList& pages, records::Rect rect) {
-        return answer_doc_info(session::session_crop_pages(in.state(), handle, pages, rect));
+        return answer_doc_info(session::session_crop_pages_checked(in.state(), handle, pages, rect));
       });
 }
 
 Answer rotate_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList, std::int32_t>(
       in, {"handle", "pageIndices", "deltaDegrees"}, [&](uint64_t handle, const PageList& pages, std::int32_t delta) {
-        return answer_doc_info(session::session_rotate_pages(in.state(), handle, pages, delta));
+        return answer_doc_info(session::session_rotate_pages_checked(in.state(), handle, pages, delta));
       });
 }
 
 Answer delete_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList>(in, {"handle", "pageIndices"}, [&](uint64_t handle, const PageList& pages) {
-    return answer_doc_info(session::session_delete_pages(in.state(), handle, pages));
+    return answer_doc_info(session::session_delete_pages_checked(in.state(), handle, pages));
   });
 }
 
 Answer duplicate_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList>(in, {"handle", "pageIndices"}, [&](uint64_t handle, const PageList& pages) {
-    return answer_doc_info(session::session_duplicate_pages(in.state(), handle, pages));
+    return answer_doc_info(session::session_duplicate_pages_checked(in.state(), handle, pages));
   });
 }
 
@@ -87,6 +91,59 @@ Answer reorder_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList>(in, {"handle", "newOrder"}, [&](uint64_t handle, const PageList& order) {
     return answer_doc_info(session::session_reorder_pages(in.state(), handle, order));
   });
+}
+
+session::SplitMode split_mode_of(records::SplitMode mode) {
+  return std::visit(
+      [](auto& variant) -> session::SplitMode {
+        using V = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<V, records::SplitEveryN>) {
+          return session::SplitEveryN{variant.n};
+        } else if constexpr (std::is_same_v<V, records::SplitRanges>) {
+          return session::SplitRanges{std::move(variant.spec)};
+        } else {
+          return session::SplitAtPages{std::move(variant.starts)};
+        }
+      },
+      mode.value);
+}
+
+Answer extract_pages_cmd(const Invocation& in) {
+  return with_arguments<records::ExtractRequest>(in, {"request"}, [&](records::ExtractRequest request) {
+    return answer_doc_info(session::session_extract_pages(
+        in.state(), {request.handle, std::move(request.page_indices), std::move(request.output_path)}));
+  });
+}
+
+Answer merge_documents_cmd(const Invocation& in) {
+  return with_arguments<records::MergeRequest>(in, {"request"}, [&](records::MergeRequest request) {
+    return answer_doc_info(session::session_merge_documents(
+        in.state(), {std::move(request.source_paths), std::move(request.output_path), request.open_handle}));
+  });
+}
+
+Answer split_document_cmd(const Invocation& in) {
+  return with_arguments<records::SplitRequest>(in, {"request"}, [&](records::SplitRequest request) {
+    auto written = session::session_split_document(
+        in.state(), {request.handle, split_mode_of(std::move(request.mode)), std::move(request.output_dir)});
+    return answer_session(std::move(written), [](std::vector<std::string> files) {
+      return records::SplitResult{std::move(files)};
+    });
+  });
+}
+
+// Needs no document: the groups a split would make, for the page to show before it splits.
+Answer plan_split_cmd(const Invocation& in) {
+  return with_arguments<uint32_t, records::SplitMode>(
+      in, {"pageCount", "mode"}, [&](uint32_t page_count, records::SplitMode mode) {
+        return answer_session(session::plan_split_parts(split_mode_of(std::move(mode)), page_count),
+                              [](doc::SplitPlan plan) {
+                                std::vector<PageList> groups;
+                                groups.reserve(plan.size());
+                                for (auto& group : plan) groups.emplace_back(group.begin(), group.end());
+                                return groups;
+                              });
+      });
 }
 
 constexpr CommandEntry kEntries[] = {
@@ -100,6 +157,10 @@ constexpr CommandEntry kEntries[] = {
     {"delete_pages_cmd", Runs::Inline, &delete_pages_cmd},
     {"duplicate_pages_cmd", Runs::Inline, &duplicate_pages_cmd},
     {"reorder_pages_cmd", Runs::Inline, &reorder_pages_cmd},
+    {"extract_pages_cmd", Runs::Inline, &extract_pages_cmd},
+    {"merge_documents_cmd", Runs::Inline, &merge_documents_cmd},
+    {"split_document_cmd", Runs::Inline, &split_document_cmd},
+    {"plan_split_cmd", Runs::Inline, &plan_split_cmd, false},
 };
 
 }  // namespace

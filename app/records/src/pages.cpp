@@ -57,6 +57,13 @@ struct Describe<SplitRequest> {
 };
 
 template <>
+struct Describe<SplitResult> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&SplitResult::files>("files")};
+  static constexpr RecordInfo info{"struct SplitResult", fields};
+};
+
+template <>
 struct Describe<MergeRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
@@ -85,6 +92,7 @@ VELLUM_RECORDS_READER(vellum::records::SplitMode);
 VELLUM_RECORDS_READER(vellum::records::SplitRequest);
 VELLUM_RECORDS_READER(vellum::records::MergeRequest);
 VELLUM_RECORDS_READER(vellum::records::ExtractRequest);
+VELLUM_RECORDS_WRITER(vellum::records::SplitResult);
 
 namespace vellum::records {
 

@@ -2,6 +2,7 @@
 
 #include "vellum/records/command_error.hpp"
 #include "vellum/records/document.hpp"
+#include "vellum/records/pages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,13 @@ TEST(WritingRules, DocInfoHasSnakeCaseKeysInOrder) {
             R"("is_dirty":false,"file_path":""})");
   EXPECT_EQ(to_json_text(std::vector<PageSizeDto>{{595.276f, std::nanf("")}}),
             R"([{"width":595.276,"height":null}])");
+}
+
+TEST(WritingRules, SplitRepliesListFilesAndGroups) {
+  EXPECT_EQ(to_json_text(SplitResult{{"out/a (part 1).pdf", "C:\\out\\a (part 2).pdf"}}),
+            R"({"files":["out/a (part 1).pdf","C:\\out\\a (part 2).pdf"]})");
+  EXPECT_EQ(to_json_text(SplitResult{}), R"({"files":[]})");
+  EXPECT_EQ(to_json_text(std::vector<std::vector<std::uint32_t>>{{0, 1}, {}, {4}}), "[[0,1],[],[4]]");
 }
 
 TEST(WritingRules, CommandErrorForms) {

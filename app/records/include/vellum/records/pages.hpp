@@ -3,7 +3,8 @@
 // and extract requests, and the direction of a single-page move. All read only:
 // read_json<SplitMode>, <SplitRequest>, <MergeRequest>, <ExtractRequest>, <MoveDirection>.
 // The page-index lists of the page commands are read_json<std::vector<std::uint32_t>>.
-// write_json<std::vector<std::vector<std::uint32_t>>> writes a split plan.
+// write_json<std::vector<std::vector<std::uint32_t>>> writes a split plan, write_json<SplitResult>
+// the reply of a split.
 
 #include "vellum/records/codec.hpp"
 
@@ -42,6 +43,11 @@ struct SplitRequest {
   std::uint64_t handle = 0;
   SplitMode mode;
   std::string output_dir;
+};
+
+// The reply of a split: the files written, one per part, in part order.
+struct SplitResult {
+  std::vector<std::string> files;
 };
 
 struct MergeRequest {
