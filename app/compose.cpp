@@ -1,22 +1,100 @@
-// The one place that knows every part of the back end.
-//
-// TEMPORARY: the engine, the session and the command dispatcher are not part of this build yet,
-// so the shell is served by the stand-in of standin.hpp. At integration this function starts the
-// render thread from services.pdfium_folder (a failure returns the engine's message, which ends
-// start-up), creates the SessionState, and answers:
-//   commands             the dispatcher, given services.windows and services.background
-//   tiles                a TileSource over the engine's request_render_cached
-//   has_dirty_documents  whether any entry of the document table is dirty
-//   close_all_documents  session_close for every open handle
+// The one place that knows every part of the back end: it starts the render thread, creates the
+// session and hands the shell the command dispatcher, the tile source and the close hooks.
 
 #include "compose.hpp"
 
-#include "standin.hpp"
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "vellum/commands/app_context.hpp"
+#include "vellum/engine/engine.hpp"
+#include "vellum/session/lifecycle.hpp"
+#include "vellum/session/state.hpp"
 
 namespace vellum::app {
+namespace {
+
+// Renders tiles off the main loop. The render thread serves one request at a time anyway, so one
+// worker that queues tile requests in arrival order is enough, and the window never waits.
+class EngineTileSource final : public shell::TileSource {
+ public:
+  explicit EngineTileSource(engine::EngineHandle engine) : engine_(std::move(engine)) {
+    worker_ = std::thread([this] { serve(); });
+  }
+
+  ~EngineTileSource() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+
+  void render(const shell::TileRequest& request, shell::TileDone done) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({request, std::move(done)});
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    shell::TileRequest request;
+    shell::TileDone done;
+  };
+
+  void serve() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job.done(render_now(job.request));
+    }
+  }
+
+  shell::TileAnswer render_now(const shell::TileRequest& request) const {
+    try {
+      auto page = engine_.request_render_cached(request.handle, request.page_index, request.width_px);
+      if (!page) return shell::TileFailure{404, page.error().message()};
+      // The cached bitmap is shared, never copied: the tile holds it through an aliasing pointer.
+      std::shared_ptr<const std::vector<std::uint8_t>> pixels(*page, &(*page)->pixels);
+      return shell::TileBitmap{(*page)->width, (*page)->height, std::move(pixels)};
+    } catch (const std::exception& error) {
+      return shell::TileFailure{500, error.what()};
+    }
+  }
+
+  engine::EngineHandle engine_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
 
 std::expected<shell::Backend, std::string> compose_backend(shell::ShellServices services) {
-  return make_standin_backend(services);
+  auto engine = engine::spawn_engine_thread(services.pdfium_folder);
+  if (!engine) return std::unexpected(engine.error().message());
+
+  auto state = std::make_shared<session::SessionState>(std::make_shared<engine::EngineHandle>(*engine));
+
+  shell::Backend backend;
+  backend.commands = commands::make_command_handler({state, services.windows, services.background});
+  backend.tiles = std::make_shared<EngineTileSource>(*engine);
+  backend.has_dirty_documents = [state] { return session::session_has_dirty_documents(*state); };
+  backend.close_all_documents = [state] { session::session_close_all(*state); };
+  return backend;
 }
 
 }  // namespace vellum::app

@@ -2,6 +2,8 @@
 
 #include "vellum/session/lifecycle.hpp"
 
+#include <algorithm>
+
 #include "commit.hpp"
 #include "posix_file.hpp"
 #include "protected_files.hpp"
@@ -268,6 +270,20 @@ void session_close(SessionState& state, Handle handle) {
   if (entry->working_path != entry->file_path) state.store->remove_file(entry->working_path);
   auto histories = state.history.lock();
   histories->erase(history_key(entry->working_path));
+}
+
+bool session_has_dirty_documents(SessionState& state) {
+  auto docs = state.docs.lock();
+  return std::any_of(docs->begin(), docs->end(), [](const auto& item) { return item.second.is_dirty; });
+}
+
+void session_close_all(SessionState& state) {
+  std::vector<Handle> handles;
+  {
+    auto docs = state.docs.lock();
+    for (const auto& item : *docs) handles.push_back(item.first);
+  }
+  for (Handle handle : handles) session_close(state, handle);
 }
 
 }  // namespace vellum::session

@@ -82,4 +82,9 @@ std::expected<DocInfo, SessionError> session_save_as(SessionState& state, Handle
 // drops the history. Closing an unknown handle is a success.
 void session_close(SessionState& state, Handle handle);
 
+// True when an open document has changes that are not saved.
+bool session_has_dirty_documents(SessionState& state);
+// Closes every open document (session_close of each handle), at exit and before a restart.
+void session_close_all(SessionState& state);
+
 }  // namespace vellum::session
