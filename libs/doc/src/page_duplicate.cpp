@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "page_lookup.hpp"
+#include "page_entry.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/util/numbers.hpp"
@@ -270,7 +270,7 @@ void copy_annotation_appearance(DocModel& model, pdf::Dictionary& annotation) {
 }
 
 std::expected<std::uint32_t, DocError> doc_duplicate_page(DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   pdf::Dictionary copy = page->dict;
   const ObjectRef copy_ref = reserve_number(model);
