@@ -5,8 +5,8 @@
 #include <new>
 
 #include "handlers.hpp"
-#include "utf16.hpp"
 #include "vellum/engine/text.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::engine {
 
@@ -49,7 +49,7 @@ void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout&
   int count = api.FPDFText_CountChars(text);
   for (int i = 0; i < count; ++i) {
     unsigned int code = api.FPDFText_GetUnicode(text, i);
-    if (!is_scalar_value(code)) continue;
+    if (!util::is_scalar_value(code)) continue;
     LayoutGlyph glyph;
     if (!loose_char_box(api, text, i, glyph.rect)) continue;
     glyph.ch = static_cast<char32_t>(code);
