@@ -64,10 +64,7 @@ std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t
   return quads;
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
+bool is_white_space(char32_t c) { return util::is_white_space(c); }
 
 namespace {
 
