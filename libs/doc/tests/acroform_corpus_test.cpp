@@ -158,20 +158,8 @@ TEST_P(FormCorpusFile, EntriesEditedSaveCleanAndQpdfAgrees) {
   }
 }
 
-std::vector<std::string> files() {
-  std::vector<std::string> all;
-  for (const char* folder : {"forms", "annotated"})
-    for (auto& file : ts::corpus_pdfs(folder)) all.push_back(file);
-  if (all.empty()) all.push_back("(no corpus)");
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, FormCorpusFile, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, FormCorpusFile, testing::ValuesIn(ts::corpus_params({"forms", "annotated"})),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

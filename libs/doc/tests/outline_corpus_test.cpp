@@ -180,11 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, OutlineCorpusFile,
                                          "forms/pikepdf-form_dd0293.pdf", "forms/pdfbox-AcroFormsBasicFields.pdf",
                                          "annotated/qpdf-annotations-rotated-90.pdf",
                                          "annotated/pdfminer-issue-1082-annotations.pdf"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

@@ -125,11 +125,7 @@ std::vector<std::string> files() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, InfoCorpusFile, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::metadata

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -115,6 +116,24 @@ std::vector<std::string> corpus_pdfs(const std::string& folder) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<std::string> corpus_params(const std::vector<std::string>& folders, const std::string& when_none) {
+  std::vector<std::string> all;
+  if (folders.empty()) all = corpus_pdfs();
+  for (const std::string& folder : folders) {
+    auto some = corpus_pdfs(folder);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  if (all.empty()) all.push_back(when_none);
+  return all;
+}
+
+std::string corpus_param_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 std::optional<std::string> corpus_password(const std::string& relative) {
