@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qpdf_json.hpp"
 #include "vellum/doc/acroform.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -16,16 +17,9 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
+using checks::qpdf_json;
+using checks::ref_text;
 using nlohmann::json;
-
-json qpdf_json(const ts::fs::path& file, const std::string& key) {
-  auto result = ts::run_command({"qpdf", "--json=2", "--json-key=" + key, file.string()});
-  return json::parse(result.out, nullptr, false);
-}
-
-std::string ref_text(ObjectRef ref) {
-  return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
-}
 
 // The annotation references of a page as qpdf reads the file.
 std::vector<std::string> qpdf_page_annots(const ts::fs::path& file, ObjectRef page) {
