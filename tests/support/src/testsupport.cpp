@@ -242,6 +242,15 @@ std::string pdftotext(const fs::path& file, std::optional<int> page) {
   return run_command(argv).out;
 }
 
+std::string xmllint_problems(const std::string& xml) {
+  TempDir dir;
+  const fs::path path = dir / "text.xml";
+  write_bytes(path, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+  const CommandResult result = run_command({"xmllint", "--noout", path.string()});
+  if (result.exit_code == 0 && result.err.empty()) return {};
+  return "exit " + std::to_string(result.exit_code) + ": " + result.err;
+}
+
 std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects, const std::string& trailer_entries,
                                     const std::string& version) {
   std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";

@@ -80,6 +80,9 @@ testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
 int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure
 std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
+// xmllint's verdict on an XML text: empty when it is well-formed (namespaces included), else
+// xmllint's exit code and messages.
+std::string xmllint_problems(const std::string& xml);
 
 // A small valid PDF from object bodies: objects[i] becomes object i + 1 (generation 0), the
 // cross-reference table and offsets are computed; trailer_entries go into the trailer after
