@@ -9,16 +9,6 @@ namespace vellum::util {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
-char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  auto i = static_cast<std::int32_t>(pos);
-  UChar32 c = 0;
-  U8_NEXT(s, i, length, c);
-  pos = static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
 namespace {
 
 // Like next_code_point, but tells a malformed sequence apart from a real U+FFFD.
@@ -34,6 +24,11 @@ bool next_valid(std::string_view bytes, std::size_t& pos, char32_t& out) {
 }
 
 }  // namespace
+
+char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
+  char32_t c = 0;
+  return next_valid(bytes, pos, c) ? c : U'\uFFFD';
+}
 
 std::string_view trim_white_space(std::string_view utf8) {
   std::size_t begin = utf8.size();
