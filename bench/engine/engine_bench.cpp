@@ -2,13 +2,9 @@
 // rendering pages at 1,000 px (pdftoppm, mutool draw), a cached re-render through
 // request_render_cached, and searching a 1,000-page text document (pdftotext | grep -c).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,72 +18,16 @@ namespace fs = std::filesystem;
 using vellum::engine::DocumentHandle;
 using vellum::engine::EngineHandle;
 
+using vellum::bench::pages_file;
+using vellum::bench::scratch;
+using vellum::bench::seconds_since;
+
 constexpr std::uint32_t kWidth = 1000;
-const char* kSource = "tables-columns/pdfjs-tracemonkey.pdf";  // 14 text pages with figures
-constexpr int kSourcePages = 14;
 
-fs::path corpus_dir() {
-  if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
-  return VELLUM_DEFAULT_CORPUS_DIR;
-}
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "vellum-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
-}
-
-// A file of page_count pages cut from the source file, made with qpdf.
-fs::path pages_file(int page_count) {
-  fs::path out = scratch() / ("pages-" + std::to_string(page_count) + ".pdf");
-  if (fs::exists(out)) return out;
-  std::string source = (corpus_dir() / kSource).string();
-  std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
-  for (int left = page_count; left > 0; left -= kSourcePages) {
-    argv.push_back(source);
-    argv.push_back("1-" + std::to_string(std::min(left, kSourcePages)));
-  }
-  argv.push_back("--");
-  argv.push_back(out.string());
-  if (vellum::bench::time_command(argv) < 0) std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
-  return out;
-}
-
-const EngineHandle& engine() {
-  static const EngineHandle* handle = [] {
-    std::optional<fs::path> folder;
-    if (const char* env = std::getenv("VELLUM_PDFIUM_DIR"); env && *env)
-      folder = fs::path(env);
-    else
-      folder = vellum::engine::locate_pdfium_folder();
-    auto spawned = vellum::engine::spawn_engine_thread(folder);
-    if (!spawned) {
-      std::fprintf(stderr, "%s\n", spawned.error().message().c_str());
-      std::exit(1);
-    }
-    return new EngineHandle(std::move(*spawned));
-  }();
-  return *handle;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+const EngineHandle& engine() { return vellum::bench::shared_engine(); }
 
 // Full runs take the best of three, since the machine is shared; short runs one.
-int repetitions() { return vellum::bench::short_mode() ? 1 : 3; }
-
-double best_time_command(const std::vector<std::string>& argv) {
-  double best = -1;
-  for (int i = 0; i < repetitions(); ++i) {
-    double t = vellum::bench::time_command(argv);
-    if (t >= 0 && (best < 0 || t < best)) best = t;
-  }
-  return best;
-}
+int repetitions() { return vellum::bench::repetitions(3); }
 
 void BM_RenderPagesAt1000(benchmark::State& state) {
   const int pages = vellum::bench::short_mode() ? 10 : 100;
@@ -100,26 +40,22 @@ void BM_RenderPagesAt1000(benchmark::State& state) {
   auto sizes = engine().page_sizes(*handle);
   double ours = -1;
   for (auto _ : state) {
-    for (int round = 0; round < repetitions(); ++round) {
-      auto start = std::chrono::steady_clock::now();
+    ours = vellum::bench::best_seconds(repetitions(), [&] {
       for (int page = 0; page < pages; ++page) {
         auto bitmap = engine().render_page_uncached(*handle, static_cast<std::uint32_t>(page), kWidth);
         benchmark::DoNotOptimize(bitmap);
       }
-      double t = seconds_since(start);
-      if (ours < 0 || t < ours) ours = t;
-    }
+    });
   }
   engine().release_document(*handle);
   state.counters["pages_per_second"] = pages / ours;
   // The same pixel size for the peers: pdftoppm by resolution, mutool by width.
   double dpi = sizes && !sizes->empty() ? kWidth * 72.0 / (*sizes)[0].width : 100.0;
   std::string dpi_text = std::to_string(static_cast<int>(std::lround(dpi)));
-  double poppler = best_time_command(
-      {"pdftoppm", "-r", dpi_text, file.string(), (scratch() / "poppler").string()});
-  double mutool = best_time_command(
-      {"mutool", "draw", "-q", "-w", std::to_string(kWidth), "-o", (scratch() / "mutool-%d.pam").string(),
-       file.string()});
+  double poppler = vellum::bench::best_command(
+      repetitions(), {"pdftoppm", "-r", dpi_text, file.string(), (scratch() / "poppler").string()});
+  double mutool = vellum::bench::best_command(repetitions(), {"mutool", "draw", "-q", "-w", std::to_string(kWidth), "-o",
+                                                              (scratch() / "mutool-%d.pam").string(), file.string()});
   vellum::bench::report_ratio("render " + std::to_string(pages) + " pages at 1000 px", ours, "pdftoppm", poppler);
   vellum::bench::report_ratio("render " + std::to_string(pages) + " pages at 1000 px", ours, "mutool draw", mutool);
   for (const auto& entry : fs::directory_iterator(scratch()))
@@ -178,7 +114,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(scratch(), ignored);
+  vellum::bench::remove_scratch();
   return 0;
 }

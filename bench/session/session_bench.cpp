@@ -2,14 +2,12 @@
 // atomic working-copy write, reload into the model and the engine) on a 2,000-page document,
 // beside qpdf rotating the same page of the same file in the same run; then each step alone.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "bench_support.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -23,72 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellum;
 
-const char* kSource = "tables-columns/pdfjs-tracemonkey.pdf";  // 14 text pages with figures
-constexpr int kSourcePages = 14;
+using bench::pages_file;
+using bench::scratch;
 
-fs::path corpus_dir() {
-  if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
-  return VELLUM_DEFAULT_CORPUS_DIR;
-}
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "vellum-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
-}
-
-fs::path pages_file(int page_count) {
-  fs::path out = scratch() / ("pages-" + std::to_string(page_count) + ".pdf");
-  if (fs::exists(out)) return out;
-  std::string source = (corpus_dir() / kSource).string();
-  std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
-  for (int left = page_count; left > 0; left -= kSourcePages) {
-    argv.push_back(source);
-    argv.push_back("1-" + std::to_string(std::min(left, kSourcePages)));
-  }
-  argv.push_back("--");
-  argv.push_back(out.string());
-  if (bench::time_command(argv) < 0) std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
-  return out;
-}
-
+// The engine the session shares; it outlives every session of the run.
 std::shared_ptr<const engine::PdfEngine> shared_engine() {
-  static const std::shared_ptr<const engine::PdfEngine> shared = [] {
-    std::optional<fs::path> folder;
-    if (const char* env = std::getenv("VELLUM_PDFIUM_DIR"); env && *env)
-      folder = fs::path(env);
-    else
-      folder = engine::locate_pdfium_folder();
-    auto spawned = engine::spawn_engine_thread(folder);
-    if (!spawned) {
-      std::fprintf(stderr, "%s\n", spawned.error().message().c_str());
-      std::exit(1);
-    }
-    auto* handle = new engine::EngineHandle(std::move(*spawned));
-    return std::shared_ptr<const engine::PdfEngine>(handle, [](const engine::PdfEngine*) {});
-  }();
-  return shared;
+  return std::shared_ptr<const engine::PdfEngine>(&bench::shared_engine(), [](const engine::PdfEngine*) {});
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-int repetitions() { return bench::short_mode() ? 1 : 3; }
+int repetitions() { return bench::repetitions(3); }
 
 template <typename F>
 double best_of(F&& run) {
-  double best = -1;
-  for (int i = 0; i < repetitions(); ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    double t = seconds_since(start);
-    if (best < 0 || t < best) best = t;
-  }
-  return best;
+  return bench::best_seconds(repetitions(), std::forward<F>(run));
 }
 
 void report_step(const char* step, double seconds) {
@@ -147,12 +92,9 @@ void BM_RotateOnePageThroughTheSession(benchmark::State& state) {
     });
   }
   session::session_close(session, handle);
-  double qpdf = -1;
-  for (int i = 0; i < repetitions(); ++i) {
-    double t = bench::time_command({"qpdf", "--compress-streams=n", "--decode-level=none", "--rotate=+90:1",
-                                    file.string(), (scratch() / "qpdf-out.pdf").string()});
-    if (t >= 0 && (qpdf < 0 || t < qpdf)) qpdf = t;
-  }
+  const double qpdf = bench::best_command(repetitions(), {"qpdf", "--compress-streams=n", "--decode-level=none",
+                                                          "--rotate=+90:1", file.string(),
+                                                          (scratch() / "qpdf-out.pdf").string()});
   bench::report_ratio("rotate one page of " + std::to_string(pages) + " pages through the edit sequence", ours,
                       "qpdf --rotate", qpdf);
   time_steps(file, *shared_engine());
@@ -165,7 +107,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(scratch(), ignored);
+  bench::remove_scratch();
   return 0;
 }

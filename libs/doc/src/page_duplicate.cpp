@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "page_lookup.hpp"
+#include "page_entry.hpp"
+#include "vellum/doc/acroform.hpp"
+#include "vellum/doc/annotations.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/util/numbers.hpp"
@@ -33,7 +35,8 @@ constexpr std::string_view kFieldKeys[] = {"V",  "Q",  "T",  "FT", "Ff", "DV",  
 // its DA is drawn without a font by viewers that rebuild appearances.
 constexpr std::string_view kWidgetFieldKeys[] = {"FT", "Ff", "V", "DV", "Opt", "MaxLen", "DA", "Q", "DS"};
 
-// The stored dictionary under a reference (bare references followed), or nullptr.
+// The stored dictionary under a reference (bare references followed), or nullptr. Not doc_dict:
+// the name and form walks below never fail and read in place, without copies.
 const pdf::Dictionary* stored_dict(const DocModel& model, ObjectRef ref) {
   const pdf::Object* object = model.document.find(ref);
   for (int i = 0; object && i < kMaxReferenceChain; ++i) {
@@ -52,45 +55,13 @@ std::optional<ObjectRef> reference_at(const pdf::Dictionary& dict, std::string_v
 // A number for an object written later in this call.
 ObjectRef reserve_number(DocModel& model) { return doc_add_object(model, pdf::Object()); }
 
-// The page's annotation references in /Annots order (direct or indirect array).
-std::expected<std::vector<ObjectRef>, DocError> page_annotation_refs(const DocModel& model, const pdf::Dictionary& page) {
-  const pdf::Object* annots = page.get("Annots");
-  if (!annots) return std::vector<ObjectRef>{};
-  if (auto ref = annots->as_reference()) {
-    auto array = doc_array(model, *ref);
-    if (!array) return std::unexpected(array.error());
-    return references_in(*array);
-  }
-  if (const pdf::Array* array = annots->as_array()) return references_in(*array);
-  return std::vector<ObjectRef>{};
-}
-
-// Appends a field to the AcroForm's Fields (direct or indirect), creating what is missing.
-std::expected<void, DocError> add_form_field(DocModel& model, ObjectRef field) {
-  auto form_ref = doc_acroform_ref(model);
-  if (!form_ref) return std::unexpected(form_ref.error());
-  auto form = doc_dict(model, *form_ref);
-  if (!form) return std::unexpected(form.error());
-  const pdf::Object* fields = form->get("Fields");
-  if (auto fields_ref = fields ? fields->as_reference() : std::nullopt) {
-    auto array = doc_array(model, *fields_ref);
-    if (!array) return std::unexpected(array.error());
-    array->emplace_back(field);
-    doc_set_object(model, *fields_ref, pdf::Object(std::move(*array)));
-    return {};
-  }
-  pdf::Array list = fields && fields->as_array() ? *fields->as_array() : pdf::Array{};
-  list.emplace_back(field);
-  form->set("Fields", pdf::Object(std::move(list)));
-  doc_set_object(model, *form_ref, pdf::Object(std::move(*form)));
-  return {};
-}
-
 struct FormFields {
   std::unordered_set<std::string> names;  // the full name of every node
   RefSet nodes;                           // every node reachable from the AcroForm's Fields
 };
 
+// Reads the AcroForm in place rather than through doc_acroform_ref, which would make a form (or
+// move one out of the catalog) for a page that may have no fields at all.
 FormFields form_fields(const DocModel& model) {
   FormFields form_fields;
   auto& names = form_fields.names;
@@ -143,7 +114,7 @@ std::string unused_partial_name(std::unordered_set<std::string>& taken, const st
 // Hangs a new field under the source field's parent, or at the top of the form.
 std::expected<void, DocError> register_field(DocModel& model, const pdf::Dictionary& source_field, ObjectRef field) {
   auto parent_ref = reference_at(source_field, "Parent");
-  if (!parent_ref) return add_form_field(model, field);
+  if (!parent_ref) return doc_add_form_field(model, field);
   auto parent = doc_dict(model, *parent_ref);
   if (!parent) return std::unexpected(parent.error());
   pdf::Array kids;
@@ -270,7 +241,7 @@ void copy_annotation_appearance(DocModel& model, pdf::Dictionary& annotation) {
 }
 
 std::expected<std::uint32_t, DocError> doc_duplicate_page(DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   pdf::Dictionary copy = page->dict;
   const ObjectRef copy_ref = reserve_number(model);
@@ -282,7 +253,7 @@ std::expected<std::uint32_t, DocError> doc_duplicate_page(DocModel& model, std::
   copy.remove("StructParents");
   copy.remove("B");
 
-  auto annots = page_annotation_refs(model, page->dict);
+  auto annots = doc_page_annotations(model, index);
   if (!annots) return std::unexpected(annots.error());
   RefMap copies;
   for (ObjectRef annot : *annots)

@@ -1,6 +1,7 @@
 #pragma once
-// Private to the document layer: a page by its zero-based index, and the small readers the
-// content, resource and annotation operations share.
+// Private to the document layer: a page by its zero-based index (the one lookup behind
+// doc_page_lookup and every page operation), and the small readers the content, resource,
+// annotation and form operations share.
 
 #include <cstdint>
 #include <expected>
@@ -12,7 +13,7 @@
 
 namespace vellum::doc::detail {
 
-// A page's reference and a copy of its dictionary.
+// A page's reference and a copy of its dictionary, to read or to change and write back.
 struct PageEntry {
   ObjectRef ref;
   pdf::Dictionary dict;

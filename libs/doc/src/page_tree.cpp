@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "page_lookup.hpp"
+#include "page_entry.hpp"
 #include "vellum/doc/page_attributes.hpp"
 
 namespace vellum::doc {
@@ -67,17 +67,8 @@ void increment_page_count(pdf::Dictionary& pages) {
 
 }  // namespace
 
-std::expected<LoadedPage, DocError> load_page_for_edit(const DocModel& model, std::uint32_t index) {
-  std::vector<ObjectRef> pages = doc_page_list(model);
-  if (index >= pages.size())
-    return std::unexpected(DocError::page_out_of_range(index, static_cast<std::uint32_t>(pages.size())));
-  auto dict = doc_dict(model, pages[index]);
-  if (!dict) return std::unexpected(dict.error());
-  return LoadedPage{pages[index], std::move(*dict)};
-}
-
 std::expected<ObjectRef, DocError> doc_page_lookup(const DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   return page->ref;
 }
@@ -90,7 +81,7 @@ std::expected<std::uint32_t, DocError> doc_page_count(const DocModel& model) {
 
 std::expected<void, DocError> doc_delete_page(DocModel& model, std::uint32_t index) {
   if (doc_page_list(model).size() <= 1) return std::unexpected(DocError::no_pages());
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   const std::optional<ObjectRef> parent_ref = parent_of(page->dict);
   if (!parent_ref) return std::unexpected(DocError::no_pages_root());
@@ -114,25 +105,25 @@ std::expected<void, DocError> doc_delete_page(DocModel& model, std::uint32_t ind
 
 std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t index, std::int32_t delta) {
   if (delta % 90 != 0) return std::unexpected(DocError::bad_rotation(delta));
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   std::int64_t rotation = (effective_rotation(model, page->ref) + delta) % 360;
   if (rotation < 0) rotation += 360;
   page->dict.set("Rotate", pdf::Object(rotation));
-  doc_set_object(model, page->ref, pdf::Object(std::move(page->dict)));
+  detail::store_page(model, std::move(*page));
   return {};
 }
 
 std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t index, Rect rect) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   page->dict.set("CropBox", reals(rect));
-  doc_set_object(model, page->ref, pdf::Object(std::move(page->dict)));
+  detail::store_page(model, std::move(*page));
   return {};
 }
 
 std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   std::set<ObjectRef> visited{page->ref};
   pdf::Dictionary node = std::move(page->dict);
@@ -149,13 +140,13 @@ std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uin
 }
 
 std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   return effective_rotation(model, page->ref);
 }
 
 std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   auto media = doc_page_media_box(model, index);
   if (!media) return std::unexpected(media.error());
@@ -231,7 +222,7 @@ std::expected<void, DocError> doc_reorder_pages(DocModel& model, std::span<const
 }
 
 std::expected<std::uint32_t, DocError> doc_insert_blank_page(DocModel& model, std::uint32_t index, bool after) {
-  auto page = load_page_for_edit(model, index);
+  auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
   auto media = doc_page_media_box(model, index);
   if (!media) return std::unexpected(media.error());

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qpdf_json.hpp"
 #include "vellum/doc/acroform.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -16,16 +17,9 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
+using checks::qpdf_json;
+using checks::ref_text;
 using nlohmann::json;
-
-json qpdf_json(const ts::fs::path& file, const std::string& key) {
-  auto result = ts::run_command({"qpdf", "--json=2", "--json-key=" + key, file.string()});
-  return json::parse(result.out, nullptr, false);
-}
-
-std::string ref_text(ObjectRef ref) {
-  return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
-}
 
 // The annotation references of a page as qpdf reads the file.
 std::vector<std::string> qpdf_page_annots(const ts::fs::path& file, ObjectRef page) {
@@ -158,20 +152,8 @@ TEST_P(FormCorpusFile, EntriesEditedSaveCleanAndQpdfAgrees) {
   }
 }
 
-std::vector<std::string> files() {
-  std::vector<std::string> all;
-  for (const char* folder : {"forms", "annotated"})
-    for (auto& file : ts::corpus_pdfs(folder)) all.push_back(file);
-  if (all.empty()) all.push_back("(no corpus)");
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, FormCorpusFile, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, FormCorpusFile, testing::ValuesIn(ts::corpus_params({"forms", "annotated"})),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

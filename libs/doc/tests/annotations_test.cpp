@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "vellum/doc/acroform.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
 namespace {
 
-DocModel load(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
-  auto model = doc_load(testsupport::build_pdf(objects, trailer));
-  EXPECT_TRUE(model.has_value()) << model.error().message();
-  return std::move(*model);
-}
+using test::load;
 
 pdf::Object object_of(const DocModel& model, ObjectRef ref) {
   const pdf::Object* found = model.document.find(ref);

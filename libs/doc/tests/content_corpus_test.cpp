@@ -151,20 +151,10 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
   }
 }
 
-std::vector<std::string> files() {
-  std::vector<std::string> all;
-  for (const char* folder : {"forms", "annotated", "outline-links", "plain", "encrypted"})
-    for (auto& file : ts::corpus_pdfs(folder)) all.push_back(file);
-  if (all.empty()) all.push_back("(no corpus)");
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, ContentCorpusFile, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, ContentCorpusFile,
+                         testing::ValuesIn(ts::corpus_params({"forms", "annotated", "outline-links", "plain",
+                                                              "encrypted"})),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "vellum/doc/resources.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
 namespace {
 
-DocModel load(const std::vector<std::string>& objects) {
-  auto model = doc_load(testsupport::build_pdf(objects));
-  EXPECT_TRUE(model.has_value()) << model.error().message();
-  return std::move(*model);
-}
+using test::load;
 
 std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 pdf::Bytes bytes(std::string_view text) { return pdf::Bytes(text.begin(), text.end()); }

@@ -213,18 +213,7 @@ TEST(QpdfRule, NewProblemsFailOldOnesPass) {
   EXPECT_FALSE(ts::passes_qpdf_check(unreadable, damaged)) << "qpdf's fatal message counts as a problem too";
 }
 
-std::vector<std::string> corpus_files() {
-  auto files = ts::corpus_pdfs();
-  if (files.empty()) files.push_back("(no corpus)");
-  return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(corpus_files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ts::corpus_params()), ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vellum/doc/model.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -10,12 +11,7 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using pdf::Object;
-
-DocModel load(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
-  auto model = doc_load(ts::build_pdf(objects, trailer));
-  EXPECT_TRUE(model) << (model ? "" : model.error().message());
-  return model ? std::move(*model) : DocModel{};
-}
+using test::load;
 
 // 1 catalog, 2 pages, 3 page, 4 a bare reference to 5 (files cannot hold one; edits can),
 // 5 an array, 6 a hex-encoded stream, 7 a stream whose filter fails, 8 a dictionary holding a

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qpdf_json.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/doc/outline.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -19,12 +20,9 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
+using checks::qpdf_json;
+using checks::ref_text;
 using nlohmann::json;
-
-json qpdf_json(const ts::fs::path& file, const std::string& key) {
-  auto result = ts::run_command({"qpdf", "--json=2", "--json-key=" + key, file.string()});
-  return json::parse(result.out, nullptr, false);
-}
 
 using PageIndex = std::map<std::string, std::uint32_t>;  // "12 0 R" -> zero-based page
 
@@ -100,10 +98,6 @@ class ExpectedTargets {
   }
 
  private:
-  static std::string ref_text(ObjectRef ref) {
-    return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
-  }
-
   // A value with a reference followed once.
   const json* value_of(const json& value) const {
     if (value.is_string() && value.get<std::string>().ends_with(" R")) {
@@ -180,11 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, OutlineCorpusFile,
                                          "forms/pikepdf-form_dd0293.pdf", "forms/pdfbox-AcroFormsBasicFields.pdf",
                                          "annotated/qpdf-annotations-rotated-90.pdf",
                                          "annotated/pdfminer-issue-1082-annotations.pdf"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
 namespace {
 
-DocModel load(const std::vector<std::string>& objects) {
-  auto model = doc_load(testsupport::build_pdf(objects));
-  EXPECT_TRUE(model.has_value());
-  return std::move(*model);
-}
+using test::load;
 
 // Catalog, root Pages with Rotate and Resources, an intermediate node with a MediaBox, one page.
 const std::vector<std::string> kTree = {

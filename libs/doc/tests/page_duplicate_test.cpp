@@ -6,6 +6,7 @@
 
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -13,6 +14,8 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using pdf::Object;
+using test::dict_of;
+using test::load;
 
 // Page 3 holds: 10 a text field that is its own widget (Name; Name_2 exists elsewhere), 11 and
 // 12 two widgets of the radio group 17 (whose third widget 16 is on page 4), 13 a note with its
@@ -50,18 +53,6 @@ std::vector<std::string> fixture() {
   for (std::string& body : o)
     if (body.empty()) body = "null";
   return o;
-}
-
-DocModel load(const std::vector<std::string>& objects) {
-  auto model = doc_load(ts::build_pdf(objects));
-  EXPECT_TRUE(model) << (model ? "" : model.error().message());
-  return model ? std::move(*model) : DocModel{};
-}
-
-pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {
-  auto dict = doc_dict(model, ref);
-  EXPECT_TRUE(dict) << pdf::to_string(ref) << (dict ? "" : " " + dict.error().message());
-  return dict ? *dict : pdf::Dictionary{};
 }
 
 ObjectRef ref_at(const pdf::Dictionary& dict, const char* key) {

@@ -17,16 +17,6 @@ namespace {
 
 namespace ts = vellum::testsupport;
 
-std::vector<std::string> files() {
-  std::vector<std::string> all;
-  for (const char* folder : {"forms", "annotated", "outline-links", "plain"}) {
-    auto some = ts::corpus_pdfs(folder);
-    all.insert(all.end(), some.begin(), some.end());
-  }
-  if (all.empty()) all.push_back("none");
-  return all;
-}
-
 // One edit of the loaded original, saved as an update and written next to it.
 struct Edited {
   ts::fs::path file;
@@ -158,13 +148,9 @@ TEST_P(PageTreeCorpus, Duplicate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, PageTreeCorpus, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, PageTreeCorpus,
+                         testing::ValuesIn(ts::corpus_params({"forms", "annotated", "outline-links", "plain"}, "none")),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

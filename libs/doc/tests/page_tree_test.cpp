@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "page_checks.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -12,12 +13,8 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using pdf::Object;
-
-DocModel load(const std::vector<std::string>& objects) {
-  auto model = doc_load(ts::build_pdf(objects));
-  EXPECT_TRUE(model) << (model ? "" : model.error().message());
-  return model ? std::move(*model) : DocModel{};
-}
+using test::dict_of;
+using test::load;
 
 // Two levels: the root (2) holds Rotate 90 and the resources, an intermediate node (3) with an
 // indirect Kids array (8) holds a MediaBox and a CropBox for pages A (4) and B (5); page C (6)
@@ -43,12 +40,6 @@ DocModel one_page(const std::string& page_entries, const std::string& root_entri
   return load({"<< /Type /Catalog /Pages 2 0 R >>",
                "<< /Type /Pages /Kids [3 0 R] /Count 1 " + root_entries + " >>",
                "<< /Type /Page /Parent 2 0 R " + page_entries + " >>", "7", "[0 0 200 300]"});
-}
-
-pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {
-  auto dict = doc_dict(model, ref);
-  EXPECT_TRUE(dict) << (dict ? "" : dict.error().message());
-  return dict ? *dict : pdf::Dictionary{};
 }
 
 std::int64_t integer_at(const DocModel& model, ObjectRef ref, const char* key) {

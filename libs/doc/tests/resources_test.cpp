@@ -5,22 +5,14 @@
 #include <functional>
 
 #include "vellum/doc/content.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
 namespace {
 
-DocModel load(const std::vector<std::string>& objects) {
-  auto model = doc_load(testsupport::build_pdf(objects));
-  EXPECT_TRUE(model.has_value()) << model.error().message();
-  return std::move(*model);
-}
-
-pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {
-  auto dict = doc_dict(model, ref);
-  EXPECT_TRUE(dict) << dict.error().message();
-  return dict ? *dict : pdf::Dictionary{};
-}
+using test::dict_of;
+using test::load;
 
 // The names of a category of the page's effective resources.
 std::vector<std::string> names_in(const DocModel& model, std::uint32_t page, std::string_view category) {

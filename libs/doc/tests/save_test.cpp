@@ -10,6 +10,7 @@
 
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -17,6 +18,7 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using pdf::Object;
+using test::load_bytes;
 
 std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 pdf::Bytes bytes_of(std::string_view s) { return pdf::Bytes(s.begin(), s.end()); }
@@ -28,12 +30,6 @@ pdf::Bytes small_pdf(const std::string& trailer_extra = "") {
                         "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream",
                         "<< /Title (Old) /Producer (test) >>"},
                        "/Root 1 0 R /Info 5 0 R" + trailer_extra);
-}
-
-DocModel load(const pdf::Bytes& bytes) {
-  auto model = doc_load(bytes);
-  EXPECT_TRUE(model) << (model ? "" : model.error().message());
-  return model ? std::move(*model) : DocModel{};
 }
 
 // The same file with an object stream and a cross-reference stream, made by qpdf.
@@ -69,7 +65,7 @@ std::string last_trailer(const pdf::Bytes& file) {
 
 TEST(IncrementalSave, UnchangedSaveAppendsOnlyTheFreeHead) {
   pdf::Bytes original = small_pdf();
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   const auto prev = *model.base.last_xref_offset;
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved) << saved.error().message();
@@ -125,7 +121,7 @@ TEST(IncrementalSave, WritesExactlyTheObjectsThatDiffer) {
   const pdf::Bytes original = small_pdf();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DocModel model = load(original);
+    DocModel model = load_bytes(original);
     c.edit(model);
     auto saved = doc_save_incremental(model);
     ASSERT_TRUE(saved) << saved.error().message();
@@ -135,7 +131,7 @@ TEST(IncrementalSave, WritesExactlyTheObjectsThatDiffer) {
 }
 
 TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
-  DocModel model = load(small_pdf());
+  DocModel model = load_bytes(small_pdf());
   (*doc_dict_mut(model, {3, 0}))->set("UserUnit", Object(std::numeric_limits<float>::quiet_NaN()));
   auto first = doc_save_incremental(model);
   ASSERT_TRUE(first);
@@ -150,7 +146,7 @@ TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
 
 TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   pdf::Bytes original = small_pdf(" /ID [<0102> <0304>]");
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   const auto prev = *model.base.last_xref_offset;
   ObjectRef info = doc_add_object(model, Object(pdf::Dictionary()));
   model.document.trailer.set("Root", Object(ObjectRef{3, 0}));
@@ -174,7 +170,7 @@ TEST(IncrementalSave, AddedObjectsFollowTheHighestNumber) {
   std::vector<std::string> objects(41, "<< >>");
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[1] = "<< /Type /Pages /Kids [] /Count 0 >>";
-  DocModel model = load(ts::build_pdf(objects));
+  DocModel model = load_bytes(ts::build_pdf(objects));
   ASSERT_EQ(model.document.max_object_number, 41u);
   std::vector<ObjectRef> added;
   for (int i = 0; i < 3; ++i) added.push_back(doc_add_object(model, Object(i)));
@@ -186,7 +182,7 @@ TEST(IncrementalSave, AddedObjectsFollowTheHighestNumber) {
 TEST(IncrementalSave, BaseWithoutFinalLineFeedGetsOne) {
   pdf::Bytes original = small_pdf();
   original.pop_back();  // "%%EOF" without its line feed
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
   EXPECT_EQ(text(*saved).substr(original.size(), 10), "\n%PDF-1.4\n");
@@ -194,7 +190,7 @@ TEST(IncrementalSave, BaseWithoutFinalLineFeedGetsOne) {
 
 TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
   pdf::Bytes original = with_xref_stream(small_pdf());
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   ASSERT_EQ(model.base.xref_form, pdf::XrefForm::Stream);
   const std::uint32_t highest = model.base.max_object_number;
   const ObjectRef page = doc_page_list(model).at(0);
@@ -228,7 +224,7 @@ TEST(IncrementalSave, SizeCoversTheBaseWithoutCountingUnwrittenStructure) {
   // qpdf's rewrite puts its cross-reference stream last: the highest object is never written
   // again, and Size must still be the base's.
   pdf::Bytes original = with_xref_stream(small_pdf());
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   auto size = model.base.trailer.get("Size")->as_integer();
   ASSERT_TRUE(size);
   model.base.xref_form = pdf::XrefForm::Table;  // an update with a table shows the rule plainly
@@ -243,7 +239,7 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   auto at = s.rfind("startxref\n") + 10;
   s.replace(at, s.find('\n', at) - at, std::to_string(std::stoul(s.substr(at)) + 1));  // off by one
   original = bytes_of(s);
-  DocModel model = load(original);
+  DocModel model = load_bytes(original);
   EXPECT_FALSE(model.base.last_xref_offset);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
@@ -261,7 +257,7 @@ TEST(Saves, EncryptedModelsAreRefusedByBoth) {
                             (dir / "enc.pdf").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto encrypted = ts::read_bytes(dir / "enc.pdf");
-  DocModel model = load(encrypted);
+  DocModel model = load_bytes(encrypted);
   ASSERT_TRUE(model.document.trailer.contains("Encrypt"));
   for (auto save : {&doc_save_incremental, &doc_save_full}) {
     DocModel copy = model;
@@ -273,7 +269,7 @@ TEST(Saves, EncryptedModelsAreRefusedByBoth) {
 }
 
 TEST(FullSave, DropsUnreachableAndTrimsTheTrailer) {
-  DocModel model = load(small_pdf());
+  DocModel model = load_bytes(small_pdf());
   // Replaced content leaves the old stream unreferenced.
   pdf::Stream content;
   content.set_bytes(bytes_of("0 0 m 50 50 l S"));
@@ -293,7 +289,7 @@ TEST(FullSave, DropsUnreachableAndTrimsTheTrailer) {
 }
 
 TEST(FullSave, SizeIsOneAboveTheHighestWrittenNumber) {
-  DocModel model = load(small_pdf());
+  DocModel model = load_bytes(small_pdf());
   doc_add_object(model, Object::literal("unreferenced"));  // number 6, dropped by the rewrite
   model.document.trailer.remove("Info");                   // 5 becomes unreachable too
   auto saved = doc_save_full(model);
@@ -304,7 +300,7 @@ TEST(FullSave, SizeIsOneAboveTheHighestWrittenNumber) {
 }
 
 TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
-  DocModel model = load(with_xref_stream(small_pdf()));
+  DocModel model = load_bytes(with_xref_stream(small_pdf()));
   auto saved = doc_save_full(model);
   ASSERT_TRUE(saved);
   std::string s = text(*saved);
@@ -331,7 +327,7 @@ TEST(Version, HigherOfHeaderAndCatalog) {
     SCOPED_TRACE(c.header + " " + c.catalog_version);
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R" +
                           (c.catalog_version.empty() ? std::string() : " /Version " + c.catalog_version) + " >>";
-    DocModel model = load(ts::build_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R", c.header));
+    DocModel model = load_bytes(ts::build_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R", c.header));
     EXPECT_EQ(doc_pdf_version(model), c.expected);
   }
 }

@@ -13,16 +13,6 @@ namespace {
 
 namespace ts = vellum::testsupport;
 
-std::vector<std::string> files() {
-  std::vector<std::string> all;
-  for (const char* folder : {"forms", "annotated", "outline-links", "plain", "tables-columns", "encrypted"}) {
-    auto some = ts::corpus_pdfs(folder);
-    all.insert(all.end(), some.begin(), some.end());
-  }
-  if (all.empty()) all.push_back("none");
-  return all;
-}
-
 class SplitMergeCorpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(SplitMergeCorpus, ExtractAndSplitKeepEachPage) {
@@ -62,13 +52,11 @@ TEST_P(SplitMergeCorpus, ExtractAndSplitKeepEachPage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, SplitMergeCorpus, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, SplitMergeCorpus,
+                         testing::ValuesIn(ts::corpus_params({"forms", "annotated", "outline-links", "plain",
+                                                              "tables-columns", "encrypted"},
+                                                             "none")),
+                         ts::corpus_param_name);
 
 // One page of a tagged sixteen-page report: the structure tree must not carry the other
 // fifteen pages along. qpdf's own page extraction is the yardstick.

@@ -8,6 +8,7 @@
 #include "page_checks.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
+#include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -15,6 +16,7 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using pdf::Object;
+using test::load_bytes;
 
 std::string content(const std::string& text) {
   return "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 100 Td (" + text + ") Tj ET\nendstream";
@@ -52,12 +54,6 @@ std::vector<std::uint8_t> five_pages() {
   o[43] = "<< /Type /StructElem /S /P /Pg 7 0 R >>";
   o[44] = "<< /D [9 0 R /Fit] >>";
   return ts::build_pdf(o);
-}
-
-DocModel read_back(const pdf::Bytes& bytes) {
-  auto model = doc_load(bytes);
-  EXPECT_TRUE(model) << (model ? "" : model.error().message());
-  return model ? std::move(*model) : DocModel{};
 }
 
 pdf::Dictionary catalog_of(const DocModel& model) { return doc_dict(model, *model.document.root_ref()).value(); }
@@ -100,7 +96,7 @@ TEST_F(Extract, PagesInTheGivenOrderKeepTheirLooks) {
     EXPECT_EQ(boxes.rotation, 90);
     EXPECT_EQ(boxes.media_box, "0.00 0.00 300.00 300.00");
   }
-  DocModel model = read_back(out);
+  DocModel model = load_bytes(out);
   EXPECT_EQ(pages_in_table(model), 2) << "the pages left out are gone";
   const pdf::Dictionary catalog = catalog_of(model);
   for (const char* key : {"Outlines", "StructTreeRoot", "MarkInfo", "OpenAction"})
@@ -112,7 +108,7 @@ TEST_F(Extract, FormKeepsOnlyTheWidgetsOfKeptPages) {
   auto fields = checks::acroform_fields(file_);
   EXPECT_EQ(checks::field_names_on_page(fields, 1), (std::vector<std::string>{"pair", "solo"}));
   EXPECT_TRUE(checks::qpdf_json_clean(file_, file_));
-  DocModel model = read_back(ts::read_bytes(file_));
+  DocModel model = load_bytes(ts::read_bytes(file_));
   const Object form_object = resolved(model, catalog_of(model), "AcroForm");
   ASSERT_TRUE(form_object.as_dict());
   const pdf::Dictionary form = *form_object.as_dict();
@@ -131,7 +127,7 @@ TEST_F(Extract, FormKeepsOnlyTheWidgetsOfKeptPages) {
 
 TEST_F(Extract, DestinationsOfPagesLeftOutAreDropped) {
   const pdf::Bytes out = extract({0, 2});
-  DocModel model = read_back(out);
+  DocModel model = load_bytes(out);
   const pdf::Dictionary catalog = catalog_of(model);
   const Object dests = resolved(model, catalog, "Dests");
   ASSERT_TRUE(dests.as_dict());
@@ -156,7 +152,7 @@ TEST_F(Extract, DestinationsOfPagesLeftOutAreDropped) {
 
 TEST_F(Extract, RepeatedPageIsACopy) {
   const pdf::Bytes out = extract({1, 1});
-  DocModel model = read_back(out);
+  DocModel model = load_bytes(out);
   const auto pages = doc_page_list(model);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_NE(pages[0], pages[1]) << "no page object sits twice in Kids";
@@ -265,7 +261,7 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   for (const auto& f : checks::acroform_fields(file)) names.push_back(f.name + "@" + std::to_string(f.page));
   EXPECT_EQ(names, (std::vector<std::string>{"x@1", "y@2", "x_2@3", "z@4"}));
 
-  DocModel model = read_back(*merged);
+  DocModel model = load_bytes(*merged);
   EXPECT_EQ(model.document.version, "1.5");
   const pdf::Dictionary catalog = catalog_of(model);
   for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"}) EXPECT_FALSE(catalog.contains(key)) << key;
@@ -307,7 +303,7 @@ TEST(Merge, OneSourceAndMissingInfoOrMetadata) {
   const std::vector<pdf::Bytes> one{source_a()};
   auto merged = merge_documents(one);
   ASSERT_TRUE(merged);
-  DocModel model = read_back(*merged);
+  DocModel model = load_bytes(*merged);
   EXPECT_EQ(doc_page_list(model).size(), 2u);
   EXPECT_FALSE(catalog_of(model).contains("Outlines"));
   EXPECT_LE(doc_info_dict(model).size(), 7u);
@@ -315,7 +311,7 @@ TEST(Merge, OneSourceAndMissingInfoOrMetadata) {
   const std::vector<pdf::Bytes> bare_first{source_a(false, false), source_b()};
   merged = merge_documents(bare_first);
   ASSERT_TRUE(merged);
-  model = read_back(*merged);
+  model = load_bytes(*merged);
   EXPECT_EQ(doc_info_dict(model).keys(), std::vector<std::string>{"ModDate"});
   EXPECT_FALSE(catalog_of(model).contains("Metadata")) << "even though the last source had one";
 

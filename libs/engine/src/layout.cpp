@@ -5,8 +5,8 @@
 #include <new>
 
 #include "handlers.hpp"
-#include "utf16.hpp"
 #include "vellum/engine/text.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::engine {
 
@@ -28,11 +28,6 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> wo
   return std::any_of(words.begin(), words.end(), [&](const char* word) { return text.find(word) != std::string::npos; });
 }
 
-bool valid_utf8(const std::string& text) {
-  // Invalid bytes come back as U+FFFD, so only valid text survives the round trip.
-  return to_utf8(from_utf8(text)) == text;
-}
-
 // The font's name as UTF-8, trailing NULs removed; empty when missing or not UTF-8.
 std::string font_name(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, int& flags) {
   flags = 0;
@@ -41,7 +36,7 @@ std::string font_name(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int in
   std::string name(length, '\0');
   if (api.FPDFText_GetFontInfo(text, index, name.data(), length, &flags) == 0) return {};
   while (!name.empty() && name.back() == '\0') name.pop_back();
-  if (!valid_utf8(name)) return {};
+  if (!util::is_valid_utf8(name)) return {};
   return name;
 }
 
@@ -49,7 +44,7 @@ void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout&
   int count = api.FPDFText_CountChars(text);
   for (int i = 0; i < count; ++i) {
     unsigned int code = api.FPDFText_GetUnicode(text, i);
-    if (!is_scalar_value(code)) continue;
+    if (!util::is_scalar_value(code)) continue;
     LayoutGlyph glyph;
     if (!loose_char_box(api, text, i, glyph.rect)) continue;
     glyph.ch = static_cast<char32_t>(code);

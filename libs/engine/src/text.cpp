@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "utf16.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::engine {
 
@@ -64,17 +64,14 @@ std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t
   return quads;
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
+bool is_white_space(char32_t c) { return util::is_white_space(c); }
 
 namespace {
 
 // The first character of the full lower-case mapping (U+0130 gives U+0069).
 char32_t lower_first(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (!is_scalar_value(c)) return c;
+  if (!util::is_scalar_value(c)) return c;
   UChar source[2];
   int32_t length = 0;
   UBool error = false;
@@ -92,7 +89,7 @@ char32_t lower_first(char32_t c) {
 
 bool is_word_character(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  if (!is_scalar_value(c)) return false;
+  if (!util::is_scalar_value(c)) return false;
   auto code = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(code);
@@ -160,7 +157,7 @@ std::string collapse_white_space(std::span<const char32_t> chars) {
       if (!in_white_space) out += ' ';
       in_white_space = true;
     } else {
-      append_utf8(out, c);
+      util::append_utf8(out, c);
       in_white_space = false;
     }
   }
@@ -182,7 +179,7 @@ MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start,
 std::string to_utf8(std::span<const char32_t> chars) {
   std::string out;
   out.reserve(chars.size());
-  for (char32_t c : chars) append_utf8(out, c);
+  for (char32_t c : chars) util::append_utf8(out, c);
   return out;
 }
 
@@ -209,7 +206,7 @@ std::vector<char32_t> from_utf8(std::string_view text) {
         value = (value << 6) | (next & 0x3F);
       }
       static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (valid && value >= kSmallest[length] && is_scalar_value(value)) {
+      if (valid && value >= kSmallest[length] && util::is_scalar_value(value)) {
         c = value;
       } else {
         length = valid ? length : 1;

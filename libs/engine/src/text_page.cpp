@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "handlers.hpp"
-#include "utf16.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::engine {
 
@@ -13,7 +13,7 @@ std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTP
   chars.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     unsigned int code = api.FPDFText_GetUnicode(text, i);
-    chars.push_back(is_scalar_value(code) ? static_cast<char32_t>(code) : U'\uFFFD');
+    chars.push_back(util::is_scalar_value(code) ? static_cast<char32_t>(code) : U'\uFFFD');
   }
   return chars;
 }

@@ -19,16 +19,8 @@ std::optional<int> xmp_property_index(std::string_view namespace_uri, std::strin
 
 namespace {
 
-using detail::ExpandedName;
-
-bool is_rdf(const std::optional<ExpandedName>& name, std::string_view local) {
-  return name && name->uri == kRdfNamespace && name->local == local;
-}
-
-std::optional<int> property_index(const std::optional<ExpandedName>& name) {
-  if (!name) return std::nullopt;
-  return xmp_property_index(name->uri, name->local);
-}
+using detail::is_rdf;
+using detail::property_index;
 
 // Walks the tree in document order as a stream of tags and text, keeping the property being
 // collected; stops at the first fault.

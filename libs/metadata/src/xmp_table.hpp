@@ -1,10 +1,13 @@
 #pragma once
-// The seven XMP properties the metadata code knows, by index.
+// The seven XMP properties the metadata code knows, by index, and the name tests the packet
+// reader and updater share.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "vellum/metadata/xmp.hpp"
+#include "xml_text.hpp"
 
 namespace vellum::metadata::detail {
 
@@ -28,5 +31,15 @@ inline constexpr std::array<XmpProperty, 7> kXmpProperties = {{
     {kXmpNamespace, "ModifyDate", "xmp:ModifyDate", ValueForm::Simple},
     {kXmpNamespace, "MetadataDate", "xmp:MetadataDate", ValueForm::Simple},
 }};
+
+inline bool is_rdf(const std::optional<ExpandedName>& name, std::string_view local) {
+  return name && name->uri == kRdfNamespace && name->local == local;
+}
+
+// The index of the known property a resolved name stands for.
+inline std::optional<int> property_index(const std::optional<ExpandedName>& name) {
+  if (!name) return std::nullopt;
+  return xmp_property_index(name->uri, name->local);
+}
 
 }  // namespace vellum::metadata::detail

@@ -12,17 +12,9 @@
 namespace vellum::metadata {
 namespace {
 
-using detail::ExpandedName;
+using detail::is_rdf;
 using detail::kXmpProperties;
-
-bool is_rdf(const std::optional<ExpandedName>& name, std::string_view local) {
-  return name && name->uri == kRdfNamespace && name->local == local;
-}
-
-std::optional<int> property_index(const std::optional<ExpandedName>& name) {
-  if (!name) return std::nullopt;
-  return xmp_property_index(name->uri, name->local);
-}
+using detail::property_index;
 
 std::string qualify(std::string_view prefix, std::string_view local) {
   if (prefix.empty()) return std::string(local);

@@ -33,13 +33,9 @@ std::map<std::string, std::string> pdfinfo(const ts::fs::path& file) {
 }
 
 // Empty when poppler's packet is well-formed XML (or there is none).
-std::string packet_problems(const ts::fs::path& file, const ts::fs::path& dir) {
+std::string packet_problems(const ts::fs::path& file) {
   auto meta = ts::run_command({"pdfinfo", "-meta", file.string()});
-  if (meta.out.empty()) return {};
-  const auto path = dir / "meta.xml";
-  ts::write_bytes(path, std::vector<std::uint8_t>(meta.out.begin(), meta.out.end()));
-  auto lint = ts::run_command({"xmllint", "--noout", path.string()});
-  return lint.exit_code == 0 && lint.err.empty() ? std::string{} : lint.err;
+  return meta.out.empty() ? std::string{} : ts::xmllint_problems(meta.out);
 }
 
 class InfoCorpusFile : public testing::TestWithParam<std::string> {};
@@ -85,7 +81,7 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
     EXPECT_EQ(shown["ModDate"], "D:20240305091502Z");
     EXPECT_EQ(shown["Producer"], before["Producer"]) << "Producer is never written";
     EXPECT_EQ(shown["CreationDate"], before["CreationDate"]);
-    EXPECT_EQ(packet_problems(output, dir.path()), "");
+    EXPECT_EQ(packet_problems(output), "");
 
     // Our own reader of the saved file agrees, and so does the packet where there is one.
     auto reloaded = doc::doc_load(*saved);
@@ -125,11 +121,7 @@ std::vector<std::string> files() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, InfoCorpusFile, testing::ValuesIn(files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::metadata

@@ -15,6 +15,7 @@ namespace vellum::metadata {
 namespace {
 
 namespace ts = testsupport;
+using ts::xmllint_problems;
 
 // The object number after key in qpdf's text of an object ("/Root 12 0 R").
 std::optional<std::string> referenced_object(const std::string& text, const std::string& key) {
@@ -40,14 +41,6 @@ std::optional<std::string> metadata_packet(const ts::fs::path& pdf) {
   return data.out;
 }
 
-std::string xmllint_problems(const std::string& packet, const ts::fs::path& dir) {
-  const auto path = dir / "packet.xml";
-  ts::write_bytes(path, std::vector<std::uint8_t>(packet.begin(), packet.end()));
-  const auto result = ts::run_command({"xmllint", "--noout", path.string()});
-  if (result.exit_code == 0 && result.err.empty()) return {};
-  return result.err;
-}
-
 TEST(XmpCorpus, RealPacketsRewriteCleanly) {
   if (!ts::corpus_available()) GTEST_SKIP() << "corpus not found";
   ts::TempDir dir;
@@ -66,10 +59,10 @@ TEST(XmpCorpus, RealPacketsRewriteCleanly) {
     if (!output) {
       ++refused;
       // Only a packet that xmllint rejects too may be refused.
-      EXPECT_NE(xmllint_problems(*packet, dir.path()), "");
+      EXPECT_NE(xmllint_problems(*packet), "");
       continue;
     }
-    EXPECT_EQ(xmllint_problems(*output, dir.path()), "");
+    EXPECT_EQ(xmllint_problems(*output), "");
     const XmpValues reread = read_xmp_properties(*output);
     EXPECT_EQ(reread.title, update.title);
     EXPECT_EQ(reread.author, update.author);

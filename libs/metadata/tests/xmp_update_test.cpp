@@ -8,6 +8,7 @@ namespace vellum::metadata {
 namespace {
 
 using test::wrap_packet;
+using testsupport::xmllint_problems;
 
 const std::string kDc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
 const std::string kPdf = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
@@ -19,16 +20,6 @@ const std::string kNewDescriptionAttributes =
 
 XmpUpdate update(std::string title, std::string author = "", std::string subject = "", std::string keywords = "") {
   return XmpUpdate{kDate, std::move(title), std::move(author), std::move(subject), std::move(keywords)};
-}
-
-// xmllint's verdict on a packet: empty when it is well-formed (namespaces included).
-std::string xmllint_problems(const std::string& packet) {
-  testsupport::TempDir dir;
-  const auto path = dir / "packet.xml";
-  testsupport::write_bytes(path, std::vector<std::uint8_t>(packet.begin(), packet.end()));
-  const auto result = testsupport::run_command({"xmllint", "--noout", path.string()});
-  if (result.exit_code == 0 && result.err.empty()) return {};
-  return "exit " + std::to_string(result.exit_code) + ": " + result.err;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {

@@ -1,6 +1,9 @@
 #include "vellum/pdf/text_string.hpp"
 
 #include <cstdint>
+#include <vector>
+
+#include "vellum/util/text.hpp"
 
 namespace vellum::pdf {
 namespace {
@@ -14,25 +17,6 @@ constexpr char16_t kPdfDocHigh[34] = {
     0,      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
     0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152,
     0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Reads one UTF-8 sequence at pos; an invalid one answers U+FFFD and consumes one byte.
 char32_t next_utf8(std::string_view bytes, std::size_t& pos) {
@@ -69,32 +53,13 @@ char32_t next_utf8(std::string_view bytes, std::size_t& pos) {
 }
 
 std::string decode_utf16be(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) {
-    return static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
-  };
-  std::size_t i = 0;
-  while (i + 1 < bytes.size()) {
-    char16_t u = unit(i);
-    i += 2;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < bytes.size()) {
-        char16_t low = unit(i);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          i += 2;
-          append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-          continue;
-        }
-      }
-      append_utf8(out, kReplacement);
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, kReplacement);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  if (i < bytes.size()) append_utf8(out, kReplacement);  // a lone trailing byte
+  std::vector<std::uint16_t> units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                               static_cast<unsigned char>(bytes[i + 1])));
+  std::string out = util::utf16_to_utf8(units);
+  if (bytes.size() % 2 != 0) util::append_utf8(out, kReplacement);  // a lone trailing byte
   return out;
 }
 
@@ -106,7 +71,7 @@ std::string decode_pdfdoc(std::string_view bytes) {
     if (c >= 0x18 && c <= 0x1F) u = kPdfDocLow[c - 0x18];
     else if (c >= 0x7F && c <= 0xA0) u = kPdfDocHigh[c - 0x7F];
     else if (c == 0xAD) u = 0;
-    append_utf8(out, u == 0 && c != 0 ? kReplacement : u);
+    util::append_utf8(out, u == 0 && c != 0 ? kReplacement : u);
   }
   return out;
 }
@@ -119,7 +84,7 @@ std::string decode_text_string(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     std::string out;
     std::string_view rest = bytes.substr(3);
-    for (std::size_t pos = 0; pos < rest.size();) append_utf8(out, next_utf8(rest, pos));
+    for (std::size_t pos = 0; pos < rest.size();) util::append_utf8(out, next_utf8(rest, pos));
     return out;
   }
   return decode_pdfdoc(bytes);
@@ -129,20 +94,12 @@ Object pdf_text_string(std::string_view utf8) {
   bool ascii = true;
   for (unsigned char c : utf8) ascii = ascii && c < 0x80;
   if (ascii) return Object::literal(utf8);
+  std::vector<std::uint16_t> units;
+  for (std::size_t pos = 0; pos < utf8.size();) util::append_utf16(units, next_utf8(utf8, pos));
   std::string bytes = "\xFE\xFF";
-  auto put = [&](char32_t unit) {
+  for (std::uint16_t unit : units) {
     bytes.push_back(static_cast<char>(unit >> 8));
     bytes.push_back(static_cast<char>(unit & 0xFF));
-  };
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    char32_t c = next_utf8(utf8, pos);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      put(0xD800 + (c >> 10));
-      put(0xDC00 + (c & 0x3FF));
-    } else {
-      put(c);
-    }
   }
   return Object::hex(bytes);
 }

@@ -139,18 +139,8 @@ TEST_P(CorpusContent, ReencodedPagesKeepTheirText) {
   EXPECT_EQ(ts::pdftotext(dir / "out.pdf"), ts::pdftotext(input));
 }
 
-std::vector<std::string> corpus_files() {
-  auto files = ts::corpus_pdfs();
-  if (files.empty()) files.push_back("(none)");
-  return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusContent, testing::ValuesIn(corpus_files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name;
-                           for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusContent, testing::ValuesIn(ts::corpus_params({}, "(none)")),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::pdf

@@ -9,16 +9,6 @@ namespace vellum::util {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
-char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  auto i = static_cast<std::int32_t>(pos);
-  UChar32 c = 0;
-  U8_NEXT(s, i, length, c);
-  pos = static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
 namespace {
 
 // Like next_code_point, but tells a malformed sequence apart from a real U+FFFD.
@@ -34,6 +24,11 @@ bool next_valid(std::string_view bytes, std::size_t& pos, char32_t& out) {
 }
 
 }  // namespace
+
+char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
+  char32_t c = 0;
+  return next_valid(bytes, pos, c) ? c : U'\uFFFD';
+}
 
 std::string_view trim_white_space(std::string_view utf8) {
   std::size_t begin = utf8.size();
@@ -63,8 +58,10 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
 void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (!is_scalar_value(c)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -79,6 +76,31 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      const char32_t low = units[++i];
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+      append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
+    }
+  }
+  return out;
+}
+
+void append_utf16(std::vector<std::uint16_t>& out, char32_t c) {
+  if (!is_scalar_value(c)) c = 0xFFFD;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<std::uint16_t>(c));
   }
 }
 

@@ -41,5 +41,19 @@ TEST(Text, Utf8ValidityAndWalking) {
   EXPECT_EQ(out, "A\u00E9\u20AC\U0001F600\uFFFD");
 }
 
+TEST(Text, Utf16BothWays) {
+  std::vector<std::uint16_t> units;
+  for (char32_t c : {U'A', U'\u00E9', U'\U0001F600', char32_t{0xDC00}, char32_t{0x110000}}) append_utf16(units, c);
+  EXPECT_EQ(units, (std::vector<std::uint16_t>{0x41, 0xE9, 0xD83D, 0xDE00, 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(utf16_to_utf8(units), "A\u00E9\U0001F600\uFFFD\uFFFD");
+  // Unpaired surrogates (a high one before another character, a low one alone, a high one at
+  // the end) each become U+FFFD; a NUL is kept.
+  const std::vector<std::uint16_t> broken{0xD83D, 0x41, 0xDE00, 0x0, 0xD83D};
+  EXPECT_EQ(utf16_to_utf8(broken), std::string("\uFFFDA\uFFFD\0\uFFFD", 11));
+  EXPECT_TRUE(is_scalar_value(U'\U0010FFFF'));
+  EXPECT_FALSE(is_scalar_value(char32_t{0xD800}));
+  EXPECT_FALSE(is_scalar_value(char32_t{0x110000}));
+}
+
 }  // namespace
 }  // namespace vellum::util

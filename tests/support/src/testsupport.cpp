@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -117,6 +118,24 @@ std::vector<std::string> corpus_pdfs(const std::string& folder) {
   return files;
 }
 
+std::vector<std::string> corpus_params(const std::vector<std::string>& folders, const std::string& when_none) {
+  std::vector<std::string> all;
+  if (folders.empty()) all = corpus_pdfs();
+  for (const std::string& folder : folders) {
+    auto some = corpus_pdfs(folder);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  if (all.empty()) all.push_back(when_none);
+  return all;
+}
+
+std::string corpus_param_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 std::optional<std::string> corpus_password(const std::string& relative) {
   // User passwords as the corpus manifest states them.
   static const std::map<std::string, std::string> passwords = {
@@ -221,6 +240,15 @@ std::string pdftotext(const fs::path& file, std::optional<int> page) {
   argv.push_back(file.string());
   argv.push_back("-");
   return run_command(argv).out;
+}
+
+std::string xmllint_problems(const std::string& xml) {
+  TempDir dir;
+  const fs::path path = dir / "text.xml";
+  write_bytes(path, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+  const CommandResult result = run_command({"xmllint", "--noout", path.string()});
+  if (result.exit_code == 0 && result.err.empty()) return {};
+  return "exit " + std::to_string(result.exit_code) + ": " + result.err;
 }
 
 std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects, const std::string& trailer_entries,

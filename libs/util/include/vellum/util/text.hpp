@@ -1,10 +1,14 @@
 #pragma once
 // UTF-8 text helpers shared by every layer: white space in the Unicode sense (the White_Space
-// property, from ICU, never the locale's isspace), validity and code-point walking.
+// property, from ICU, never the locale's isspace), validity, code-point walking and the one
+// conversion between UTF-8 and UTF-16.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellum::util {
 
@@ -25,7 +29,19 @@ bool is_valid_utf8(std::string_view bytes);
 // sequence gives U+FFFD and moves pos past its first byte (or the maximal bad subpart).
 char32_t next_code_point(std::string_view bytes, std::size_t& pos);
 
+// True for a Unicode scalar value: at most U+10FFFF and not a surrogate.
+bool is_scalar_value(char32_t c);
+
 // Appends the UTF-8 form of c; a surrogate or a value beyond U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
+
+// UTF-16 code units in the machine's byte order (as Pdfium's and ICU's interfaces hold them)
+// as UTF-8. A surrogate pair gives its code point, an unpaired surrogate U+FFFD; a NUL unit is
+// a character like any other.
+std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+
+// Appends the UTF-16 form of c (a surrogate pair beyond U+FFFF); a surrogate or a value beyond
+// U+10FFFF appends U+FFFD.
+void append_utf16(std::vector<std::uint16_t>& out, char32_t c);
 
 }  // namespace vellum::util

@@ -46,6 +46,14 @@ fs::path corpus_dir();
 bool corpus_available();
 // Every PDF of the corpus (or of one of its folders), relative paths like "forms/x.pdf", sorted.
 std::vector<std::string> corpus_pdfs(const std::string& folder = "");
+// The values of a test parameterised over corpus files: the PDFs of the given folders, folder
+// by folder (of the whole corpus when none is given). Without any, the single value when_none,
+// so the suite still instantiates; its tests skip when the corpus is missing.
+std::vector<std::string> corpus_params(const std::vector<std::string>& folders = {},
+                                       const std::string& when_none = "(no corpus)");
+// The test name for a corpus-file parameter: every character but ASCII letters and digits
+// becomes '_' ("forms/a-b.pdf" gives "forms_a_b_pdf").
+std::string corpus_param_name(const testing::TestParamInfo<std::string>& info);
 // The user password that opens an encrypted corpus file (empty for one that opens without);
 // nothing for a file that is not in the encrypted folder.
 std::optional<std::string> corpus_password(const std::string& relative);
@@ -72,6 +80,9 @@ testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
 int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure
 std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
+// xmllint's verdict on an XML text: empty when it is well-formed (namespaces included), else
+// xmllint's exit code and messages.
+std::string xmllint_problems(const std::string& xml);
 
 // A small valid PDF from object bodies: objects[i] becomes object i + 1 (generation 0), the
 // cross-reference table and offsets are computed; trailer_entries go into the trailer after
