@@ -58,16 +58,21 @@ function freshHome(name) {
 }
 
 export class App {
-  constructor(name) {
+  constructor(name, args) {
     this.name = name.replace(/[^A-Za-z0-9_-]/g, "_");
     this.shots = 0;
+    this.args = args;
   }
 
-  // Starts the driver with a fresh home, then the application.
-  static async start(name) {
+  // Starts the driver with a fresh home, then the application. `args` go on the application's
+  // command line after the automation switch (file paths, for instance).
+  static async start(name, { args = [] } = {}) {
     if (!APP || !fs.existsSync(APP)) throw new Error(`VELLUMCRAFT_APP does not name the application (${APP})`);
-    const app = new App(name);
+    const app = new App(name, args);
     app.home = freshHome(app.name);
+    // Documents the test works on: copies, never the corpus itself.
+    app.files = path.join(app.home.root, "files");
+    fs.mkdirSync(app.files, { recursive: true });
     fs.mkdirSync(OUTPUT, { recursive: true });
     app.port = await freePort();
     const env = {
@@ -90,7 +95,7 @@ export class App {
   // A WebDriver session starts the application; the page is the embedded one.
   async launch() {
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...this.args] },
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
     this.driver = await WebDriver.createSession(executor, capabilities);
@@ -160,8 +165,13 @@ export class App {
   }
 
   // Test-build hooks of the shell.
+  // Answers: {paths: [...]}, {folder: "..."}, "accept" (the unsaved-work question's "Close
+  // Anyway") or "cancel". Resolves to the number still waiting.
   async queueDialogAnswers(answers) {
-    return this.call("test_hook_dialog_answers", { answers });
+    return (await this.call("test_hook_dialog_answers", { answers })).ok;
+  }
+  async queuedDialogAnswers() {
+    return this.queueDialogAnswers([]);
   }
   // Asks the shell to close the window as a window manager would. The call is not awaited: the
   // window may be gone before its reply could reach the driver.
