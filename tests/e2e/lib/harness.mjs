@@ -65,15 +65,19 @@ export class App {
   }
 
   // Starts the driver with a fresh home, then the application. `args` go on the application's
-  // command line after the automation switch (file paths, for instance).
+  // command line after the automation switch (file paths, for instance); a function gets the
+  // app with its folders made and answers them.
   static async start(name, { args = [] } = {}) {
     if (!APP || !fs.existsSync(APP)) throw new Error(`VELLUMCRAFT_APP does not name the application (${APP})`);
     const app = new App(name, args);
     app.home = freshHome(app.name);
+    fs.mkdirSync(OUTPUT, { recursive: true });
+    // This file's screenshots of an earlier run would mix with the new ones.
+    for (const old of fs.readdirSync(OUTPUT)) if (old.startsWith(`${app.name}-`) && old.endsWith(".png")) fs.rmSync(path.join(OUTPUT, old));
     // Documents the test works on: copies, never the corpus itself.
     app.files = path.join(app.home.root, "files");
     fs.mkdirSync(app.files, { recursive: true });
-    fs.mkdirSync(OUTPUT, { recursive: true });
+    if (typeof args === "function") app.args = args(app);
     app.port = await freePort();
     const env = {
       ...process.env,
@@ -186,6 +190,10 @@ export class App {
     if (!this.running) return undefined;
     const file = path.join(OUTPUT, `${this.name}-${String(++this.shots).padStart(2, "0")}-${label}.png`);
     try {
+      // What the page shows once its fonts are in and two frames have been painted.
+      await this.driver.executeAsyncScript(`const done = arguments[0];
+        const limit = setTimeout(done, 2000);
+        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(limit); done(); })));`);
       fs.writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
       return file;
     } catch {
