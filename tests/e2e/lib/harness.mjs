@@ -103,10 +103,11 @@ export class App {
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
     this.driver = await WebDriver.createSession(executor, capabilities);
+    // Loaded, and its scripts have run far enough to take the shell's calls.
     await waitFor("the page", async () => {
       const url = await this.driver.getCurrentUrl();
-      const ready = await this.driver.executeScript("return document.readyState");
-      return url.startsWith(APP_ORIGIN) && ready === "complete";
+      const ready = await this.driver.executeScript("return document.readyState === 'complete' && typeof window.__vellumShell === 'object'");
+      return url.startsWith(APP_ORIGIN) && ready;
     });
     this.running = true;
   }
@@ -182,8 +183,18 @@ export class App {
   async closeMainWindow() {
     await this.script(`window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd: "test_hook_close_window", args: {} }));`);
   }
+  // The page's listener count per event, as the shell knows them.
+  async listeners() {
+    return (await this.call("test_hook_listeners")).ok;
+  }
+  async waitForListener(event) {
+    await waitFor(`the page to listen for ${event}`, async () => ((await this.listeners())[event] ?? 0) > 0);
+  }
   async tileLog() {
     return (await this.call("test_hook_tile_log")).ok;
+  }
+  async tilesRendering() {
+    return (await this.call("test_hook_tiles_rendering")).ok;
   }
 
   async screenshot(label) {

@@ -2,6 +2,8 @@
 
 import { By } from "selenium-webdriver";
 
+export { By };
+
 // In-page helpers, put in front of the scripts that use them.
 const PAGE_HELPERS = `
   const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, "0")).join("");

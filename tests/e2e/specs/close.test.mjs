@@ -21,13 +21,16 @@ async function windowGone(app) {
 
 // Stops every listener the page registered, so the shell must decide by itself.
 async function silencePage(app) {
+  await app.waitForListener("close-requested");
   for (let id = 1; id <= 64; id++) await app.call("plugin:event|unlisten", { event: "close-requested", eventId: id });
+  assert.equal((await app.listeners())["close-requested"], undefined, "the page still listens");
 }
 
 describe("close guard", () => {
   let app;
   before(async () => {
     app = await App.start("close");
+    await app.waitForListener("close-requested");
     // Count "close-requested" here instead of handing it to the page, which would close at once.
     await app.script(`window.__closeRequests = 0;
       const deliver = window.__vellumShell.event;
@@ -96,11 +99,9 @@ describe("close guard", () => {
       await app.restart();
       assert.equal(await app.driver.getTitle(), "VellumCraft");
       // The page answers close-requested itself (nothing is open, so it calls close_window).
-      await app.waitFor("the page's close-requested listener", async () => {
-        await app.closeMainWindow();
-        await sleep(300);
-        return windowGone(app);
-      });
+      await app.waitForListener("close-requested");
+      await app.closeMainWindow();
+      await app.waitFor("the window to close", () => windowGone(app), { timeoutMs: 10000 });
       app.running = false;
     }));
 });

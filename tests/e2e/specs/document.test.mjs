@@ -40,7 +40,8 @@ async function closeActiveTab(app) {
   await app.waitFor("the tab to close", async () => (await ui.tabNames(app)).length === before - 1);
 }
 
-// Waits until the tile log has been quiet for a moment: every fetch the view started is answered.
+// Waits until every tile the view asked for is answered and no new request came for a few polls
+// (a page that just became live asks within a frame); answers the log's length.
 async function tilesSettled(app) {
   let last = -1;
   let quiet = 0;
@@ -48,9 +49,10 @@ async function tilesSettled(app) {
     "the tile requests to settle",
     async () => {
       const n = (await app.tileLog()).length;
-      quiet = n === last ? quiet + 1 : 0;
+      const rendering = await app.tilesRendering();
+      quiet = n === last && rendering === 0 ? quiet + 1 : 0;
       last = n;
-      return quiet >= 4;
+      return quiet >= 3;
     },
     { intervalMs: 100 },
   );
@@ -172,6 +174,7 @@ describe("document", () => {
         const want = Math.round(boxes[149].boxWidth * zoom * dpr);
         await app.waitFor(`page 150 at ${want} px`, async () => (await ui.pageBoxes(app))[149].canvasWidth === want);
         await tilesSettled(app);
+        assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300", "the view stays on its page");
         const asked = await ui.tileRequests(app, before);
         assert.ok(asked.length > 0);
         assert.deepEqual([...new Set(asked.map((r) => r.width))], [want], `zoom ${zoom}: ${asked.map((r) => r.path)}`);
@@ -307,6 +310,19 @@ describe("document", () => {
       await app.waitFor("the open to end", async () => !(await app.script(`return document.querySelector('.top-bar button[aria-label="Open PDF…"]').disabled`)));
       assert.deepEqual(await ui.tabNames(app), tabs);
       assert.equal(await ui.bannerText(app), null);
+
+      // A refused password asks again, and cancelling then leaves nothing either.
+      await ui.openThroughDialog(app, locked);
+      await ui.waitForModal(app, "Password required");
+      const entry = await app.driver.findElement(ui.By.css(".dialog input[type=password]"));
+      await entry.sendKeys("not the password");
+      await ui.answerModal(app, "Open");
+      await app.waitFor("the second question", async () => (await ui.modal(app))?.message === "That password didn't open “locked.pdf”. Try again:");
+      await ui.answerModal(app, "Cancel");
+      await ui.waitForNoModal(app);
+      await app.waitFor("the open to end", async () => !(await app.script(`return document.querySelector('.top-bar button[aria-label="Open PDF…"]').disabled`)));
+      assert.deepEqual(await ui.tabNames(app), tabs);
+      assert.equal(await ui.bannerText(app), null);
     }));
 
   it("asks before closing a tab with unsaved changes", () =>
@@ -335,6 +351,7 @@ describe("document", () => {
       await ui.click(app, '.pages-panel [data-page-row="0"] button[aria-label="Rotate right"]');
       await app.waitFor("the unsaved mark", () => ui.exists(app, ".path-bar .unsaved"));
 
+      await app.waitForListener("close-requested");
       await app.closeMainWindow();
       let asked = await ui.waitForModal(app, "Unsaved changes");
       assert.equal(asked.message, "You have unsaved changes. Save them before you close?");

@@ -68,10 +68,22 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     });
     return true;
   }
+  if (command == "test_hook_listeners") {
+    // How many listeners the page has registered per event, so a test can wait for the page.
+    json counts = json::object();
+    for (const auto& [event, ids] : shell.listeners) counts[event] = ids.size();
+    answer(envelope_of(true, counts.dump()));
+    return true;
+  }
   if (command == "test_hook_tile_log") {
     json log = json::array();
     for (const auto& [path, status] : shell.tile_log) log.push_back({{"path", path}, {"status", status}});
     answer(envelope_of(true, log.dump()));
+    return true;
+  }
+  if (command == "test_hook_tiles_rendering") {
+    // Tile requests still waiting for their render: 0 once every fetch so far is answered.
+    answer(envelope_of(true, std::to_string(shell.tiles_rendering)));
     return true;
   }
   return false;

@@ -122,6 +122,7 @@ struct Shell {
   // Test builds only.
   std::deque<DialogAnswer> dialog_answers;
   std::vector<std::pair<std::string, unsigned>> tile_log;
+  unsigned tiles_rendering = 0;  // tile requests handed to the back end and not yet answered
 
   void emit_event(const std::string& name, const std::string& payload_json);
   void destroy_main_window();  // after the replies already queued
