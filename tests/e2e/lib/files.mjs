@@ -53,15 +53,16 @@ export function assertPassesQpdfCheck(assert, input, output) {
     assert.equal(after.status, 0, `qpdf --check ${output}:\n${after.output}`);
     return;
   }
-  const mask = (text) =>
+  // File names, object numbers and offsets masked.
+  const mask = (text, file) =>
     new Set(
       text
         .split("\n")
         .filter((line) => /WARNING|ERROR/i.test(line))
-        .map((line) => line.replace(/\d+/g, "#").replace(/^.*?:\s*/, "")),
+        .map((line) => line.split(file).join("FILE").replace(/\d+/g, "#")),
     );
-  const known = mask(before.output);
-  const fresh = [...mask(after.output)].filter((line) => !known.has(line));
+  const known = mask(before.output, input);
+  const fresh = [...mask(after.output, output)].filter((line) => !known.has(line));
   assert.deepEqual(fresh, [], `qpdf --check ${output} shows new complaints:\n${after.output}`);
 }
 
