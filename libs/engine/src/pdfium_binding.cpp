@@ -6,10 +6,23 @@
 
 namespace vellum::engine {
 
+namespace {
+// Pdfium carries its own FreeType and exports its symbols. In a process that already has the
+// system's FreeType (GTK loads it), Pdfium's calls would otherwise bind to that one: another
+// version behind the same names, so glyphs render differently and the structures may not even
+// match. Deep binding keeps the library on its own copy. AddressSanitizer refuses deep binding;
+// its test processes load no other FreeType.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+}  // namespace
+
 std::expected<pdfium::Api, std::string> load_pdfium_library(const std::optional<std::filesystem::path>& folder) {
   std::string file = folder ? (*folder / kPdfiumLibraryName).string() : std::string(kPdfiumLibraryName);
   dlerror();
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kDeepBind);
   if (!library) {
     const char* why = dlerror();
     return std::unexpected(why ? std::string(why) : "cannot load " + file);

@@ -58,17 +58,26 @@ function freshHome(name) {
 }
 
 export class App {
-  constructor(name) {
+  constructor(name, args) {
     this.name = name.replace(/[^A-Za-z0-9_-]/g, "_");
     this.shots = 0;
+    this.args = args;
   }
 
-  // Starts the driver with a fresh home, then the application.
-  static async start(name) {
+  // Starts the driver with a fresh home, then the application. `args` go on the application's
+  // command line after the automation switch (file paths, for instance); a function gets the
+  // app with its folders made and answers them.
+  static async start(name, { args = [] } = {}) {
     if (!APP || !fs.existsSync(APP)) throw new Error(`VELLUMCRAFT_APP does not name the application (${APP})`);
-    const app = new App(name);
+    const app = new App(name, args);
     app.home = freshHome(app.name);
     fs.mkdirSync(OUTPUT, { recursive: true });
+    // This file's screenshots of an earlier run would mix with the new ones.
+    for (const old of fs.readdirSync(OUTPUT)) if (old.startsWith(`${app.name}-`) && old.endsWith(".png")) fs.rmSync(path.join(OUTPUT, old));
+    // Documents the test works on: copies, never the corpus itself.
+    app.files = path.join(app.home.root, "files");
+    fs.mkdirSync(app.files, { recursive: true });
+    if (typeof args === "function") app.args = args(app);
     app.port = await freePort();
     const env = {
       ...process.env,
@@ -90,14 +99,15 @@ export class App {
   // A WebDriver session starts the application; the page is the embedded one.
   async launch() {
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...this.args] },
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
     this.driver = await WebDriver.createSession(executor, capabilities);
+    // Loaded, and its scripts have run far enough to take the shell's calls.
     await waitFor("the page", async () => {
       const url = await this.driver.getCurrentUrl();
-      const ready = await this.driver.executeScript("return document.readyState");
-      return url.startsWith(APP_ORIGIN) && ready === "complete";
+      const ready = await this.driver.executeScript("return document.readyState === 'complete' && typeof window.__vellumShell === 'object'");
+      return url.startsWith(APP_ORIGIN) && ready;
     });
     this.running = true;
   }
@@ -160,22 +170,41 @@ export class App {
   }
 
   // Test-build hooks of the shell.
+  // Answers: {paths: [...]}, {folder: "..."}, "accept" (the unsaved-work question's "Close
+  // Anyway") or "cancel". Resolves to the number still waiting.
   async queueDialogAnswers(answers) {
-    return this.call("test_hook_dialog_answers", { answers });
+    return (await this.call("test_hook_dialog_answers", { answers })).ok;
+  }
+  async queuedDialogAnswers() {
+    return this.queueDialogAnswers([]);
   }
   // Asks the shell to close the window as a window manager would. The call is not awaited: the
   // window may be gone before its reply could reach the driver.
   async closeMainWindow() {
     await this.script(`window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd: "test_hook_close_window", args: {} }));`);
   }
+  // The page's listener count per event, as the shell knows them.
+  async listeners() {
+    return (await this.call("test_hook_listeners")).ok;
+  }
+  async waitForListener(event) {
+    await waitFor(`the page to listen for ${event}`, async () => ((await this.listeners())[event] ?? 0) > 0);
+  }
   async tileLog() {
     return (await this.call("test_hook_tile_log")).ok;
+  }
+  async tilesRendering() {
+    return (await this.call("test_hook_tiles_rendering")).ok;
   }
 
   async screenshot(label) {
     if (!this.running) return undefined;
     const file = path.join(OUTPUT, `${this.name}-${String(++this.shots).padStart(2, "0")}-${label}.png`);
     try {
+      // What the page shows once its fonts are in and two frames have been painted.
+      await this.driver.executeAsyncScript(`const done = arguments[0];
+        const limit = setTimeout(done, 2000);
+        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(limit); done(); })));`);
       fs.writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
       return file;
     } catch {

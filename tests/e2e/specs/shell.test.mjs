@@ -6,6 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { App, APP_ORIGIN, scenario, sleep } from "../lib/harness.mjs";
+import { copyCorpus, engineRender, TRACEMONKEY } from "../lib/files.mjs";
+import { fetchTile } from "../lib/ui.mjs";
 
 describe("shell", () => {
   let app;
@@ -141,6 +143,41 @@ describe("shell", () => {
         { path: "/5/+/800", status: 400 },
         { path: "/%35/0/800", status: 400 },
       ].sort(byPath));
+    }));
+
+  it("serves the engine's own render of a page, byte for byte", () =>
+    scenario(app, "engine-tiles", async () => {
+      const file = copyCorpus(app.files, TRACEMONKEY);
+      const opened = await app.call("open_document", { path: file, password: null });
+      assert.ok(opened.ok, JSON.stringify(opened));
+      const { handle, page_count: pages } = opened.ok;
+      assert.equal(pages, 14);
+      // A page at the view's width, another at a thumbnail's, and one again from the cache.
+      for (const [page, width] of [[0, 816], [5, 64], [13, 1213], [0, 816]]) {
+        const tile = await fetchTile(app, handle, page, width);
+        const own = engineRender(file, page, width);
+        assert.equal(tile.status, 200, JSON.stringify(tile));
+        assert.equal(tile.type, "application/octet-stream");
+        assert.equal(Number(tile.width), own.width);
+        assert.equal(Number(tile.height), own.height);
+        assert.equal(tile.length, Number(tile.width) * Number(tile.height) * 4, "the body is the headers' size");
+        assert.equal(tile.length, own.length);
+        assert.equal(tile.sha256, own.sha256, `page ${page} at ${width} px differs from the engine's render`);
+      }
+      const beyond = await app.asyncScript(`const done = arguments[0];
+        fetch("tile://localhost/${handle}/14/800").then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));`);
+      assert.deepEqual(beyond, { status: 404, text: "page index 14 out of range (document has 14 pages)" });
+      // An edit gives the document a new handle; tiles of the old one are gone.
+      const rotated = await app.call("rotate_pages_cmd", { handle, pageIndices: [0], deltaDegrees: 90 });
+      assert.ok(rotated.ok, JSON.stringify(rotated));
+      assert.notEqual(rotated.ok.handle, handle);
+      const stale = await app.asyncScript(`const done = arguments[0];
+        fetch("tile://localhost/${handle}/0/816").then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));`);
+      assert.deepEqual(stale, { status: 404, text: `unknown document handle ${handle}` });
+      const turned = await fetchTile(app, rotated.ok.handle, 0, 816);
+      assert.equal(turned.status, 200);
+      assert.ok(Number(turned.height) < Number(turned.width), "the rotated first page is landscape");
+      assert.deepEqual(await app.call("close_document", { handle: rotated.ok.handle }), { ok: null });
     }));
 
   it("keeps the app page when the page tries to leave it or open windows and frames", () =>

@@ -43,6 +43,22 @@ WebKitWebContext* make_context(Shell& shell) {
   return context;
 }
 
+// Plain arguments that name existing files, made absolute as a drop would carry them; switches
+// (and anything else beginning with "-") are not files.
+std::vector<std::string> startup_files(int argc, char** argv) {
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || argv[i][0] == '\0') continue;
+    std::error_code error;
+    const std::filesystem::path path(argv[i]);
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (error) continue;
+    paths.push_back(absolute.lexically_normal().string());
+  }
+  return paths;
+}
+
 void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
 
 #ifdef VELLUM_TEST_HOOKS
@@ -195,10 +211,12 @@ int run_app(int argc, char** argv, const AssetTable& assets, StartBackend start)
     }
   }
 #endif
+  shell.startup_paths = startup_files(argc, argv);
 
   shell.application = gtk_application_new(kIdentifier, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
-  char* only_program[] = {argv[0], nullptr};  // files on the command line are not read
+  // GApplication would refuse file arguments; the shell reads them itself (startup_paths).
+  char* only_program[] = {argv[0], nullptr};
   const int loop_status = g_application_run(G_APPLICATION(shell.application), 1, only_program);
 
   // Every document is closed before the process goes, so no working copy stays behind.

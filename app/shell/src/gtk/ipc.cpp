@@ -41,7 +41,8 @@ std::string not_found_text(const std::string& command) { return "command " + com
 #ifdef VELLUM_TEST_HOOKS
 bool run_test_hook(Shell& shell, const std::string& command, const json& args, const ShellAnswer& answer) {
   if (command == "test_hook_dialog_answers") {
-    // [{"paths": [..]}, {"folder": ".."}, "cancel", ...]: taken in order by the next dialogs.
+    // [{"paths": [..]}, {"folder": ".."}, "accept", "cancel", ...]: taken in order by the next
+    // dialogs. Answers how many are still waiting, so a test can tell when a dialog took one.
     for (const auto& entry : args.value("answers", json::array())) {
       DialogAnswer next;
       if (entry.is_object() && entry.contains("paths")) {
@@ -50,10 +51,12 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
       } else if (entry.is_object() && entry.contains("folder")) {
         next.kind = DialogAnswer::Kind::Folder;
         next.paths = {entry["folder"].get<std::string>()};
+      } else if (entry == "accept") {
+        next.kind = DialogAnswer::Kind::Accept;
       }
       shell.dialog_answers.push_back(std::move(next));
     }
-    answer(envelope_of(true, "null"));
+    answer(envelope_of(true, std::to_string(shell.dialog_answers.size())));
     return true;
   }
   if (command == "test_hook_close_window") {
@@ -65,10 +68,22 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     });
     return true;
   }
+  if (command == "test_hook_listeners") {
+    // How many listeners the page has registered per event, so a test can wait for the page.
+    json counts = json::object();
+    for (const auto& [event, ids] : shell.listeners) counts[event] = ids.size();
+    answer(envelope_of(true, counts.dump()));
+    return true;
+  }
   if (command == "test_hook_tile_log") {
     json log = json::array();
     for (const auto& [path, status] : shell.tile_log) log.push_back({{"path", path}, {"status", status}});
     answer(envelope_of(true, log.dump()));
+    return true;
+  }
+  if (command == "test_hook_tiles_rendering") {
+    // Tile requests still waiting for their render: 0 once every fetch so far is answered.
+    answer(envelope_of(true, std::to_string(shell.tiles_rendering)));
     return true;
   }
   return false;

@@ -110,6 +110,17 @@ void emit_drop(Shell& shell, const std::vector<std::string>& paths) {
   shell.emit_event(std::string(kDragDrop), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+}  // namespace
+
+void hand_startup_paths(Shell& shell) {
+  if (shell.startup_paths.empty()) return;
+  const auto paths = std::move(shell.startup_paths);
+  shell.startup_paths.clear();
+  emit_drop(shell, paths);
+}
+
+namespace {
+
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!shell.dragged_paths.empty() && shell.drag_context == context) {

@@ -101,8 +101,14 @@ void serve_tile(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
   Shell* self = &shell;
   auto queue = shell.main_queue;
+#ifdef VELLUM_TEST_HOOKS
+  ++shell.tiles_rendering;
+#endif
   shell.backend.tiles->render(*parsed, [self, queue, request, path](TileAnswer answer) {
     queue->post([self, request, path, answer = std::move(answer)] {
+#ifdef VELLUM_TEST_HOOKS
+      --self->tiles_rendering;
+#endif
       finish_tile(*self, request, path, answer);
       g_object_unref(request);
     });

@@ -61,9 +61,10 @@ class Outbox {
   bool waiting_ = false;
 };
 
-// A test-build answer for the next native dialog.
+// A test-build answer for the next native dialog: chosen paths or a folder, a press of the
+// dialog's accepting button ("accept"), or cancel.
 struct DialogAnswer {
-  enum class Kind { Paths, Folder, Cancel } kind = Kind::Cancel;
+  enum class Kind { Paths, Folder, Accept, Cancel } kind = Kind::Cancel;
   std::vector<std::string> paths;
 };
 
@@ -111,6 +112,8 @@ struct Shell {
   bool close_check_running = false;
   bool drop_pending = false;
   std::vector<std::string> dragged_paths;
+  // Files named on the command line: handed to the page as a drop once it listens for drops.
+  std::vector<std::string> startup_paths;
   const void* drag_context = nullptr;  // the drag the paths belong to (compared, never used)
 
   int exit_status = 0;
@@ -119,6 +122,7 @@ struct Shell {
   // Test builds only.
   std::deque<DialogAnswer> dialog_answers;
   std::vector<std::pair<std::string, unsigned>> tile_log;
+  unsigned tiles_rendering = 0;  // tile requests handed to the back end and not yet answered
 
   void emit_event(const std::string& name, const std::string& payload_json);
   void destroy_main_window();  // after the replies already queued
@@ -142,5 +146,8 @@ void register_schemes(Shell& shell);
 void connect_view_guards(Shell& shell);
 gboolean on_delete_event(GtkWidget* window, GdkEvent* event, gpointer shell);
 bool open_with_system(Shell& shell, const std::string& url, std::string& error);
+// The files named on the command line, sent to the page as one drop (once; called when the page
+// starts listening for drops).
+void hand_startup_paths(Shell& shell);
 
 }  // namespace vellum::shell

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 #include "core/envelope.hpp"
 #include "core/origin.hpp"
 #include "gtk/shell.hpp"
@@ -17,6 +19,7 @@ using nlohmann::json;
 
 constexpr const char* kProductName = "VellumCraft";
 constexpr const char* kIdentifier = "com.vellumcraft.desktop";
+constexpr std::string_view kDragDropEvent = "vellum://drag-drop";
 
 std::string missing_argument(const std::string& key, const char* name) {
   return "invalid args `" + std::string(name) + "` for command `" + key + "`: the command is missing it";
@@ -90,7 +93,9 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
     }
     const auto id = args["handler"].get<std::uint64_t>();
     shell.listeners[*event].insert(id);
-    return answer(envelope_of(true, std::to_string(id)));
+    answer(envelope_of(true, std::to_string(id)));
+    if (*event == kDragDropEvent) hand_startup_paths(shell);
+    return;
   }
   if (key == "plugin:event|unlisten") {
     const auto event = text_arg("event");

@@ -119,7 +119,8 @@ export class AppState {
 
 	tabs = $state<DocumentTab[]>([]);
 	activeIndex = $state(-1);
-	doc = $state<DocInfo | null>(null);
+	// Replies are replaced whole, never changed in place: no deep proxy over a long page list.
+	doc = $state.raw<DocInfo | null>(null);
 	filePath = $state<string | null>(null);
 	zoom = $state(1);
 	currentPage = $state(0);

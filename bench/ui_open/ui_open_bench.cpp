@@ -1,0 +1,160 @@
+// The back end's share of opening a document in the window: open_document through the
+// application's dispatcher (a real SessionState over the real engine), then page 0 rendered at
+// the view's width through the engine. The end-to-end run times the same files from the press of
+// the open button to the first page painted; the difference is what the page and the shell add.
+//
+// The files are made the way the end-to-end tests make them: the first pages of the tracemonkey
+// paper over and over with qpdf, 1 page and 1,000 pages (100 in short mode).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "vellum/commands/app_context.hpp"
+#include "vellum/engine/engine.hpp"
+#include "vellum/session/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vellum;
+
+const char* kSource = "tables-columns/pdfjs-tracemonkey.pdf";
+constexpr int kSourcePages = 14;
+// A 612 pt wide page at zoom 1 on a display of pixel ratio 1: 816 px, the width the view asks.
+constexpr std::uint32_t kViewWidth = 816;
+
+fs::path corpus_dir() {
+  if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
+  return VELLUM_DEFAULT_CORPUS_DIR;
+}
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "vellum-bench-ui-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  return dir;
+}
+
+fs::path pages_file(int page_count) {
+  fs::path out = scratch() / ("pages-" + std::to_string(page_count) + ".pdf");
+  if (fs::exists(out)) return out;
+  std::string source = (corpus_dir() / kSource).string();
+  std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
+  for (int left = page_count; left > 0; left -= kSourcePages) {
+    argv.push_back(source);
+    argv.push_back("1-" + std::to_string(std::min(left, kSourcePages)));
+  }
+  argv.push_back("--");
+  argv.push_back(out.string());
+  if (bench::time_command(argv) < 0) std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
+  return out;
+}
+
+struct NoWindows final : commands::WindowHost {
+  void destroy_calling_window() override {}
+  void destroy_window(const std::string&) override {}
+};
+
+struct InlineRunner final : commands::BackgroundRunner {
+  void run(std::function<void()> work) override { work(); }
+};
+
+// The application's wiring without the window: the engine, the session and the command table.
+struct Backend {
+  NoWindows windows;
+  InlineRunner background;
+  std::shared_ptr<engine::EngineHandle> engine;
+  std::shared_ptr<session::SessionState> state;
+  std::unique_ptr<commands::CommandHandler> commands;
+
+  static Backend& get() {
+    static Backend* shared = [] {
+      auto* backend = new Backend;
+      auto spawned = engine::spawn_engine_thread(engine::locate_pdfium_folder());
+      if (!spawned) {
+        std::fprintf(stderr, "%s\n", spawned.error().message().c_str());
+        std::exit(1);
+      }
+      backend->engine = std::make_shared<engine::EngineHandle>(std::move(*spawned));
+      backend->state = std::make_shared<session::SessionState>(backend->engine);
+      backend->commands =
+          commands::make_command_handler({backend->state, backend->windows, backend->background});
+      return backend;
+    }();
+    return *shared;
+  }
+
+  commands::Answer call(const std::string& command, const nlohmann::json& args) {
+    std::promise<commands::Answer> answered;
+    auto answer = answered.get_future();
+    commands::Call call;
+    call.command = command;
+    call.args_json = args.dump();
+    if (!commands->handle(std::move(call), [&](commands::Answer a) { answered.set_value(std::move(a)); })) {
+      return {false, "\"unknown command\""};
+    }
+    return answer.get();
+  }
+};
+
+void BM_OpenAndRenderFirstPage(benchmark::State& state) {
+  const int pages = bench::short_mode() && state.range(0) > 1 ? 100 : static_cast<int>(state.range(0));
+  const fs::path file = pages_file(pages);
+  Backend& backend = Backend::get();
+  int copy = 0;
+  for (auto _ : state) {
+    // A path of its own each time, as the end-to-end run opens fresh copies.
+    state.PauseTiming();
+    const fs::path user_file = scratch() / ("open-" + std::to_string(++copy) + ".pdf");
+    fs::copy_file(file, user_file, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+
+    auto opened = backend.call("open_document", {{"path", user_file.string()}, {"password", nullptr}});
+    if (!opened.ok) {
+      state.SkipWithError(opened.json.c_str());
+      return;
+    }
+    const auto handle = nlohmann::json::parse(opened.json).at("handle").get<std::uint64_t>();
+    auto page = backend.engine->request_render_cached(handle, 0, kViewWidth);
+    if (!page) {
+      state.SkipWithError(page.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize((*page)->pixels.data());
+
+    state.PauseTiming();
+    backend.call("close_document", {{"handle", handle}});
+    fs::remove(user_file);
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(pages) + " pages, page 0 at " + std::to_string(kViewWidth) + " px");
+}
+BENCHMARK(BM_OpenAndRenderFirstPage)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(scratch(), ignored);
+  return 0;
+}

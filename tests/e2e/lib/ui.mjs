@@ -1,0 +1,205 @@
+// Driving the web UI of the real application: what a user clicks, and what the page shows.
+
+import { By } from "selenium-webdriver";
+
+export { By };
+
+// In-page helpers, put in front of the scripts that use them.
+const PAGE_HELPERS = `
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, "0")).join("");
+  const sha256 = async (bytes) => hex(await crypto.subtle.digest("SHA-256", bytes));
+  const canvasSha = (canvas) => {
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    return sha256(data);
+  };
+`;
+
+export async function waitForUi(app) {
+  await app.waitFor("the application frame", () => app.script(`return document.querySelector(".app .top-bar") !== null`));
+}
+
+export async function click(app, css) {
+  const element = await app.waitFor(`${css} to be enabled`, async () => {
+    const found = await app.driver.findElements(By.css(css));
+    if (found.length === 0) return null;
+    return (await found[0].isEnabled()) ? found[0] : null;
+  });
+  await element.click();
+}
+
+export async function exists(app, css) {
+  return app.script(`return document.querySelector(arguments[0]) !== null`, css);
+}
+
+export async function text(app, css) {
+  return app.script(`return document.querySelector(arguments[0])?.textContent ?? null`, css);
+}
+
+// One tile fetched by the page itself: status, headers, body length and digest.
+export async function fetchTile(app, handle, page, width) {
+  return app.asyncScript(
+    `${PAGE_HELPERS}
+    const [url, done] = arguments;
+    fetch(url).then(async (r) => {
+      const body = await r.arrayBuffer();
+      done({
+        status: r.status,
+        width: r.headers.get("X-Tile-Width"),
+        height: r.headers.get("X-Tile-Height"),
+        type: r.headers.get("Content-Type"),
+        origin: r.headers.get("Access-Control-Allow-Origin"),
+        expose: r.headers.get("Access-Control-Expose-Headers"),
+        length: body.byteLength,
+        sha256: await sha256(body),
+      });
+    }, (e) => done({ error: String(e) }));`,
+    `tile://localhost/${handle}/${page}/${width}`,
+  );
+}
+
+// The page boxes of the document view: the box size, and the bitmap when one is drawn.
+export async function pageBoxes(app) {
+  return app.script(`return [...document.querySelectorAll(".view [data-page-index]")].map((el) => {
+    const c = el.querySelector("canvas");
+    return {
+      index: Number(el.dataset.pageIndex),
+      boxWidth: parseFloat(el.style.width),
+      boxHeight: parseFloat(el.style.height),
+      drawn: c !== null && c.hasAttribute("width"),
+      canvasWidth: c ? c.width : null,
+      canvasHeight: c ? c.height : null,
+      error: el.querySelector(".render-error")?.getAttribute("title") ?? null,
+    };
+  });`);
+}
+
+export async function devicePixelRatio(app) {
+  return app.script("return window.devicePixelRatio || 1");
+}
+
+// Digest of what one page's canvas shows.
+export async function shownPageSha(app, index) {
+  return app.asyncScript(
+    `${PAGE_HELPERS}
+    const [index, done] = arguments;
+    const c = document.querySelector('.view [data-page-index="' + index + '"] canvas');
+    if (!c || !c.hasAttribute("width")) return done(null);
+    canvasSha(c).then((sha) => done({ sha, width: c.width, height: c.height, length: c.width * c.height * 4 }), (e) => done({ error: String(e) }));`,
+    index,
+  );
+}
+
+// Digests of the pages panel's thumbnails, in row order (null for a row not drawn yet).
+export async function thumbnailShas(app) {
+  return app.asyncScript(
+    `${PAGE_HELPERS}
+    const done = arguments[0];
+    const rows = [...document.querySelectorAll(".pages-panel [data-page-row] canvas")];
+    Promise.all(rows.map((c) => (c.hasAttribute("width") ? canvasSha(c) : null))).then(done, (e) => done({ error: String(e) }));`,
+  );
+}
+
+// Queues the open dialog's answer, presses the top bar's open button and waits for the first
+// page to be painted on a view that had none: answers the milliseconds from the press.
+export async function openAndTimeFirstPaint(app, file, { timeoutMs = 60000 } = {}) {
+  if (await exists(app, ".view [data-page-index]")) throw new Error("a document is shown already: the timing needs the home screen");
+  await app.queueDialogAnswers([{ paths: [file] }]);
+  const result = await app.asyncScript(
+    `const [timeoutMs, done] = arguments;
+    const button = document.querySelector('.top-bar button[aria-label="Open PDF…"], .top-bar button[aria-label="Open"]');
+    if (!button) return done({ error: "no open button" });
+    const start = performance.now();
+    button.click();
+    const poll = () => {
+      const c = document.querySelector('.view [data-page-index="0"] canvas');
+      if (c && c.hasAttribute("width")) return done({ ms: performance.now() - start, width: c.width });
+      const banner = document.querySelector(".banner");
+      if (banner) return done({ error: "banner: " + banner.textContent });
+      if (performance.now() - start > timeoutMs) return done({ error: "no page painted" });
+      requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);`,
+    timeoutMs,
+  );
+  if (result.error) throw new Error(`opening ${file}: ${result.error}`);
+  return result;
+}
+
+// Presses the open button with a queued answer, for any document (no timing).
+export async function openThroughDialog(app, file) {
+  await app.queueDialogAnswers([{ paths: [file] }]);
+  await click(app, '.top-bar button[aria-label="Open PDF…"], .top-bar button[aria-label="Open"]');
+}
+
+export async function shownPath(app) {
+  return text(app, ".path-bar .path");
+}
+
+export async function bannerText(app) {
+  return text(app, ".banner");
+}
+
+export async function tabNames(app) {
+  return app.script(`
+    const tabs = [...document.querySelectorAll(".tab-bar .tab .tab-name")].map((e) => e.textContent);
+    if (tabs.length > 0) return tabs;
+    const path = document.querySelector(".path-bar .path")?.textContent;
+    return path ? [path.split("/").pop()] : [];`);
+}
+
+// The modal dialog of the page: its title and message, or null when none is shown.
+export async function modal(app) {
+  return app.script(`
+    const d = document.querySelector(".dialog[role=dialog]");
+    if (!d) return null;
+    return {
+      title: d.querySelector("h2")?.textContent ?? "",
+      message: d.querySelector(".message")?.textContent ?? "",
+      buttons: [...d.querySelectorAll("footer button")].map((b) => b.textContent.trim()),
+      password: d.querySelector("input[type=password]") !== null,
+    };`);
+}
+
+export async function waitForModal(app, title) {
+  return app.waitFor(`the dialog "${title}"`, async () => {
+    const shown = await modal(app);
+    return shown && shown.title === title ? shown : null;
+  });
+}
+
+// Presses a button of the shown dialog by its text.
+export async function answerModal(app, label) {
+  const pressed = await app.script(
+    `const b = [...document.querySelectorAll(".dialog[role=dialog] footer button")].find((x) => x.textContent.trim() === arguments[0]);
+     if (!b) return false;
+     b.click();
+     return true;`,
+    label,
+  );
+  if (!pressed) throw new Error(`the dialog has no button "${label}"`);
+}
+
+export async function waitForNoModal(app) {
+  await app.waitFor("the dialog to close", async () => (await modal(app)) === null);
+}
+
+// Every tile request so far, parsed; `since` drops the first entries.
+export async function tileRequests(app, since = 0) {
+  const log = await app.tileLog();
+  return log.slice(since).map(({ path, status }) => {
+    const [handle, page, width] = path.split("/").filter(Boolean).map(Number);
+    return { path, status, handle, page, width };
+  });
+}
+
+// The newest document handle any tile was asked for.
+export async function newestTileHandle(app) {
+  const all = await tileRequests(app);
+  return all.reduce((max, r) => (Number.isFinite(r.handle) && r.handle > max ? r.handle : max), 0);
+}
+
+// Sets the window's size (the window manager's part under Xvfb is the shell's own resize).
+export async function resizeWindow(app, width, height) {
+  await app.driver.manage().window().setRect({ width, height });
+  await app.waitFor(`a ${width} px wide page`, async () => (await app.script("return window.innerWidth")) === width);
+}
