@@ -6,12 +6,9 @@
 // The files are made the way the end-to-end tests make them: the first pages of the tracemonkey
 // paper over and over with qpdf, 1 page and 1,000 pages (100 in short mode).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -28,39 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellum;
 
-const char* kSource = "tables-columns/pdfjs-tracemonkey.pdf";
-constexpr int kSourcePages = 14;
 // A 612 pt wide page at zoom 1 on a display of pixel ratio 1: 816 px, the width the view asks.
 constexpr std::uint32_t kViewWidth = 816;
 
-fs::path corpus_dir() {
-  if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
-  return VELLUM_DEFAULT_CORPUS_DIR;
-}
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "vellum-bench-ui-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
-}
-
-fs::path pages_file(int page_count) {
-  fs::path out = scratch() / ("pages-" + std::to_string(page_count) + ".pdf");
-  if (fs::exists(out)) return out;
-  std::string source = (corpus_dir() / kSource).string();
-  std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
-  for (int left = page_count; left > 0; left -= kSourcePages) {
-    argv.push_back(source);
-    argv.push_back("1-" + std::to_string(std::min(left, kSourcePages)));
-  }
-  argv.push_back("--");
-  argv.push_back(out.string());
-  if (bench::time_command(argv) < 0) std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
-  return out;
-}
+using bench::pages_file;
+using bench::scratch;
 
 struct NoWindows final : commands::WindowHost {
   void destroy_calling_window() override {}
@@ -82,12 +51,7 @@ struct Backend {
   static Backend& get() {
     static Backend* shared = [] {
       auto* backend = new Backend;
-      auto spawned = engine::spawn_engine_thread(engine::locate_pdfium_folder());
-      if (!spawned) {
-        std::fprintf(stderr, "%s\n", spawned.error().message().c_str());
-        std::exit(1);
-      }
-      backend->engine = std::make_shared<engine::EngineHandle>(std::move(*spawned));
+      backend->engine = std::make_shared<engine::EngineHandle>(bench::shared_engine());
       backend->state = std::make_shared<session::SessionState>(backend->engine);
       backend->commands =
           commands::make_command_handler({backend->state, backend->windows, backend->background});
@@ -154,7 +118,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(scratch(), ignored);
+  bench::remove_scratch();
   return 0;
 }
