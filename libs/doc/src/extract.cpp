@@ -243,7 +243,7 @@ std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<con
       cat.remove("OpenAction");
   }
   if (!gone.empty()) {
-    for (auto& [ref, object] : doc.objects) null_references(object, gone);
+    doc.objects.for_each_mut([&](ObjectRef, pdf::Object& object) { null_references(object, gone); });
     pdf::Object trailer(std::move(doc.trailer));
     null_references(trailer, gone);
     doc.trailer = std::move(*trailer.as_dict_mut());

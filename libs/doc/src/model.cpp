@@ -25,10 +25,18 @@ std::expected<const pdf::Object*, DocError> stored(const DocModel& model, Object
   return object;
 }
 
+// Like stored, but the object is the document's own copy, ready for change.
 std::expected<pdf::Object*, DocError> stored_mut(DocModel& model, ObjectRef ref) {
-  auto object = stored(model, ref);
-  if (!object) return std::unexpected(object.error());
-  return const_cast<pdf::Object*>(*object);
+  auto found = model.document.lookup(ref);
+  if (!found) return std::unexpected(DocError::load(found.error()));
+  for (int i = 0; i < kMaxReferenceChain; ++i) {
+    auto next = (*found)->as_reference();
+    if (!next) break;
+    found = model.document.lookup(*next);
+    if (!found) return std::unexpected(DocError::load(found.error()));
+    ref = *next;
+  }
+  return model.document.objects.get_mut(ref);
 }
 
 // The catalog dictionary for change, when the trailer's Root leads to one.
@@ -166,7 +174,7 @@ std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, Ob
 }
 
 void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value) {
-  model.document.objects[ref] = std::move(value);
+  model.document.objects.insert_or_assign(ref, std::move(value));
 }
 
 std::optional<ObjectRef> object_as_reference(const pdf::Object& value) { return value.as_reference(); }

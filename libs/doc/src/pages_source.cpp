@@ -18,11 +18,12 @@ PagesError pages_error_from(const DocError& error) {
 }
 
 pdf::Object* stored_object_mut(pdf::Document& doc, ObjectRef ref) {
-  auto found = doc.objects.find(ref);
-  for (int i = 0; found != doc.objects.end() && i < 32; ++i) {
-    auto next = found->second.as_reference();
-    if (!next) return &found->second;
-    found = doc.objects.find(*next);
+  const pdf::Object* found = doc.objects.get(ref);
+  for (int i = 0; found && i < 32; ++i) {
+    auto next = found->as_reference();
+    if (!next) return doc.objects.get_mut(ref);
+    ref = *next;
+    found = doc.objects.get(ref);
   }
   return nullptr;
 }

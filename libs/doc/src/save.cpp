@@ -10,55 +10,50 @@ namespace {
 DocError encrypted_refusal() { return DocError::write("the document is encrypted"); }
 
 // Objects of document that base lacks or holds with another value, in reference order. Both
-// maps are ordered alike, so one walk over the two suffices.
+// tables are ordered alike, so one walk over the two suffices; an object the two still share
+// is unchanged without comparing it.
 std::map<ObjectRef, pdf::Object> changed_objects(const pdf::Document& base, const pdf::Document& document) {
   std::map<ObjectRef, pdf::Object> changed;
   auto old = base.objects.begin();
-  for (const auto& [ref, object] : document.objects) {
+  for (auto it = document.objects.begin(); it != document.objects.end(); ++it) {
+    const auto [ref, object] = *it;
     while (old != base.objects.end() && old->first < ref) ++old;
-    if (old == base.objects.end() || old->first != ref || !(old->second == object))
+    if (old == base.objects.end() || old->first != ref) {
       changed.emplace_hint(changed.end(), ref, object);
+    } else if (!old.known_equal_to(it) && !(old->second == object)) {
+      changed.emplace_hint(changed.end(), ref, object);
+    }
   }
   return changed;
 }
 
-// Makes base's objects equal to document's by comparing them all; objects that compare equal
-// keep base's own copy.
-void sync_all_objects(pdf::Document& base, const pdf::Document& document) {
-  auto old = base.objects.begin();
-  for (const auto& [ref, object] : document.objects) {
-    while (old != base.objects.end() && old->first < ref) old = base.objects.erase(old);
-    if (old != base.objects.end() && old->first == ref) {
-      if (!(old->second == object)) old->second = object;
-      ++old;
-    } else {
-      base.objects.emplace_hint(old, ref, object);
-    }
-  }
-  base.objects.erase(old, base.objects.end());
+// Drops from base every object that document no longer holds.
+void drop_removed_objects(pdf::Document& base, const pdf::Document& document) {
+  if (base.objects.size() == document.objects.size()) return;
+  // Both tables are ordered alike: the predicate sees base's objects in order.
+  auto kept = document.objects.begin();
+  base.objects.erase_if([&](ObjectRef ref, const pdf::Object&) {
+    while (kept != document.objects.end() && kept->first < ref) ++kept;
+    return kept == document.objects.end() || kept->first != ref;
+  });
 }
+
+// After a full rewrite base takes document's objects, shared.
+void sync_all_objects(pdf::Document& base, const pdf::Document& document) { base.objects = document.objects; }
 
 // After an update only the changed objects differ, and base may still hold objects that
 // document dropped. Once the changed ones are in, base holds every key of document, so equal
 // sizes mean equal keys.
 void sync_changed_objects(pdf::Document& base, const pdf::Document& document,
-                          std::map<ObjectRef, pdf::Object>& changed) {
-  for (auto& [ref, object] : changed) base.objects.insert_or_assign(ref, std::move(object));
-  if (base.objects.size() == document.objects.size()) return;
-  auto kept = document.objects.begin();
-  for (auto it = base.objects.begin(); it != base.objects.end();) {
-    while (kept != document.objects.end() && kept->first < it->first) ++kept;
-    if (kept == document.objects.end() || kept->first != it->first)
-      it = base.objects.erase(it);
-    else
-      ++it;
-  }
+                          const std::map<ObjectRef, pdf::Object>& changed) {
+  for (const auto& entry : changed) base.objects.share_from(document.objects, entry.first);
+  drop_removed_objects(base, document);
 }
 
 // The written file becomes the model's revision: document's trailer and cross-reference data
 // are what the file now holds, and base becomes equal to document. `changed` lists what
 // differed when an update knows it; otherwise every object is compared.
-pdf::Bytes adopt(DocModel& model, pdf::WrittenFile written, std::map<ObjectRef, pdf::Object>* changed) {
+pdf::Bytes adopt(DocModel& model, pdf::WrittenFile written, const std::map<ObjectRef, pdf::Object>* changed) {
   pdf::Document& doc = model.document;
   doc.trailer = std::move(written.trailer);
   doc.last_xref_offset = written.xref_offset;
@@ -101,8 +96,10 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
   if (!changed.empty()) layout.highest_number = std::max(layout.highest_number, changed.rbegin()->first.number);
   layout.size = base_size(model.base);
 
-  auto written = pdf::write_incremental(model.bytes, changed, layout);
+  // The update goes onto the model's own bytes; a failed write leaves them as they were.
+  auto written = pdf::append_incremental(model.bytes, changed, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
+  written->bytes = std::move(model.bytes);
   return adopt(model, std::move(*written), &changed);
 }
 

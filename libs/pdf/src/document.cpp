@@ -5,8 +5,7 @@
 namespace vellum::pdf {
 
 const Object* Document::find(ObjectRef ref) const {
-  auto it = objects.find(ref);
-  return it == objects.end() ? nullptr : &it->second;
+  return objects.get(ref);
 }
 
 std::expected<const Object*, PdfError> Document::lookup(ObjectRef ref) const {
@@ -23,7 +22,7 @@ const Object& Document::resolve(const Object& value) const {
 
 ObjectRef Document::add(Object value) {
   ObjectRef ref{++max_object_number, 0};
-  objects[ref] = std::move(value);
+  objects.insert_or_assign(ref, std::move(value));
   return ref;
 }
 
@@ -156,17 +155,14 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
   while (!pending.empty()) {
     ObjectRef ref = pending.back();
     pending.pop_back();
-    for_each_reference(doc.objects.find(ref)->second, visit);
+    for_each_reference(*doc.objects.get(ref), visit);
   }
   std::vector<ObjectRef> removed;
-  for (auto it = doc.objects.begin(); it != doc.objects.end();) {
-    if (reached.count(key_of(it->first))) {
-      ++it;
-    } else {
-      removed.push_back(it->first);
-      it = doc.objects.erase(it);
-    }
-  }
+  doc.objects.erase_if([&](ObjectRef ref, const Object&) {
+    if (reached.count(key_of(ref))) return false;
+    removed.push_back(ref);
+    return true;
+  });
   return removed;
 }
 
@@ -177,15 +173,16 @@ void renumber(Document& doc, std::uint32_t first_number) {
     if (map.emplace(page, ObjectRef{next, 0}).second) ++next;
   for (const auto& entry : doc.objects)
     if (map.emplace(entry.first, ObjectRef{next, 0}).second) ++next;
-  std::map<ObjectRef, Object> objects;
-  for (auto& [ref, object] : doc.objects) {
+  std::vector<std::pair<ObjectRef, Object>> objects;
+  objects.reserve(doc.objects.size());
+  doc.objects.for_each_mut([&](ObjectRef ref, Object& object) {
     rewrite_references(object, map);
-    objects.emplace(map.at(ref), std::move(object));
-  }
+    objects.emplace_back(map.at(ref), std::move(object));
+  });
   Object trailer(std::move(doc.trailer));
   rewrite_references(trailer, map);
   doc.trailer = std::move(*trailer.as_dict_mut());
-  doc.objects = std::move(objects);
+  doc.objects = ObjectTable(std::move(objects));
   doc.max_object_number = next > 0 ? next - 1 : 0;
 }
 

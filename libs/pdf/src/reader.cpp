@@ -215,7 +215,7 @@ std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> by
       // resolves once the file's table says object 4 has generation 1.
       if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
       ObjectRef ref{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
-      doc.objects.emplace_hint(doc.objects.end(), ref, convert_direct(qpdf.getObject(og)));
+      doc.objects.emplace(ref, convert_direct(qpdf.getObject(og)));
       doc.max_object_number = std::max(doc.max_object_number, ref.number);
     }
     QPDFObjectHandle trailer = qpdf.getTrailer();

@@ -181,7 +181,8 @@ struct XrefEntry {
 };
 
 // Objects to write: not structural, not number 0, one per number (the highest generation).
-std::vector<std::pair<ObjectRef, const Object*>> writable(const std::map<ObjectRef, Object>& objects) {
+template <typename Objects>
+std::vector<std::pair<ObjectRef, const Object*>> writable(const Objects& objects) {
   std::vector<std::pair<ObjectRef, const Object*>> list;
   list.reserve(objects.size());
   for (const auto& [ref, object] : objects) {
@@ -353,16 +354,16 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
   }
 }
 
-std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
-                                                       const std::map<ObjectRef, Object>& changed,
-                                                       const UpdateLayout& layout) {
+std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::map<ObjectRef, Object>& changed,
+                                                        const UpdateLayout& layout) {
+  const std::size_t previous_size = file.size();
   try {
     auto list = writable(changed);
-    WrittenFile file;
-    file.bytes.reserve(previous.size() + estimate_size(list));
-    file.bytes.assign(previous.begin(), previous.end());
-    Out<Bytes> out(file.bytes);
-    if (previous.empty() || previous.back() != '\n') out.put('\n');
+    const std::size_t needed = previous_size + estimate_size(list);
+    if (file.capacity() < needed) file.reserve(needed + needed / 8 + 65536);
+    WrittenFile written;
+    Out<Bytes> out(file);
+    if (file.empty() || file.back() != '\n') out.put('\n');
     out.put("%PDF-1.4\n%");
     out.put(kDefaultBinaryComment);
     out.put('\n');
@@ -378,14 +379,31 @@ std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint
       highest = std::max(highest, ref.number);
     }
     if (layout.form == XrefForm::Stream) {
-      file.xref_stream_number = highest + 1;
-      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(file.xref_stream_number) + 1);
+      written.xref_stream_number = highest + 1;
+      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(written.xref_stream_number) + 1);
     }
-    file.size = size;
-    file.trailer = trailer_for_section(layout.trailer, size, true);
-    auto done = write_xref(out, layout.form, entries, file.trailer, file.xref_stream_number, file.xref_offset);
-    if (!done) return std::unexpected(done.error());
-    return file;
+    written.size = size;
+    written.trailer = trailer_for_section(layout.trailer, size, true);
+    auto done = write_xref(out, layout.form, entries, written.trailer, written.xref_stream_number, written.xref_offset);
+    if (!done) {
+      file.resize(previous_size);
+      return std::unexpected(done.error());
+    }
+    return written;
+  } catch (const std::bad_alloc&) {
+    file.resize(previous_size);
+    return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
+  }
+}
+
+std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
+                                                       const std::map<ObjectRef, Object>& changed,
+                                                       const UpdateLayout& layout) {
+  try {
+    Bytes file(previous.begin(), previous.end());
+    auto written = append_incremental(file, changed, layout);
+    if (written) written->bytes = std::move(file);
+    return written;
   } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
   }

@@ -27,16 +27,22 @@ bool take_one(std::atomic<int>& counter) {
 // Tries both locks on another thread; a lock the caller holds is not free within the wait.
 // The helper thread is left to finish on its own then, since the caller still holds the lock.
 bool lock_is_free(const std::function<void()>& take) {
+  auto started = std::make_shared<std::promise<void>>();
   auto done = std::make_shared<std::promise<void>>();
+  auto running = started->get_future();
   auto future = done->get_future();
-  std::thread([take, done] {
+  std::thread([take, started, done] {
+    started->set_value();
     try {
       take();
     } catch (...) {
     }
     done->set_value();
   }).detach();
-  return future.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  // Only the wait for the lock itself is bounded, so a loaded machine that is slow to start
+  // the thread does not look like a held lock.
+  running.wait();
+  return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
 std::vector<engine::PageSize> sizes_of(const doc::DocModel& model) {

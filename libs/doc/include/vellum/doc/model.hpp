@@ -4,7 +4,9 @@
 //
 // Ownership: a DocModel is a plain value owned by its caller; nothing here keeps a reference to
 // it. Reading operations answer copies (stream data shared, never copied); doc_dict_mut answers
-// a pointer into the model that stays valid until that object is replaced or removed.
+// a pointer into the model that stays valid until that object is replaced or removed. base and
+// document (and copies of a model) share the objects none of them has changed, so a change made
+// through such a pointer belongs before the model is next copied or saved, never after.
 
 #include <array>
 #include <cstdint>

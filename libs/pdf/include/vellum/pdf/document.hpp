@@ -10,6 +10,7 @@
 
 #include "vellum/pdf/error.hpp"
 #include "vellum/pdf/object.hpp"
+#include "vellum/pdf/object_table.hpp"
 
 namespace vellum::pdf {
 
@@ -21,7 +22,7 @@ struct Document {
   Dictionary trailer;
   XrefForm xref_form = XrefForm::Table;         // form of the last cross-reference section
   std::optional<std::uint64_t> last_xref_offset;  // the last startxref value, when it points at a section
-  std::map<ObjectRef, Object> objects;
+  ObjectTable objects;
   std::uint32_t max_object_number = 0;          // running highest object number
 
   // The stored object, or nullptr.

@@ -51,5 +51,10 @@ struct UpdateLayout {
 std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
                                                        const std::map<ObjectRef, Object>& changed,
                                                        const UpdateLayout& layout);
+// The same update appended to file itself, which then holds the whole new file (the answer's
+// bytes stay empty); after a failure file is as it was. Room is kept for later updates, so a
+// run of small updates does not copy the file each time.
+std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::map<ObjectRef, Object>& changed,
+                                                        const UpdateLayout& layout);
 
 }  // namespace vellum::pdf

@@ -1,0 +1,135 @@
+#include "vellum/pdf/object_table.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace vellum::pdf {
+
+bool ObjectTable::holds_nan(const Object& object) {
+  switch (object.kind()) {
+    case Kind::Real: return std::isnan(*object.as_real());
+    case Kind::Array:
+      for (const Object& item : *object.as_array())
+        if (holds_nan(item)) return true;
+      return false;
+    case Kind::Dictionary:
+    case Kind::Stream: {
+      const Dictionary& dict = *object.dict_or_stream_dict();
+      for (std::size_t i = 0; i < dict.size(); ++i)
+        if (holds_nan(dict.value_at(i))) return true;
+      return false;
+    }
+    default: return false;
+  }
+}
+
+ObjectTable::Entry ObjectTable::make_entry(ObjectRef ref, Object value) {
+  const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
+  return Entry{ref, std::make_shared<Node>(std::move(value)), nan};
+}
+
+Object& ObjectTable::own(Entry& entry) {
+  if (entry.second.use_count() != 1) {
+    entry.second = std::make_shared<Node>(entry.second->value);
+  } else {
+    // The count was read relaxed; the fence orders this table's writes after another table's
+    // last use of the object, whose release of it brought the count down to one.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  entry.nan = Nan::Unknown;
+  return entry.second->value;
+}
+
+ObjectTable::ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects) {
+  std::stable_sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  entries_.reserve(objects.size());
+  for (auto& [ref, object] : objects)
+    if (entries_.empty() || entries_.back().first != ref) entries_.push_back(make_entry(ref, std::move(object)));
+}
+
+ObjectTable::Entries::iterator ObjectTable::lower_bound(ObjectRef ref) {
+  // New objects take the next number, so most insertions land at the end.
+  if (entries_.empty() || entries_.back().first < ref) return entries_.end();
+  return std::lower_bound(entries_.begin(), entries_.end(), ref,
+                          [](const auto& entry, ObjectRef key) { return entry.first < key; });
+}
+
+ObjectTable::Entries::const_iterator ObjectTable::lower_bound(ObjectRef ref) const {
+  if (entries_.empty() || entries_.back().first < ref) return entries_.end();
+  return std::lower_bound(entries_.begin(), entries_.end(), ref,
+                          [](const auto& entry, ObjectRef key) { return entry.first < key; });
+}
+
+ObjectTable::const_iterator ObjectTable::find(ObjectRef ref) const {
+  auto it = lower_bound(ref);
+  return const_iterator(it != entries_.end() && it->first == ref ? it : entries_.end());
+}
+
+const Object* ObjectTable::get(ObjectRef ref) const {
+  auto it = lower_bound(ref);
+  return it != entries_.end() && it->first == ref ? &it->second->value : nullptr;
+}
+
+Object* ObjectTable::get_mut(ObjectRef ref) {
+  auto it = lower_bound(ref);
+  return it != entries_.end() && it->first == ref ? &own(*it) : nullptr;
+}
+
+Object& ObjectTable::operator[](ObjectRef ref) {
+  auto it = lower_bound(ref);
+  if (it == entries_.end() || it->first != ref) it = entries_.insert(it, make_entry(ref, Object()));
+  return own(*it);
+}
+
+void ObjectTable::insert_or_assign(ObjectRef ref, Object value) {
+  auto it = lower_bound(ref);
+  if (it == entries_.end() || it->first != ref) {
+    entries_.insert(it, make_entry(ref, std::move(value)));
+  } else if (it->second.use_count() == 1) {
+    // Assigned in place, as a map would: a pointer to the old value now shows the new one.
+    const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
+    own(*it) = std::move(value);
+    it->nan = nan;
+  } else {
+    *it = make_entry(ref, std::move(value));
+  }
+}
+
+bool ObjectTable::emplace(ObjectRef ref, Object value) {
+  auto it = lower_bound(ref);
+  if (it != entries_.end() && it->first == ref) return false;
+  entries_.insert(it, make_entry(ref, std::move(value)));
+  return true;
+}
+
+void ObjectTable::share_from(const ObjectTable& other, ObjectRef ref) {
+  auto theirs = other.lower_bound(ref);
+  if (theirs == other.entries_.end() || theirs->first != ref) return;
+  auto it = lower_bound(ref);
+  if (it != entries_.end() && it->first == ref)
+    *it = *theirs;
+  else
+    entries_.insert(it, *theirs);
+}
+
+std::size_t ObjectTable::erase(ObjectRef ref) {
+  auto it = lower_bound(ref);
+  if (it == entries_.end() || it->first != ref) return 0;
+  entries_.erase(it);
+  return 1;
+}
+
+bool operator==(const ObjectTable& a, const ObjectTable& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.entries_.begin(), y = b.entries_.begin(); x != a.entries_.end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second ? x->nan == ObjectTable::Nan::Held ||
+                                     (x->nan == ObjectTable::Nan::Unknown && ObjectTable::holds_nan(x->second->value))
+                               : !(x->second->value == y->second->value))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace vellum::pdf
