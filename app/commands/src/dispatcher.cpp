@@ -13,10 +13,6 @@ namespace vellum::commands {
 
 namespace {
 
-// Every name in the table is this long at least and at most.
-constexpr std::size_t kShortestName = 8;
-constexpr std::size_t kLongestName = 27;
-
 nlohmann::json parse_arguments(const std::string& text) {
   if (text.empty()) return nlohmann::json::object();
   // Text that is not JSON leaves a discarded value: no object, so no argument binds.
@@ -68,7 +64,6 @@ class Dispatcher final : public CommandHandler {
 }  // namespace
 
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
   auto found = std::lower_bound(table.begin(), table.end(), name,
                                 [](const CommandEntry& entry, std::string_view key) { return entry.name < key; });
   return found != table.end() && found->name == name ? &*found : nullptr;

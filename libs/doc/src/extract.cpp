@@ -1,6 +1,7 @@
 // Extract and split: the source is parsed, cut down in place to the chosen pages and written
 // out whole, without the objects nothing reaches any more.
 
+#include <algorithm>
 #include <vector>
 
 #include "pages_source.hpp"
@@ -35,6 +36,17 @@ std::optional<ObjectRef> destination_page(const pdf::Document& doc, const pdf::O
 bool names_gone_page(const pdf::Document& doc, const pdf::Object& dest, const PagesRefSet& gone) {
   auto page = destination_page(doc, dest);
   return page && gone.contains(*page);
+}
+
+// True when a reference to a page left out sits anywhere in the value.
+bool mentions(const pdf::Object& value, const PagesRefSet& gone) {
+  if (auto ref = value.as_reference()) return gone.contains(*ref);
+  if (const pdf::Array* array = value.as_array())
+    return std::any_of(array->begin(), array->end(), [&](const pdf::Object& item) { return mentions(item, gone); });
+  if (const pdf::Dictionary* dict = value.dict_or_stream_dict())
+    for (std::size_t i = 0; i < dict->size(); ++i)
+      if (mentions(dict->value_at(i), gone)) return true;
+  return false;
 }
 
 // Every reference to a page left out becomes null, wherever it sits.
@@ -243,7 +255,11 @@ std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<con
       cat.remove("OpenAction");
   }
   if (!gone.empty()) {
-    doc.objects.for_each_mut([&](ObjectRef, pdf::Object& object) { null_references(object, gone); });
+    // Only the objects that name such a page are changed, so the rest stay shared with the source.
+    std::vector<ObjectRef> naming;
+    for (const auto& [ref, object] : doc.objects)
+      if (mentions(object, gone)) naming.push_back(ref);
+    for (ObjectRef ref : naming) null_references(*doc.objects.get_mut(ref), gone);
     pdf::Object trailer(std::move(doc.trailer));
     null_references(trailer, gone);
     doc.trailer = std::move(*trailer.as_dict_mut());

@@ -18,11 +18,8 @@ std::map<ObjectRef, pdf::Object> changed_objects(const pdf::Document& base, cons
   for (auto it = document.objects.begin(); it != document.objects.end(); ++it) {
     const auto [ref, object] = *it;
     while (old != base.objects.end() && old->first < ref) ++old;
-    if (old == base.objects.end() || old->first != ref) {
-      changed.emplace_hint(changed.end(), ref, object);
-    } else if (!old.known_equal_to(it) && !(old->second == object)) {
-      changed.emplace_hint(changed.end(), ref, object);
-    }
+    const bool kept = old != base.objects.end() && old->first == ref;
+    if (!kept || (!old.known_equal_to(it) && !(old->second == object))) changed.emplace_hint(changed.end(), ref, object);
   }
   return changed;
 }

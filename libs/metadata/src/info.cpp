@@ -48,9 +48,8 @@ std::optional<std::string> decode_info_text(std::string_view bytes) {
     for (unsigned char c : bytes)
       if (!pdfdoc_has_no_character(c)) text += pdf::decode_text_string(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
-  constexpr std::string_view kBomChar = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
   std::string_view view = text;
-  while (view.starts_with(kBomChar)) view.remove_prefix(kBomChar.size());
+  while (view.starts_with(kUtf8Bom)) view.remove_prefix(kUtf8Bom.size());
   while (view.ends_with(std::string_view("\0", 1))) view.remove_suffix(1);
   view = util::trim_white_space(view);
   if (view.empty()) return std::nullopt;

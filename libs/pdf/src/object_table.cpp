@@ -123,11 +123,9 @@ std::size_t ObjectTable::erase(ObjectRef ref) {
 bool operator==(const ObjectTable& a, const ObjectTable& b) {
   if (a.size() != b.size()) return false;
   for (auto x = a.entries_.begin(), y = b.entries_.begin(); x != a.entries_.end(); ++x, ++y) {
+    // A shared object holding a NaN is compared too, and so never counts as equal.
     if (x->first != y->first) return false;
-    if (x->second == y->second ? x->nan == ObjectTable::Nan::Held ||
-                                     (x->nan == ObjectTable::Nan::Unknown && ObjectTable::holds_nan(x->second->value))
-                               : !(x->second->value == y->second->value))
-      return false;
+    if (!ObjectTable::known_equal(*x, *y) && !(x->second->value == y->second->value)) return false;
   }
   return true;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "commit.hpp"
-#include "posix_file.hpp"
 #include "protected_files.hpp"
 
 namespace vellum::session {
@@ -93,10 +92,8 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
   auto handle = engine.open_path(*working_path);
   if (!handle) return std::unexpected(from_engine_error(handle.error()));
   cleanup.handle = *handle;
-  // The model comes from what the working copy holds, the same file the engine reads.
-  auto written = posix::read_all(*working_path, false);
-  if (!written) return std::unexpected(SessionError::io(written.error()));
-  auto model = doc::doc_load(*written);
+  // The working copy holds exactly these bytes, the file the engine reads.
+  auto model = doc::doc_load(*bytes);
   if (!model) return std::unexpected(from_doc_error(model.error()));
 
   cleanup.armed = false;
@@ -260,10 +257,7 @@ void session_close(SessionState& state, Handle handle) {
   std::optional<DocEntry> entry;
   {
     auto docs = state.docs.lock();
-    if (auto it = docs->find(handle); it != docs->end()) {
-      entry = std::move(it->second);
-      docs->erase(it);
-    }
+    entry = take_doc_entry(*docs, handle);
   }
   state.engine->release_document(handle);
   if (!entry) return;

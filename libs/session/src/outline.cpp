@@ -1,22 +1,15 @@
 #include "vellum/session/outline.hpp"
 
-#include <algorithm>
-
-#include "vellum/engine/text.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::session {
 
 namespace {
 
-bool is_blank(const std::string& text) {
-  const auto chars = engine::from_utf8(text);
-  return std::all_of(chars.begin(), chars.end(), [](char32_t c) { return engine::is_white_space(c); });
-}
-
 void append_items(std::span<const doc::OutlineNode> items, std::uint64_t depth, std::vector<OutlineEntry>& out) {
   // The document layer bounds the depth, so this recursion is shallow.
   for (const doc::OutlineNode& item : items) {
-    out.push_back(OutlineEntry{is_blank(item.title) ? kUntitledOutlineItem : item.title, item.page_index, depth,
+    out.push_back(OutlineEntry{util::is_blank(item.title) ? kUntitledOutlineItem : item.title, item.page_index, depth,
                                !item.children.empty()});
     append_items(item.children, depth + 1, out);
   }

@@ -42,6 +42,10 @@ class ObjectTable {
   // while other objects come and go; iterators do not.
   using Entries = std::vector<Entry>;
   static bool holds_nan(const Object& object);
+  static bool known_equal(const Entry& a, const Entry& b) {
+    if (a.second != b.second) return false;
+    return a.nan == Nan::None || (a.nan == Nan::Unknown && !holds_nan(a.second->value));
+  }
   static Entry make_entry(ObjectRef ref, Object value);
 
  public:
@@ -74,10 +78,7 @@ class ObjectTable {
     friend bool operator==(const const_iterator&, const const_iterator&) = default;
 
     // True when both point at one shared object that equals itself: equal without comparing.
-    bool known_equal_to(const const_iterator& other) const {
-      if (it_->second != other.it_->second) return false;
-      return it_->nan == Nan::None || (it_->nan == Nan::Unknown && !holds_nan(it_->second->value));
-    }
+    bool known_equal_to(const const_iterator& other) const { return known_equal(*it_, *other.it_); }
 
    private:
     friend class ObjectTable;
