@@ -176,6 +176,9 @@ describe('pages panel arithmetic', () => {
 		expect(splitModeFrom('everyN', '', '', [])).toEqual({ kind: 'everyN', n: 0 });
 		expect(splitModeFrom('everyN', '2.7', '', [])).toEqual({ kind: 'everyN', n: 2 });
 		expect(splitModeFrom('everyN', 'x', '', [])).toEqual({ kind: 'everyN', n: 0 });
+		// What the number field binds: a number, or null once emptied.
+		expect(splitModeFrom('everyN', 3, '', [])).toEqual({ kind: 'everyN', n: 3 });
+		expect(splitModeFrom('everyN', null, '', [])).toEqual({ kind: 'everyN', n: 0 });
 		expect(splitModeFrom('ranges', '1', '1-3, 4', [])).toEqual({ kind: 'ranges', spec: '1-3, 4' });
 		expect(splitModeFrom('atPages', '1', '', [2, 4])).toEqual({ kind: 'atPages', starts: [2, 4] });
 		expect(initialSplitKind([0])).toBe('everyN');

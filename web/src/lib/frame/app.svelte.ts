@@ -16,7 +16,7 @@ import type {
 } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { ACTIONS, MODE_IDS, actionById, toolById, type ModeId } from '$lib/catalogue/tables';
-import { entryAvailable, unavailableIds } from '$lib/catalogue/availability';
+import { unavailableIds } from '$lib/catalogue/availability';
 import type { States } from '$lib/catalogue/catalogue';
 import { Dialogs } from './dialogs.svelte';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut, COMPACT_WIDTH } from './zoom';
@@ -183,10 +183,6 @@ export class AppState {
 		return this.env.windowWidth() <= COMPACT_WIDTH;
 	}
 
-	available(id: string): boolean {
-		return entryAvailable(id, (cmd) => this.backend.has(cmd));
-	}
-
 	// Mirrored tab state.
 
 	#mirror(): void {
@@ -201,7 +197,7 @@ export class AppState {
 	#setDoc(info: DocInfo): void {
 		const handleChanged = this.doc?.handle !== info.handle;
 		this.doc = info;
-		if (this.env.windowWidth() <= COMPACT_WIDTH && info.page_sizes.length > 0) {
+		if (this.compact && info.page_sizes.length > 0) {
 			this.zoom = fitWidthZoom(this.env.windowWidth(), info.page_sizes[0].width);
 		}
 		if (this.currentPage >= info.page_count) this.currentPage = Math.max(0, info.page_count - 1);
@@ -249,10 +245,6 @@ export class AppState {
 
 	// Reply and refresh.
 
-	/** A reply of the active document: it becomes the current document. */
-	applyReply(info: DocInfo): void {
-		this.#setDoc(info);
-	}
 
 	async refresh(which: RefreshSet): Promise<void> {
 		const info = this.doc;

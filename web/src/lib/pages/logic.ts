@@ -35,12 +35,6 @@ export function dragText(pages: readonly number[]): string {
 	return pages.map((p) => p + 1).join(',');
 }
 
-/** Reads dragged pages back from the drag's text (1-based, comma separated). */
-export function parseDragText(text: string, pageCount: number): number[] | null {
-	const parts = text.split(',').map((s) => Number(s.trim()));
-	if (parts.length === 0 || parts.some((n) => !Number.isInteger(n) || n < 1 || n > pageCount)) return null;
-	return parts.map((n) => n - 1);
-}
 
 /** Drop index over a row: above it in the upper half, below it otherwise. */
 export function dropIndex(row: number, offsetY: number, rowHeight: number): number {
@@ -74,10 +68,17 @@ export function parseCropText(text: string): Rect | null {
 	return nums as Rect;
 }
 
-export function splitModeFrom(kind: SplitMode['kind'], perFile: string, ranges: string, selected: readonly number[]): SplitMode {
+/** `perFile` is what the number field holds: bound to it, that is a number, or null when empty. */
+export function splitModeFrom(
+	kind: SplitMode['kind'],
+	perFile: string | number | null,
+	ranges: string,
+	selected: readonly number[]
+): SplitMode {
 	if (kind === 'everyN') {
-		const n = Number(perFile);
-		return { kind: 'everyN', n: Number.isNaN(n) || perFile.trim() === '' ? 0 : Math.max(0, Math.floor(n)) };
+		const text = perFile === null ? '' : String(perFile);
+		const n = Number(text);
+		return { kind: 'everyN', n: Number.isNaN(n) || text.trim() === '' ? 0 : Math.max(0, Math.floor(n)) };
 	}
 	if (kind === 'ranges') return { kind: 'ranges', spec: ranges };
 	return { kind: 'atPages', starts: [...selected] };
