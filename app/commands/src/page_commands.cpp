@@ -4,11 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
-#include "answers.hpp"
 #include "table.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/session/edit.hpp"
@@ -18,149 +15,84 @@ namespace vellum::commands {
 
 namespace {
 
+using std::int32_t;
 using std::uint32_t;
 using std::uint64_t;
 using PageList = std::vector<uint32_t>;
 
-session::MoveDirection direction_of(records::MoveDirection direction) {
-  return direction == records::MoveDirection::Up ? session::MoveDirection::Up : session::MoveDirection::Down;
+auto move_page_cmd(const Invocation& in, uint64_t handle, uint32_t index, session::MoveDirection direction) {
+  return session::session_move_page(in.state(), handle, index, direction);
 }
 
-Answer move_page_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, uint32_t, records::MoveDirection>(
-      in, {"handle", "pageIndex", "direction"}, [&](uint64_t handle, uint32_t index, records::MoveDirection direction) {
-        return answer_doc_info(session::session_move_page(in.state(), handle, index, direction_of(direction)));
-      });
+auto rotate_page_cmd(const Invocation& in, uint64_t handle, uint32_t index, int32_t delta) {
+  return session::session_rotate_page(in.state(), handle, index, delta);
 }
 
-Answer rotate_page_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, uint32_t, std::int32_t>(
-      in, {"handle", "pageIndex", "deltaDegrees"}, [&](uint64_t handle, uint32_t index, std::int32_t delta) {
-        return answer_doc_info(session::session_rotate_page(in.state(), handle, index, delta));
-      });
+auto delete_page_cmd(const Invocation& in, uint64_t handle, uint32_t index) {
+  return session::session_delete_page(in.state(), handle, index);
 }
 
-Answer delete_page_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, uint32_t>(in, {"handle", "pageIndex"}, [&](uint64_t handle, uint32_t index) {
-    return answer_doc_info(session::session_delete_page(in.state(), handle, index));
-  });
+auto set_crop_box_cmd(const Invocation& in, uint64_t handle, uint32_t index, session::PageRect rect) {
+  return session::session_set_crop_box(in.state(), handle, index, rect);
 }
 
-Answer set_crop_box_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, uint32_t, records::Rect>(
-      in, {"handle", "pageIndex", "rect"}, [&](uint64_t handle, uint32_t index, records::Rect rect) {
-        return answer_doc_info(session::session_set_crop_box(in.state(), handle, index, rect));
-      });
+auto insert_blank_page_cmd(const Invocation& in, uint64_t handle, uint32_t index, bool after) {
+  return session::session_insert_blank_page(in.state(), handle, index, after);
 }
 
-Answer insert_blank_page_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, uint32_t, bool>(in, {"handle", "pageIndex", "after"},
-                                                  [&](uint64_t handle, uint32_t index, bool after) {
-                                                    return answer_doc_info(session::session_insert_blank_page(
-                                                        in.state(), handle, index, after));
-                                                  });
+auto crop_pages_cmd(const Invocation& in, uint64_t handle, PageList pages, session::PageRect rect) {
+  return session::session_crop_pages_checked(in.state(), handle, pages, rect);
 }
 
-Answer crop_pages_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, PageList, records::Rect>(
-      in, {"handle", "pageIndices", "rect"}, [&](uint64_t handle, const PageList& pages, records::Rect rect) {
-        return answer_doc_info(session::session_crop_pages_checked(in.state(), handle, pages, rect));
-      });
+auto rotate_pages_cmd(const Invocation& in, uint64_t handle, PageList pages, int32_t delta) {
+  return session::session_rotate_pages_checked(in.state(), handle, pages, delta);
 }
 
-Answer rotate_pages_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, PageList, std::int32_t>(
-      in, {"handle", "pageIndices", "deltaDegrees"}, [&](uint64_t handle, const PageList& pages, std::int32_t delta) {
-        return answer_doc_info(session::session_rotate_pages_checked(in.state(), handle, pages, delta));
-      });
+auto delete_pages_cmd(const Invocation& in, uint64_t handle, PageList pages) {
+  return session::session_delete_pages_checked(in.state(), handle, pages);
 }
 
-Answer delete_pages_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, PageList>(in, {"handle", "pageIndices"}, [&](uint64_t handle, const PageList& pages) {
-    return answer_doc_info(session::session_delete_pages_checked(in.state(), handle, pages));
-  });
+auto duplicate_pages_cmd(const Invocation& in, uint64_t handle, PageList pages) {
+  return session::session_duplicate_pages_checked(in.state(), handle, pages);
 }
 
-Answer duplicate_pages_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, PageList>(in, {"handle", "pageIndices"}, [&](uint64_t handle, const PageList& pages) {
-    return answer_doc_info(session::session_duplicate_pages_checked(in.state(), handle, pages));
-  });
+auto reorder_pages_cmd(const Invocation& in, uint64_t handle, PageList order) {
+  return session::session_reorder_pages(in.state(), handle, order);
 }
 
-Answer reorder_pages_cmd(const Invocation& in) {
-  return with_arguments<uint64_t, PageList>(in, {"handle", "newOrder"}, [&](uint64_t handle, const PageList& order) {
-    return answer_doc_info(session::session_reorder_pages(in.state(), handle, order));
-  });
+auto extract_pages_cmd(const Invocation& in, session::ExtractRequest request) {
+  return session::session_extract_pages(in.state(), request);
 }
 
-session::SplitMode split_mode_of(records::SplitMode mode) {
-  return std::visit(
-      [](auto& variant) -> session::SplitMode {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, records::SplitEveryN>) {
-          return session::SplitEveryN{variant.n};
-        } else if constexpr (std::is_same_v<V, records::SplitRanges>) {
-          return session::SplitRanges{std::move(variant.spec)};
-        } else {
-          return session::SplitAtPages{std::move(variant.starts)};
-        }
-      },
-      mode.value);
+auto merge_documents_cmd(const Invocation& in, session::MergeRequest request) {
+  return session::session_merge_documents(in.state(), request);
 }
 
-Answer extract_pages_cmd(const Invocation& in) {
-  return with_arguments<records::ExtractRequest>(in, {"request"}, [&](records::ExtractRequest request) {
-    return answer_doc_info(session::session_extract_pages(
-        in.state(), {request.handle, std::move(request.page_indices), std::move(request.output_path)}));
-  });
-}
-
-Answer merge_documents_cmd(const Invocation& in) {
-  return with_arguments<records::MergeRequest>(in, {"request"}, [&](records::MergeRequest request) {
-    return answer_doc_info(session::session_merge_documents(
-        in.state(), {std::move(request.source_paths), std::move(request.output_path), request.open_handle}));
-  });
-}
-
-Answer split_document_cmd(const Invocation& in) {
-  return with_arguments<records::SplitRequest>(in, {"request"}, [&](records::SplitRequest request) {
-    auto written = session::session_split_document(
-        in.state(), {request.handle, split_mode_of(std::move(request.mode)), std::move(request.output_dir)});
-    return answer_session(std::move(written), [](std::vector<std::string> files) {
-      return records::SplitResult{std::move(files)};
-    });
-  });
+auto split_document_cmd(const Invocation& in, session::SplitRequest request) {
+  return transformed(session::session_split_document(in.state(), request),
+                     [](std::vector<std::string> files) { return records::SplitResult{std::move(files)}; });
 }
 
 // Needs no document: the groups a split would make, for the page to show before it splits.
-Answer plan_split_cmd(const Invocation& in) {
-  return with_arguments<uint32_t, records::SplitMode>(
-      in, {"pageCount", "mode"}, [&](uint32_t page_count, records::SplitMode mode) {
-        return answer_session(session::plan_split_parts(split_mode_of(std::move(mode)), page_count),
-                              [](doc::SplitPlan plan) {
-                                std::vector<PageList> groups;
-                                groups.reserve(plan.size());
-                                for (auto& group : plan) groups.emplace_back(group.begin(), group.end());
-                                return groups;
-                              });
-      });
+auto plan_split_cmd(const Invocation&, uint32_t page_count, session::SplitMode mode) {
+  return session::plan_split_parts(mode, page_count);
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"move_page_cmd", Runs::Inline, &move_page_cmd},
-    {"rotate_page_cmd", Runs::Inline, &rotate_page_cmd},
-    {"delete_page_cmd", Runs::Inline, &delete_page_cmd},
-    {"set_crop_box_cmd", Runs::Inline, &set_crop_box_cmd},
-    {"insert_blank_page_cmd", Runs::Inline, &insert_blank_page_cmd},
-    {"crop_pages_cmd", Runs::Inline, &crop_pages_cmd},
-    {"rotate_pages_cmd", Runs::Inline, &rotate_pages_cmd},
-    {"delete_pages_cmd", Runs::Inline, &delete_pages_cmd},
-    {"duplicate_pages_cmd", Runs::Inline, &duplicate_pages_cmd},
-    {"reorder_pages_cmd", Runs::Inline, &reorder_pages_cmd},
-    {"extract_pages_cmd", Runs::Inline, &extract_pages_cmd},
-    {"merge_documents_cmd", Runs::Inline, &merge_documents_cmd},
-    {"split_document_cmd", Runs::Inline, &split_document_cmd},
-    {"plan_split_cmd", Runs::Inline, &plan_split_cmd, false},
+    command<&move_page_cmd>("move_page_cmd", {"handle", "pageIndex", "direction"}),
+    command<&rotate_page_cmd>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}),
+    command<&delete_page_cmd>("delete_page_cmd", {"handle", "pageIndex"}),
+    command<&set_crop_box_cmd>("set_crop_box_cmd", {"handle", "pageIndex", "rect"}),
+    command<&insert_blank_page_cmd>("insert_blank_page_cmd", {"handle", "pageIndex", "after"}),
+    command<&crop_pages_cmd>("crop_pages_cmd", {"handle", "pageIndices", "rect"}),
+    command<&rotate_pages_cmd>("rotate_pages_cmd", {"handle", "pageIndices", "deltaDegrees"}),
+    command<&delete_pages_cmd>("delete_pages_cmd", {"handle", "pageIndices"}),
+    command<&duplicate_pages_cmd>("duplicate_pages_cmd", {"handle", "pageIndices"}),
+    command<&reorder_pages_cmd>("reorder_pages_cmd", {"handle", "newOrder"}),
+    command<&extract_pages_cmd>("extract_pages_cmd", {"request"}),
+    command<&merge_documents_cmd>("merge_documents_cmd", {"request"}),
+    command<&split_document_cmd>("split_document_cmd", {"request"}),
+    command<&plan_split_cmd>("plan_split_cmd", {"pageCount", "mode"}).without_state(),
 };
 
 }  // namespace
