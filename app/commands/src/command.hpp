@@ -2,14 +2,13 @@
 // One command of the table: its name, where it runs, its named arguments with their types, its
 // reply type, and the wrapper that binds the arguments, runs the body and writes the answer.
 //
-// A body is a function of the call and of its arguments in order. It answers its reply: a value,
-// nothing (the reply null), or a std::expected of either whose error is the session's, the
-// engine's or a CommandError:
-//   auto undo_cmd(const Invocation& in, std::uint64_t handle) {
-//     return session::session_undo(in.state(), handle);
-//   }
-// and the family lists it with the key of each argument:
-//   command<&undo_cmd>("undo_cmd", {"handle"})
+// A body is a function of the call (or of the session alone) and of its arguments in order. It
+// answers its reply: a value, nothing (the reply null), or a std::expected of either whose error
+// is the session's, the engine's or a CommandError. The family lists it with the key of each
+// argument; a session operation whose parameters are the command's arguments is a body itself:
+//   command<&session::session_undo>("undo_cmd", {"handle"})
+//   auto search_cmd(const Invocation& in, records::SearchRequest request) { ... }
+//   command<&search_cmd>("search_document_cmd", {"request"})
 // The argument types are those read_json reads, the reply types those write_json writes (their
 // record descriptions); the page's declarations are written from these entries too
 // (tools/web_api.cpp), so a new command needs nothing more on either side.
@@ -97,12 +96,25 @@ struct ReplyOf<std::expected<T, E>> {
   static constexpr bool kExpected = true;
 };
 
+template <class R, class... A>
+struct BodyTraits {
+  using Reply = typename ReplyOf<R>::type;
+  using Arguments = std::tuple<std::decay_t<A>...>;
+};
+
 template <class Body>
 struct BodyOf;
 template <class R, class... A>
-struct BodyOf<R (*)(const Invocation&, A...)> {
-  using Reply = typename ReplyOf<R>::type;
-  using Arguments = std::tuple<std::decay_t<A>...>;
+struct BodyOf<R (*)(const Invocation&, A...)> : BodyTraits<R, A...> {
+  static R call(R (*body)(const Invocation&, A...), const Invocation& in, std::decay_t<A>&&... args) {
+    return body(in, std::move(args)...);
+  }
+};
+template <class R, class... A>
+struct BodyOf<R (*)(session::SessionState&, A...)> : BodyTraits<R, A...> {
+  static R call(R (*body)(session::SessionState&, A...), const Invocation& in, std::decay_t<A>&&... args) {
+    return body(in.state(), std::move(args)...);
+  }
 };
 
 template <class R>
@@ -139,12 +151,12 @@ Answer bind_and_run(const Invocation& in, std::tuple<A...>*, std::index_sequence
   std::optional<std::string> failure;
   (bind_slot(in, in.keys[I], std::get<I>(slots), failure), ...);
   if (failure) return reject_text(*failure);
-  using R = decltype(Body(in, std::move(*std::get<I>(slots))...));
-  if constexpr (std::is_void_v<R>) {
-    Body(in, std::move(*std::get<I>(slots))...);
+  using Traits = BodyOf<decltype(Body)>;
+  if constexpr (std::is_void_v<decltype(Traits::call(Body, in, std::move(*std::get<I>(slots))...))>) {
+    Traits::call(Body, in, std::move(*std::get<I>(slots))...);
     return answer_null();
   } else {
-    return answer_of(Body(in, std::move(*std::get<I>(slots))...));
+    return answer_of(Traits::call(Body, in, std::move(*std::get<I>(slots))...));
   }
 }
 

@@ -1,5 +1,5 @@
 // The life of a document (open, save, save as, close), its history (undo, redo), and the
-// windows. Each forwards to one session operation; nothing is decided here.
+// windows. Each is one session operation; nothing is decided here.
 
 #include <cstdint>
 #include <optional>
@@ -19,18 +19,9 @@ auto open_document(const Invocation& in, std::string path, std::optional<std::st
   return session::session_open(in.state(), path, password);
 }
 
-auto save_document(const Invocation& in, uint64_t handle) { return session::session_save(in.state(), handle); }
-
 auto save_document_as(const Invocation& in, uint64_t handle, std::string path) {
   return session::session_save_as(in.state(), handle, path);
 }
-
-// Never fails once its argument is read: an unknown handle is already closed.
-void close_document(const Invocation& in, uint64_t handle) { session::session_close(in.state(), handle); }
-
-auto undo_cmd(const Invocation& in, uint64_t handle) { return session::session_undo(in.state(), handle); }
-
-auto redo_cmd(const Invocation& in, uint64_t handle) { return session::session_redo(in.state(), handle); }
 
 // The page asks this after it has dealt with unsaved documents, so it goes at once, without
 // another close request.
@@ -41,11 +32,12 @@ void close_window_by_label(const Invocation& in, std::string label) { in.app.win
 
 constexpr CommandEntry kEntries[] = {
     command<&open_document>("open_document", {"path", "password"}),
-    command<&save_document>("save_document", {"handle"}),
+    command<&session::session_save>("save_document", {"handle"}),
     command<&save_document_as>("save_document_as", {"handle", "path"}),
-    command<&close_document>("close_document", {"handle"}),
-    command<&undo_cmd>("undo_cmd", {"handle"}),
-    command<&redo_cmd>("redo_cmd", {"handle"}),
+    // Never fails once its argument is read: an unknown handle is already closed.
+    command<&session::session_close>("close_document", {"handle"}),
+    command<&session::session_undo>("undo_cmd", {"handle"}),
+    command<&session::session_redo>("redo_cmd", {"handle"}),
     command<&close_window>("close_window").on_main_loop().without_state(),
     command<&close_window_by_label>("close_window_by_label", {"label"}).on_main_loop().without_state(),
 };

@@ -31,10 +31,6 @@ auto search_document_cmd(const Invocation& in, records::SearchRequest request) {
                      });
 }
 
-auto document_outline_cmd(const Invocation& in, uint64_t handle) {
-  return session::session_document_outline(in.state(), handle);
-}
-
 auto select_text_cmd(const Invocation& in, session::TextSelectionRequest request) {
   return session::session_select_text(engine_of(in), request);
 }
@@ -49,7 +45,7 @@ auto list_form_fields_cmd(const Invocation& in, uint64_t handle) { return engine
 
 constexpr CommandEntry kEntries[] = {
     command<&search_document_cmd>("search_document_cmd", {"request"}),
-    command<&document_outline_cmd>("document_outline_cmd", {"handle"}),
+    command<&session::session_document_outline>("document_outline_cmd", {"handle"}),
     command<&select_text_cmd>("select_text_cmd", {"request"}),
     command<&text_selection_quads_cmd>("text_selection_quads_cmd", {"request"}),
     command<&list_form_fields_cmd>("list_form_fields_cmd", {"handle"}),
