@@ -98,7 +98,9 @@ void write_string(std::string& out, std::string_view value);
 
 // ---- Wire shapes: what a value looks like to the page, for its TypeScript declarations.
 
-enum class WireKind : unsigned char { Null, Boolean, Number, String, Optional, List, Tuple, Map, Record, Enumeration, Union };
+enum class WireKind : unsigned char {
+  Null, Boolean, Number, String, Optional, List, Tuple, Map, Record, Enumeration, Union
+};
 
 struct RecordInfo;
 struct UnionInfo;

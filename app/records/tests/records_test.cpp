@@ -110,7 +110,8 @@ TEST(Records, SearchReplies) {
             R"({"hits":[{"pageIndex":0,"charStart":5,"charEnd":5,"quads":[[10.0,20.0,15.5,32.0]],)"
             R"("contextBefore":"","contextMatch":"a","contextAfter":" b c"}],"truncated":true})");
 
-  const std::vector<session::OutlineEntry> outline = {{"Chapter 1", 0, 0, true}, {"(untitled)", std::nullopt, 1, false}};
+  const std::vector<session::OutlineEntry> outline = {{"Chapter 1", 0, 0, true},
+                                                      {"(untitled)", std::nullopt, 1, false}};
   EXPECT_EQ(to_json_text(outline),
             R"([{"title":"Chapter 1","pageIndex":0,"depth":0,"hasChildren":true},)"
             R"x({"title":"(untitled)","pageIndex":null,"depth":1,"hasChildren":false}])x");
