@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,16 +70,17 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<std::string> text = web_api_text(error);
   if (!text) {
-    std::fprintf(stderr, "vellum_web_api: %s\n", error.c_str());
+    std::fputs(("vellum_web_api: " + error + "\n").c_str(), stderr);
     return 2;
   }
   const std::optional<std::string> current = read_file(path);
   if (check) {
     if (current == text) return 0;
-    std::fprintf(stderr,
-                 "%s is stale: it differs from the command table and the record descriptions.\n"
-                 "Write it anew with `cmake --build <build folder> --target web_api` and commit it.\n",
-                 path.c_str());
+    std::fputs((path +
+                " is stale: it differs from the command table and the record descriptions.\n"
+                "Write it anew with `cmake --build <build folder> --target web_api` and commit it.\n")
+                   .c_str(),
+               stderr);
     return 1;
   }
   if (current == text) return 0;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   out << *text;
   out.close();
   if (!out) {
-    std::fprintf(stderr, "vellum_web_api: cannot write %s\n", path.c_str());
+    std::fputs(("vellum_web_api: cannot write " + path + "\n").c_str(), stderr);
     return 1;
   }
   return 0;
