@@ -13,6 +13,7 @@
 #include "vellum/records/pages.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/pages.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::commands {
 
@@ -49,7 +50,7 @@ Answer delete_page_cmd(const Invocation& in) {
 Answer set_crop_box_cmd(const Invocation& in) {
   return with_arguments<uint64_t, uint32_t, records::Rect>(
       in, {"handle", "pageIndex", "rect"}, [&](uint64_t handle, uint32_t index, records::Rect rect) {
-        return answer_doc_info(session::session_set_crop_box(in.state(), handle, index, rect));
+        return answer_doc_info(session::session_set_crop_box(in.state(), handle, index, util::Rect::from_array(rect)));
       });
 }
 
@@ -64,7 +65,8 @@ Answer insert_blank_page_cmd(const Invocation& in) {
 Answer crop_pages_cmd(const Invocation& in) {
   return with_arguments<uint64_t, PageList, records::Rect>(
       in, {"handle", "pageIndices", "rect"}, [&](uint64_t handle, const PageList& pages, records::Rect rect) {
-        return answer_doc_info(session::session_crop_pages_checked(in.state(), handle, pages, rect));
+        return answer_doc_info(
+            session::session_crop_pages_checked(in.state(), handle, pages, util::Rect::from_array(rect)));
       });
 }
 
