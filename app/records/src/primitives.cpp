@@ -10,6 +10,7 @@ VELLUM_RECORDS_READER(bool);
 VELLUM_RECORDS_READER(std::string);
 VELLUM_RECORDS_READER(std::optional<std::string>);
 VELLUM_RECORDS_READER(vellum::records::Rect);
+VELLUM_RECORDS_READER(vellum::util::Rect);
 VELLUM_RECORDS_READER(std::vector<std::uint32_t>);
 
 VELLUM_RECORDS_WRITER(std::uint64_t);
