@@ -11,7 +11,7 @@
 #include "answers.hpp"
 #include "table.hpp"
 #include "vellum/records/pages.hpp"
-#include "vellum/session/edit.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::commands {

@@ -44,15 +44,17 @@ std::string SessionError::message() const {
   return text;
 }
 
-SessionError from_engine_error(const engine::EngineError& error) { return SessionError::engine(error.message()); }
+SessionError from_engine_error(const engine::EngineError& error) { return lift_error(error); }
 
-SessionError from_doc_error(const doc::DocError& error) { return SessionError::doc(error.message()); }
+SessionError from_doc_error(const doc::DocError& error) { return lift_error(error); }
 
-SessionError from_pages_error(const doc::PagesError& error) { return SessionError::doc(error.message()); }
+SessionError from_pages_error(const doc::PagesError& error) { return lift_error(error); }
 
 SessionError from_crypt_error(const CryptError& error) {
-  if (error.kind == CryptError::Kind::Encrypted) return SessionError::password_required();
-  return SessionError::doc(error.message());
+  SessionError lifted =
+      error.kind == CryptError::Kind::Encrypted ? SessionError::password_required() : SessionError::doc(error.message());
+  lifted.cause = error;
+  return lifted;
 }
 
 std::string os_error_text(std::error_code error) {
