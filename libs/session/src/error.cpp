@@ -29,7 +29,11 @@ SessionError SessionError::unknown_handle(std::uint64_t handle) {
   return error;
 }
 SessionError SessionError::io(std::string text) { return with_text(Kind::Io, std::move(text)); }
-SessionError SessionError::io(std::error_code error) { return io(os_error_text(error)); }
+SessionError SessionError::io(std::error_code error) {
+  SessionError made = io(os_error_text(error));
+  made.cause = error;
+  return made;
+}
 SessionError SessionError::io_errno(int error_number) { return io(std::error_code(error_number, std::system_category())); }
 
 std::string SessionError::message() const {

@@ -46,6 +46,10 @@ TEST(SessionErrors, LowerErrorsKeepTheirValue) {
   ASSERT_NE(engine_error.lower<engine::EngineError>(), nullptr);
   EXPECT_EQ(engine_error.lower<engine::EngineError>()->message(), engine_error.message());
 
+  SessionError missing = SessionError::io_errno(ENOENT);
+  ASSERT_NE(missing.lower<std::error_code>(), nullptr);
+  EXPECT_EQ(missing.lower<std::error_code>()->value(), ENOENT);
+
   SessionError locked = from_crypt_error(CryptError{CryptError::Kind::Encrypted, {}});
   ASSERT_NE(locked.lower<CryptError>(), nullptr);
   EXPECT_EQ(locked.lower<CryptError>()->kind, CryptError::Kind::Encrypted);

@@ -37,7 +37,7 @@ struct SessionError {
   static SessionError unknown_handle(std::uint64_t handle);
   // text as it follows "I/O error: ".
   static SessionError io(std::string text);
-  // An operating-system failure: "<system message> (os error <code>)".
+  // An operating-system failure: "<system message> (os error <code>)", the code kept as the cause.
   static SessionError io(std::error_code error);
   static SessionError io_errno(int error_number);
 
