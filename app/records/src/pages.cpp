@@ -2,6 +2,7 @@
 
 #include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::records::detail {

@@ -4,6 +4,7 @@
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/session/outline.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 #include "vellum/session/selection.hpp"
 

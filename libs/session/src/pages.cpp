@@ -193,34 +193,4 @@ std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std
   return indices;
 }
 
-std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
-                                                                const std::vector<std::uint32_t>& indices,
-                                                                PageRect rect) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_crop_pages(state, handle, *checked, rect);
-}
-
-std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_delete_pages(state, handle, *checked);
-}
-
-std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices,
-                                                                  std::int32_t delta_degrees) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_rotate_pages(state, handle, *checked, delta_degrees);
-}
-
-std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
-                                                                     const std::vector<std::uint32_t>& indices) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_duplicate_pages(state, handle, *checked);
-}
-
 }  // namespace vellum::session

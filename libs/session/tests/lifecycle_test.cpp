@@ -117,7 +117,7 @@ TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {
 TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
   FakeSession s;
   DocInfo opened = s.open_pages(2, "mine.pdf");
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "Saved"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "Saved"));
   ASSERT_TRUE(edited) << edited.error().message();
   EXPECT_TRUE(edited->is_dirty);
   fs::path working = working_path_of(*s.state, edited->handle);
@@ -135,7 +135,7 @@ TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
   ASSERT_TRUE(as);
   EXPECT_EQ(as->handle, saved->handle);
   EXPECT_EQ(as->file_path, (s.dir / "copy.pdf").string());
-  auto again = edit_document(*s.state, as->handle, false, testing::set_info("Title", "Later"));
+  auto again = edit_document(*s.state, as->handle, testing::set_info("Title", "Later"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->file_path, (s.dir / "copy.pdf").string());
   ASSERT_TRUE(session_save(*s.state, again->handle));
@@ -146,7 +146,7 @@ TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
 TEST(SessionSave, FailuresChangeNothing) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "x"));
   ASSERT_TRUE(edited);
   auto missing = session_save_as(*s.state, edited->handle, s.dir / "no" / "such" / "x.pdf");
   ASSERT_FALSE(missing);
@@ -165,7 +165,7 @@ TEST(SessionSave, FailuresChangeNothing) {
 TEST(SessionClose, RemovesWorkingCopyHistoryAndEngineDocument) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "x"));
   ASSERT_TRUE(edited);
   fs::path working = working_path_of(*s.state, edited->handle);
   session_close(*s.state, edited->handle);

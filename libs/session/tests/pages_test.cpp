@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::session {
@@ -79,7 +80,7 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   RealSession s;
   DocInfo first = s.open_pages(2, "first.pdf");
   // Unsaved edits of the open document go into the merge.
-  auto titled = edit_document(s.state, first.handle, false, set_info("Title", "First of all"));
+  auto titled = edit_document(s.state, first.handle, set_info("Title", "First of all"));
   ASSERT_TRUE(titled);
   write_bytes(s.files / "b.pdf", testsupport::simple_pdf(3));
   write_bytes(s.files / "c.pdf", testsupport::simple_pdf(1));
@@ -143,7 +144,7 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
   EXPECT_EQ(s.open_documents(), 1u);
 
   // A title names the parts' titles; the file names keep the stem; taken names get a number.
-  auto titled = edit_document(s.state, report.handle, false, set_info("Title", "Annual"));
+  auto titled = edit_document(s.state, report.handle, set_info("Title", "Annual"));
   ASSERT_TRUE(titled);
   write_bytes(out_dir / "report (part 1) 2.pdf", {1});
   auto again = session_split_document(s.state, SplitRequest{titled->handle, SplitEveryN{3}, out_dir.string()});
@@ -156,7 +157,7 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
 TEST(Split, RangesBlankTitlesAndPathsWithoutStem) {
   RealSession s;
   DocInfo doc = s.open_pages(5, "five.pdf");
-  auto blank = edit_document(s.state, doc.handle, false, set_info("Title", "   "));
+  auto blank = edit_document(s.state, doc.handle, set_info("Title", "   "));
   ASSERT_TRUE(blank);
   auto ranged = session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
   ASSERT_TRUE(ranged) << ranged.error().message();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,9 @@ fs::path working_path_of(SessionState& state, Handle handle);
 // The files in a folder, recursively.
 std::vector<fs::path> files_in(const fs::path& folder);
 std::string read_text_of(const fs::path& file);
+
+// An edit operation already in session errors, as the tests compose them.
+using EditClosure = std::function<std::expected<void, SessionError>(doc::DocModel&)>;
 
 // An edit that sets the Info entry key to a literal string.
 EditClosure set_info(std::string key, std::string value);

@@ -1,7 +1,7 @@
 #pragma once
 // New files from page selections: extracting pages of an open document, merging files (the open
 // document first when given), splitting an open document into part files; and the page-selection
-// check of the commands that crop, delete, rotate and duplicate several pages.
+// check that the edits of several pages run first (page_edits.hpp).
 //
 // None of these changes the open document. The written files belong to the user: written once,
 // never deleted by these operations, also not when a later step fails. Locks: "docs" only to look
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "vellum/doc/page_ranges.hpp"
-#include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
 
 namespace vellum::session {
@@ -80,17 +79,5 @@ std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& stat
 
 // The indices sorted ascending without repeats. Errors: Doc "no pages selected" for none.
 std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices);
-
-// check_page_selection, then the edit on the checked indices.
-std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
-                                                                const std::vector<std::uint32_t>& indices,
-                                                                PageRect rect);
-std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices);
-std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices,
-                                                                  std::int32_t delta_degrees);
-std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
-                                                                     const std::vector<std::uint32_t>& indices);
 
 }  // namespace vellum::session
