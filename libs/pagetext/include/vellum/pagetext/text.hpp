@@ -1,7 +1,8 @@
 #pragma once
 // Pure helpers over page characters and character boxes. They need no renderer and keep no
 // state, so they may run on any thread: the session's selection, redaction scan and
-// sensitive-data detectors call them on page characters they fetched themselves. Character ranges are inclusive at both ends.
+// sensitive-data detectors call them on page characters they fetched themselves. Character
+// ranges are inclusive at both ends.
 
 #include <cstdint>
 #include <optional>
