@@ -27,7 +27,7 @@ class Scoped {
 };
 
 using PageRef = Scoped<pdfium::FPDF_PAGE, &pdfium::Api::FPDF_ClosePage>;
-// Declared after its page, so it closes first.
+// A page's text page: declared after its page, it closes first.
 using TextPageRef = Scoped<pdfium::FPDF_TEXTPAGE, &pdfium::Api::FPDFText_ClosePage>;
 using AnnotationRef = Scoped<pdfium::FPDF_ANNOTATION, &pdfium::Api::FPDFPage_CloseAnnot>;
 using BitmapRef = Scoped<pdfium::FPDF_BITMAP, &pdfium::Api::FPDFBitmap_Destroy>;
