@@ -1,7 +1,7 @@
 #pragma once
-// What the session tests share: a fake engine that counts, fails on request and checks that no
-// session lock is held while it is called; a file store that fails on request; the process's one
-// real engine; and small document helpers.
+// What the session tests share: the fake engine (which counts, fails on request and checks that
+// no session lock is held while it is called); a file store that fails on request; the
+// process's one real engine; and small document helpers.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_engine.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
@@ -26,55 +27,8 @@ namespace vellum::session::testing {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// Opens anything the document layer can load; answers page counts and MediaBox sizes.
-class FakeEngine final : public engine::PdfEngine {
- public:
-  // From now on every call checks, from another thread, that "docs" and "history" are free.
-  void watch_locks(SessionState* state) { watched_ = state; }
-  std::vector<std::string> lock_violations() const;
-
-  mutable std::atomic<int> failing_open_paths{0};  // the next n open_path calls fail
-  mutable std::atomic<int> failing_open_bytes{0};  // the next n open_bytes calls fail
-  std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
-  std::size_t open_count() const;          // documents open now
-  bool is_open(engine::DocumentHandle handle) const;
-
-  engine::EngineResult<engine::DocumentHandle> open_path(const fs::path& path) const override;
-  void release_document(engine::DocumentHandle handle) const override;
-  engine::EngineResult<std::uint32_t> page_count(engine::DocumentHandle handle) const override;
-  engine::EngineResult<engine::RenderedPage> render_page(engine::DocumentHandle, std::uint32_t,
-                                                         std::uint32_t) const override;
-  engine::EngineResult<engine::RenderedPage> render_page_uncached(engine::DocumentHandle, std::uint32_t,
-                                                                  std::uint32_t) const override;
-  engine::EngineResult<std::vector<engine::CharBox>> char_boxes(engine::DocumentHandle, std::uint32_t) const override;
-  engine::EngineResult<std::vector<char32_t>> page_chars(engine::DocumentHandle, std::uint32_t) const override;
-  engine::EngineResult<std::vector<engine::PageSize>> page_sizes(engine::DocumentHandle handle) const override;
-  engine::EngineResult<std::vector<engine::SearchHit>> search_text(engine::DocumentHandle, const std::string&, bool,
-                                                                   bool, std::size_t) const override;
-  engine::EngineResult<engine::PageLayout> page_layout(engine::DocumentHandle, std::uint32_t) const override;
-  engine::EngineResult<engine::DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
-  engine::EngineResult<engine::DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
-                                                                        const std::string&) const override;
-  engine::EngineResult<std::vector<std::uint8_t>> save_to_bytes(engine::DocumentHandle handle) const override;
-  engine::EngineResult<std::vector<engine::FormFieldInfo>> list_form_fields(engine::DocumentHandle) const override;
-  engine::EngineResult<void> fill_form_fields(engine::DocumentHandle,
-                                              const std::map<std::string, std::string>&) const override;
-
- private:
-  struct Document {
-    std::vector<std::uint8_t> bytes;
-    std::vector<engine::PageSize> sizes;
-  };
-  void check_locks(const char* operation) const;
-  engine::EngineResult<engine::DocumentHandle> open(std::vector<std::uint8_t> bytes) const;
-  engine::EngineResult<const Document*> find(engine::DocumentHandle handle) const;
-
-  SessionState* watched_ = nullptr;
-  mutable std::mutex mutex_;
-  mutable std::map<engine::DocumentHandle, Document> documents_;
-  mutable engine::DocumentHandle next_handle_ = 1;
-  mutable std::vector<std::string> violations_;
-};
+// The one stand-in engine of the session's tests and the layers above (support/fake_engine.hpp).
+using FakeEngine = testsupport::FakeEngine;
 
 // The disk store, failing the next n reads or writes on request.
 class FaultyStore final : public FileStore {
