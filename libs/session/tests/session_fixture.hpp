@@ -35,6 +35,7 @@ class FakeEngine final : public engine::PdfEngine {
   mutable std::atomic<int> failing_open_paths{0};  // the next n open_path calls fail
   mutable std::atomic<int> failing_open_bytes{0};  // the next n open_bytes calls fail
   std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
+  std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
   std::size_t open_count() const;          // documents open now
   bool is_open(engine::DocumentHandle handle) const;
 
@@ -75,7 +76,8 @@ class FakeEngine final : public engine::PdfEngine {
   mutable std::vector<std::string> violations_;
 };
 
-// The disk store, failing the next n reads or writes on request.
+// The disk store, failing the next n reads or writes of working copies on request; the user's
+// files go to the disk store unchanged.
 class FaultyStore final : public FileStore {
  public:
   std::atomic<int> failing_reads{0};
@@ -83,6 +85,14 @@ class FaultyStore final : public FileStore {
   std::expected<Bytes, SessionError> read_file(const fs::path& path) override;
   std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override;
   void remove_file(const fs::path& path) override { disk_.remove_file(path); }
+  std::expected<void, std::error_code> write_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                       const fs::path& keep_folder) override {
+    return disk_.write_user_file(target, bytes, keep_folder);
+  }
+  std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
+                                                         std::span<const std::uint8_t> bytes) override {
+    return disk_.create_user_file(folder, name, bytes);
+  }
 
  private:
   DiskFileStore disk_;
