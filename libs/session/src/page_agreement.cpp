@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "vellum/doc/page_tree.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::session {
@@ -16,14 +15,13 @@ std::string pages_text(std::uint64_t count) { return util::format_uint(count) + 
 
 std::expected<void, SessionError> check_page_agreement(const doc::DocModel& model, std::uint32_t engine_pages,
                                                        std::size_t engine_sizes, PageCheck when) {
-  auto tree_pages = doc::doc_page_count(model);
-  if (!tree_pages) return std::unexpected(from_doc_error(tree_pages.error()));
-  if (*tree_pages == engine_pages && engine_sizes == engine_pages) return {};
+  const std::uint64_t tree_pages = doc::doc_page_list(model).size();
+  if (tree_pages == engine_pages && engine_sizes == engine_pages) return {};
   const bool open = when == PageCheck::Open;
   std::string what;
-  if (*tree_pages != engine_pages)
-    what = open ? "its page tree lists " + pages_text(*tree_pages) + " but the renderer finds " + pages_text(engine_pages)
-                : "afterwards the page tree would list " + pages_text(*tree_pages) + " but the renderer would find " +
+  if (tree_pages != engine_pages)
+    what = open ? "its page tree lists " + pages_text(tree_pages) + " but the renderer finds " + pages_text(engine_pages)
+                : "afterwards the page tree would list " + pages_text(tree_pages) + " but the renderer would find " +
                       pages_text(engine_pages);
   else
     what = (open ? "the renderer cannot read " : "afterwards the renderer could not read ") +

@@ -19,7 +19,7 @@ enum class PageCheck { Open, Commit };
 // sizes the engine reads are not all one: at open "this file is damaged: its page tree lists
 // 0 pages but the renderer finds 1 page" (or "... the renderer cannot read 1 page of 3 pages"),
 // at a commit "the change was not made: afterwards the page tree would list 2 pages but the
-// renderer would find 3 pages". Doc also when the model's pages cannot be counted.
+// renderer would find 3 pages".
 std::expected<void, SessionError> check_page_agreement(const doc::DocModel& model, std::uint32_t engine_pages,
                                                        std::size_t engine_sizes, PageCheck when);
 
