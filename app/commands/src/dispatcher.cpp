@@ -21,6 +21,8 @@ nlohmann::json parse_arguments(const std::string& text) {
 
 Answer run_guarded(const CommandEntry& entry, const Call& call, AppContext& context) {
   if (entry.takes_state && !context.state) return reject_text(records::state_not_managed_text(entry.name, "state"));
+  // Whoever made the call, arguments nested too deep for the parsed values are refused unparsed.
+  if (auto problem = records::arguments_text_problem(entry.name, call.args_json)) return reject_text(*problem);
   try {
     const nlohmann::json args = parse_arguments(call.args_json);
     const Invocation invocation{entry.name, args, call, context};

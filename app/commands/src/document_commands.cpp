@@ -17,9 +17,9 @@ namespace {
 using std::uint64_t;
 
 Answer open_document(const Invocation& in) {
-  return with_arguments<std::string, std::optional<std::string>>(
-      in, {"path", "password"}, [&](std::string path, std::optional<std::string> password) {
-        return answer_doc_info(session::session_open(in.state(), path, password));
+  return with_arguments<records::FilePath, std::optional<std::string>>(
+      in, {"path", "password"}, [&](records::FilePath path, std::optional<std::string> password) {
+        return answer_doc_info(session::session_open(in.state(), path.text, password));
       });
 }
 
@@ -30,8 +30,8 @@ Answer save_document(const Invocation& in) {
 }
 
 Answer save_document_as(const Invocation& in) {
-  return with_arguments<uint64_t, std::string>(in, {"handle", "path"}, [&](uint64_t handle, std::string path) {
-    return answer_doc_info(session::session_save_as(in.state(), handle, path));
+  return with_arguments<uint64_t, records::FilePath>(in, {"handle", "path"}, [&](uint64_t handle, records::FilePath path) {
+    return answer_doc_info(session::session_save_as(in.state(), handle, path.text));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine.hpp"
 #include "instantiate.hpp"
+#include "paths.hpp"
 
 namespace vellum::records::detail {
 
@@ -51,7 +52,7 @@ struct Describe<SplitRequest> {
   static constexpr FieldEntry fields[] = {
       field<&SplitRequest::handle>("handle"),
       field<&SplitRequest::mode>("mode"),
-      field<&SplitRequest::output_dir>("outputDir"),
+      field<&SplitRequest::output_dir, PathCodec>("outputDir"),
   };
   static constexpr RecordInfo info{"struct SplitRequest", fields};
 };
@@ -68,8 +69,8 @@ struct Describe<MergeRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&MergeRequest::open_handle>("openHandle", Presence::Optional),
-      field<&MergeRequest::source_paths>("sourcePaths"),
-      field<&MergeRequest::output_path>("outputPath"),
+      field<&MergeRequest::source_paths, ListOf<PathCodec>>("sourcePaths"),
+      field<&MergeRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct MergeRequest", fields};
 };
@@ -80,7 +81,7 @@ struct Describe<ExtractRequest> {
   static constexpr FieldEntry fields[] = {
       field<&ExtractRequest::handle>("handle"),
       field<&ExtractRequest::page_indices>("pageIndices"),
-      field<&ExtractRequest::output_path>("outputPath"),
+      field<&ExtractRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct ExtractRequest", fields};
 };
