@@ -178,7 +178,7 @@ bool settle(const fs::path& record_path) {
   };
   if (!record) return done();  // cut short while it was written: the save never began
 
-  posix::Fd fd(::open(record->path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  posix::Fd fd(::open(record->path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? done() : false;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return false;

@@ -95,7 +95,8 @@ std::expected<void, std::error_code> replace_user_file(const fs::path& target, s
     // A link to nothing yet: writing through it creates its file, as a plain write would.
     auto fd = open_for_in_place(target, true, steps);
     if (!fd) return std::unexpected(fd.error());
-    return write_in_place(fd->get(), target, bytes, keep_folder, steps);
+    const fs::path made = real_path(target).value_or(target);
+    return write_in_place(fd->get(), made, bytes, keep_folder, steps);
   }
   auto resolved = resolve_save_target(target);
   if (!resolved) return std::unexpected(resolved.error());
