@@ -224,7 +224,8 @@ std::expected<void, SessionError> write_document_file(FileStore& store, const fs
                                                       const FileCopier& copier) {
   std::error_code ignored;
   if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
-  if (!protection) return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
+  if (!protection)
+    return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
   auto plain = read_whole_file(working_path);
   if (!plain) return std::unexpected(plain.error());
   auto sealed = reencrypt_on_save(*plain, *protection);

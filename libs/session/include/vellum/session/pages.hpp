@@ -52,13 +52,14 @@ struct SplitRequest {
   std::string output_dir;
 };
 
-// Writes the chosen pages to output_path and opens that file as a new document.
+// Writes the chosen pages to output_path (the store's write_user_file, so a failure leaves an
+// existing file there whole) and opens that file as a new document.
 // Errors: UnknownHandle, Io, Doc (the page layer's text, e.g. "extract requires at least one
 // selected page"), and those of opening.
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request);
 
-// Merges the open document (when given) and the source files in order into output_path and
-// opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
+// Merges the open document (when given) and the source files in order into output_path (as
+// extract writes it) and opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
 // requires at least one source document", ...), and those of opening.
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request);
 
