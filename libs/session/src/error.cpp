@@ -62,6 +62,9 @@ SessionError from_crypt_error(const CryptError& error) {
 }
 
 std::string os_error_text(std::error_code error) {
+  // The file layer's own failures (not a regular file, too large, ...) have no system number.
+  if (error.category() != std::system_category() && error.category() != std::generic_category())
+    return error.message();
   // The system's own sentence, as strerror gives it, with the number for reports.
   return error.message() + " (os error " + util::format_int(error.value()) + ")";
 }

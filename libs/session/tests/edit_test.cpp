@@ -256,6 +256,23 @@ TEST(EditSequence, FailedCommitPutsEverythingBack) {
   EXPECT_EQ(info_entry(read_bytes(working_path_of(*t.state, redone->handle)), "Title"), "1");
 }
 
+TEST(EditSequence, AChangeAfterWhichTheEngineCountsOtherPagesIsNotCommitted) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2);
+  Before before = remember(s, opened.handle);
+  // The engine now finds a page the page tree does not list, as Pdfium does in some damaged
+  // files: a later "page 0" would name another page in each.
+  s.engine->extra_pages = 1;
+  auto failed = edit_document(*s.state, opened.handle, set_info("Title", "half"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), SessionError::doc("the change was not made: afterwards the page tree would list 2 pages "
+                                              "but the renderer would find 3 pages"));
+  EXPECT_EQ(s.engine->open_count(), 1u);
+  expect_unchanged(s, before);
+  s.engine->extra_pages = 0;
+  expect_clean_next_edit(s, opened.handle, "half");
+}
+
 TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);

@@ -183,6 +183,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
+  // Refused before it is parsed: the parsed values of deeper text would recurse when copied or
+  // printed, and a number beyond a double is the caller's argument error, not "no message".
+  if (auto problem = commands::call_text_problem(text)) {
+    g_free(text);
+    pending->send(shell_error_envelope(*problem));
+    return TRUE;
+  }
   json message = json::parse(text, nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {

@@ -96,6 +96,7 @@ FakeEngine::Result<DocumentHandle> FakeEngine::open(std::vector<std::uint8_t> by
   auto model = doc::doc_load(bytes);
   if (!model && !opens_anything) return std::unexpected(EngineError::open_failed("not a PDF"));
   auto sizes = model ? sizes_of(*model) : std::vector<engine::PageSize>{{612, 792}};
+  sizes.insert(sizes.end(), static_cast<std::size_t>(std::max(0, extra_pages.load())), engine::PageSize{612, 792});
   std::lock_guard<std::mutex> hold(mutex_);
   DocumentHandle handle = next_handle_++;
   documents_[handle] = Document{std::move(bytes), std::move(sizes)};

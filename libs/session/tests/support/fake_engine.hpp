@@ -44,6 +44,7 @@ class FakeEngine final : public engine::PdfEngine {
   mutable std::atomic<int> failing_open_paths{0};  // the next n open_path calls fail
   mutable std::atomic<int> failing_open_bytes{0};  // the next n open_bytes calls fail
   std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
+  std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
   std::size_t open_count() const;                  // documents open now
   bool is_open(Handle handle) const;
 

@@ -96,7 +96,9 @@ SessionError from_pages_error(const doc::PagesError& error);
 // The kind Encrypted becomes PasswordRequired; every other kind Doc.
 SessionError from_crypt_error(const CryptError& error);
 
-// The text of an operating-system error as the session shows it: "<message> (os error <code>)".
+// The text of an operating-system error as the session shows it: "<message> (os error <code>)";
+// the file layer's own errors (a device opened as a document, a file over the size limit, ...)
+// as their message alone.
 std::string os_error_text(std::error_code error);
 
 }  // namespace vellum::session
