@@ -58,9 +58,10 @@ std::vector<ObjectRef> FieldTree::nodes() const {
     auto [node, depth] = stack.back();
     stack.pop_back();
     if (depth > kMaxFieldLevels || !visited.insert(node).second) continue;
-    nodes.push_back(node);
     const pdf::Dictionary* dict = field_dict(*doc_, node);
-    if (const pdf::Array* kids = dict ? dict->array_at(*doc_, "Kids") : nullptr)
+    if (!dict) continue;
+    nodes.push_back(node);
+    if (const pdf::Array* kids = dict->array_at(*doc_, "Kids"))
       for (ObjectRef kid : references_in(*kids)) stack.emplace_back(kid, depth + 1);
   }
   return nodes;

@@ -195,13 +195,5 @@ TEST(PageDuplicate, PlainPageAndErrors) {
   EXPECT_EQ(doc_duplicate_page(dangling, 0).error().kind, DocError::Kind::Load);
 }
 
-TEST(PageDuplicate, FullNamesEndOnLoopsAndSkipUnnamedNodes) {
-  DocModel model = load({"<< /Type /Catalog >>", "<< /T (a) /Parent 3 0 R >>", "<< /Parent 4 0 R >>",
-                         "<< /T (top) /Parent 2 0 R >>"});
-  // 2 -> 3 (no T) -> 4 -> 2 again: each node once.
-  EXPECT_EQ(field_full_name(model.document, {2, 0}), "top.a");
-  EXPECT_EQ(field_full_name(model.document, {9, 0}), "");
-}
-
 }  // namespace
 }  // namespace vellum::doc

@@ -94,16 +94,19 @@ std::optional<ObjectRef> Dictionary::ref_at(std::string_view key) const {
   return value ? value->as_reference() : std::nullopt;
 }
 
-Dictionary* Dictionary::dict_at_mut(Document& doc, std::string_view key) {
+Object* Dictionary::resolved_mut(Document& doc, std::string_view key) {
   Object* value = get_mut(key);
-  Object* target = value ? doc.follow_mut(*value) : nullptr;
-  return target ? target->as_dict_mut() : nullptr;
+  return value ? doc.follow_mut(*value) : nullptr;
+}
+
+Dictionary* Dictionary::dict_at_mut(Document& doc, std::string_view key) {
+  Object* value = resolved_mut(doc, key);
+  return value ? value->as_dict_mut() : nullptr;
 }
 
 Array* Dictionary::array_at_mut(Document& doc, std::string_view key) {
-  Object* value = get_mut(key);
-  Object* target = value ? doc.follow_mut(*value) : nullptr;
-  return target ? target->as_array_mut() : nullptr;
+  Object* value = resolved_mut(doc, key);
+  return value ? value->as_array_mut() : nullptr;
 }
 
 std::optional<double> Object::as_number() const {

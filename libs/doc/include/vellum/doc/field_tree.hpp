@@ -34,9 +34,9 @@ class FieldTree {
 
   // The references in Fields, in order (other entries skipped).
   const std::vector<ObjectRef>& top_level() const { return top_; }
-  // Every node reachable from Fields through Kids, top-level fields included: a depth-first walk
-  // (the last entry of a list is walked first), each node once, down to kMaxFieldLevels levels
-  // below Fields.
+  // Every field dictionary reachable from Fields through Kids, top-level fields and widgets
+  // included: a depth-first walk (the last entry of a list is walked first), each node once,
+  // down to kMaxFieldLevels levels below Fields.
   std::vector<ObjectRef> nodes() const;
   // The full name (field_full_name) of every node.
   std::unordered_set<std::string> full_names() const;

@@ -98,9 +98,10 @@ class Dictionary {
   // The reference stored under key itself (nothing is followed: it names where the value lives).
   std::optional<ObjectRef> ref_at(std::string_view key) const;
 
-  // For change: the dictionary or array under key, either this dictionary's own direct value or
-  // the document's own copy of the object a reference leads to (ObjectTable::get_mut), so a
-  // change made through it lands where the value lives.
+  // For change: the value, dictionary or array under key, either this dictionary's own direct
+  // value or the document's own copy of the object a reference leads to (ObjectTable::get_mut),
+  // so a change made through it lands where the value lives.
+  Object* resolved_mut(Document& doc, std::string_view key);
   Dictionary* dict_at_mut(Document& doc, std::string_view key);
   Array* array_at_mut(Document& doc, std::string_view key);
 
