@@ -158,14 +158,8 @@ std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::
 }
 
 pdf::Dictionary doc_info_dict(const DocModel& model) {
-  const pdf::Object* info = model.document.trailer.get("Info");
-  if (!info) return {};
-  if (const pdf::Dictionary* direct = info->as_dict()) return *direct;
-  if (auto ref = info->as_reference()) {
-    const pdf::Object* target = model.document.find(*ref);
-    if (target && target->as_dict()) return *target->as_dict();
-  }
-  return {};
+  const pdf::Dictionary* info = model.document.trailer.dict_at(model.document, "Info");
+  return info ? *info : pdf::Dictionary{};
 }
 
 void doc_set_info_dict(DocModel& model, pdf::Dictionary info) {
