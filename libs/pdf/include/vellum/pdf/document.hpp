@@ -54,9 +54,9 @@ struct Document {
 };
 
 // The pages in page-tree order: depth first over Kids, each node visited once, at most
-// kMaxPageTreeLevels levels deep, so looping or absurdly deep trees end. A kid that has Kids is a Pages node, any
-// other dictionary a page (whatever its Type says). A missing root or Pages node answers an
-// empty list; dangling, direct and non-dictionary Kids entries are skipped.
+// kMaxPageTreeLevels levels deep, so looping or absurdly deep trees end. A kid that has Kids is
+// a Pages node, any other dictionary a page (whatever its Type says). A missing root or Pages
+// node answers an empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed.
