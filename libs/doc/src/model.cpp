@@ -145,16 +145,16 @@ void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value) {
 
 std::optional<ObjectRef> object_as_reference(const pdf::Object& value) { return value.as_reference(); }
 
-std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::Object& value) {
+std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value) {
   const pdf::Array* array = model.document.resolve(value).as_array();
   if (!array || array->size() != 4) return std::nullopt;
-  std::array<float, 4> rect{};
+  std::array<float, 4> numbers{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto number = model.document.resolve((*array)[i]).as_number();
     if (!number) return std::nullopt;
-    rect[i] = static_cast<float>(*number);
+    numbers[i] = static_cast<float>(*number);
   }
-  return rect;
+  return util::Rect::from_array(numbers);
 }
 
 pdf::Dictionary doc_info_dict(const DocModel& model) {

@@ -2,8 +2,6 @@
 // The tests' hand-made documents loaded into a model, and their objects read back. A failure
 // fails the test and gives an empty value, so the test goes on to show what else differs.
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,12 +23,10 @@ inline DocModel load(const std::vector<std::string>& objects, const std::string&
   return load_bytes(testsupport::build_pdf(objects, trailer));
 }
 
-// A document made from object bodies by their numbers; numbers left out hold no object.
-inline DocModel load_numbered(const std::map<std::uint32_t, std::string>& objects,
+// A document made from objects with explicit numbers (gaps hold no object).
+inline DocModel load_numbered(const std::vector<testsupport::NumberedObject>& objects,
                               const std::string& trailer = "/Root 1 0 R") {
-  std::vector<std::string> bodies(objects.empty() ? 0 : objects.rbegin()->first, "null");
-  for (const auto& [number, body] : objects) bodies[number - 1] = body;
-  return load(bodies, trailer);
+  return load_bytes(testsupport::build_pdf(objects, trailer));
 }
 
 inline pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {

@@ -62,10 +62,10 @@ TEST(NameTree, EndsOnLoopsAndBelowItsDepth) {
   // A chain of Kids from 10 down, the key at the bottom; the last node also names the first.
   for (int depth : {kMaxNameTreeDepth, kMaxNameTreeDepth + 1}) {
     SCOPED_TRACE(depth);
-    std::map<std::uint32_t, std::string> objects{{1, "<< /Type /Catalog /Names << /Dests 10 0 R >> >>"}};
+    std::vector<testsupport::NumberedObject> objects{{1, "<< /Type /Catalog /Names << /Dests 10 0 R >> >>"}};
     const auto bottom = static_cast<std::uint32_t>(10 + depth);
-    for (std::uint32_t n = 10; n < bottom; ++n) objects[n] = "<< /Kids [" + std::to_string(n + 1) + " 0 R] >>";
-    objects[bottom] = "<< /Kids [10 0 R] /Names [(deep) 1] >>";
+    for (std::uint32_t n = 10; n < bottom; ++n) objects.push_back({n, "<< /Kids [" + std::to_string(n + 1) + " 0 R] >>"});
+    objects.push_back({bottom, "<< /Kids [10 0 R] /Names [(deep) 1] >>"});
     const DocModel model = load_numbered(objects);
     EXPECT_EQ(found(model, "deep").has_value(), depth <= kMaxNameTreeDepth);
     EXPECT_EQ(found(model, "other"), std::nullopt);

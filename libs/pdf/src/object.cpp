@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "vellum/pdf/document.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
 
 std::string to_string(ObjectRef ref) {
-  return "(" + std::to_string(ref.number) + ", " + std::to_string(ref.generation) + ")";
+  return "(" + util::format_uint(ref.number) + ", " + util::format_uint(ref.generation) + ")";
 }
 
 bool Dictionary::contains(std::string_view key) const { return get(key) != nullptr; }

@@ -50,7 +50,7 @@ std::vector<engine::PageSize> sizes_of(const doc::DocModel& model) {
   for (auto page : doc::doc_page_list(model)) {
     std::array<float, 4> box{0, 0, 612, 792};
     if (auto media = doc::inherited_page_attribute(model, page, "MediaBox"))
-      if (auto rect = doc::read_rect(model, *media)) box = *rect;
+      if (auto rect = doc::read_rect(model, *media)) box = rect->to_array();
     std::int64_t rotate = 0;
     if (auto value = doc::inherited_page_attribute(model, page, "Rotate"))
       if (auto n = value->as_integer()) rotate = *n;

@@ -8,7 +8,6 @@
 // document (and copies of a model) share the objects none of them has changed, so a change made
 // through such a pointer belongs before the model is next copied or saved, never after.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "vellum/doc/error.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/object.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::doc {
 
@@ -70,9 +70,9 @@ std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, Ob
 void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value);
 
 std::optional<ObjectRef> object_as_reference(const pdf::Object& value);
-// Four numbers when value (or the array it references) holds exactly four integers or reals;
+// The rect when value (or the array it references) holds exactly four integers or reals;
 // an entry that is a reference is followed once.
-std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::Object& value);
+std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value);
 
 // A copy of the Info dictionary (trailer reference or direct dictionary); empty otherwise.
 pdf::Dictionary doc_info_dict(const DocModel& model);

@@ -15,17 +15,17 @@
 // reference page; Load or NotADictionary for the pages, the parent, an indirect Kids array or an
 // ancestor.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::doc {
 
-using Rect = std::array<float, 4>;  // [x0, y0, x1, y1] in user-space points
+using util::Rect;  // [x0, y0, x1, y1] in user-space points
 
 // The page object of a zero-based index. Errors: PageOutOfRange { index, page count } when the
 // page list has no such page; Load when its object is missing; NotADictionary(page).

@@ -4,7 +4,6 @@
 // the DocInfo of a new handle; a failed one leaves the handle, the working copy, the history and
 // the in-memory model as they were.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "vellum/session/state.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::session {
 
@@ -56,7 +56,7 @@ std::expected<DocInfo, SessionError> session_redo(SessionState& state, Handle ha
 
 enum class MoveDirection { Up, Down };
 
-using PageRect = std::array<float, 4>;  // [x0, y0, x1, y1] in points
+using PageRect = util::Rect;  // [x0, y0, x1, y1] in points
 
 // Each answers what edit_document answers; document-layer errors are Doc with their text.
 std::expected<DocInfo, SessionError> session_move_page(SessionState& state, Handle handle, std::uint32_t index,
