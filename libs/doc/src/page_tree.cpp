@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "page_entry.hpp"
+#include "page_helpers.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_attributes.hpp"
 
 namespace vellum::doc {
 namespace {
 
-constexpr int kMaxTreeLevels = 64;
 constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
 
 pdf::Object reals(const Rect& rect) {
@@ -21,10 +22,7 @@ pdf::Object reals(const Rect& rect) {
   return pdf::Object(std::move(array));
 }
 
-std::optional<ObjectRef> parent_of(const pdf::Dictionary& node) {
-  const pdf::Object* parent = node.get("Parent");
-  return parent ? parent->as_reference() : std::nullopt;
-}
+std::optional<ObjectRef> parent_of(const pdf::Dictionary& node) { return node.ref_at("Parent"); }
 
 // The rotation stored for a page (its own or inherited), in 0, 90, 180, 270.
 std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
@@ -36,14 +34,14 @@ std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
   return r - r % 90;
 }
 
-// Applies change to the Count of every ancestor above node (at most kMaxTreeLevels nodes in
+// Applies change to the Count of every ancestor above node (at most kMaxPageTreeLevels nodes in
 // all, counting node), stopping at the root or at a node seen before.
 template <typename Change>
 std::expected<void, DocError> adjust_ancestor_counts(DocModel& model, ObjectRef node, const pdf::Dictionary& node_dict,
                                                      std::set<ObjectRef> visited, Change change) {
   visited.insert(node);
   std::optional<ObjectRef> next = parent_of(node_dict);
-  for (int level = 1; next && level < kMaxTreeLevels; ++level) {
+  for (int level = 1; next && level < kMaxPageTreeLevels; ++level) {
     if (!visited.insert(*next).second) break;
     auto ancestor = doc_dict(model, *next);
     if (!ancestor) return std::unexpected(ancestor.error());
@@ -123,7 +121,7 @@ std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uin
   if (!page) return std::unexpected(page.error());
   std::set<ObjectRef> visited{page->ref};
   pdf::Dictionary node = std::move(page->dict);
-  for (int level = 0; level < kMaxTreeLevels; ++level) {
+  for (int level = 0; level < kMaxPageTreeLevels; ++level) {
     // A malformed box ends the search: the page does not take an ancestor's box instead.
     if (const pdf::Object* box = node.get("MediaBox")) return read_rect(model, *box).value_or(kDefaultMediaBox);
     const std::optional<ObjectRef> parent = parent_of(node);

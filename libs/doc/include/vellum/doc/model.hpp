@@ -89,20 +89,4 @@ std::expected<ObjectRef, DocError> doc_acroform_ref(DocModel& model);
 // The pages in page-tree order (page number i + 1 at index i).
 std::vector<ObjectRef> doc_page_list(const DocModel& model);
 
-// --- helpers of the page-tree, duplication and annotation operations -------------------------
-
-// Count becomes max(Count - 1, 0); a missing or non-integer Count becomes 0.
-void decrement_page_count(pdf::Dictionary& pages);
-// kids without every reference equal to page; other entries kept in order.
-pdf::Array kids_without_page(const pdf::Array& kids, ObjectRef page);
-std::vector<ObjectRef> references_in(const pdf::Array& array);
-pdf::Array references_as_objects(std::span<const ObjectRef> refs);
-// The page references for zero-based indices, in the list's order (unknown indices skipped).
-std::vector<ObjectRef> page_refs_for_indices(const DocModel& model, std::span<const std::uint32_t> indices);
-// Copies a value for a duplicated page: arrays entry by entry; a reference is looked up (Load
-// on failure) and replaced by a copy of its target, except that a stream target is copied into
-// a new object and referenced. References nested deeper than 64 arrays are kept as they are,
-// so arrays that reference themselves end.
-std::expected<pdf::Object, DocError> copy_value_for_duplicate(DocModel& model, const pdf::Object& value);
-
 }  // namespace vellum::doc
