@@ -50,4 +50,19 @@ describe('modes and keys', () => {
 		expect(app.handleKey(key('p', { metaKey: true }))).toBe(true);
 		expect(app.dialogs.toast).toMatchObject({ tone: 'warning', title: 'Print' });
 	});
+
+	it('the entries show the open panel as selected and Save a copy as disabled while saving; an unoffered one does nothing', async () => {
+		f.bridge.reply('save_document', () => new Promise(() => {}));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		expect(app.tools.entryStates.pages).toEqual({ hidden: false, selected: false });
+		app.tools.runEntry('pages');
+		expect(app.tools.entryStates.pages.selected).toBe(true);
+		expect(app.tools.entryStates.saveAs.disabled).toBe(false);
+		void app.history.save();
+		expect(app.tools.entryStates.saveAs.disabled).toBe(true);
+		expect(app.tools.entryStates.comments.hidden).toBe(true);
+		app.tools.runEntry('comments');
+		expect(app.tools.openPanels.comments).toBeUndefined();
+	});
 });

@@ -93,6 +93,28 @@ export class DocumentsState {
 
 	// Replies.
 
+	/**
+	 * Runs a command on the shown document; its reply replaces the document of the tab it ran for.
+	 * After an edit the lists that follow edits load again. A failure shows in the banner; answers
+	 * whether the command worked.
+	 */
+	async update(run: (info: DocInfo) => Promise<DocInfo>, { edited }: { edited: boolean }): Promise<boolean> {
+		const frame = this.#frame;
+		const info = this.doc;
+		if (!info) return false;
+		const tab = this.active;
+		frame.banner = null;
+		try {
+			const reply = await run(info);
+			this.apply(tab, reply);
+			if (edited && tab === this.active) await frame.content.refresh('edited');
+			return true;
+		} catch (e) {
+			frame.showError(e);
+			return false;
+		}
+	}
+
 	/** A reply for the document of `tab`; what is shown follows only while that tab is active. */
 	apply(tab: DocumentTab | null, info: DocInfo): void {
 		if (tab && tab !== this.active) {
@@ -195,13 +217,7 @@ export class DocumentsState {
 	/** Asks for a file and opens it; answers the path when a PDF was chosen, else null. */
 	async chooseAndOpen(): Promise<string | null> {
 		const frame = this.#frame;
-		let path: string | null;
-		try {
-			path = await frame.backend.pickOpenPath();
-		} catch (e) {
-			frame.showError(e);
-			return null;
-		}
+		const path = await frame.ask(() => frame.backend.pickOpenPath());
 		if (!path) return null;
 		if (isPicture(path)) {
 			this.picturesUnavailable();
@@ -214,7 +230,7 @@ export class DocumentsState {
 	onFilesDropped(paths: string[]): void {
 		for (const raw of paths) {
 			const path = raw.trim();
-			if (PICTURE.test(path)) this.picturesUnavailable();
+			if (isPicture(path)) this.picturesUnavailable();
 			else if (PDF_FILE.test(path)) void this.openPath(path);
 		}
 	}

@@ -1,5 +1,7 @@
 // The frame's state: the features' states composed, what they share (the back end, the dialogs,
-// the busy flag, the error banner) and the window's keyboard shortcuts.
+// the busy flag, the error banner) and the window's keyboard shortcuts. A feature keeps its state
+// in a class in its own folder, made here and reached by its components through the context
+// (./context.ts); its panel or dialog is a line of ./features.ts, its actions one of ./entries.ts.
 import type { Backend } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
@@ -73,6 +75,16 @@ export class FrameState {
 
 	showError(error: unknown): void {
 		this.banner = errorText(error);
+	}
+
+	/** The answer of a native dialog; one that fails shows in the banner and answers null. */
+	async ask<T>(dialog: () => Promise<T>): Promise<T | null> {
+		try {
+			return await dialog();
+		} catch (e) {
+			this.showError(e);
+			return null;
+		}
 	}
 
 	/** The window's key handler; answers whether the key was used. */

@@ -22,16 +22,9 @@ export class HistoryState {
 		const { documents } = frame;
 		const info = documents.doc;
 		if (!info || frame.busy || this.saving) return false;
-		const tab = documents.active;
 		this.saving = true;
-		frame.banner = null;
 		try {
-			const reply = await frame.backend.saveDocument(info.handle);
-			documents.apply(tab, reply);
-			return true;
-		} catch (e) {
-			frame.showError(e);
-			return false;
+			return await documents.update((doc) => frame.backend.saveDocument(doc.handle), { edited: false });
 		} finally {
 			this.saving = false;
 		}
@@ -44,13 +37,7 @@ export class HistoryState {
 		if (!info || frame.busy || this.saving) return;
 		const tab = documents.active;
 		frame.banner = null;
-		let path: string | null;
-		try {
-			path = await frame.backend.pickSavePath(info.file_path);
-		} catch (e) {
-			frame.showError(e);
-			return;
-		}
+		const path = await frame.ask(() => frame.backend.pickSavePath(info.file_path));
 		if (!path) return;
 		if (documents.holds(path, tab)) {
 			frame.banner = `${quoted(path)} is open in another tab. Close that tab first, or choose another name.`;
@@ -82,15 +69,11 @@ export class HistoryState {
 		const info = documents.doc;
 		if (!info || frame.busy || this.busy) return;
 		if (which === 'undo' ? !info.can_undo : !info.can_redo) return;
-		const tab = documents.active;
 		this.busy = true;
-		frame.banner = null;
 		try {
-			const reply = which === 'undo' ? await frame.backend.undo(info.handle) : await frame.backend.redo(info.handle);
-			documents.apply(tab, reply);
-			if (tab === documents.active) await frame.content.refresh('edited');
-		} catch (e) {
-			frame.showError(e);
+			await documents.update((doc) => (which === 'undo' ? frame.backend.undo(doc.handle) : frame.backend.redo(doc.handle)), {
+				edited: true
+			});
 		} finally {
 			this.busy = false;
 		}

@@ -21,21 +21,11 @@ export class PagesState {
 	/** Runs one page command under the busy flags; the reply becomes the current document. */
 	async operation(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
 		const frame = this.#frame;
-		const { documents } = frame;
-		const info = documents.doc;
-		if (!info || frame.busy) return false;
-		const tab = documents.active;
-		frame.banner = null;
+		if (!frame.documents.doc || frame.busy) return false;
 		this.busy = true;
 		frame.busy = true;
 		try {
-			const reply = await run(info);
-			documents.apply(tab, reply);
-			if (tab === documents.active) await frame.content.refresh('edited');
-			return true;
-		} catch (e) {
-			frame.showError(e);
-			return false;
+			return await frame.documents.update(run, { edited: true });
 		} finally {
 			this.busy = false;
 			frame.busy = false;
@@ -162,15 +152,8 @@ export class PagesState {
 	async extractPages(pages: number[]): Promise<void> {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy || pages.length === 0) return;
-		let path: string | null;
-		try {
-			path = await frame.backend.pickSavePath('extracted.pdf');
-		} catch (e) {
-			frame.showError(e);
-			return;
-		}
-		if (!path) return;
-		const outputPath = path;
+		const outputPath = await frame.ask(() => frame.backend.pickSavePath('extracted.pdf'));
+		if (!outputPath) return;
 		await this.#newFile(outputPath, (info) => frame.backend.extractPages({ handle: info.handle, pageIndices: pages, outputPath }));
 	}
 
@@ -184,18 +167,10 @@ export class PagesState {
 				: 'Include the document you currently have open in this merge?',
 			{ title: 'Merge PDFs', confirmLabel: 'Include it' }
 		);
-		let sources: string[];
-		let outputPath: string | null;
-		try {
-			sources = await frame.backend.pickOpenPaths();
-			if (!include && sources.length === 0) return;
-			outputPath = await frame.backend.pickSavePath('merged.pdf');
-		} catch (e) {
-			frame.showError(e);
-			return;
-		}
-		if (!outputPath) return;
-		const out = outputPath;
+		const sources = await frame.ask(() => frame.backend.pickOpenPaths());
+		if (sources === null || (!include && sources.length === 0)) return;
+		const out = await frame.ask(() => frame.backend.pickSavePath('merged.pdf'));
+		if (!out) return;
 		await this.#newFile(out, (doc) =>
 			frame.backend.mergeDocuments({ openHandle: include ? doc.handle : null, sourcePaths: sources, outputPath: out })
 		);
