@@ -39,7 +39,7 @@ void BM_RotateOnePageAndSaveAs(benchmark::State& state, Growth growth, int pages
       return Command{{"qpdf", "--rotate=+90:1", file.string(), out.string()}};
     });
   }
-  if (!all_answers_ok(ours.output)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = qpdf.seconds;

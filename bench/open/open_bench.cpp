@@ -30,7 +30,7 @@ void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages)
                       file.string(), "1"}};
     });
   }
-  if (!all_answers_ok(ours.output)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = mutool.seconds;

@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellum::bench;
 
-void set_counters(benchmark::State& state, const ProcessRun& ours, const ProcessRun& peer) {
-  if (!all_answers_ok(ours.output)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+void set_counters(benchmark::State& state, ProcessRun& ours, const ProcessRun& peer) {
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = peer.seconds;

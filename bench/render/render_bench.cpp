@@ -27,7 +27,7 @@ void BM_RenderEveryPage(benchmark::State& state, fs::path file, int pages, std::
       return Command{{"mutool", "draw", "-q", "-w", std::to_string(kWidth), "-F", "pam", "-o", "/dev/null", file.string()}};
     });
   }
-  if (!all_answers_ok(ours.output)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = mutool.seconds;

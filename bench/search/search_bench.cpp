@@ -31,7 +31,7 @@ void BM_SearchWholeDocument(benchmark::State& state, int pages) {
                       file.string()}};
     });
   }
-  if (!all_answers_ok(ours.output)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["ours_s"] = ours.seconds;
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = poppler.seconds;

@@ -104,7 +104,10 @@ fs::path grow(const std::string& name, Source source, bool separate, int pages) 
     fs::path from = original;
     if (separate) {
       from = links / ("copy-" + std::to_string(copy) + ".pdf");
-      if (!fs::exists(from, ec)) fs::create_symlink(original, from, ec);
+      if (fs::read_symlink(from, ec) != original) {
+        fs::remove(from, ec);
+        fs::create_symlink(original, from, ec);
+      }
     }
     argv.push_back(from.string());
     argv.push_back("1-" + std::to_string(std::min(left, source.pages)));
@@ -273,6 +276,13 @@ bool all_answers_ok(const std::string& output) {
     start = end + 1;
   }
   return any;
+}
+
+bool check_answers(ProcessRun& run) {
+  if (run.ok && all_answers_ok(run.output)) return true;
+  if (run.ok) std::fprintf(stderr, "a call failed: %s\n", run.output.substr(0, 400).c_str());
+  run.ok = false;
+  return false;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -104,6 +104,9 @@ inline constexpr std::uint64_t kFirstHandle = 1;
 
 // True when every line of a driver's output is an answer that succeeded.
 bool all_answers_ok(const std::string& output);
+// all_answers_ok for a driver's run; a run with a failed answer no longer counts as ok (the
+// first such line goes to standard error).
+bool check_answers(ProcessRun& run);
 
 // A JSON string of a path.
 std::string json_path(const std::filesystem::path& path);
