@@ -157,7 +157,7 @@ bool operator==(const Object& a, const Object& b) {
       const Stream& x = *a.as_stream();
       const Stream& y = *b.as_stream();
       if (x.compress != y.compress || !x.dict.same_entries(y.dict)) return false;
-      return x.data == y.data || *x.data == *y.data;
+      return x.data.content_equal(y.data);
     }
     case Kind::Reference: return *a.as_reference() == *b.as_reference();
   }

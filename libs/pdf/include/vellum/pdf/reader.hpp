@@ -25,6 +25,24 @@ namespace vellum::pdf {
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password = std::nullopt);
 
+// read_document of bytes the document may keep: the same answer and errors, but an object is
+// converted only when first reached and stream data stays a view into file until changed. The
+// document (and every copy of it) keeps file and a parse of it alive. Files whose objects do not
+// all stand where the cross-reference data says (qpdf would rebuild that data while reading
+// them, which changes what later reads find) are read whole at once, as read_document reads.
+std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
+                                                       const std::optional<std::string>& password = std::nullopt);
+
+// What read_document_lazily(file) answers, where file is the file `previous` was read from
+// (not encrypted) with one incremental update appended that wrote the objects at `written`
+// (the update's cross-reference stream among them): previous's other objects are kept as they
+// stand, shared and read or not, and only the written ones are read, from the update. Where
+// the update could change how an unchanged object reads (a plain number written, which a
+// stream's Length may name), or qpdf does not take the update's cross-reference data as it
+// stands, the file is read anew instead. Errors: Parse.
+std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
+                                                       std::span<const ObjectOffset> written);
+
 // Decodes a stream's data through its filters (references in its dictionary are followed in
 // doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
