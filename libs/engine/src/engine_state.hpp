@@ -40,6 +40,7 @@ struct OpenDocument {
   // What Pdfium reads from, alive as long as the document.
   std::unique_ptr<FileSource> file;
   std::unique_ptr<std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const void> shared_bytes;  // keeps bytes another holder shares alive
 };
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
@@ -56,6 +57,8 @@ class Engine {
 
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
+  // Reads bytes in place, owner keeping them alive while the document is open.
+  EngineResult<DocumentHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   // Closes the document and drops its cached bitmaps.
   void release(DocumentHandle handle);
   // Empties the cache and closes every document still open; run when the task loop ends

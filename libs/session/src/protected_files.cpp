@@ -11,6 +11,11 @@ bool is_protected_file(std::span<const std::uint8_t> bytes) {
   return pdf::is_encrypted(*parsed);
 }
 
+bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<pdf::Document, pdf::PdfError>& read) {
+  const bool parse_says = read ? pdf::is_encrypted(*read) : read.error().kind == pdf::PdfError::Kind::Password;
+  return parse_says && contains_encrypt_marker(bytes);
+}
+
 // Protected files are refused until the protection layer exists, with a text that tells the
 // user why instead of asking for the password again.
 std::expected<std::pair<std::vector<std::uint8_t>, SavedProtection>, CryptError> open_encrypted_pdf(

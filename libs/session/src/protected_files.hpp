@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/error.hpp"
 #include "vellum/session/protection.hpp"
 
 namespace vellum::session {
@@ -16,6 +18,9 @@ namespace vellum::session {
 // True when the parser finds an Encrypt entry in the file's trailer (or cannot open the file
 // without a password). The byte scan runs first, so ordinary files are not parsed twice.
 bool is_protected_file(std::span<const std::uint8_t> bytes);
+// The same answer for a file already read without a password (read: what the reader answered):
+// the parse's verdict comes first, so the byte scan runs only for a file it finds protected.
+bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<pdf::Document, pdf::PdfError>& read);
 
 // The decrypted file and the protection to keep.
 std::expected<std::pair<std::vector<std::uint8_t>, SavedProtection>, CryptError> open_encrypted_pdf(

@@ -27,14 +27,14 @@ struct HistoryChange {
     Redone,  // a redo: taken off redo, the current bytes appended to undo (dropped: undo's oldest)
   };
   Kind kind = Kind::Pushed;
-  std::optional<Bytes> dropped;
-  std::deque<Bytes> cleared_redo;  // Pushed
-  Bytes taken;                     // Undone, Redone: the snapshot now in the working copy
+  std::optional<Snapshot> dropped;
+  std::deque<Snapshot> cleared_redo;  // Pushed
+  Snapshot taken;                     // Undone, Redone: the snapshot now in the working copy
 };
 
 // Appends snapshot to the undo list of the working copy (at most 20 kept, the oldest dropped)
 // and empties its redo list. Takes "history"; callers may hold "docs". Never fails.
-HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot);
+HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Snapshot snapshot);
 
 // Opens a file without entering it in the table: a new working copy (mode 0600, in the private
 // folder), the engine document and the model. A file whose trailer names Encrypt answers
