@@ -18,6 +18,8 @@
 namespace vellum::pdf {
 
 using detail::StreamReading;
+using detail::looks_binary;
+using detail::real_of_text;
 
 namespace {
 
@@ -44,24 +46,6 @@ class VectorSink final : public Pipeline {
 };
 
 // --- qpdf values into ours ---------------------------------------------------------------
-
-float parse_real(const std::string& text) {
-  std::string_view view(text);
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  double value = 0;
-  auto result = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (result.ec != std::errc{}) return 0.0f;
-  return static_cast<float>(value);
-}
-
-// qpdf does not keep whether a string was written literal or hexadecimal; strings that are
-// mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
-bool looks_binary(const std::string& bytes) {
-  std::size_t unprintable = 0;
-  for (unsigned char c : bytes)
-    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') || c >= 0x7F) ++unprintable;
-  return unprintable * 5 > bytes.size();
-}
 
 Object convert(QPDFObjectHandle handle);
 
@@ -93,7 +77,7 @@ Object convert_direct(QPDFObjectHandle handle, const StreamReading& streams = {}
   switch (handle.getTypeCode()) {
     case ot_boolean: return Object(handle.getBoolValue());
     case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
-    case ot_real: return Object(parse_real(handle.getRealValue()));
+    case ot_real: return Object(real_of_text(handle.getRealValue()));
     case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
     case ot_string: {
       std::string bytes = handle.getStringValue();
@@ -213,6 +197,23 @@ std::string error_text(const QPDFExc& e) {
 }  // namespace
 
 namespace detail {
+
+float real_of_text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{}) return 0.0f;
+  return static_cast<float>(value);
+}
+
+// qpdf does not keep whether a string was written literal or hexadecimal; strings that are
+// mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
+bool looks_binary(std::string_view bytes) {
+  std::size_t unprintable = 0;
+  for (unsigned char c : bytes)
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') || c >= 0x7F) ++unprintable;
+  return unprintable * 5 > bytes.size();
+}
 
 std::vector<ListedObject> listed_objects(QPDF& qpdf) {
   std::vector<ListedObject> listed;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vellum/pdf/document.hpp"
@@ -18,6 +19,11 @@
 #include "vellum/pdf/shared_bytes.hpp"
 
 namespace vellum::pdf::detail {
+
+// A real's value as the reader takes it from its text.
+float real_of_text(std::string_view text);
+// Whether the reader takes a string of these bytes as hexadecimal (qpdf keeps no form).
+bool looks_binary(std::string_view bytes);
 
 // Where a stream's data may be a view: the file qpdf reads (nullptr: always copy) and where the
 // object's "N G obj" stands in it (0: not known, copy).

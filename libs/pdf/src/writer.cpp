@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "vellum/util/numbers.hpp"
+#include "writer_parts.hpp"
 
 namespace vellum::pdf {
+
+using detail::kDefaultBinaryComment;
+using detail::trailer_for_section;
+using detail::writable;
+
 namespace {
 
 // Appends to a std::string or a byte vector alike, so one serializer serves single objects and
@@ -183,19 +189,6 @@ struct XrefEntry {
   std::uint64_t offset;
 };
 
-// Objects to write: not structural, not number 0, one per number (the highest generation).
-template <typename Objects>
-std::vector<std::pair<ObjectRef, const Object*>> writable(const Objects& objects) {
-  std::vector<std::pair<ObjectRef, const Object*>> list;
-  list.reserve(objects.size());
-  for (const auto& [ref, object] : objects) {
-    if (ref.number == 0 || is_structural_object(object)) continue;
-    if (!list.empty() && list.back().first.number == ref.number) list.pop_back();
-    list.emplace_back(ref, &object);
-  }
-  return list;
-}
-
 template <typename Buffer>
 void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
   out.number(ref.number);
@@ -216,24 +209,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> subsections(const std::vect
       runs.emplace_back(e.number, 1);
   }
   return runs;
-}
-
-// Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
-// file's XRefStm); none of them may be copied into a section we write.
-const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
-                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
-
-// Size first, as readers expect to see it, then the other entries in their order.
-Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
-  Dictionary out;
-  out.set("Size", Object(static_cast<std::int64_t>(size)));
-  for (std::size_t i = 0; i < trailer.size(); ++i) {
-    const std::string& key = trailer.keys()[i];
-    bool dropped = key == "Prev" && !keep_prev;
-    for (const char* section_key : kSectionKeys) dropped = dropped || key == section_key;
-    if (!dropped) out.set(key, trailer.value_at(i));
-  }
-  return out;
 }
 
 // The section and trailer after the objects: entries[0] must be the free head (0 65535).
@@ -301,9 +276,29 @@ std::size_t estimate_size(const std::vector<std::pair<ObjectRef, const Object*>>
   return total;
 }
 
-const std::string_view kDefaultBinaryComment = "\xBB\xAD\xC0\xDE";
 
 }  // namespace
+
+namespace detail {
+
+// Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
+// file's XRefStm); none of them may be copied into a section we write.
+const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
+                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
+
+Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
+  Dictionary out;
+  out.set("Size", Object(static_cast<std::int64_t>(size)));
+  for (std::size_t i = 0; i < trailer.size(); ++i) {
+    const std::string& key = trailer.keys()[i];
+    bool dropped = key == "Prev" && !keep_prev;
+    for (const char* section_key : kSectionKeys) dropped = dropped || key == section_key;
+    if (!dropped) out.set(key, trailer.value_at(i));
+  }
+  return out;
+}
+
+}  // namespace detail
 
 bool is_structural_object(const Object& object) {
   const Dictionary* dict = object.dict_or_stream_dict();

@@ -83,6 +83,8 @@ class Dictionary {
 
   // Unordered comparison: same keys with equal values, whatever their order.
   bool same_entries(const Dictionary& other) const;
+  // Puts the entries in ascending byte order of their keys, the order a read gives them.
+  void sort_keys();
 
   // --- resolve-and-cast lookups --------------------------------------------------------------
 

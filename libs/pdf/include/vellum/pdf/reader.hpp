@@ -43,6 +43,16 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
 std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
                                                        std::span<const ObjectOffset> written);
 
+// Makes doc what read_document(write_full(doc)->bytes) would answer, worked out without writing
+// or parsing, for a document that is next written in full (a split part that gets its title
+// before it is written): the objects write_full writes, each as reading it back gives it (keys
+// in byte order, no direct nulls in dictionaries, a string's form judged from its bytes, reals
+// as their written text reads, a stream's Length its size), the trailer written, numbering from
+// the file's highest number. last_xref_offset is left unset. Answers false, leaving doc as it
+// was, where only a real write and read can tell (a header version the reader would take
+// differently, a name holding a NUL byte).
+bool reread_after_full_write(Document& doc);
+
 // Decodes a stream's data through its filters (references in its dictionary are followed in
 // doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
