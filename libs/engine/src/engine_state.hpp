@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page_cache.hpp"
 #include "pdfium_api.hpp"
 #include "render_cache.hpp"
 #include "scoped_handle.hpp"
@@ -54,6 +55,8 @@ class Engine {
   const pdfium::Api& api() const { return api_; }
   // The recently rendered bitmaps; used on the render thread only, so it has no lock.
   RenderCache& cache() { return cache_; }
+  // The recently drawn pages, kept open; render thread only, like the bitmaps.
+  PageCache& pages() { return pages_; }
 
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
@@ -88,6 +91,7 @@ class Engine {
   util::PoisonMutex<std::map<DocumentHandle, OpenDocument>> documents_{kDocumentMapPoisoned};
   std::atomic<std::uint64_t> next_handle_{1};
   RenderCache cache_;
+  PageCache pages_;  // after documents_: destroyed first, as pages close before their document
 };
 
 // Loads page index of the document: PageOutOfRange when the index is at or past the page count

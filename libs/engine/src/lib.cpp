@@ -131,6 +131,7 @@ void Engine::close(OpenDocument& document) {
 }
 
 void Engine::release(DocumentHandle handle) {
+  pages_.purge(handle);
   {
     auto documents = documents_.lock();
     auto it = documents->find(handle);
@@ -144,6 +145,7 @@ void Engine::release(DocumentHandle handle) {
 
 void Engine::close_all() {
   cache_.clear();
+  pages_.clear();
   auto documents = documents_.lock();
   for (auto& [handle, document] : *documents) close(document);
   documents->clear();

@@ -132,13 +132,22 @@ std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
   return doc::DocModel{*read, *read, bytes};
 }
 
+// The working copy of path: a copy the kernel makes, read in place (opening costs what the reply
+// needs), or bytes already in memory that path was just given.
+std::expected<pdf::FileBytes, SessionError> make_working_copy(const fs::path& path, const fs::path& working_path,
+                                                              const std::optional<pdf::FileBytes>& known) {
+  if (!known) return copy_to_working_copy(path, working_path);
+  if (auto created = create_private_file(working_path, *known); !created) return std::unexpected(created.error());
+  return *known;
+}
+
 std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
                                                     WorkingCopies& working_copies,
-                                                    const std::optional<std::string>& password) {
+                                                    const std::optional<std::string>& password,
+                                                    const std::optional<pdf::FileBytes>& known = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
-  // The copy is made by the kernel and read in place: opening costs what the reply needs.
-  auto bytes = copy_to_working_copy(path, *working_path);
+  auto bytes = make_working_copy(path, *working_path, known);
   if (!bytes) return std::unexpected(bytes.error());
   OpenCleanup cleanup{engine, *working_path};
   cleanup.armed = true;
@@ -185,9 +194,12 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
   return std::pair<Handle, DocEntry>(opened->handle, std::move(opened->entry));
 }
 
-std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
-                                                  const std::optional<std::string>& password) {
-  auto opened = open_entry(path, *state.engine, state.working_copies, password);
+namespace {
+
+std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs::path& path,
+                                                   const std::optional<std::string>& password,
+                                                   const std::optional<pdf::FileBytes>& known) {
+  auto opened = open_entry(path, *state.engine, state.working_copies, password, known);
   if (!opened) return std::unexpected(opened.error());
   DocInfo info = doc_info_of(opened->engine, state.history, opened->entry, opened->handle);
   {
@@ -195,6 +207,18 @@ std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs:
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
   }
   return info;
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
+                                                  const std::optional<std::string>& password) {
+  return open_and_file(state, path, password, std::nullopt);
+}
+
+std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
+                                                          pdf::FileBytes bytes) {
+  return open_and_file(state, path, std::nullopt, bytes);
 }
 
 std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& engine, DocsLock& docs,

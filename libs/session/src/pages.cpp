@@ -67,7 +67,8 @@ std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, 
   auto extracted = doc::extract_pages(*bytes, request.page_indices);
   if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
   if (auto written = write_output(state, request.output_path, *extracted); !written) return std::unexpected(written.error());
-  return session_open_unprotected(state, request.output_path);
+  // What was just written is opened from memory, not read back.
+  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*extracted)));
 }
 
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
@@ -88,7 +89,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   auto merged = merge_pdf_bytes(sources);
   if (!merged) return std::unexpected(merged.error());
   if (auto written = write_output(state, request.output_path, *merged); !written) return std::unexpected(written.error());
-  return session_open_unprotected(state, request.output_path);
+  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*merged)));
 }
 
 std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,

@@ -52,6 +52,11 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
 std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
                                                   const std::optional<std::string>& password = std::nullopt);
 
+// session_open without a password of a file this session has just written whole, from the
+// bytes it wrote, without reading the file back: the same document, working copy and answer.
+std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
+                                                          pdf::FileBytes bytes);
+
 // The DocInfo of a handle: file path and dirty flag from the table (empty and false without an
 // entry), page count and sizes from the engine (Engine errors), can-undo and can-redo from the
 // history of the given working path.
