@@ -226,6 +226,7 @@ EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std:
     read_page_objects(api, document, page->get(), layout);
     layout.width = api.FPDF_GetPageWidthF(page->get());
     layout.height = api.FPDF_GetPageHeightF(page->get());
+    layout.frame = read_page_frame(api, page->get());
     return layout;
   });
 }

@@ -41,15 +41,21 @@ float min_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isna
 float max_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
 }  // namespace
 
-std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b) {
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b,
+                                   const util::PageFrame& frame) {
   std::uint32_t lo = std::min(a, b);
   std::uint32_t hi = std::max(a, b);
+  // A quarter turn makes the user space's x axis the displayed page's vertical; a half turn
+  // only flips it, which leaves overlaps as they are.
+  const bool sideways = frame.sideways();
   std::vector<Rect> quads;
   std::optional<Rect> current;  // x0, y0, x1, y1
   for (const CharBox& box : boxes) {
     if (box.char_index < lo || box.char_index > hi) continue;
     float left = box.rect[0], top = box.rect[1], right = box.rect[2], bottom = box.rect[3];
-    if (current && (*current)[3] > bottom && top > (*current)[1]) {
+    const bool same_line = current && (sideways ? (*current)[2] > left && right > (*current)[0]
+                                                : (*current)[3] > bottom && top > (*current)[1]);
+    if (same_line) {
       Rect& r = *current;
       r[0] = min_ignoring_nan(r[0], left);
       r[1] = min_ignoring_nan(r[1], bottom);

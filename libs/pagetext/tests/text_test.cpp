@@ -49,6 +49,22 @@ TEST(CharRangeQuads, TouchingLinesDoNotJoin) {
   EXPECT_EQ(char_range_quads(boxes, 0, 1).size(), 2u);
 }
 
+TEST(CharRangeQuads, LinesRunAcrossThePageAsShown) {
+  // Two lines that read across the page once it is turned a quarter: in user space each runs up
+  // the page (one x range per line), the second line to the right of the first.
+  std::vector<CharBox> boxes{box(0, 100, 110, 110, 100), box(1, 100, 120, 110, 110), box(2, 100, 130, 110, 120),
+                             box(3, 115, 110, 125, 100), box(4, 115, 120, 125, 110)};
+  const util::Rect page{0, 0, 612, 792};
+  for (std::int32_t rotation : {90, 270}) {
+    EXPECT_EQ(char_range_quads(boxes, 0, 4, util::PageFrame{rotation, page}),
+              (std::vector<Rect>{{100, 100, 110, 130}, {115, 100, 125, 120}}))
+        << rotation;
+  }
+  // Upright or upside down, each of those boxes is its own line piece.
+  for (std::int32_t rotation : {0, 180})
+    EXPECT_EQ(char_range_quads(boxes, 0, 4, util::PageFrame{rotation, page}).size(), 5u) << rotation;
+}
+
 TEST(WhiteSpace, UnicodeProperty) {
   for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028',
                      U'\u2029', U'\u202F', U'\u205F', U'\u3000'})

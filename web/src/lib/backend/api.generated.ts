@@ -60,6 +60,8 @@ export interface OutlineEntry {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+	rotation: number;
+	box: [number, number, number, number];
 }
 
 export interface SearchHit {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vellum/pagetext/types.hpp"
+#include "vellum/util/page_frame.hpp"
 
 namespace vellum::pagetext {
 
@@ -19,8 +20,10 @@ namespace vellum::pagetext {
 std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y);
 
 // Rectangles [x0, y0, x1, y1] covering the characters from a to b (either order), one per run
-// of consecutive boxes that overlap vertically, in character order.
-std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b);
+// of consecutive boxes that overlap vertically on the page as the frame shows it (so along the
+// user space's x axis on a page turned a quarter), in character order.
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b,
+                                   const util::PageFrame& frame = {});
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
