@@ -39,7 +39,8 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Tex
   if (!frame) return std::unexpected(from_engine_error(frame.error()));
 
   // The corners are where the user dragged on the page as shown: the selection runs from the
-  // top left of that rectangle as the user sees it to its bottom right.
+  // top left of that rectangle as the user sees it to its bottom right, which is the order in
+  // which the engine puts a page's lines (top to bottom as shown).
   const util::Point a = frame->to_displayed({request.x0, request.y0});
   const util::Point b = frame->to_displayed({request.x1, request.y1});
   const util::Point from = frame->to_user({lower(a.x, b.x), upper(a.y, b.y)});
@@ -55,8 +56,10 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Tex
     return TextSelection{};
   }
 
+  // One quad per line as the text runs, also where the page turns its text sideways.
+  const util::PageFrame reading{pagetext::reading_rotation(*boxes, frame->rotation), frame->box};
   TextSelection selection;
-  for (const auto& quad : pagetext::char_range_quads(*boxes, *start, *end, *frame)) selection.quads.push_back(quad);
+  for (const auto& quad : pagetext::char_range_quads(*boxes, *start, *end, reading)) selection.quads.push_back(quad);
 
   auto chars = engine.page_chars(request.handle, request.page_index);
   if (!chars) return std::unexpected(from_engine_error(chars.error()));

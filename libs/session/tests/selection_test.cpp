@@ -132,6 +132,17 @@ TEST_F(SelectionTest, CornersAreTopLeftAndBottomRightOfThePageAsShown) {
   }
 }
 
+// Text drawn upright on a page that /Rotate turns reads sideways as shown: a drag over a line
+// selects it, and its quad still covers the whole line rather than each character.
+TEST_F(SelectionTest, TextTurnedSidewaysByThePageKeepsOneQuadPerLine) {
+  for (std::int32_t rotation : {90, 270}) {
+    frame = vellum::util::PageFrame{rotation, {0, 0, 612, 792}};
+    const TextSelection line = select(99, 701, 126, 689);
+    EXPECT_EQ(line.text, "AB ") << rotation;
+    EXPECT_EQ(line.quads, (std::vector<std::array<float, 4>>{{100, 690, 125, 700}})) << rotation;
+  }
+}
+
 TEST_F(SelectionTest, EngineFailuresAreEngineErrors) {
   auto selection = session_select_text(engine, TextSelectionRequest{5, 0, 0, 0, 1, 1});
   ASSERT_FALSE(selection.has_value());
