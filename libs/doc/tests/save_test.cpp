@@ -139,7 +139,7 @@ TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
   ASSERT_TRUE(second);
   EXPECT_EQ(objects_written_after(*second, first->size()), std::vector<std::string>{"3 0"});
   std::string tail = text(*second).substr(first->size());
-  EXPECT_NE(tail.find("/UserUnit 0 "), std::string::npos) << tail;
+  EXPECT_NE(tail.find("/UserUnit 0.0 "), std::string::npos) << tail;
   EXPECT_EQ(tail.find("nan"), std::string::npos);
   EXPECT_TRUE(passes_check(*second));
 }
@@ -248,6 +248,26 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
   EXPECT_TRUE(passes_check(*saved));
   ASSERT_TRUE(model.base.last_xref_offset) << "the rewrite's section is usable for the next update";
+}
+
+TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
+  // The last revision turns the page and lost its section and startxref; the only startxref
+  // left is the first revision's, far from the end, so qpdf rebuilds the data from the objects.
+  const std::string first = text(small_pdf());
+  const pdf::Bytes original = bytes_of(first + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
+                                       "/Contents 4 0 R /Rotate 90 >>\nendobj\n9 0 obj\n(" + std::string(2000, 'x') +
+                                       ")\nendobj\n");
+  DocModel model = load_bytes(original);
+  EXPECT_FALSE(model.base.last_xref_offset);
+  (*doc_dict_mut(model, {5, 0}))->set("Title", Object::literal("New"));
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(text(*saved).find("/Prev"), std::string::npos) << "no update chained to the stale section";
+  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(passes_check(*saved));
+  DocModel again = load_bytes(*saved);
+  EXPECT_EQ(*(*doc_dict(again, {3, 0})).get("Rotate"), Object(90)) << "the last revision's page is kept";
+  EXPECT_EQ(*(*doc_dict(again, {5, 0})).get("Title"), Object::literal("New"));
 }
 
 TEST(Saves, EncryptedModelsAreRefusedByBoth) {
