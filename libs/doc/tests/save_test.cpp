@@ -10,6 +10,7 @@
 
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/util/numbers.hpp"
 #include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -142,6 +143,33 @@ TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
   EXPECT_NE(tail.find("/UserUnit 0.0 "), std::string::npos) << tail;
   EXPECT_EQ(tail.find("nan"), std::string::npos);
   EXPECT_TRUE(passes_check(*second));
+}
+
+TEST(Saves, LargeRealsKeepEveryPageReadable) {
+  // A real of 2^63 or more printed without a point reads as an overflowing integer, and the
+  // page holding it as null; beyond the format's limit a real is clamped to it.
+  const pdf::Bytes original = ts::simple_pdf(3);
+  for (bool incremental : {true, false}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    DocModel model = load_bytes(original);
+    const auto pages = doc_page_list(model);
+    ASSERT_EQ(pages.size(), 3u);
+    (*doc_dict_mut(model, pages[0]))->set("VCXScale", Object::real(1e20));
+    (*doc_dict_mut(model, pages[1]))->set("VCXScale", Object(-std::numeric_limits<float>::infinity()));
+    auto saved = incremental ? doc_save_incremental(model) : doc_save_full(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ts::TempDir dir;
+    ts::write_bytes(dir / "in.pdf", original);
+    ts::write_bytes(dir / "out.pdf", *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(dir / "in.pdf", dir / "out.pdf"));
+    EXPECT_EQ(ts::qpdf_page_count(dir / "out.pdf"), 3);
+    for (int page = 1; page <= 3; ++page)
+      EXPECT_NE(ts::pdftotext(dir / "out.pdf", page).find("Page " + std::to_string(page)), std::string::npos) << page;
+    DocModel again = load_bytes(*saved);
+    ASSERT_EQ(doc_page_list(again), pages);
+    EXPECT_EQ(*test::dict_of(again, pages[0]).get("VCXScale"), Object::real(1e20));
+    EXPECT_EQ(*test::dict_of(again, pages[1]).get("VCXScale"), Object(-util::kMaxPdfReal));
+  }
 }
 
 TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
