@@ -278,6 +278,21 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   ASSERT_TRUE(model.base.last_xref_offset) << "the rewrite's section is usable for the next update";
 }
 
+TEST(IncrementalSave, FileWithoutAHeaderQpdfTakesGetsTheFullRewrite) {
+  // An update's own "%PDF-1.4" line, within the first 1024 bytes, would be the header qpdf
+  // counts every offset from.
+  std::string s = text(small_pdf());
+  s.replace(0, 8, "%PDF-..3");
+  DocModel model = load_bytes(bytes_of(s));
+  EXPECT_FALSE(model.base.last_xref_offset);
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(text(*saved).starts_with("%PDF-1.")) << text(*saved).substr(0, 10);
+  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(passes_check(*saved));
+  EXPECT_EQ(doc_page_list(load_bytes(*saved)).size(), 1u);
+}
+
 TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
   // The last revision turns the page and lost its section and startxref; the only startxref
   // left is the first revision's, far from the end, so qpdf rebuilds the data from the objects.

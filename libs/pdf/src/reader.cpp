@@ -116,13 +116,32 @@ std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Where qpdf takes the header from: the first "%PDF-" in the first 1024 bytes that digits, a
+// point and digits follow. Offsets in the file count from there; a later update's "%PDF-1.4"
+// comment line is that header when the first line is not one.
+std::optional<std::size_t> header_offset(std::string_view file) {
+  const std::string_view head = file.substr(0, 1024);
+  for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos; at = head.find("%PDF-", at + 1)) {
+    std::size_t pos = at + 5;
+    const std::size_t major = pos;
+    while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (pos == major || pos + 1 >= file.size() || file[pos] != '.' || !is_digit(static_cast<unsigned char>(file[pos + 1])))
+      continue;
+    return at;
+  }
+  return std::nullopt;
+}
+
 void read_header(std::string_view file, Document& doc, const std::string& qpdf_version) {
   doc.version = qpdf_version.empty() ? "1.4" : qpdf_version;
-  std::size_t header = file.substr(0, 1024).find("%PDF-");
-  if (header == std::string_view::npos) return;
+  auto found = header_offset(file);
+  if (!found) return;
+  const std::size_t header = *found;
   std::size_t end = header + 5;
-  while (end < file.size() && (is_digit(static_cast<unsigned char>(file[end])) || file[end] == '.')) ++end;
-  if (end > header + 5) doc.version = std::string(file.substr(header + 5, end - header - 5));
+  while (is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  ++end;  // the point
+  while (end < file.size() && is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  doc.version = std::string(file.substr(header + 5, end - header - 5));
   // The second line: kept when it is a comment of bytes 0x80 or above only.
   std::size_t eol = file.find_first_of("\r\n", header);
   if (eol == std::string_view::npos) return;
@@ -191,9 +210,10 @@ std::optional<std::uint64_t> tail_startxref(std::string_view file) {
 }
 
 // The startxref value qpdf read, when it points exactly at "xref" or a cross-reference stream
-// in a file whose header starts at byte 0 (otherwise offsets would be relative to the header).
+// in a file whose header starts at byte 0 (otherwise offsets would be relative to the header,
+// which an update could not keep).
 void read_last_xref(std::string_view file, Document& doc) {
-  if (!file.starts_with("%PDF-")) return;
+  if (header_offset(file) != 0) return;
   auto offset = tail_startxref(file);
   if (!offset || *offset >= file.size()) return;
   if (file.substr(*offset, 4) == "xref") {

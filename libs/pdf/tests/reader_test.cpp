@@ -81,6 +81,8 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
        }},
       {"missing", [](std::string s) { return s.replace(s.rfind("startxref"), 9, "startxrex"); }},
       {"header not at the start", [](std::string s) { return "junk\n" + s; }},
+      // qpdf takes no header without a version, and would take an update's comment line for one.
+      {"header without a version", [](std::string s) { return s.replace(0, 8, "%PDF-..7"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
