@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "table.hpp"
 #include "vellum/util/fatal.hpp"
 
@@ -23,7 +25,7 @@ Answer run_guarded(const CommandEntry& entry, const Call& call, AppContext& cont
   if (entry.takes_state && !context.state) return reject_text(records::state_not_managed_text(entry.name, "state"));
   try {
     const nlohmann::json args = parse_arguments(call.args_json);
-    const Invocation invocation{entry.name, args, call, context};
+    const Invocation invocation{entry.name, entry.argument_keys(), args, call, context};
     return entry.run(invocation);
   } catch (const util::FatalInternalError& error) {
     return reject_text(error.what());

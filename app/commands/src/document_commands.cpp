@@ -1,11 +1,10 @@
 // The life of a document (open, save, save as, close), its history (undo, redo), and the
-// windows. Each forwards to one session operation; nothing is decided here.
+// windows. Each is one session operation; nothing is decided here.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "answers.hpp"
 #include "table.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
@@ -16,69 +15,31 @@ namespace {
 
 using std::uint64_t;
 
-Answer open_document(const Invocation& in) {
-  return with_arguments<std::string, std::optional<std::string>>(
-      in, {"path", "password"}, [&](std::string path, std::optional<std::string> password) {
-        return answer_doc_info(session::session_open(in.state(), path, password));
-      });
+auto open_document(const Invocation& in, std::string path, std::optional<std::string> password) {
+  return session::session_open(in.state(), path, password);
 }
 
-Answer save_document(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    return answer_doc_info(session::session_save(in.state(), handle));
-  });
-}
-
-Answer save_document_as(const Invocation& in) {
-  return with_arguments<uint64_t, std::string>(in, {"handle", "path"}, [&](uint64_t handle, std::string path) {
-    return answer_doc_info(session::session_save_as(in.state(), handle, path));
-  });
-}
-
-// Never fails once its argument is read: an unknown handle is already closed.
-Answer close_document(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    session::session_close(in.state(), handle);
-    return answer_null();
-  });
-}
-
-Answer undo_cmd(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    return answer_doc_info(session::session_undo(in.state(), handle));
-  });
-}
-
-Answer redo_cmd(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    return answer_doc_info(session::session_redo(in.state(), handle));
-  });
+auto save_document_as(const Invocation& in, uint64_t handle, std::string path) {
+  return session::session_save_as(in.state(), handle, path);
 }
 
 // The page asks this after it has dealt with unsaved documents, so it goes at once, without
 // another close request.
-Answer close_window(const Invocation& in) {
-  in.app.windows.destroy_calling_window();
-  return answer_null();
-}
+void close_window(const Invocation& in) { in.app.windows.destroy_calling_window(); }
 
 // A label that names no window is not an error.
-Answer close_window_by_label(const Invocation& in) {
-  return with_arguments<std::string>(in, {"label"}, [&](const std::string& label) {
-    in.app.windows.destroy_window(label);
-    return answer_null();
-  });
-}
+void close_window_by_label(const Invocation& in, std::string label) { in.app.windows.destroy_window(label); }
 
 constexpr CommandEntry kEntries[] = {
-    {"open_document", Runs::Inline, &open_document},
-    {"save_document", Runs::Inline, &save_document},
-    {"save_document_as", Runs::Inline, &save_document_as},
-    {"close_document", Runs::Inline, &close_document},
-    {"undo_cmd", Runs::Inline, &undo_cmd},
-    {"redo_cmd", Runs::Inline, &redo_cmd},
-    {"close_window", Runs::MainLoop, &close_window, false},
-    {"close_window_by_label", Runs::MainLoop, &close_window_by_label, false},
+    command<&open_document>("open_document", {"path", "password"}),
+    command<&session::session_save>("save_document", {"handle"}),
+    command<&save_document_as>("save_document_as", {"handle", "path"}),
+    // Never fails once its argument is read: an unknown handle is already closed.
+    command<&session::session_close>("close_document", {"handle"}),
+    command<&session::session_undo>("undo_cmd", {"handle"}),
+    command<&session::session_redo>("redo_cmd", {"handle"}),
+    command<&close_window>("close_window").on_main_loop().without_state(),
+    command<&close_window_by_label>("close_window_by_label", {"label"}).on_main_loop().without_state(),
 };
 
 }  // namespace

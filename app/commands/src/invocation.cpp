@@ -1,8 +1,12 @@
 #include "invocation.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vellum/records/codec.hpp"
 
 namespace vellum::commands {
+
+bool is_argument_object(const nlohmann::json& args) { return args.is_object(); }
 
 std::string json_string_text(std::string_view text) { return records::to_json_text(std::string(text)); }
 

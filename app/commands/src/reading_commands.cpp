@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "answers.hpp"
 #include "table.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/records/selection.hpp"
 #include "vellum/session/outline.hpp"
 #include "vellum/session/selection.hpp"
 
@@ -23,69 +22,33 @@ constexpr std::size_t kSearchHitLimit = 500;
 
 const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
 
-Answer search_document_cmd(const Invocation& in) {
-  return with_arguments<records::SearchRequest>(in, {"request"}, [&](const records::SearchRequest& request) {
-    auto hits = engine_of(in).search_text(request.handle, request.query, request.match_case, request.whole_word,
-                                          kSearchHitLimit);
-    return answer_engine(std::move(hits), [](std::vector<engine::SearchHit> found) {
-      records::SearchResult result;
-      result.truncated = found.size() >= kSearchHitLimit;
-      result.hits = replies_of(std::move(found), search_hit_reply);
-      return result;
-    });
-  });
+auto search_document_cmd(const Invocation& in, records::SearchRequest request) {
+  return transformed(engine_of(in).search_text(request.handle, request.query, request.match_case,
+                                               request.whole_word, kSearchHitLimit),
+                     [](std::vector<engine::SearchHit> hits) {
+                       const bool truncated = hits.size() >= kSearchHitLimit;
+                       return records::SearchResult{std::move(hits), truncated};
+                     });
 }
 
-records::OutlineEntry outline_entry_reply(session::OutlineEntry entry) {
-  return records::OutlineEntry{std::move(entry.title), entry.page_index, entry.depth, entry.has_children};
-}
-
-Answer document_outline_cmd(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    return answer_session(session::session_document_outline(in.state(), handle),
-                          [](std::vector<session::OutlineEntry> entries) {
-                            return replies_of(std::move(entries), outline_entry_reply);
-                          });
-  });
-}
-
-session::TextSelectionRequest selection_request(const records::TextSelectionQuadsRequest& request) {
-  return {request.handle, request.page_index, request.x0, request.y0, request.x1, request.y1};
-}
-
-Answer select_text_cmd(const Invocation& in) {
-  return with_arguments<records::TextSelectionQuadsRequest>(
-      in, {"request"}, [&](const records::TextSelectionQuadsRequest& request) {
-        return answer_session(session::session_select_text(engine_of(in), selection_request(request)),
-                              text_selection_reply);
-      });
+auto select_text_cmd(const Invocation& in, session::TextSelectionRequest request) {
+  return session::session_select_text(engine_of(in), request);
 }
 
 // The same selection, answered as its quads alone.
-Answer text_selection_quads_cmd(const Invocation& in) {
-  return with_arguments<records::TextSelectionQuadsRequest>(
-      in, {"request"}, [&](const records::TextSelectionQuadsRequest& request) {
-        return answer_session(session::session_select_text(engine_of(in), selection_request(request)),
-                              [](session::TextSelection selection) {
-                                return std::vector<records::Rect>(selection.quads.begin(), selection.quads.end());
-                              });
-      });
+auto text_selection_quads_cmd(const Invocation& in, session::TextSelectionRequest request) {
+  return transformed(session::session_select_text(engine_of(in), request),
+                     [](session::TextSelection selection) { return std::move(selection.quads); });
 }
 
-Answer list_form_fields_cmd(const Invocation& in) {
-  return with_arguments<uint64_t>(in, {"handle"}, [&](uint64_t handle) {
-    return answer_engine(engine_of(in).list_form_fields(handle), [](std::vector<engine::FormFieldInfo> fields) {
-      return replies_of(std::move(fields), form_field_reply);
-    });
-  });
-}
+auto list_form_fields_cmd(const Invocation& in, uint64_t handle) { return engine_of(in).list_form_fields(handle); }
 
 constexpr CommandEntry kEntries[] = {
-    {"search_document_cmd", Runs::Inline, &search_document_cmd},
-    {"document_outline_cmd", Runs::Inline, &document_outline_cmd},
-    {"select_text_cmd", Runs::Inline, &select_text_cmd},
-    {"text_selection_quads_cmd", Runs::Inline, &text_selection_quads_cmd},
-    {"list_form_fields_cmd", Runs::Inline, &list_form_fields_cmd},
+    command<&search_document_cmd>("search_document_cmd", {"request"}),
+    command<&session::session_document_outline>("document_outline_cmd", {"handle"}),
+    command<&select_text_cmd>("select_text_cmd", {"request"}),
+    command<&text_selection_quads_cmd>("text_selection_quads_cmd", {"request"}),
+    command<&list_form_fields_cmd>("list_form_fields_cmd", {"handle"}),
 };
 
 }  // namespace

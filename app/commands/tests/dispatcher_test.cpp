@@ -290,14 +290,11 @@ TEST_F(DispatcherTest, ABrokenInvariantRejectsThatCallOnly) {
 }
 
 // A background command is taken at once; it binds and answers from its task.
-Answer echo_handle(const commands::Invocation& in) {
-  return commands::with_arguments<std::uint64_t>(in, {"handle"}, [](std::uint64_t handle) {
-    return Answer{true, std::to_string(handle)};
-  });
-}
+std::uint64_t echo_handle(const commands::Invocation&, std::uint64_t handle) { return handle; }
 
 TEST_F(DispatcherTest, BackgroundCommandsAnswerFromTheirTask) {
-  static constexpr commands::CommandEntry kTable[] = {{"echo_in_background", commands::Runs::Background, &echo_handle}};
+  static constexpr commands::CommandEntry kTable[] = {
+      commands::command<&echo_handle>("echo_in_background", {"handle"}).in_background()};
   auto background = handler(kTable);
   std::vector<Answer> answers;
   for (const char* args : {R"({"handle": 5})", R"({"handle": -5})"}) {

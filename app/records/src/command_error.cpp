@@ -1,6 +1,6 @@
 #include "vellum/records/command_error.hpp"
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
 #include "json_text.hpp"
 
@@ -51,4 +51,6 @@ nlohmann::json command_error_serialize(const CommandError& error) {
 
 }  // namespace vellum::records
 
-VELLUM_RECORDS_WRITER(vellum::records::CommandError);
+// The rejection value is no reply: written, without a wire shape of its own.
+template void vellum::records::write_json<vellum::records::CommandError>(std::string&,
+                                                                         const vellum::records::CommandError&);

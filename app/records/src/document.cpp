@@ -1,38 +1,39 @@
-#include "vellum/records/document.hpp"
+// The reply of every command that opens or changes a document: the session's DocInfo as it is,
+// with snake_case keys unlike the other replies.
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/state.hpp"
 
 namespace vellum::records::detail {
 
 template <>
-struct Describe<PageSizeDto> {
+struct Describe<session::PageSizeDto> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&PageSizeDto::width>("width"),
-      field<&PageSizeDto::height>("height"),
+      field<&session::PageSizeDto::width>("width"),
+      field<&session::PageSizeDto::height>("height"),
   };
   static constexpr RecordInfo info{"struct PageSizeDto", fields};
 };
 
-// snake_case keys, unlike the other replies.
 template <>
-struct Describe<DocInfo> {
+struct Describe<session::DocInfo> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&DocInfo::handle>("handle"),
-      field<&DocInfo::page_count>("page_count"),
-      field<&DocInfo::page_sizes>("page_sizes"),
-      field<&DocInfo::can_undo>("can_undo"),
-      field<&DocInfo::can_redo>("can_redo"),
-      field<&DocInfo::is_dirty>("is_dirty"),
-      field<&DocInfo::file_path>("file_path"),
+      field<&session::DocInfo::handle>("handle"),
+      field<&session::DocInfo::page_count>("page_count"),
+      field<&session::DocInfo::page_sizes>("page_sizes"),
+      field<&session::DocInfo::can_undo>("can_undo"),
+      field<&session::DocInfo::can_redo>("can_redo"),
+      field<&session::DocInfo::is_dirty>("is_dirty"),
+      field<&session::DocInfo::file_path>("file_path"),
   };
   static constexpr RecordInfo info{"struct DocInfo", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_WRITER(vellum::records::PageSizeDto);
-VELLUM_RECORDS_WRITER(std::vector<vellum::records::PageSizeDto>);
-VELLUM_RECORDS_WRITER(vellum::records::DocInfo);
+VELLUM_RECORDS_WRITER(vellum::session::PageSizeDto);
+VELLUM_RECORDS_WRITER(std::vector<vellum::session::PageSizeDto>);
+VELLUM_RECORDS_WRITER(vellum::session::DocInfo);

@@ -1,6 +1,6 @@
 #include "json_text.hpp"
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "vellum/util/numbers.hpp"
 
 #include <array>

@@ -1,57 +1,58 @@
 #include "vellum/records/pages.hpp"
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/pages.hpp"
 
 namespace vellum::records::detail {
 
 template <>
-struct Describe<MoveDirection> {
+struct Describe<session::MoveDirection> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view names[] = {"Up", "Down"};
 };
 
 template <>
-struct Describe<SplitMode::EveryN> {
+struct Describe<session::SplitEveryN> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&SplitMode::EveryN::n>("n")};
+  static constexpr FieldEntry fields[] = {field<&session::SplitEveryN::n>("n")};
   static constexpr RecordInfo info{"struct variant SplitMode::EveryN", fields};
 };
 
 template <>
-struct Describe<SplitMode::Ranges> {
+struct Describe<session::SplitRanges> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&SplitMode::Ranges::spec>("spec")};
+  static constexpr FieldEntry fields[] = {field<&session::SplitRanges::spec>("spec")};
   static constexpr RecordInfo info{"struct variant SplitMode::Ranges", fields};
 };
 
 template <>
-struct Describe<SplitMode::AtPages> {
+struct Describe<session::SplitAtPages> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&SplitMode::AtPages::starts>("starts")};
+  static constexpr FieldEntry fields[] = {field<&session::SplitAtPages::starts>("starts")};
   static constexpr RecordInfo info{"struct variant SplitMode::AtPages", fields};
 };
 
 template <>
-struct Describe<SplitMode> {
+struct Describe<session::SplitMode> {
   static constexpr Shape shape = Shape::Union;
   static constexpr VariantEntry variants[] = {
-      variant<SplitMode, SplitMode::EveryN>("everyN"),
-      variant<SplitMode, SplitMode::Ranges>("ranges"),
-      variant<SplitMode, SplitMode::AtPages>("atPages"),
+      variant<session::SplitMode, session::SplitEveryN>("everyN"),
+      variant<session::SplitMode, session::SplitRanges>("ranges"),
+      variant<session::SplitMode, session::SplitAtPages>("atPages"),
   };
-  static_assert(variants_in_order<SplitMode>(variants));
+  static_assert(variants_in_order<session::SplitMode>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum SplitMode", variants,
-                                  &alternative_index<SplitMode>};
+                                  &alternative_index<session::SplitMode>};
 };
 
 template <>
-struct Describe<SplitRequest> {
+struct Describe<session::SplitRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&SplitRequest::handle>("handle"),
-      field<&SplitRequest::mode>("mode"),
-      field<&SplitRequest::output_dir>("outputDir"),
+      field<&session::SplitRequest::handle>("handle"),
+      field<&session::SplitRequest::mode>("mode"),
+      field<&session::SplitRequest::output_dir>("outputDir"),
   };
   static constexpr RecordInfo info{"struct SplitRequest", fields};
 };
@@ -64,34 +65,34 @@ struct Describe<SplitResult> {
 };
 
 template <>
-struct Describe<MergeRequest> {
+struct Describe<session::MergeRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&MergeRequest::open_handle>("openHandle", Presence::Optional),
-      field<&MergeRequest::source_paths>("sourcePaths"),
-      field<&MergeRequest::output_path>("outputPath"),
+      field<&session::MergeRequest::open_handle>("openHandle", Presence::Optional),
+      field<&session::MergeRequest::source_paths>("sourcePaths"),
+      field<&session::MergeRequest::output_path>("outputPath"),
   };
   static constexpr RecordInfo info{"struct MergeRequest", fields};
 };
 
 template <>
-struct Describe<ExtractRequest> {
+struct Describe<session::ExtractRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&ExtractRequest::handle>("handle"),
-      field<&ExtractRequest::page_indices>("pageIndices"),
-      field<&ExtractRequest::output_path>("outputPath"),
+      field<&session::ExtractRequest::handle>("handle"),
+      field<&session::ExtractRequest::page_indices>("pageIndices"),
+      field<&session::ExtractRequest::output_path>("outputPath"),
   };
   static constexpr RecordInfo info{"struct ExtractRequest", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::records::MoveDirection);
-VELLUM_RECORDS_READER(vellum::records::SplitMode);
-VELLUM_RECORDS_READER(vellum::records::SplitRequest);
-VELLUM_RECORDS_READER(vellum::records::MergeRequest);
-VELLUM_RECORDS_READER(vellum::records::ExtractRequest);
+VELLUM_RECORDS_READER(vellum::session::MoveDirection);
+VELLUM_RECORDS_READER(vellum::session::SplitMode);
+VELLUM_RECORDS_READER(vellum::session::SplitRequest);
+VELLUM_RECORDS_READER(vellum::session::MergeRequest);
+VELLUM_RECORDS_READER(vellum::session::ExtractRequest);
 VELLUM_RECORDS_WRITER(vellum::records::SplitResult);
 
 namespace vellum::records {

@@ -1,7 +1,8 @@
 #include "vellum/records/search.hpp"
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/outline.hpp"
 
 namespace vellum::records::detail {
 
@@ -18,16 +19,16 @@ struct Describe<SearchRequest> {
 };
 
 template <>
-struct Describe<SearchHit> {
+struct Describe<engine::SearchHit> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&SearchHit::page_index>("pageIndex"),
-      field<&SearchHit::char_start>("charStart"),
-      field<&SearchHit::char_end>("charEnd"),
-      field<&SearchHit::quads>("quads"),
-      field<&SearchHit::context_before>("contextBefore"),
-      field<&SearchHit::context_match>("contextMatch"),
-      field<&SearchHit::context_after>("contextAfter"),
+      field<&engine::SearchHit::page_index>("pageIndex"),
+      field<&engine::SearchHit::char_start>("charStart"),
+      field<&engine::SearchHit::char_end>("charEnd"),
+      field<&engine::SearchHit::quads>("quads"),
+      field<&engine::SearchHit::context_before>("contextBefore"),
+      field<&engine::SearchHit::context_match>("contextMatch"),
+      field<&engine::SearchHit::context_after>("contextAfter"),
   };
   static constexpr RecordInfo info{"struct SearchHit", fields};
 };
@@ -43,13 +44,13 @@ struct Describe<SearchResult> {
 };
 
 template <>
-struct Describe<OutlineEntry> {
+struct Describe<session::OutlineEntry> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&OutlineEntry::title>("title"),
-      field<&OutlineEntry::page_index>("pageIndex", Presence::Optional),
-      field<&OutlineEntry::depth>("depth"),
-      field<&OutlineEntry::has_children>("hasChildren"),
+      field<&session::OutlineEntry::title>("title"),
+      field<&session::OutlineEntry::page_index>("pageIndex", Presence::Optional),
+      field<&session::OutlineEntry::depth>("depth"),
+      field<&session::OutlineEntry::has_children>("hasChildren"),
   };
   static constexpr RecordInfo info{"struct OutlineEntry", fields};
 };
@@ -57,7 +58,7 @@ struct Describe<OutlineEntry> {
 }  // namespace vellum::records::detail
 
 VELLUM_RECORDS_READER(vellum::records::SearchRequest);
-VELLUM_RECORDS_WRITER(vellum::records::SearchHit);
+VELLUM_RECORDS_WRITER(vellum::engine::SearchHit);
 VELLUM_RECORDS_WRITER(vellum::records::SearchResult);
-VELLUM_RECORDS_WRITER(vellum::records::OutlineEntry);
-VELLUM_RECORDS_WRITER(std::vector<vellum::records::OutlineEntry>);
+VELLUM_RECORDS_WRITER(vellum::session::OutlineEntry);
+VELLUM_RECORDS_WRITER(std::vector<vellum::session::OutlineEntry>);

@@ -1,36 +1,39 @@
-#include "vellum/records/selection.hpp"
+// Text selection under a dragged rectangle, as the session's own request and answer:
+// read_json<session::TextSelectionRequest>; write_json<session::TextSelection> and
+// write_json<std::vector<Rect>> (the quads alone).
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/selection.hpp"
 
 namespace vellum::records::detail {
 
 template <>
-struct Describe<TextSelectionQuadsRequest> {
+struct Describe<session::TextSelectionRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&TextSelectionQuadsRequest::handle>("handle"),
-      field<&TextSelectionQuadsRequest::page_index>("pageIndex"),
-      field<&TextSelectionQuadsRequest::x0>("x0"),
-      field<&TextSelectionQuadsRequest::y0>("y0"),
-      field<&TextSelectionQuadsRequest::x1>("x1"),
-      field<&TextSelectionQuadsRequest::y1>("y1"),
+      field<&session::TextSelectionRequest::handle>("handle"),
+      field<&session::TextSelectionRequest::page_index>("pageIndex"),
+      field<&session::TextSelectionRequest::x0>("x0"),
+      field<&session::TextSelectionRequest::y0>("y0"),
+      field<&session::TextSelectionRequest::x1>("x1"),
+      field<&session::TextSelectionRequest::y1>("y1"),
   };
   static constexpr RecordInfo info{"struct TextSelectionQuadsRequest", fields};
 };
 
 template <>
-struct Describe<TextSelection> {
+struct Describe<session::TextSelection> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&TextSelection::quads>("quads"),
-      field<&TextSelection::text>("text"),
+      field<&session::TextSelection::quads>("quads"),
+      field<&session::TextSelection::text>("text"),
   };
   static constexpr RecordInfo info{"struct TextSelection", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::records::TextSelectionQuadsRequest);
-VELLUM_RECORDS_WRITER(vellum::records::TextSelection);
+VELLUM_RECORDS_READER(vellum::session::TextSelectionRequest);
+VELLUM_RECORDS_WRITER(vellum::session::TextSelection);
 VELLUM_RECORDS_WRITER(std::vector<vellum::records::Rect>);

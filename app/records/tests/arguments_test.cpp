@@ -3,6 +3,7 @@
 #include "vellum/records/arguments.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
+#include "vellum/session/pages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 namespace {
 
 using namespace vellum::records;
+using vellum::session::MoveDirection;
+using vellum::session::SplitMode;
 
 TEST(Arguments, BindsByKeyAndIgnoresOtherMembers) {
   const auto args = nlohmann::json::parse(

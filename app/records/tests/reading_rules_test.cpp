@@ -2,7 +2,8 @@
 
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/records/selection.hpp"
+#include "vellum/session/pages.hpp"
+#include "vellum/session/selection.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace vellum::records;
+namespace session = vellum::session;
 
 // "" when the value reads, else the reader's text.
 template <class T>
@@ -29,12 +31,12 @@ struct Case {
 };
 
 constexpr auto search = &outcome<SearchRequest>;
-constexpr auto selection = &outcome<TextSelectionQuadsRequest>;
-constexpr auto merge = &outcome<MergeRequest>;
-constexpr auto extract = &outcome<ExtractRequest>;
-constexpr auto split = &outcome<SplitRequest>;
-constexpr auto split_mode = &outcome<SplitMode>;
-constexpr auto direction = &outcome<MoveDirection>;
+constexpr auto selection = &outcome<session::TextSelectionRequest>;
+constexpr auto merge = &outcome<session::MergeRequest>;
+constexpr auto extract = &outcome<session::ExtractRequest>;
+constexpr auto split = &outcome<session::SplitRequest>;
+constexpr auto split_mode = &outcome<session::SplitMode>;
+constexpr auto direction = &outcome<session::MoveDirection>;
 constexpr auto rect = &outcome<Rect>;
 constexpr auto u64 = &outcome<std::uint64_t>;
 constexpr auto u32 = &outcome<std::uint32_t>;

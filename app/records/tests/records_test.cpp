@@ -1,9 +1,11 @@
 // The page-organisation, search, selection and form-field records: what they read and write.
 
-#include "vellum/records/forms.hpp"
+#include "vellum/engine/types.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/records/selection.hpp"
+#include "vellum/session/outline.hpp"
+#include "vellum/session/pages.hpp"
+#include "vellum/session/selection.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,8 @@
 namespace {
 
 using namespace vellum::records;
+namespace engine = vellum::engine;
+namespace session = vellum::session;
 
 template <class T>
 T read_ok(const char* json_text) {
@@ -35,37 +39,37 @@ TEST(Records, SearchRequestReadsAlikeFromObjectAndArray) {
 }
 
 TEST(Records, SplitRequestReadsAlikeFromObjectAndArray) {
-  const auto object = read_ok<SplitRequest>(
+  const auto object = read_ok<session::SplitRequest>(
       R"({"handle": 4, "mode": {"kind": "atPages", "starts": [0, 5]}, "outputDir": "C:\\out"})");
-  const auto array = read_ok<SplitRequest>(R"([4, ["atPages", [0, 5]], "C:\\out"])");
-  for (const SplitRequest& r : {object, array}) {
+  const auto array = read_ok<session::SplitRequest>(R"([4, ["atPages", [0, 5]], "C:\\out"])");
+  for (const session::SplitRequest& r : {object, array}) {
     EXPECT_EQ(r.handle, 4u);
     EXPECT_EQ(r.output_dir, "C:\\out");
-    const auto* at = std::get_if<SplitMode::AtPages>(&r.mode.value);
+    const auto* at = std::get_if<session::SplitAtPages>(&r.mode);
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(at->starts, (std::vector<std::uint32_t>{0, 5}));
   }
-  const auto every = read_ok<SplitMode>(R"({"n": 3, "kind": "everyN"})");
-  ASSERT_TRUE(std::holds_alternative<SplitMode::EveryN>(every.value));
-  EXPECT_EQ(std::get<SplitMode::EveryN>(every.value).n, 3u);
-  const auto ranges = read_ok<SplitMode>(R"(["ranges", "1-3,5"])");
-  ASSERT_TRUE(std::holds_alternative<SplitMode::Ranges>(ranges.value));
-  EXPECT_EQ(std::get<SplitMode::Ranges>(ranges.value).spec, "1-3,5");
+  const auto every = read_ok<session::SplitMode>(R"({"n": 3, "kind": "everyN"})");
+  ASSERT_TRUE(std::holds_alternative<session::SplitEveryN>(every));
+  EXPECT_EQ(std::get<session::SplitEveryN>(every).n, 3u);
+  const auto ranges = read_ok<session::SplitMode>(R"(["ranges", "1-3,5"])");
+  ASSERT_TRUE(std::holds_alternative<session::SplitRanges>(ranges));
+  EXPECT_EQ(std::get<session::SplitRanges>(ranges).spec, "1-3,5");
 }
 
 TEST(Records, MergeAndExtractRequests) {
-  const auto without = read_ok<MergeRequest>(R"({"sourcePaths": ["a.pdf", "b.pdf"], "outputPath": "c.pdf"})");
+  const auto without = read_ok<session::MergeRequest>(R"({"sourcePaths": ["a.pdf", "b.pdf"], "outputPath": "c.pdf"})");
   EXPECT_FALSE(without.open_handle);
   EXPECT_EQ(without.source_paths, (std::vector<std::string>{"a.pdf", "b.pdf"}));
   EXPECT_EQ(without.output_path, "c.pdf");
-  EXPECT_EQ(read_ok<MergeRequest>(R"([5, [], "c.pdf"])").open_handle, 5u);
-  EXPECT_FALSE(read_ok<MergeRequest>(R"([null, ["a.pdf"], "c.pdf"])").open_handle);
+  EXPECT_EQ(read_ok<session::MergeRequest>(R"([5, [], "c.pdf"])").open_handle, 5u);
+  EXPECT_FALSE(read_ok<session::MergeRequest>(R"([null, ["a.pdf"], "c.pdf"])").open_handle);
 
-  const auto extract = read_ok<ExtractRequest>(R"([1, [2, 0, 2], "x.pdf"])");
+  const auto extract = read_ok<session::ExtractRequest>(R"([1, [2, 0, 2], "x.pdf"])");
   EXPECT_EQ(extract.page_indices, (std::vector<std::uint32_t>{2, 0, 2}));
 
-  EXPECT_EQ(read_ok<MoveDirection>(R"("Down")"), MoveDirection::Down);
-  EXPECT_EQ(read_ok<MoveDirection>(R"({"Up": null})"), MoveDirection::Up);
+  EXPECT_EQ(read_ok<session::MoveDirection>(R"("Down")"), session::MoveDirection::Down);
+  EXPECT_EQ(read_ok<session::MoveDirection>(R"({"Up": null})"), session::MoveDirection::Up);
 
   auto indices = page_indices_from_json(nlohmann::json::parse("[4, 4, 0]"));
   ASSERT_TRUE(indices);
@@ -75,7 +79,7 @@ TEST(Records, MergeAndExtractRequests) {
 }
 
 TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
-  const auto r = read_ok<TextSelectionQuadsRequest>(
+  const auto r = read_ok<session::TextSelectionRequest>(
       R"({"handle": 1, "pageIndex": 2, "x0": 300, "y0": 700.5, "x1": 0.1, "y1": 650, "ignored": true})");
   EXPECT_EQ(r.handle, 1u);
   EXPECT_EQ(r.page_index, 2u);
@@ -83,17 +87,17 @@ TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
   EXPECT_EQ(r.y0, 700.5f);
   EXPECT_EQ(r.x1, 0.1f);
   EXPECT_EQ(r.y1, 650.0f);
-  EXPECT_EQ(read_ok<TextSelectionQuadsRequest>("[1, 2, 300, 700, 72, 650]").x1, 72.0f);
+  EXPECT_EQ(read_ok<session::TextSelectionRequest>("[1, 2, 300, 700, 72, 650]").x1, 72.0f);
   // Whole numbers beyond f32 precision round to the nearest float; huge ones overflow to infinity.
   EXPECT_EQ(read_ok<Rect>("[16777217, 1e300, -1e300, 3.40282356e38]"),
             (Rect{16777216.0f, INFINITY, -INFINITY, 3.4028235e38f}));
 }
 
 TEST(Records, SelectionReplies) {
-  TextSelection selection{{{72, 650, 300, 700}, {72, 630.25f, 120, 648}}, "Hello\nworld"};
+  session::TextSelection selection{{{72, 650, 300, 700}, {72, 630.25f, 120, 648}}, "Hello\nworld"};
   EXPECT_EQ(to_json_text(selection),
             R"({"quads":[[72.0,650.0,300.0,700.0],[72.0,630.25,120.0,648.0]],"text":"Hello\nworld"})");
-  EXPECT_EQ(to_json_text(TextSelection{}), R"({"quads":[],"text":""})");
+  EXPECT_EQ(to_json_text(session::TextSelection{}), R"({"quads":[],"text":""})");
   EXPECT_EQ(to_json_text(selection.quads), "[[72.0,650.0,300.0,700.0],[72.0,630.25,120.0,648.0]]");
 }
 
@@ -106,14 +110,17 @@ TEST(Records, SearchReplies) {
             R"({"hits":[{"pageIndex":0,"charStart":5,"charEnd":5,"quads":[[10.0,20.0,15.5,32.0]],)"
             R"("contextBefore":"","contextMatch":"a","contextAfter":" b c"}],"truncated":true})");
 
-  const std::vector<OutlineEntry> outline = {{"Chapter 1", 0, 0, true}, {"(untitled)", std::nullopt, 1, false}};
+  const std::vector<session::OutlineEntry> outline = {{"Chapter 1", 0, 0, true},
+                                                      {"(untitled)", std::nullopt, 1, false}};
   EXPECT_EQ(to_json_text(outline),
             R"([{"title":"Chapter 1","pageIndex":0,"depth":0,"hasChildren":true},)"
             R"x({"title":"(untitled)","pageIndex":null,"depth":1,"hasChildren":false}])x");
-  EXPECT_EQ(to_json_text(std::vector<OutlineEntry>{}), "[]");
+  EXPECT_EQ(to_json_text(std::vector<session::OutlineEntry>{}), "[]");
 }
 
 TEST(Records, FormFieldListing) {
+  using engine::FormFieldInfo;
+  using engine::FormFieldKind;
   FormFieldInfo text;
   text.page_index = 0;
   text.name = "Name";

@@ -1,8 +1,8 @@
 // Reply text: numbers, strings, the command error and the document reply, byte for byte.
 
 #include "vellum/records/command_error.hpp"
-#include "vellum/records/document.hpp"
 #include "vellum/records/pages.hpp"
+#include "vellum/session/state.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,8 @@
 namespace {
 
 using namespace vellum::records;
+using vellum::session::DocInfo;
+using vellum::session::PageSizeDto;
 
 std::string width_text(float width) {
   const std::string text = to_json_text(PageSizeDto{width, 1});

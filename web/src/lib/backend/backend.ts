@@ -3,7 +3,16 @@
 import * as shell from '$lib/shell';
 import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
-import { commandAvailable } from './commands';
+import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
+import type {
+	CommandArgs,
+	CommandName,
+	CommandReplies,
+	ExtractRequest,
+	MergeRequest,
+	SearchRequest,
+	TextSelectionQuadsRequest
+} from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
 import * as recents from './recents';
 import type { KeyValueStore } from './recents';
@@ -88,7 +97,7 @@ export class Backend {
 	}
 
 	/** Whether this build's back end has the command. */
-	has(cmd: string): boolean {
+	has(cmd: AnyCommand): boolean {
 		return commandAvailable(cmd);
 	}
 
@@ -97,7 +106,17 @@ export class Backend {
 		shell.installShellEntry();
 	}
 
-	#call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+	/** A command the back end builds: its arguments and reply as its table entry declares them. */
+	#call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
+		return this.#send<CommandReplies[C]>(cmd, args);
+	}
+
+	/** A command not built yet: refused without being sent while this build lacks it. */
+	#planned<T>(cmd: PlannedCommand, args: Record<string, unknown> = {}): Promise<T> {
+		return this.#send<T>(cmd, args);
+	}
+
+	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
 		return this.#deps.invoke<T>(cmd, args);
 	}
@@ -109,7 +128,7 @@ export class Backend {
 	// Documents and history.
 
 	async openDocument(path: string, password: string | null = null): Promise<DocInfo> {
-		const info = await this.#call<DocInfo>('open_document', { path, password });
+		const info = await this.#call('open_document', { path, password });
 		recents.recordRecent(this.#deps.storage(), path, this.#deps.now());
 		return info;
 	}
@@ -137,7 +156,7 @@ export class Backend {
 	}
 
 	async confirmClose(): Promise<void> {
-		await this.#call('close_window');
+		await this.#call('close_window', {});
 	}
 
 	onCloseRequested(callback: () => void): Promise<UnlistenFn> {
@@ -157,10 +176,10 @@ export class Backend {
 	}
 
 	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-		return this.#call('list_page_annotations', { handle, pageIndex });
+		return this.#planned('list_page_annotations', { handle, pageIndex });
 	}
 
-	searchDocument(request: { handle: number; query: string; matchCase: boolean; wholeWord: boolean }): Promise<SearchResult> {
+	searchDocument(request: SearchRequest): Promise<SearchResult> {
 		return this.#call('search_document_cmd', { request });
 	}
 
@@ -169,7 +188,7 @@ export class Backend {
 	}
 
 	listSignatures(handle: number): Promise<SignatureInfo[]> {
-		return this.#call('list_signatures_cmd', { handle });
+		return this.#planned('list_signatures_cmd', { handle });
 	}
 
 	// Pages.
@@ -202,7 +221,7 @@ export class Backend {
 		return this.#call('reorder_pages_cmd', { handle, newOrder });
 	}
 
-	movePage(handle: number, pageIndex: number, direction: 'Up' | 'Down'): Promise<DocInfo> {
+	movePage(handle: number, pageIndex: number, direction: CommandArgs['move_page_cmd']['direction']): Promise<DocInfo> {
 		return this.#call('move_page_cmd', { handle, pageIndex, direction });
 	}
 
@@ -214,11 +233,11 @@ export class Backend {
 		return this.#call('crop_pages_cmd', { handle, pageIndices, rect });
 	}
 
-	extractPages(request: { handle: number; pageIndices: number[]; outputPath: string }): Promise<DocInfo> {
+	extractPages(request: ExtractRequest): Promise<DocInfo> {
 		return this.#call('extract_pages_cmd', { request });
 	}
 
-	mergeDocuments(request: { openHandle: number | null; sourcePaths: string[]; outputPath: string }): Promise<DocInfo> {
+	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
 		return this.#call('merge_documents_cmd', { request });
 	}
 
@@ -235,59 +254,59 @@ export class Backend {
 	// Selection, annotations, signatures, text editing and forms.
 
 	addAnnotation(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('add_annotation_cmd', { request });
+		return this.#planned('add_annotation_cmd', { request });
 	}
 
 	deleteAnnotation(request: { handle: number; pageIndex: number; annotationId: [number, number] }): Promise<DocInfo> {
-		return this.#call('delete_annotation_cmd', { request });
+		return this.#planned('delete_annotation_cmd', { request });
 	}
 
-	textSelectionQuads(request: { handle: number; pageIndex: number; x0: number; y0: number; x1: number; y1: number }): Promise<Rect[]> {
+	textSelectionQuads(request: TextSelectionQuadsRequest): Promise<Rect[]> {
 		return this.#call('text_selection_quads_cmd', { request });
 	}
 
-	selectText(request: { handle: number; pageIndex: number; x0: number; y0: number; x1: number; y1: number }): Promise<TextSelection> {
+	selectText(request: TextSelectionQuadsRequest): Promise<TextSelection> {
 		return this.#call('select_text_cmd', { request });
 	}
 
 	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<{ path: string; aspect: number }> {
-		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
+		return this.#planned('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
 	}
 
 	addVectorSignature(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('add_vector_signature_cmd', { request });
+		return this.#planned('add_vector_signature_cmd', { request });
 	}
 
 	addImageSignature(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('add_image_signature_cmd', { request });
+		return this.#planned('add_image_signature_cmd', { request });
 	}
 
 	listTextRuns(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#call('list_text_runs_cmd', { handle, pageIndex });
+		return this.#planned('list_text_runs_cmd', { handle, pageIndex });
 	}
 
 	listParagraphs(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#call('list_paragraphs_cmd', { handle, pageIndex });
+		return this.#planned('list_paragraphs_cmd', { handle, pageIndex });
 	}
 
 	editTextRun(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('edit_text_run_cmd', { request });
+		return this.#planned('edit_text_run_cmd', { request });
 	}
 
 	editParagraph(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('edit_paragraph_cmd', { request });
+		return this.#planned('edit_paragraph_cmd', { request });
 	}
 
 	moveTextRun(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('move_text_run_cmd', { request });
+		return this.#planned('move_text_run_cmd', { request });
 	}
 
 	listImagePlacements(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#call('list_image_placements_cmd', { handle, pageIndex });
+		return this.#planned('list_image_placements_cmd', { handle, pageIndex });
 	}
 
 	moveImage(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('move_image_cmd', { request });
+		return this.#planned('move_image_cmd', { request });
 	}
 
 	listFormFields(handle: number): Promise<FormFieldInfo[]> {
@@ -295,93 +314,93 @@ export class Backend {
 	}
 
 	fillFormFields(request: { handle: number; values: Record<string, string> }): Promise<DocInfo> {
-		return this.#call('fill_form_fields_cmd', { request });
+		return this.#planned('fill_form_fields_cmd', { request });
 	}
 
 	createFormField(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('create_form_field_cmd', { request });
+		return this.#planned('create_form_field_cmd', { request });
 	}
 
 	formFieldStyle(request: Record<string, unknown>): Promise<unknown> {
-		return this.#call('form_field_style_cmd', { request });
+		return this.#planned('form_field_style_cmd', { request });
 	}
 
 	updateFormField(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('update_form_field_cmd', { request });
+		return this.#planned('update_form_field_cmd', { request });
 	}
 
 	// Redaction and document-wide operations.
 
 	redactPage(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('redact_page_cmd', { request });
+		return this.#planned('redact_page_cmd', { request });
 	}
 
 	scanForRedaction(request: Record<string, unknown>): Promise<unknown> {
-		return this.#call('scan_for_redaction_cmd', { request });
+		return this.#planned('scan_for_redaction_cmd', { request });
 	}
 
 	redactAreas(request: Record<string, unknown>): Promise<{ document: DocInfo; stillReadable: unknown[] }> {
-		return this.#call('redact_areas_cmd', { request });
+		return this.#planned('redact_areas_cmd', { request });
 	}
 
 	flattenDocument(request: Record<string, unknown>): Promise<{ document: DocInfo; flattened: number; skipped: number }> {
-		return this.#call('flatten_document_cmd', { request });
+		return this.#planned('flatten_document_cmd', { request });
 	}
 
 	removeMarkup(request: { handle: number }): Promise<{ document: DocInfo; annotations: number; layers: number }> {
-		return this.#call('remove_markup_cmd', { request });
+		return this.#planned('remove_markup_cmd', { request });
 	}
 
 	async encryptDocument(handle: number, choices: Record<string, unknown>): Promise<unknown | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.#planned('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
 	}
 
 	numberPages(handle: number, options: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('number_pages_cmd', { request: { handle, ...options } });
+		return this.#planned('number_pages_cmd', { request: { handle, ...options } });
 	}
 
 	compressDocument(request: Record<string, unknown>): Promise<unknown> {
-		return this.#call('compress_document_cmd', { request });
+		return this.#planned('compress_document_cmd', { request });
 	}
 
 	imageSurvey(handle: number): Promise<unknown> {
-		return this.#call('image_survey_cmd', { handle });
+		return this.#planned('image_survey_cmd', { handle });
 	}
 
 	documentProperties(handle: number): Promise<unknown> {
-		return this.#call('document_properties_cmd', { handle });
+		return this.#planned('document_properties_cmd', { handle });
 	}
 
 	setDocumentProperties(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('set_document_properties_cmd', { request });
+		return this.#planned('set_document_properties_cmd', { request });
 	}
 
 	applyWatermark(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#call('apply_watermark_cmd', { request });
+		return this.#planned('apply_watermark_cmd', { request });
 	}
 
 	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+		return this.#planned('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
 	}
 
 	documentHasText(handle: number): Promise<boolean> {
-		return this.#call('document_has_text_cmd', { handle });
+		return this.#planned('document_has_text_cmd', { handle });
 	}
 
 	documentTableCount(handle: number): Promise<number> {
-		return this.#call('document_table_count_cmd', { handle });
+		return this.#planned('document_table_count_cmd', { handle });
 	}
 
 	// Exports, pictures and flows.
 
-	async #textExport(cmd: string, handle: number, fileName: string, filter: DialogFilter, vault?: PickedFolder | null): Promise<ExportResult> {
+	async #textExport(cmd: PlannedCommand, handle: number, fileName: string, filter: DialogFilter, vault?: PickedFolder | null): Promise<ExportResult> {
 		let outputPath: string | null;
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
 		else outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
-		const reply = await this.#call<{ path: string; characters: number }>(cmd, { request: { handle, outputPath } });
+		const reply = await this.#planned<{ path: string; characters: number }>(cmd, { request: { handle, outputPath } });
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
@@ -393,10 +412,10 @@ export class Backend {
 		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
 	}
 
-	async #officeExport(cmd: string, filter: DialogFilter, handle: number, fileName: string, extra: Record<string, unknown> = {}): Promise<ExportResult> {
+	async #officeExport(cmd: PlannedCommand, filter: DialogFilter, handle: number, fileName: string, extra: Record<string, unknown> = {}): Promise<ExportResult> {
 		const outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, cancelled: true, written: false };
-		const reply = await this.#call<{ path: string | null }>(cmd, { request: { handle, outputPath, ...extra } });
+		const reply = await this.#planned<{ path: string | null }>(cmd, { request: { handle, outputPath, ...extra } });
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
@@ -411,7 +430,7 @@ export class Backend {
 	async exportPageImages(handle: number, stem: string, format: 'png' | 'jpeg', dpi: number): Promise<ExportResult> {
 		const folder = await this.#pickFolder();
 		if (!folder) return { path: null, files: 0, cancelled: true };
-		const reply = await this.#call<{ folder: string; files: number }>('export_page_images_cmd', {
+		const reply = await this.#planned<{ folder: string; files: number }>('export_page_images_cmd', {
 			request: { handle, folder, stem, options: { format, dpi } }
 		});
 		return { path: reply.folder, files: reply.files, cancelled: false };
@@ -420,7 +439,7 @@ export class Backend {
 	async exportXfdf(handle: number, fileName?: string): Promise<unknown | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
-		return this.#call('export_xfdf_cmd', { request: { handle, outputPath } });
+		return this.#planned('export_xfdf_cmd', { request: { handle, outputPath } });
 	}
 
 	async importXfdf(handle: number): Promise<unknown | null> {
@@ -428,7 +447,7 @@ export class Backend {
 			await shell.openDialog({ filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }] }, this.#deps.invoke)
 		);
 		if (!inputPath) return null;
-		return this.#call('import_xfdf_cmd', { request: { handle, inputPath } });
+		return this.#planned('import_xfdf_cmd', { request: { handle, inputPath } });
 	}
 
 	async pickImagePaths(): Promise<string[]> {
@@ -436,17 +455,17 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: { imagePaths: string[]; outputPath: string; pageSize: string; margin: number }): Promise<DocInfo> {
-		const info = await this.#call<DocInfo>('create_pdf_from_images_cmd', { request });
+		const info = await this.#planned<DocInfo>('create_pdf_from_images_cmd', { request });
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
 	}
 
 	loadFlows(): Promise<string> {
-		return this.#call('load_flows_cmd');
+		return this.#planned('load_flows_cmd');
 	}
 
 	async saveFlows(json: string): Promise<void> {
-		await this.#call('save_flows_cmd', { json });
+		await this.#planned('save_flows_cmd', { json });
 	}
 
 	flowOutputKinds(): string[] {
@@ -469,11 +488,11 @@ export class Backend {
 		const onAbort = () => {
 			if (cancelled) return;
 			cancelled = true;
-			this.#call('cancel_flow_cmd').catch((e) => console.debug('cancel_flow_cmd failed:', e));
+			this.#planned('cancel_flow_cmd').catch((e) => console.debug('cancel_flow_cmd failed:', e));
 		};
 		signal?.addEventListener('abort', onAbort, { once: true });
 		try {
-			return await this.#call('run_flow_cmd', {
+			return await this.#planned('run_flow_cmd', {
 				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
 				onProgress: channel
 			});

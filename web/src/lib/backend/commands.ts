@@ -1,34 +1,66 @@
-// The back-end commands this build of the page may call. A command not listed here is never
-// sent: the features that need it stay hidden and the refreshes that need it yield nothing.
-export const AVAILABLE_COMMANDS: ReadonlySet<string> = new Set([
-	'open_document',
-	'save_document',
-	'save_document_as',
-	'close_document',
-	'undo_cmd',
-	'redo_cmd',
-	'close_window',
-	'close_window_by_label',
-	'move_page_cmd',
-	'rotate_page_cmd',
-	'delete_page_cmd',
-	'set_crop_box_cmd',
-	'insert_blank_page_cmd',
-	'crop_pages_cmd',
-	'rotate_pages_cmd',
-	'delete_pages_cmd',
-	'duplicate_pages_cmd',
-	'reorder_pages_cmd',
-	'extract_pages_cmd',
-	'merge_documents_cmd',
-	'split_document_cmd',
-	'plan_split_cmd',
-	'search_document_cmd',
-	'document_outline_cmd',
-	'select_text_cmd',
-	'text_selection_quads_cmd',
-	'list_form_fields_cmd'
-]);
+// The back-end commands this build of the page may call. The built ones come from the command
+// table (api.generated.ts); a command not built is never sent: the features that need it stay
+// hidden and the refreshes that need it yield nothing.
+import { COMMANDS, type CommandName } from './api.generated';
+
+// Commands the page already has a place for but the back end does not build yet. A name the
+// back end builds drops out of PlannedCommand by itself, so its calls must then be the typed
+// ones of api.generated.ts.
+const PLANNED_COMMANDS = [
+	'add_annotation_cmd',
+	'add_image_signature_cmd',
+	'add_vector_signature_cmd',
+	'apply_watermark_cmd',
+	'cancel_flow_cmd',
+	'compare_documents_cmd',
+	'compress_document_cmd',
+	'create_form_field_cmd',
+	'create_pdf_from_images_cmd',
+	'delete_annotation_cmd',
+	'document_has_text_cmd',
+	'document_properties_cmd',
+	'document_table_count_cmd',
+	'edit_paragraph_cmd',
+	'edit_text_run_cmd',
+	'encrypt_document_cmd',
+	'export_docx_cmd',
+	'export_markdown_cmd',
+	'export_page_images_cmd',
+	'export_text_cmd',
+	'export_xfdf_cmd',
+	'export_xlsx_cmd',
+	'fill_form_fields_cmd',
+	'flatten_document_cmd',
+	'form_field_style_cmd',
+	'image_survey_cmd',
+	'import_xfdf_cmd',
+	'list_image_placements_cmd',
+	'list_page_annotations',
+	'list_paragraphs_cmd',
+	'list_signatures_cmd',
+	'list_text_runs_cmd',
+	'load_flows_cmd',
+	'move_image_cmd',
+	'move_text_run_cmd',
+	'number_pages_cmd',
+	'ocr_add_text_layer_cmd',
+	'ocr_page_sizes_cmd',
+	'outline_typed_signature_cmd',
+	'redact_areas_cmd',
+	'redact_page_cmd',
+	'remove_markup_cmd',
+	'run_flow_cmd',
+	'save_flows_cmd',
+	'scan_for_redaction_cmd',
+	'set_document_properties_cmd',
+	'update_form_field_cmd'
+] as const;
+
+export type PlannedCommand = Exclude<(typeof PLANNED_COMMANDS)[number], CommandName>;
+/** Every command name the page may ask about: built or planned. */
+export type AnyCommand = CommandName | PlannedCommand;
+
+export const AVAILABLE_COMMANDS: ReadonlySet<string> = new Set<string>(COMMANDS);
 
 export function commandAvailable(cmd: string): boolean {
 	return AVAILABLE_COMMANDS.has(cmd);

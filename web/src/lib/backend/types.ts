@@ -1,31 +1,24 @@
-// Records that travel between the page and the back end. DocInfo keys are snake_case.
+// Records that travel between the page and the back end. Those the back end builds come from
+// its record descriptions (api.generated.ts); the rest are the page's own or not built yet.
+// DocInfo keys are snake_case.
+import type { PageSizeDto } from './api.generated';
 
-export interface PageSize {
-	width: number;
-	height: number;
-}
+export type {
+	DocInfo,
+	FormFieldInfo,
+	FormFieldKind,
+	OutlineEntry,
+	SearchHit,
+	SearchResult,
+	SplitMode,
+	SplitResult,
+	TextSelection
+} from './api.generated';
 
-export interface DocInfo {
-	handle: number;
-	page_count: number;
-	page_sizes: PageSize[];
-	can_undo: boolean;
-	can_redo: boolean;
-	is_dirty: boolean;
-	file_path: string;
-}
+export type PageSize = PageSizeDto;
 
 export type Rect = [number, number, number, number];
 export type Colour = [number, number, number];
-
-export type SplitMode =
-	| { kind: 'everyN'; n: number }
-	| { kind: 'ranges'; spec: string }
-	| { kind: 'atPages'; starts: number[] };
-
-export interface SplitResult {
-	files: string[];
-}
 
 export type LinkTarget = { kind: 'uri'; uri: string } | { kind: 'page'; pageIndex: number };
 
@@ -41,33 +34,6 @@ export interface PageAnnotation extends AnnotationSummary {
 	pageIndex: number;
 }
 
-export interface TextSelection {
-	quads: Rect[];
-	text: string;
-}
-
-export interface SearchHit {
-	pageIndex: number;
-	charStart: number;
-	charEnd: number;
-	quads: Rect[];
-	contextBefore: string;
-	contextMatch: string;
-	contextAfter: string;
-}
-
-export interface SearchResult {
-	hits: SearchHit[];
-	truncated: boolean;
-}
-
-export interface OutlineEntry {
-	title: string;
-	pageIndex: number | null;
-	depth: number;
-	hasChildren: boolean;
-}
-
 export interface SignatureInfo {
 	subFilter: string | null;
 	reason: string | null;
@@ -75,27 +41,6 @@ export interface SignatureInfo {
 	signingTime: string | null;
 	byteRangeIsStructurallySound: boolean;
 	isVerified: boolean;
-}
-
-export type FormFieldKind =
-	| 'text'
-	| 'checkbox'
-	| 'radioButton'
-	| 'comboBox'
-	| 'listBox'
-	| 'pushButton'
-	| 'signature'
-	| 'unknown';
-
-export interface FormFieldInfo {
-	pageIndex: number;
-	name: string;
-	kind: FormFieldKind;
-	rect: Rect;
-	value: string | null;
-	isChecked: boolean | null;
-	isReadOnly: boolean;
-	options: { label: string; isSelected: boolean }[];
 }
 
 export interface Bitmap {

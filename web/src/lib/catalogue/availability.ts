@@ -1,14 +1,15 @@
 // Which tools and actions this build can offer: an entry is offered only when the page has
-// its panel or dialog and the back end has every command it calls.
-import { commandAvailable } from '$lib/backend/commands';
+// its panel or dialog and the back end has every command it calls. The command names are the
+// back end's (api.generated.ts) or planned ones (commands.ts), so a misspelt one does not type-check.
+import { commandAvailable, type AnyCommand } from '$lib/backend/commands';
 
 interface Requirement {
 	/** The page has the entry's panel, dialog or handler. */
 	built: boolean;
-	commands: readonly string[];
+	commands: readonly AnyCommand[];
 }
 
-const R = (built: boolean, ...commands: string[]): Requirement => ({ built, commands });
+const R = (built: boolean, ...commands: AnyCommand[]): Requirement => ({ built, commands });
 
 const REQUIREMENTS: Record<string, Requirement> = {
 	// tools
@@ -59,12 +60,12 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	fillSign: R(false, 'fill_form_fields_cmd')
 };
 
-export function entryAvailable(id: string, has: (cmd: string) => boolean = commandAvailable): boolean {
+export function entryAvailable(id: string, has: (cmd: AnyCommand) => boolean = commandAvailable): boolean {
 	const req = REQUIREMENTS[id];
 	return req !== undefined && req.built && req.commands.every(has);
 }
 
 /** Every tool and action id this build does not offer. */
-export function unavailableIds(has: (cmd: string) => boolean = commandAvailable): string[] {
+export function unavailableIds(has: (cmd: AnyCommand) => boolean = commandAvailable): string[] {
 	return Object.keys(REQUIREMENTS).filter((id) => !entryAvailable(id, has));
 }

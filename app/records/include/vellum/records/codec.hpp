@@ -12,9 +12,12 @@
 // null, invalid UTF-8 replaced by U+FFFD. Writing cannot fail.
 //
 // Both keep no state and may run on any thread. Which T each supports is said beside each type
-// (requests are readable, replies writable); the plain argument types readable here are
-// std::uint64_t, std::uint32_t, std::int32_t, bool, std::string, std::optional<std::string>,
-// Rect and std::vector<std::uint32_t>. Any other T fails to link.
+// (requests are readable, replies writable): this library's own records and the session and
+// engine values that travel as they are (session::DocInfo, engine::SearchHit, ...) in the
+// header of their family or, without one, at the top of the description file that names their
+// keys (src/document.cpp, selection.cpp, forms.cpp). The plain argument types
+// readable here are std::uint64_t, std::uint32_t, std::int32_t, bool, std::string,
+// std::optional<std::string>, Rect and std::vector<std::uint32_t>. Any other T fails to link.
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,11 +1,13 @@
 #pragma once
-// Document text search and the outline listing. read_json<SearchRequest>;
-// write_json<SearchResult>, <SearchHit>, <OutlineEntry> and <std::vector<OutlineEntry>>.
+// Document text search: read_json<SearchRequest>, write_json<SearchResult>. The hits travel as
+// the engine's own values (engine::SearchHit), the outline as the session's
+// (write_json<session::OutlineEntry> and <std::vector<session::OutlineEntry>>, the page index
+// written as null when an item leads to no page).
 
+#include "vellum/engine/types.hpp"
 #include "vellum/records/codec.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,26 +21,9 @@ struct SearchRequest {
   bool whole_word = false;
 };
 
-struct SearchHit {
-  std::uint32_t page_index = 0;
-  std::uint32_t char_start = 0;
-  std::uint32_t char_end = 0;  // inclusive
-  std::vector<Rect> quads;     // one rectangle per line piece
-  std::string context_before;
-  std::string context_match;
-  std::string context_after;
-};
-
 struct SearchResult {
-  std::vector<SearchHit> hits;
+  std::vector<engine::SearchHit> hits;
   bool truncated = false;  // the search stopped at its hit limit
-};
-
-struct OutlineEntry {
-  std::string title;
-  std::optional<std::uint32_t> page_index;  // written as null when the item leads to no page
-  std::uint64_t depth = 0;
-  bool has_children = false;
 };
 
 }  // namespace vellum::records

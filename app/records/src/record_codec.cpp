@@ -1,7 +1,7 @@
 // The reading and writing rules of every record, enumeration and union, over the tables of
-// engine.hpp. This is the one file that looks inside parsed JSON values.
+// record_codec.hpp. This is the one file that looks inside parsed JSON values.
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 
 #include "json_text.hpp"
 #include "vellum/util/numbers.hpp"

@@ -1,10 +1,10 @@
-// Rules of the record engine that the records of this library do not all use yet: defaults,
+// Rules of the record codec that the records of this library do not all use yet: defaults,
 // flattened records, unit and named-record variants, buffered payloads, usize, u16, maps,
 // keys left out of replies, and a reply embedding a record described in another file.
 
-#include "engine.hpp"
+#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/records/document.hpp"
+#include "vellum/session/state.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,13 +64,13 @@ struct Summary {
 };
 
 struct Report {
-  vellum::records::DocInfo document;
+  vellum::session::DocInfo document;
   std::uint32_t count = 0;
 };
 
 }  // namespace probe
 
-VELLUM_RECORDS_EXTERN_WRITER(vellum::records::DocInfo);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
 
 namespace vellum::records::detail {
 
@@ -169,7 +169,7 @@ template <>
 struct Describe<probe::Report> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&probe::Report::document, LinkedReply<DocInfo>>("document"),
+      field<&probe::Report::document, LinkedReply<session::DocInfo>>("document"),
       field<&probe::Report::count>("count"),
   };
   static constexpr RecordInfo info{"struct Report", fields};
@@ -188,7 +188,7 @@ std::string outcome(const char* json_text) {
   return read ? std::string() : read.error().message();
 }
 
-TEST(EngineFeatures, ErrorTexts) {
+TEST(CodecFeatures, ErrorTexts) {
   struct Case {
     std::string (*read)(const char*);
     const char* input;
@@ -250,7 +250,7 @@ TEST(EngineFeatures, ErrorTexts) {
   for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << "input: " << c.input;
 }
 
-TEST(EngineFeatures, DefaultsAndOptionalsTakeTheirValues) {
+TEST(CodecFeatures, DefaultsAndOptionalsTakeTheirValues) {
   auto stamp = read_json<probe::Stamp>(nlohmann::json::parse(R"(["x", "top", null])"));
   ASSERT_TRUE(stamp);
   EXPECT_EQ(stamp->anchor, "top");
@@ -276,7 +276,7 @@ TEST(EngineFeatures, DefaultsAndOptionalsTakeTheirValues) {
   EXPECT_EQ(values->values, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 }
 
-TEST(EngineFeatures, UnionsWriteTheirTagFirst) {
+TEST(CodecFeatures, UnionsWriteTheirTagFirst) {
   EXPECT_EQ(to_json_text(probe::Step{probe::Rotate{probe::Anchor::TopBottom, -90}}),
             R"({"op":"rotate","pages":"top-bottom","degrees":-90})");
   EXPECT_EQ(to_json_text(probe::Step{probe::Protect{}}), R"({"op":"protect"})");
@@ -291,7 +291,7 @@ TEST(EngineFeatures, UnionsWriteTheirTagFirst) {
   EXPECT_EQ(rotate->degrees, 180);
 }
 
-TEST(EngineFeatures, WritersHonourPresenceAndEmbedOtherFiles) {
+TEST(CodecFeatures, WritersHonourPresenceAndEmbedOtherFiles) {
   EXPECT_EQ(to_json_text(probe::Summary{}), R"({"contents":null})");
   EXPECT_EQ(to_json_text(probe::Summary{"c", "https://x"}), R"({"contents":"c","link":"https://x"})");
   EXPECT_EQ(to_json_text(probe::Stamp{"n", "top", std::nullopt, 3}),

@@ -1,22 +1,28 @@
 #pragma once
-// The one engine from which every record's reader and writer are made.
+// The one codec from which every record's reader, writer and wire shape are made.
 //
 // A type is described once, by a specialisation of Describe<T> beside its tables:
 //   a record:       shape Record, `info` (expected text and the table of fields)
 //   an enumeration: shape Enumeration, `names` (the variant spellings in declaration order;
-//                   the enumerators must be 0, 1, 2, ... in the same order)
+//                   the enumerators must be 0, 1, 2, ... in the same order), and optionally
+//                   `name`, under which the page's declarations name it
 //   a union:        shape Union, `info` (tag key, expected text, one entry per variant in the
-//                   order of the std::variant member `value`)
+//                   order of the std::variant: the type itself, or its member `value`)
 // Each field of a record names its JSON key, its member, its presence and (for defaulted
-// fields) its default; the reading and writing rules themselves live once, in engine.cpp,
+// fields) its default; the reading and writing rules themselves live once, in record_codec.cpp,
 // working on the tables through small type-erased thunks. Only the thunks are templates, and
 // this header sees nlohmann::json only as a forward declaration.
 //
+// A described type may be one of this library's records or a session or engine value that
+// travels as it is: the description names the members, so the type needs nothing of JSON.
+//
 // Record files include this header and "instantiate.hpp", describe their types, and after the
 // tables instantiate read_json/write_json (VELLUM_RECORDS_READER / _WRITER) for the types the
-// command layer reads or writes.
+// command layer reads or writes; the same lines make the types' wire shapes (wire_type.hpp)
+// reachable, from which the page's TypeScript declarations are written.
 
 #include "vellum/records/codec.hpp"
+#include "vellum/records/wire_type.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,7 +48,7 @@ using Json = nlohmann::json;
 // enumeration's single-key object may carry an empty object instead of null.
 enum class Mode : unsigned char { Direct, Buffered };
 
-// ---- Access to parsed values (engine.cpp holds the only use of the full json header).
+// ---- Access to parsed values (record_codec.cpp holds the only use of the full json header).
 
 enum class JsonKind : unsigned char { Null, Boolean, Unsigned, Signed, Float, String, Array, Object, Other };
 JsonKind kind_of(const Json& value);
@@ -90,6 +96,31 @@ void write_int(std::string& out, std::int64_t value);
 void write_f32(std::string& out, float value);
 void write_string(std::string& out, std::string_view value);
 
+// ---- Wire shapes: what a value looks like to the page, for its TypeScript declarations.
+
+enum class WireKind : unsigned char {
+  Null, Boolean, Number, String, Optional, List, Tuple, Map, Record, Enumeration, Union
+};
+
+struct RecordInfo;
+struct UnionInfo;
+
+struct WireType {
+  WireKind kind = WireKind::Null;
+  const WireType& (*element)() = nullptr;   // Optional, List, Tuple, Map
+  std::size_t length = 0;                   // Tuple
+  const RecordInfo* record = nullptr;       // Record
+  const UnionInfo* union_info = nullptr;    // Union
+  std::span<const std::string_view> names;  // Enumeration: the spellings
+  std::string_view name;                    // Enumeration: the declared name; empty: written inline
+};
+
+template <WireKind Kind>
+const WireType& plain_wire_type() {
+  static constexpr WireType type{Kind};
+  return type;
+}
+
 // ---- Tables.
 
 enum class Presence : unsigned char {
@@ -109,6 +140,7 @@ struct FieldEntry {
   void (*set_default)(void* record) = nullptr;
   void (*write)(std::string& out, const void* record) = nullptr;
   bool (*is_none)(const void* record) = nullptr;
+  const WireType& (*type)() = nullptr;
   // A flattened record: its keys sit in the parent's object beside the parent's own.
   const RecordInfo* flattened = nullptr;
   void* (*flattened_member)(void* record) = nullptr;
@@ -142,7 +174,7 @@ struct UnionInfo {
   std::size_t (*index)(const void* union_value) = nullptr;
 };
 
-// ---- The rules (engine.cpp).
+// ---- The rules (record_codec.cpp).
 
 bool read_record(const RecordInfo& info, void* record, const Json& value, Mode mode, ReadError& error);
 void write_record(const RecordInfo& info, std::string& out, const void* record);
@@ -185,6 +217,29 @@ struct Codec {
       write_union(D::info, out, &value);
     }
   }
+  static const WireType& wire_type() {
+    using D = Describe<T>;
+    if constexpr (D::shape == Shape::Record) {
+      static constexpr WireType type{.kind = WireKind::Record, .record = &D::info};
+      return type;
+    } else if constexpr (D::shape == Shape::Enumeration) {
+      static constexpr WireType type{.kind = WireKind::Enumeration, .names = D::names, .name = enumeration_name<D>()};
+      return type;
+    } else {
+      static constexpr WireType type{.kind = WireKind::Union, .union_info = &D::info};
+      return type;
+    }
+  }
+
+ private:
+  template <class D>
+  static constexpr std::string_view enumeration_name() {
+    if constexpr (requires { D::name; }) {
+      return D::name;
+    } else {
+      return {};
+    }
+  }
 };
 
 template <class T, std::uint64_t Max, const char* Expected>
@@ -197,6 +252,7 @@ struct UnsignedCodec {
     return true;
   }
   static void write(std::string& out, const T& value) { write_uint(out, value); }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::Number>(); }
 };
 
 inline constexpr char kU16[] = "u16";
@@ -223,6 +279,7 @@ struct Codec<std::int32_t> {
     return true;
   }
   static void write(std::string& out, const std::int32_t& value) { write_int(out, value); }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::Number>(); }
 };
 
 template <>
@@ -230,6 +287,7 @@ struct Codec<float> {
   using value_type = float;
   static bool read(const Json& value, Mode, float& out, ReadError& error) { return read_f32(value, out, error); }
   static void write(std::string& out, const float& value) { write_f32(out, value); }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::Number>(); }
 };
 
 template <>
@@ -237,6 +295,7 @@ struct Codec<bool> {
   using value_type = bool;
   static bool read(const Json& value, Mode, bool& out, ReadError& error) { return read_bool(value, out, error); }
   static void write(std::string& out, const bool& value) { write_bool(out, value); }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::Boolean>(); }
 };
 
 template <>
@@ -246,6 +305,7 @@ struct Codec<std::string> {
     return read_string(value, out, error);
   }
   static void write(std::string& out, const std::string& value) { write_string(out, value); }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::String>(); }
 };
 
 // Null (or, for a field, absence) means no value.
@@ -265,6 +325,10 @@ struct OptionalOf {
     } else {
       write_null(out);
     }
+  }
+  static const WireType& wire_type() {
+    static constexpr WireType type{.kind = WireKind::Optional, .element = &C::wire_type};
+    return type;
   }
 };
 
@@ -292,6 +356,10 @@ struct ListOf {
       C::write(out, value[i]);
     }
     out += ']';
+  }
+  static const WireType& wire_type() {
+    static constexpr WireType type{.kind = WireKind::List, .element = &C::wire_type};
+    return type;
   }
 };
 
@@ -328,6 +396,10 @@ struct ArrayOf {
     }
     out += ']';
   }
+  static const WireType& wire_type() {
+    static constexpr WireType type{.kind = WireKind::Tuple, .element = &C::wire_type, .length = N};
+    return type;
+  }
 };
 
 // `object of X`: each member's key as text, its value read as X; no order.
@@ -359,6 +431,10 @@ struct MapOf {
     }
     out += '}';
   }
+  static const WireType& wire_type() {
+    static constexpr WireType type{.kind = WireKind::Map, .element = &C::wire_type};
+    return type;
+  }
 };
 
 template <class T>
@@ -382,6 +458,7 @@ struct Linked {
     return read_in_mode<T>(value, mode, out, error);
   }
   static void write(std::string& out, const T& value) { write_json<T>(out, value); }
+  static const WireType& wire_type() { return argument_wire_type<T>(); }
 };
 
 ReadError not_readable(const Json& value);
@@ -395,6 +472,7 @@ struct LinkedReply {
     return false;
   }
   static void write(std::string& out, const T& value) { write_json<T>(out, value); }
+  static const WireType& wire_type() { return reply_wire_type<T>(); }
 };
 
 // ---- Field thunks and field makers.
@@ -446,6 +524,7 @@ constexpr FieldEntry field(std::string_view key, Presence presence = Presence::R
   entry.presence = presence;
   entry.read = &read_member<Member, C>;
   entry.write = &write_member<Member, C>;
+  entry.type = &C::wire_type;
   if constexpr (kOptionalMember<MemberOf<Member>>) entry.is_none = &member_is_none<Member>;
   return entry;
 }
@@ -480,17 +559,34 @@ constexpr FieldEntry flattened() {
 
 // ---- Union thunks and variant makers.
 
+// A union is a std::variant itself (a session value) or a record holding one as `value`.
+template <class U>
+inline constexpr bool kIsVariant = false;
+template <class... Ts>
+inline constexpr bool kIsVariant<std::variant<Ts...>> = true;
+
+template <class U>
+constexpr auto& variant_of(U& union_value) {
+  if constexpr (kIsVariant<std::remove_const_t<U>>) {
+    return union_value;
+  } else {
+    return union_value.value;
+  }
+}
+template <class U>
+using VariantOf = std::remove_reference_t<decltype(variant_of(std::declval<U&>()))>;
+
 template <class U, class Alt>
 void* emplace_alternative(void* union_value) {
-  return &static_cast<U*>(union_value)->value.template emplace<Alt>();
+  return &variant_of(*static_cast<U*>(union_value)).template emplace<Alt>();
 }
 template <class U, class Alt>
 const void* get_alternative(const void* union_value) {
-  return std::get_if<Alt>(&static_cast<const U*>(union_value)->value);
+  return std::get_if<Alt>(&variant_of(*static_cast<const U*>(union_value)));
 }
 template <class U>
 std::size_t alternative_index(const void* union_value) {
-  return static_cast<const U*>(union_value)->value.index();
+  return variant_of(*static_cast<const U*>(union_value)).index();
 }
 
 template <class Alt, class Variant>
@@ -509,20 +605,20 @@ struct AlternativeIndex<Alt, std::variant<Ts...>> {
 // A variant whose payload is the described record Alt.
 template <class U, class Alt>
 constexpr VariantEntry variant(std::string_view tag) {
-  return {tag, &Describe<Alt>::info, AlternativeIndex<Alt, decltype(U::value)>::value,
+  return {tag, &Describe<Alt>::info, AlternativeIndex<Alt, VariantOf<U>>::value,
           &emplace_alternative<U, Alt>, &get_alternative<U, Alt>};
 }
 // A variant that carries nothing.
 template <class U, class Alt>
 constexpr VariantEntry unit_variant(std::string_view tag) {
-  return {tag, nullptr, AlternativeIndex<Alt, decltype(U::value)>::value, &emplace_alternative<U, Alt>,
+  return {tag, nullptr, AlternativeIndex<Alt, VariantOf<U>>::value, &emplace_alternative<U, Alt>,
           &get_alternative<U, Alt>};
 }
 
 // The table must list the variants in the order of the std::variant.
 template <class U, std::size_t N>
 constexpr bool variants_in_order(const VariantEntry (&variants)[N]) {
-  if (N != std::variant_size_v<decltype(U::value)>) return false;
+  if (N != std::variant_size_v<VariantOf<U>>) return false;
   for (std::size_t i = 0; i < N; ++i) {
     if (variants[i].index != i) return false;
   }

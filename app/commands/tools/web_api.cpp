@@ -1,0 +1,95 @@
+// Writes the page's declarations of the back end: every command of the table with its argument
+// keys and types and its reply type, and the records they carry, as TypeScript.
+//   vellum_web_api FILE            writes FILE (left untouched when it already says the same)
+//   vellum_web_api --check FILE    exits 1 when FILE differs from what it would write
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table.hpp"
+#include "vellum/records/typescript.hpp"
+
+namespace {
+
+using vellum::commands::CommandEntry;
+
+constexpr std::string_view kHeader =
+    "// The back end's commands and the records they carry, as the command table and the record\n"
+    "// descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:\n"
+    "// `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.\n";
+
+std::optional<std::string> web_api_text(std::string& error) {
+  vellum::records::TypeScriptDeclarations types;
+  std::string names;
+  std::string arguments;
+  std::string replies;
+  for (const CommandEntry& entry : vellum::commands::command_table()) {
+    std::vector<vellum::records::ArgumentType> typed;
+    for (std::size_t i = 0; i < entry.arity; ++i) typed.push_back({entry.keys[i], &entry.argument_types[i]()});
+    const std::string name(entry.name);
+    names += "\t'" + name + "',\n";
+    arguments += "\t" + name + ": " + types.arguments(typed) + ";\n";
+    replies += "\t" + name + ": " + types.reply(entry.reply_type()) + ";\n";
+  }
+  auto declarations = types.declarations();
+  if (!declarations) {
+    error = declarations.error();
+    return std::nullopt;
+  }
+  if (!names.empty()) names.erase(names.size() - 2, 1);  // no comma after the last name
+  std::string out(kHeader);
+  out += "\n" + *declarations;
+  out += "\n/** Every command of this build, sorted by name. */\nexport const COMMANDS = [\n" + names + "] as const;\n";
+  out += "\nexport type CommandName = (typeof COMMANDS)[number];\n";
+  out += "\n/** The named arguments of each command. */\nexport interface CommandArgs {\n" + arguments + "}\n";
+  out += "\n/** The reply of each command. */\nexport interface CommandReplies {\n" + replies + "}\n";
+  return out;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const bool check = !args.empty() && args[0] == "--check";
+  if (args.size() != (check ? 2u : 1u)) {
+    std::fputs("usage: vellum_web_api [--check] FILE\n", stderr);
+    return 2;
+  }
+  const std::string path(args.back());
+  std::string error;
+  const std::optional<std::string> text = web_api_text(error);
+  if (!text) {
+    std::fputs(("vellum_web_api: " + error + "\n").c_str(), stderr);
+    return 2;
+  }
+  const std::optional<std::string> current = read_file(path);
+  if (check) {
+    if (current == text) return 0;
+    std::fputs((path +
+                " is stale: it differs from the command table and the record descriptions.\n"
+                "Write it anew with `cmake --build <build folder> --target web_api` and commit it.\n")
+                   .c_str(),
+               stderr);
+    return 1;
+  }
+  if (current == text) return 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << *text;
+  out.close();
+  if (!out) {
+    std::fputs(("vellum_web_api: cannot write " + path + "\n").c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}

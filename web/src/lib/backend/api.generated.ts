@@ -1,0 +1,209 @@
+// The back end's commands and the records they carry, as the command table and the record
+// descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
+// `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
+
+export interface ChoiceOption {
+	label: string | null;
+	isSelected: boolean;
+}
+
+export interface DocInfo {
+	handle: number;
+	page_count: number;
+	page_sizes: PageSizeDto[];
+	can_undo: boolean;
+	can_redo: boolean;
+	is_dirty: boolean;
+	file_path: string;
+}
+
+export interface ExtractRequest {
+	handle: number;
+	pageIndices: number[];
+	outputPath: string;
+}
+
+export interface FormFieldInfo {
+	pageIndex: number;
+	name: string;
+	kind: FormFieldKind;
+	rect: [number, number, number, number];
+	value: string | null;
+	isChecked: boolean | null;
+	isReadOnly: boolean;
+	options: ChoiceOption[];
+}
+
+export type FormFieldKind =
+	| 'text'
+	| 'checkbox'
+	| 'radioButton'
+	| 'comboBox'
+	| 'listBox'
+	| 'pushButton'
+	| 'signature'
+	| 'unknown';
+
+export interface MergeRequest {
+	openHandle?: number | null;
+	sourcePaths: string[];
+	outputPath: string;
+}
+
+export interface OutlineEntry {
+	title: string;
+	pageIndex: number | null;
+	depth: number;
+	hasChildren: boolean;
+}
+
+export interface PageSizeDto {
+	width: number;
+	height: number;
+}
+
+export interface SearchHit {
+	pageIndex: number;
+	charStart: number;
+	charEnd: number;
+	quads: [number, number, number, number][];
+	contextBefore: string;
+	contextMatch: string;
+	contextAfter: string;
+}
+
+export interface SearchRequest {
+	handle: number;
+	query: string;
+	matchCase: boolean;
+	wholeWord: boolean;
+}
+
+export interface SearchResult {
+	hits: SearchHit[];
+	truncated: boolean;
+}
+
+export type SplitMode =
+	| { kind: 'everyN'; n: number }
+	| { kind: 'ranges'; spec: string }
+	| { kind: 'atPages'; starts: number[] };
+
+export interface SplitRequest {
+	handle: number;
+	mode: SplitMode;
+	outputDir: string;
+}
+
+export interface SplitResult {
+	files: string[];
+}
+
+export interface TextSelection {
+	quads: [number, number, number, number][];
+	text: string;
+}
+
+export interface TextSelectionQuadsRequest {
+	handle: number;
+	pageIndex: number;
+	x0: number;
+	y0: number;
+	x1: number;
+	y1: number;
+}
+
+/** Every command of this build, sorted by name. */
+export const COMMANDS = [
+	'close_document',
+	'close_window',
+	'close_window_by_label',
+	'crop_pages_cmd',
+	'delete_page_cmd',
+	'delete_pages_cmd',
+	'document_outline_cmd',
+	'duplicate_pages_cmd',
+	'extract_pages_cmd',
+	'insert_blank_page_cmd',
+	'list_form_fields_cmd',
+	'merge_documents_cmd',
+	'move_page_cmd',
+	'open_document',
+	'plan_split_cmd',
+	'redo_cmd',
+	'reorder_pages_cmd',
+	'rotate_page_cmd',
+	'rotate_pages_cmd',
+	'save_document',
+	'save_document_as',
+	'search_document_cmd',
+	'select_text_cmd',
+	'set_crop_box_cmd',
+	'split_document_cmd',
+	'text_selection_quads_cmd',
+	'undo_cmd'
+] as const;
+
+export type CommandName = (typeof COMMANDS)[number];
+
+/** The named arguments of each command. */
+export interface CommandArgs {
+	close_document: { handle: number };
+	close_window: Record<string, never>;
+	close_window_by_label: { label: string };
+	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
+	delete_page_cmd: { handle: number; pageIndex: number };
+	delete_pages_cmd: { handle: number; pageIndices: number[] };
+	document_outline_cmd: { handle: number };
+	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	extract_pages_cmd: { request: ExtractRequest };
+	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
+	list_form_fields_cmd: { handle: number };
+	merge_documents_cmd: { request: MergeRequest };
+	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	open_document: { path: string; password?: string | null };
+	plan_split_cmd: { pageCount: number; mode: SplitMode };
+	redo_cmd: { handle: number };
+	reorder_pages_cmd: { handle: number; newOrder: number[] };
+	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
+	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
+	save_document: { handle: number };
+	save_document_as: { handle: number; path: string };
+	search_document_cmd: { request: SearchRequest };
+	select_text_cmd: { request: TextSelectionQuadsRequest };
+	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
+	split_document_cmd: { request: SplitRequest };
+	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
+	undo_cmd: { handle: number };
+}
+
+/** The reply of each command. */
+export interface CommandReplies {
+	close_document: null;
+	close_window: null;
+	close_window_by_label: null;
+	crop_pages_cmd: DocInfo;
+	delete_page_cmd: DocInfo;
+	delete_pages_cmd: DocInfo;
+	document_outline_cmd: OutlineEntry[];
+	duplicate_pages_cmd: DocInfo;
+	extract_pages_cmd: DocInfo;
+	insert_blank_page_cmd: DocInfo;
+	list_form_fields_cmd: FormFieldInfo[];
+	merge_documents_cmd: DocInfo;
+	move_page_cmd: DocInfo;
+	open_document: DocInfo;
+	plan_split_cmd: number[][];
+	redo_cmd: DocInfo;
+	reorder_pages_cmd: DocInfo;
+	rotate_page_cmd: DocInfo;
+	rotate_pages_cmd: DocInfo;
+	save_document: DocInfo;
+	save_document_as: DocInfo;
+	search_document_cmd: SearchResult;
+	select_text_cmd: TextSelection;
+	set_crop_box_cmd: DocInfo;
+	split_document_cmd: SplitResult;
+	text_selection_quads_cmd: [number, number, number, number][];
+	undo_cmd: DocInfo;
+}
