@@ -172,6 +172,24 @@ TEST(Saves, LargeRealsKeepEveryPageReadable) {
   }
 }
 
+TEST(Saves, APageWhoseTypeSaysXRefIsKept) {
+  const pdf::Bytes original = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                             "<< /Type /XRef /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  for (bool incremental : {true, false}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    DocModel model = load_bytes(original);
+    ASSERT_EQ(doc_page_list(model).size(), 2u);
+    (*doc_dict_mut(model, {4, 0}))->set("Rotate", Object(90));
+    auto saved = incremental ? doc_save_incremental(model) : doc_save_full(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    DocModel again = load_bytes(*saved);
+    ASSERT_EQ(doc_page_list(again).size(), 2u);
+    EXPECT_EQ(*test::dict_of(again, {4, 0}).get("Rotate"), Object(90));
+  }
+}
+
 TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   pdf::Bytes original = small_pdf(" /ID [<0102> <0304>]");
   DocModel model = load_bytes(original);

@@ -306,7 +306,11 @@ bool is_structural_object(const Object& object) {
   const Dictionary* dict = object.dict_or_stream_dict();
   if (!dict) return false;
   const Object* type = dict->get("Type");
-  return type && (type->is_name("ObjStm") || type->is_name("XRef") || type->is_name("Linearized"));
+  if (!type) return false;
+  // Object and cross-reference streams are streams: a dictionary that only says so (a page a
+  // damaged file gave that Type, say) is an ordinary object.
+  if (type->is_name("ObjStm") || type->is_name("XRef")) return object.as_stream() != nullptr;
+  return type->is_name("Linearized");
 }
 
 void serialize_object(const Object& object, std::string& out) {

@@ -113,6 +113,23 @@ Document two_objects(XrefForm form) {
   return doc;
 }
 
+TEST(Serialize, OnlyStreamsAreObjectAndCrossReferenceStreams) {
+  auto typed = [](const char* type, bool stream) {
+    Dictionary dict;
+    dict.set("Type", Object::name(type));
+    if (!stream) return Object(dict);
+    Stream s;
+    s.dict = dict;
+    return Object(s);
+  };
+  EXPECT_TRUE(is_structural_object(typed("XRef", true)));
+  EXPECT_TRUE(is_structural_object(typed("ObjStm", true)));
+  EXPECT_TRUE(is_structural_object(typed("Linearized", false)));
+  EXPECT_FALSE(is_structural_object(typed("XRef", false))) << "a page a damaged file calls XRef is still written";
+  EXPECT_FALSE(is_structural_object(typed("ObjStm", false)));
+  EXPECT_FALSE(is_structural_object(typed("Page", false)));
+}
+
 TEST(WriteFull, ClassicTableLayout) {
   Document doc = two_objects(XrefForm::Table);
   Stream objstm;

@@ -19,7 +19,8 @@ namespace vellum::pdf {
 void serialize_object(const Object& object, std::string& out);
 std::string serialize_object(const Object& object);
 
-// True for the objects neither writer writes: those whose Type is ObjStm, XRef or Linearized.
+// True for the objects neither writer writes: streams whose Type is ObjStm or XRef, and objects
+// whose Type is Linearized.
 bool is_structural_object(const Object& object);
 
 // A complete file: header, binary comment (0xBB 0xAD 0xC0 0xDE when doc has none), every object
