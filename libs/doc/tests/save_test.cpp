@@ -186,7 +186,9 @@ TEST(Saves, APageWhoseTypeSaysXRefIsKept) {
     ASSERT_TRUE(saved) << saved.error().message();
     DocModel again = load_bytes(*saved);
     ASSERT_EQ(doc_page_list(again).size(), 2u);
-    EXPECT_EQ(*test::dict_of(again, {4, 0}).get("Rotate"), Object(90));
+    const pdf::Dictionary page = test::dict_of(again, {4, 0});
+    ASSERT_TRUE(page.get("Rotate")) << "the page's change was not written";
+    EXPECT_EQ(*page.get("Rotate"), Object(90));
   }
 }
 
