@@ -169,7 +169,8 @@ class ContentParser {
       std::uint8_t c = data_[pos_];
       int high = c == '#' ? hex_value(peek(1)) : -1;
       int low = c == '#' ? hex_value(peek(2)) : -1;
-      if (high >= 0 && low >= 0) {
+      // #00 is no escape: a name holds no NUL, so it stays as written.
+      if (high >= 0 && low >= 0 && high + low > 0) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         pos_ += 3;
       } else {

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -50,12 +51,20 @@ bool looks_binary(const std::string& bytes) {
 
 Object convert(QPDFObjectHandle handle);
 
+// A name's bytes without the slash. qpdf marks a stray '#' (one no two hexadecimal digits
+// follow) with a NUL byte, which no name may hold: it is the '#' again.
+std::string name_bytes(const std::string& qpdf_name) {
+  std::string bytes = qpdf_name.substr(std::min<std::size_t>(1, qpdf_name.size()));
+  std::replace(bytes.begin(), bytes.end(), '\0', '#');
+  return bytes;
+}
+
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
   for (auto& [key, value] : handle.getDictAsMap()) {
     // A direct null is the same as an absent key; a reference is kept even when it dangles.
     if (!value.isIndirect() && value.isNull()) continue;
-    dict.set(std::string_view(key).substr(1), convert(value));
+    dict.set(name_bytes(key), convert(value));
   }
   return dict;
 }
@@ -65,7 +74,7 @@ Object convert_direct(QPDFObjectHandle handle) {
     case ot_boolean: return Object(handle.getBoolValue());
     case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
     case ot_real: return Object(util::parse_real(handle.getRealValue()).value_or(0.0f));
-    case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_name: return Object::name(name_bytes(handle.getName()));
     case ot_string: {
       std::string bytes = handle.getStringValue();
       bool hex = looks_binary(bytes);

@@ -58,6 +58,9 @@ void write_name(Out<Buffer>& out, std::string_view bytes) {
     auto c = static_cast<unsigned char>(bytes[i]);
     if (is_name_regular(c)) continue;
     out.append(bytes.data() + run, i - run);
+    // No name may hold a NUL, not even as #00, which readers refuse (qpdf drops the whole
+    // dictionary): it is written as the '#' that qpdf marks with one.
+    if (c == 0) c = '#';
     char escape[3] = {'#', kHex[c >> 4], kHex[c & 15]};
     out.append(escape, 3);
     run = i + 1;

@@ -84,6 +84,8 @@ TEST(Content, SyntaxItCannotReadIsAnError) {
   }
   EXPECT_TRUE(parse_content(bytes_of(""))->empty());
   // Odd words are operators, so they survive a round trip.
+  // A name holds no NUL: #00 stays as written.
+  EXPECT_EQ(parse("/a#00b#41 n").at(0).operands.at(0), Object::name("a#00bA"));
   auto odd = parse("1.2.3 --4 x");
   ASSERT_EQ(odd.size(), 3u);
   EXPECT_EQ(odd[0].op, "1.2.3");

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "vellum/pdf/writer.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::pdf {
@@ -143,6 +144,27 @@ TEST(Reader, RebuiltCrossReferenceDataIsNotChainedTo) {
   EXPECT_EQ(type_name(*doc->find({3, 0})), "Page");
   ASSERT_TRUE(doc->find({5, 0})) << "objects the rebuild found are read too";
   EXPECT_EQ(*doc->find({5, 0}), Object::literal("five"));
+}
+
+TEST(Reader, StrayNumberSignsInNamesStayNumberSigns) {
+  // qpdf hands a '#' that no two hexadecimal digits follow over as a NUL, which no name may
+  // hold: written back as #00 it made qpdf drop the whole dictionary.
+  const Bytes file = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /A#B /x#4 /Key#zz 1 >>",
+                                    "<< /Type /Pages /Kids [] /Count 0 >>"});
+  auto doc = read_document(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  const Dictionary& catalog = *doc->find({1, 0})->as_dict();
+  ASSERT_TRUE(catalog.get("A#B"));
+  EXPECT_EQ(*catalog.get("A#B"), Object::name("x#4"));
+  EXPECT_EQ(*catalog.get("Key#zz"), Object(1));
+  auto written = write_full(*doc);
+  ASSERT_TRUE(written);
+  ts::TempDir dir;
+  ts::write_bytes(dir / "out.pdf", written->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+  auto again = read_document(written->bytes);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again->find({1, 0}), *doc->find({1, 0}));
 }
 
 TEST(Reader, FailuresAreErrors) {

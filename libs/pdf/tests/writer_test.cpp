@@ -38,6 +38,7 @@ TEST(Serialize, Values) {
       {Object::name("Name"), "/Name"},
       {Object::name(""), "/"},
       {Object::name("A B#(c)/%\x7f\xe9"), "/A#20B#23#28c#29#2f#25#7f#e9"},
+      {Object::name(std::string("a\0b", 3)), "/a#23b"},
       {Object::literal("plain"), "(plain)"},
       {Object::literal("a(b)\\c"), "(a\\(b\\)\\\\c)"},
       {Object::literal(std::string("\r\n\t\b\f\x01" "7\x7f\xe9", 9)), "(\\r\\n\\t\\b\\f\\0017\\177\xe9)"},
