@@ -19,6 +19,23 @@ TEST(Numbers, RealsAreShortestFixedText) {
   }
 }
 
+TEST(Numbers, ShortestFixedDoublesKeepNegativeZero) {
+  struct Case { double value; const char* text; };
+  for (const Case& c : {Case{1234.5, "1234.5"}, Case{0.125, "0.125"}, Case{-7.0, "-7"}, Case{-0.0, "-0"},
+                        Case{0.1, "0.1"}, Case{1e-7, "0.0000001"}, Case{123456789012345.0, "123456789012345"},
+                        Case{std::numeric_limits<double>::quiet_NaN(), "0"}}) {
+    EXPECT_EQ(format_shortest_fixed(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Numbers, SaturatingRound) {
+  EXPECT_EQ(saturating_round(2.5), 3);
+  EXPECT_EQ(saturating_round(-2.5), -3);
+  EXPECT_EQ(saturating_round(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(saturating_round(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_round(-1e300), std::numeric_limits<std::int64_t>::min());
+}
+
 TEST(Numbers, TrimmedDecimals) {
   EXPECT_EQ(format_trimmed(1.5, 3), "1.5");
   EXPECT_EQ(format_trimmed(2.0, 3), "2");

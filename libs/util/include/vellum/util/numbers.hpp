@@ -14,6 +14,11 @@ namespace vellum::util {
 // 0.1f -> "0.1", 612.0f -> "612", 1e-7f -> "0.0000001". NaN and infinities give "0".
 std::string format_real(float value);
 
+// Shortest text that reads back as the same double, in fixed notation, with "-0" kept as it is:
+// 1234.5 -> "1234.5", 0.125 -> "0.125", -0.0 -> "-0", 1e-7 -> "0.0000001". NaN and infinities
+// give "0".
+std::string format_shortest_fixed(double value);
+
 // Fixed number of decimals with trailing zeros and a trailing point removed; "-0" is "0".
 // format_trimmed(1.5, 3) -> "1.5", format_trimmed(2.0, 3) -> "2", format_trimmed(-0.0001, 3) -> "0".
 std::string format_trimmed(double value, int decimals);
@@ -29,6 +34,10 @@ std::string format_json_f32(float value);
 std::string format_json_f64(double value);
 
 std::string format_int(std::int64_t value);
+
+// The rounded value (halves away from zero) as an integer; NaN gives 0 and values beyond the
+// range saturate.
+std::int64_t saturating_round(double value);
 std::string format_uint(std::uint64_t value);
 
 // Whole-text parses: the text must be exactly one number (no blanks, no trailing bytes).
