@@ -12,7 +12,7 @@
 #include "bench_support.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/engine/engine.hpp"
-#include "vellum/session/edit.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/dates.hpp"
 

@@ -62,8 +62,34 @@ TEST_F(CommandsTest, MalformedCallsAreRejectedAndTheSessionGoesOn) {
        R"x({"err":{"Engine":"page index 4294967295 out of range (document has 4 pages)"}})x"},
       {R"({"cmd": "undo_cmd", "args": {"handle": 18446744073709551615}})",
        R"x({"err":{"UnknownHandle":18446744073709551615}})x"},
+      // Numbers beyond a double, and beyond the largest real a PDF holds.
+      {R"({"cmd": "rotate_pages_cmd", "args": {"handle": )" + h + R"(, "pageIndices": [0], "deltaDegrees": 1e400}})",
+       R"x({"err":"invalid args `deltaDegrees` for command `rotate_pages_cmd`: number `1e400` is out of range"})x"},
+      {R"({"cmd": "set_crop_box_cmd", "args": {"handle": )" + h + R"(, "pageIndex": 0, "rect": [0, 0, 1e39, 1e39]}})",
+       R"x({"err":"invalid args `rect` for command `set_crop_box_cmd`: invalid value: floating point `1)x" +
+           std::string(39, '0') + R"x(.0`, expected f32 within ±3.403e38"})x"},
+      // Nesting far deeper than any call needs: refused before anything walks it.
+      {R"({"cmd": "plan_split_cmd", "args": {"pageCount": 3, "mode": )" + std::string(100'000, '[') +
+           std::string(100'000, ']') + "}}",
+       R"x({"err":"invalid args `mode` for command `plan_split_cmd`: the JSON nests deeper than 512 levels"})x"},
+      {std::string(100'000, '[') + std::string(100'000, ']'),
+       R"x({"err":"invalid JSON: the JSON nests deeper than 512 levels"})x"},
+      // A NUL in a path: the system would read the path cut short.
+      {R"({"cmd": "save_document_as", "args": {"handle": )" + h + R"(, "path": "/tmp/a\u0000b.pdf"}})",
+       R"x({"err":"invalid args `path` for command `save_document_as`: invalid value: string \"/tmp/a\\0b.pdf\", expected a path without NUL characters"})x"},
+      {R"({"cmd": "extract_pages_cmd", "args": {"request": {"handle": )" + h +
+           R"(, "pageIndices": [0], "outputPath": "/tmp/a\u0000b.pdf"}}})",
+       R"x({"err":"invalid args `request` for command `extract_pages_cmd`: invalid value: string \"/tmp/a\\0b.pdf\", expected a path without NUL characters"})x"},
+      {R"({"cmd": "split_document_cmd", "args": {"request": {"handle": )" + h +
+           R"(, "mode": ["everyN", 1], "outputDir": "/tmp\u0000"}}})",
+       R"x({"err":"invalid args `request` for command `split_document_cmd`: invalid value: string \"/tmp\\0\", expected a path without NUL characters"})x"},
+      // Split plans for page counts no document has.
+      {R"({"cmd": "plan_split_cmd", "args": {"pageCount": 4294967295, "mode": ["everyN", 1]}})",
+       R"x({"err":{"Doc":"cannot plan a split of 4294967295 pages: at most 1000000 pages are supported"}})x"},
+      {R"({"cmd": "plan_split_cmd", "args": {"pageCount": 100000000, "mode": ["everyN", 1]}})",
+       R"x({"err":{"Doc":"cannot plan a split of 100000000 pages: at most 1000000 pages are supported"}})x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(driver.send_line(c.line).line, c.answer) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(driver.send_line(c.line).line, c.answer) << c.line.substr(0, 200);
 
   // Broken JSON: one rejection naming the parse failure.
   const auto broken = driver.send_line(R"({"cmd": "save_document", "args": {"handle": )");

@@ -23,6 +23,8 @@ nlohmann::json parse_arguments(const std::string& text) {
 
 Answer run_guarded(const CommandEntry& entry, const Call& call, AppContext& context) {
   if (entry.takes_state && !context.state) return reject_text(records::state_not_managed_text(entry.name, "state"));
+  // Whoever made the call, arguments nested too deep for the parsed values are refused unparsed.
+  if (auto problem = records::arguments_text_problem(entry.name, call.args_json)) return reject_text(*problem);
   try {
     const nlohmann::json args = parse_arguments(call.args_json);
     const Invocation invocation{entry.name, entry.argument_keys(), args, call, context};
@@ -74,5 +76,7 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 std::unique_ptr<CommandHandler> make_dispatcher(AppContext context, std::span<const CommandEntry> table) {
   return std::make_unique<Dispatcher>(std::move(context), table);
 }
+
+std::optional<std::string> call_text_problem(std::string_view text) { return records::call_text_problem(text); }
 
 }  // namespace vellum::commands

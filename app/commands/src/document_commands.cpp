@@ -15,12 +15,13 @@ namespace {
 
 using std::uint64_t;
 
-auto open_document(const Invocation& in, std::string path, std::optional<std::string> password) {
-  return session::session_open(in.state(), path, password);
+// Paths come as FilePath, which the reader refuses with a NUL inside.
+auto open_document(const Invocation& in, records::FilePath path, std::optional<std::string> password) {
+  return session::session_open(in.state(), path.text, password);
 }
 
-auto save_document_as(const Invocation& in, uint64_t handle, std::string path) {
-  return session::session_save_as(in.state(), handle, path);
+auto save_document_as(const Invocation& in, uint64_t handle, records::FilePath path) {
+  return session::session_save_as(in.state(), handle, path.text);
 }
 
 // The page asks this after it has dealt with unsaved documents, so it goes at once, without

@@ -8,7 +8,7 @@
 
 #include "table.hpp"
 #include "vellum/records/pages.hpp"
-#include "vellum/session/edit.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::commands {

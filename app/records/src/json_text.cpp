@@ -4,6 +4,7 @@
 #include "vellum/util/numbers.hpp"
 
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 
@@ -67,6 +68,13 @@ std::string valid_utf8(std::string_view text) {
 }
 
 std::string json_f32_text(float value) { return util::format_json_f32(value); }
+
+std::optional<float> f32_within_limit(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > kMaxF32Argument) return std::nullopt;
+  // A plain cast of a double beyond the largest float is undefined; such a value rounds to it.
+  if (std::fabs(value) > static_cast<double>(FLT_MAX)) return std::signbit(value) ? -FLT_MAX : FLT_MAX;
+  return static_cast<float>(value);
+}
 
 std::string found_float_text(double value) {
   if (std::isnan(value)) return "NaN";

@@ -2,6 +2,8 @@
 
 #include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "vellum/session/page_edits.hpp"
+#include "paths.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::records::detail {
@@ -52,7 +54,7 @@ struct Describe<session::SplitRequest> {
   static constexpr FieldEntry fields[] = {
       field<&session::SplitRequest::handle>("handle"),
       field<&session::SplitRequest::mode>("mode"),
-      field<&session::SplitRequest::output_dir>("outputDir"),
+      field<&session::SplitRequest::output_dir, PathCodec>("outputDir"),
   };
   static constexpr RecordInfo info{"struct SplitRequest", fields};
 };
@@ -69,8 +71,8 @@ struct Describe<session::MergeRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&session::MergeRequest::open_handle>("openHandle", Presence::Optional),
-      field<&session::MergeRequest::source_paths>("sourcePaths"),
-      field<&session::MergeRequest::output_path>("outputPath"),
+      field<&session::MergeRequest::source_paths, ListOf<PathCodec>>("sourcePaths"),
+      field<&session::MergeRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct MergeRequest", fields};
 };
@@ -81,7 +83,7 @@ struct Describe<session::ExtractRequest> {
   static constexpr FieldEntry fields[] = {
       field<&session::ExtractRequest::handle>("handle"),
       field<&session::ExtractRequest::page_indices>("pageIndices"),
-      field<&session::ExtractRequest::output_path>("outputPath"),
+      field<&session::ExtractRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct ExtractRequest", fields};
 };

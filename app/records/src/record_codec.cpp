@@ -204,27 +204,17 @@ bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::str
   return false;
 }
 
-namespace {
-
-// Round to the nearest float, overflowing to infinity as IEEE rounding does (a plain cast of an
-// out-of-range double is undefined).
-float narrow_to_float(double value) {
-  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
-    // Half an ulp above FLT_MAX still rounds down to it.
-    const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
-    const float magnitude = std::fabs(value) < limit ? FLT_MAX : std::numeric_limits<float>::infinity();
-    return std::signbit(value) ? -magnitude : magnitude;
-  }
-  return static_cast<float>(value);
-}
-
-}  // namespace
-
 bool read_f32(const Json& value, float& out, ReadError& error) {
   switch (value.type()) {
     case Json::value_t::number_unsigned: out = static_cast<float>(unsigned_of(value)); return true;
     case Json::value_t::number_integer: out = static_cast<float>(signed_of(value)); return true;
-    case Json::value_t::number_float: out = narrow_to_float(float_of(value)); return true;
+    case Json::value_t::number_float:
+      if (const auto narrowed = f32_within_limit(float_of(value))) {
+        out = *narrowed;
+        return true;
+      }
+      error = invalid_value(value, kF32WithinLimit);
+      return false;
     default: error = invalid_type(value, "f32"); return false;
   }
 }

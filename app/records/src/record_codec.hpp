@@ -23,6 +23,7 @@
 
 #include "vellum/records/codec.hpp"
 #include "vellum/records/wire_type.hpp"
+#include "vellum/util/rect.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -445,6 +446,21 @@ template <class T, std::size_t N>
 struct Codec<std::array<T, N>> : ArrayOf<Codec<T>, N> {};
 template <class T>
 struct Codec<std::map<std::string, T>> : MapOf<Codec<T>> {};
+
+// A rectangle travels as its four numbers in the type's own corner order.
+template <>
+struct Codec<util::Rect> {
+  using value_type = util::Rect;
+  using Array = ArrayOf<Codec<float>, 4>;
+  static bool read(const Json& value, Mode mode, util::Rect& out, ReadError& error) {
+    Array::value_type numbers{};
+    if (!Array::read(value, mode, numbers, error)) return false;
+    out = util::Rect::from_array(numbers);
+    return true;
+  }
+  static void write(std::string& out, const util::Rect& value) { Array::write(out, value.to_array()); }
+  static const WireType& wire_type() { return Array::wire_type(); }
+};
 
 // A described type whose tables live in another file, reached through its instantiated entry
 // points. The embedding file declares those entry points with VELLUM_RECORDS_EXTERN_READER /

@@ -3,10 +3,14 @@
 #include "vellum/records/arguments.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -64,6 +68,54 @@ TEST(Arguments, OptionalArgumentsMayBeAbsentOrNull) {
   // Arguments that are no object hold no key at all.
   EXPECT_EQ(bind_argument<std::uint64_t>(nlohmann::json::parse("[1]"), "undo_cmd", "handle").error(),
             "invalid args `handle` for command `undo_cmd`: command undo_cmd missing required key handle");
+}
+
+}  // namespace
+
+namespace {
+
+std::string nested(std::size_t levels, const std::string& inner = "0") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(CallText, DeepNestingAndHugeNumbersAreRefusedBeforeParsing) {
+  const struct {
+    std::string text;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {R"({"cmd": "save_document", "args": {"handle": 1}})", std::nullopt},
+      // Syntax errors are the parser's to report.
+      {R"({"cmd": "save_document", "args": {"handle": )", std::nullopt},
+      {R"({"cmd": "save_document", "args": {"handle": 1e400}})",
+       "invalid args `handle` for command `save_document`: number `1e400` is out of range"},
+      {R"({"cmd": "crop_pages_cmd", "args": {"handle": 1, "rect": [0, 0, -1e400, 1]}})",
+       "invalid args `rect` for command `crop_pages_cmd`: number `-1e400` is out of range"},
+      // The command named after its arguments, or a number outside them: no key to name.
+      {R"({"args": {"handle": 1e400}, "cmd": "save_document"})", "invalid JSON: number `1e400` is out of range"},
+      {R"({"cmd": "save_document", "extra": 1e999, "args": {}})", "invalid JSON: number `1e999` is out of range"},
+      {"1e400", "invalid JSON: number `1e400` is out of range"},
+      // 512 levels in all are fine, one more is refused.
+      {R"({"cmd": "x", "args": {"a": )" + nested(510) + "}}", std::nullopt},
+      {R"({"cmd": "x", "args": {"a": )" + nested(511) + "}}",
+       "invalid args `a` for command `x`: the JSON nests deeper than 512 levels"},
+      {nested(100'000), "invalid JSON: the JSON nests deeper than 512 levels"},
+      {R"({"cmd": "x", "args": {"a": )" + nested(100'000) + "}}",
+       "invalid args `a` for command `x`: the JSON nests deeper than 512 levels"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_text_problem(c.text), c.problem) << c.text.substr(0, 80);
+
+  EXPECT_EQ(arguments_text_problem("plan_split_cmd", R"({"pageCount": 3, "mode": )" + nested(600) + "}"),
+            "invalid args `mode` for command `plan_split_cmd`: the JSON nests deeper than 512 levels");
+  EXPECT_EQ(arguments_text_problem("plan_split_cmd", nested(600)),
+            "invalid args for command `plan_split_cmd`: the JSON nests deeper than 512 levels");
+  EXPECT_EQ(arguments_text_problem("plan_split_cmd", R"({"pageCount": 3})"), std::nullopt);
+}
+
+TEST(Arguments, PathsWithoutNul) {
+  const auto args = nlohmann::json::parse(R"({"path": "/tmp/a.pdf", "cut": "/tmp/a\u0000.pdf"})");
+  EXPECT_EQ(bind_argument<FilePath>(args, "open_document", "path")->text, "/tmp/a.pdf");
+  EXPECT_EQ(bind_argument<FilePath>(args, "save_document_as", "cut").error(),
+            R"(invalid args `cut` for command `save_document_as`: invalid value: string "/tmp/a\0.pdf", expected a path without NUL characters)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 #include "vellum/session/selection.hpp"
 
@@ -38,6 +39,7 @@ constexpr auto split = &outcome<session::SplitRequest>;
 constexpr auto split_mode = &outcome<session::SplitMode>;
 constexpr auto direction = &outcome<session::MoveDirection>;
 constexpr auto rect = &outcome<Rect>;
+constexpr auto file_path = &outcome<FilePath>;
 constexpr auto u64 = &outcome<std::uint64_t>;
 constexpr auto u32 = &outcome<std::uint32_t>;
 constexpr auto i32 = &outcome<std::int32_t>;
@@ -123,6 +125,25 @@ const Case kCases[] = {
     {rect, "[1, 2, 3, 4, 5]", "invalid length 5, expected fewer elements in array"},
     {rect, "5", "invalid type: integer `5`, expected an array of length 4"},
     {rect, R"([1, 2, "3", 4])", R"(invalid type: string "3", expected f32)"},
+    {rect, "[0, 0, 3.403e38, 1e19]", ""},
+    {rect, "[0, 0, 3.4031e38, 1]",
+     "invalid value: floating point `340310000000000000000000000000000000000.0`, expected f32 within ±3.403e38"},
+    {rect, "[-1e300, 0, 1, 1]", "invalid value: floating point `-1" + std::string(300, '0') + ".0`, expected f32 within ±3.403e38"},
+    {selection, R"({"handle": 1, "pageIndex": 0, "x0": 0, "y0": 1e39, "x1": 1, "y1": 1})",
+     "invalid value: floating point `1" + std::string(39, '0') + ".0`, expected f32 within ±3.403e38"},
+
+    // Paths: a NUL would cut them short where the system reads them.
+    {extract, R"({"handle": 1, "pageIndices": [0], "outputPath": "/tmp/a\u0000b.pdf"})",
+     R"(invalid value: string "/tmp/a\0b.pdf", expected a path without NUL characters)"},
+    {merge, R"({"sourcePaths": ["a.pdf", "\u0000"], "outputPath": "c.pdf"})",
+     R"(invalid value: string "\0", expected a path without NUL characters)"},
+    {merge, R"({"sourcePaths": ["a.pdf"], "outputPath": "c\u0000.pdf"})",
+     R"(invalid value: string "c\0.pdf", expected a path without NUL characters)"},
+    {split, R"({"handle": 1, "mode": ["everyN", 1], "outputDir": "/tmp\u0000/x"})",
+     R"(invalid value: string "/tmp\0/x", expected a path without NUL characters)"},
+    {file_path, R"("/tmp/x\u0000.pdf")", R"(invalid value: string "/tmp/x\0.pdf", expected a path without NUL characters)"},
+    {file_path, R"("/tmp/x.pdf")", ""},
+    {file_path, "5", "invalid type: integer `5`, expected a string"},
 
     // Optional fields: absent or null in an object, but an element in the array form.
     {merge, R"({"sourcePaths": ["a.pdf", "b.pdf"], "outputPath": "c.pdf"})", ""},

@@ -4,6 +4,7 @@
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/session/outline.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 #include "vellum/session/selection.hpp"
 
@@ -88,9 +89,11 @@ TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
   EXPECT_EQ(r.x1, 0.1f);
   EXPECT_EQ(r.y1, 650.0f);
   EXPECT_EQ(read_ok<session::TextSelectionRequest>("[1, 2, 300, 700, 72, 650]").x1, 72.0f);
-  // Whole numbers beyond f32 precision round to the nearest float; huge ones overflow to infinity.
-  EXPECT_EQ(read_ok<Rect>("[16777217, 1e300, -1e300, 3.40282356e38]"),
-            (Rect{16777216.0f, INFINITY, -INFINITY, 3.4028235e38f}));
+  // Whole numbers beyond f32 precision round to the nearest float; up to the limit of a PDF's
+  // reals, one beyond the largest float is the largest float. Beyond the limit nothing reads
+  // (reading_rules_test), so no infinity reaches a file.
+  EXPECT_EQ(read_ok<Rect>("[16777217, 1e19, -3.403e38, 3.40282356e38]"),
+            (Rect{16777216.0f, 1e19f, -3.4028235e38f, 3.4028235e38f}));
 }
 
 TEST(Records, SelectionReplies) {

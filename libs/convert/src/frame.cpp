@@ -27,7 +27,7 @@ struct Frame {
   }
   // A box given as left, top, right, bottom (or any two corners): its mapped corners' bounds in
   // the same order.
-  engine::Rect map_box(const engine::Rect& r) const {
+  pagetext::Rect map_box(const pagetext::Rect& r) const {
     const auto a = map(r[0], r[1]);
     const auto b = map(r[2], r[3]);
     return {std::min(a[0], b[0]), std::max(a[1], b[1]), std::max(a[0], b[0]), std::min(a[1], b[1])};
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> as_rgba(const images::Pixels& pixels) {
 // picture that covers the page as its background.
 bool keeps_a_line(const FramedPage& page) {
   const float h = page.height;
-  return std::any_of(page.glyphs.begin(), page.glyphs.end(), [&](const engine::LayoutGlyph& glyph) {
+  return std::any_of(page.glyphs.begin(), page.glyphs.end(), [&](const pagetext::LayoutGlyph& glyph) {
     if (!is_text_glyph(glyph)) return false;
     const float top = h - std::max(glyph.rect[1], glyph.rect[3]);
     const float bottom = h - std::min(glyph.rect[1], glyph.rect[3]);
@@ -101,19 +101,19 @@ bool keeps_a_line(const FramedPage& page) {
   });
 }
 
-std::optional<FramedPicture> framed_picture(const engine::LayoutImage& image, const Frame& frame) {
+std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, const Frame& frame) {
   FramedPicture picture;
   picture.rect = frame.map_box(image.rect);
   picture.pixel_width = image.width_px;
   picture.pixel_height = image.height_px;
-  if (image.encoding == engine::LayoutImage::Encoding::Jpeg && frame.turns == 0) {
+  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg && frame.turns == 0) {
     picture.png = false;
     picture.data = image.data;
     return picture;
   }
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = image.width_px, height = image.height_px;
-  if (image.encoding == engine::LayoutImage::Encoding::Jpeg) {
+  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg) {
     auto decoded = images::decode_jpeg(image.data);
     if (!decoded) return std::nullopt;
     width = decoded->width;
@@ -144,7 +144,7 @@ FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
   page.height = frame.turns % 2 == 1 ? frame.width : frame.height;
   page.fonts = layout.fonts;
   page.glyphs.reserve(layout.glyphs.size());
-  for (engine::LayoutGlyph glyph : layout.glyphs) {
+  for (pagetext::LayoutGlyph glyph : layout.glyphs) {
     glyph.rect = frame.map_box(glyph.rect);
     glyph.origin = frame.map(glyph.origin[0], glyph.origin[1]);
     glyph.angle = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.turns), 360.0f);
@@ -155,7 +155,7 @@ FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
 
   const bool background_dropped = keeps_a_line(page);
   for (const auto& image : layout.images) {
-    const engine::Rect rect = frame.map_box(image.rect);
+    const pagetext::Rect rect = frame.map_box(image.rect);
     const float w = std::fabs(rect[2] - rect[0]), h = std::fabs(rect[1] - rect[3]);
     if (h < 4 || w < 4) continue;
     if (background_dropped && std::fabs(w * h) >= 0.85f * page.width * page.height) continue;

@@ -104,7 +104,7 @@ bool is_space(char32_t c);
 // ---- Line building.
 
 // A glyph that draws text: neither a line end nor a gap mark (white space, controls, BOM).
-bool is_text_glyph(const engine::LayoutGlyph& glyph);
+bool is_text_glyph(const pagetext::LayoutGlyph& glyph);
 
 struct PageTextPieces {
   std::vector<TextPiece> upright;

@@ -23,7 +23,7 @@ bool is_gap_mark(char32_t c) {
   }
 }
 
-GlyphClass classify(const engine::LayoutGlyph& glyph) {
+GlyphClass classify(const pagetext::LayoutGlyph& glyph) {
   if (glyph.ch == 0x0A || glyph.ch == 0x0D) return GlyphClass::LineEnd;
   if (is_gap_mark(glyph.ch)) return GlyphClass::Gap;
   float a = std::fmod(glyph.angle, 360.0f);
@@ -70,7 +70,7 @@ bool by_baseline(const TextLine& a, const TextLine& b) { return util::total_orde
 
 }  // namespace
 
-bool is_text_glyph(const engine::LayoutGlyph& glyph) {
+bool is_text_glyph(const pagetext::LayoutGlyph& glyph) {
   const GlyphClass kind = classify(glyph);
   return kind == GlyphClass::Rotated || kind == GlyphClass::Upright;
 }

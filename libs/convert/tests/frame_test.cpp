@@ -12,7 +12,7 @@ PageLayout sample(float width, float height) {
   PageLayout layout;
   layout.width = width;
   layout.height = height;
-  engine::LayoutGlyph glyph;
+  pagetext::LayoutGlyph glyph;
   glyph.ch = U'a';
   glyph.rect = {100, 710, 110, 700};  // left, top, right, bottom
   glyph.origin = {100, 702};
@@ -20,8 +20,8 @@ PageLayout sample(float width, float height) {
   glyph.angle = 0;
   layout.glyphs.push_back(glyph);
   layout.rects.push_back({50, 400, 250, 400});  // a horizontal stroke
-  engine::LayoutImage image;
-  image.encoding = engine::LayoutImage::Encoding::Rgba;
+  pagetext::LayoutImage image;
+  image.encoding = pagetext::LayoutImage::Encoding::Rgba;
   image.data = {255, 0, 0, 255, 0, 0, 255, 255};  // red, blue
   image.width_px = 2;
   image.height_px = 1;
@@ -34,11 +34,11 @@ TEST(Frame, QuarterTurnsMoveEverythingIntoTheDisplayedPage) {
   struct Case {
     int turns;
     float width, height;        // displayed size
-    engine::Rect glyph;         // left, top, right, bottom
+    pagetext::Rect glyph;         // left, top, right, bottom
     std::array<float, 2> origin;
     float angle;
-    engine::Rect stroke;
-    engine::Rect picture;
+    pagetext::Rect stroke;
+    pagetext::Rect picture;
     std::uint32_t pixel_width;
   };
   const Case cases[] = {
@@ -75,13 +75,13 @@ TEST(Frame, TheVisibleBoxMovesTheOrigin) {
   const FramedPage page = frame_page(layout, PageFrame{0, {50, 450, 250, 750}});
   EXPECT_FLOAT_EQ(page.width, 200);
   EXPECT_FLOAT_EQ(page.height, 300);
-  EXPECT_EQ(page.glyphs[0].rect, (engine::Rect{50, 260, 60, 250}));
+  EXPECT_EQ(page.glyphs[0].rect, (pagetext::Rect{50, 260, 60, 250}));
   EXPECT_EQ(page.glyphs[0].origin, (std::array<float, 2>{50, 252}));
 }
 
 TEST(Frame, JpegsPassThroughUprightAndBackgroundsUnderTextAreDropped) {
   PageLayout layout = sample(600, 800);
-  layout.images[0].encoding = engine::LayoutImage::Encoding::Jpeg;
+  layout.images[0].encoding = pagetext::LayoutImage::Encoding::Jpeg;
   layout.images[0].data = {0xFF, 0xD8, 1, 2};
   FramedPage page = frame_page(layout, PageFrame{});
   ASSERT_EQ(page.pictures.size(), 1u);

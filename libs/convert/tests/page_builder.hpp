@@ -19,8 +19,8 @@ struct PageBuilder {
     page.height = height;
   }
 
-  engine::LayoutGlyph glyph(char32_t ch, float x, float baseline, float size, float width) const {
-    engine::LayoutGlyph g;
+  pagetext::LayoutGlyph glyph(char32_t ch, float x, float baseline, float size, float width) const {
+    pagetext::LayoutGlyph g;
     g.ch = ch;
     const float h = page.height;
     g.rect = {x, h - (baseline - 0.8f * size), x + width, h - (baseline + 0.2f * size)};
@@ -35,7 +35,7 @@ struct PageBuilder {
     for (std::size_t pos = 0; pos < utf8.size();) {
       const char32_t c = util::next_code_point(utf8, pos);
       const float width = c == U' ' ? 0.25f * size : 0.5f * size;
-      engine::LayoutGlyph g = glyph(c, x, baseline, size, width);
+      pagetext::LayoutGlyph g = glyph(c, x, baseline, size, width);
       g.bold = bold;
       g.italic = italic;
       g.font_index = font;

@@ -1,6 +1,7 @@
 #include "vellum/doc/annotations.hpp"
 
 #include "page_entry.hpp"
+#include "page_helpers.hpp"
 
 namespace vellum::doc {
 namespace {

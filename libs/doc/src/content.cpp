@@ -1,6 +1,7 @@
 #include "vellum/doc/content.hpp"
 
 #include "page_entry.hpp"
+#include "page_helpers.hpp"
 
 namespace vellum::doc {
 namespace {

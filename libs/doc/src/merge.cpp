@@ -5,19 +5,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "page_helpers.hpp"
 #include "pages_source.hpp"
-#include "vellum/doc/page_attributes.hpp"
-#include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/catalog.hpp"
+#include "vellum/doc/field_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/dates.hpp"
-#include "vellum/util/numbers.hpp"
 
 namespace vellum::doc {
 namespace {
 
-constexpr int kMaxFieldLevels = 64;
 constexpr std::string_view kInfoKeys[] = {"Title", "Author", "Subject", "Keywords", "Creator", "CreationDate"};
 
 struct Source {
@@ -30,8 +29,7 @@ struct Source {
 // The Info of the first source: the six descriptive keys, references replaced by their targets.
 pdf::Dictionary first_info(const pdf::Document& doc) {
   pdf::Dictionary info;
-  const pdf::Object* entry = doc.trailer.get("Info");
-  const pdf::Dictionary* source = entry ? doc.resolve(*entry).as_dict() : nullptr;
+  const pdf::Dictionary* source = doc.trailer.dict_at(doc, "Info");
   if (!source) return info;
   for (std::string_view key : kInfoKeys) {
     const pdf::Object* value = source->get(key);
@@ -45,44 +43,6 @@ pdf::Dictionary first_info(const pdf::Document& doc) {
     }
   }
   return info;
-}
-
-const pdf::Dictionary* dict_entry(const pdf::Document& doc, const pdf::Dictionary* dict, std::string_view key) {
-  const pdf::Object* value = dict ? dict->get(key) : nullptr;
-  return value ? doc.resolve(*value).as_dict() : nullptr;
-}
-
-// The top-level fields of a source's form.
-std::vector<ObjectRef> top_level_fields(const pdf::Document& doc, const pdf::Dictionary* form) {
-  const pdf::Object* fields = form ? form->get("Fields") : nullptr;
-  const pdf::Array* array = fields ? doc.resolve(*fields).as_array() : nullptr;
-  return array ? references_in(*array) : std::vector<ObjectRef>{};
-}
-
-// The full name of every node of a source's field tree.
-void collect_full_names(const DocModel& model, const std::vector<ObjectRef>& top, std::unordered_set<std::string>& names) {
-  std::vector<std::pair<ObjectRef, int>> stack;
-  for (ObjectRef ref : top) stack.emplace_back(ref, 0);
-  PagesRefSet visited;
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (depth > kMaxFieldLevels || !visited.insert(node).second) continue;
-    names.insert(field_full_name(model, node));
-    const pdf::Object* object = model.document.find(node);
-    const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
-    const pdf::Object* kids = dict ? dict->get("Kids") : nullptr;
-    if (const pdf::Array* array = kids ? model.document.resolve(*kids).as_array() : nullptr)
-      for (ObjectRef kid : references_in(*array)) stack.emplace_back(kid, depth + 1);
-  }
-}
-
-std::optional<std::string> partial_name(const pdf::Document& doc, ObjectRef field) {
-  const pdf::Object* object = doc.find(field);
-  const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
-  const pdf::Object* t = dict ? dict->get("T") : nullptr;
-  if (!t || !t->as_string()) return std::nullopt;
-  return pdf::decode_text_string(t->as_string()->bytes);
 }
 
 // Resource dictionaries merged key by key; an entry the kept one already has wins.
@@ -107,13 +67,13 @@ void add_missing_resources(const pdf::Document& doc, pdf::Dictionary& kept, cons
 // has a form.
 std::optional<pdf::Dictionary> merged_form(const std::vector<Source>& sources, pdf::Document& out) {
   std::vector<const pdf::Dictionary*> forms;
-  std::unordered_set<std::string> every_name;
+  FieldNames every_name;
   bool any_form = false;
   for (const Source& s : sources) {
-    const pdf::Dictionary* form = dict_entry(s.model.document, s.catalog, "AcroForm");
+    const pdf::Dictionary* form = s.catalog ? s.catalog->dict_at(s.model.document, "AcroForm") : nullptr;
     forms.push_back(form);
     any_form = any_form || form;
-    collect_full_names(s.model, top_level_fields(s.model.document, form), every_name);
+    every_name.take_all(FieldTree(s.model.document, form));
   }
   if (!any_form) return std::nullopt;
 
@@ -136,19 +96,18 @@ std::optional<pdf::Dictionary> merged_form(const std::vector<Source>& sources, p
     }
     if (const pdf::Object* value = form->get("NeedAppearances"); value && value->as_bool() && *value->as_bool())
       need_appearances = true;
-    if (const pdf::Object* value = form->get("SigFlags"); value && doc.resolve(*value).as_integer())
-      sig_flags |= *doc.resolve(*value).as_integer();
-    if (const pdf::Dictionary* dr = dict_entry(doc, form, "DR")) add_missing_resources(doc, resources, *dr);
-    if (const pdf::Object* co = form->get("CO"); co && doc.resolve(*co).as_array())
-      for (const pdf::Object& item : *doc.resolve(*co).as_array()) order.push_back(item);
+    sig_flags |= form->integer_at(doc, "SigFlags").value_or(0);
+    if (const pdf::Dictionary* dr = form->dict_at(doc, "DR")) add_missing_resources(doc, resources, *dr);
+    if (const pdf::Array* co = form->array_at(doc, "CO")) order.insert(order.end(), co->begin(), co->end());
 
     // Fields inherit DA and Q from their form: where this source's differ from the kept ones,
     // its top-level fields take them along.
     std::unordered_map<std::string, std::string> renamed;
     std::unordered_set<std::string> own_top_names;
-    for (ObjectRef field : top_level_fields(doc, form)) {
+    const FieldTree tree(doc, form);
+    for (ObjectRef field : tree.top_level()) {
       fields.emplace_back(field);
-      pdf::Object* stored = stored_object_mut(out, field);
+      pdf::Object* stored = out.follow_mut(field);
       pdf::Dictionary* dict = stored ? stored->as_dict_mut() : nullptr;
       if (!dict) continue;
       for (const char* inherited : {"DA", "Q"}) {
@@ -156,20 +115,12 @@ std::optional<pdf::Dictionary> merged_form(const std::vector<Source>& sources, p
         if (own && !dict->contains(inherited) && !(merged.get(inherited) && *merged.get(inherited) == *own))
           dict->set(inherited, *own);
       }
-      auto name = partial_name(out, field);
+      auto name = field_partial_name(*dict);
       if (!name) continue;
       own_top_names.insert(*name);
       if (!earlier_top_names.contains(*name)) continue;
       auto [at, fresh] = renamed.emplace(*name, std::string());
-      if (fresh) {
-        for (std::uint64_t n = 2;; ++n) {
-          std::string candidate = *name + "_" + util::format_uint(n);
-          if (every_name.insert(candidate).second) {
-            at->second = candidate;
-            break;
-          }
-        }
-      }
+      if (fresh) at->second = every_name.unique_partial_name("", *name);
       dict->set("T", pdf::pdf_text_string(at->second));
     }
     for (const std::string& name : own_top_names)
@@ -206,17 +157,14 @@ std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes
     source.root = source.model.document.root_ref();
     sources.push_back(std::move(source));
   }
-  for (Source& s : sources) {
-    const pdf::Object* root = s.root ? s.model.document.find(*s.root) : nullptr;
-    s.catalog = root ? root->as_dict() : nullptr;
-  }
+  for (Source& s : sources) s.catalog = Catalog(s.model.document).dict();
 
   // The kept Pages node and catalog take the numbers of source 1's (or the first that has one).
   std::optional<ObjectRef> pages_ref, catalog_ref;
   const Source* kept_catalog = nullptr;
   for (const Source& s : sources) {
-    const pdf::Object* tree = s.catalog ? s.catalog->get("Pages") : nullptr;
-    if (!pages_ref && tree && tree->as_reference()) pages_ref = *tree->as_reference();
+    const std::optional<ObjectRef> tree = s.catalog ? s.catalog->ref_at("Pages") : std::nullopt;
+    if (!pages_ref && tree) pages_ref = tree;
     if (s.catalog) {
       if (!catalog_ref) catalog_ref = *s.root;
       kept_catalog = &s;
@@ -263,9 +211,9 @@ std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes
   pdf::Dictionary catalog = *kept_catalog->catalog;
   catalog.set("Pages", pdf::Object(*pages_ref));
   for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"}) catalog.remove(key);
-  const pdf::Object* first_metadata = sources.front().catalog ? sources.front().catalog->get("Metadata") : nullptr;
-  if (first_metadata && first_metadata->as_reference())
-    catalog.set("Metadata", *first_metadata);
+  const pdf::Dictionary* first_catalog = sources.front().catalog;
+  if (auto metadata = first_catalog ? first_catalog->ref_at("Metadata") : std::nullopt)
+    catalog.set("Metadata", pdf::Object(*metadata));
   else
     catalog.remove("Metadata");
   if (auto form = merged_form(sources, out))

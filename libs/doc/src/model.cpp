@@ -1,5 +1,8 @@
 #include "vellum/doc/model.hpp"
 
+#include "page_helpers.hpp"
+#include "vellum/doc/catalog.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/util/numbers.hpp"
@@ -7,51 +10,18 @@
 namespace vellum::doc {
 namespace {
 
-// A chain of stored bare references ends here even when it loops.
-constexpr int kMaxReferenceChain = 32;
-constexpr int kMaxDuplicateDepth = 64;
-
+// The stored object, a stored bare reference followed on (pdf::Document::chain_end).
 std::expected<const pdf::Object*, DocError> stored(const DocModel& model, ObjectRef ref) {
-  auto found = model.document.lookup(ref);
-  if (!found) return std::unexpected(DocError::load(found.error()));
-  const pdf::Object* object = *found;
-  for (int i = 0; i < kMaxReferenceChain; ++i) {
-    auto next = object->as_reference();
-    if (!next) break;
-    found = model.document.lookup(*next);
-    if (!found) return std::unexpected(DocError::load(found.error()));
-    object = *found;
-  }
-  return object;
+  auto end = model.document.chain_end(ref);
+  if (!end) return std::unexpected(DocError::load(end.error()));
+  return model.document.find(*end);
 }
 
 // Like stored, but the object is the document's own copy, ready for change.
 std::expected<pdf::Object*, DocError> stored_mut(DocModel& model, ObjectRef ref) {
-  auto found = model.document.lookup(ref);
-  if (!found) return std::unexpected(DocError::load(found.error()));
-  for (int i = 0; i < kMaxReferenceChain; ++i) {
-    auto next = (*found)->as_reference();
-    if (!next) break;
-    found = model.document.lookup(*next);
-    if (!found) return std::unexpected(DocError::load(found.error()));
-    ref = *next;
-  }
-  return model.document.objects.get_mut(ref);
-}
-
-// The catalog dictionary for change, when the trailer's Root leads to one.
-pdf::Dictionary* catalog_mut(DocModel& model) {
-  auto root = model.document.root_ref();
-  if (!root) return nullptr;
-  auto object = stored_mut(model, *root);
-  return object ? (*object)->as_dict_mut() : nullptr;
-}
-
-const pdf::Dictionary* catalog(const DocModel& model) {
-  auto root = model.document.root_ref();
-  if (!root) return nullptr;
-  auto object = stored(model, *root);
-  return object ? (*object)->as_dict() : nullptr;
+  auto end = model.document.chain_end(ref);
+  if (!end) return std::unexpected(DocError::load(end.error()));
+  return model.document.objects.get_mut(*end);
 }
 
 // (major, minor) of a version text; a missing or unreadable part counts as 0.
@@ -78,7 +48,7 @@ std::pair<std::uint32_t, std::uint32_t> version_numbers(std::string_view text) {
 
 std::expected<pdf::Object, DocError> copy_for_duplicate(DocModel& model, const pdf::Object& value, int depth) {
   if (const pdf::Array* array = value.as_array()) {
-    if (depth >= kMaxDuplicateDepth) return value;
+    if (depth >= kMaxCopyDepth) return value;
     pdf::Array copy;
     copy.reserve(array->size());
     for (const pdf::Object& item : *array) {
@@ -89,7 +59,7 @@ std::expected<pdf::Object, DocError> copy_for_duplicate(DocModel& model, const p
     return pdf::Object(std::move(copy));
   }
   if (auto ref = value.as_reference()) {
-    if (depth >= kMaxDuplicateDepth) return value;
+    if (depth >= kMaxCopyDepth) return value;
     auto found = model.document.lookup(*ref);
     if (!found) return std::unexpected(DocError::load(found.error()));
     const pdf::Object& target = **found;
@@ -117,12 +87,8 @@ std::expected<DocModel, DocError> doc_load(std::span<const std::uint8_t> bytes) 
 
 std::string doc_pdf_version(const DocModel& model) {
   const std::string& header = model.document.version;
-  const pdf::Dictionary* cat = catalog(model);
-  if (!cat) return header;
-  const pdf::Object* entry = cat->get("Version");
-  if (!entry) return header;
-  const pdf::Object& version = model.document.resolve(*entry);
-  const pdf::Name* name = version.as_name();
+  const pdf::Dictionary* cat = Catalog(model.document).dict();
+  const pdf::Name* name = cat ? cat->name_at(model.document, "Version") : nullptr;
   if (!name) return header;
   // Through the UTF-8 decoder, so invalid sequences are replaced.
   std::string text = pdf::decode_text_string("\xEF\xBB\xBF" + name->bytes);
@@ -179,27 +145,21 @@ void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value) {
 
 std::optional<ObjectRef> object_as_reference(const pdf::Object& value) { return value.as_reference(); }
 
-std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::Object& value) {
+std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value) {
   const pdf::Array* array = model.document.resolve(value).as_array();
   if (!array || array->size() != 4) return std::nullopt;
-  std::array<float, 4> rect{};
+  std::array<float, 4> numbers{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto number = model.document.resolve((*array)[i]).as_number();
     if (!number) return std::nullopt;
-    rect[i] = static_cast<float>(*number);
+    numbers[i] = static_cast<float>(*number);
   }
-  return rect;
+  return util::Rect::from_array(numbers);
 }
 
 pdf::Dictionary doc_info_dict(const DocModel& model) {
-  const pdf::Object* info = model.document.trailer.get("Info");
-  if (!info) return {};
-  if (const pdf::Dictionary* direct = info->as_dict()) return *direct;
-  if (auto ref = info->as_reference()) {
-    const pdf::Object* target = model.document.find(*ref);
-    if (target && target->as_dict()) return *target->as_dict();
-  }
-  return {};
+  const pdf::Dictionary* info = model.document.trailer.dict_at(model.document, "Info");
+  return info ? *info : pdf::Dictionary{};
 }
 
 void doc_set_info_dict(DocModel& model, pdf::Dictionary info) {
@@ -217,9 +177,8 @@ void doc_set_info_dict(DocModel& model, pdf::Dictionary info) {
 }
 
 std::optional<ObjectRef> doc_metadata_ref(const DocModel& model) {
-  const pdf::Dictionary* cat = catalog(model);
-  const pdf::Object* entry = cat ? cat->get("Metadata") : nullptr;
-  auto ref = entry ? entry->as_reference() : std::nullopt;
+  const pdf::Dictionary* cat = Catalog(model.document).dict();
+  auto ref = cat ? cat->ref_at("Metadata") : std::nullopt;
   if (!ref) return std::nullopt;
   const pdf::Object* target = model.document.find(*ref);
   if (!target || !target->as_stream()) return std::nullopt;
@@ -227,11 +186,11 @@ std::optional<ObjectRef> doc_metadata_ref(const DocModel& model) {
 }
 
 void doc_remove_metadata(DocModel& model) {
-  if (pdf::Dictionary* cat = catalog_mut(model)) cat->remove("Metadata");
+  if (pdf::Dictionary* cat = catalog_mut(model.document)) cat->remove("Metadata");
 }
 
 void doc_remove_acroform(DocModel& model) {
-  if (pdf::Dictionary* cat = catalog_mut(model)) cat->remove("AcroForm");
+  if (pdf::Dictionary* cat = catalog_mut(model.document)) cat->remove("AcroForm");
 }
 
 std::expected<ObjectRef, DocError> doc_acroform_ref(DocModel& model) {

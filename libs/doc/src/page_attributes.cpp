@@ -2,23 +2,21 @@
 
 #include <set>
 
-namespace vellum::doc {
+#include "page_helpers.hpp"
+#include "vellum/doc/limits.hpp"
 
-namespace {
-constexpr int kMaxTreeLevels = 64;
-}
+namespace vellum::doc {
 
 std::optional<pdf::Object> inherited_page_attribute(const DocModel& model, ObjectRef page, std::string_view key) {
   std::set<ObjectRef> visited;
   std::optional<ObjectRef> node = page;
-  for (int level = 0; node && level < kMaxTreeLevels; ++level) {
+  for (int level = 0; node && level < kMaxPageTreeLevels; ++level) {
     if (!visited.insert(*node).second) return std::nullopt;
-    const pdf::Object* object = model.document.find(*node);
-    const pdf::Dictionary* dict = object ? model.document.resolve(*object).as_dict() : nullptr;
+    const pdf::Object* object = model.document.follow(*node);
+    const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
     if (!dict) return std::nullopt;
     if (const pdf::Object* value = dict->get(key)) return doc_resolve(model, *value);
-    const pdf::Object* parent = dict->get("Parent");
-    node = parent ? parent->as_reference() : std::nullopt;
+    node = dict->ref_at("Parent");
   }
   return std::nullopt;
 }

@@ -7,28 +7,22 @@
 #include <vector>
 
 #include "page_entry.hpp"
+#include "page_helpers.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_attributes.hpp"
 
 namespace vellum::doc {
 namespace {
 
-constexpr int kMaxTreeLevels = 64;
 constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
 
 pdf::Object reals(const Rect& rect) {
   pdf::Array array;
-  for (float value : rect) array.emplace_back(value);
+  for (float value : rect.to_array()) array.emplace_back(value);
   return pdf::Object(std::move(array));
 }
 
-Rect normalised(const Rect& r) {
-  return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
-}
-
-std::optional<ObjectRef> parent_of(const pdf::Dictionary& node) {
-  const pdf::Object* parent = node.get("Parent");
-  return parent ? parent->as_reference() : std::nullopt;
-}
+std::optional<ObjectRef> parent_of(const pdf::Dictionary& node) { return node.ref_at("Parent"); }
 
 // The rotation stored for a page (its own or inherited), in 0, 90, 180, 270.
 std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
@@ -40,14 +34,14 @@ std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
   return r - r % 90;
 }
 
-// Applies change to the Count of every ancestor above node (at most kMaxTreeLevels nodes in
+// Applies change to the Count of every ancestor above node (at most kMaxPageTreeLevels nodes in
 // all, counting node), stopping at the root or at a node seen before.
 template <typename Change>
 std::expected<void, DocError> adjust_ancestor_counts(DocModel& model, ObjectRef node, const pdf::Dictionary& node_dict,
                                                      std::set<ObjectRef> visited, Change change) {
   visited.insert(node);
   std::optional<ObjectRef> next = parent_of(node_dict);
-  for (int level = 1; next && level < kMaxTreeLevels; ++level) {
+  for (int level = 1; next && level < kMaxPageTreeLevels; ++level) {
     if (!visited.insert(*next).second) break;
     auto ancestor = doc_dict(model, *next);
     if (!ancestor) return std::unexpected(ancestor.error());
@@ -127,7 +121,7 @@ std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uin
   if (!page) return std::unexpected(page.error());
   std::set<ObjectRef> visited{page->ref};
   pdf::Dictionary node = std::move(page->dict);
-  for (int level = 0; level < kMaxTreeLevels; ++level) {
+  for (int level = 0; level < kMaxPageTreeLevels; ++level) {
     // A malformed box ends the search: the page does not take an ancestor's box instead.
     if (const pdf::Object* box = node.get("MediaBox")) return read_rect(model, *box).value_or(kDefaultMediaBox);
     const std::optional<ObjectRef> parent = parent_of(node);
@@ -150,13 +144,12 @@ std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint3
   if (!page) return std::unexpected(page.error());
   auto media = doc_page_media_box(model, index);
   if (!media) return std::unexpected(media.error());
-  const Rect m = normalised(*media);
+  const Rect m = media->normalised();
   auto crop_value = inherited_page_attribute(model, page->ref, "CropBox");
   auto crop = crop_value ? read_rect(model, *crop_value) : std::nullopt;
   if (!crop) return m;
-  const Rect c = normalised(*crop);
-  const Rect both{std::max(c[0], m[0]), std::max(c[1], m[1]), std::min(c[2], m[2]), std::min(c[3], m[3])};
-  if (both[2] - both[0] >= 1.0f && both[3] - both[1] >= 1.0f) return both;
+  const Rect both = crop->normalised().intersection(m);
+  if (both.width() >= 1.0f && both.height() >= 1.0f) return both;
   return m;
 }
 
@@ -176,9 +169,8 @@ std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index
     case 270: x0 = vx0 + b, y0 = vy1 - a, x1 = vx0 + d, y1 = vy1 - c; break;
     default: x0 = vx0 + a, y0 = vy0 + b, x1 = vx0 + c, y1 = vy0 + d; break;
   }
-  const Rect clipped{std::max(std::min(x0, x1), vx0), std::max(std::min(y0, y1), vy0), std::min(std::max(x0, x1), vx1),
-                     std::min(std::max(y0, y1), vy1)};
-  if (!(clipped[2] - clipped[0] >= 1.0f && clipped[3] - clipped[1] >= 1.0f))
+  const Rect clipped = Rect{x0, y0, x1, y1}.normalised().intersection(*visible);
+  if (!(clipped.width() >= 1.0f && clipped.height() >= 1.0f))
     return std::unexpected(DocError::crop_outside_page());
   return doc_set_crop_box(model, index, clipped);
 }

@@ -17,15 +17,4 @@ PagesError pages_error_from(const DocError& error) {
   return PagesError::load(error.kind == DocError::Kind::Load ? error.text : error.message());
 }
 
-pdf::Object* stored_object_mut(pdf::Document& doc, ObjectRef ref) {
-  const pdf::Object* found = doc.objects.get(ref);
-  for (int i = 0; found && i < 32; ++i) {
-    auto next = found->as_reference();
-    if (!next) return doc.objects.get_mut(ref);
-    ref = *next;
-    found = doc.objects.get(ref);
-  }
-  return nullptr;
-}
-
 }  // namespace vellum::doc

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <unordered_set>
 
@@ -21,14 +20,6 @@ std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint
 // wrong kind, reported as Load with its text.
 PagesError pages_error_from(const DocError& error);
 
-struct PagesRefHash {
-  std::size_t operator()(ObjectRef r) const noexcept {
-    return std::hash<std::uint64_t>{}((std::uint64_t{r.number} << 16) | r.generation);
-  }
-};
-using PagesRefSet = std::unordered_set<ObjectRef, PagesRefHash>;
-
-// The stored object under ref for change (a stored bare reference followed), or nullptr.
-pdf::Object* stored_object_mut(pdf::Document& doc, ObjectRef ref);
+using PagesRefSet = std::unordered_set<ObjectRef>;
 
 }  // namespace vellum::doc

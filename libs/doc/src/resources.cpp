@@ -49,14 +49,9 @@ std::string candidate_name(std::string_view wanted, std::uint64_t attempt) {
 }
 
 bool is_font_with_base(const DocModel& model, const pdf::Object& value, std::string_view base_font) {
-  const pdf::Dictionary* dict = value.as_dict();
-  if (!dict) {
-    if (!value.as_reference()) return false;
-    const pdf::Object* target = model.document.find(*value.as_reference());
-    dict = target ? target->as_dict() : nullptr;
-  }
-  if (!dict) return false;
-  const pdf::Object* base = dict->get("BaseFont");
+  const pdf::Object* font = model.document.follow(value);
+  const pdf::Dictionary* dict = font ? font->as_dict() : nullptr;
+  const pdf::Object* base = dict ? dict->get("BaseFont") : nullptr;
   return base && base->is_name(base_font);
 }
 
@@ -129,21 +124,14 @@ std::expected<std::vector<PageFont>, DocError> doc_page_fonts(const DocModel& mo
   auto page = detail::page_entry(model, page_index);
   if (!page) return std::unexpected(page.error());
   std::vector<PageFont> fonts;
-  const pdf::Object* own = page->dict.get("Resources");
-  if (!own) return fonts;
-  const pdf::Object* resources = own;
-  if (auto ref = own->as_reference()) {
-    resources = model.document.find(*ref);
-    if (!resources) return fonts;
-  }
-  if (!resources->as_dict()) return fonts;
-  const pdf::Object* font_entry = resources->as_dict()->get("Font");
-  if (!font_entry) return fonts;
-  const pdf::Dictionary* font_dict = model.document.resolve(*font_entry).as_dict();
+  const pdf::Document& doc = model.document;
+  const pdf::Dictionary* resources = page->dict.dict_at(doc, "Resources");
+  const pdf::Dictionary* font_dict = resources ? resources->dict_at(doc, "Font") : nullptr;
   if (!font_dict) return fonts;
   for (std::size_t i = 0; i < font_dict->size(); ++i) {
-    const pdf::Dictionary* dict = model.document.resolve(font_dict->value_at(i)).as_dict();
-    if (dict) fonts.push_back(PageFont{detail::name_text(font_dict->keys()[i]), *dict});
+    const pdf::Object* font = doc.follow(font_dict->value_at(i));
+    if (const pdf::Dictionary* dict = font ? font->as_dict() : nullptr)
+      fonts.push_back(PageFont{detail::name_text(font_dict->keys()[i]), *dict});
   }
   return fonts;
 }

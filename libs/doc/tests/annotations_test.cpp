@@ -4,6 +4,7 @@
 
 #include "vellum/doc/acroform.hpp"
 #include "doc_fixtures.hpp"
+#include "page_helpers.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {

@@ -48,18 +48,13 @@ std::string marked_text(const std::string& font, const std::string& mark) {
   return "q BT /" + font + " 14 Tf 1 0 0 1 40 40 Tm (" + mark + ") Tj ET Q";
 }
 
-class ContentCorpusFile : public testing::TestWithParam<std::string> {};
+class ContentCorpusFile : public ts::CorpusFileTest {};
 
 TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
-  const std::string relative = GetParam();
-  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus at " << ts::corpus_dir();
-  ts::TempDir dir;
-  const auto input = ts::plain_corpus_copy(relative, dir.path());
-  auto loaded = doc_load(ts::read_bytes(input));
+  auto loaded = doc_load(input_bytes());
   ASSERT_TRUE(loaded) << loaded.error().message();
-  if (doc_page_list(*loaded).empty() || ts::qpdf_page_count(input) < 1) GTEST_SKIP() << "no pages for the checkers";
-  const auto input_check = ts::qpdf_check(input);
-  const std::string old_text = ts::pdftotext(input, 1);
+  if (doc_page_list(*loaded).empty() || ts::qpdf_page_count(input()) < 1) GTEST_SKIP() << "no pages for the checkers";
+  const std::string old_text = ts::pdftotext(input(), 1);
   // What page 1 shows without its content (form fields and annotations draw text too).
   std::string bare_text;
   {
@@ -67,8 +62,8 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
     ASSERT_TRUE(doc_replace_page_content(bare, 0, {}));
     auto saved = doc_save_incremental(bare);
     ASSERT_TRUE(saved) << saved.error().message();
-    ts::write_bytes(dir / "bare.pdf", *saved);
-    bare_text = ts::pdftotext(dir / "bare.pdf", 1);
+    ts::write_bytes(output("bare.pdf"), *saved);
+    bare_text = ts::pdftotext(output("bare.pdf"), 1);
   }
 
   struct Edit {
@@ -128,10 +123,10 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
     if (testing::Test::HasFatalFailure()) return;
     auto saved = edit.full ? doc_save_full(model) : doc_save_incremental(model);
     ASSERT_TRUE(saved) << saved.error().message();
-    const auto output = dir / (std::string(edit.name) + ".pdf");
-    ts::write_bytes(output, *saved);
-    EXPECT_TRUE(ts::passes_qpdf_check(input_check, output));
-    const std::string new_text = ts::pdftotext(output, 1);
+    const auto edited = output(std::string(edit.name) + ".pdf");
+    ts::write_bytes(edited, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check(), edited));
+    const std::string new_text = ts::pdftotext(edited, 1);
     if (edit.isolated)
       EXPECT_NE(new_text.find("VellumOverlayMark"), std::string::npos) << new_text;
     else

@@ -23,6 +23,12 @@ inline DocModel load(const std::vector<std::string>& objects, const std::string&
   return load_bytes(testsupport::build_pdf(objects, trailer));
 }
 
+// A document made from objects with explicit numbers (gaps hold no object).
+inline DocModel load_numbered(const std::vector<testsupport::NumberedObject>& objects,
+                              const std::string& trailer = "/Root 1 0 R") {
+  return load_bytes(testsupport::build_pdf(objects, trailer));
+}
+
 inline pdf::Dictionary dict_of(const DocModel& model, ObjectRef ref) {
   auto dict = doc_dict(model, ref);
   EXPECT_TRUE(dict) << pdf::to_string(ref) << (dict ? "" : " " + dict.error().message());

@@ -4,6 +4,7 @@
 
 #include "vellum/doc/model.hpp"
 #include "doc_fixtures.hpp"
+#include "page_helpers.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -80,14 +81,14 @@ TEST(ObjectAccess, ReadRect) {
   DocModel model = load({"<< /Type /Catalog >>", "[1 2 3 4.5]", "10"});
   struct Case {
     Object value;
-    std::optional<std::array<float, 4>> rect;
+    std::optional<util::Rect> rect;
   };
   const std::vector<Case> cases = {
-      {Object(pdf::Array{Object(0), Object(0), Object(612), Object::real(792.5)}), std::array<float, 4>{0, 0, 612, 792.5f}},
+      {Object(pdf::Array{Object(0), Object(0), Object(612), Object::real(792.5)}), util::Rect{0, 0, 612, 792.5f}},
       {Object(pdf::Array{Object(0), Object(0), Object(612), Object(792), Object(5)}), std::nullopt},
       {Object(pdf::Array{Object(0), Object(0), Object::name("x"), Object(792)}), std::nullopt},
-      {Object(pdf::Array{Object(0), Object(ObjectRef{3, 0}), Object(1), Object(2)}), std::array<float, 4>{0, 10, 1, 2}},
-      {Object(ObjectRef{2, 0}), std::array<float, 4>{1, 2, 3, 4.5f}},
+      {Object(pdf::Array{Object(0), Object(ObjectRef{3, 0}), Object(1), Object(2)}), util::Rect{0, 10, 1, 2}},
+      {Object(ObjectRef{2, 0}), util::Rect{1, 2, 3, 4.5f}},
       {Object(pdf::Array{Object(0), Object(ObjectRef{9, 0}), Object(1), Object(2)}), std::nullopt},
       {Object(5), std::nullopt},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doc_fixtures.hpp"
+#include "page_helpers.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {

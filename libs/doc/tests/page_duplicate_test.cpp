@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "vellum/doc/field_tree.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "doc_fixtures.hpp"
+#include "page_helpers.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -114,7 +116,7 @@ TEST(PageDuplicate, CopiesThePageWithItsAnnotationsAndFields) {
     EXPECT_EQ(name_of(c.field), c.partial);
     EXPECT_EQ(*c.field.get("T"), pdf::pdf_text_string(c.partial));
   }
-  EXPECT_EQ(field_full_name(model, annots[5]), "Group.Name_2");
+  EXPECT_EQ(field_full_name(model.document, annots[5]), "Group.Name_2");
   EXPECT_EQ(ref_at(grouped, "Parent"), (ObjectRef{18, 0}));
   EXPECT_EQ(refs_at(model, dict_of(model, {18, 0}), "Kids"), (std::vector<ObjectRef>{{15, 0}, annots[5]}));
 
@@ -151,7 +153,7 @@ TEST(PageDuplicate, CopiesThePageWithItsAnnotationsAndFields) {
   const pdf::Dictionary second = dict_of(model, doc_page_list(model)[1]);
   const auto second_annots = refs_at(model, second, "Annots");
   EXPECT_EQ(name_of(dict_of(model, second_annots[0])), "Name_4");
-  EXPECT_EQ(field_full_name(model, second_annots[5]), "Group.Name_3");
+  EXPECT_EQ(field_full_name(model.document, second_annots[5]), "Group.Name_3");
   EXPECT_EQ(doc_page_list(model).size(), 4u);
 }
 
@@ -191,14 +193,6 @@ TEST(PageDuplicate, PlainPageAndErrors) {
   DocModel dangling = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                             "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>"});
   EXPECT_EQ(doc_duplicate_page(dangling, 0).error().kind, DocError::Kind::Load);
-}
-
-TEST(PageDuplicate, FullNamesEndOnLoopsAndSkipUnnamedNodes) {
-  DocModel model = load({"<< /Type /Catalog >>", "<< /T (a) /Parent 3 0 R >>", "<< /Parent 4 0 R >>",
-                         "<< /T (top) /Parent 2 0 R >>"});
-  // 2 -> 3 (no T) -> 4 -> 2 again: each node once.
-  EXPECT_EQ(field_full_name(model, {2, 0}), "top.a");
-  EXPECT_EQ(field_full_name(model, {9, 0}), "");
 }
 
 }  // namespace

@@ -25,20 +25,19 @@ struct Edited {
   std::vector<std::string> texts;
 };
 
-class PageTreeCorpus : public testing::TestWithParam<std::string> {
+class PageTreeCorpus : public ts::CorpusFileTest {
  protected:
   void SetUp() override {
-    if (!ts::corpus_available() || GetParam() == "none") GTEST_SKIP() << "no corpus";
-    input_ = ts::plain_corpus_copy(GetParam(), dir_.path());
-    auto loaded = doc_load(ts::read_bytes(input_));
+    CorpusFileTest::SetUp();
+    if (IsSkipped()) return;
+    auto loaded = doc_load(input_bytes());
     if (!loaded) GTEST_SKIP() << "does not load: " << loaded.error().message();
     model_ = std::move(*loaded);
-    pages_ = ts::qpdf_page_count(input_);
+    pages_ = ts::qpdf_page_count(input());
     if (pages_ <= 0 || doc_page_list(model_).size() != static_cast<std::size_t>(pages_))
       GTEST_SKIP() << "no pages, or a page tree qpdf reads otherwise";
-    input_check_ = ts::qpdf_check(input_);
-    boxes_ = checks::pdfinfo_boxes(input_, pages_);
-    texts_ = checks::page_texts(input_);
+    boxes_ = checks::pdfinfo_boxes(input(), pages_);
+    texts_ = checks::page_texts(input());
     ASSERT_EQ(texts_.size(), static_cast<std::size_t>(pages_));
   }
 
@@ -48,20 +47,17 @@ class PageTreeCorpus : public testing::TestWithParam<std::string> {
     auto saved = doc_save_incremental(model);
     EXPECT_TRUE(saved) << saved.error().message();
     Edited out;
-    out.file = dir_ / (name + ".pdf");
+    out.file = output(name + ".pdf");
     ts::write_bytes(out.file, saved ? *saved : pdf::Bytes{});
-    EXPECT_TRUE(ts::passes_qpdf_check(input_check_, out.file));
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check(), out.file));
     out.pages = ts::qpdf_page_count(out.file);
     out.boxes = checks::pdfinfo_boxes(out.file, out.pages);
     out.texts = checks::page_texts(out.file);
     return out;
   }
 
-  ts::TempDir dir_;
-  ts::fs::path input_;
   DocModel model_;
   int pages_ = 0;
-  ts::QpdfCheck input_check_;
   std::vector<checks::PageBoxes> boxes_;
   std::vector<std::string> texts_;
 };
@@ -115,7 +111,7 @@ TEST_P(PageTreeCorpus, InsertBlankPage) {
 // The copy shows what its source shows, and its widgets are fields of their own: qpdf lists,
 // for the new page, the names of the source page's fields with a "_<n>" added.
 TEST_P(PageTreeCorpus, Duplicate) {
-  const auto fields_before = checks::acroform_fields(input_);
+  const auto fields_before = checks::acroform_fields(input());
   Edited duplicated = edit("duplicated", [](DocModel& m) {
     auto index = doc_duplicate_page(m, 0);
     ASSERT_TRUE(index) << index.error().message();
@@ -142,7 +138,7 @@ TEST_P(PageTreeCorpus, Duplicate) {
   EXPECT_EQ(stems, checks::field_names_on_page(fields_before, 1));
   for (int page = 2; page <= pages_; ++page)
     EXPECT_EQ(checks::field_names_on_page(fields_after, page + 1), checks::field_names_on_page(fields_before, page));
-  EXPECT_TRUE(checks::qpdf_json_clean(input_, duplicated.file));
+  EXPECT_TRUE(checks::qpdf_json_clean(input(), duplicated.file));
   if (GetParam() == "forms/pypdf-form.pdf") {
     EXPECT_EQ(checks::field_names_on_page(fields_after, 2), std::vector<std::string>{"foo_2"});
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "page_checks.hpp"
+#include "page_helpers.hpp"
 #include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 

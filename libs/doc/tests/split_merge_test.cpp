@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "page_checks.hpp"
+#include "page_helpers.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "doc_fixtures.hpp"

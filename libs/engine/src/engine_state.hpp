@@ -1,7 +1,7 @@
 #pragma once
 // The engine's state, owned by the render thread: the bound Pdfium functions, the engine
-// document map and the handle counter; and the frame every handler works in (lock the map for
-// the whole request, find the document or answer UnknownHandle).
+// document map, the handle counter and the render cache; and the frame every handler works in
+// (lock the map for the whole task, find the document or answer UnknownHandle).
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pdfium_api.hpp"
+#include "render_cache.hpp"
+#include "scoped_handle.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/util/poison_mutex.hpp"
 
@@ -49,11 +51,15 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   const pdfium::Api& api() const { return api_; }
+  // The recently rendered bitmaps; used on the render thread only, so it has no lock.
+  RenderCache& cache() { return cache_; }
 
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
+  // Closes the document and drops its cached bitmaps.
   void release(DocumentHandle handle);
-  // Closes every document still open; run when the request loop ends normally.
+  // Empties the cache and closes every document still open; run when the task loop ends
+  // normally.
   void close_all();
 
   EngineResult<std::uint32_t> page_count(DocumentHandle handle);
@@ -78,40 +84,7 @@ class Engine {
   const pdfium::Api& api_;
   util::PoisonMutex<std::map<DocumentHandle, OpenDocument>> documents_{kDocumentMapPoisoned};
   std::atomic<std::uint64_t> next_handle_{1};
-};
-
-// A loaded page, closed when it goes.
-class PageRef {
- public:
-  PageRef(const pdfium::Api& api, pdfium::FPDF_PAGE page) : api_(&api), page_(page) {}
-  PageRef(const PageRef&) = delete;
-  PageRef& operator=(const PageRef&) = delete;
-  PageRef(PageRef&& other) noexcept : api_(other.api_), page_(other.page_) { other.page_ = nullptr; }
-  ~PageRef() {
-    if (page_) api_->FPDF_ClosePage(page_);
-  }
-  pdfium::FPDF_PAGE get() const { return page_; }
-
- private:
-  const pdfium::Api* api_;
-  pdfium::FPDF_PAGE page_;
-};
-
-// A page's text page, closed when it goes (before its page, by declaration order).
-class TextPageRef {
- public:
-  TextPageRef(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) : api_(&api), text_(text) {}
-  TextPageRef(const TextPageRef&) = delete;
-  TextPageRef& operator=(const TextPageRef&) = delete;
-  TextPageRef(TextPageRef&& other) noexcept : api_(other.api_), text_(other.text_) { other.text_ = nullptr; }
-  ~TextPageRef() {
-    if (text_) api_->FPDFText_ClosePage(text_);
-  }
-  pdfium::FPDF_TEXTPAGE get() const { return text_; }
-
- private:
-  const pdfium::Api* api_;
-  pdfium::FPDF_TEXTPAGE text_;
+  RenderCache cache_;
 };
 
 // Loads page index of the document: PageOutOfRange when the index is at or past the page count

@@ -33,21 +33,6 @@ FormFieldKind kind_of(int type) {
   }
 }
 
-class AnnotationRef {
- public:
-  AnnotationRef(const pdfium::Api& api, pdfium::FPDF_ANNOTATION annot) : api_(api), annot_(annot) {}
-  AnnotationRef(const AnnotationRef&) = delete;
-  AnnotationRef& operator=(const AnnotationRef&) = delete;
-  ~AnnotationRef() {
-    if (annot_) api_.FPDFPage_CloseAnnot(annot_);
-  }
-  pdfium::FPDF_ANNOTATION get() const { return annot_; }
-
- private:
-  const pdfium::Api& api_;
-  pdfium::FPDF_ANNOTATION annot_;
-};
-
 // One widget of the walk, valid while the visitor runs.
 struct Widget {
   std::uint32_t page_index;

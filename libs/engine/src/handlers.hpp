@@ -1,6 +1,7 @@
 #pragma once
 // The page handlers, each run on the render thread inside the engine's frame (document map
-// locked for the whole request, UnknownHandle for a handle that is not open).
+// locked for the whole task, UnknownHandle for a handle that is not open). EngineHandle hands
+// each to the render thread in one line (handle.cpp).
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,9 @@ struct BitmapSize {
 BitmapSize bitmap_size(float page_width, float page_height, std::uint32_t requested_width);
 
 EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, std::uint32_t page,
+                                       std::uint32_t width);
+// Through the render cache: a bitmap it holds, or a new one it then keeps.
+EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page,
                                        std::uint32_t width);
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "handlers.hpp"
-#include "vellum/engine/text.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::engine {
@@ -122,20 +121,19 @@ void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FP
   }
   pdfium::FPDF_IMAGEOBJ_METADATA fresh{};
   if (!api.FPDFImageObj_GetImageMetadata(image, page, &fresh) || fresh.width == 0 || fresh.height == 0) return;
-  pdfium::FPDF_BITMAP bitmap = api.FPDFImageObj_GetRenderedBitmap(document.document, page, image);
-  if (!bitmap) return;
+  BitmapRef bitmap(api, api.FPDFImageObj_GetRenderedBitmap(document.document, page, image));
+  if (!bitmap.get()) return;
   RenderedPage pixels;
   bool copied = false;
-  int width = api.FPDFBitmap_GetWidth(bitmap);
-  int height = api.FPDFBitmap_GetHeight(bitmap);
+  int width = api.FPDFBitmap_GetWidth(bitmap.get());
+  int height = api.FPDFBitmap_GetHeight(bitmap.get());
   if (width > 0 && height > 0 && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxImagePixels) {
     try {
-      copied = copy_bitmap_as_rgba(api, bitmap, pixels);
+      copied = copy_bitmap_as_rgba(api, bitmap.get(), pixels);
     } catch (const std::bad_alloc&) {
       copied = false;
     }
   }
-  api.FPDFBitmap_Destroy(bitmap);
   if (!copied) return;
   record.encoding = LayoutImage::Encoding::Rgba;
   record.data = std::move(pixels.pixels);

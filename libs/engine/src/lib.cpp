@@ -121,14 +121,19 @@ void Engine::close(OpenDocument& document) {
 }
 
 void Engine::release(DocumentHandle handle) {
-  auto documents = documents_.lock();
-  auto it = documents->find(handle);
-  if (it == documents->end()) return;
-  close(it->second);
-  documents->erase(it);
+  {
+    auto documents = documents_.lock();
+    auto it = documents->find(handle);
+    if (it != documents->end()) {
+      close(it->second);
+      documents->erase(it);
+    }
+  }
+  cache_.purge(handle);
 }
 
 void Engine::close_all() {
+  cache_.clear();
   auto documents = documents_.lock();
   for (auto& [handle, document] : *documents) close(document);
   documents->clear();

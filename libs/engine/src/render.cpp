@@ -1,6 +1,7 @@
-// Rendering one page to an RGBA bitmap of a requested width.
+// Rendering one page to an RGBA bitmap of a requested width, afresh or through the cache.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "handlers.hpp"
@@ -22,21 +23,6 @@ std::int32_t saturate_to_int32(float value) {
   if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
-
-class BitmapRef {
- public:
-  BitmapRef(const pdfium::Api& api, pdfium::FPDF_BITMAP bitmap) : api_(api), bitmap_(bitmap) {}
-  BitmapRef(const BitmapRef&) = delete;
-  BitmapRef& operator=(const BitmapRef&) = delete;
-  ~BitmapRef() {
-    if (bitmap_) api_.FPDFBitmap_Destroy(bitmap_);
-  }
-  pdfium::FPDF_BITMAP get() const { return bitmap_; }
-
- private:
-  const pdfium::Api& api_;
-  pdfium::FPDF_BITMAP bitmap_;
-};
 
 std::string size_text(std::int64_t width, std::int64_t height) {
   return util::format_int(width) + " x " + util::format_int(height);
@@ -131,6 +117,17 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     rendered.height = static_cast<std::uint32_t>(size.height);
     return rendered;
   });
+}
+
+EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page,
+                                       std::uint32_t width) {
+  RenderKey key{handle, page, width};
+  if (SharedPage hit = engine.cache().find(key)) return hit;
+  auto rendered = render_page(engine, handle, page, width);
+  if (!rendered) return std::unexpected(rendered.error());
+  SharedPage shared = std::make_shared<RenderedPage>(std::move(*rendered));
+  engine.cache().insert(key, shared);
+  return shared;
 }
 
 }  // namespace vellum::engine

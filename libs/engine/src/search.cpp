@@ -1,6 +1,6 @@
 // Whole-document text search on the render thread.
 #include "handlers.hpp"
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::engine {
 
@@ -18,17 +18,17 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
       auto text = load_text_page(api, page);
       if (!text) continue;
       std::vector<char32_t> chars = read_page_chars(api, text->get());
-      std::vector<TextMatch> matches = find_matches(chars, query, match_case, whole_word);
+      std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
       if (matches.empty()) continue;
       std::vector<CharBox> boxes = read_char_boxes(api, text->get());
-      for (const TextMatch& match : matches) {
+      for (const pagetext::TextMatch& match : matches) {
         if (hits.size() >= limit) break;
-        MatchContext context = match_context(chars, match.start, match.end);
+        pagetext::MatchContext context = pagetext::match_context(chars, match.start, match.end);
         SearchHit hit;
         hit.page_index = static_cast<std::uint32_t>(index);
         hit.char_start = match.start;
         hit.char_end = match.end;
-        hit.quads = char_range_quads(boxes, match.start, match.end);
+        hit.quads = pagetext::char_range_quads(boxes, match.start, match.end);
         hit.context_before = std::move(context.before);
         hit.context_match = std::move(context.match);
         hit.context_after = std::move(context.after);

@@ -18,7 +18,7 @@ namespace vellum::engine {
 
 static_assert(std::is_same_v<pdfium::FPDF_WCHAR, std::uint16_t>, "Pdfium's wide characters are UTF-16 code units");
 
-// NUL-terminated; invalid UTF-8 becomes U+FFFD as from_utf8 reads it.
+// NUL-terminated; invalid UTF-8 becomes U+FFFD as pagetext::from_utf8 reads it.
 std::vector<pdfium::FPDF_WCHAR> utf8_to_utf16(std::string_view text);
 
 // Runs a two-call getter: call(nullptr, 0) answers the length in bytes with the terminator,

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "engine_fixture.hpp"
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::engine {
 namespace {
@@ -26,7 +26,7 @@ TEST(PageChars, TextOrderBoxesAndRange) {
   auto chars = engine.page_chars(doc, 0);
   auto boxes = engine.char_boxes(doc, 0);
   ASSERT_TRUE(chars && boxes);
-  std::string text = to_utf8(*chars);
+  std::string text = pagetext::to_utf8(*chars);
   EXPECT_EQ(text.substr(0, 8), "Hi there");
   EXPECT_NE(text.find("again"), std::string::npos);
   ASSERT_FALSE(boxes->empty());
@@ -39,9 +39,9 @@ TEST(PageChars, TextOrderBoxesAndRange) {
   EXPECT_NEAR((*boxes)[0].rect[0], 100, 2);
   EXPECT_GT((*boxes)[0].rect[1], 700);
   // "there" to "again" spans two lines.
-  auto quads = char_range_quads(*boxes, 3, static_cast<std::uint32_t>(text.find("again") + 4));
+  auto quads = pagetext::char_range_quads(*boxes, 3, static_cast<std::uint32_t>(text.find("again") + 4));
   EXPECT_EQ(quads.size(), 2u);
-  EXPECT_EQ(nearest_char(*boxes, 101, 705), 0u);
+  EXPECT_EQ(pagetext::nearest_char(*boxes, 101, 705), 0u);
   auto out = engine.page_chars(doc, 5);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), EngineError::page_out_of_range(5, 1));
@@ -84,8 +84,8 @@ std::string xml_unescape(const std::string& text) {
     else if (entity == "gt") out += '>';
     else if (entity == "quot") out += '"';
     else if (entity == "apos") out += '\'';
-    else if (entity.starts_with("#x")) out += to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(2), nullptr, 16))});
-    else if (entity.starts_with("#")) out += to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(1)))});
+    else if (entity.starts_with("#x")) out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(2), nullptr, 16))});
+    else if (entity.starts_with("#")) out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(1)))});
     i = end;
   }
   return out;
@@ -94,7 +94,7 @@ std::string xml_unescape(const std::string& text) {
 std::vector<char32_t> without_white_space(const std::vector<char32_t>& chars) {
   std::vector<char32_t> out;
   for (char32_t c : chars)
-    if (!is_white_space(c)) out.push_back(c == U'\u0002' ? U'-' : c);
+    if (!pagetext::is_white_space(c)) out.push_back(c == U'\u0002' ? U'-' : c);
   return out;
 }
 
@@ -106,7 +106,7 @@ std::vector<char32_t> mutool_chars(const fs::path& file) {
     at += attribute.size();
     std::size_t end = result.out.find('"', at);
     if (end == std::string::npos) break;
-    for (char32_t c : from_utf8(xml_unescape(result.out.substr(at, end - at)))) chars.push_back(c);
+    for (char32_t c : pagetext::from_utf8(xml_unescape(result.out.substr(at, end - at)))) chars.push_back(c);
     at = end;
   }
   return chars;

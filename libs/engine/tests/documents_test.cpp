@@ -3,7 +3,7 @@
 
 #include "engine_fixture.hpp"
 #include "engine_testing.hpp"
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::engine {
 namespace {
@@ -87,7 +87,7 @@ TEST(Documents, WorkingCopyMayBeRenamedAndDeletedWhileOpen) {
   engine.release_document(*second);
   auto chars = engine.page_chars(*first, 2);
   ASSERT_TRUE(chars);
-  EXPECT_NE(to_utf8(*chars).find("Page 3"), std::string::npos);
+  EXPECT_NE(pagetext::to_utf8(*chars).find("Page 3"), std::string::npos);
   auto saved = engine.save_to_bytes(*first);
   ASSERT_TRUE(saved);
   EXPECT_TRUE(engine.request_render_cached(*first, 1, 50));

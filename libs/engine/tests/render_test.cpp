@@ -90,7 +90,7 @@ TEST(RenderCache, HitsShareLruEvictsAndReleasePurges) {
   EXPECT_NE(other_width->get(), first->get());
 
   // Rendering without the cache neither reads nor changes it.
-  auto fresh = engine.request_render_page(doc, 0, 20);
+  auto fresh = engine.render_page_uncached(doc, 0, 20);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->pixels, (*first)->pixels);
   EXPECT_EQ(engine.request_render_cached(doc, 0, 20)->get(), first->get());

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 #include "engine_testing.hpp"
 #include "pdfium_binding.hpp"
 #include "vellum/util/fatal.hpp"
@@ -89,7 +89,7 @@ TEST(EngineThread, ManyThreadsGetTheirOwnAnswers) {
         std::uint32_t page = static_cast<std::uint32_t>(round % (t + 1));
         auto chars = engine.page_chars(handles[t], page);
         std::string expected = "Page " + std::to_string(page + 1);
-        if (!chars || to_utf8(*chars).find(expected) == std::string::npos) ++wrong;
+        if (!chars || pagetext::to_utf8(*chars).find(expected) == std::string::npos) ++wrong;
         auto bitmap = engine.request_render_cached(handles[t], page, static_cast<std::uint32_t>(40 + t));
         if (!bitmap || (*bitmap)->width != static_cast<std::uint32_t>(40 + t)) ++wrong;
         engine.release_document(kNeverIssued);

@@ -158,4 +158,9 @@ std::expected<XmpOutcome, doc::DocError> doc_write_properties(doc::DocModel& mod
   return XmpOutcome::Rewritten;
 }
 
+std::expected<XmpOutcome, doc::DocError> doc_change_properties(doc::DocModel& model, const PropertiesChange& change,
+                                                               std::int64_t now) {
+  return doc_write_properties(model, properties_update(doc_read_properties(model), change), now);
+}
+
 }  // namespace vellum::metadata

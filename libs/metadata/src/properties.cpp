@@ -4,6 +4,14 @@
 
 namespace vellum::metadata {
 
+PropertiesUpdate properties_update(const DocProperties& current, const PropertiesChange& change) {
+  auto chosen = [](const std::optional<std::string>& given, const std::optional<std::string>& old) {
+    return given ? *given : old.value_or("");
+  };
+  return PropertiesUpdate{chosen(change.title, current.title), chosen(change.author, current.author),
+                          chosen(change.subject, current.subject), chosen(change.keywords, current.keywords)};
+}
+
 std::string normalise_keywords(std::string_view text) {
   std::string out;
   while (true) {

@@ -38,18 +38,13 @@ std::string packet_problems(const ts::fs::path& file) {
   return meta.out.empty() ? std::string{} : ts::xmllint_problems(meta.out);
 }
 
-class InfoCorpusFile : public testing::TestWithParam<std::string> {};
+class InfoCorpusFile : public ts::CorpusFileTest {};
 
 TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
-  const std::string relative = GetParam();
-  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus at " << ts::corpus_dir();
-  ts::TempDir dir;
-  const auto input = ts::plain_corpus_copy(relative, dir.path());
-  auto loaded = doc::doc_load(ts::read_bytes(input));
+  auto loaded = doc::doc_load(input_bytes());
   ASSERT_TRUE(loaded) << loaded.error().message();
-  const auto input_check = ts::qpdf_check(input);
   const bool had_packet = doc::doc_metadata_ref(*loaded).has_value();
-  auto before = pdfinfo(input);  // pdfinfo leaves out absent entries: [] reads them as ""
+  auto before = pdfinfo(input());  // pdfinfo leaves out absent entries: [] reads them as ""
 
   struct Case {
     const char* name;
@@ -69,19 +64,19 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
     auto outcome = doc_write_properties(model, c.update, kNow);
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(*outcome == XmpOutcome::NoPacket, !had_packet);
-    if (*outcome == XmpOutcome::Removed) std::cout << "[ note ] " << relative << ": its packet could not be rewritten\n";
+    if (*outcome == XmpOutcome::Removed) std::cout << "[ note ] " << relative() << ": its packet could not be rewritten\n";
     auto saved = doc::doc_save_incremental(model);
     ASSERT_TRUE(saved) << saved.error().message();
-    const auto output = dir / (std::string(c.name) + ".pdf");
-    ts::write_bytes(output, *saved);
-    EXPECT_TRUE(ts::passes_qpdf_check(input_check, output));
+    const auto written = output(std::string(c.name) + ".pdf");
+    ts::write_bytes(written, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check(), written));
 
-    auto shown = pdfinfo(output);
+    auto shown = pdfinfo(written);
     for (const auto& [key, value] : c.shown) EXPECT_EQ(shown[key], value) << key;
     EXPECT_EQ(shown["ModDate"], "D:20240305091502Z");
     EXPECT_EQ(shown["Producer"], before["Producer"]) << "Producer is never written";
     EXPECT_EQ(shown["CreationDate"], before["CreationDate"]);
-    EXPECT_EQ(packet_problems(output), "");
+    EXPECT_EQ(packet_problems(written), "");
 
     // Our own reader of the saved file agrees, and so does the packet where there is one.
     auto reloaded = doc::doc_load(*saved);
@@ -91,7 +86,7 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
     EXPECT_EQ(read.keywords.value_or(""), c.shown.at("Keywords"));
     EXPECT_EQ(read.modified, "2024-03-05T09:15:02Z");
     if (*outcome == XmpOutcome::Rewritten) {
-      auto meta = ts::run_command({"pdfinfo", "-meta", output.string()});
+      auto meta = ts::run_command({"pdfinfo", "-meta", written.string()});
       const XmpValues xmp = read_xmp_properties(meta.out);
       EXPECT_EQ(xmp.title.value_or(""), c.shown.at("Title"));
       EXPECT_EQ(xmp.author.value_or(""), c.shown.at("Author"));
@@ -104,9 +99,9 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
   doc_stamp_mod_date(stamped, kNow);
   auto saved = doc::doc_save_incremental(stamped);
   ASSERT_TRUE(saved);
-  ts::write_bytes(dir / "stamped.pdf", *saved);
-  EXPECT_TRUE(ts::passes_qpdf_check(input_check, dir / "stamped.pdf"));
-  auto shown = pdfinfo(dir / "stamped.pdf");
+  ts::write_bytes(output("stamped.pdf"), *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(input_check(), output("stamped.pdf")));
+  auto shown = pdfinfo(output("stamped.pdf"));
   EXPECT_EQ(shown["ModDate"], "D:20240305091502Z");
   EXPECT_EQ(shown["Title"], before["Title"]);
 }

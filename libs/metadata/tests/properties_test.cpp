@@ -18,5 +18,20 @@ TEST(NormaliseKeywords, CanonicalList) {
   }
 }
 
+TEST(PropertiesUpdate, AbsentKeepsGivenReplacesEmptyRemoves) {
+  DocProperties current;
+  current.title = "Old title";
+  current.author = "Old author";
+  current.keywords = "a, b";
+  current.producer = "Press";
+  const PropertiesChange change{.title = std::nullopt, .author = "", .subject = "New subject", .keywords = std::nullopt};
+  const PropertiesUpdate update = properties_update(current, change);
+  EXPECT_EQ(update.title, "Old title");
+  EXPECT_EQ(update.author, "") << "an empty text asks for removal";
+  EXPECT_EQ(update.subject, "New subject");
+  EXPECT_EQ(update.keywords, "a, b");
+  EXPECT_EQ(properties_update(DocProperties{}, PropertiesChange{}).title, "") << "absent and unset stays unset";
+}
+
 }  // namespace
 }  // namespace vellum::metadata

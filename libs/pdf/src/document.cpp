@@ -20,6 +20,40 @@ const Object& Document::resolve(const Object& value) const {
   return value;
 }
 
+std::expected<ObjectRef, PdfError> Document::chain_end(ObjectRef ref) const {
+  auto object = lookup(ref);
+  for (int followed = 1; object && followed < kMaxReferenceChain; ++followed) {
+    auto next = (*object)->as_reference();
+    if (!next) return ref;
+    ref = *next;
+    object = lookup(ref);
+  }
+  if (!object) return std::unexpected(object.error());
+  return ref;
+}
+
+const Object* Document::follow(const Object& value) const {
+  auto ref = value.as_reference();
+  return ref ? follow(*ref) : &value;
+}
+
+const Object* Document::follow(ObjectRef ref) const {
+  auto end = chain_end(ref);
+  const Object* object = end ? find(*end) : nullptr;
+  return object && !object->as_reference() ? object : nullptr;
+}
+
+Object* Document::follow_mut(ObjectRef ref) {
+  auto end = chain_end(ref);
+  const Object* object = end ? find(*end) : nullptr;
+  return object && !object->as_reference() ? objects.get_mut(*end) : nullptr;
+}
+
+Object* Document::follow_mut(Object& value) {
+  auto ref = value.as_reference();
+  return ref ? follow_mut(*ref) : &value;
+}
+
 ObjectRef Document::add(Object value) {
   ObjectRef ref{++max_object_number, 0};
   objects.insert_or_assign(ref, std::move(value));
@@ -50,8 +84,6 @@ std::optional<std::string> type_name(const Object& object) {
 namespace vellum::pdf {
 namespace {
 
-constexpr int kMaxPageTreeDepth = 64;
-
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
 void collect_pages(const Document& doc, const Dictionary& node, int depth, std::unordered_set<std::uint64_t>& visited,
@@ -68,7 +100,7 @@ void collect_pages(const Document& doc, const Dictionary& node, int depth, std::
     const Dictionary* dict = target ? target->as_dict() : nullptr;
     if (!dict || !visited.insert(key_of(*ref)).second) continue;
     if (dict->contains("Kids")) {
-      if (depth < kMaxPageTreeDepth) collect_pages(doc, *dict, depth + 1, visited, pages);
+      if (depth < kMaxPageTreeLevels) collect_pages(doc, *dict, depth + 1, visited, pages);
     } else {
       pages.push_back(*ref);
     }

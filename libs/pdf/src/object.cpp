@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vellum/pdf/document.hpp"
+#include "vellum/util/numbers.hpp"
+
 namespace vellum::pdf {
 
 std::string to_string(ObjectRef ref) {
-  return "(" + std::to_string(ref.number) + ", " + std::to_string(ref.generation) + ")";
+  return "(" + util::format_uint(ref.number) + ", " + util::format_uint(ref.generation) + ")";
 }
 
 bool Dictionary::contains(std::string_view key) const { return get(key) != nullptr; }
@@ -59,6 +62,52 @@ bool Dictionary::same_entries(const Dictionary& other) const {
     if (!theirs || !(values_[i] == *theirs)) return false;
   }
   return true;
+}
+
+const Object* Dictionary::resolved(const Document& doc, std::string_view key) const {
+  const Object* value = get(key);
+  return value ? doc.follow(*value) : nullptr;
+}
+
+const Dictionary* Dictionary::dict_at(const Document& doc, std::string_view key) const {
+  const Object* value = resolved(doc, key);
+  return value ? value->as_dict() : nullptr;
+}
+
+const Array* Dictionary::array_at(const Document& doc, std::string_view key) const {
+  const Object* value = resolved(doc, key);
+  return value ? value->as_array() : nullptr;
+}
+
+std::optional<std::int64_t> Dictionary::integer_at(const Document& doc, std::string_view key) const {
+  const Object* value = resolved(doc, key);
+  const std::int64_t* integer = value ? value->as_integer() : nullptr;
+  return integer ? std::optional(*integer) : std::nullopt;
+}
+
+const Name* Dictionary::name_at(const Document& doc, std::string_view key) const {
+  const Object* value = resolved(doc, key);
+  return value ? value->as_name() : nullptr;
+}
+
+std::optional<ObjectRef> Dictionary::ref_at(std::string_view key) const {
+  const Object* value = get(key);
+  return value ? value->as_reference() : std::nullopt;
+}
+
+Object* Dictionary::resolved_mut(Document& doc, std::string_view key) {
+  Object* value = get_mut(key);
+  return value ? doc.follow_mut(*value) : nullptr;
+}
+
+Dictionary* Dictionary::dict_at_mut(Document& doc, std::string_view key) {
+  Object* value = resolved_mut(doc, key);
+  return value ? value->as_dict_mut() : nullptr;
+}
+
+Array* Dictionary::array_at_mut(Document& doc, std::string_view key) {
+  Object* value = resolved_mut(doc, key);
+  return value ? value->as_array_mut() : nullptr;
 }
 
 std::optional<double> Object::as_number() const {

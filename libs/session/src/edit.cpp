@@ -75,44 +75,62 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
                       std::move(change));
 }
 
-}  // namespace
+// The new file of an edit, made while "docs" is held; a failure has put the model back already.
+using MakeFile = std::function<std::expected<Bytes, SessionError>(DocEntry&)>;
 
-std::expected<DocInfo, SessionError> edit_document(const engine::PdfEngine& engine, DocsLock& docs,
-                                                   HistoryLock& history, FileStore& store, Handle handle,
-                                                   bool full_rewrite, const EditClosure& change) {
+// The part every edit shares: snapshot, the new file, its write, the undo push, the commit.
+std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle handle, const MakeFile& make) {
   std::optional<DocEntry> taken;
   HistoryChange pushed;
   {
-    auto table = docs.lock();
+    auto table = state.docs.lock();
     auto found = find_doc_entry(*table, handle);
     if (!found) return std::unexpected(found.error());
     DocEntry& entry = **found;
-    auto snapshot = store.read_file(entry.working_path);
+    auto snapshot = state.store->read_file(entry.working_path);
     if (!snapshot) return std::unexpected(snapshot.error());
-
-    metadata::doc_stamp_mod_date(entry.document, static_cast<std::int64_t>(util::unix_now()));
-    if (auto changed = change(entry.document); !changed) {
-      restore_from_base(entry.document);
-      return std::unexpected(changed.error());
+    auto file = make(entry);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (auto written = state.store->write_file(entry.working_path, *file); !written) {
+      // After a save the model's base is the new file, and only the snapshot is the working copy
+      // now (for a file made outside the model the reload is merely redundant).
+      restore_from_snapshot(entry.document, *snapshot);
+      return std::unexpected(written.error());
     }
-    auto saved = full_rewrite ? doc::doc_save_full(entry.document) : doc::doc_save_incremental(entry.document);
+    pushed = push_undo_snapshot(state.history, entry.working_path, std::move(*snapshot));
+    taken = take_doc_entry(*table, handle);
+  }
+  return commit_entry(*state.engine, state.docs, state.history, *state.store, handle, std::move(*taken),
+                      std::move(pushed));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<DocInfo, SessionError> run_edit(SessionState& state, Handle handle, const EditOptions& options,
+                                              const EditStep& step) {
+  return run_sequence(state, handle, [&](DocEntry& entry) -> std::expected<Bytes, SessionError> {
+    if (options.mod_date == ModDateStamp::Stamp)
+      metadata::doc_stamp_mod_date(entry.document, static_cast<std::int64_t>(util::unix_now()));
+    if (auto changed = step(entry.document); !changed) {
+      restore_from_base(entry.document);
+      return std::unexpected(std::move(changed.error()));
+    }
+    auto saved = options.save == SaveMode::FullRewrite ? doc::doc_save_full(entry.document)
+                                                       : doc::doc_save_incremental(entry.document);
     if (!saved) {
       restore_from_base(entry.document);
       return std::unexpected(from_doc_error(saved.error()));
     }
-    if (auto written = store.write_file(entry.working_path, *saved); !written) {
-      restore_from_snapshot(entry.document, *snapshot);
-      return std::unexpected(written.error());
-    }
-    pushed = push_undo_snapshot(history, entry.working_path, std::move(*snapshot));
-    taken = take_doc_entry(*table, handle);
-  }
-  return commit_entry(engine, docs, history, store, handle, std::move(*taken), std::move(pushed));
+    return std::move(*saved);
+  });
 }
 
-std::expected<DocInfo, SessionError> edit_document(SessionState& state, Handle handle, bool full_rewrite,
-                                                   const EditClosure& change) {
-  return edit_document(*state.engine, state.docs, state.history, *state.store, handle, full_rewrite, change);
+}  // namespace detail
+
+std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file) {
+  return run_sequence(state, handle, [&](DocEntry&) -> std::expected<Bytes, SessionError> { return std::move(file); });
 }
 
 std::expected<DocInfo, SessionError> session_undo(SessionState& state, Handle handle) {

@@ -29,7 +29,11 @@ SessionError SessionError::unknown_handle(std::uint64_t handle) {
   return error;
 }
 SessionError SessionError::io(std::string text) { return with_text(Kind::Io, std::move(text)); }
-SessionError SessionError::io(std::error_code error) { return io(os_error_text(error)); }
+SessionError SessionError::io(std::error_code error) {
+  SessionError made = io(os_error_text(error));
+  made.cause = error;
+  return made;
+}
 SessionError SessionError::io_errno(int error_number) { return io(std::error_code(error_number, std::system_category())); }
 
 std::string SessionError::message() const {
@@ -44,18 +48,23 @@ std::string SessionError::message() const {
   return text;
 }
 
-SessionError from_engine_error(const engine::EngineError& error) { return SessionError::engine(error.message()); }
+SessionError from_engine_error(const engine::EngineError& error) { return lift_error(error); }
 
-SessionError from_doc_error(const doc::DocError& error) { return SessionError::doc(error.message()); }
+SessionError from_doc_error(const doc::DocError& error) { return lift_error(error); }
 
-SessionError from_pages_error(const doc::PagesError& error) { return SessionError::doc(error.message()); }
+SessionError from_pages_error(const doc::PagesError& error) { return lift_error(error); }
 
 SessionError from_crypt_error(const CryptError& error) {
-  if (error.kind == CryptError::Kind::Encrypted) return SessionError::password_required();
-  return SessionError::doc(error.message());
+  SessionError lifted =
+      error.kind == CryptError::Kind::Encrypted ? SessionError::password_required() : SessionError::doc(error.message());
+  lifted.cause = error;
+  return lifted;
 }
 
 std::string os_error_text(std::error_code error) {
+  // The file layer's own failures (not a regular file, too large, ...) have no system number.
+  if (error.category() != std::system_category() && error.category() != std::generic_category())
+    return error.message();
   // The system's own sentence, as strerror gives it, with the number for reports.
   return error.message() + " (os error " + util::format_int(error.value()) + ")";
 }

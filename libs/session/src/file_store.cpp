@@ -1,17 +1,31 @@
-// Working copies on disk: reading, the atomic replacement through an exclusive temporary file
-// beside the target, removal, and the private creation of a first working copy.
+// The disk store: working copies (reading, the atomic replacement through an exclusive
+// temporary file beside the target, removal), the user's files it writes, and the private
+// creation of a first working copy.
 
 #include "vellum/session/file_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "posix_file.hpp"
+#include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::session {
+
+namespace {
+
+// Something is at the path when the file system reports anything there, a dangling link too.
+// Other failures are left to the exclusive create, which reports them.
+bool taken(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
 
 std::expected<Bytes, SessionError> read_whole_file(const fs::path& path) {
   auto bytes = posix::read_all(path, true);
@@ -27,12 +41,13 @@ std::expected<Bytes, SessionError> DiskFileStore::read_file(const fs::path& path
 }
 
 std::expected<void, SessionError> DiskFileStore::write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const posix::Steps steps(faults_);
   fs::path temp;
-  auto fd = posix::create_temp_beside(path, 0600, temp);
+  auto fd = posix::create_temp_beside(path, 0600, temp, steps);
   if (!fd) return std::unexpected(SessionError::io(fd.error()));
-  std::error_code failed = posix::write_all(fd->get(), bytes);
+  std::error_code failed = steps.write_all(fd->get(), bytes);
   if (!failed) failed = fd->close();
-  if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) failed = posix::last_error();
+  if (!failed) failed = steps.rename(temp, path);
   if (failed) {
     ::unlink(temp.c_str());
     return std::unexpected(SessionError::io(failed));
@@ -42,10 +57,46 @@ std::expected<void, SessionError> DiskFileStore::write_file(const fs::path& path
 
 void DiskFileStore::remove_file(const fs::path& path) { ::unlink(path.c_str()); }
 
+std::expected<void, std::error_code> DiskFileStore::write_user_file(const fs::path& target,
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    const fs::path& keep_folder) {
+  return replace_user_file(target, bytes, keep_folder, faults_);
+}
+
+std::expected<fs::path, SessionError> DiskFileStore::create_user_file(const fs::path& folder, const std::string& name,
+                                                                      std::span<const std::uint8_t> bytes) {
+  if (posix::has_nul(folder) || name.find('\0') != std::string::npos)
+    return std::unexpected(SessionError::io(posix::make_error_code(posix::FileErrc::NulInPath)));
+  const posix::Steps steps(faults_);
+  const std::size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (int n = 1; n <= kMaxFreeNameTries; ++n) {
+    fs::path path = folder / (n == 1 ? name : base + " " + util::format_int(n) + extension);
+    if (taken(path)) continue;
+    auto fd = steps.create(path, O_WRONLY | O_EXCL, 0666);
+    if (!fd) {
+      if (fd.error() == std::errc::file_exists) continue;
+      return std::unexpected(SessionError::io(fd.error()));
+    }
+    std::error_code failed = steps.write_all(fd->get(), bytes);
+    if (!failed) failed = steps.sync(fd->get());
+    if (!failed) failed = fd->close();
+    if (failed) {
+      ::unlink(path.c_str());
+      return std::unexpected(SessionError::io(failed));
+    }
+    return path;
+  }
+  return std::unexpected(SessionError::io(posix::make_error_code(posix::FileErrc::NoFreeName)));
+}
+
 std::expected<void, SessionError> create_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (posix::has_nul(path)) return std::unexpected(SessionError::io(posix::make_error_code(posix::FileErrc::NulInPath)));
   posix::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(SessionError::io(posix::last_error()));
-  std::error_code failed = posix::write_all(fd.get(), bytes);
+  const posix::Steps steps;
+  std::error_code failed = steps.write_all(fd.get(), bytes);
   if (!failed) failed = fd.close();
   if (failed) {
     ::unlink(path.c_str());

@@ -5,11 +5,22 @@
 #include <algorithm>
 
 #include "commit.hpp"
+#include "page_agreement.hpp"
 #include "protected_files.hpp"
 
 namespace vellum::session {
 
 namespace {
+
+// check_page_agreement with the engine's counts of an open engine document.
+std::expected<void, SessionError> engine_pages_agree(const engine::PdfEngine& engine, Handle handle,
+                                                     const doc::DocModel& model, PageCheck when) {
+  auto count = engine.page_count(handle);
+  if (!count) return std::unexpected(from_engine_error(count.error()));
+  auto sizes = engine.page_sizes(handle);
+  if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
+  return check_page_agreement(model, *count, sizes->size(), when);
+}
 
 // Removes what a failed open made.
 struct OpenCleanup {
@@ -95,6 +106,8 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
   // The working copy holds exactly these bytes, the file the engine reads.
   auto model = doc::doc_load(*bytes);
   if (!model) return std::unexpected(from_doc_error(model.error()));
+  if (auto agreed = engine_pages_agree(engine, *handle, *model, PageCheck::Open); !agreed)
+    return std::unexpected(agreed.error());
 
   cleanup.armed = false;
   DocEntry entry{std::move(*model), std::move(protection), *working_path, path, false};
@@ -190,6 +203,10 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
   if (!model) return fail(from_doc_error(model.error()));
   auto new_handle = engine.open_bytes(std::move(*bytes));
   if (!new_handle) return fail(from_engine_error(new_handle.error()));
+  if (auto agreed = engine_pages_agree(engine, *new_handle, *model, PageCheck::Commit); !agreed) {
+    engine.release_document(*new_handle);
+    return fail(agreed.error());
+  }
 
   entry.document = std::move(*model);
   entry.is_dirty = true;
@@ -201,17 +218,19 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
   return session_doc_info(engine, docs, history, working_path, *new_handle);
 }
 
-std::expected<void, SessionError> write_document_file(const fs::path& working_path, const fs::path& target,
+std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
+                                                      const fs::path& working_path, const fs::path& target,
                                                       const std::optional<SavedProtection>& protection,
                                                       const FileCopier& copier) {
   std::error_code ignored;
   if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
-  if (!protection) return copy_file_with_retry(working_path, target, copier);
+  if (!protection)
+    return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
   auto plain = read_whole_file(working_path);
   if (!plain) return std::unexpected(plain.error());
   auto sealed = reencrypt_on_save(*plain, *protection);
   if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
-  if (auto written = replace_user_file(target, *sealed); !written)
+  if (auto written = store.write_user_file(target, *sealed, keep_folder); !written)
     return std::unexpected(SessionError::io(written.error()));
   return {};
 }
@@ -231,7 +250,9 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     target = new_path ? *new_path : (*entry)->file_path;
     protection = (*entry)->encryption;
   }
-  if (auto written = write_document_file(working_path, target, protection); !written)
+  auto keep = state.working_copies.folder();
+  if (!keep) return std::unexpected(keep.error());
+  if (auto written = write_document_file(*state.store, *keep, working_path, target, protection); !written)
     return std::unexpected(written.error());
   {
     auto docs = state.docs.lock();

@@ -2,14 +2,8 @@
 
 #include "vellum/session/pages.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "posix_file.hpp"
 #include "vellum/doc/pages_error.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
@@ -31,41 +25,13 @@ std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handl
   return (*entry)->working_path;
 }
 
-std::expected<void, SessionError> write_output(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = replace_user_file(path, bytes); !written) return std::unexpected(SessionError::io(written.error()));
+std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
+                                               std::span<const std::uint8_t> bytes) {
+  auto keep = state.working_copies.folder();
+  if (!keep) return std::unexpected(keep.error());
+  if (auto written = state.store->write_user_file(path, bytes, *keep); !written)
+    return std::unexpected(SessionError::io(written.error()));
   return {};
-}
-
-// Something is at the path when the file system reports anything there, a dangling link too.
-// Other failures are left to the exclusive create, which reports them.
-bool taken(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Writes a part to the first free name: the name itself, then "<base> 2<ext>", "<base> 3<ext>",
-// ...; created exclusively, so a file that appears meanwhile is never overwritten.
-std::expected<fs::path, SessionError> write_part(const fs::path& folder, const std::string& name,
-                                                 std::span<const std::uint8_t> bytes) {
-  std::size_t dot = name.rfind('.');
-  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (std::uint64_t n = 1;; ++n) {
-    fs::path path = folder / (n == 1 ? name : base + " " + util::format_uint(n) + extension);
-    if (taken(path)) continue;
-    posix::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(SessionError::io(posix::last_error()));
-    }
-    std::error_code failed = posix::write_all(fd.get(), bytes);
-    if (!failed) failed = fd.close();
-    if (failed) {
-      ::unlink(path.c_str());
-      return std::unexpected(SessionError::io(failed));
-    }
-    return path;
-  }
 }
 
 std::string file_stem_text(const fs::path& path) {
@@ -101,7 +67,7 @@ std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, 
   if (!bytes) return std::unexpected(bytes.error());
   auto extracted = doc::extract_pages(*bytes, request.page_indices);
   if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
-  if (auto written = write_output(request.output_path, *extracted); !written) return std::unexpected(written.error());
+  if (auto written = write_output(state, request.output_path, *extracted); !written) return std::unexpected(written.error());
   return session_open_unprotected(state, request.output_path);
 }
 
@@ -122,7 +88,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   }
   auto merged = merge_pdf_bytes(sources);
   if (!merged) return std::unexpected(merged.error());
-  if (auto written = write_output(request.output_path, *merged); !written) return std::unexpected(written.error());
+  if (auto written = write_output(state, request.output_path, *merged); !written) return std::unexpected(written.error());
   return session_open_unprotected(state, request.output_path);
 }
 
@@ -157,7 +123,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
   }
   std::vector<std::string> written;
   for (const auto& [name, part] : named) {
-    auto path = write_part(request.output_dir, name, part);
+    auto path = state.store->create_user_file(request.output_dir, name, part);
     if (!path) return std::unexpected(path.error());
     written.push_back(path_text(*path));
   }
@@ -165,6 +131,11 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
 }
 
 std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count) {
+  // A plan holds every page number: a made-up count would cost gigabytes.
+  if (page_count > kMaxSplitPages)
+    return std::unexpected(SessionError::doc("cannot plan a split of " + util::format_uint(page_count) +
+                                             " pages: at most " + util::format_uint(kMaxSplitPages) +
+                                             " pages are supported"));
   auto planned = std::visit(
       [page_count](const auto& kind) -> std::expected<doc::SplitPlan, doc::PagesError> {
         using Kind = std::decay_t<decltype(kind)>;
@@ -191,36 +162,6 @@ std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   return indices;
-}
-
-std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
-                                                                const std::vector<std::uint32_t>& indices,
-                                                                PageRect rect) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_crop_pages(state, handle, *checked, rect);
-}
-
-std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_delete_pages(state, handle, *checked);
-}
-
-std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices,
-                                                                  std::int32_t delta_degrees) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_rotate_pages(state, handle, *checked, delta_degrees);
-}
-
-std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
-                                                                     const std::vector<std::uint32_t>& indices) {
-  auto checked = check_page_selection(indices);
-  if (!checked) return std::unexpected(checked.error());
-  return session_duplicate_pages(state, handle, *checked);
 }
 
 }  // namespace vellum::session

@@ -1,19 +1,38 @@
 #pragma once
-// Small POSIX file helpers behind the session's file store and user-file writer.
+// Small POSIX file helpers behind the session's file store and user-file writer: bounded
+// reading, the steps that change files (each one a place where tests inject a failure),
+// temporary siblings and the checks that tell a stale file from a live one.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "vellum/session/file_store.hpp"
 
 namespace vellum::session::posix {
 
 namespace fs = std::filesystem;
 
 std::error_code last_error();
+
+// Failures that are not the system's own, with texts of their own (no "os error" number).
+enum class FileErrc {
+  NotRegularFile = 1,
+  TooLarge,
+  NoFreeName,
+  NulInPath,
+};
+std::error_code make_error_code(FileErrc error);
+
+// A path the system would cut short at an embedded NUL.
+bool has_nul(const fs::path& path);
 
 // Owns a file descriptor; closes it on destruction.
 class Fd {
@@ -36,19 +55,55 @@ class Fd {
   int fd_ = -1;
 };
 
+// Reads a whole regular file of at most kMaxDocumentBytes. The open never blocks (a FIFO
+// without a writer answers at once) and nothing but a regular file is read: a folder answers
+// EISDIR, a device, pipe or socket NotRegularFile, a larger file TooLarge before any byte is
+// read.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_all(const fs::path& path, bool follow_links);
-std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
+// The bytes of an open regular file from its start, at most kMaxDocumentBytes.
+std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd);
 
-// The next value of the process-wide counter of ".vellumcraft-tmp-" files.
-std::uint64_t next_temp_counter();
-// target + ".vellumcraft-tmp-" + counter.
-fs::path temp_path_beside(const fs::path& target, std::uint64_t counter);
+// The steps that change files, each first put to the faults (an injected Write failure writes
+// half its bytes first, as a disk that fills up does). Writes go in chunks, each one step.
+class Steps {
+ public:
+  Steps() = default;
+  // faults must outlive the steps.
+  explicit Steps(const WriteFaults& faults) : faults_(&faults) {}
+  // open(path, flags | O_CREAT | O_CLOEXEC, mode).
+  std::expected<Fd, std::error_code> create(const fs::path& path, int flags, unsigned mode) const;
+  std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) const;
+  std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
+  std::error_code reserve(int fd, std::uint64_t length) const;
+  std::error_code truncate(int fd, std::uint64_t length) const;
+  std::error_code sync(int fd) const;
+  std::error_code rename(const fs::path& from, const fs::path& to) const;
 
-// Opens a new temporary file beside target with O_CREAT|O_EXCL|O_NOFOLLOW, moving to the next
-// counter value while the name is taken; path receives its name.
-std::expected<Fd, std::error_code> create_temp_beside(const fs::path& target, unsigned mode, fs::path& path);
+ private:
+  std::error_code injected(WriteStep step) const;
+  const WriteFaults* faults_ = nullptr;
+};
+
+// target + ".vellumcraft-tmp-" + pid + "-" + counter.
+fs::path temp_path_beside(const fs::path& target, std::uint64_t pid, std::uint64_t counter);
+// The pid in the name of a temporary sibling of the file named target_name, when name is
+// exactly such a sibling's.
+std::optional<pid_t> temp_sibling_pid(const std::string& name, const std::string& target_name);
+
+// Opens a new temporary file beside target (O_EXCL, O_NOFOLLOW), moving to the next counter
+// value while the name is taken, at most kMaxFreeNameTries times; path receives its name.
+std::expected<Fd, std::error_code> create_temp_beside(const fs::path& target, unsigned mode, fs::path& path,
+                                                      const Steps& steps);
+
+// Whether a file left by process pid may be removed: pid is another process that is gone and
+// the entry (never followed) is of the kind wanted and owned by the current user.
+bool process_is_gone(pid_t pid);
+bool is_own_entry(const fs::path& path, bool directory);
 
 // Best effort: makes a rename in folder durable.
 void sync_folder(const fs::path& folder);
 
 }  // namespace vellum::session::posix
+
+template <>
+struct std::is_error_code_enum<vellum::session::posix::FileErrc> : std::true_type {};

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::session {
 
@@ -30,7 +30,7 @@ bool within_reach(const engine::CharBox& box, float x, float y) {
 
 }  // namespace
 
-std::expected<TextSelection, SessionError> session_select_text(const engine::PdfEngine& engine,
+std::expected<TextSelection, SessionError> session_select_text(const engine::TextEngine& engine,
                                                                const TextSelectionRequest& request) {
   auto boxes = engine.char_boxes(request.handle, request.page_index);
   if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
@@ -40,8 +40,8 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Pdf
   const float bottom = lower(request.y0, request.y1);
   const float top = upper(request.y0, request.y1);
 
-  const auto start = engine::nearest_char(*boxes, left, top);
-  const auto end = engine::nearest_char(*boxes, right, bottom);
+  const auto start = pagetext::nearest_char(*boxes, left, top);
+  const auto end = pagetext::nearest_char(*boxes, right, bottom);
   if (!start || !end) return TextSelection{};
   const engine::CharBox* start_box = first_box_of(*boxes, *start);
   const engine::CharBox* end_box = first_box_of(*boxes, *end);
@@ -51,14 +51,14 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Pdf
   }
 
   TextSelection selection;
-  for (const auto& quad : engine::char_range_quads(*boxes, *start, *end)) selection.quads.push_back(quad);
+  for (const auto& quad : pagetext::char_range_quads(*boxes, *start, *end)) selection.quads.push_back(quad);
 
   auto chars = engine.page_chars(request.handle, request.page_index);
   if (!chars) return std::unexpected(from_engine_error(chars.error()));
   const std::uint32_t first = std::min(*start, *end);
   const std::uint32_t last = std::max(*start, *end);
   if (last < chars->size()) {
-    selection.text = engine::to_utf8(std::span<const char32_t>(*chars).subspan(first, last - first + 1));
+    selection.text = pagetext::to_utf8(std::span<const char32_t>(*chars).subspan(first, last - first + 1));
   }
   return selection;
 }

@@ -1,5 +1,5 @@
-// Writing the user's own file on save: never truncated by a failure, retried while another
-// program holds it (where the system reports that).
+// Writing the user's own file on save: never torn by a failure, retried while another program
+// holds it (where the system reports that); the stale temporary siblings of killed saves.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "in_place.hpp"
 #include "posix_file.hpp"
 #include "vellum/session/file_store.hpp"
 
@@ -24,14 +25,21 @@ std::expected<fs::path, std::error_code> real_path(const fs::path& path) {
   return fs::path(resolved.get());
 }
 
-std::expected<void, std::error_code> write_in_place(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  posix::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(posix::last_error());
-  std::error_code failed = posix::write_all(fd.get(), bytes);
-  if (!failed && ::fsync(fd.get()) != 0) failed = posix::last_error();
-  if (!failed) failed = fd.close();
-  if (failed) return std::unexpected(failed);
-  return {};
+// Opens the user's file for an in-place write; only a regular file is written so.
+std::expected<posix::Fd, std::error_code> open_for_in_place(const fs::path& path, bool create,
+                                                            const posix::Steps& steps) {
+  std::expected<posix::Fd, std::error_code> fd;
+  if (create) {
+    fd = steps.create(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
+    if (!fd) return fd;
+  } else {
+    fd = posix::Fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd->get() < 0) return std::unexpected(posix::last_error());
+  }
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(posix::last_error());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(posix::make_error_code(posix::FileErrc::NotRegularFile));
+  return fd;
 }
 
 // The file a save must replace: the target with every link resolved, or for a target that
@@ -58,33 +66,59 @@ std::expected<SaveTarget, std::error_code> resolve_save_target(const fs::path& t
   return SaveTarget{*real_folder / target.filename(), false, 0};
 }
 
+// Temporary siblings of this file that saves of ended processes left (a kill, a crash): full
+// copies of a document nobody will rename. Only the exact name form is touched, only regular
+// files of this user, never a link.
+void remove_stale_siblings(const fs::path& target) {
+  const std::string name = target.filename().native();
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const fs::path& entry = it->path();
+    auto pid = posix::temp_sibling_pid(entry.filename().native(), name);
+    if (pid && posix::process_is_gone(*pid) && posix::is_own_entry(entry, false)) ::unlink(entry.c_str());
+  }
+}
+
+bool folder_refuses_new_files(std::error_code error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+         error == std::errc::read_only_file_system;
+}
+
 }  // namespace
 
-std::expected<void, std::error_code> replace_user_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::error_code> replace_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                       const fs::path& keep_folder, const WriteFaults& faults) {
+  if (posix::has_nul(target)) return std::unexpected(posix::make_error_code(posix::FileErrc::NulInPath));
+  const posix::Steps steps(faults);
   struct stat link_info {};
   if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode) && !fs::exists(target)) {
     // A link to nothing yet: writing through it creates its file, as a plain write would.
-    return write_in_place(target, bytes);
+    auto fd = open_for_in_place(target, true, steps);
+    if (!fd) return std::unexpected(fd.error());
+    const fs::path made = real_path(target).value_or(target);
+    return write_in_place(fd->get(), made, bytes, keep_folder, steps);
   }
   auto resolved = resolve_save_target(target);
   if (!resolved) return std::unexpected(resolved.error());
+  remove_stale_siblings(resolved->path);
 
   fs::path temp;
   // A new file gets the permissions a plain create would give it (the umask applies).
-  auto fd = posix::create_temp_beside(resolved->path, resolved->exists ? 0600 : 0666, temp);
+  auto fd = posix::create_temp_beside(resolved->path, resolved->exists ? 0600 : 0666, temp, steps);
   if (!fd) {
-    if (fd.error() == std::errc::permission_denied || fd.error() == std::errc::read_only_file_system)
-      return write_in_place(resolved->path, bytes);
-    return std::unexpected(fd.error());
+    if (!resolved->exists || !folder_refuses_new_files(fd.error())) return std::unexpected(fd.error());
+    auto in_place = open_for_in_place(resolved->path, false, steps);
+    if (!in_place) return std::unexpected(in_place.error());
+    return write_in_place(in_place->get(), resolved->path, bytes, keep_folder, steps);
   }
-  std::error_code failed = posix::write_all(fd->get(), bytes);
-  if (!failed && ::fsync(fd->get()) != 0) failed = posix::last_error();
+  std::error_code failed = steps.write_all(fd->get(), bytes);
+  if (!failed) failed = steps.sync(fd->get());
   if (!failed && resolved->exists && ::fchmod(fd->get(), resolved->mode) != 0) {
     // Set-id bits may be refused; the permission bits are what matter.
     if (::fchmod(fd->get(), resolved->mode & 0777) != 0) failed = posix::last_error();
   }
   if (!failed) failed = fd->close();
-  if (!failed && ::rename(temp.c_str(), resolved->path.c_str()) != 0) failed = posix::last_error();
+  if (!failed) failed = steps.rename(temp, resolved->path);
   if (failed) {
     ::unlink(temp.c_str());
     return std::unexpected(failed);
@@ -109,6 +143,16 @@ std::expected<void, CopyFailure> copy_onto_user_file(const fs::path& source, con
   auto written = replace_user_file(target, *bytes);
   if (!written) return std::unexpected(CopyFailure{written.error(), is_sharing_violation(written.error())});
   return {};
+}
+
+FileCopier user_file_copier(FileStore& store, const fs::path& keep_folder) {
+  return [&store, keep_folder](const fs::path& source, const fs::path& target) -> std::expected<void, CopyFailure> {
+    auto bytes = posix::read_all(source, true);
+    if (!bytes) return std::unexpected(CopyFailure{bytes.error(), is_sharing_violation(bytes.error())});
+    auto written = store.write_user_file(target, *bytes, keep_folder);
+    if (!written) return std::unexpected(CopyFailure{written.error(), is_sharing_violation(written.error())});
+    return {};
+  };
 }
 
 std::expected<void, SessionError> copy_file_with_retry(const fs::path& source, const fs::path& target,

@@ -3,13 +3,10 @@
 
 #include "vellum/session/working_copies.hpp"
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 #include "posix_file.hpp"
@@ -85,6 +82,9 @@ WorkingCopies::WorkingCopies(fs::path parent) : parent_(std::move(parent)) {}
 
 WorkingCopies::~WorkingCopies() {
   if (!folder_) return;
+  // A record of an in-place save that could not put the user's file right holds the only
+  // copy of its old bytes: the folder stays for the next start to try again.
+  if (!recover_interrupted_saves(*folder_)) return;
   std::error_code ignored;
   fs::remove_all(*folder_, ignored);
 }
@@ -114,15 +114,13 @@ std::size_t sweep_stale_working_folders(const fs::path& parent) {
   std::error_code error;
   fs::directory_iterator entries(parent, fs::directory_options::skip_permission_denied, error);
   if (error) return 0;
-  const uid_t me = ::geteuid();
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const fs::path path = it->path();
     auto pid = folder_pid(path.filename().native());
-    if (!pid || *pid == ::getpid()) continue;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    if (!pid || !posix::is_own_entry(path, true) || !posix::process_is_gone(*pid)) continue;
+    // A save that session was making in place is put right before its old bytes go.
+    if (!recover_interrupted_saves(path)) continue;
     std::error_code ignored;
     if (fs::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1) && !ignored) ++removed;
   }

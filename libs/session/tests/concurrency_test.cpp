@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "session_fixture.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::session {
@@ -19,12 +20,12 @@ TEST(Locks, NoEngineCallWhileASessionLockIsHeld) {
   FakeSession s;
   s.engine->watch_locks(s.state.get());
   DocInfo info = s.open_pages(2);
-  info = *edit_document(*s.state, info.handle, false, set_info("Title", "a"));
-  info = *edit_document(*s.state, info.handle, true, set_info("Title", "b"));
+  info = *edit_document(*s.state, info.handle, set_info("Title", "a"));
+  info = *edit_document(*s.state, info.handle, set_info("Title", "b"), kFullRewrite);
   info = *session_undo(*s.state, info.handle);
   info = *session_redo(*s.state, info.handle);
   s.engine->failing_open_bytes = 1;  // the failed commit's way back
-  EXPECT_FALSE(edit_document(*s.state, info.handle, false, set_info("Title", "c")));
+  EXPECT_FALSE(edit_document(*s.state, info.handle, set_info("Title", "c")));
   s.engine->failing_open_bytes = 1;
   EXPECT_FALSE(session_undo(*s.state, info.handle));
   info = *session_save(*s.state, info.handle);
@@ -91,7 +92,7 @@ TEST(Concurrency, EditsOfTwoDocumentsFromSeveralThreadsSerialise) {
           (void)session_doc_info(*s.state->engine, s.state->docs, s.state->history, working[d], handle);
           continue;
         }
-        auto edited = edit_document(*s.state, handle, false, count_up);
+        auto edited = edit_document(*s.state, handle, count_up);
         if (edited) {
           ++successes[d];
           Handle expected = handle;
@@ -124,7 +125,7 @@ TEST(Locks, APoisonedLockStopsLaterOperations) {
   FakeSession s;
   DocInfo info = s.open_pages(1);
   auto throws = [](doc::DocModel&) -> std::expected<void, SessionError> { throw std::runtime_error("bug"); };
-  EXPECT_THROW((void)edit_document(*s.state, info.handle, false, throws), std::runtime_error);
+  EXPECT_THROW((void)edit_document(*s.state, info.handle, throws), std::runtime_error);
   try {
     (void)session_undo(*s.state, info.handle);
     ADD_FAILURE() << "no fatal error";

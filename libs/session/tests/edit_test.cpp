@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session_fixture.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/engine/error.hpp"
 #include "vellum/session/edit.hpp"
 
 namespace vellum::session {
 namespace {
 
+using testing::EditClosure;
 using testing::FakeSession;
 using testing::info_entry;
 using testing::set_info;
@@ -49,7 +54,7 @@ void expect_unchanged(FakeSession& s, const Before& before) {
 }
 // The next edit commits only itself: the failed change is not in the file it writes.
 void expect_clean_next_edit(FakeSession& s, Handle handle, const std::string& failed_title) {
-  auto next = edit_document(*s.state, handle, false, set_info("Subject", "next"));
+  auto next = edit_document(*s.state, handle, set_info("Subject", "next"));
   ASSERT_TRUE(next) << next.error().message();
   Bytes bytes = read_bytes(working_path_of(*s.state, next->handle));
   EXPECT_EQ(info_entry(bytes, "Subject"), "next");
@@ -60,7 +65,7 @@ void expect_clean_next_edit(FakeSession& s, Handle handle, const std::string& fa
 TEST(EditSequence, CommitsUnderANewHandle) {
   FakeSession s;
   DocInfo opened = s.open_pages(2);
-  auto first = edit_document(*s.state, opened.handle, false, set_info("Title", "one"));
+  auto first = edit_document(*s.state, opened.handle, set_info("Title", "one"));
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_NE(first->handle, opened.handle);
   EXPECT_TRUE(first->is_dirty);
@@ -70,7 +75,7 @@ TEST(EditSequence, CommitsUnderANewHandle) {
   EXPECT_FALSE(s.engine->is_open(opened.handle));
   EXPECT_EQ(working_path_of(*s.state, opened.handle), fs::path());
 
-  auto second = edit_document(*s.state, first->handle, true, set_info("Title", "two"));
+  auto second = edit_document(*s.state, first->handle, set_info("Title", "two"), kFullRewrite);
   ASSERT_TRUE(second);
   EXPECT_NE(second->handle, first->handle);
   EXPECT_EQ(s.engine->open_count(), 1u);
@@ -79,7 +84,7 @@ TEST(EditSequence, CommitsUnderANewHandle) {
   EXPECT_TRUE(info_entry(bytes, "ModDate").value_or("").starts_with("D:"));
   EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "doc.pdf", working_path_of(*s.state, second->handle)));
 
-  auto gone = edit_document(*s.state, opened.handle, false, set_info("Title", "x"));
+  auto gone = edit_document(*s.state, opened.handle, set_info("Title", "x"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), SessionError::unknown_handle(opened.handle));
 }
@@ -87,18 +92,97 @@ TEST(EditSequence, CommitsUnderANewHandle) {
 TEST(EditSequence, SummaryComesBackBesideTheDocInfo) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
-  auto done = edit_document_with_summary<int>(*s.state, opened.handle, false,
-                                              [](doc::DocModel&) -> std::expected<int, SessionError> { return 42; });
+  auto done = edit_document_with_summary(*s.state, opened.handle,
+                                         [](doc::DocModel&) -> std::expected<int, SessionError> { return 42; });
   ASSERT_TRUE(done);
   EXPECT_EQ(done->second, 42);
   EXPECT_TRUE(done->first.can_undo);
+}
+
+TEST(EditSequence, OptionsChooseTheSaveAndTheStamp) {
+  FakeSession s;
+  DocInfo info = s.open_pages(1);
+  Bytes opened = read_bytes(working_path_of(*s.state, info.handle));
+  ASSERT_FALSE(info_entry(opened, "ModDate"));
+  auto count_eof = [](const Bytes& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t count = 0;
+    for (std::size_t at = text.find("%%EOF"); at != std::string::npos; at = text.find("%%EOF", at + 1)) ++count;
+    return count;
+  };
+
+  info = *edit_document(*s.state, info.handle, set_info("Title", "kept"), {.mod_date = ModDateStamp::Keep});
+  Bytes kept = read_bytes(working_path_of(*s.state, info.handle));
+  EXPECT_FALSE(info_entry(kept, "ModDate")) << "no stamp was asked for";
+  EXPECT_TRUE(std::equal(opened.begin(), opened.end(), kept.begin())) << "an incremental update appends";
+
+  info = *edit_document(*s.state, info.handle, set_info("Title", "stamped"));
+  Bytes stamped = read_bytes(working_path_of(*s.state, info.handle));
+  EXPECT_TRUE(info_entry(stamped, "ModDate").value_or("").starts_with("D:"));
+  EXPECT_EQ(count_eof(stamped), count_eof(kept) + 1);
+
+  info = *edit_document(*s.state, info.handle, set_info("Title", "rewritten"), kFullRewrite);
+  Bytes rewritten = read_bytes(working_path_of(*s.state, info.handle));
+  EXPECT_EQ(count_eof(rewritten), 1u) << "a full rewrite keeps no earlier revision";
+  EXPECT_EQ(info_entry(rewritten, "Title"), "rewritten");
+  EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "doc.pdf", working_path_of(*s.state, info.handle)));
+}
+
+TEST(EditSequence, OperationErrorsKeepTheirLayersKind) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2);
+  Before before = remember(s, opened.handle);
+  auto doc_failure = edit_document(*s.state, opened.handle, [](doc::DocModel& model) {
+    return doc::doc_rotate_page(model, 5, 90);
+  });
+  ASSERT_FALSE(doc_failure);
+  EXPECT_EQ(doc_failure.error(), SessionError::doc("page index 5 out of range (document has 2 pages)"));
+  ASSERT_NE(doc_failure.error().lower<doc::DocError>(), nullptr);
+  EXPECT_EQ(doc_failure.error().lower<doc::DocError>()->kind, doc::DocError::Kind::PageOutOfRange);
+
+  auto engine_failure = edit_document_with_summary(
+      *s.state, opened.handle, [](doc::DocModel&) -> std::expected<int, engine::EngineError> {
+        return std::unexpected(engine::EngineError::unknown_handle(4));
+      });
+  ASSERT_FALSE(engine_failure);
+  EXPECT_EQ(engine_failure.error().kind, SessionError::Kind::Engine);
+  EXPECT_EQ(engine_failure.error().message(), engine::EngineError::unknown_handle(4).message());
+  expect_unchanged(s, before);
+}
+
+TEST(EditSequence, AFileMadeOutsideTheModelCommitsAsItIs) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2);
+  Bytes original = read_bytes(working_path_of(*s.state, opened.handle));
+  auto model = doc::doc_load(original);
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(set_info("Title", "from outside")(*model));
+  Bytes made = *doc::doc_save_full(*model);
+
+  Before before = remember(s, opened.handle);
+  s.store->failing_writes = 1;
+  auto failed = edit_document_bytes(*s.state, opened.handle, made);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SessionError::Kind::Io);
+  expect_unchanged(s, before);
+
+  auto committed = edit_document_bytes(*s.state, opened.handle, made);
+  ASSERT_TRUE(committed) << committed.error().message();
+  EXPECT_NE(committed->handle, opened.handle);
+  EXPECT_TRUE(committed->can_undo);
+  EXPECT_EQ(committed->page_count, 2u);
+  EXPECT_EQ(read_bytes(working_path_of(*s.state, committed->handle)), made) << "written as given, no ModDate";
+  auto undone = session_undo(*s.state, committed->handle);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(read_bytes(working_path_of(*s.state, undone->handle)), original);
+  EXPECT_EQ(edit_document_bytes(*s.state, opened.handle, made).error(), SessionError::unknown_handle(opened.handle));
 }
 
 TEST(EditSequence, FailedChangeLeavesNoTrace) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
   Before before = remember(s, opened.handle);
-  auto failed = edit_document(*s.state, opened.handle, false, failing_after(set_info("Title", "half"), "boom"));
+  auto failed = edit_document(*s.state, opened.handle, failing_after(set_info("Title", "half"), "boom"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), SessionError::doc("boom"));
   expect_unchanged(s, before);
@@ -116,7 +200,7 @@ TEST(EditSequence, FailedSaveLeavesNoTrace) {
     doc::doc_set_info_dict(model, std::move(info));
     return {};
   };
-  auto failed = edit_document(*s.state, opened.handle, false, encrypt_marker);
+  auto failed = edit_document(*s.state, opened.handle, encrypt_marker);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, SessionError::Kind::Doc);
   EXPECT_EQ(failed.error().message(), "failed to write incremental update: the document is encrypted");
@@ -130,7 +214,7 @@ TEST(EditSequence, FailedReadOrWriteOfTheWorkingCopyLeavesNoTrace) {
     DocInfo opened = s.open_pages(1);
     Before before = remember(s, opened.handle);
     (fail_write ? s.store->failing_writes : s.store->failing_reads) = 1;
-    auto failed = edit_document(*s.state, opened.handle, false, set_info("Title", "half"));
+    auto failed = edit_document(*s.state, opened.handle, set_info("Title", "half"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "I/O error: Input/output error (os error 5)");
     expect_unchanged(s, before);
@@ -143,14 +227,14 @@ TEST(EditSequence, FailedCommitPutsEverythingBack) {
   DocInfo info = s.open_pages(1);
   // A full undo list: the commit's push drops the oldest, which must come back.
   for (int i = 0; i < 20; ++i) {
-    auto edited = edit_document(*s.state, info.handle, false, set_info("Title", "edit " + std::to_string(i)));
+    auto edited = edit_document(*s.state, info.handle, set_info("Title", "edit " + std::to_string(i)));
     ASSERT_TRUE(edited);
     info = *edited;
   }
   Before before = remember(s, info.handle);
   ASSERT_EQ(before.history.undo.size(), 20u);
   s.engine->failing_open_bytes = 1;
-  auto failed = edit_document(*s.state, info.handle, false, set_info("Title", "half"));
+  auto failed = edit_document(*s.state, info.handle, set_info("Title", "half"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, SessionError::Kind::Engine);
   expect_unchanged(s, before);
@@ -159,17 +243,34 @@ TEST(EditSequence, FailedCommitPutsEverythingBack) {
   // With redo snapshots: the edit's clearing of redo is undone too.
   FakeSession t;
   DocInfo doc = t.open_pages(1);
-  for (int i = 0; i < 3; ++i) doc = *edit_document(*t.state, doc.handle, false, set_info("Title", std::to_string(i)));
+  for (int i = 0; i < 3; ++i) doc = *edit_document(*t.state, doc.handle, set_info("Title", std::to_string(i)));
   doc = *session_undo(*t.state, doc.handle);
   doc = *session_undo(*t.state, doc.handle);
   Before with_redo = remember(t, doc.handle);
   ASSERT_EQ(with_redo.history.redo.size(), 2u);
   t.engine->failing_open_bytes = 1;
-  ASSERT_FALSE(edit_document(*t.state, doc.handle, false, set_info("Title", "half")));
+  ASSERT_FALSE(edit_document(*t.state, doc.handle, set_info("Title", "half")));
   expect_unchanged(t, with_redo);
   auto redone = session_redo(*t.state, doc.handle);
   ASSERT_TRUE(redone) << redone.error().message();
   EXPECT_EQ(info_entry(read_bytes(working_path_of(*t.state, redone->handle)), "Title"), "1");
+}
+
+TEST(EditSequence, AChangeAfterWhichTheEngineCountsOtherPagesIsNotCommitted) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(2);
+  Before before = remember(s, opened.handle);
+  // The engine now finds a page the page tree does not list, as Pdfium does in some damaged
+  // files: a later "page 0" would name another page in each.
+  s.engine->extra_pages = 1;
+  auto failed = edit_document(*s.state, opened.handle, set_info("Title", "half"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), SessionError::doc("the change was not made: afterwards the page tree would list 2 pages "
+                                              "but the renderer would find 3 pages"));
+  EXPECT_EQ(s.engine->open_count(), 1u);
+  expect_unchanged(s, before);
+  s.engine->extra_pages = 0;
+  expect_clean_next_edit(s, opened.handle, "half");
 }
 
 TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
@@ -189,7 +290,7 @@ TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
   Bytes original = read_bytes(working_path_of(*s.state, opened.handle));
-  auto edited = edit_document(*s.state, opened.handle, false, set_info("Title", "changed"));
+  auto edited = edit_document(*s.state, opened.handle, set_info("Title", "changed"));
   ASSERT_TRUE(edited);
   Bytes changed = read_bytes(working_path_of(*s.state, edited->handle));
 
@@ -211,7 +312,7 @@ TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {
   // A new edit after an undo empties redo.
   auto again = session_undo(*s.state, redone->handle);
   ASSERT_TRUE(again);
-  auto fresh = edit_document(*s.state, again->handle, false, set_info("Title", "other"));
+  auto fresh = edit_document(*s.state, again->handle, set_info("Title", "other"));
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(fresh->can_redo);
   auto no_redo = session_redo(*s.state, fresh->handle);
@@ -229,7 +330,7 @@ TEST(UndoRedo, EmptyListsAndUnknownHandles) {
   ASSERT_FALSE(redo);
   EXPECT_EQ(redo.error(), SessionError::doc("nothing to redo"));
   EXPECT_TRUE(s.engine->is_open(opened.handle));
-  EXPECT_TRUE(edit_document(*s.state, opened.handle, false, set_info("Title", "still open")));
+  EXPECT_TRUE(edit_document(*s.state, opened.handle, set_info("Title", "still open")));
   EXPECT_EQ(session_undo(*s.state, 777).error(), SessionError::unknown_handle(777));
   EXPECT_EQ(session_redo(*s.state, 777).error(), SessionError::unknown_handle(777));
 }
@@ -239,7 +340,7 @@ TEST(UndoRedo, TwentyFiveEditsKeepTheNewestTwenty) {
   DocInfo info = s.open_pages(1);
   std::vector<Bytes> after;
   for (int i = 1; i <= 25; ++i) {
-    auto edited = edit_document(*s.state, info.handle, false, set_info("Title", "edit " + std::to_string(i)));
+    auto edited = edit_document(*s.state, info.handle, set_info("Title", "edit " + std::to_string(i)));
     ASSERT_TRUE(edited);
     info = *edited;
     after.push_back(read_bytes(working_path_of(*s.state, info.handle)));
@@ -273,7 +374,7 @@ TEST(UndoRedo, FailuresPutBothListsBack) {
       SCOPED_TRACE(std::string(c.what) + (undo ? " (undo)" : " (redo)"));
       FakeSession s;
       DocInfo info = s.open_pages(1);
-      for (int i = 0; i < 3; ++i) info = *edit_document(*s.state, info.handle, false, set_info("Title", std::to_string(i)));
+      for (int i = 0; i < 3; ++i) info = *edit_document(*s.state, info.handle, set_info("Title", std::to_string(i)));
       info = *session_undo(*s.state, info.handle);
       Before before = remember(s, info.handle);
       s.store->failing_reads = c.reads;

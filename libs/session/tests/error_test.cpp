@@ -31,6 +31,31 @@ TEST(SessionErrors, LowerErrorsKeepTheirText) {
   EXPECT_EQ(doc_error.message(), "page index 9 out of range (document has 4 pages)");
 }
 
+TEST(SessionErrors, LowerErrorsKeepTheirValue) {
+  SessionError error = from_doc_error(doc::DocError::page_out_of_range(9, 4));
+  ASSERT_NE(error.lower<doc::DocError>(), nullptr);
+  EXPECT_EQ(error.lower<doc::DocError>()->kind, doc::DocError::Kind::PageOutOfRange);
+  EXPECT_EQ(error.lower<doc::DocError>()->index, 9u);
+  EXPECT_EQ(error.lower<engine::EngineError>(), nullptr);
+  EXPECT_EQ(error, SessionError::doc("page index 9 out of range (document has 4 pages)")) << "compared as shown";
+  EXPECT_NE(error, SessionError::annot("page index 9 out of range (document has 4 pages)"));
+  EXPECT_EQ(SessionError::doc("nothing to undo").lower<doc::DocError>(), nullptr);
+
+  SessionError engine_error = lift_error(engine::EngineError::unknown_handle(3));
+  EXPECT_EQ(engine_error.kind, SessionError::Kind::Engine);
+  ASSERT_NE(engine_error.lower<engine::EngineError>(), nullptr);
+  EXPECT_EQ(engine_error.lower<engine::EngineError>()->message(), engine_error.message());
+
+  SessionError missing = SessionError::io_errno(ENOENT);
+  ASSERT_NE(missing.lower<std::error_code>(), nullptr);
+  EXPECT_EQ(missing.lower<std::error_code>()->value(), ENOENT);
+
+  SessionError locked = from_crypt_error(CryptError{CryptError::Kind::Encrypted, {}});
+  ASSERT_NE(locked.lower<CryptError>(), nullptr);
+  EXPECT_EQ(locked.lower<CryptError>()->kind, CryptError::Kind::Encrypted);
+  EXPECT_EQ(locked, SessionError::password_required());
+}
+
 TEST(SessionErrors, CryptErrorsByKind) {
   struct Case {
     CryptError::Kind kind;

@@ -59,6 +59,40 @@ TEST(SessionOpen, UnreadableFileCreatesNothing) {
   EXPECT_TRUE(files_in(s.working_parent()).empty());
 }
 
+TEST(SessionOpen, DevicesPipesAndHugeFilesAreRefusedAtOnce) {
+  FakeSession s;
+  ASSERT_EQ(::mkfifo((s.dir / "pipe.pdf").c_str(), 0600), 0);
+  write_bytes(s.dir / "huge.pdf", {});
+  fs::resize_file(s.dir / "huge.pdf", kMaxDocumentBytes + 1);  // sparse: no disk space
+  const std::string not_regular = "I/O error: not a regular file (a device, a pipe or a socket cannot be a document)";
+  const struct {
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {"/dev/zero", not_regular},
+      {s.dir / "pipe.pdf", not_regular},
+      {s.dir / "huge.pdf", "I/O error: the file is larger than 2 GiB, the most a document may be"},
+  };
+  for (const auto& c : cases) {
+    auto info = session_open(*s.state, c.path);
+    ASSERT_FALSE(info) << c.path;
+    EXPECT_EQ(info.error().message(), c.message) << c.path;
+  }
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+}
+
+TEST(SessionOpen, AFileWhosePagesTheEngineCountsOtherwiseIsRefused) {
+  FakeSession s;
+  write_bytes(s.dir / "a.pdf", testsupport::simple_pdf(1));
+  s.engine->extra_pages = 1;
+  auto refused = session_open(*s.state, s.dir / "a.pdf");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            SessionError::doc("this file is damaged: its page tree lists 1 page but the renderer finds 2 pages"));
+  EXPECT_EQ(s.engine->open_count(), 0u);
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+}
+
 TEST(SessionOpen, FailedOpenRemovesWhatItMade) {
   FakeSession s;
   write_bytes(s.dir / "a.pdf", testsupport::simple_pdf(1));
@@ -117,7 +151,7 @@ TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {
 TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
   FakeSession s;
   DocInfo opened = s.open_pages(2, "mine.pdf");
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "Saved"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "Saved"));
   ASSERT_TRUE(edited) << edited.error().message();
   EXPECT_TRUE(edited->is_dirty);
   fs::path working = working_path_of(*s.state, edited->handle);
@@ -135,7 +169,7 @@ TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
   ASSERT_TRUE(as);
   EXPECT_EQ(as->handle, saved->handle);
   EXPECT_EQ(as->file_path, (s.dir / "copy.pdf").string());
-  auto again = edit_document(*s.state, as->handle, false, testing::set_info("Title", "Later"));
+  auto again = edit_document(*s.state, as->handle, testing::set_info("Title", "Later"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->file_path, (s.dir / "copy.pdf").string());
   ASSERT_TRUE(session_save(*s.state, again->handle));
@@ -146,7 +180,7 @@ TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {
 TEST(SessionSave, FailuresChangeNothing) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "x"));
   ASSERT_TRUE(edited);
   auto missing = session_save_as(*s.state, edited->handle, s.dir / "no" / "such" / "x.pdf");
   ASSERT_FALSE(missing);
@@ -165,7 +199,7 @@ TEST(SessionSave, FailuresChangeNothing) {
 TEST(SessionClose, RemovesWorkingCopyHistoryAndEngineDocument) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
-  auto edited = edit_document(*s.state, opened.handle, false, testing::set_info("Title", "x"));
+  auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "x"));
   ASSERT_TRUE(edited);
   fs::path working = working_path_of(*s.state, edited->handle);
   session_close(*s.state, edited->handle);

@@ -8,6 +8,7 @@
 
 #include "session_fixture.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/session/page_edits.hpp"
 
 namespace vellum::session {
 namespace {

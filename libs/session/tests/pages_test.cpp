@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
 namespace vellum::session {
@@ -79,7 +80,7 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   RealSession s;
   DocInfo first = s.open_pages(2, "first.pdf");
   // Unsaved edits of the open document go into the merge.
-  auto titled = edit_document(s.state, first.handle, false, set_info("Title", "First of all"));
+  auto titled = edit_document(s.state, first.handle, set_info("Title", "First of all"));
   ASSERT_TRUE(titled);
   write_bytes(s.files / "b.pdf", testsupport::simple_pdf(3));
   write_bytes(s.files / "c.pdf", testsupport::simple_pdf(1));
@@ -143,7 +144,7 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
   EXPECT_EQ(s.open_documents(), 1u);
 
   // A title names the parts' titles; the file names keep the stem; taken names get a number.
-  auto titled = edit_document(s.state, report.handle, false, set_info("Title", "Annual"));
+  auto titled = edit_document(s.state, report.handle, set_info("Title", "Annual"));
   ASSERT_TRUE(titled);
   write_bytes(out_dir / "report (part 1) 2.pdf", {1});
   auto again = session_split_document(s.state, SplitRequest{titled->handle, SplitEveryN{3}, out_dir.string()});
@@ -156,7 +157,7 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
 TEST(Split, RangesBlankTitlesAndPathsWithoutStem) {
   RealSession s;
   DocInfo doc = s.open_pages(5, "five.pdf");
-  auto blank = edit_document(s.state, doc.handle, false, set_info("Title", "   "));
+  auto blank = edit_document(s.state, doc.handle, set_info("Title", "   "));
   ASSERT_TRUE(blank);
   auto ranged = session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
   ASSERT_TRUE(ranged) << ranged.error().message();
@@ -190,6 +191,32 @@ TEST(Split, PlansByMode) {
   EXPECT_EQ(plan_split_parts(SplitAtPages{{7}}, 5).error(),
             SessionError::doc("page index 7 out of range (document has 5 pages)"));
   EXPECT_EQ(*plan_split_parts(SplitRanges{"5-3"}, 5), (doc::SplitPlan{{4, 3, 2}}));
+
+  // A plan names every page: a made-up count is refused before anything is built.
+  EXPECT_EQ(plan_split_parts(SplitEveryN{1}, kMaxSplitPages)->size(), std::size_t{kMaxSplitPages});
+  for (std::uint32_t count : {kMaxSplitPages + 1, 100'000'000u, 4'294'967'295u}) {
+    auto refused = plan_split_parts(SplitEveryN{1}, count);
+    ASSERT_FALSE(refused) << count;
+    EXPECT_EQ(refused.error(), SessionError::doc("cannot plan a split of " + std::to_string(count) +
+                                                 " pages: at most 1000000 pages are supported"));
+  }
+}
+
+// A damaged file whose rebuilt cross-reference table takes the later, broken copy of its one
+// page: the page tree lists no page, Pdfium still counts one.
+TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
+  RealSession s;
+  const std::string file = "%PDF-1.7\n"
+                           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+                           "3 0 obj\nnull\nendobj\n"
+                           "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
+  write_bytes(s.files / "damaged.pdf", Bytes(file.begin(), file.end()));
+  auto opened = session_open(s.state, s.files / "damaged.pdf");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
+  EXPECT_EQ(s.open_documents(), 0u);
 }
 
 TEST(PageSelection, CheckedEditsSortAndDropRepeats) {

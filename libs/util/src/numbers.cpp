@@ -53,7 +53,7 @@ std::string json_real(T value, int max_point, int min_point) {
   } else {
     out += digits.substr(0, 1);
     if (length > 1) out += "." + digits.substr(1);
-    out += (kk - 1 < 0 ? "e" : "e+") + std::to_string(kk - 1);
+    out += (kk - 1 < 0 ? "e" : "e+") + to_text(kk - 1);
   }
   return out;
 }

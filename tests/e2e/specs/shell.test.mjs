@@ -78,6 +78,20 @@ describe("shell", () => {
       assert.deepEqual(await app.call("no_such_cmd", {}), { err: "command no_such_cmd not found" });
     }));
 
+  it("answers a message that nests too deep or holds a number beyond a double, and goes on", () =>
+    scenario(app, "hostile-messages", async () => {
+      const replies = await app.asyncScript(`const done = arguments[0];
+        const post = (text) => window.webkit.messageHandlers.vellum.postMessage(text).then(JSON.parse);
+        const deep = '{"cmd": "plan_split_cmd", "args": {"pageCount": 3, "mode": ' + "[".repeat(100000) + "]".repeat(100000) + "}}";
+        Promise.all([post('{"cmd": "save_document", "args": {"handle": 1e400}}'), post(deep),
+                     post(JSON.stringify({ cmd: "plugin:app|name", args: {} }))]).then(done, (e) => done(String(e)));`);
+      assert.deepEqual(replies, [
+        { err: "invalid args `handle` for command `save_document`: number `1e400` is out of range" },
+        { err: "invalid args `mode` for command `plan_split_cmd`: the JSON nests deeper than 512 levels" },
+        { ok: "VellumCraft" },
+      ]);
+    }));
+
   it("delivers events to the page in order and before the call's reply", () =>
     scenario(app, "events", async () => {
       const seen = await app.asyncScript(`const done = arguments[0];

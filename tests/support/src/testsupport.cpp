@@ -17,6 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/rect.hpp"
+
 extern char** environ;
 
 namespace vellum::testsupport {
@@ -278,31 +281,171 @@ std::string zip_entry_text(const fs::path& archive, const std::string& entry) {
   return run_command({"unzip", "-p", archive.string(), pattern}).out;
 }
 
+namespace {
+
+// Zero-padded decimal digits, as cross-reference entries write offsets and generations.
+std::string padded(std::uint64_t value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// The length {{streamlen}} stands for: the data of the first stream after from.
+std::size_t stream_length(std::string_view text, std::size_t from) {
+  std::size_t keyword = from;
+  while ((keyword = text.find("stream", keyword)) != std::string_view::npos) {
+    if (keyword < 3 || text.substr(keyword - 3, 3) != "end") break;
+    keyword += 6;
+  }
+  if (keyword == std::string_view::npos) return 0;
+  std::size_t start = keyword + 6;
+  if (text.substr(start, 2) == "\r\n") start += 2;
+  else if (start < text.size() && (text[start] == '\n' || text[start] == '\r')) start += 1;
+  std::size_t end = text.find("endstream", start);
+  if (end == std::string_view::npos) return 0;
+  if (end > start && text[end - 1] == '\n') --end;
+  if (end > start && text[end - 1] == '\r') --end;
+  return end - start;
+}
+
+// The bytes of a fixture as they are written: objects note their offsets, each section lists
+// the objects since the previous one.
+class FixtureWriter {
+ public:
+  void text(std::string_view text) { out_.append(text); }
+
+  void object(std::uint64_t number, std::uint64_t generation) {
+    if (number == 0 || generation > 65535)
+      throw std::invalid_argument("an object needs a number above 0 and a generation up to 65535");
+    pending_.push_back({number, generation, out_.size()});
+    highest_ = std::max(highest_, number);
+    out_ += std::to_string(number) + " " + std::to_string(generation) + " obj";
+  }
+
+  void xref() {
+    sections_.push_back(out_.size());
+    // The last definition of a number in this section counts; runs of numbers make subsections.
+    std::map<std::uint64_t, Entry> entries;
+    for (const Entry& e : pending_) entries.insert_or_assign(e.number, e);
+    pending_.clear();
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> runs;
+    if (sections_.size() == 1) runs.push_back({0, {"0000000000 65535 f \n"}});
+    for (const auto& [number, e] : entries) {
+      if (runs.empty() || number != runs.back().first + runs.back().second.size()) runs.push_back({number, {}});
+      runs.back().second.push_back(padded(e.offset, 10) + " " + padded(e.generation, 5) + " n \n");
+    }
+    out_ += "xref\n";
+    for (const auto& [first, lines] : runs) {
+      out_ += std::to_string(first) + " " + std::to_string(lines.size()) + "\n";
+      for (const auto& line : lines) out_ += line;
+    }
+  }
+
+  void startxref() {
+    if (sections_.empty()) throw std::invalid_argument("{{startxref}} before any {{xref}}");
+    out_ += "startxref\n" + std::to_string(sections_.back());
+  }
+
+  void prev() {
+    if (sections_.size() < 2) throw std::invalid_argument("{{prev}} before a second {{xref}}");
+    out_ += std::to_string(sections_[sections_.size() - 2]);
+  }
+
+  void size() { out_ += std::to_string(highest_ + 1); }
+
+  std::vector<std::uint8_t> bytes() const { return std::vector<std::uint8_t>(out_.begin(), out_.end()); }
+
+ private:
+  struct Entry {
+    std::uint64_t number;
+    std::uint64_t generation;
+    std::size_t offset;
+  };
+  std::string out_;
+  std::vector<Entry> pending_;
+  std::vector<std::size_t> sections_;
+  std::uint64_t highest_ = 0;
+};
+
+std::uint64_t template_number(const std::string& word, const std::string& marker) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 10)
+    throw std::invalid_argument("bad number in {{" + marker + "}}");
+  return std::stoull(word);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> pdf_from_template(std::string_view text) {
+  FixtureWriter writer;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find("{{", at);
+    writer.text(text.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find("}}", open);
+    if (close == std::string_view::npos) throw std::invalid_argument("a {{ without }} in the template");
+    const std::string marker(text.substr(open + 2, close - open - 2));
+    at = close + 2;
+    std::istringstream words(marker);
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;) parts.push_back(word);
+    const std::string name = parts.empty() ? "" : parts[0];
+    if (name == "object" && (parts.size() == 2 || parts.size() == 3)) {
+      writer.object(template_number(parts[1], marker), parts.size() == 3 ? template_number(parts[2], marker) : 0);
+    } else if (name == "streamlen" && parts.size() == 1) {
+      writer.text("/Length " + std::to_string(stream_length(text, at)));
+    } else if (name == "xref" && parts.size() == 1) {
+      writer.xref();
+    } else if (name == "startxref" && parts.size() == 1) {
+      writer.startxref();
+    } else if (name == "prev" && parts.size() == 1) {
+      writer.prev();
+    } else if (name == "size" && parts.size() == 1) {
+      writer.size();
+    } else {
+      throw std::invalid_argument("unknown marker {{" + marker + "}}");
+    }
+  }
+  return writer.bytes();
+}
+
+std::vector<std::uint8_t> build_pdf(const std::vector<NumberedObject>& objects, const std::string& trailer_entries,
+                                    const std::string& version) {
+  std::vector<const NumberedObject*> sorted;
+  for (const NumberedObject& object : objects) sorted.push_back(&object);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->number < b->number; });
+  FixtureWriter writer;
+  writer.text("%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n");
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const NumberedObject& object = *sorted[i];
+    if (i > 0 && sorted[i - 1]->number == object.number)
+      throw std::invalid_argument("object " + std::to_string(object.number) + " is given twice");
+    std::string body = object.body;
+    if (auto length = body.find("/Length ?"); length != std::string::npos)
+      body.replace(length, 9, "/Length " + std::to_string(stream_length(body, length + 9)));
+    writer.object(object.number, object.generation);
+    writer.text("\n" + body + "\nendobj\n");
+  }
+  writer.xref();
+  writer.text("trailer\n<< /Size ");
+  writer.size();
+  writer.text(" " + trailer_entries + " >>\n");
+  writer.startxref();
+  writer.text("\n%%EOF\n");
+  return writer.bytes();
+}
+
 std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects, const std::string& trailer_entries,
                                     const std::string& version) {
-  std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    std::string body = objects[i];
-    if (auto len = body.find("/Length ?"); len != std::string::npos) {
-      auto start = body.find("stream\n");
-      auto end = body.rfind("\nendstream");
-      std::size_t length = (start == std::string::npos || end == std::string::npos) ? 0 : end - (start + 7);
-      body.replace(len, 9, "/Length " + std::to_string(length));
-    }
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailer_entries + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return std::vector<std::uint8_t>(out.begin(), out.end());
+  std::vector<NumberedObject> numbered;
+  numbered.reserve(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    numbered.push_back({static_cast<std::uint32_t>(i + 1), objects[i]});
+  return build_pdf(numbered, trailer_entries, version);
+}
+
+std::vector<std::uint8_t> build_pdf(std::initializer_list<std::string> objects, const std::string& trailer_entries,
+                                    const std::string& version) {
+  return build_pdf(std::vector<std::string>(objects), trailer_entries, version);
 }
 
 std::vector<std::uint8_t> simple_pdf(int page_count) {
@@ -321,4 +464,33 @@ std::vector<std::uint8_t> simple_pdf(int page_count) {
   return build_pdf(objects);
 }
 
+void CorpusFileTest::SetUp() {
+  if (!corpus_available()) GTEST_SKIP() << "no corpus at " << corpus_dir();
+  if (!fs::is_regular_file(corpus_dir() / relative())) GTEST_SKIP() << "not in the corpus: " << relative();
+  input_ = plain_corpus_copy(relative(), dir_.path());
+}
+
+const std::vector<std::uint8_t>& CorpusFileTest::input_bytes() {
+  if (!bytes_) bytes_ = read_bytes(input_);
+  return *bytes_;
+}
+
+const QpdfCheck& CorpusFileTest::input_check() {
+  if (!check_) check_ = qpdf_check(input_);
+  return *check_;
+}
+
 }  // namespace vellum::testsupport
+
+namespace vellum::util {
+
+void PrintTo(const Rect& r, std::ostream* out) {
+  *out << "[" + format_real(r.x0) + " " + format_real(r.y0) + " " + format_real(r.x1) + " " + format_real(r.y1) + "]";
+}
+
+void PrintTo(const LtrbRect& r, std::ostream* out) {
+  *out << "{left " + format_real(r.left) + ", top " + format_real(r.top) + ", right " + format_real(r.right) +
+              ", bottom " + format_real(r.bottom) + "}";
+}
+
+}  // namespace vellum::util

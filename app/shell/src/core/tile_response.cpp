@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "vellum/util/numbers.hpp"
+
 namespace vellum::shell {
 
 TileResponse tile_response(std::string_view page_origin, const TileAnswer& answer) {
@@ -16,8 +18,8 @@ TileResponse tile_response(std::string_view page_origin, const TileAnswer& answe
     }
     response.headers.emplace_back("Access-Control-Expose-Headers", "X-Tile-Width, X-Tile-Height");
     response.has_content_type = true;
-    response.headers.emplace_back("X-Tile-Width", std::to_string(bitmap->width));
-    response.headers.emplace_back("X-Tile-Height", std::to_string(bitmap->height));
+    response.headers.emplace_back("X-Tile-Width", util::format_uint(bitmap->width));
+    response.headers.emplace_back("X-Tile-Height", util::format_uint(bitmap->height));
     return response;
   }
   const auto& failure = std::get<TileFailure>(answer);

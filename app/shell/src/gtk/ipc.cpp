@@ -9,6 +9,7 @@
 #include "core/envelope.hpp"
 #include "core/origin.hpp"
 #include "gtk/shell.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::shell {
 namespace {
@@ -56,7 +57,7 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
       }
       shell.dialog_answers.push_back(std::move(next));
     }
-    answer(envelope_of(true, std::to_string(shell.dialog_answers.size())));
+    answer(envelope_of(true, util::format_uint(shell.dialog_answers.size())));
     return true;
   }
   if (command == "test_hook_close_window") {
@@ -83,7 +84,7 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
   }
   if (command == "test_hook_tiles_rendering") {
     // Tile requests still waiting for their render: 0 once every fetch so far is answered.
-    answer(envelope_of(true, std::to_string(shell.tiles_rendering)));
+    answer(envelope_of(true, util::format_uint(shell.tiles_rendering)));
     return true;
   }
   return false;
@@ -182,6 +183,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
+  // Refused before it is parsed: the parsed values of deeper text would recurse when copied or
+  // printed, and a number beyond a double is the caller's argument error, not "no message".
+  if (auto problem = commands::call_text_problem(text)) {
+    g_free(text);
+    pending->send(shell_error_envelope(*problem));
+    return TRUE;
+  }
   json message = json::parse(text, nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {

@@ -7,6 +7,7 @@
 #include "core/envelope.hpp"
 #include "core/origin.hpp"
 #include "gtk/shell.hpp"
+#include "vellum/util/numbers.hpp"
 
 #ifndef VELLUM_VERSION
 #error "VELLUM_VERSION must come from the build"
@@ -93,7 +94,7 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
     }
     const auto id = args["handler"].get<std::uint64_t>();
     shell.listeners[*event].insert(id);
-    answer(envelope_of(true, std::to_string(id)));
+    answer(envelope_of(true, util::format_uint(id)));
     if (*event == kDragDropEvent) hand_startup_paths(shell);
     return;
   }

@@ -1,15 +1,34 @@
 #pragma once
-// A PdfEngine for tests where the real engine is not the subject: every operation answers
-// UnknownHandle unless the test gives it a body,.
+// The stand-in engine for tests of the session and the layers above it, where the real engine
+// is not the subject.
+//
+// Documents: it opens what the document layer can load (or anything, on request), answers
+// their page counts and displayed MediaBox sizes, and saves the bytes it opened. It counts the
+// documents open, fails the next opens on request, and can check from another thread that no
+// session lock is held while it is called.
+// Text and forms: an operation the test gives a body answers through it; otherwise an open
+// document has no text and no fields. It does not render. Every operation on a handle it did
+// not open answers UnknownHandle.
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "vellum/engine/engine.hpp"
 
+namespace vellum::session {
+struct SessionState;
+}
+
 namespace vellum::testsupport {
+
+// Takes one from a "fail the next n" counter: true when it was above zero.
+bool take_one(std::atomic<int>& counter);
 
 class FakeEngine final : public engine::PdfEngine {
  public:
@@ -17,49 +36,61 @@ class FakeEngine final : public engine::PdfEngine {
   using Result = engine::EngineResult<T>;
   using Handle = engine::DocumentHandle;
 
+  // From now on every document call checks, from another thread, that "docs" and "history"
+  // are free.
+  void watch_locks(session::SessionState* state) { watched_ = state; }
+  std::vector<std::string> lock_violations() const;
+
+  mutable std::atomic<int> failing_open_paths{0};  // the next n open_path calls fail
+  mutable std::atomic<int> failing_open_bytes{0};  // the next n open_bytes calls fail
+  std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
+  std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
+  std::size_t open_count() const;                  // documents open now
+  bool is_open(Handle handle) const;
+
   std::function<Result<std::vector<engine::CharBox>>(Handle, std::uint32_t)> on_char_boxes;
   std::function<Result<std::vector<char32_t>>(Handle, std::uint32_t)> on_page_chars;
   std::function<Result<std::vector<engine::SearchHit>>(Handle, const std::string&, bool, bool, std::size_t)>
       on_search_text;
   std::function<Result<std::vector<engine::FormFieldInfo>>(Handle)> on_list_form_fields;
 
-  Result<Handle> open_path(const std::filesystem::path&) const override { return unknown(0); }
-  void release_document(Handle) const override {}
-  Result<std::uint32_t> page_count(Handle h) const override { return unknown(h); }
-  Result<engine::RenderedPage> render_page(Handle h, std::uint32_t, std::uint32_t) const override {
-    return unknown(h);
-  }
-  Result<engine::RenderedPage> render_page_uncached(Handle h, std::uint32_t, std::uint32_t) const override {
-    return unknown(h);
-  }
-  Result<std::vector<engine::CharBox>> char_boxes(Handle h, std::uint32_t page) const override {
-    return on_char_boxes ? on_char_boxes(h, page) : unknown(h);
-  }
-  Result<std::vector<char32_t>> page_chars(Handle h, std::uint32_t page) const override {
-    return on_page_chars ? on_page_chars(h, page) : unknown(h);
-  }
-  Result<std::vector<engine::PageSize>> page_sizes(Handle h) const override { return unknown(h); }
-  Result<std::vector<engine::SearchHit>> search_text(Handle h, const std::string& query, bool match_case,
-                                                     bool whole_word, std::size_t limit) const override {
-    return on_search_text ? on_search_text(h, query, match_case, whole_word, limit) : unknown(h);
-  }
-  Result<engine::PageLayout> page_layout(Handle h, std::uint32_t) const override { return unknown(h); }
-  Result<Handle> open_bytes(std::vector<std::uint8_t>) const override { return unknown(0); }
-  Result<Handle> open_bytes_with_password(std::vector<std::uint8_t>, const std::string&) const override {
-    return unknown(0);
-  }
-  Result<std::vector<std::uint8_t>> save_to_bytes(Handle h) const override { return unknown(h); }
-  Result<std::vector<engine::FormFieldInfo>> list_form_fields(Handle h) const override {
-    return on_list_form_fields ? on_list_form_fields(h) : unknown(h);
-  }
-  Result<void> fill_form_fields(Handle h, const std::map<std::string, std::string>&) const override {
-    return unknown(h);
-  }
+  Result<Handle> open_path(const std::filesystem::path& path) const override;
+  Result<Handle> open_bytes(std::vector<std::uint8_t> bytes) const override;
+  Result<Handle> open_bytes_with_password(std::vector<std::uint8_t> bytes, const std::string&) const override;
+  void release_document(Handle handle) const override;
+  Result<std::uint32_t> page_count(Handle handle) const override;
+  Result<std::vector<engine::PageSize>> page_sizes(Handle handle) const override;
+  Result<std::vector<std::uint8_t>> save_to_bytes(Handle handle) const override;
+
+  Result<engine::RenderedPage> render_page(Handle handle, std::uint32_t, std::uint32_t) const override;
+  Result<engine::RenderedPage> render_page_uncached(Handle handle, std::uint32_t, std::uint32_t) const override;
+
+  Result<std::vector<engine::CharBox>> char_boxes(Handle handle, std::uint32_t page) const override;
+  Result<std::vector<char32_t>> page_chars(Handle handle, std::uint32_t page) const override;
+  Result<engine::PageLayout> page_layout(Handle handle, std::uint32_t) const override;
+  Result<std::vector<engine::SearchHit>> search_text(Handle handle, const std::string& query, bool match_case,
+                                                     bool whole_word, std::size_t limit) const override;
+
+  Result<std::vector<engine::FormFieldInfo>> list_form_fields(Handle handle) const override;
+  Result<void> fill_form_fields(Handle handle, const std::map<std::string, std::string>&) const override;
 
  private:
-  static std::unexpected<engine::EngineError> unknown(Handle h) {
-    return std::unexpected(engine::EngineError::unknown_handle(h));
-  }
+  struct Document {
+    std::vector<std::uint8_t> bytes;
+    std::vector<engine::PageSize> sizes;
+  };
+  void check_locks(const char* operation) const;
+  Result<Handle> open(std::vector<std::uint8_t> bytes) const;
+  Result<const Document*> find(Handle handle) const;
+  // An empty T for a document it holds, UnknownHandle for any other handle.
+  template <typename T>
+  Result<T> empty_answer(Handle handle) const;
+
+  session::SessionState* watched_ = nullptr;
+  mutable std::mutex mutex_;
+  mutable std::map<Handle, Document> documents_;
+  mutable Handle next_handle_ = 1;
+  mutable std::vector<std::string> violations_;
 };
 
 }  // namespace vellum::testsupport

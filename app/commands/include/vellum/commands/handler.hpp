@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vellum::commands {
 
@@ -53,6 +55,11 @@ struct Call {
 };
 
 using Responder = std::function<void(Answer)>;
+
+// The refusal of a whole call's text that must not be parsed (nesting beyond the fixed depth, a
+// number beyond a double), found without recursing; nothing for any other text. A shell checks
+// it before it parses a message itself.
+std::optional<std::string> call_text_problem(std::string_view text);
 
 class CommandHandler {
  public:

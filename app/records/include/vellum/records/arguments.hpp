@@ -17,6 +17,22 @@
 
 namespace vellum::records {
 
+// The deepest nesting of arrays and objects a call's text may have. Deeper text is refused before
+// it becomes parsed values, whose printing and copying recurse once per level.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Checks the text of one call, {"cmd": NAME, "args": {...}}, before it is parsed: the rejection
+// of text that nests deeper than kMaxJsonDepth or holds a number beyond the range of a double,
+// nothing for any other text (a syntax error is the parser's to report). The check itself never
+// recurses. Under args, with the command named before them, the rejection is the argument error
+// of the key: "invalid args `handle` for command `save_document`: number `1e400` is out of range",
+// "invalid args `mode` for command `plan_split_cmd`: the JSON nests deeper than 512 levels";
+// elsewhere "invalid JSON: number `1e400` is out of range" and "invalid JSON: the JSON nests
+// deeper than 512 levels".
+std::optional<std::string> call_text_problem(std::string_view text);
+// The same check for the text of a command's arguments alone.
+std::optional<std::string> arguments_text_problem(std::string_view command, std::string_view args_text);
+
 std::string unknown_command_text(std::string_view command);
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string missing_key_reason(std::string_view command, std::string_view key);

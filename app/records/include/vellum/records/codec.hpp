@@ -17,7 +17,12 @@
 // header of their family or, without one, at the top of the description file that names their
 // keys (src/document.cpp, selection.cpp, forms.cpp). The plain argument types
 // readable here are std::uint64_t, std::uint32_t, std::int32_t, bool, std::string,
-// std::optional<std::string>, Rect and std::vector<std::uint32_t>. Any other T fails to link.
+// std::optional<std::string>, FilePath, Rect and std::vector<std::uint32_t>. Any other T fails
+// to link.
+//
+// Numbers read as f32 must be finite and within ±3.403e38 (the largest real a PDF holds);
+// paths (FilePath, and the path fields of the requests) must not contain NUL, where the
+// system would read them cut short.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -32,6 +37,11 @@ namespace vellum::records {
 using Rect = std::array<float, 4>;
 // [r, g, b], each from 0 to 1.
 using Color = std::array<float, 3>;
+
+// A file or folder path given as a separate argument: text without NUL.
+struct FilePath {
+  std::string text;
+};
 
 // Why a JSON value could not be read; message() is the reader's text as the page sees it.
 class ReadError {

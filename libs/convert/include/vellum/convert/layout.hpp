@@ -17,11 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "vellum/engine/types.hpp"
+#include "vellum/pagetext/types.hpp"
 
 namespace vellum::convert {
 
-using PageLayout = engine::PageLayout;
+using PageLayout = pagetext::PageLayout;
 
 enum class TextAlign { Left, Center, Right, Justify };
 
@@ -141,7 +141,7 @@ struct PageFrame {
 struct FramedPicture {
   bool png = false;
   std::vector<std::uint8_t> data;
-  engine::Rect rect{};  // left, top, right, bottom, PDF coordinates of the displayed page
+  pagetext::Rect rect{};  // left, top, right, bottom, PDF coordinates of the displayed page
   std::uint32_t pixel_width = 0;
   std::uint32_t pixel_height = 0;
 };
@@ -150,10 +150,10 @@ struct FramedPicture {
 // turned and moved into the displayed frame (origin at the displayed page's bottom left),
 // pictures turned with it.
 struct FramedPage {
-  std::vector<engine::LayoutGlyph> glyphs;
+  std::vector<pagetext::LayoutGlyph> glyphs;
   std::vector<std::string> fonts;
   std::vector<FramedPicture> pictures;
-  std::vector<engine::Rect> rects;
+  std::vector<pagetext::Rect> rects;
   float width = 0;   // displayed size
   float height = 0;
 };

@@ -22,6 +22,7 @@ struct DocError {
     AnnotationNotOnPage,  // ref
     CropOutsidePage,
     BadRotation,          // degrees: a rotation delta that is not a multiple of 90
+    KeepsOnePage,         // a deletion that would remove every page
   };
 
   Kind kind = Kind::Load;
@@ -47,6 +48,7 @@ struct DocError {
   static DocError annotation_not_on_page(pdf::ObjectRef ref);
   static DocError crop_outside_page();
   static DocError bad_rotation(std::int64_t degrees);
+  static DocError keeps_one_page();
 };
 
 }  // namespace vellum::doc

@@ -8,7 +8,6 @@
 // document (and copies of a model) share the objects none of them has changed, so a change made
 // through such a pointer belongs before the model is next copied or saved, never after.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "vellum/doc/error.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/object.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::doc {
 
@@ -70,9 +70,9 @@ std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, Ob
 void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value);
 
 std::optional<ObjectRef> object_as_reference(const pdf::Object& value);
-// Four numbers when value (or the array it references) holds exactly four integers or reals;
+// The rect when value (or the array it references) holds exactly four integers or reals;
 // an entry that is a reference is followed once.
-std::optional<std::array<float, 4>> read_rect(const DocModel& model, const pdf::Object& value);
+std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value);
 
 // A copy of the Info dictionary (trailer reference or direct dictionary); empty otherwise.
 pdf::Dictionary doc_info_dict(const DocModel& model);
@@ -88,21 +88,5 @@ std::expected<ObjectRef, DocError> doc_acroform_ref(DocModel& model);
 
 // The pages in page-tree order (page number i + 1 at index i).
 std::vector<ObjectRef> doc_page_list(const DocModel& model);
-
-// --- helpers of the page-tree, duplication and annotation operations -------------------------
-
-// Count becomes max(Count - 1, 0); a missing or non-integer Count becomes 0.
-void decrement_page_count(pdf::Dictionary& pages);
-// kids without every reference equal to page; other entries kept in order.
-pdf::Array kids_without_page(const pdf::Array& kids, ObjectRef page);
-std::vector<ObjectRef> references_in(const pdf::Array& array);
-pdf::Array references_as_objects(std::span<const ObjectRef> refs);
-// The page references for zero-based indices, in the list's order (unknown indices skipped).
-std::vector<ObjectRef> page_refs_for_indices(const DocModel& model, std::span<const std::uint32_t> indices);
-// Copies a value for a duplicated page: arrays entry by entry; a reference is looked up (Load
-// on failure) and replaced by a copy of its target, except that a stream target is copied into
-// a new object and referenced. References nested deeper than 64 arrays are kept as they are,
-// so arrays that reference themselves end.
-std::expected<pdf::Object, DocError> copy_value_for_duplicate(DocModel& model, const pdf::Object& value);
 
 }  // namespace vellum::doc

@@ -6,20 +6,26 @@
 // Every operation works on the caller's DocModel in memory and saves nothing. Pages are named
 // by zero-based index into the page list as it stands at the call. An edit that fails keeps
 // the objects it wrote before the failure (nothing is rolled back); page objects are never
-// removed from the object table. Every walk up through "Parent" visits at most 64 nodes, each
-// once, so looping trees end.
+// removed from the object table. Every walk up through "Parent" visits at most
+// kMaxPageTreeLevels nodes, each once, so looping trees end.
+//
+// Linking a new page into the tree (inserting a blank page, duplicating) puts it beside its
+// reference page in the same parent and raises Count up the tree. Its errors: NoPagesRoot when
+// the reference page has no reference Parent, the parent has no usable Kids or Kids lacks the
+// reference page; Load or NotADictionary for the pages, the parent, an indirect Kids array or an
+// ancestor.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::doc {
 
-using Rect = std::array<float, 4>;  // [x0, y0, x1, y1] in user-space points
+using util::Rect;  // [x0, y0, x1, y1] in user-space points
 
 // The page object of a zero-based index. Errors: PageOutOfRange { index, page count } when the
 // page list has no such page; Load when its object is missing; NotADictionary(page).
@@ -58,23 +64,15 @@ std::expected<void, DocError> doc_reorder_pages(DocModel& model, std::span<const
 
 // Inserts an empty page (the reference page's MediaBox, CropBox and rotation, empty Resources,
 // no Contents) before or after the page; answers the new page's index.
-// Errors: page lookup errors; those of insert_page_next_to.
+// Errors: page lookup errors; those of linking a new page into the tree.
 std::expected<std::uint32_t, DocError> doc_insert_blank_page(DocModel& model, std::uint32_t index, bool after);
-
-// Links an already stored page object into the tree right before or after reference_page, in
-// the same parent, and raises Count up the tree.
-// Errors: NoPagesRoot when the reference page has no reference Parent, the parent has no usable
-// Kids or Kids lacks the reference page; Load or NotADictionary for the pages, the parent, an
-// indirect Kids array or an ancestor.
-std::expected<void, DocError> insert_page_next_to(DocModel& model, ObjectRef reference_page, ObjectRef new_page,
-                                                  bool after);
 
 // Makes an independent copy of the page right after it and answers its index (index + 1). The
 // copy shares Resources, and has its own content streams, annotations (references between the
 // page's annotations point to the copies) and appearance streams; its widgets become new form
 // fields named "<name>_2", "<name>_3", ..., unique against every full field name.
 // Errors: page lookup errors; Load or NotADictionary for contents, a field, a widget, a field's
-// parent or its Kids; NoPagesRoot and the other errors of insert_page_next_to.
+// parent or its Kids; those of linking a new page into the tree.
 std::expected<std::uint32_t, DocError> doc_duplicate_page(DocModel& model, std::uint32_t index);
 
 // --- geometry --------------------------------------------------------------------------------
@@ -91,16 +89,5 @@ std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::
 // no CropBox or the intersection is under one point wide or high. Errors: those of
 // doc_page_media_box.
 std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index);
-
-// --- field names (used by duplication) -----------------------------------------------------
-
-// The fully qualified name of a field: the decoded "T" of it and its ancestors joined with "."
-// from the top; a node without a string T adds nothing. Never fails: an unreadable chain gives
-// a shorter or empty name.
-std::string field_full_name(const DocModel& model, ObjectRef field);
-
-// Replaces the annotation's "AP" by a direct copy whose appearance streams are new objects (the
-// streams' own resources stay shared). Never fails: an AP that is not a dictionary stays.
-void copy_annotation_appearance(DocModel& model, pdf::Dictionary& annotation);
 
 }  // namespace vellum::doc

@@ -1,8 +1,9 @@
 #pragma once
 // The rendering engine: one render thread owns Pdfium and every open Pdfium document; every
-// other thread reaches it through an EngineHandle, which sends one request per call and blocks
-// until the render thread answers it. PdfEngine is the interface the session and tests use,
-// so a test may swap in a fake where the real engine is not the subject.
+// other thread reaches it through an EngineHandle, which sends one task per call and blocks
+// until the render thread answers it. The operations come in small role interfaces (documents,
+// render, text, forms), so a caller takes only the role it uses and a test fake implements only
+// what its test calls; PdfEngine is their union, what the session holds.
 //
 // Errors: every operation answers its value or an EngineError. A render thread that has gone
 // away is a broken invariant: calls then throw vellum::util::FatalInternalError with a fixed
@@ -27,97 +28,104 @@ namespace vellum::engine {
 template <typename T>
 using EngineResult = std::expected<T, EngineError>;
 
-// The operations, in their fixed order.
-class PdfEngine {
+// Opening, measuring, saving and releasing documents.
+class DocumentEngine {
  public:
-  virtual ~PdfEngine() = default;
+  virtual ~DocumentEngine() = default;
 
   // A new handle (1, 2, 3, ... over the process's run, never reused), or OpenFailed.
   virtual EngineResult<DocumentHandle> open_path(const std::filesystem::path& path) const = 0;
+  virtual EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const = 0;
+  virtual EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
+                                                                const std::string& password) const = 0;
   // Closes the document and drops its cached bitmaps; an unknown handle is ignored. Never waits.
   virtual void release_document(DocumentHandle handle) const = 0;
   virtual EngineResult<std::uint32_t> page_count(DocumentHandle handle) const = 0;
+  // One size per page up to the first page Pdfium cannot load.
+  virtual EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const = 0;
+  // A complete file of what Pdfium holds, filled form values included; the document stays open.
+  virtual EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const = 0;
+};
+
+// Page bitmaps.
+class RenderEngine {
+ public:
+  virtual ~RenderEngine() = default;
+
   // Through the bitmap cache; the caller gets its own copy.
   virtual EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page,
                                                  std::uint32_t width) const = 0;
   // Rendered afresh; the cache is neither read nor written.
   virtual EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                           std::uint32_t width) const = 0;
+};
+
+// Page text, layout and search.
+class TextEngine {
+ public:
+  virtual ~TextEngine() = default;
+
   virtual EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const = 0;
-  // One size per page up to the first page Pdfium cannot load.
-  virtual EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const = 0;
+  virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
                                                            bool match_case, bool whole_word,
                                                            std::size_t limit) const = 0;
-  virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
-  virtual EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const = 0;
-  virtual EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
-                                                                const std::string& password) const = 0;
-  // A complete file of what Pdfium holds, filled form values included; the document stays open.
-  virtual EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const = 0;
+};
+
+// Interactive form fields.
+class FormEngine {
+ public:
+  virtual ~FormEngine() = default;
+
   virtual EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const = 0;
   // Checks every name before writing; UnknownFormField, FieldNotFillable or RenderFailed.
   virtual EngineResult<void> fill_form_fields(DocumentHandle handle,
                                               const std::map<std::string, std::string>& values) const = 0;
 };
 
+// Every role: what the session and the application hold.
+class PdfEngine : public DocumentEngine, public RenderEngine, public TextEngine, public FormEngine {};
+
 using SharedPage = std::shared_ptr<const RenderedPage>;
 
 namespace detail {
-class RequestChannel;
 class SenderToken;
 }  // namespace detail
 
-// The sending end of the render thread's request queue; copies share it, and the render thread
-// serves until the last copy is gone. Safe to use from any number of threads at once.
+// The sending end of the render thread's task queue; copies share it, and the render thread
+// serves until the last copy is gone. Safe to use from any number of threads at once. Each
+// operation is one line in handle.cpp that hands its handler to the render thread.
 class EngineHandle final : public PdfEngine {
  public:
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path) const override;
+  EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
+  EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
+                                                        const std::string& password) const override;
   void release_document(DocumentHandle handle) const override;
   EngineResult<std::uint32_t> page_count(DocumentHandle handle) const override;
+  EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
+  EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;
+
   EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page,
                                          std::uint32_t width) const override;
   EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                   std::uint32_t width) const override;
-  EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
-  EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
-  EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
-  EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
-                                                   bool match_case, bool whole_word,
-                                                   std::size_t limit) const override;
-  EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
-  EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
-  EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
-                                                        const std::string& password) const override;
-  EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;
-  EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const override;
-  EngineResult<void> fill_form_fields(DocumentHandle handle,
-                                      const std::map<std::string, std::string>& values) const override;
-
-  // The request methods behind the operations.
-  EngineResult<DocumentHandle> request_open_path(const std::filesystem::path& path) const;
-  EngineResult<std::uint32_t> request_page_count(DocumentHandle handle) const;
   // The cached bitmap itself, shared with the cache and never copied: what the tile scheme and
   // OCR use. Nobody writes to it.
   EngineResult<SharedPage> request_render_cached(DocumentHandle handle, std::uint32_t page,
                                                  std::uint32_t width) const;
-  EngineResult<RenderedPage> request_render_page(DocumentHandle handle, std::uint32_t page,
-                                                 std::uint32_t width) const;
-  EngineResult<std::vector<CharBox>> request_char_boxes(DocumentHandle handle, std::uint32_t page) const;
-  EngineResult<std::vector<char32_t>> request_page_chars(DocumentHandle handle, std::uint32_t page) const;
-  EngineResult<std::vector<PageSize>> request_page_sizes(DocumentHandle handle) const;
-  EngineResult<std::vector<SearchHit>> request_search_text(DocumentHandle handle, const std::string& query,
-                                                           bool match_case, bool whole_word,
-                                                           std::size_t limit) const;
-  EngineResult<PageLayout> request_page_layout(DocumentHandle handle, std::uint32_t page) const;
-  EngineResult<DocumentHandle> request_open_bytes(std::vector<std::uint8_t> bytes) const;
-  EngineResult<DocumentHandle> request_open_bytes_with_password(std::vector<std::uint8_t> bytes,
-                                                                const std::string& password) const;
-  EngineResult<std::vector<std::uint8_t>> request_save_to_bytes(DocumentHandle handle) const;
-  EngineResult<std::vector<FormFieldInfo>> request_list_form_fields(DocumentHandle handle) const;
-  EngineResult<void> request_fill_form_fields(DocumentHandle handle,
-                                              const std::map<std::string, std::string>& values) const;
+
+  EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
+                                                   bool match_case, bool whole_word,
+                                                   std::size_t limit) const override;
+
+  EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const override;
+  EngineResult<void> fill_form_fields(DocumentHandle handle,
+                                      const std::map<std::string, std::string>& values) const override;
 
  private:
   friend EngineResult<EngineHandle> spawn_engine_thread(const std::optional<std::filesystem::path>&);

@@ -29,4 +29,9 @@ DocProperties doc_read_properties(const doc::DocModel& model);
 std::expected<XmpOutcome, doc::DocError> doc_write_properties(doc::DocModel& model, const PropertiesUpdate& update,
                                                               std::int64_t now);
 
+// doc_write_properties of the change applied over the properties the model holds now.
+// Errors: those of doc_write_properties.
+std::expected<XmpOutcome, doc::DocError> doc_change_properties(doc::DocModel& model, const PropertiesChange& change,
+                                                               std::int64_t now);
+
 }  // namespace vellum::metadata

@@ -33,6 +33,18 @@ struct PropertiesUpdate {
   std::string keywords;
 };
 
+// A change of the four editable properties as the user asks for it: one that is absent keeps
+// its value, an empty or blank text removes it.
+struct PropertiesChange {
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> subject;
+  std::optional<std::string> keywords;
+};
+
+// The update that applies change over the current properties.
+PropertiesUpdate properties_update(const DocProperties& current, const PropertiesChange& change);
+
 // What writing the properties did to the XMP packet.
 enum class XmpOutcome { NoPacket, Rewritten, Removed };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/pdf/error.hpp"
+#include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/object.hpp"
 #include "vellum/pdf/object_table.hpp"
 
@@ -32,16 +33,30 @@ struct Document {
   // Follows a reference (one step); a value that is not a reference, or a dangling one, is
   // answered as it is.
   const Object& resolve(const Object& value) const;
+
+  // Where a reference leads once every stored object that is itself a reference is followed on,
+  // at most kMaxReferenceChain references in all: the reference of the object reached, which
+  // still holds a reference only when the chain is longer (a loop).
+  // Errors: Lookup "object (12, 0) is missing" for the first reference that dangles.
+  std::expected<ObjectRef, PdfError> chain_end(ObjectRef ref) const;
+  // The object a value stands for: the value itself when it is no reference, else the object at
+  // the end of its chain. nullptr when a reference dangles or the chain is longer than the bound.
+  const Object* follow(const Object& value) const;
+  const Object* follow(ObjectRef ref) const;
+  // follow for change: this document's own copy of the object (a value that is no reference is
+  // answered itself).
+  Object* follow_mut(ObjectRef ref);
+  Object* follow_mut(Object& value);
   // Adds an object under max_object_number + 1, generation 0.
   ObjectRef add(Object value);
   // The catalog's reference (the trailer's Root), when it is a reference.
   std::optional<ObjectRef> root_ref() const;
 };
 
-// The pages in page-tree order: depth first over Kids, each node visited once, at most 64
-// levels deep, so looping or absurdly deep trees end. A kid that has Kids is a Pages node, any
-// other dictionary a page (whatever its Type says). A missing root or Pages node answers an
-// empty list; dangling, direct and non-dictionary Kids entries are skipped.
+// The pages in page-tree order: depth first over Kids, each node visited once, at most
+// kMaxPageTreeLevels levels deep, so looping or absurdly deep trees end. A kid that has Kids is
+// a Pages node, any other dictionary a page (whatever its Type says). A missing root or Pages
+// node answers an empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed.

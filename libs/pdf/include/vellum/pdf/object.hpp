@@ -31,6 +31,7 @@ struct ObjectRef {
 std::string to_string(ObjectRef ref);
 
 class Object;
+struct Document;
 
 struct Null {
   friend bool operator==(const Null&, const Null&) = default;
@@ -52,6 +53,14 @@ struct String {
 using Array = std::vector<Object>;
 
 // Name keys to values, one value per key, insertion order kept.
+//
+// Besides the plain lookups, a dictionary answers what stands under a key once references are
+// followed through a document (Document::follow: at most kMaxReferenceChain of them, a dangling
+// or looping chain leading nowhere) and cast to the kind the caller wants. Those lookups never
+// fail: a missing key, a reference that leads nowhere and a value of another kind all answer
+// nullptr (or nothing), so a caller that must tell them apart uses get and Document::lookup.
+// The pointers they answer point into this dictionary or into the document's objects and stay
+// valid until either is changed.
 class Dictionary {
  public:
   Dictionary() = default;
@@ -73,6 +82,28 @@ class Dictionary {
 
   // Unordered comparison: same keys with equal values, whatever their order.
   bool same_entries(const Dictionary& other) const;
+
+  // --- resolve-and-cast lookups --------------------------------------------------------------
+
+  // The value under key with references followed; nullptr when absent or leading nowhere.
+  const Object* resolved(const Document& doc, std::string_view key) const;
+  // The value under key, followed, when it is a dictionary (a stream's dictionary is not one).
+  const Dictionary* dict_at(const Document& doc, std::string_view key) const;
+  // The value under key, followed, when it is an array.
+  const Array* array_at(const Document& doc, std::string_view key) const;
+  // The value under key, followed, when it is an integer.
+  std::optional<std::int64_t> integer_at(const Document& doc, std::string_view key) const;
+  // The value under key, followed, when it is a name.
+  const Name* name_at(const Document& doc, std::string_view key) const;
+  // The reference stored under key itself (nothing is followed: it names where the value lives).
+  std::optional<ObjectRef> ref_at(std::string_view key) const;
+
+  // For change: the value, dictionary or array under key, either this dictionary's own direct
+  // value or the document's own copy of the object a reference leads to (ObjectTable::get_mut),
+  // so a change made through it lands where the value lives.
+  Object* resolved_mut(Document& doc, std::string_view key);
+  Dictionary* dict_at_mut(Document& doc, std::string_view key);
+  Array* array_at_mut(Document& doc, std::string_view key);
 
  private:
   std::vector<std::string> keys_;
@@ -154,3 +185,11 @@ class Object {
 };
 
 }  // namespace vellum::pdf
+
+// References as keys of unordered containers.
+template <>
+struct std::hash<vellum::pdf::ObjectRef> {
+  std::size_t operator()(vellum::pdf::ObjectRef ref) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{ref.number} << 16) | ref.generation);
+  }
+};

@@ -1,95 +1,124 @@
 #pragma once
-// The one edit sequence every editing command runs through, the page and property edits built
-// on it, and undo and redo of whole-file snapshots. Each successful edit, undo and redo answers
-// the DocInfo of a new handle; a failed one leaves the handle, the working copy, the history and
-// the in-memory model as they were.
+// The one way an open document is changed, and undo and redo of whole-file snapshots. Each
+// successful edit, undo and redo answers the DocInfo of a new handle; a failed one leaves the
+// handle, the working copy, the history and the in-memory model as they were.
+//
+// A session operation that edits is one call: edit_document with an operation on the entry's
+// model, usually a lambda calling one function of the document layer or a feature layer:
+//
+//   return edit_document(state, handle, [&](doc::DocModel& model) { return doc::doc_rotate_pages(model, pages, delta); });
+//
+// The operation answers std::expected<Summary, Error>. Error is a SessionError or a lower
+// layer's error with a LowerErrorKind (error.hpp), which the sequence lifts into a SessionError
+// that keeps it. A Summary other than void comes back beside the DocInfo from
+// edit_document_with_summary; edit_document drops it. A file made outside the model (the
+// engine's, for instance) goes in through edit_document_bytes, the same sequence without the
+// operation and the save.
 
-#include <array>
-#include <cstdint>
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <optional>
-#include <string>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "vellum/session/state.hpp"
 
 namespace vellum::session {
 
-// Changes the entry's model, or answers its error already converted.
-using EditClosure = std::function<std::expected<void, SessionError>(doc::DocModel&)>;
+enum class SaveMode {
+  Incremental,  // the base bytes with the changed objects appended
+  FullRewrite,  // one new revision; nothing of the earlier revisions stays in the file
+};
 
-// Holds "docs" while it snapshots the working copy, stamps ModDate, runs change, saves the model
-// (full rewrite when full_rewrite, else an incremental update), replaces the working copy and
-// pushes the snapshot; then commits. Errors: UnknownHandle, Io, the closure's error, Doc for a
-// failed save, and the commit's errors.
-std::expected<DocInfo, SessionError> edit_document(const engine::PdfEngine& engine, DocsLock& docs,
-                                                   HistoryLock& history, FileStore& store, Handle handle,
-                                                   bool full_rewrite, const EditClosure& change);
-std::expected<DocInfo, SessionError> edit_document(SessionState& state, Handle handle, bool full_rewrite,
-                                                   const EditClosure& change);
+enum class ModDateStamp {
+  Stamp,  // Info's ModDate set to now before the operation runs
+  Keep,
+};
 
-// edit_document for a change that hands back a summary beside the DocInfo.
-template <typename Summary, typename Change>
-std::expected<std::pair<DocInfo, Summary>, SessionError> edit_document_with_summary(SessionState& state, Handle handle,
-                                                                                   bool full_rewrite, Change&& change) {
-  std::optional<Summary> summary;
-  auto info = edit_document(state, handle, full_rewrite,
-                            [&](doc::DocModel& model) -> std::expected<void, SessionError> {
-                              auto made = change(model);
-                              if (!made) return std::unexpected(std::move(made.error()));
-                              summary = std::move(*made);
-                              return {};
-                            });
-  if (!info) return std::unexpected(std::move(info.error()));
-  return std::pair<DocInfo, Summary>(std::move(*info), std::move(*summary));
+// Value-initialised: an incremental update with the ModDate stamped, what nearly every edit wants.
+struct EditOptions {
+  SaveMode save = SaveMode::Incremental;
+  ModDateStamp mod_date = ModDateStamp::Stamp;
+};
+
+inline constexpr EditOptions kFullRewrite{.save = SaveMode::FullRewrite};
+
+namespace detail {
+
+template <typename T>
+struct IsExpected : std::false_type {};
+template <typename T, typename E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
+
+template <typename Operation>
+using EditResultOf = std::remove_cvref_t<std::invoke_result_t<Operation&, doc::DocModel&>>;
+
+}  // namespace detail
+
+// Something edit_document can run: called once with the entry's model, answering a std::expected.
+template <typename Operation>
+concept EditOperation = std::invocable<Operation&, doc::DocModel&> &&
+                        detail::IsExpected<detail::EditResultOf<Operation>>::value;
+
+template <EditOperation Operation>
+using EditSummary = typename detail::EditResultOf<Operation>::value_type;
+
+namespace detail {
+
+using EditStep = std::function<std::expected<void, SessionError>(doc::DocModel&)>;
+
+// The sequence itself. Holds "docs" while it snapshots the working copy, stamps ModDate (unless
+// kept), runs step, saves the model as options.save says, replaces the working copy and pushes
+// the snapshot ("history" taken inside "docs"); then, with no lock held, commits. A failing step,
+// save or write restores the model and answers the error. Errors: UnknownHandle, Io, the step's
+// error, Doc for a failed save, and the commit's errors.
+std::expected<DocInfo, SessionError> run_edit(SessionState& state, Handle handle, const EditOptions& options,
+                                              const EditStep& step);
+
+// run_edit of the operation, its error lifted, its summary (when not void) handed to keep.
+template <typename Operation, typename Keep>
+std::expected<DocInfo, SessionError> run_operation(SessionState& state, Handle handle, Operation& operation,
+                                                   const EditOptions& options, Keep keep) {
+  return run_edit(state, handle, options, [&](doc::DocModel& model) -> std::expected<void, SessionError> {
+    auto result = std::invoke(operation, model);
+    if (!result) return std::unexpected(session::lift_error(std::move(result.error())));
+    if constexpr (!std::is_void_v<EditSummary<Operation>>) keep(std::move(*result));
+    return {};
+  });
 }
+
+}  // namespace detail
+
+// Runs the operation through the edit sequence and commits under a new handle. Errors:
+// UnknownHandle, Io, the operation's error lifted, Doc for a failed save, and the commit's.
+template <EditOperation Operation>
+std::expected<DocInfo, SessionError> edit_document(SessionState& state, Handle handle, Operation&& operation,
+                                                   const EditOptions& options = {}) {
+  return detail::run_operation(state, handle, operation, options, [](auto&&) {});
+}
+
+// edit_document for an operation whose summary goes back beside the DocInfo.
+template <EditOperation Operation>
+  requires(!std::is_void_v<EditSummary<Operation>>)
+std::expected<std::pair<DocInfo, EditSummary<Operation>>, SessionError> edit_document_with_summary(
+    SessionState& state, Handle handle, Operation&& operation, const EditOptions& options = {}) {
+  std::optional<EditSummary<Operation>> summary;
+  auto info = detail::run_operation(state, handle, operation, options,
+                                    [&](EditSummary<Operation>&& made) { summary.emplace(std::move(made)); });
+  if (!info) return std::unexpected(std::move(info.error()));
+  return std::pair<DocInfo, EditSummary<Operation>>(std::move(*info), std::move(*summary));
+}
+
+// The edit sequence for a file made outside the model, as the engine's saved file of a form
+// fill: snapshot, the file written over the working copy as it stands (no ModDate, no save of
+// the model), undo push, commit. Errors: UnknownHandle, Io, and the commit's errors.
+std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file);
 
 // Undo: the newest undo snapshot goes back into the working copy, the current file onto redo.
 // Errors: UnknownHandle, Doc "nothing to undo", Io (both lists then stay as they were), and the
 // commit's errors. Redo is the same with the lists exchanged ("nothing to redo").
 std::expected<DocInfo, SessionError> session_undo(SessionState& state, Handle handle);
 std::expected<DocInfo, SessionError> session_redo(SessionState& state, Handle handle);
-
-// --- page and property edits -----------------------------------------------------------------
-
-enum class MoveDirection { Up, Down };
-
-using PageRect = std::array<float, 4>;  // [x0, y0, x1, y1] in points
-
-// Each answers what edit_document answers; document-layer errors are Doc with their text.
-std::expected<DocInfo, SessionError> session_move_page(SessionState& state, Handle handle, std::uint32_t index,
-                                                       MoveDirection direction);
-std::expected<DocInfo, SessionError> session_crop_pages(SessionState& state, Handle handle,
-                                                        const std::vector<std::uint32_t>& indices, PageRect rect);
-std::expected<DocInfo, SessionError> session_delete_page(SessionState& state, Handle handle, std::uint32_t index);
-std::expected<DocInfo, SessionError> session_rotate_page(SessionState& state, Handle handle, std::uint32_t index,
-                                                         std::int32_t delta_degrees);
-// Doc "a document has to keep at least one page" when as many indices as pages are given.
-std::expected<DocInfo, SessionError> session_delete_pages(SessionState& state, Handle handle,
-                                                          const std::vector<std::uint32_t>& indices);
-// Each page gets its copy right after it; the copies are made from the last index to the first.
-std::expected<DocInfo, SessionError> session_duplicate_pages(SessionState& state, Handle handle,
-                                                             const std::vector<std::uint32_t>& indices);
-std::expected<DocInfo, SessionError> session_rotate_pages(SessionState& state, Handle handle,
-                                                          const std::vector<std::uint32_t>& indices,
-                                                          std::int32_t delta_degrees);
-std::expected<DocInfo, SessionError> session_set_crop_box(SessionState& state, Handle handle, std::uint32_t index,
-                                                          PageRect rect);
-std::expected<DocInfo, SessionError> session_reorder_pages(SessionState& state, Handle handle,
-                                                           const std::vector<std::uint32_t>& order);
-std::expected<DocInfo, SessionError> session_insert_blank_page(SessionState& state, Handle handle,
-                                                               std::uint32_t index, bool after);
-// The four editable properties; one that is absent keeps its value, an empty or blank text
-// removes it. The XMP packet is brought into line.
-struct PropertiesChange {
-  std::optional<std::string> title;
-  std::optional<std::string> author;
-  std::optional<std::string> subject;
-  std::optional<std::string> keywords;
-};
-std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
-                                                            const PropertiesChange& change);
 
 }  // namespace vellum::session

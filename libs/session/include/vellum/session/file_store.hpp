@@ -1,12 +1,14 @@
 #pragma once
 // Files the session writes: the FileStore through which the edit sequence, the commit, undo,
-// redo and close reach working copies, the private creation of a first working copy, and the
-// safe replacement of the user's own file on save.
+// redo and close reach working copies and through which saves, extracts, merges and splits
+// reach the user's files; the private creation of a first working copy; and the safe
+// replacement of the user's own file on save.
 //
 // Replacement goes through a temporary file beside the target, named after it with
-// ".vellumcraft-tmp-" and a process-wide counter appended, created exclusively (O_EXCL,
-// O_NOFOLLOW, mode 0600; the next counter value when the name is taken) and renamed onto the
-// target, so a failure never leaves a half-written file under the target's name.
+// ".vellumcraft-tmp-<pid>-<counter>" appended, created exclusively (O_EXCL, O_NOFOLLOW, mode
+// 0600; the next counter value when the name is taken) and renamed onto the target, so a
+// failure never leaves a half-written file under the target's name. Siblings of that form whose
+// process is gone are removed by the next save of the same file.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +27,17 @@ namespace vellum::session {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The largest file that is read as a document; no real PDF comes near it.
+inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{2} << 30;  // 2 GiB
+// How many names a search for a free file name tries before it gives up.
+inline constexpr int kMaxFreeNameTries = 1000;
+
+// The steps that change a file on disk.
+enum class WriteStep { Create, Reserve, Write, Truncate, Sync, Rename };
+// Asked before every step; an error makes that step fail with it (an injected Write failure
+// first writes half of its bytes, as a disk that fills up does). Empty: nothing is injected.
+using WriteFaults = std::function<std::error_code(WriteStep step)>;
+
 class FileStore {
  public:
   virtual ~FileStore() = default;
@@ -33,29 +47,63 @@ class FileStore {
   virtual std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) = 0;
   // Deletes the file; every failure is ignored.
   virtual void remove_file(const fs::path& path) = 0;
+
+  // Writes the user's file as replace_user_file does, keeping the old bytes of an in-place
+  // rewrite in keep_folder. Answers the system's error.
+  virtual std::expected<void, std::error_code> write_user_file(const fs::path& target,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               const fs::path& keep_folder) = 0;
+  // Writes a new user file into folder under name, or the first free one of "<base> 2<ext>",
+  // "<base> 3<ext>", ... (created exclusively, so nothing is overwritten; at most
+  // kMaxFreeNameTries names). Answers the path written. On failure nothing is left. Errors: Io.
+  virtual std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
+                                                                 std::span<const std::uint8_t> bytes) = 0;
 };
 
-// The application's store: plain files on disk, no state of its own.
+// The application's store: plain files on disk. Tests give it faults to fail any step.
 class DiskFileStore final : public FileStore {
  public:
+  DiskFileStore() = default;
+  explicit DiskFileStore(WriteFaults faults) : faults_(std::move(faults)) {}
   std::expected<Bytes, SessionError> read_file(const fs::path& path) override;
   std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override;
   void remove_file(const fs::path& path) override;
+  std::expected<void, std::error_code> write_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                       const fs::path& keep_folder) override;
+  std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
+                                                         std::span<const std::uint8_t> bytes) override;
+
+ private:
+  WriteFaults faults_;
 };
 
-// Reads a whole file. Errors: Io.
+// Reads a whole regular file of at most kMaxDocumentBytes; the open never blocks. Errors: Io
+// (a folder, device, pipe or socket, or a larger file, with a text of its own).
 std::expected<Bytes, SessionError> read_whole_file(const fs::path& path);
 
 // Creates a new file (O_EXCL, O_NOFOLLOW, mode 0600) holding bytes; an existing path is never
 // opened. On failure nothing is left at the path. Errors: Io.
 std::expected<void, SessionError> create_private_file(const fs::path& path, std::span<const std::uint8_t> bytes);
 
-// Writes the user's file so that a failure never leaves it truncated: the target is resolved
-// with realpath (a link is followed to its file), a temporary file beside the resolved file is
+// Writes the user's file so that a failure never leaves it torn: the target is resolved with
+// realpath (a link is followed to its file), a temporary file beside the resolved file is
 // written, synced, given the original's permission bits and renamed over it. Where the folder
-// allows no new file (EACCES, EROFS) the file is written in place instead. Answers the
-// operating system's error.
-std::expected<void, std::error_code> replace_user_file(const fs::path& target, std::span<const std::uint8_t> bytes);
+// allows no new file (EACCES, EPERM, EROFS) the file is written in place, never truncated
+// first: new bytes that begin with the file's bytes (an incremental save) are appended, and the
+// file is cut back to its old length on any failure; other bytes get their full length
+// reserved, the old bytes are kept in keep_folder (a private folder of the session; with none,
+// only in memory), the new bytes written and synced, and the old bytes written back on any
+// failure. A save killed midway is put right by recover_interrupted_saves. Success is answered
+// only when the file holds the new bytes whole. Answers the operating system's error.
+std::expected<void, std::error_code> replace_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                       const fs::path& keep_folder = {},
+                                                       const WriteFaults& faults = {});
+
+// Puts back the user's files that in-place saves recorded in folder left unfinished (a crash,
+// a kill): a file that holds neither its old nor its new bytes gets its old bytes again. Each
+// record is removed once its file is settled. Answers false when a record could not be
+// settled (its file could not be written); that record stays.
+bool recover_interrupted_saves(const fs::path& folder);
 
 // A failed copy: the system's error and whether it is a sharing violation (another program
 // holding the file without sharing, which only Windows reports; never on Linux).
@@ -70,6 +118,8 @@ bool is_sharing_violation(std::error_code error);
 
 // Reads source and writes it onto target with replace_user_file.
 std::expected<void, CopyFailure> copy_onto_user_file(const fs::path& source, const fs::path& target);
+// A copier that reads source and writes it onto target with store.write_user_file.
+FileCopier user_file_copier(FileStore& store, const fs::path& keep_folder);
 
 // The waits before the retries of a copy that meets a sharing violation.
 inline constexpr std::chrono::milliseconds kCopyRetryWaits[] = {

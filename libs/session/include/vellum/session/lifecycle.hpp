@@ -39,8 +39,11 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
 // Opens a file without entering it in the table: a new working copy (mode 0600, in the private
 // folder), the engine document and the model. A file whose trailer names Encrypt answers
 // PasswordRequired without a password, and Doc "opening password-protected documents is not
-// supported yet" with one. On failure nothing created is left (working copy removed, engine
-// document released). Errors: Io, PasswordRequired, Doc, Engine.
+// supported yet" with one. A file whose page tree and engine count its pages differently is
+// refused (Doc "this file is damaged: ..."), so that every later operation agrees on one page
+// count. On failure nothing created is left (working copy removed, engine document released).
+// Errors: Io (also a device, pipe or socket, and a file over kMaxDocumentBytes), PasswordRequired,
+// Doc, Engine.
 std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
     const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
     const std::optional<std::string>& password);
@@ -57,7 +60,9 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
                                                       Handle handle);
 
 // The commit: loads the working copy anew into a model and the engine under a new handle, files
-// the entry (dirty) under it, then releases the old handle and answers the new DocInfo. On
+// the entry (dirty) under it, then releases the old handle and answers the new DocInfo. A
+// change after which the page tree and the engine count the pages differently fails the commit
+// (Doc "the change was not made: ..."), so no later edit lands on another page than shown. On
 // failure the working copy gets its pre-change bytes back, the history is put back as it was
 // (by change), the entry's model is reloaded from those bytes when it held the change, and the
 // entry stays under the old handle; the error is answered. A handle with no entry (the document
@@ -66,11 +71,14 @@ std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& eng
                                                     HistoryLock& history, FileStore& store, Handle handle,
                                                     const fs::path& working_path, HistoryChange change);
 
-// Writes the working copy onto target: protected again with protection when there is one (one
-// attempt), else copied with copy_file_with_retry. Errors: Io, or a protection error.
-std::expected<void, SessionError> write_document_file(const fs::path& working_path, const fs::path& target,
+// Writes the working copy onto target through store.write_user_file (keep_folder: the private
+// folder for the old bytes of an in-place rewrite): protected again with protection when there
+// is one (one attempt), else copied with copy_file_with_retry (with copier, when given).
+// Errors: Io, or a protection error.
+std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
+                                                      const fs::path& working_path, const fs::path& target,
                                                       const std::optional<SavedProtection>& protection,
-                                                      const FileCopier& copier = copy_onto_user_file);
+                                                      const FileCopier& copier = {});
 
 // Writes the working copy onto the user's file and clears the dirty flag; the handle stays.
 // Errors: UnknownHandle, Io, Engine (for the DocInfo).

@@ -1,7 +1,7 @@
 #pragma once
 // New files from page selections: extracting pages of an open document, merging files (the open
 // document first when given), splitting an open document into part files; and the page-selection
-// check of the commands that crop, delete, rotate and duplicate several pages.
+// check that the edits of several pages run first (page_edits.hpp).
 //
 // None of these changes the open document. The written files belong to the user: written once,
 // never deleted by these operations, also not when a later step fails. Locks: "docs" only to look
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "vellum/doc/page_ranges.hpp"
-#include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
 
 namespace vellum::session {
@@ -52,24 +51,31 @@ struct SplitRequest {
   std::string output_dir;
 };
 
-// Writes the chosen pages to output_path and opens that file as a new document.
+// Writes the chosen pages to output_path (the store's write_user_file, so a failure leaves an
+// existing file there whole) and opens that file as a new document.
 // Errors: UnknownHandle, Io, Doc (the page layer's text, e.g. "extract requires at least one
 // selected page"), and those of opening.
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request);
 
-// Merges the open document (when given) and the source files in order into output_path and
-// opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
+// Merges the open document (when given) and the source files in order into output_path (as
+// extract writes it) and opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
 // requires at least one source document", ...), and those of opening.
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request);
 
-// Writes one file per part into output_dir, named "<stem> (part <n>).pdf" ("<base> 2.pdf",
-// "<base> 3.pdf", ... when a name is taken; nothing is overwritten), titled "<title> (part <n>)",
-// all with one modification time; answers the written paths in part order. Every part is built
-// before the first file is written. Errors: UnknownHandle, Io (parts written before stay), Doc.
+// Writes one file per part into output_dir through the store's create_user_file, named
+// "<stem> (part <n>).pdf" ("<base> 2.pdf", "<base> 3.pdf", ... when a name is taken; nothing is
+// overwritten), titled "<title> (part <n>)", all with one modification time; answers the
+// written paths in part order. The plan comes from the document's own page count. Every part
+// is built before the first file is written. Errors: UnknownHandle, Io (parts written before
+// stay), Doc.
 std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
                                                                              const SplitRequest& request);
 
-// The split plan of a mode for a page count. Errors: Doc with the planner's text.
+// More pages than any real document has; a split plan for more is refused.
+inline constexpr std::uint32_t kMaxSplitPages = 1'000'000;
+
+// The split plan of a mode for a page count. Errors: Doc "cannot plan a split of N pages: at
+// most 1000000 pages are supported" above kMaxSplitPages, else Doc with the planner's text.
 std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count);
 
 // Errors: Doc with the page layer's text.
@@ -80,17 +86,5 @@ std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& stat
 
 // The indices sorted ascending without repeats. Errors: Doc "no pages selected" for none.
 std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices);
-
-// check_page_selection, then the edit on the checked indices.
-std::expected<DocInfo, SessionError> session_crop_pages_checked(SessionState& state, Handle handle,
-                                                                const std::vector<std::uint32_t>& indices,
-                                                                PageRect rect);
-std::expected<DocInfo, SessionError> session_delete_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices);
-std::expected<DocInfo, SessionError> session_rotate_pages_checked(SessionState& state, Handle handle,
-                                                                  const std::vector<std::uint32_t>& indices,
-                                                                  std::int32_t delta_degrees);
-std::expected<DocInfo, SessionError> session_duplicate_pages_checked(SessionState& state, Handle handle,
-                                                                     const std::vector<std::uint32_t>& indices);
 
 }  // namespace vellum::session

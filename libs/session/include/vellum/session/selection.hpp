@@ -38,7 +38,7 @@ inline constexpr float kSelectionTolerance = 20.0f;
 // Empty quads and text when the page has no characters or a corner lies too far from the
 // character nearest to it. Errors: Engine with the engine's text (unknown handle, page out of
 // range, page text not loadable).
-std::expected<TextSelection, SessionError> session_select_text(const engine::PdfEngine& engine,
+std::expected<TextSelection, SessionError> session_select_text(const engine::TextEngine& engine,
                                                                const TextSelectionRequest& request);
 
 }  // namespace vellum::session

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,15 +98,89 @@ std::string word_property_order_problems(const std::string& xml);
 // The text of one entry of a ZIP archive (unzip -p).
 std::string zip_entry_text(const fs::path& archive, const std::string& entry);
 
-// A small valid PDF from object bodies: objects[i] becomes object i + 1 (generation 0), the
-// cross-reference table and offsets are computed; trailer_entries go into the trailer after
-// Size (for example "/Root 1 0 R"). Stream objects may be given as "<< >>\nstream\n...\nendstream";
-// a "/Length ?" in a stream's dictionary is replaced by the real length.
+// Fixture PDFs. Prefer the two forms with explicit object numbers, so a reference in a body
+// reads as the object it names:
+//
+//   build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+//              {7, "<< /Length ? >>\nstream\n...\nendstream"}});
+//
+//   pdf_from_template("%PDF-1.7\n"
+//                     "{{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+//                     "{{object 2}} << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+//                     "{{xref}}trailer << /Size {{size}} /Root 1 0 R >>\n{{startxref}}\n%%EOF\n");
+
+// One object of a fixture: its number, its body (the text between "obj" and "endobj") and its
+// generation.
+struct NumberedObject {
+  std::uint32_t number = 0;
+  std::string body;
+  std::uint16_t generation = 0;
+};
+
+// A small valid PDF from objects with the numbers they are given (any order, gaps allowed; a
+// number given twice throws std::invalid_argument). The cross-reference table lists the numbers
+// present; the trailer has Size (the highest number + 1) and then trailer_entries (for example
+// "/Root 1 0 R"). Stream objects are given as "<< /Length ? >>\nstream\n...\nendstream": the
+// first "/Length ?" of a body becomes the real length.
+std::vector<std::uint8_t> build_pdf(const std::vector<NumberedObject>& objects,
+                                    const std::string& trailer_entries = "/Root 1 0 R",
+                                    const std::string& version = "1.7");
+
+// The same from bodies alone: objects[i] becomes object i + 1 (generation 0).
 std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects,
                                     const std::string& trailer_entries = "/Root 1 0 R",
                                     const std::string& version = "1.7");
+// Takes a braced list of bodies ({"<< ... >>", "<< ... >>"}), which would otherwise fit both forms.
+std::vector<std::uint8_t> build_pdf(std::initializer_list<std::string> objects,
+                                    const std::string& trailer_entries = "/Root 1 0 R",
+                                    const std::string& version = "1.7");
+
+// A PDF written out as text, with markers the builder fills in:
+//   {{object N}}, {{object N G}}  "N G obj"; its offset goes into the next cross-reference section
+//   {{streamlen}}                 "/Length L", L the length of the first stream after the marker
+//                                 (the bytes between "stream" and its end of line, and the end of
+//                                 line before "endstream")
+//   {{xref}}                      a cross-reference section of the objects since the previous one
+//                                 (the first also has the free entry 0)
+//   {{startxref}}                 "startxref", a line break and the offset of the last section
+//   {{prev}}                      the offset of the section before the last (an update's /Prev)
+//   {{size}}                      the highest object number so far + 1
+// Several {{xref}} sections make an incremental update. A malformed or unknown marker throws
+// std::invalid_argument.
+std::vector<std::uint8_t> pdf_from_template(std::string_view text);
 
 // A simple document of page_count US Letter pages, each showing "Page N" in Helvetica.
 std::vector<std::uint8_t> simple_pdf(int page_count);
 
+// The base of a test over one corpus file, the parameter (as corpus_params gives them): SetUp
+// skips the test when the corpus or the file is missing and copies the file (decrypted, see
+// plain_corpus_copy) into a fresh folder. A suite with a SetUp of its own calls
+// CorpusFileTest::SetUp() first and returns when IsSkipped().
+class CorpusFileTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+
+  const std::string& relative() const { return GetParam(); }  // "forms/x.pdf"
+  const fs::path& input() const { return input_; }            // the plain copy
+  const TempDir& dir() const { return dir_; }
+  fs::path output(const std::string& name) const { return dir_ / name; }
+  // The copy's bytes and its qpdf --check, each made on first use.
+  const std::vector<std::uint8_t>& input_bytes();
+  const QpdfCheck& input_check();
+
+ private:
+  TempDir dir_;
+  fs::path input_;
+  std::optional<std::vector<std::uint8_t>> bytes_;
+  std::optional<QpdfCheck> check_;
+};
+
 }  // namespace vellum::testsupport
+
+// Readable rects in test failures ("[x0 y0 x1 y1]"); found by GoogleTest through the type's namespace.
+namespace vellum::util {
+struct Rect;
+struct LtrbRect;
+void PrintTo(const Rect& rect, std::ostream* out);
+void PrintTo(const LtrbRect& rect, std::ostream* out);
+}  // namespace vellum::util

@@ -1,7 +1,8 @@
 #pragma once
-// Pure helpers over page characters and character boxes. They touch no engine state and may
-// run on any thread: the session's selection, redaction scan and sensitive-data detectors call
-// them on page characters they fetched themselves. Character ranges are inclusive at both ends.
+// Pure helpers over page characters and character boxes. They need no renderer and keep no
+// state, so they may run on any thread: the session's selection, redaction scan and
+// sensitive-data detectors call them on page characters they fetched themselves. Character
+// ranges are inclusive at both ends.
 
 #include <cstdint>
 #include <optional>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vellum/engine/types.hpp"
+#include "vellum/pagetext/types.hpp"
 
-namespace vellum::engine {
+namespace vellum::pagetext {
 
 // The char_index of the box whose centre lies nearest to (x, y); ties go to the first box.
 std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y);
@@ -52,8 +53,8 @@ struct MatchContext {
 // Each part as UTF-8 with every white-space run written as one space.
 MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end);
 
-// Text conversions used across the engine's callers.
+// Text conversions used across the readers of page text.
 std::string to_utf8(std::span<const char32_t> chars);
 std::vector<char32_t> from_utf8(std::string_view text);  // invalid bytes become U+FFFD
 
-}  // namespace vellum::engine
+}  // namespace vellum::pagetext

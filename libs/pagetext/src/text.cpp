@@ -1,6 +1,6 @@
 // Pure helpers over page characters and boxes: nearest character, range quads, search
 // normalisation, matching and context. Unicode properties come from ICU.
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -11,7 +11,7 @@
 
 #include "vellum/util/text.hpp"
 
-namespace vellum::engine {
+namespace vellum::pagetext {
 
 std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y) {
   if (boxes.empty()) return std::nullopt;
@@ -221,4 +221,4 @@ std::vector<char32_t> from_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace vellum::engine
+}  // namespace vellum::pagetext

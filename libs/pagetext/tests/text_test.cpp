@@ -1,12 +1,12 @@
 // The pure text helpers: nearest character, range quads, search normalisation and matching.
-#include "vellum/engine/text.hpp"
+#include "vellum/pagetext/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace vellum::engine {
+namespace vellum::pagetext {
 namespace {
 
 std::vector<char32_t> chars(std::u32string_view text) { return {text.begin(), text.end()}; }
@@ -134,4 +134,4 @@ TEST(Utf8, RoundTripAndReplacement) {
 }
 
 }  // namespace
-}  // namespace vellum::engine
+}  // namespace vellum::pagetext

@@ -1,0 +1,37 @@
+#pragma once
+// The bounds of the document layer's walks over structures a hostile file can make loop or run
+// absurdly deep, each declared once. The object model's own bounds (reference chains, page-tree
+// levels) come from vellum/pdf/limits.hpp; these are the document structures above it. Every
+// walk also visits each node at most once, so a bound only cuts what repeats without looping.
+
+#include <cstddef>
+
+#include "vellum/pdf/limits.hpp"
+
+namespace vellum::doc {
+
+using pdf::kMaxPageTreeLevels;
+using pdf::kMaxReferenceChain;
+
+// Field trees: a walk up a field's Parent chain visits at most this many nodes, and a walk down
+// Kids reaches fields at most this many levels below the form's Fields.
+inline constexpr int kMaxFieldLevels = 64;
+// An extract filters the field lists of its form to this depth: a Kids list this many levels
+// below Fields, or deeper, holds no field that is kept.
+inline constexpr int kMaxFieldFilterDepth = 33;
+
+// Name trees are searched and pruned at most this many levels below their root.
+inline constexpr int kMaxNameTreeDepth = 32;
+// A destination may name another destination by name at most this many times in a row.
+inline constexpr int kMaxNamedDestinations = 4;
+
+// Outlines: items below this depth (the top level is depth 0) are not read, and at most this
+// many items are read in one call.
+inline constexpr int kMaxOutlineDepth = 31;
+inline constexpr std::size_t kOutlineItemBudget = 20000;
+
+// A value copied for a duplicated page is copied this many arrays deep; references nested
+// deeper stay references, so arrays that hold themselves end.
+inline constexpr int kMaxCopyDepth = 64;
+
+}  // namespace vellum::doc

@@ -1,0 +1,17 @@
+#pragma once
+// Bounds on the walks over a document's structure, which a hostile file can make loop or run
+// absurdly deep. Each is declared here once; the document layer's own bounds (field trees, name
+// trees, outlines) sit beside its views.
+
+namespace vellum::pdf {
+
+// References followed from a value to the object it stands for, counting each stored object
+// that is itself a reference (files never hold one; edits may): a longer chain is a loop and
+// leads nowhere.
+inline constexpr int kMaxReferenceChain = 32;
+
+// Levels of the page tree: a walk down Kids descends at most this many Pages nodes below the
+// root, a walk up Parent visits at most this many nodes.
+inline constexpr int kMaxPageTreeLevels = 64;
+
+}  // namespace vellum::pdf

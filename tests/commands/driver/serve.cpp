@@ -1,0 +1,93 @@
+#include "serve.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "vellum/records/arguments.hpp"
+
+namespace vellum::driver {
+
+namespace {
+
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string error_line(const std::string& text) { return "{\"err\":" + json_string(text) + "}"; }
+
+class PrintingChannel final : public commands::ChannelSink {
+ public:
+  explicit PrintingChannel(EventSink events) : events_(std::move(events)) {}
+  void send(std::string json_message) override {
+    // A message that is not JSON is passed on as text rather than breaking the line format.
+    auto parsed = nlohmann::json::parse(json_message, nullptr, false);
+    if (events_) events_("{\"event\":" + (parsed.is_discarded() ? json_string(json_message) : json_message) + "}");
+  }
+
+ private:
+  EventSink events_;
+};
+
+// Waits for the one answer of a call, from whichever thread gives it.
+class PendingAnswer {
+ public:
+  void set(commands::Answer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+    ready_.notify_all();
+  }
+  commands::Answer wait() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return answer_.has_value(); });
+    return std::move(*answer_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<commands::Answer> answer_;
+};
+
+std::string serve_parsed(commands::CommandHandler& handler, const std::string& line, const EventSink& events) {
+  // Checked first: the parsed values of deeper text would recurse when printed or copied.
+  if (auto problem = records::call_text_problem(line)) return error_line(*problem);
+  nlohmann::json request;
+  try {
+    request = nlohmann::json::parse(line);
+  } catch (const nlohmann::json::exception& error) {
+    return error_line(std::string("invalid JSON: ") + error.what());
+  }
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    return error_line("a call is an object {\"cmd\": NAME, \"args\": {...}}");
+  }
+  commands::Call call;
+  call.command = request["cmd"].get_ref<const std::string&>();
+  call.args_json = request.contains("args") ? request["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                            : std::string("{}");
+  call.open_channel = [events](std::uint64_t) -> std::shared_ptr<commands::ChannelSink> {
+    return std::make_shared<PrintingChannel>(events);
+  };
+  auto pending = std::make_shared<PendingAnswer>();
+  const std::string command = call.command;
+  if (!handler.handle(std::move(call), [pending](commands::Answer answer) { pending->set(std::move(answer)); })) {
+    return error_line(records::unknown_command_text(command));
+  }
+  const commands::Answer answer = pending->wait();
+  return std::string(answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
+}
+
+}  // namespace
+
+std::string serve_line(commands::CommandHandler& handler, const std::string& line, const EventSink& events) {
+  try {
+    return serve_parsed(handler, line, events);
+  } catch (const std::exception& error) {
+    return error_line(std::string("internal error: ") + error.what());
+  }
+}
+
+}  // namespace vellum::driver

@@ -1,0 +1,118 @@
+// Modes and tools: the mode (kept across starts), the active tool and its colour, the open
+// panels, and the tools bar's and the catalogue's entries.
+import type { Colour } from '$lib/backend/types';
+import type { FrameState } from '$lib/frame/frame.svelte';
+import { ENTRIES } from '$lib/frame/entries';
+import type { States } from './catalogue';
+import { ACTIONS, MODE_IDS, actionById, toolById, type ModeId } from './tables';
+
+export const MODE_KEY = 'vellumcraft.mode';
+
+function readStoredMode(storage: Storage | undefined): ModeId {
+	try {
+		const v = storage?.getItem(MODE_KEY);
+		return MODE_IDS.includes(v as ModeId) ? (v as ModeId) : 'read';
+	} catch {
+		return 'read';
+	}
+}
+
+export class ToolsState {
+	mode = $state<ModeId>('read');
+	activeTool = $state('select');
+	colours = $state<Record<string, Colour>>({});
+	openPanels = $state<Record<string, boolean>>({});
+	catalogueOpen = $state(false);
+	toolsSheetOpen = $state(false);
+
+	readonly #frame: FrameState;
+
+	constructor(frame: FrameState) {
+		this.#frame = frame;
+		this.mode = readStoredMode(frame.env.storage());
+	}
+
+	setMode(m: ModeId, store = true): void {
+		if (store) {
+			try {
+				this.#frame.env.storage()?.setItem(MODE_KEY, m);
+			} catch {
+				// The mode then lasts only for this page load.
+			}
+		}
+		if (m === this.mode) return;
+		this.mode = m;
+		if (!toolById(this.activeTool)?.modes.includes(m) && this.activeTool !== 'select') this.setTool('select');
+		for (const a of ACTIONS) {
+			if (a.kind === 'panel' && this.openPanels[a.id] && !a.modes.includes(m)) this.runEntry(a.id);
+		}
+	}
+
+	selectTool(id: string): void {
+		const entry = toolById(id);
+		if (!entry?.modes.includes(this.mode)) this.setMode(entry?.modes[0] ?? 'annotate');
+		this.setTool(id);
+	}
+
+	setTool(id: string): void {
+		if (this.activeTool === id) return;
+		this.activeTool = id;
+		this.#frame.selection.clear();
+	}
+
+	/** A document comes to the front: its text selection and tool start afresh. */
+	resetTool(): void {
+		this.activeTool = 'select';
+		this.#frame.selection.clear();
+	}
+
+	closeTransientPanels(): void {
+		// The find bar is closed on every open and tab switch; it lives with the find feature.
+		this.openPanels.find = false;
+	}
+
+	colourOf(toolId: string, palette: readonly Colour[]): Colour {
+		return this.colours[toolId] ?? palette[0];
+	}
+
+	setColour(toolId: string, colour: Colour): void {
+		this.colours[toolId] = colour;
+	}
+
+	// Entries of the tools bar and the catalogue.
+
+	get entryStates(): States {
+		const frame = this.#frame;
+		const states: States = {};
+		for (const a of ACTIONS) {
+			states[a.id] = { hidden: frame.unavailable.includes(a.id) };
+			if (a.kind === 'panel') states[a.id].selected = !!this.openPanels[a.id];
+			const more = ENTRIES[a.id]?.state?.(frame);
+			if (more) states[a.id] = { ...states[a.id], ...more };
+		}
+		return states;
+	}
+
+	runEntry(id: string): void {
+		if (this.#frame.unavailable.includes(id)) return;
+		if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];
+		else ENTRIES[id]?.run?.(this.#frame);
+	}
+
+	/** A pick in the catalogue dialog. */
+	pickFromCatalogue(id: string): void {
+		this.catalogueOpen = false;
+		this.toolsSheetOpen = false;
+		if (toolById(id)) {
+			this.selectTool(id);
+			return;
+		}
+		const entry = actionById(id);
+		if (!entry) return;
+		if (entry.kind === 'panel') {
+			if (!entry.modes.includes(this.mode) && entry.modes.length > 0) this.setMode(entry.modes[0]);
+			if (this.openPanels[id]) return;
+		}
+		this.runEntry(id);
+	}
+}

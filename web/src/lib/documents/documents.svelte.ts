@@ -1,0 +1,291 @@
+// The open documents as tabs: which one is shown, opening (one after the other, asking for
+// passwords), switching and closing, and where each tab's replies go.
+import { errorText, fileName, friendlyOpenError, isPasswordRequired } from '$lib/backend/errors';
+import type { DocInfo } from '$lib/backend/types';
+import { translate as t } from '$lib/i18n';
+import type { FrameState } from '$lib/frame/frame.svelte';
+import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
+import { DocumentTab } from './tab.svelte';
+
+const PICTURE = /\.(jpe?g|png)$/i;
+const PDF_FILE = /\.pdf$/i;
+
+/** A file's name in quotes, the way messages name it. */
+export function quoted(path: string): string {
+	return `“${fileName(path)}”`;
+}
+
+function isPicture(path: string): boolean {
+	return PICTURE.test(path.trim());
+}
+
+export class DocumentsState {
+	tabs = $state<DocumentTab[]>([]);
+	activeIndex = $state(-1);
+	/** A request to the view to bring a page into sight; the nonce repeats a request. */
+	goTo = $state<{ page: number; nonce: number } | null>(null);
+
+	readonly #frame: FrameState;
+	#goToNonce = 0;
+	#openChain: Promise<void> = Promise.resolve();
+
+	constructor(frame: FrameState) {
+		this.#frame = frame;
+	}
+
+	get active(): DocumentTab | null {
+		return this.tabs[this.activeIndex] ?? null;
+	}
+
+	get doc(): DocInfo | null {
+		return this.active?.doc ?? null;
+	}
+
+	get filePath(): string | null {
+		return this.active?.filePath ?? null;
+	}
+
+	get zoom(): number {
+		return this.active?.zoom ?? 1;
+	}
+
+	get currentPage(): number {
+		return this.active?.currentPage ?? 0;
+	}
+
+	/** The reply `info` is for the document shown now. */
+	isShown(info: DocInfo): boolean {
+		return this.doc?.handle === info.handle;
+	}
+
+	/** A tab other than `except` holds `path`. */
+	holds(path: string, except: DocumentTab | null = null): boolean {
+		return this.tabs.some((tab) => tab !== except && tab.filePath === path);
+	}
+
+	// The view.
+
+	setZoom(z: number): void {
+		const tab = this.active;
+		if (tab) tab.zoom = clampZoom(z);
+	}
+
+	zoomIn(): void {
+		this.setZoom(zoomIn(this.zoom));
+	}
+
+	zoomOut(): void {
+		this.setZoom(zoomOut(this.zoom));
+	}
+
+	resetZoom(): void {
+		this.setZoom(1);
+	}
+
+	setCurrentPage(page: number): void {
+		const tab = this.active;
+		if (tab && page !== tab.currentPage) tab.currentPage = page;
+	}
+
+	goToPage(page: number): void {
+		this.goTo = { page, nonce: ++this.#goToNonce };
+	}
+
+	// Replies.
+
+	/**
+	 * Runs a command on the shown document; its reply replaces the document of the tab it ran for.
+	 * After an edit the lists that follow edits load again. A failure shows in the banner; answers
+	 * whether the command worked.
+	 */
+	async update(run: (info: DocInfo) => Promise<DocInfo>, { edited }: { edited: boolean }): Promise<boolean> {
+		const frame = this.#frame;
+		const info = this.doc;
+		if (!info) return false;
+		const tab = this.active;
+		frame.banner = null;
+		try {
+			const reply = await run(info);
+			this.apply(tab, reply);
+			if (edited && tab === this.active) await frame.content.refresh('edited');
+			return true;
+		} catch (e) {
+			frame.showError(e);
+			return false;
+		}
+	}
+
+	/** A reply for the document of `tab`; what is shown follows only while that tab is active. */
+	apply(tab: DocumentTab | null, info: DocInfo): void {
+		if (tab && tab !== this.active) {
+			tab.doc = info;
+			return;
+		}
+		this.#show(info);
+	}
+
+	#show(info: DocInfo): void {
+		const tab = this.active;
+		if (!tab) return;
+		const frame = this.#frame;
+		tab.doc = info;
+		if (frame.compact && info.page_sizes.length > 0) {
+			tab.zoom = fitWidthZoom(frame.env.windowWidth(), info.page_sizes[0].width);
+		}
+		if (tab.currentPage >= info.page_count) tab.currentPage = Math.max(0, info.page_count - 1);
+		frame.selection.clear();
+		frame.content.follow(info);
+	}
+
+	// Opening.
+
+	/** Opens a path into a tab; opens run one after the other. */
+	openPath(path: string): Promise<void> {
+		const run = this.#openChain.then(() => this.#openNow(path));
+		this.#openChain = run.catch(() => undefined);
+		return run;
+	}
+
+	async #openNow(path: string): Promise<void> {
+		const existing = this.tabs.findIndex((tab) => tab.filePath === path);
+		if (existing >= 0) {
+			await this.switchTab(existing);
+			return;
+		}
+		const frame = this.#frame;
+		frame.busy = true;
+		try {
+			const info = await this.#openWithPassword(path);
+			if (info) await this.addOpened(info, path);
+		} catch (e) {
+			frame.banner = friendlyOpenError(errorText(e), path, t);
+		} finally {
+			frame.busy = false;
+		}
+	}
+
+	async #openWithPassword(path: string): Promise<DocInfo | null> {
+		const { backend, dialogs } = this.#frame;
+		try {
+			return await backend.openDocument(path, null);
+		} catch (e) {
+			if (!isPasswordRequired(e)) throw e;
+		}
+		let message = `${quoted(path)} is password-protected. Enter its password to open it:`;
+		for (let attempt = 0; attempt < 3; attempt++) {
+			const password = await dialogs.askText(message, {
+				title: t('Password required'),
+				confirmLabel: t('Open'),
+				password: true
+			});
+			if (password === null) return null;
+			try {
+				return await backend.openDocument(path, password);
+			} catch (e) {
+				if (!errorText(e).toLowerCase().includes('password')) throw e;
+				message = `That password didn't open ${quoted(path)}. Try again:`;
+			}
+		}
+		throw `Couldn't open ${quoted(path)} — the password wasn't accepted.`;
+	}
+
+	/** A document the back end has already opened becomes a new, active tab. */
+	async addOpened(info: DocInfo, path: string): Promise<void> {
+		const frame = this.#frame;
+		this.tabs.push(new DocumentTab(info, path));
+		this.activeIndex = this.tabs.length - 1;
+		this.#show(info);
+		frame.tools.resetTool();
+		frame.home.overDocument = false;
+		frame.tools.closeTransientPanels();
+		await frame.env.settle();
+		void frame.home.makeThumbnail(info, path);
+		await frame.content.refresh('shown');
+		if (frame.tools.mode === 'read' && this.isShown(info) && frame.content.formFields.items.length > 0) {
+			frame.tools.setMode('annotate', false);
+		}
+	}
+
+	/** The open button of the top bar and the home screen. */
+	async openButton(): Promise<void> {
+		const frame = this.#frame;
+		if (frame.busy) return;
+		frame.banner = null;
+		await this.chooseAndOpen();
+	}
+
+	/** Asks for a file and opens it; answers the path when a PDF was chosen, else null. */
+	async chooseAndOpen(): Promise<string | null> {
+		const frame = this.#frame;
+		const path = await frame.ask(() => frame.backend.pickOpenPath());
+		if (!path) return null;
+		if (isPicture(path)) {
+			this.picturesUnavailable();
+			return null;
+		}
+		await this.openPath(path);
+		return path;
+	}
+
+	onFilesDropped(paths: string[]): void {
+		for (const raw of paths) {
+			const path = raw.trim();
+			if (isPicture(path)) this.picturesUnavailable();
+			else if (PDF_FILE.test(path)) void this.openPath(path);
+		}
+	}
+
+	picturesUnavailable(): void {
+		this.#frame.dialogs.showToast("Making a PDF from pictures isn't available in this build yet.", {
+			tone: 'warning',
+			title: t('Create PDF from images…')
+		});
+	}
+
+	// Switching and closing.
+
+	async switchTab(index: number): Promise<void> {
+		const frame = this.#frame;
+		frame.home.overDocument = false;
+		if (index < 0 || index >= this.tabs.length || index === this.activeIndex) return;
+		this.activeIndex = index;
+		this.#show(this.tabs[index].doc);
+		frame.tools.resetTool();
+		frame.tools.closeTransientPanels();
+		await frame.env.settle();
+		await frame.content.refresh('shown');
+		if (this.currentPage > 0) this.goToPage(this.currentPage);
+	}
+
+	async closeTab(index: number): Promise<void> {
+		const tab = this.tabs[index];
+		if (!tab) return;
+		const frame = this.#frame;
+		if (tab.doc.is_dirty) {
+			const ok = await frame.dialogs.askConfirm(`${quoted(tab.filePath)} has unsaved changes. Close it anyway?`, {
+				title: t('Unsaved changes'),
+				confirmLabel: t('Discard and close'),
+				destructive: true
+			});
+			if (!ok) return;
+		}
+		try {
+			await frame.backend.closeDocument(tab.doc.handle);
+		} catch (e) {
+			console.error(`closeDocument failed for handle ${tab.doc.handle}:`, e);
+		}
+		const at = this.tabs.indexOf(tab);
+		if (at < 0) return;
+		this.tabs.splice(at, 1);
+		this.activeIndex = -1;
+		if (this.tabs.length > 0) {
+			await this.switchTab(Math.min(at, this.tabs.length - 1));
+			return;
+		}
+		frame.content.clear();
+		frame.selection.clear();
+		frame.tools.openPanels = {};
+		frame.home.overDocument = false;
+		frame.home.refreshRecents();
+	}
+}

@@ -1,0 +1,24 @@
+// Where the features' components plug into the frame: the panel of each catalogue entry of kind
+// "panel", and the dialogs a feature opens over the document. A feature adds its line here.
+import type { Component } from 'svelte';
+import type { DocInfo } from '$lib/backend/types';
+import PagesPanel from '$lib/pages/PagesPanel.svelte';
+import SplitDialog from '$lib/pages/SplitDialog.svelte';
+import type { FrameState } from './frame.svelte';
+
+/** A panel beside the document; it reads its feature's state from the frame's context. */
+export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
+
+export const PANELS: Readonly<Record<string, PanelComponent>> = {
+	pages: PagesPanel
+};
+
+/** A dialog over the document, shown while its feature's state asks for it. */
+export interface FeatureDialog {
+	shown: (frame: FrameState) => boolean;
+	component: Component<{ doc: DocInfo }>;
+}
+
+export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
+	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog }
+];

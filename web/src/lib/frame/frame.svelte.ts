@@ -1,0 +1,127 @@
+// The frame's state: the features' states composed, what they share (the back end, the dialogs,
+// the busy flag, the error banner) and the window's keyboard shortcuts. A feature keeps its state
+// in a class in its own folder, made here and reached by its components through the context
+// (./context.ts); its panel or dialog is a line of ./features.ts, its actions one of ./entries.ts.
+import type { Backend } from '$lib/backend/backend';
+import { errorText } from '$lib/backend/errors';
+import { translate as t } from '$lib/i18n';
+import { unavailableIds } from '$lib/catalogue/availability';
+import { MODE_IDS } from '$lib/catalogue/tables';
+import { ToolsState } from '$lib/catalogue/tools.svelte';
+import { ContentState } from '$lib/documents/content.svelte';
+import { DocumentsState } from '$lib/documents/documents.svelte';
+import { HistoryState } from '$lib/history/history.svelte';
+import { HomeState } from '$lib/home/home.svelte';
+import { PagesState } from '$lib/pages/pages.svelte';
+import { SelectionState } from '$lib/view/selection.svelte';
+import { Dialogs } from './dialogs.svelte';
+import { browserEnvironment, type Environment } from './environment';
+import { COMPACT_WIDTH } from './zoom';
+
+export interface KeyLike {
+	key: string;
+	code?: string;
+	metaKey: boolean;
+	ctrlKey: boolean;
+	shiftKey: boolean;
+	altKey: boolean;
+	/** Focus is in a text input, a select or editable text. */
+	inEditable: boolean;
+}
+
+export class FrameState {
+	readonly backend: Backend;
+	readonly env: Environment;
+	readonly dialogs = new Dialogs();
+	/** The catalogue's entries this build does not offer. */
+	readonly unavailable: string[];
+
+	banner = $state<string | null>(null);
+	/** A command that changes what is open is running. */
+	busy = $state(false);
+
+	readonly documents: DocumentsState;
+	readonly content: ContentState;
+	readonly history: HistoryState;
+	readonly pages: PagesState;
+	readonly home: HomeState;
+	readonly tools: ToolsState;
+	readonly selection: SelectionState;
+
+	constructor(backend: Backend, env: Environment = browserEnvironment()) {
+		this.backend = backend;
+		this.env = env;
+		this.unavailable = unavailableIds((cmd) => backend.has(cmd));
+		this.documents = new DocumentsState(this);
+		this.content = new ContentState(backend, () => this.documents.doc);
+		this.history = new HistoryState(this);
+		this.pages = new PagesState(this);
+		this.home = new HomeState(this);
+		this.tools = new ToolsState(this);
+		this.selection = new SelectionState(this);
+	}
+
+	get documentShown(): boolean {
+		return this.documents.doc !== null && !this.home.overDocument;
+	}
+
+	get compact(): boolean {
+		return this.env.windowWidth() <= COMPACT_WIDTH;
+	}
+
+	clearBanner(): void {
+		this.banner = null;
+	}
+
+	showError(error: unknown): void {
+		this.banner = errorText(error);
+	}
+
+	/** The answer of a native dialog; one that fails shows in the banner and answers null. */
+	async ask<T>(dialog: () => Promise<T>): Promise<T | null> {
+		try {
+			return await dialog();
+		} catch (e) {
+			this.showError(e);
+			return null;
+		}
+	}
+
+	/** The window's key handler; answers whether the key was used. */
+	handleKey(e: KeyLike): boolean {
+		const mod = e.metaKey || e.ctrlKey;
+		const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+		const dialogOpen = this.dialogs.request !== null;
+		const digit = /^(Digit|Numpad)([123])$/.exec(e.code ?? '')?.[2] ?? (/^[123]$/.test(e.key) ? e.key : null);
+		if (digit && this.documentShown && !e.altKey && !dialogOpen && !this.tools.catalogueOpen) {
+			if (mod || (!e.shiftKey && !e.inEditable)) {
+				this.tools.setMode(MODE_IDS[Number(digit) - 1]);
+				return true;
+			}
+		}
+		if (!mod) return false;
+		switch (key) {
+			case 'c':
+				if (this.selection.current && !e.inEditable) {
+					void this.selection.copy();
+					return true;
+				}
+				return false;
+			case 's':
+				if (e.shiftKey) void this.history.saveCopy();
+				else void this.history.save();
+				return true;
+			case 'p':
+				this.dialogs.showToast("Printing isn't available in this build yet. Save a copy and print that.", {
+					tone: 'warning',
+					title: t('Print')
+				});
+				return true;
+			case 'z':
+				if (e.shiftKey) void this.history.redo();
+				else void this.history.undo();
+				return true;
+		}
+		return false;
+	}
+}

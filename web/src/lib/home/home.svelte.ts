@@ -1,0 +1,122 @@
+// The home screen and the recent documents: showing home over a document and back, the recent
+// list with its thumbnails, and the home screen's quick tools.
+import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import type { Thumb } from '$lib/backend/recents';
+import type { DocInfo, RecentEntry } from '$lib/backend/types';
+import { translate as t } from '$lib/i18n';
+import type { FrameState } from '$lib/frame/frame.svelte';
+
+export class HomeState {
+	/** Home is shown while a document is open. */
+	overDocument = $state(false);
+	recentMenuOpen = $state(false);
+	recents = $state<RecentEntry[]>([]);
+	recentsAt = $state(0);
+	recentOpening = $state<string | null>(null);
+	thumbs = $state<Record<string, Thumb>>({});
+
+	readonly #frame: FrameState;
+	#return: { tab: number; page: number } | null = null;
+
+	constructor(frame: FrameState) {
+		this.#frame = frame;
+	}
+
+	get shown(): boolean {
+		return this.#frame.documents.doc === null || this.overDocument;
+	}
+
+	toggle(): void {
+		const { documents, tools } = this.#frame;
+		if (!documents.doc) return;
+		if (this.overDocument) {
+			this.overDocument = false;
+			const back = this.#return;
+			this.#return = null;
+			if (back && back.tab === documents.activeIndex && back.page > 0) documents.goToPage(back.page);
+			return;
+		}
+		this.#return = { tab: documents.activeIndex, page: documents.currentPage };
+		this.overDocument = true;
+		tools.toolsSheetOpen = false;
+		this.recentMenuOpen = false;
+		this.refreshRecents();
+	}
+
+	refreshRecents(): void {
+		const { backend } = this.#frame;
+		this.recentsAt = Date.now();
+		this.recents = backend.recentDocuments();
+		this.thumbs = backend.thumbnails();
+	}
+
+	async openRecent(path: string): Promise<void> {
+		if (this.recentOpening !== null) return;
+		const frame = this.#frame;
+		const { documents } = frame;
+		frame.banner = null;
+		const existing = documents.tabs.findIndex((tab) => tab.filePath === path);
+		if (existing >= 0) {
+			this.recentMenuOpen = false;
+			await documents.switchTab(existing);
+			return;
+		}
+		this.recentOpening = path;
+		frame.busy = true;
+		try {
+			const info = await frame.backend.openRecent(path);
+			if (!info) {
+				this.refreshRecents();
+				frame.dialogs.showToast("Couldn't reopen that one — it may have been moved, renamed or deleted.", {
+					title: t('Recent')
+				});
+				return;
+			}
+			this.recentMenuOpen = false;
+			await documents.addOpened(info, info.file_path || path);
+		} catch (e) {
+			frame.banner = friendlyOpenError(errorText(e), path, t);
+		} finally {
+			frame.busy = false;
+			this.recentOpening = null;
+		}
+	}
+
+	forgetRecent(path: string): void {
+		const { backend } = this.#frame;
+		backend.forgetRecent(path);
+		backend.dropThumbnail(path);
+		this.refreshRecents();
+	}
+
+	clearRecents(): void {
+		const { backend } = this.#frame;
+		backend.clearRecents();
+		backend.clearThumbnails();
+		this.refreshRecents();
+		this.recentMenuOpen = false;
+	}
+
+	async makeThumbnail(info: DocInfo, path: string): Promise<void> {
+		if (info.page_count === 0) return;
+		const { backend, env } = this.#frame;
+		try {
+			const url = await env.makeThumbnail(backend, info);
+			if (!url) return;
+			backend.storeThumbnail(path, url);
+			this.thumbs = backend.thumbnails();
+		} catch {
+			// Best effort: the card shows a document icon instead.
+		}
+	}
+
+	/** A quick tool or an inline catalogue entry of the home screen. */
+	async pickFromHome(id: string): Promise<void> {
+		const frame = this.#frame;
+		if (frame.busy) return;
+		frame.banner = null;
+		if (frame.unavailable.includes(id)) return;
+		const path = await frame.documents.chooseAndOpen();
+		if (path && frame.documents.doc && frame.documents.filePath === path && !frame.banner) frame.tools.pickFromCatalogue(id);
+	}
+}

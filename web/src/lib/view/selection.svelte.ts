@@ -1,0 +1,66 @@
+// Text selected on a page with the select tool, and copying it.
+import type { Rect } from '$lib/backend/types';
+import type { FrameState } from '$lib/frame/frame.svelte';
+
+export interface TextSelectionState {
+	pageIndex: number;
+	quads: Rect[];
+	text: string;
+}
+
+export class SelectionState {
+	current = $state<TextSelectionState | null>(null);
+
+	readonly #frame: FrameState;
+
+	constructor(frame: FrameState) {
+		this.#frame = frame;
+	}
+
+	clear(): void {
+		this.current = null;
+	}
+
+	async selectText(pageIndex: number, rect: Rect): Promise<void> {
+		const frame = this.#frame;
+		const info = frame.documents.doc;
+		if (!info || frame.busy) return;
+		try {
+			const reply = await frame.backend.selectText({
+				handle: info.handle,
+				pageIndex,
+				x0: rect[0],
+				y0: rect[3],
+				x1: rect[2],
+				y1: rect[1]
+			});
+			if (!frame.documents.isShown(info)) return;
+			this.current = reply.quads.length > 0 ? { pageIndex, quads: reply.quads, text: reply.text } : null;
+		} catch (e) {
+			frame.showError(e);
+		}
+	}
+
+	async copy(): Promise<void> {
+		const sel = this.current;
+		if (!sel) return;
+		try {
+			await this.#frame.env.clipboardWrite(sel.text);
+			const n = [...sel.text].length;
+			this.#frame.dialogs.showToast(n === 1 ? `Copied ${n} character.` : `Copied ${n} characters.`);
+		} catch {
+			this.#frame.banner = "Couldn't copy — this browser refused clipboard access.";
+		}
+	}
+
+	/** A click under "select" or "erase": the topmost annotation under the point, if any. */
+	toolClick(pageIndex: number, x: number, y: number): void {
+		const hit = [...this.#frame.content.annotations.items]
+			.reverse()
+			.find(
+				(a) => a.pageIndex === pageIndex && x >= a.rect[0] - 2 && x <= a.rect[2] + 2 && y >= a.rect[1] - 2 && y <= a.rect[3] + 2
+			);
+		if (!hit) return;
+		// Following links and deleting marks come with the annotation tools.
+	}
+}

@@ -1,0 +1,107 @@
+import { describe, expect, it } from 'vitest';
+import { Rejection } from './fakes';
+import { frameFixture, tick } from './frame-fixture';
+import { MODE_KEY } from '$lib/catalogue/tools.svelte';
+
+const f = frameFixture();
+
+describe('opening', () => {
+	it('opens into a new active tab and loads only the lists whose commands exist', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		expect(app.documents.tabs).toHaveLength(1);
+		expect(app.documents.filePath).toBe('/d/a.pdf');
+		expect(app.tools.activeTool).toBe('select');
+		expect(f.sent('list_form_fields_cmd')).toHaveLength(1);
+		expect(f.sent('list_page_annotations')).toHaveLength(0);
+		expect(f.sent('list_signatures_cmd')).toHaveLength(0);
+		expect(app.content.annotations.items).toEqual([]);
+	});
+
+	it('switches to a tab that already has the path, without the back end', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		await app.documents.openPath('/d/b.pdf');
+		await app.documents.openPath('/d/a.pdf');
+		expect(app.documents.activeIndex).toBe(0);
+		expect(f.sent('open_document')).toHaveLength(2);
+	});
+
+	it('cancelling the password prompt leaves no tab and no banner', async () => {
+		f.bridge.reply('open_document', (a) => (a.password ? f.doc('/p.pdf') : new Rejection('PasswordRequired')));
+		const app = f.makeApp();
+		const opening = app.documents.openPath('/p.pdf');
+		const req = await f.dialog(app);
+		expect(req).toMatchObject({ kind: 'prompt', masked: true, title: 'Password required', confirmLabel: 'Open' });
+		expect(req.message).toBe('“p.pdf” is password-protected. Enter its password to open it:');
+		expect(app.busy).toBe(true);
+		app.dialogs.close(null);
+		await opening;
+		expect(app.documents.tabs).toHaveLength(0);
+		expect(app.banner).toBeNull();
+		expect(app.busy).toBe(false);
+	});
+
+	it('asks again after a wrong password and gives up after three', async () => {
+		f.bridge.reply('open_document', (a) =>
+			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ Doc: "that password didn't open the document" })
+		);
+		const app = f.makeApp();
+		const opening = app.documents.openPath('/d/p.pdf');
+		for (let i = 0; i < 3; i++) {
+			const req = await f.dialog(app);
+			if (i > 0) expect(req.message).toBe('That password didn\'t open “p.pdf”. Try again:');
+			app.dialogs.close('wrong');
+			await tick();
+		}
+		await opening;
+		expect(app.documents.tabs).toHaveLength(0);
+		expect(app.banner).toBe("Couldn't open “p.pdf” — the password wasn't accepted.");
+		expect(f.sent('open_document').map((c) => c.args.password)).toEqual([null, 'wrong', 'wrong', 'wrong']);
+	});
+
+	it('shows a failed open in the banner, rewritten when the reader crashed', async () => {
+		f.bridge.reply('open_document', () => new Rejection({ Engine: 'RuntimeError: unreachable executed' }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/bad.pdf');
+		expect(app.banner).toContain('Couldn\'t open “bad.pdf”: the PDF engine stopped partway');
+	});
+
+	it('switches to annotate, unstored, when a document with form fields opens in read', async () => {
+		f.bridge.reply('list_form_fields_cmd', () => [{ pageIndex: 0, name: 'f', kind: 'text', rect: [0, 0, 1, 1], value: null, isChecked: null, isReadOnly: false, options: [] }]);
+		const app = f.makeApp();
+		await app.documents.openPath('/d/form.pdf');
+		expect(app.tools.mode).toBe('annotate');
+		expect(f.storage.getItem(MODE_KEY)).toBeNull();
+	});
+});
+
+describe('closing tabs', () => {
+	it('closing the last tab returns home; closing the second of three activates the new second', async () => {
+		const app = f.makeApp();
+		for (const p of ['/a.pdf', '/b.pdf', '/c.pdf']) await app.documents.openPath(p);
+		await app.documents.switchTab(1);
+		await app.documents.closeTab(1);
+		expect(app.documents.tabs.map((t) => t.filePath)).toEqual(['/a.pdf', '/c.pdf']);
+		expect(app.documents.activeIndex).toBe(1);
+		expect(app.documents.filePath).toBe('/c.pdf');
+		await app.documents.closeTab(1);
+		await app.documents.closeTab(0);
+		expect(app.documents.doc).toBeNull();
+		expect(app.home.shown).toBe(true);
+		expect(f.sent('close_document')).toHaveLength(3);
+	});
+
+	it('a dirty tab asks first and stays when declined', async () => {
+		f.bridge.reply('open_document', (a) => f.doc(a.path as string, { is_dirty: true }));
+		const app = f.makeApp();
+		await app.documents.openPath('/a.pdf');
+		const closing = app.documents.closeTab(0);
+		const req = await f.dialog(app);
+		expect(req).toMatchObject({ kind: 'confirm', confirmLabel: 'Discard and close', destructive: true });
+		app.dialogs.close(null);
+		await closing;
+		expect(app.documents.tabs).toHaveLength(1);
+		expect(f.sent('close_document')).toHaveLength(0);
+	});
+});
