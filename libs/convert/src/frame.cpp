@@ -135,7 +135,10 @@ std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, 
 
 }  // namespace
 
-PageFrame page_frame_of(const PageLayout&) { return PageFrame{}; }
+PageFrame page_frame_of(const PageLayout& layout) {
+  const auto& b = layout.box;  // left, top, right, bottom
+  return PageFrame{layout.rotation, {b[0], b[3], b[2], b[1]}};
+}
 
 FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
   const Frame frame = frame_of(layout, given);
