@@ -148,6 +148,9 @@ FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
   page.fonts = layout.fonts;
   page.glyphs.reserve(layout.glyphs.size());
   for (pagetext::LayoutGlyph glyph : layout.glyphs) {
+    // Pdfium answers a hyphen it found at a line's end as U+0002, which the line building would
+    // take for a gap; on the page it is a hyphen (and paragraph assembly joins the word).
+    if (glyph.ch == 0x02) glyph.ch = U'-';
     glyph.rect = frame.map_box(glyph.rect);
     glyph.origin = frame.map(glyph.origin[0], glyph.origin[1]);
     glyph.angle = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.turns), 360.0f);

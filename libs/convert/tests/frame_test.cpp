@@ -70,6 +70,12 @@ TEST(Frame, QuarterTurnsMoveEverythingIntoTheDisplayedPage) {
   }
 }
 
+TEST(Frame, LineEndHyphenMarksAreHyphens) {
+  PageLayout layout = sample(600, 800);
+  layout.glyphs[0].ch = 0x02;
+  EXPECT_EQ(frame_page(layout, PageFrame{}).glyphs[0].ch, U'-');
+}
+
 TEST(Frame, TheVisibleBoxMovesTheOrigin) {
   const PageLayout layout = sample(200, 300);
   const FramedPage page = frame_page(layout, PageFrame{0, {50, 450, 250, 750}});

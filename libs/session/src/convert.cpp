@@ -16,6 +16,8 @@ namespace {
 
 enum class TextForm { Plain, Markdown };
 
+constexpr char32_t kLineEndHyphen = 0x02;
+
 // One page's characters as lines: CR LF is one break and a lone CR a line feed (Pdfium puts
 // CR LF between the lines it finds); a break at the very end starts no further line.
 std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
@@ -27,7 +29,8 @@ std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
       lines.emplace_back();
       continue;
     }
-    util::append_utf8(lines.back(), c);
+    // Pdfium answers a hyphen it found at a line's end as U+0002; on the page it is a hyphen.
+    util::append_utf8(lines.back(), c == kLineEndHyphen ? U'-' : c);
   }
   if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   std::string text;

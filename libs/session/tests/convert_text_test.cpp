@@ -48,7 +48,9 @@ TEST_F(DocumentText, LineBreaksAreCountedOnce) {
   };
   for (const Case& c : {Case{U"x\r\ny", "x\ny\n", "x  \ny\n"}, Case{U"x\ry", "x\ny\n", "x  \ny\n"},
                         Case{U"x\ny\n", "x\ny\n", "x  \ny\n"}, Case{U"x\n\ny", "x\n\ny\n", "x  \n  \ny\n"},
-                        Case{U"x\r\n\r\ny", "x\n\ny\n", "x  \n  \ny\n"}}) {
+                        Case{U"x\r\n\r\ny", "x\n\ny\n", "x  \n  \ny\n"},
+                        // Pdfium's mark of a hyphen at a line's end is the hyphen.
+                        Case{U"experi\x02\r\nment", "experi-\nment\n", "experi-  \nment\n"}}) {
     EXPECT_EQ(plain({c.page}), c.plain);
     EXPECT_EQ(markdown({c.page}), c.markdown);
   }
