@@ -88,17 +88,17 @@ TEST(FromImages, PagesAndPlacements) {
       {"a4 landscape", jpeg_header(1000, 500, 3), 36, ImagePageSize::A4,
        "q 769.89 0 0 384.945 36 105.1655 cm /Im0 Do Q", "/MediaBox [0 0 841.89 595.276]"},
       {"letter", jpeg_header(800, 600, 3), 36, ImagePageSize::Letter, "q 720 0 0 540 36 36 cm /Im0 Do Q",
-       "/MediaBox [0 0 792 612]"},
+       "/MediaBox [0 0 792.0 612.0]"},
       {"own size", jpeg_header(640, 480, 1), 36, ImagePageSize::Image, "q 640 0 0 480 0 0 cm /Im0 Do Q",
-       "/MediaBox [0 0 640 480]"},
+       "/MediaBox [0 0 640.0 480.0]"},
       {"capped", jpeg_header(30000, 10000, 3), 0, ImagePageSize::Image, "q 14400 0 0 4800 0 0 cm /Im0 Do Q",
-       "/MediaBox [0 0 14400 4800]"},
+       "/MediaBox [0 0 14400.0 4800.0]"},
       {"margin at most a third", jpeg_header(100, 100, 3), 500, ImagePageSize::Letter,
-       "q 204 0 0 204 204 294 cm /Im0 Do Q", "/MediaBox [0 0 612 792]"},
+       "q 204 0 0 204 204 294 cm /Im0 Do Q", "/MediaBox [0 0 612.0 792.0]"},
       {"negative margin", jpeg_header(100, 100, 3), -10, ImagePageSize::Letter, "q 612 0 0 612 0 90 cm /Im0 Do Q",
-       "/MediaBox [0 0 612 792]"},
+       "/MediaBox [0 0 612.0 792.0]"},
       {"orientation 6", jpeg_header(4000, 3000, 3, 8, 6), 0, ImagePageSize::Image,
-       "q 0 -4000 3000 0 0 4000 cm /Im0 Do Q", "/MediaBox [0 0 3000 4000]"},
+       "q 0 -4000 3000 0 0 4000 cm /Im0 Do Q", "/MediaBox [0 0 3000.0 4000.0]"},
   };
   for (const auto& c : cases) {
     const Bytes pdf = made({c.picture}, c.margin, c.size);
