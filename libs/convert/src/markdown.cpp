@@ -100,23 +100,7 @@ std::string escape_markdown(std::string_view text) {
 std::string markdown_cell_text(const std::vector<InlineRun>& runs) {
   std::string text;
   for (const auto& run : runs) text += run.kind == InlineRun::Kind::Text ? run.text : std::string(" ");
-  std::string joined;
-  std::size_t word = std::string::npos;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    const std::size_t at = pos;
-    const bool end = pos == text.size();
-    const bool white = !end && util::is_white_space(util::next_code_point(text, pos));
-    if (end || white) {
-      if (word != std::string::npos) {
-        if (!joined.empty()) joined += ' ';
-        joined.append(text, word, at - word);
-        word = std::string::npos;
-      }
-      if (end) break;
-    } else if (word == std::string::npos) {
-      word = at;
-    }
-  }
+  const std::string joined = util::collapse_white_space(text);
   std::string out;
   for (char c : escape_markdown(joined)) {
     if (c == '|') out += '\\';

@@ -365,23 +365,7 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
 }
 
 CellValue classify_cell_text(std::string_view text) {
-  std::string normal;
-  std::size_t word_start = std::string::npos;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    const std::size_t at = pos;
-    const bool end = pos == text.size();
-    const bool white = !end && util::is_white_space(util::next_code_point(text, pos));
-    if (end || white) {
-      if (word_start != std::string::npos) {
-        if (!normal.empty()) normal += ' ';
-        normal.append(text.substr(word_start, at - word_start));
-        word_start = std::string::npos;
-      }
-      if (end) break;
-    } else if (word_start == std::string::npos) {
-      word_start = at;
-    }
-  }
+  const std::string normal = util::collapse_white_space(text);
   if (normal.empty()) return CellEmpty{};
   if (auto number = parse_cell_number(normal)) return *number;
   return normal;

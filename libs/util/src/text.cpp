@@ -49,6 +49,27 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8.substr(begin, end - begin);
 }
 
+std::string collapse_white_space(std::string_view utf8) {
+  std::string out;
+  std::size_t word = std::string_view::npos;
+  for (std::size_t pos = 0; pos <= utf8.size();) {
+    const std::size_t at = pos;
+    const bool end = pos == utf8.size();
+    const bool white = !end && is_white_space(next_code_point(utf8, pos));
+    if (end || white) {
+      if (word != std::string_view::npos) {
+        if (!out.empty()) out += ' ';
+        out.append(utf8.substr(word, at - word));
+        word = std::string_view::npos;
+      }
+      if (end) break;
+    } else if (word == std::string_view::npos) {
+      word = at;
+    }
+  }
+  return out;
+}
+
 bool is_blank(std::string_view utf8) { return trim_white_space(utf8).empty(); }
 
 bool is_valid_utf8(std::string_view bytes) {

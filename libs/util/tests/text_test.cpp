@@ -15,6 +15,12 @@ TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
   }
 }
 
+TEST(Text, CollapsedWhiteSpace) {
+  EXPECT_EQ(collapse_white_space("  a \t b\u00A0\u3000c  "), "a b c");
+  EXPECT_EQ(collapse_white_space(" \n "), "");
+  EXPECT_EQ(collapse_white_space("one"), "one");
+}
+
 TEST(Text, AlphabeticAndLowercaseProperties) {
   EXPECT_TRUE(is_alphabetic(U'a'));
   EXPECT_TRUE(is_alphabetic(U'\u00E9'));

@@ -24,6 +24,10 @@ bool is_lowercase(char32_t c);
 // text, never as white space.
 std::string_view trim_white_space(std::string_view utf8);
 
+// The words of the text (split at white space) joined with one space each: no white space at
+// either end, every inner run of it one space.
+std::string collapse_white_space(std::string_view utf8);
+
 // True when the text is empty or white space only.
 bool is_blank(std::string_view utf8);
 
