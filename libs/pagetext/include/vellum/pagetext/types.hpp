@@ -55,9 +55,9 @@ struct PageLayout {
   std::vector<std::string> fonts;
   std::vector<LayoutImage> images;
   std::vector<Rect> rects;  // straight strokes: left, top, right, bottom; at most 4000
-  float width = 0;          // the displayed page: frame.width() and frame.height()
+  float width = 0;          // the page as shown: frame.width() and frame.height()
   float height = 0;
-  util::PageFrame frame;    // how the page is shown; every box above is in user space
+  util::PageFrame frame;    // how the page is shown; every box above is in unrotated user space
 };
 
 struct SearchHit {
