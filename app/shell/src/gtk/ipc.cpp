@@ -161,6 +161,19 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     answer(envelope_of(true, json({{"refused", shell.context_menus_refused}, {"shown", shown}}).dump()));
     return true;
   }
+  if (command == "test_hook_screen") {
+    // The whole X screen as a PNG at {"path"}: what the user sees, menus of GTK included (the
+    // WebDriver screenshot shows the page alone).
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    GError* error = nullptr;
+    const bool saved = shot != nullptr && gdk_pixbuf_save(shot, args.value("path", std::string()).c_str(), "png", &error, nullptr);
+    if (shot != nullptr) g_object_unref(shot);
+    const std::string failure = error != nullptr ? error->message : "no picture of the screen";
+    if (error != nullptr) g_error_free(error);
+    answer(saved ? envelope_of(true, "null") : shell_error_envelope(failure));
+    return true;
+  }
   if (command == "test_hook_process") {
     // The application's process id, from which a test finds its web process in /proc.
     answer(envelope_of(true, util::format_uint(static_cast<unsigned>(getpid()))));
