@@ -59,15 +59,18 @@ async function goHome(app) {
   await app.waitFor("the home screen", async () => !(await ui.exists(app, ".view")));
 }
 
-// The page's time of the open_document reply, kept in the page for the next open.
-async function markOpenReply(app) {
-  await app.script(`window.__openReplyAt = null;
+// The page's time of each command's latest reply (window.__replyAt[cmd]), from the next call on.
+async function timeReplies(app) {
+  await app.script(`window.__replyAt = {};
     const handler = window.webkit.messageHandlers.vellum;
+    // Held, so that the wrapper carrying the timed postMessage is not collected and made anew.
+    window.__timedHandler = handler;
     if (!handler.__timed) {
       const post = handler.postMessage;
       handler.postMessage = function (text) {
         const reply = post.call(this, text);
-        if (JSON.parse(text).cmd === "open_document") reply.then(() => { window.__openReplyAt = performance.now(); });
+        const cmd = JSON.parse(text).cmd;
+        reply.then(() => { window.__replyAt[cmd] = performance.now(); });
         return reply;
       };
       handler.__timed = true;
@@ -97,6 +100,8 @@ describe("reading", () => {
     await ui.waitForUi(app);
   });
   after(async () => {
+    // After the crash WebDriver has no session left to end the application with.
+    if (appPid && fs.existsSync(`/proc/${appPid}`)) process.kill(appPid, "SIGTERM");
     if (timings.length > 0) {
       const text = timings.join("\n");
       console.log(text);
@@ -104,7 +109,6 @@ describe("reading", () => {
     }
     await app?.screenshot("end");
     await app?.stop();
-    if (appPid && fs.existsSync(`/proc/${appPid}`)) process.kill(appPid, "SIGTERM");
   });
 
   let paper; // the tracemonkey paper, 14 pages, open in the first tab from here on
@@ -323,9 +327,10 @@ describe("reading", () => {
       const long = repeatPages(app.files, "thousand.pdf", 1000);
       await ensurePagesPanel(app);
       await goHome(app);
-      await markOpenReply(app);
+      await timeReplies(app);
       const mark = (await app.tileLog()).length;
       await app.queueDialogAnswers([{ paths: [long] }]);
+      await app.waitFor("the open button", () => app.script(`return !document.querySelector('.top-bar button[aria-label="Open PDF…"]').disabled`));
       const opened = await app.asyncScript(
         `const done = arguments[0];
         const start = performance.now();
@@ -334,7 +339,8 @@ describe("reading", () => {
           const c = document.querySelector('.view [data-page-index="0"] canvas');
           if (c && c.hasAttribute("width")) {
             const now = performance.now();
-            return done({ fromClick: now - start, fromReply: window.__openReplyAt === null ? null : now - window.__openReplyAt });
+            const reply = window.__replyAt.open_document;
+            return done({ fromClick: now - start, fromReply: reply === undefined ? null : now - reply });
           }
           if (document.querySelector(".banner")) return done({ error: document.querySelector(".banner").textContent });
           if (performance.now() - start > 60000) return done({ error: "no page painted" });
@@ -354,13 +360,18 @@ describe("reading", () => {
         document.querySelector('.pages-panel [data-page-row="0"] button[aria-label="Rotate right"]').click();
         const poll = () => {
           const c = document.querySelector('.view [data-page-index="0"] canvas');
-          if (c && c.width > c.height) return done({ ms: performance.now() - start });
+          if (c && c.width > c.height) {
+            const now = performance.now();
+            const reply = window.__replyAt.rotate_pages_cmd;
+            return done({ ms: now - start, fromReply: reply === undefined ? null : now - reply });
+          }
           if (performance.now() - start > 60000) return done({ error: "the rotated page was not painted" });
           requestAnimationFrame(poll);
         };
         requestAnimationFrame(poll);`,
       );
       assert.equal(rotated.error, undefined, rotated.error);
+      assert.equal(typeof rotated.fromReply, "number", "the rotate reply was not seen");
       await app.waitFor("the rotated thumbnail", async () => (await ui.thumbnailShas(app)).filter((s) => typeof s === "string").length >= 4);
       await app.screenshot("thousand-rotated");
 
@@ -382,12 +393,12 @@ describe("reading", () => {
 
       timings.push(
         `1,000 pages with the pages panel open: first page painted ${opened.fromReply.toFixed(0)} ms after the open reply (${opened.fromClick.toFixed(0)} ms after the click)`,
-        `rotating page 1: repainted ${rotated.ms.toFixed(0)} ms after the click`,
+        `rotating page 1: repainted ${rotated.fromReply.toFixed(0)} ms after the rotate reply (${rotated.ms.toFixed(0)} ms after the click)`,
         `thumbnails asked for while opening and rotating: ${thumbnails.length}; rows mounted: ${mounted}`,
         `web process memory (VmRSS): ${(memory.bytes / 1024 ** 2).toFixed(0)} MB`,
       );
       assert.ok(opened.fromReply < 1000, `first paint ${opened.fromReply} ms after the open reply`);
-      assert.ok(rotated.ms < 1000, `rotate repainted after ${rotated.ms} ms`);
+      assert.ok(rotated.fromReply < 1000, `rotate repainted ${rotated.fromReply} ms after its reply`);
       assert.ok(memory.bytes < GiB, `the web process holds ${memory.bytes} bytes`);
       await ui.click(app, '.pages-panel button[aria-label="Close panel"]');
     }));

@@ -143,8 +143,8 @@ void reload_when_allowed(Shell& shell) {
 }
 
 // The web view's own menu (Back, Forward, Stop, Reload, Inspect Element) would offer to throw
-// the page away. The inspector stays reachable in test builds by its keyboard shortcut, which
-// the developer-extras setting enables.
+// the page away. Where the developer-extras setting is on (test builds) the inspector opens with
+// Ctrl+Shift+I instead (on_key_press).
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer data) {
 #ifdef VELLUM_TEST_HOOKS
   ++static_cast<Shell*>(data)->context_menus_refused;
@@ -154,8 +154,17 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
-  return is_navigation_key(event->keyval, static_cast<GdkModifierType>(event->state)) ? TRUE : FALSE;
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  const auto state = static_cast<GdkModifierType>(event->state);
+  if (is_navigation_key(event->keyval, state)) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  const bool inspect = (event->keyval == GDK_KEY_I || event->keyval == GDK_KEY_i) && (state & GDK_CONTROL_MASK) != 0 &&
+                       (state & GDK_SHIFT_MASK) != 0;
+  if (inspect && webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))) {
+    webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+    return TRUE;
+  }
+  return FALSE;
 }
 
 }  // namespace
