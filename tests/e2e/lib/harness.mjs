@@ -239,6 +239,11 @@ export class App {
     return file;
   }
 
+  // The page's drop event with these paths, as dropping the files on the window raises it.
+  async dropFiles(paths) {
+    return (await this.call("test_hook_drop_files", { paths })).ok;
+  }
+
   async screenshot(label) {
     if (!this.running) return undefined;
     const file = path.join(OUTPUT, `${this.name}-${String(++this.shots).padStart(2, "0")}-${label}.png`);
