@@ -2,9 +2,24 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export type CheckStyleDto =
+	| 'check'
+	| 'cross'
+	| 'circle'
+	| 'square';
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CreateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	kind: NewFieldKindDto;
+	name: string;
+	style?: FieldStyleDto | null;
 }
 
 export interface DocInfo {
@@ -21,6 +36,23 @@ export interface ExtractRequest {
 	handle: number;
 	pageIndices: number[];
 	outputPath: string;
+}
+
+export type FieldFontDto =
+	| 'helvetica'
+	| 'times'
+	| 'courier';
+
+export interface FieldStyleDto {
+	font: FieldFontDto;
+	fontSize: number;
+	color: [number, number, number];
+	checkStyle: CheckStyleDto;
+}
+
+export interface FillFormRequest {
+	handle: number;
+	values: Record<string, string>;
 }
 
 export interface FormFieldInfo {
@@ -44,11 +76,22 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface FormFieldStyleRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+}
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
 }
+
+export type NewFieldKindDto =
+	| 'text'
+	| 'checkbox';
 
 export interface OutlineEntry {
 	title: string;
@@ -113,17 +156,32 @@ export interface TextSelectionQuadsRequest {
 	y1: number;
 }
 
+export interface UpdateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+	newRect?: [number, number, number, number] | null;
+	font?: FieldFontDto | null;
+	fontSize?: number | null;
+	color?: [number, number, number] | null;
+	checkStyle?: CheckStyleDto | null;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'create_form_field_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_outline_cmd',
 	'duplicate_pages_cmd',
 	'extract_pages_cmd',
+	'fill_form_fields_cmd',
+	'form_field_style_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'merge_documents_cmd',
@@ -141,7 +199,8 @@ export const COMMANDS = [
 	'set_crop_box_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
-	'undo_cmd'
+	'undo_cmd',
+	'update_form_field_cmd'
 ] as const;
 
 export type CommandName = (typeof COMMANDS)[number];
@@ -151,12 +210,15 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	create_form_field_cmd: { request: CreateFormFieldRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_outline_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
 	extract_pages_cmd: { request: ExtractRequest };
+	fill_form_fields_cmd: { request: FillFormRequest };
+	form_field_style_cmd: { request: FormFieldStyleRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
@@ -175,6 +237,7 @@ export interface CommandArgs {
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
+	update_form_field_cmd: { request: UpdateFormFieldRequest };
 }
 
 /** The reply of each command. */
@@ -182,12 +245,15 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	create_form_field_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_outline_cmd: OutlineEntry[];
 	duplicate_pages_cmd: DocInfo;
 	extract_pages_cmd: DocInfo;
+	fill_form_fields_cmd: DocInfo;
+	form_field_style_cmd: FieldStyleDto;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	merge_documents_cmd: DocInfo;
@@ -206,4 +272,5 @@ export interface CommandReplies {
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
+	update_form_field_cmd: DocInfo;
 }
