@@ -36,9 +36,9 @@ TEST(CreateField, ACheckBoxIsASquareFromTheTopLeftCorner) {
     std::string rect;
     std::string bbox;
   };
-  for (const Case& c : std::vector<Case>{{{100, 100, 300, 150}, "[100 100 150 150]", "[0 0 50 50]"},
-                                         {{100, 150, 300, 100}, "[100 100 150 150]", "[0 0 50 50]"},
-                                         {{10, 10, 15, 12}, "[10 0 22 12]", "[0 0 12 12]"}}) {
+  for (const Case& c : std::vector<Case>{{{100, 100, 300, 150}, "[100.0 100.0 150.0 150.0]", "[0 0 50.0 50.0]"},
+                                         {{100, 150, 300, 100}, "[100.0 100.0 150.0 150.0]", "[0 0 50.0 50.0]"},
+                                         {{10, 10, 15, 12}, "[10.0 0.0 22.0 12.0]", "[0 0 12.0 12.0]"}}) {
     doc::DocModel model = blank();
     auto made = forms_create_field(model, {"c", c.drawn, 0, NewFieldKind::Checkbox}, FieldStyle{});
     ASSERT_TRUE(made) << made.error().message();
@@ -66,8 +66,8 @@ TEST(CreateField, WritesTheWidgetInItsOrder) {
   ASSERT_TRUE(text);
   const pdf::Dictionary& t = dict_at(model.document, text->number);
   EXPECT_EQ(t.keys(), (std::vector<std::string>{"Type", "Subtype", "T", "Rect", "F", "FT", "V", "DA", "BS", "AP"}));
-  EXPECT_EQ(entry_text(t, "Rect"), "[300 500 100 480]") << "a text field keeps the rect as drawn";
-  EXPECT_EQ(normal_bbox(model, *text), "[0 0 200 20]");
+  EXPECT_EQ(entry_text(t, "Rect"), "[300.0 500.0 100.0 480.0]") << "a text field keeps the rect as drawn";
+  EXPECT_EQ(normal_bbox(model, *text), "[0 0 200.0 20.0]");
   EXPECT_EQ(entry_text(t, "DA"), "(/TiRo 12 Tf 1 0 0 rg)");
   EXPECT_EQ(entry_text(t, "BS"), "<< /W 0 /S /S >>");
   // Listed on the page and in the form, with the fonts their DAs name.
@@ -176,10 +176,10 @@ TEST(UpdateField, ATextFieldIsRedrawnAndMoved) {
   doc::DocModel model = restylable();
   ASSERT_TRUE(forms_update_field(model, 0, "text", std::nullopt, {.new_rect = util::Rect{300, 500, 100, 480}, .font_size = 12.0f}));
   const pdf::Dictionary& widget = dict_at(model.document, 4);
-  EXPECT_EQ(entry_text(widget, "Rect"), "[100 480 300 500]");
-  EXPECT_EQ(normal_bbox(model, {4, 0}), "[0 0 200 20]");
+  EXPECT_EQ(entry_text(widget, "Rect"), "[100.0 480.0 300.0 500.0]");
+  EXPECT_EQ(normal_bbox(model, {4, 0}), "[0 0 200.0 20.0]");
   const std::string ops = fixture::stream_ops(model.document, *widget.get("AP")->as_dict()->get("N")->as_reference());
-  EXPECT_NE(ops.find("/TiRo 12 Tf"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("/TiRo 12.0 Tf"), std::string::npos) << ops;
   EXPECT_NE(ops.find("(hello) Tj"), std::string::npos) << ops;
 }
 
@@ -192,12 +192,12 @@ TEST(UpdateField, CheckBoxesGetNewCaptionsAndAppearances) {
     std::string bbox;
   };
   const std::vector<Case> cases = {
-      {"on", {.check_style = CheckStyle::Square}, {"Off", "On"}, "[10 40 30 60]", "[0 0 20 20]"},
-      {"offonly", {.check_style = CheckStyle::Circle}, {"Off", "Yes"}, "[10 70 30 90]", "[0 0 20 20]"},
-      {"radio", {.check_style = CheckStyle::Cross}, {"Off", "Yes"}, "[10 100 30 120]", "[0 0 20 20]"},
-      {"norect", {.check_style = CheckStyle::Cross}, {"Off", "Yes"}, "(none)", "[0 0 12 12]"},
-      {"on", {.new_rect = util::Rect{0, 0, 30, 20}}, {"Off", "On"}, "[0 0 20 20]", "[0 0 20 20]"},
-      {"on", {.new_rect = util::Rect{0, 20, 30, 0}}, {"Off", "On"}, "[0 0 20 20]", "[0 0 20 20]"},
+      {"on", {.check_style = CheckStyle::Square}, {"Off", "On"}, "[10 40 30 60]", "[0 0 20.0 20.0]"},
+      {"offonly", {.check_style = CheckStyle::Circle}, {"Off", "Yes"}, "[10 70 30 90]", "[0 0 20.0 20.0]"},
+      {"radio", {.check_style = CheckStyle::Cross}, {"Off", "Yes"}, "[10 100 30 120]", "[0 0 20.0 20.0]"},
+      {"norect", {.check_style = CheckStyle::Cross}, {"Off", "Yes"}, "(none)", "[0 0 12.0 12.0]"},
+      {"on", {.new_rect = util::Rect{0, 0, 30, 20}}, {"Off", "On"}, "[0.0 0.0 20.0 20.0]", "[0 0 20.0 20.0]"},
+      {"on", {.new_rect = util::Rect{0, 20, 30, 0}}, {"Off", "On"}, "[0.0 0.0 20.0 20.0]", "[0 0 20.0 20.0]"},
   };
   for (const Case& c : cases) {
     doc::DocModel model = restylable();

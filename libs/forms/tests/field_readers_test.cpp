@@ -91,8 +91,8 @@ TEST(ColorArrayOp, MakesTheOperatorOfItsComponentCount) {
     std::optional<std::string> op;
   };
   const std::vector<Case> cases = {
-      {"[0.5]", false, "0.5 g"}, {"[1 0 0]", true, "1 0 0 RG"}, {"[0 0 0 1]", false, "0 0 0 1 k"},
-      {"[0 0 0 1]", true, "0 0 0 1 K"}, {"[]", false, std::nullopt}, {"[1 0]", false, std::nullopt},
+      {"[0.5]", false, "0.5 g"}, {"[1 0 0]", true, "1.0 0.0 0.0 RG"}, {"[0 0 0 1]", false, "0.0 0.0 0.0 1.0 k"},
+      {"[0 0 0 1]", true, "0.0 0.0 0.0 1.0 K"}, {"[]", false, std::nullopt}, {"[1 0]", false, std::nullopt},
       {"[1 (x) 0]", false, std::nullopt}, {"(not an array)", false, std::nullopt}, {"[1 2 3 4 5]", true, std::nullopt},
   };
   for (const Case& c : cases) {

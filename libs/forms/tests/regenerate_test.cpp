@@ -63,7 +63,7 @@ TEST(RegenerateFilled, TheStreamIsAFormOfTheWidgetsBox) {
   regenerate_filled_appearances(doc, {"name"});
   const pdf::Dictionary& stream = dict_at(doc, normal_of(doc, 5)->number);
   EXPECT_EQ(stream.keys(), (std::vector<std::string>{"Type", "Subtype", "BBox", "Resources", "Length"}));
-  EXPECT_EQ(entry_text(stream, "BBox"), "[0 0 200 20]");
+  EXPECT_EQ(entry_text(stream, "BBox"), "[0 0 200.0 20.0]");
   EXPECT_TRUE(stream.get("BBox")->as_array()->at(0).as_integer());
   const pdf::Dictionary& fonts = *stream.get("Resources")->as_dict()->get("Font")->as_dict();
   ASSERT_TRUE(fonts.get("Helv"));
@@ -80,13 +80,13 @@ TEST(RegenerateFilled, RotationTurnsTheBox) {
     std::string matrix;
   };
   for (const Case& c : std::vector<Case>{
-           {"/R 90", "[100 100 300 130]", "[0 0 30 200]", "[0 1 -1 0 200 0]"},
-           {"/R 270", "[100 100 300 130]", "[0 0 30 200]", "[0 -1 1 0 0 30]"},
-           {"/R 180", "[100 100 300 130]", "[0 0 200 30]", "[-1 0 0 -1 200 30]"},
-           {"/R -90", "[100 100 300 130]", "[0 0 30 200]", "[0 -1 1 0 0 30]"},
-           {"/R 450", "[100 100 300 130]", "[0 0 30 200]", "[0 1 -1 0 200 0]"},
-           {"/R 45", "[100 100 300 130]", "[0 0 200 30]", "(none)"},
-           {"", "[300 130 100 100]", "[0 0 200 30]", "(none)"}}) {
+           {"/R 90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
+           {"/R 270", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
+           {"/R 180", "[100 100 300 130]", "[0 0 200.0 30.0]", "[-1.0 0.0 0.0 -1.0 200.0 30.0]"},
+           {"/R -90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
+           {"/R 450", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
+           {"/R 45", "[100 100 300 130]", "[0 0 200.0 30.0]", "(none)"},
+           {"", "[300 130 100 100]", "[0 0 200.0 30.0]", "(none)"}}) {
     pdf::Document doc = fixture::load(fixture::form_page(
         "/Fields [4 0 R]", "4 0 R",
         {{4, std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (x) /Rect ") + c.rect + " /MK << " + c.mk + " >> >>"}}));
@@ -111,8 +111,8 @@ TEST(RegenerateFilled, EveryWidgetOfAFieldGetsItsOwnStream) {
   EXPECT_EQ(shown_text(doc, 6), "both");
   EXPECT_EQ(shown_text(doc, 7), "both");
   EXPECT_NE(normal_of(doc, 6), normal_of(doc, 7));
-  EXPECT_EQ(entry_text(dict_at(doc, normal_of(doc, 7)->number), "BBox"), "[0 0 50 40]");
-  EXPECT_NE(fixture::stream_ops(doc, *normal_of(doc, 7)).find("1 0 0 RG"), std::string::npos);
+  EXPECT_EQ(entry_text(dict_at(doc, normal_of(doc, 7)->number), "BBox"), "[0 0 50.0 40.0]");
+  EXPECT_NE(fixture::stream_ops(doc, *normal_of(doc, 7)).find("1.0 0.0 0.0 RG"), std::string::npos);
   EXPECT_EQ(fixture::stream_ops(doc, *normal_of(doc, 6)).find("RG"), std::string::npos);
 }
 
@@ -139,7 +139,7 @@ TEST(RegenerateFilled, UndrawableTextGetsItsFrameAndNeedAppearances) {
   EXPECT_EQ(regenerate_filled_appearances(doc, {"t"}), (RegenerationCounts{0, 1}));
   const pdf::Dictionary& stream = dict_at(doc, normal_of(doc, 4)->number);
   EXPECT_TRUE(stream.get("Resources")->as_dict()->empty());
-  EXPECT_EQ(fixture::stream_ops(doc, *normal_of(doc, 4)), "1 g | 0 0 100 20 re | f | /Tx BMC | EMC");
+  EXPECT_EQ(fixture::stream_ops(doc, *normal_of(doc, 4)), "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | EMC");
   EXPECT_EQ(*dict_at(doc, 1).get("AcroForm")->as_dict()->get("NeedAppearances"), pdf::Object(true));
 }
 

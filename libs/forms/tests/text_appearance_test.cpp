@@ -162,7 +162,7 @@ TEST(TextAppearance, ListBoxRowsKeepTheSelectionVisible) {
   }
   WidgetAppearanceInput none = box(100, 40);
   none.list_box = ListBoxState{};
-  EXPECT_EQ(ops_text(draw(none)->ops), "/Tx BMC | q | 0 0 100 40 re | W | n | Q | EMC");
+  EXPECT_EQ(ops_text(draw(none)->ops), "/Tx BMC | q | 0.0 0.0 100.0 40.0 re | W | n | Q | EMC");
 }
 
 TEST(TextAppearance, TheWholeOperationList) {
@@ -171,14 +171,15 @@ TEST(TextAppearance, TheWholeOperationList) {
   input.font_size = 10;
   input.background = pdf::op("g", {pdf::Object::real(1)});
   EXPECT_EQ(ops_text(draw(input)->ops),
-            "1 g | 0 0 100 20 re | f | /Tx BMC | q | 0 0 100 20 re | W | n | BT | /Helv 10 Tf | 0 g | 1 0 0 1 2 7.445 Tm | "
+            "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | q | 0.0 0.0 100.0 20.0 re | W | n | BT | /Helv 10.0 Tf | 0 g | "
+            "1 0 0 1 2.0 7.445 Tm | "
             "(ab) Tj | ET | Q | EMC");
   input.value = "";
-  EXPECT_EQ(ops_text(draw(input)->ops), "1 g | 0 0 100 20 re | f | /Tx BMC | EMC");
+  EXPECT_EQ(ops_text(draw(input)->ops), "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | EMC");
   WidgetAppearanceInput selected = box(100, 40);
   selected.list_box = ListBoxState{{"x"}, {0}, 0};
   const std::string rows = ops_text(draw(selected)->ops);
-  EXPECT_NE(rows.find("0 0.2 0.44313726 rg | 0 26.2 100 13.8 re | f | BT | /Helv 12 Tf | 1 g |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("0.0 0.2 0.44313726 rg | 0.0 26.2 100.0 13.8 re | f | BT | /Helv 12.0 Tf | 1 g |"), std::string::npos) << rows;
 }
 
 TEST(TextAppearance, TextOutsideWinAnsiCannotBeDrawn) {
