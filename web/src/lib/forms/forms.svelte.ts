@@ -28,14 +28,16 @@ export class FormsState {
 	/** A fill or a field change is running. */
 	busy = $state(false);
 	/** The field the editor shows, while a field tool is active. */
-	selected = $state<FieldRef | null>(null);
+	selected = $state.raw<FieldRef | null>(null);
 	/** The selected field's style, once read. */
-	style = $state<FieldStyleDto | null>(null);
+	style = $state.raw<FieldStyleDto | null>(null);
 	/** Asks the view to focus a new text field's input; the nonce repeats a request. */
 	focusRequest = $state<{ name: string; nonce: number } | null>(null);
 
 	readonly #frame: FrameState;
 	#focusNonce = 0;
+	// Counts the selections, so a style read for an earlier one is dropped.
+	#selections = 0;
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
@@ -114,16 +116,17 @@ export class FormsState {
 		if (field?.key === this.selected?.key && field !== null) return;
 		this.selected = field;
 		this.style = null;
-		if (field) void this.#loadStyle(field);
+		const selection = ++this.#selections;
+		if (field) void this.#loadStyle(field, selection);
 	}
 
-	async #loadStyle(field: FieldRef): Promise<void> {
+	async #loadStyle(field: FieldRef, selection: number): Promise<void> {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
 		if (!info) return;
 		try {
 			const style = await frame.backend.formFieldStyle({ handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect });
-			if (this.selected === field) this.style = style;
+			if (selection === this.#selections) this.style = style;
 		} catch (e) {
 			console.error("failed to read the field's style", e);
 		}
@@ -156,6 +159,7 @@ export class FormsState {
 	}
 
 	clearSelection(): void {
+		++this.#selections;
 		this.selected = null;
 		this.style = null;
 	}
