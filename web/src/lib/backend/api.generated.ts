@@ -22,6 +22,13 @@ export interface CreateFormFieldRequest {
 	style?: FieldStyleDto | null;
 }
 
+export interface CreatePdfFromImagesRequest {
+	imagePaths: string[];
+	outputPath: string;
+	pageSize: ImagePageSize;
+	margin?: number;
+}
+
 export interface DocInfo {
 	handle: number;
 	page_count: number;
@@ -30,6 +37,28 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+}
+
+export interface ExportDocumentRequest {
+	handle: number;
+	outputPath: string;
+	sheetsBy?: SheetsBy | null;
+}
+
+export interface ExportMarkdownRequest {
+	handle: number;
+	outputPath: string;
+}
+
+export interface ExportPageImagesRequest {
+	handle: number;
+	folder: string;
+	stem: string;
+	options: PageImageOptions;
+}
+
+export interface ExportedFile {
+	path: string | null;
 }
 
 export interface ExtractRequest {
@@ -83,6 +112,11 @@ export interface FormFieldStyleRequest {
 	rect?: [number, number, number, number] | null;
 }
 
+export type ImagePageSize =
+	| 'image'
+	| 'a4'
+	| 'letter';
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
@@ -98,6 +132,20 @@ export interface OutlineEntry {
 	pageIndex: number | null;
 	depth: number;
 	hasChildren: boolean;
+}
+
+export type PageImageFormat =
+	| 'png'
+	| 'jpeg';
+
+export interface PageImageOptions {
+	format: PageImageFormat;
+	dpi: number;
+}
+
+export interface PageImagesResult {
+	folder: string;
+	files: number;
 }
 
 export interface PageSizeDto {
@@ -127,6 +175,10 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export type SheetsBy =
+	| 'tables'
+	| 'pages';
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -140,6 +192,11 @@ export interface SplitRequest {
 
 export interface SplitResult {
 	files: string[];
+}
+
+export interface TextExportResult {
+	path: string;
+	characters: number;
 }
 
 export interface TextSelection {
@@ -174,11 +231,19 @@ export const COMMANDS = [
 	'close_window',
 	'close_window_by_label',
 	'create_form_field_cmd',
+	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
+	'document_has_text_cmd',
 	'document_outline_cmd',
+	'document_table_count_cmd',
 	'duplicate_pages_cmd',
+	'export_docx_cmd',
+	'export_markdown_cmd',
+	'export_page_images_cmd',
+	'export_text_cmd',
+	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'fill_form_fields_cmd',
 	'form_field_style_cmd',
@@ -211,11 +276,19 @@ export interface CommandArgs {
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
 	create_form_field_cmd: { request: CreateFormFieldRequest };
+	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
+	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
+	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	export_docx_cmd: { request: ExportDocumentRequest };
+	export_markdown_cmd: { request: ExportMarkdownRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	fill_form_fields_cmd: { request: FillFormRequest };
 	form_field_style_cmd: { request: FormFieldStyleRequest };
@@ -246,11 +319,19 @@ export interface CommandReplies {
 	close_window: null;
 	close_window_by_label: null;
 	create_form_field_cmd: DocInfo;
+	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
+	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
+	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
+	export_docx_cmd: ExportedFile;
+	export_markdown_cmd: TextExportResult;
+	export_page_images_cmd: PageImagesResult;
+	export_text_cmd: TextExportResult;
+	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	fill_form_fields_cmd: DocInfo;
 	form_field_style_cmd: FieldStyleDto;
