@@ -309,7 +309,9 @@ TEST(FormFields, ListingAgreesWithQpdfOnTheCorpus) {
           EXPECT_EQ(ours.value.value_or(""), qpdf_text(theirs["value"])) << where;
           break;
         case FormFieldKind::Checkbox:
-          if (!state.empty()) EXPECT_EQ(ours.value.value_or(""), state) << where;
+          if (!state.empty()) {
+            EXPECT_EQ(ours.value.value_or(""), state) << where;
+          }
           EXPECT_EQ(ours.is_checked, !state.empty() && state != "Off") << where;
           break;
         case FormFieldKind::RadioButton:
