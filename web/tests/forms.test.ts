@@ -243,6 +243,16 @@ describe('the form tools over the back end', () => {
 		expect(app.forms.editor?.field.name).toBe('text_2');
 	});
 
+	it('a field placed on a turned page is sent in user space', async () => {
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_count: 1, page_sizes: [{ width: 792, height: 612, rotation: 90, box: [0, 0, 612, 792] }] })
+		);
+		const { app } = await opened();
+		f.bridge.reply('create_form_field_cmd', () => f.doc('/d/form.pdf', { is_dirty: true }));
+		await app.forms.place(0, [100, 486, 114, 500], 'checkbox');
+		expect(f.sent('create_form_field_cmd')[0].args).toMatchObject({ request: { rect: [112, 100, 126, 114], kind: 'checkbox', name: 'checkbox_1' } });
+	});
+
 	it('a change goes out with the field it changes and picks the field again where it went', async () => {
 		const { app, setFields } = await opened();
 		app.tools.selectTool('addCheckbox');

@@ -2,6 +2,7 @@
 // text fields and check boxes and changing them with the field editor.
 import type { DocInfo, FieldStyleDto, FormFieldInfo, Rect } from '$lib/backend/types';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { userRect } from '$lib/view/geometry';
 import { newFieldName, pageFill, pickField, widgetAnnotation, type FieldKind, type FieldRef, type OverlayItem } from './logic';
 
 export const FIELD_TOOLS: ReadonlySet<string> = new Set(['addTextField', 'addCheckbox']);
@@ -96,10 +97,12 @@ export class FormsState {
 
 	// Making fields.
 
-	/** A field tool's click or drag made `rect` on the page. */
-	async place(pageIndex: number, rect: Rect, kind: FieldKind): Promise<void> {
+	/** A field tool's click or drag made `shown` on the page as shown. */
+	async place(pageIndex: number, shown: Rect, kind: FieldKind): Promise<void> {
 		const frame = this.#frame;
-		if (!frame.documents.doc || frame.busy) return;
+		const page = frame.documents.doc?.page_sizes[pageIndex];
+		if (!page || frame.busy) return;
+		const rect = userRect(page, shown);
 		const name = newFieldName(kind, this.fields);
 		const made = await this.#edit((info) =>
 			frame.backend.createFormField({ handle: info.handle, pageIndex, rect, kind, name })

@@ -1,7 +1,13 @@
 // The arithmetic of the form tools, kept apart from the components so it can be checked without
 // a browser: new field names and rectangles, moving and resizing, picking a field again after a
 // change, the values fills send, and what the panel and the page inputs show.
-import type { Colour, FormFieldInfo, PageSize, Rect } from '$lib/backend/types';
+import type { Colour, FormFieldInfo, Rect } from '$lib/backend/types';
+
+/** A page's size in points, as it is shown. */
+export interface ShownSize {
+	width: number;
+	height: number;
+}
 
 export type FieldKind = 'text' | 'checkbox';
 
@@ -53,8 +59,8 @@ export function pickField(fields: readonly FormFieldInfo[], pageIndex: number, n
 	return best;
 }
 
-/** The rect moved by a drag of (dx, dy) CSS pixels, kept inside the page. */
-export function movedRect(rect: Rect, dx: number, dy: number, pxPerPt: number, page: PageSize): Rect {
+/** The rect moved by a drag of (dx, dy) CSS pixels, kept inside the page (all on the page as shown). */
+export function movedRect(rect: Rect, dx: number, dy: number, pxPerPt: number, page: ShownSize): Rect {
 	const w = rect[2] - rect[0];
 	const h = rect[3] - rect[1];
 	const x0 = Math.min(Math.max(rect[0] + dx / pxPerPt, 0), Math.max(page.width - w, 0));
@@ -63,7 +69,7 @@ export function movedRect(rect: Rect, dx: number, dy: number, pxPerPt: number, p
 }
 
 /** The rect resized by dragging its bottom-right corner; the top-left corner stays. */
-export function resizedRect(rect: Rect, dx: number, dy: number, pxPerPt: number, page: PageSize, kind: FieldKind): Rect {
+export function resizedRect(rect: Rect, dx: number, dy: number, pxPerPt: number, page: ShownSize, kind: FieldKind): Rect {
 	const [x0, , , y1] = rect;
 	let w = Math.max(MIN_FIELD_SIDE, Math.min(rect[2] - rect[0] + dx / pxPerPt, page.width - x0));
 	let h = Math.max(MIN_FIELD_SIDE, Math.min(rect[3] - rect[1] + dy / pxPerPt, y1));
