@@ -309,4 +309,28 @@ void report(const std::string& label, const ProcessRun& ours, const std::string&
   std::fflush(stdout);
 }
 
+double time_command(const std::vector<std::string>& argv) {
+  const ProcessRun run = run_process(argv);
+  return run.ok ? run.seconds : -1;
+}
+
+double best_command(int runs, const std::vector<std::string>& argv) {
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    const double t = time_command(argv);
+    if (t >= 0 && (best < 0 || t < best)) best = t;
+  }
+  return best;
+}
+
+void report_ratio(const std::string& label, double ours, const std::string& peer, double theirs) {
+  if (theirs <= 0) {
+    std::printf("ratio %s: ours %.4f s, %s did not run\n", label.c_str(), ours, peer.c_str());
+  } else {
+    std::printf("ratio %s: ours %.4f s, %s %.4f s, ratio %.2f\n", label.c_str(), ours, peer.c_str(), theirs,
+                ours / theirs);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace vellum::bench

@@ -140,6 +140,14 @@ double best_seconds(int runs, F&& run) {
 void report(const std::string& label, const ProcessRun& ours, const std::string& peer, const ProcessRun& theirs,
             const std::string& goal = {});
 
+// The older, time-only helpers some benchmarks still use: wall-clock seconds of one run of a
+// program (negative when it failed to run), the shortest of `runs` runs, and the line
+// "ratio <label>: ours <a> s, <peer> <b> s, ratio <a/b>". A comparison the goals are judged by
+// uses whole processes on both sides and report() instead.
+double time_command(const std::vector<std::string>& argv);
+double best_command(int runs, const std::vector<std::string>& argv);
+void report_ratio(const std::string& label, double ours_seconds, const std::string& peer, double peer_seconds);
+
 template <typename Make>
 ProcessRun median_run(int runs, Make&& make) {
   std::vector<ProcessRun> all;

@@ -197,6 +197,8 @@ inline constexpr int kObjectStream = 7;
   X(void, FPDF_ClosePage, (FPDF_PAGE page))                                                        \
   X(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                   \
   X(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                  \
+  X(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                   \
+  X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF * rect))                         \
   X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT document, int index, FS_SIZEF* size))      \
   X(FPDF_BOOL, FPDF_SaveAsCopy, (FPDF_DOCUMENT document, FPDF_FILEWRITE * sink, FPDF_DWORD flags)) \
   X(FPDF_FORMHANDLE, FPDFDOC_InitFormFillEnvironment, (FPDF_DOCUMENT document, FPDF_FORMFILLINFO * info)) \
@@ -269,7 +271,11 @@ inline constexpr int kObjectStream = 7;
   X(int, FPDFAnnot_GetOptionCount, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                  \
   X(unsigned long, FPDFAnnot_GetOptionLabel, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,         \
                                               int index, FPDF_WCHAR* buffer, unsigned long length)) \
-  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index))
+  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index)) \
+  X(unsigned long, FPDFAnnot_GetFormFieldExportValue, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,  \
+                                                       FPDF_WCHAR * buffer, unsigned long length))   \
+  X(void, FORM_OnAfterLoadPage, (FPDF_PAGE page, FPDF_FORMHANDLE form))                              \
+  X(void, FORM_OnBeforeClosePage, (FPDF_PAGE page, FPDF_FORMHANDLE form))
 
 // The bound functions, one pointer per name above.
 struct Api {

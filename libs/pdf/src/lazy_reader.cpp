@@ -72,7 +72,10 @@ bool header_at_start(std::string_view file) {
 }
 
 // Whether reading the listed objects one at a time, in any order, reads what a whole read does.
-bool readable_lazily(std::string_view file, const std::vector<ListedObject>& listed) {
+// Once qpdf has rebuilt the cross-reference data it never does again (an object not where the
+// rebuilt data says reads as null), so any order then reads alike.
+bool readable_lazily(std::string_view file, const std::vector<ListedObject>& listed, bool rebuilt) {
+  if (rebuilt) return true;
   if (!header_at_start(file)) return false;
   auto offset_of = [&](std::uint32_t number) -> std::optional<std::uint64_t> {
     auto it = std::lower_bound(listed.begin(), listed.end(), ObjectRef{number, 0},
@@ -223,14 +226,15 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
     auto qpdf = std::make_unique<QPDF>();
     detail::open_qpdf(*qpdf, file.span(), password);
     const bool encrypted = qpdf->isEncrypted();
+    const bool rebuilt = detail::rebuilt_since_last_look(*qpdf);
     std::vector<ListedObject> listed = detail::listed_objects(*qpdf);
     Document doc;
-    if (!readable_lazily(text_of(file.span()), listed)) {
-      detail::read_every_object(*qpdf, doc, encrypted ? nullptr : &file);
-      detail::read_file_facts(*qpdf, file.span(), doc);
+    if (!readable_lazily(text_of(file.span()), listed, rebuilt)) {
+      const bool rebuilt_reading = detail::read_every_object(*qpdf, doc, encrypted ? nullptr : &file, rebuilt);
+      detail::read_file_facts(*qpdf, file.span(), doc, rebuilt_reading);
       return doc;
     }
-    detail::read_file_facts(*qpdf, file.span(), doc);
+    detail::read_file_facts(*qpdf, file.span(), doc, rebuilt);
     std::vector<ObjectRef> refs;
     refs.reserve(listed.size());
     for (const ListedObject& object : listed) {
@@ -252,7 +256,7 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     QPDF qpdf;
     detail::open_qpdf(qpdf, file.span(), std::nullopt);
     Document doc;
-    detail::read_file_facts(qpdf, file.span(), doc);
+    detail::read_file_facts(qpdf, file.span(), doc, detail::rebuilt_since_last_look(qpdf));
     // Anything but the update's own sections taken as they stand, or a written number another
     // object's parse may have read, and only a whole new read finds what the file now says.
     if (!doc.last_xref_offset || qpdf.isEncrypted()) return read_document_lazily(file);

@@ -8,7 +8,7 @@
 
 #include "reader_parts.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -49,12 +49,20 @@ class VectorSink final : public Pipeline {
 
 Object convert(QPDFObjectHandle handle);
 
+// A name's bytes without the slash. qpdf marks a stray '#' (one no two hexadecimal digits
+// follow) with a NUL byte, which no name may hold: it is the '#' again.
+std::string name_bytes(const std::string& qpdf_name) {
+  std::string bytes = qpdf_name.substr(std::min<std::size_t>(1, qpdf_name.size()));
+  std::replace(bytes.begin(), bytes.end(), '\0', '#');
+  return bytes;
+}
+
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
   for (auto& [key, value] : handle.getDictAsMap()) {
     // A direct null is the same as an absent key; a reference is kept even when it dangles.
     if (!value.isIndirect() && value.isNull()) continue;
-    dict.set(std::string_view(key).substr(1), convert(value));
+    dict.set(name_bytes(key), convert(value));
   }
   return dict;
 }
@@ -78,7 +86,7 @@ Object convert_direct(QPDFObjectHandle handle, const StreamReading& streams = {}
     case ot_boolean: return Object(handle.getBoolValue());
     case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
     case ot_real: return Object(real_of_text(handle.getRealValue()));
-    case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_name: return Object::name(name_bytes(handle.getName()));
     case ot_string: {
       std::string bytes = handle.getStringValue();
       bool hex = looks_binary(bytes);
@@ -123,13 +131,32 @@ std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Where qpdf takes the header from: the first "%PDF-" in the first 1024 bytes that digits, a
+// point and digits follow. Offsets in the file count from there; a later update's "%PDF-1.4"
+// comment line is that header when the first line is not one.
+std::optional<std::size_t> header_offset(std::string_view file) {
+  const std::string_view head = file.substr(0, 1024);
+  for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos; at = head.find("%PDF-", at + 1)) {
+    std::size_t pos = at + 5;
+    const std::size_t major = pos;
+    while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (pos == major || pos + 1 >= file.size() || file[pos] != '.' || !is_digit(static_cast<unsigned char>(file[pos + 1])))
+      continue;
+    return at;
+  }
+  return std::nullopt;
+}
+
 void read_header(std::string_view file, Document& doc, const std::string& qpdf_version) {
   doc.version = qpdf_version.empty() ? "1.4" : qpdf_version;
-  std::size_t header = file.substr(0, 1024).find("%PDF-");
-  if (header == std::string_view::npos) return;
+  auto found = header_offset(file);
+  if (!found) return;
+  const std::size_t header = *found;
   std::size_t end = header + 5;
-  while (end < file.size() && (is_digit(static_cast<unsigned char>(file[end])) || file[end] == '.')) ++end;
-  if (end > header + 5) doc.version = std::string(file.substr(header + 5, end - header - 5));
+  while (is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  ++end;  // the point
+  while (end < file.size() && is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  doc.version = std::string(file.substr(header + 5, end - header - 5));
   // The second line: kept when it is a comment of bytes 0x80 or above only.
   std::size_t eol = file.find_first_of("\r\n", header);
   if (eol == std::string_view::npos) return;
@@ -168,17 +195,41 @@ bool is_xref_stream_at(std::string_view file, std::size_t offset) {
   return false;
 }
 
-// The last startxref value, when it points exactly at "xref" or a cross-reference stream in a
-// file whose header starts at byte 0 (otherwise offsets would be relative to the header).
+bool is_regular(unsigned char c) { return !is_space(c) && std::strchr("()<>[]{}/%", c) == nullptr; }
+
+// Where qpdf looks for startxref: the file's last 1054 bytes (the 1024 that %%EOF must lie in
+// and room for the keyword and its number), the last "startxref" there followed by an integer.
+constexpr std::size_t kStartxrefTail = 1054;
+
+std::optional<std::uint64_t> tail_startxref(std::string_view file) {
+  const std::size_t from = file.size() > kStartxrefTail ? file.size() - kStartxrefTail : 0;
+  for (std::size_t at = file.rfind("startxref"); at != std::string_view::npos && at >= from;
+       at = at == 0 ? std::string_view::npos : file.rfind("startxref", at - 1)) {
+    std::size_t pos = at + 9;
+    if (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) continue;
+    while (pos < file.size()) {
+      if (is_space(static_cast<unsigned char>(file[pos]))) {
+        ++pos;
+      } else if (file[pos] == '%') {
+        while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r') ++pos;
+      } else {
+        break;
+      }
+    }
+    if (pos < file.size() && file[pos] == '+') ++pos;
+    std::size_t start = pos;
+    while (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (auto offset = util::parse_u64(file.substr(start, pos - start))) return offset;
+  }
+  return std::nullopt;
+}
+
+// The startxref value qpdf read, when it points exactly at "xref" or a cross-reference stream
+// in a file whose header starts at byte 0 (otherwise offsets would be relative to the header,
+// which an update could not keep).
 void read_last_xref(std::string_view file, Document& doc) {
-  if (!file.starts_with("%PDF-")) return;
-  std::size_t at = file.rfind("startxref");
-  if (at == std::string_view::npos) return;
-  std::size_t pos = at + 9;
-  while (pos < file.size() && is_space(static_cast<unsigned char>(file[pos]))) ++pos;
-  std::size_t start = pos;
-  while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
-  auto offset = util::parse_u64(file.substr(start, pos - start));
+  if (header_offset(file) != 0) return;
+  auto offset = tail_startxref(file);
   if (!offset || *offset >= file.size()) return;
   if (file.substr(*offset, 4) == "xref") {
     doc.xref_form = XrefForm::Table;
@@ -187,6 +238,16 @@ void read_last_xref(std::string_view file, Document& doc) {
     doc.xref_form = XrefForm::Stream;
     doc.last_xref_offset = *offset;
   }
+}
+
+// True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
+// scanning the file (at open, or later when an object was not where the table said): what it
+// read then is not what the file's sections say, so no update may chain to them.
+bool rebuild_warned(QPDF& qpdf) {
+  bool rebuilt = false;
+  for (const QPDFExc& warning : qpdf.getWarnings())
+    rebuilt = rebuilt || warning.getMessageDetail() == "Attempting to reconstruct cross-reference table";
+  return rebuilt;
 }
 
 std::string error_text(const QPDFExc& e) {
@@ -198,13 +259,7 @@ std::string error_text(const QPDFExc& e) {
 
 namespace detail {
 
-float real_of_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc{}) return 0.0f;
-  return static_cast<float>(value);
-}
+float real_of_text(std::string_view text) { return util::parse_real(text).value_or(0.0f); }
 
 // qpdf does not keep whether a string was written literal or hexadecimal; strings that are
 // mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
@@ -239,19 +294,37 @@ Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams) {
   return convert_direct(qpdf.getObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation)), streams);
 }
 
-void read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file) {
+bool rebuilt_since_last_look(QPDF& qpdf) { return rebuild_warned(qpdf); }
+
+namespace {
+
+void read_listed(QPDF& qpdf, Document& doc, const FileBytes* file) {
+  doc.objects = ObjectTable();
+  doc.max_object_number = 0;
   for (const ListedObject& object : listed_objects(qpdf)) {
     doc.objects.emplace(object.ref, read_object(qpdf, object.ref, StreamReading{file, object.offset}));
     doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
   }
 }
 
-void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc) {
+}  // namespace
+
+bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt) {
+  read_listed(qpdf, doc, file);
+  // A rebuild while the objects were read may have found objects the first table lacked.
+  if (rebuild_warned(qpdf)) {
+    rebuilt = true;
+    read_listed(qpdf, doc, file);
+  }
+  return rebuilt;
+}
+
+void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt) {
   QPDFObjectHandle trailer = qpdf.getTrailer();
   if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
   std::string_view file = text_of(bytes);
   read_header(file, doc, qpdf.getPDFVersion());
-  read_last_xref(file, doc);
+  if (!rebuilt) read_last_xref(file, doc);
 }
 
 PdfError error_of(const QPDFExc& e) {
@@ -273,8 +346,8 @@ std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> by
     QPDF qpdf;
     detail::open_qpdf(qpdf, bytes, password);
     Document doc;
-    detail::read_every_object(qpdf, doc, nullptr);
-    detail::read_file_facts(qpdf, bytes, doc);
+    const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
+    detail::read_file_facts(qpdf, bytes, doc, rebuilt);
     return doc;
   } catch (const QPDFExc& e) {
     return std::unexpected(detail::error_of(e));

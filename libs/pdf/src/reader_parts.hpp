@@ -44,11 +44,16 @@ std::vector<ListedObject> listed_objects(QPDF& qpdf);
 
 // One object as qpdf reads it, converted (what a whole-file read stores under ref).
 Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams);
-// Every listed object into doc, as the whole-file read does; stream data views into file when
-// one is given.
-void read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file);
-// The trailer, the header's version and binary comment and the last cross-reference section.
-void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc);
+// True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
+// scanning the file (at open, or later when an object was not where the table said).
+bool rebuilt_since_last_look(QPDF& qpdf);
+// Every listed object into doc, as the whole-file read does (read again when a rebuild while
+// reading found objects the first table lacked); stream data views into file when one is
+// given. Answers whether the data was rebuilt, given whether it was at open.
+bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt);
+// The trailer, the header's version and binary comment and, unless the cross-reference data
+// was rebuilt (no update may chain to it then), the last cross-reference section.
+void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt);
 
 // processMemoryFile over bytes (not copied: they must outlive qpdf), warnings kept quiet.
 void open_qpdf(QPDF& qpdf, std::span<const std::uint8_t> bytes, const std::optional<std::string>& password);

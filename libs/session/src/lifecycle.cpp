@@ -3,11 +3,13 @@
 #include "vellum/session/lifecycle.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 #include "commit.hpp"
 #include "page_agreement.hpp"
 #include "protected_files.hpp"
+#include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "working_file.hpp"
 
@@ -43,15 +45,45 @@ std::expected<void, SessionError> engine_pages_agree(const EngineOpened& opened,
   return check_page_agreement(tree_pages, *opened.count, opened.sizes->size(), when);
 }
 
-// The DocInfo of a document just filed under handle, from the engine's answers at its opening.
-DocInfo doc_info_of(const EngineOpened& opened, HistoryLock& history, const DocEntry& entry, Handle handle) {
+// Whether a frame shows the page at the engine's displayed size.
+bool shows_size(const util::PageFrame& frame, const engine::PageSize& size) {
+  constexpr float kTolerance = 0.01f;
+  return std::fabs(frame.width() - size.width) <= kTolerance && std::fabs(frame.height() - size.height) <= kTolerance;
+}
+
+// Each page the engine measured, with its frame. The model's frames cost a walk of the page
+// tree, where the engine answers a frame only by loading the page and parsing its content
+// (seconds for a long or heavy document, on every commit). A page whose model frame does not
+// give the engine's displayed size (the two read a malformed box or rotation differently, or
+// the model has no such page) takes the engine's own frame.
+std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle handle,
+                                     const std::vector<engine::PageSize>& sizes,
+                                     const std::vector<std::optional<util::PageFrame>>& model_frames) {
+  std::vector<PageSizeDto> pages;
+  pages.reserve(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const engine::PageSize& size = sizes[i];
+    std::optional<util::PageFrame> frame = i < model_frames.size() ? model_frames[i] : std::nullopt;
+    if (!frame || !shows_size(*frame, size)) {
+      auto asked = engine.page_frame(handle, static_cast<std::uint32_t>(i));
+      frame = asked ? *asked : util::PageFrame{0, {0, 0, size.width, size.height}};
+    }
+    pages.push_back(PageSizeDto{size.width, size.height, frame->rotation, frame->box});
+  }
+  return pages;
+}
+
+// The DocInfo of a document just filed under handle, from the engine's answers at its opening
+// (what session_doc_info would ask the engine again). No lock may be held: the frames the
+// model cannot give are asked of the engine.
+DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
+                    const DocEntry& entry, Handle handle) {
   DocInfo info;
   info.handle = handle;
   info.file_path = path_text(entry.file_path);
   info.is_dirty = entry.is_dirty;
   info.page_count = *opened.count;
-  info.page_sizes.reserve(opened.sizes->size());
-  for (const auto& size : *opened.sizes) info.page_sizes.push_back(PageSizeDto{size.width, size.height});
+  info.page_sizes = shown_pages(engine, handle, *opened.sizes, doc::page_frames(entry.document));
   auto histories = history.lock();
   if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
     info.can_undo = !it->second.undo.empty();
@@ -201,7 +233,7 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
                                                    const std::optional<pdf::FileBytes>& known) {
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known);
   if (!opened) return std::unexpected(opened.error());
-  DocInfo info = doc_info_of(opened->engine, state.history, opened->entry, opened->handle);
+  DocInfo info = doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle);
   {
     auto docs = state.docs.lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
@@ -226,11 +258,13 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
                                                       Handle handle) {
   DocInfo info;
   info.handle = handle;
+  std::vector<std::optional<util::PageFrame>> frames;
   {
     auto table = docs.lock();
     if (auto it = table->find(handle); it != table->end()) {
       info.file_path = path_text(it->second.file_path);
       info.is_dirty = it->second.is_dirty;
+      frames = doc::page_frames(it->second.document);
     }
   }
   auto count = engine.page_count(handle);
@@ -238,8 +272,7 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
   auto sizes = engine.page_sizes(handle);
   if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
   info.page_count = *count;
-  info.page_sizes.reserve(sizes->size());
-  for (const auto& size : *sizes) info.page_sizes.push_back(PageSizeDto{size.width, size.height});
+  info.page_sizes = shown_pages(engine, handle, *sizes, frames);
   {
     auto histories = history.lock();
     if (auto it = histories->find(history_key(working_path)); it != histories->end()) {
@@ -318,7 +351,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
 
   entry.document = std::move(model);
   entry.is_dirty = true;
-  DocInfo info = doc_info_of(opened, history, entry, *opened.handle);
+  DocInfo info = doc_info_of(engine, opened, history, entry, *opened.handle);
   {
     auto table = docs.lock();
     table->insert_or_assign(*opened.handle, std::move(entry));

@@ -27,14 +27,14 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	moveText: R(false, 'list_text_runs_cmd', 'move_text_run_cmd'),
 	moveImage: R(false, 'list_image_placements_cmd', 'move_image_cmd'),
 	redact: R(false, 'redact_page_cmd'),
-	addTextField: R(false, 'create_form_field_cmd'),
-	addCheckbox: R(false, 'create_form_field_cmd'),
+	addTextField: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
+	addCheckbox: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	// panels and actions
 	comments: R(false, 'list_page_annotations'),
 	find: R(false, 'search_document_cmd'),
 	outline: R(false, 'document_outline_cmd'),
 	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
-	forms: R(false, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
+	forms: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
 	signatures: R(false, 'list_signatures_cmd'),
 	compare: R(false, 'compare_documents_cmd'),
 	properties: R(false, 'document_properties_cmd', 'set_document_properties_cmd'),
@@ -44,20 +44,21 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	ocr: R(false, 'ocr_page_sizes_cmd', 'ocr_add_text_layer_cmd'),
 	flatten: R(false, 'flatten_document_cmd'),
 	removeMarkup: R(false, 'remove_markup_cmd'),
-	markdown: R(false, 'export_markdown_cmd'),
-	text: R(false, 'export_text_cmd'),
+	markdown: R(true, 'export_markdown_cmd', 'document_has_text_cmd'),
+	text: R(true, 'export_text_cmd', 'document_has_text_cmd'),
 	saveAs: R(true, 'save_document_as'),
 	// This build cannot print.
 	print: R(false),
 	compress: R(false, 'compress_document_cmd', 'image_survey_cmd'),
 	password: R(false, 'encrypt_document_cmd'),
-	word: R(false, 'export_docx_cmd'),
-	excel: R(false, 'export_xlsx_cmd'),
-	pageImages: R(false, 'export_page_images_cmd'),
+	word: R(true, 'export_docx_cmd', 'document_has_text_cmd'),
+	excel: R(true, 'export_xlsx_cmd', 'document_table_count_cmd', 'document_has_text_cmd'),
+	pageImages: R(true, 'export_page_images_cmd'),
 	flows: R(false, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd'),
-	imagesToPdf: R(false, 'create_pdf_from_images_cmd'),
+	imagesToPdf: R(true, 'create_pdf_from_images_cmd'),
 	merge: R(true, 'merge_documents_cmd'),
-	fillSign: R(false, 'fill_form_fields_cmd')
+	// Without fields it picks the signature tool, so it needs that tool's commands too.
+	fillSign: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd', 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd')
 };
 
 export function entryAvailable(id: string, has: (cmd: AnyCommand) => boolean = commandAvailable): boolean {

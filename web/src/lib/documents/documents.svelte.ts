@@ -5,9 +5,9 @@ import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
+import { isPicture } from '$lib/export/logic';
 import { DocumentTab } from './tab.svelte';
 
-const PICTURE = /\.(jpe?g|png)$/i;
 const PDF_FILE = /\.pdf$/i;
 
 /** A file's name in quotes, the way messages name it. */
@@ -15,15 +15,9 @@ export function quoted(path: string): string {
 	return `“${fileName(path)}”`;
 }
 
-function isPicture(path: string): boolean {
-	return PICTURE.test(path.trim());
-}
-
 export class DocumentsState {
 	tabs = $state<DocumentTab[]>([]);
 	activeIndex = $state(-1);
-	/** A request to the view to bring a page into sight; the nonce repeats a request. */
-	goTo = $state<{ page: number; nonce: number } | null>(null);
 
 	readonly #frame: FrameState;
 	#goToNonce = 0;
@@ -82,13 +76,24 @@ export class DocumentsState {
 		this.setZoom(1);
 	}
 
-	setCurrentPage(page: number): void {
-		const tab = this.active;
+	/** The view of `tab` reports the page at its top (`tab` is the active one unless given). */
+	setCurrentPage(page: number, tab: DocumentTab | null = this.active): void {
 		if (tab && page !== tab.currentPage) tab.currentPage = page;
 	}
 
+	/** The shown tab's request to bring a page into sight; it belongs to that tab alone. */
+	get goTo(): { page: number; nonce: number } | null {
+		return this.active?.goTo ?? null;
+	}
+
 	goToPage(page: number): void {
-		this.goTo = { page, nonce: ++this.#goToNonce };
+		const tab = this.active;
+		if (tab) tab.goTo = { page, nonce: ++this.#goToNonce };
+	}
+
+	/** The view of `tab` has scrolled to its request `nonce`: asked once, done once. */
+	goToDone(tab: DocumentTab, nonce: number): void {
+		if (tab.goTo?.nonce === nonce) tab.goTo = null;
 	}
 
 	// Replies.
@@ -220,26 +225,23 @@ export class DocumentsState {
 		const path = await frame.ask(() => frame.backend.pickOpenPath());
 		if (!path) return null;
 		if (isPicture(path)) {
-			this.picturesUnavailable();
+			this.#frame.pictures.append([path]);
 			return null;
 		}
 		await this.openPath(path);
 		return path;
 	}
 
+	/** Dropped PDFs open one after another in the dropped order; dropped pictures join the
+	 * pictures list; anything else is left alone. */
 	onFilesDropped(paths: string[]): void {
+		const pictures: string[] = [];
 		for (const raw of paths) {
 			const path = raw.trim();
-			if (isPicture(path)) this.picturesUnavailable();
+			if (isPicture(path)) pictures.push(path);
 			else if (PDF_FILE.test(path)) void this.openPath(path);
 		}
-	}
-
-	picturesUnavailable(): void {
-		this.#frame.dialogs.showToast("Making a PDF from pictures isn't available in this build yet.", {
-			tone: 'warning',
-			title: t('Create PDF from images…')
-		});
+		this.#frame.pictures.append(pictures);
 	}
 
 	// Switching and closing.
@@ -254,7 +256,6 @@ export class DocumentsState {
 		frame.tools.closeTransientPanels();
 		await frame.env.settle();
 		await frame.content.refresh('shown');
-		if (this.currentPage > 0) this.goToPage(this.currentPage);
 	}
 
 	async closeTab(index: number): Promise<void> {

@@ -1,5 +1,6 @@
 // What the catalogue's action entries do and how their buttons show, beyond what the tables say.
-// A panel entry needs no line here: it opens and closes its panel (see ./features.ts).
+// A panel entry opens and closes its panel (see ./features.ts); it has a line here only when its
+// button shows more than that.
 import type { EntryState } from '$lib/catalogue/catalogue';
 import type { FrameState } from './frame.svelte';
 
@@ -13,8 +14,41 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 		run: (frame) => void frame.history.saveCopy(),
 		state: (frame) => ({ disabled: frame.history.saving || frame.busy })
 	},
+	forms: {
+		state: (frame) => ({ hidden: frame.unavailable.includes('forms') || frame.content.formFields.items.length === 0 })
+	},
+	fillSign: {
+		run: (frame) => frame.forms.fillSign(),
+		state: (frame) => ({ disabled: frame.busy })
+	},
 	merge: {
 		run: (frame) => void frame.pages.merge(),
 		state: (frame) => ({ disabled: frame.pages.busy || frame.busy })
+	},
+	markdown: {
+		run: (frame) => void frame.textExports.markdown(),
+		state: (frame) => ({ busy: frame.textExports.markdownBusy, disabled: frame.textExports.markdownBusy })
+	},
+	text: {
+		run: (frame) => void frame.textExports.text(),
+		state: (frame) => ({ busy: frame.textExports.textBusy, disabled: frame.textExports.textBusy })
+	},
+	word: {
+		run: (frame) => void frame.exports.word(),
+		state: (frame) => ({ busy: frame.exports.running === 'docx', disabled: frame.exports.running !== null })
+	},
+	excel: {
+		run: (frame) => void frame.exports.excel(),
+		state: (frame) => ({ busy: frame.exports.running === 'xlsx', disabled: frame.exports.running !== null })
+	},
+	pageImages: {
+		run: (frame) => frame.exports.openPageImages(),
+		state: (frame) => ({
+			busy: frame.exports.running === 'images',
+			disabled: frame.exports.running === 'docx' || frame.exports.running === 'xlsx'
+		})
+	},
+	imagesToPdf: {
+		run: (frame) => void frame.pictures.choose()
 	}
 };

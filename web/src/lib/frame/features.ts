@@ -2,6 +2,9 @@
 // "panel", and the dialogs a feature opens over the document. A feature adds its line here.
 import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
+import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
+import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
+import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import type { FrameState } from './frame.svelte';
@@ -10,7 +13,8 @@ import type { FrameState } from './frame.svelte';
 export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
-	pages: PagesPanel
+	pages: PagesPanel,
+	forms: FormFieldsPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */
@@ -20,5 +24,16 @@ export interface FeatureDialog {
 }
 
 export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
-	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog }
+	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog },
+	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog }
+];
+
+/** A dialog of a feature that needs no open document (the home screen opens it too). */
+export interface FrameDialog {
+	shown: (frame: FrameState) => boolean;
+	component: Component;
+}
+
+export const FRAME_DIALOGS: readonly FrameDialog[] = [
+	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog }
 ];
