@@ -50,16 +50,21 @@ bool spaces_at(std::string_view file, std::size_t& pos) {
   return pos > start;
 }
 
-// True when "<number> <generation> obj" stands at offset as a header qpdf takes as it is.
-bool object_header_at(std::string_view file, std::uint64_t offset, ObjectRef ref) {
-  if (offset == 0 || offset >= file.size()) return false;
-  std::size_t pos = static_cast<std::size_t>(offset);
-  spaces_at(file, pos);
-  if (!number_at(file, pos, ref.number) || !spaces_at(file, pos)) return false;
-  if (!number_at(file, pos, ref.generation) || !spaces_at(file, pos)) return false;
-  if (file.substr(pos, 3) != "obj") return false;
+// How far past an object's offset its header must be complete for the check to take it.
+constexpr std::size_t kHeaderWindow = 256;
+
+// True when "<number> <generation> obj" stands at the start of text (the file from the
+// object's offset on, at least kHeaderWindow bytes of it where the file has them) as a header
+// qpdf takes as it is.
+bool object_header_at(std::string_view text, ObjectRef ref) {
+  text = text.substr(0, kHeaderWindow);
+  std::size_t pos = 0;
+  spaces_at(text, pos);
+  if (!number_at(text, pos, ref.number) || !spaces_at(text, pos)) return false;
+  if (!number_at(text, pos, ref.generation) || !spaces_at(text, pos)) return false;
+  if (text.substr(pos, 3) != "obj") return false;
   pos += 3;
-  return pos < file.size() && (is_pdf_space(file[pos]) || is_delimiter(file[pos]));
+  return pos < text.size() && (is_pdf_space(text[pos]) || is_delimiter(text[pos]));
 }
 
 // A header qpdf finds at byte 0, so offsets in the file count from its start.
@@ -71,29 +76,72 @@ bool header_at_start(std::string_view file) {
   return pos > major && pos + 1 < file.size() && file[pos] == '.' && is_digit(file[pos + 1]);
 }
 
+// The file at offsets asked in ascending order: straight from its bytes, or, where they are a
+// mapping of a file, read aside in large chunks, so that looking at every object's header does
+// not make every page of the mapping resident.
+class AscendingReader {
+ public:
+  explicit AscendingReader(const FileBytes& file) : file_(file) {}
+  std::string_view at(std::uint64_t offset) {
+    const std::span<const std::uint8_t> bytes = file_.span();
+    if (offset >= bytes.size()) return {};
+    if (!file_.read_aside() || failed_) return text_of(bytes.subspan(static_cast<std::size_t>(offset)));
+    if (offset < start_ || offset + kHeaderWindow > start_ + filled_) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bytes.size() - offset));
+      buffer_.resize(kChunk);
+      if (!file_.read_aside()(offset, std::span<std::uint8_t>(buffer_.data(), wanted))) {
+        failed_ = true;
+        return text_of(bytes.subspan(static_cast<std::size_t>(offset)));
+      }
+      start_ = offset;
+      filled_ = wanted;
+    }
+    return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + (offset - start_),
+                            static_cast<std::size_t>(filled_ - (offset - start_)));
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const FileBytes& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t start_ = 0;
+  std::uint64_t filled_ = 0;
+  bool failed_ = false;
+};
+
 // Whether reading the listed objects one at a time, in any order, reads what a whole read does.
 // Once qpdf has rebuilt the cross-reference data it never does again (an object not where the
 // rebuilt data says reads as null), so any order then reads alike.
-bool readable_lazily(std::string_view file, const std::vector<ListedObject>& listed, bool rebuilt) {
+bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& listed, bool rebuilt) {
   if (rebuilt) return true;
-  if (!header_at_start(file)) return false;
+  if (!header_at_start(text_of(file.span()))) return false;
   auto offset_of = [&](std::uint32_t number) -> std::optional<std::uint64_t> {
     auto it = std::lower_bound(listed.begin(), listed.end(), ObjectRef{number, 0},
                                [](const ListedObject& a, ObjectRef b) { return a.ref < b; });
     if (it == listed.end() || it->ref != ObjectRef{number, 0} || it->type != 1) return std::nullopt;
     return it->offset;
   };
+  // Every header to look at: each object read at an offset, and the object stream of each one
+  // read from a stream.
+  std::vector<ObjectOffset> headers;
+  headers.reserve(listed.size());
   for (const ListedObject& object : listed) {
     if (object.type == 1) {
-      if (!object_header_at(file, object.offset, object.ref)) return false;
+      headers.push_back({object.ref, object.offset});
     } else if (object.type == 2) {
-      // Read through its object stream, which must itself stand where it should.
       auto stream = offset_of(object.stream_number);
-      if (!stream || !object_header_at(file, *stream, ObjectRef{object.stream_number, 0})) return false;
+      if (!stream) return false;
+      headers.push_back({ObjectRef{object.stream_number, 0}, *stream});
     } else {
       return false;
     }
   }
+  std::sort(headers.begin(), headers.end(), [](const ObjectOffset& a, const ObjectOffset& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.ref < b.ref;
+  });
+  AscendingReader reader(file);
+  for (const ObjectOffset& header : headers)
+    if (header.offset == 0 || !object_header_at(reader.at(header.offset), header.ref)) return false;
   return true;
 }
 
@@ -229,7 +277,7 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
     const bool rebuilt = detail::rebuilt_since_last_look(*qpdf);
     std::vector<ListedObject> listed = detail::listed_objects(*qpdf);
     Document doc;
-    if (!readable_lazily(text_of(file.span()), listed, rebuilt)) {
+    if (!readable_lazily(file, listed, rebuilt)) {
       const bool rebuilt_reading = detail::read_every_object(*qpdf, doc, encrypted ? nullptr : &file, rebuilt);
       detail::read_file_facts(*qpdf, file.span(), doc, rebuilt_reading);
       return doc;

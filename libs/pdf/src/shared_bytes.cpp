@@ -74,8 +74,10 @@ namespace {
 // sharing the buffer keeps seeing its own bytes whatever is appended after them, and only the
 // revision that ends where the buffer does may append in place.
 struct GrowingBuffer {
-  std::unique_ptr<std::uint8_t[]> data;
+  std::uint8_t* data = nullptr;
   std::size_t capacity = 0;
+  std::unique_ptr<std::uint8_t[]> own;  // the memory, unless room_owner holds it
+  std::shared_ptr<void> room_owner;
   std::mutex mutex;
   std::size_t used = 0;  // guarded by mutex
 };
@@ -92,11 +94,12 @@ Grown grow_from(std::span<const std::uint8_t> first, std::span<const std::uint8_
   auto buffer = std::make_shared<GrowingBuffer>();
   const std::size_t total = first.size() + second.size();
   buffer->capacity = capacity_for(total);
-  buffer->data = std::make_unique_for_overwrite<std::uint8_t[]>(buffer->capacity);
-  if (!first.empty()) std::memcpy(buffer->data.get(), first.data(), first.size());
-  if (!second.empty()) std::memcpy(buffer->data.get() + first.size(), second.data(), second.size());
+  buffer->own = std::make_unique_for_overwrite<std::uint8_t[]>(buffer->capacity);
+  buffer->data = buffer->own.get();
+  if (!first.empty()) std::memcpy(buffer->data, first.data(), first.size());
+  if (!second.empty()) std::memcpy(buffer->data + first.size(), second.data(), second.size());
   buffer->used = total;
-  return {buffer, std::span<const std::uint8_t>(buffer->data.get(), total)};
+  return {buffer, std::span<const std::uint8_t>(buffer->data, total)};
 }
 
 }  // namespace
@@ -114,8 +117,20 @@ FileBytes FileBytes::copy_of(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-FileBytes::FileBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
-    : owner_(std::move(owner)), bytes_(bytes) {}
+FileBytes::FileBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes, ReadAside read_aside)
+    : owner_(std::move(owner)), bytes_(bytes), read_aside_(std::move(read_aside)) {}
+
+FileBytes FileBytes::with_room(std::shared_ptr<void> owner, std::uint8_t* data, std::size_t size, std::size_t capacity,
+                               ReadAside read_aside) {
+  auto buffer = std::make_shared<GrowingBuffer>();
+  buffer->data = data;
+  buffer->capacity = capacity;
+  buffer->room_owner = std::move(owner);
+  buffer->used = size;
+  FileBytes out(buffer, std::span<const std::uint8_t>(data, size), std::move(read_aside));
+  out.growable_ = true;
+  return out;
+}
 
 SharedBytes FileBytes::view(std::size_t offset, std::size_t length) const {
   return SharedBytes::view(owner_, bytes_.subspan(offset, length));
@@ -127,12 +142,13 @@ FileBytes FileBytes::appended(std::span<const std::uint8_t> more) const {
     // The buffer is shared by revisions but only ever appended to, under its lock.
     auto* growing = const_cast<GrowingBuffer*>(static_cast<const GrowingBuffer*>(owner_.get()));
     std::lock_guard lock(growing->mutex);
-    if (growing->data.get() == bytes_.data() && growing->used == bytes_.size() &&
+    if (growing->data == bytes_.data() && growing->used == bytes_.size() &&
         more.size() <= growing->capacity - growing->used) {
-      std::memcpy(growing->data.get() + growing->used, more.data(), more.size());
+      std::memcpy(growing->data + growing->used, more.data(), more.size());
       growing->used += more.size();
       FileBytes next = *this;
-      next.bytes_ = std::span<const std::uint8_t>(growing->data.get(), growing->used);
+      // Reading aside still serves the bytes before the update, which are the file's.
+      next.bytes_ = std::span<const std::uint8_t>(growing->data, growing->used);
       return next;
     }
   }

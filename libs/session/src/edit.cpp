@@ -94,7 +94,11 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
     doc::DocModel before = entry.document;  // shares every object: a pointer each
     auto file = make(entry);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (auto written = state.store->write_file(entry.working_path, *file); !written) {
+    // An update appended where the snapshot's bytes lie leaves them in the working copy as they
+    // are: the store need only add the update.
+    const bool extends = file->size() >= snapshot.size() && file->data() == snapshot.data();
+    if (auto written = state.store->write_file_extending(entry.working_path, *file, extends ? snapshot.size() : 0);
+        !written) {
       // After a save the model is the new file, and only the snapshot is the working copy now.
       entry.document = std::move(before);
       return std::unexpected(written.error());

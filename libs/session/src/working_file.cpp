@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -17,14 +18,33 @@ namespace {
 
 using posix::Fd;
 
-// A read-only mapping, unmapped with its last holder.
+// Room after the file for the updates of a session's edits, reserved, not taken: memory is
+// used only as updates are written into it.
+constexpr std::size_t kMinimumRoom = std::size_t{64} << 20;
+
+// A private mapping of the file with room for updates after it, and the file itself; unmapped
+// and closed with its last holder. Writes never reach the file (the mapping is private), and
+// only the room past the file's bytes is ever written.
 struct Mapping {
   void* address = nullptr;
-  std::size_t length = 0;
+  std::size_t length = 0;  // the whole reserved range
+  Fd file;
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
-  Mapping(void* a, std::size_t n) : address(a), length(n) {}
+  Mapping(void* a, std::size_t n, Fd fd) : address(a), length(n), file(std::move(fd)) {}
   ~Mapping() { ::munmap(address, length); }
+
+  // The mapped bytes read through the file instead, into memory of the caller's.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    while (!into.empty()) {
+      const ssize_t got = ::pread(file.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into = into.subspan(static_cast<std::size_t>(got));
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
 };
 
 std::error_code checked_source(int fd) {
@@ -89,11 +109,23 @@ std::expected<pdf::FileBytes, SessionError> copy_to_working_copy(const std::file
   auto length = copy_all(in.get(), out.get());
   if (!length) return remove_and_fail(length.error());
   if (*length == 0) return pdf::FileBytes();
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(*length), PROT_READ, MAP_PRIVATE, out.get(), 0);
+  const std::size_t size = static_cast<std::size_t>(*length);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t file_pages = (size + page - 1) / page * page;
+  const std::size_t room = std::max(kMinimumRoom, size / 4);
+  // The whole range first, as memory of its own; then the file over its start. Its last page
+  // holds zeros past the end, where the first update begins.
+  void* address = ::mmap(nullptr, file_pages + room, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (address == MAP_FAILED) return remove_and_fail(posix::last_error());
-  auto mapping = std::make_shared<const Mapping>(address, static_cast<std::size_t>(*length));
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(address), mapping->length);
-  return pdf::FileBytes(std::move(mapping), bytes);
+  auto mapping = std::make_shared<Mapping>(address, file_pages + room, std::move(out));
+  if (::mmap(address, file_pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, mapping->file.get(), 0) == MAP_FAILED)
+    return remove_and_fail(posix::last_error());
+  pdf::FileBytes::ReadAside read_aside = [mapping](std::uint64_t offset, std::span<std::uint8_t> into) {
+    return mapping->read(offset, into);
+  };
+  auto* data = static_cast<std::uint8_t*>(address);
+  return pdf::FileBytes::with_room(std::move(mapping), data, size, file_pages + room, std::move(read_aside));
 }
 
 }  // namespace vellum::session

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -55,12 +56,28 @@ class SharedBytes {
 
 class FileBytes {
  public:
+  // Copies count bytes from offset into `into` without going through the bytes' own memory (a
+  // read of the file the bytes are a mapping of), so a pass over the whole file does not make
+  // every page of the mapping resident. False when it cannot (past the file's end, for bytes
+  // appended since).
+  using ReadAside = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
   FileBytes() = default;
   // Takes the bytes (implicit, so a model can still be given a plain vector).
   FileBytes(Bytes bytes);  // NOLINT: implicit on purpose
   static FileBytes copy_of(std::span<const std::uint8_t> bytes);
-  // Bytes another owner holds (a mapped file, for instance), alive as long as owner is.
-  FileBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+  // Bytes another owner holds (a mapped file, for instance), alive as long as owner is, with
+  // the way to read them aside when there is one.
+  FileBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes, ReadAside read_aside = {});
+
+  // size bytes at data, with capacity bytes of room there in all, which owner keeps (a file
+  // mapped with writable memory after it): later revisions append into the room without
+  // copying the bytes before them.
+  static FileBytes with_room(std::shared_ptr<void> owner, std::uint8_t* data, std::size_t size, std::size_t capacity,
+                             ReadAside read_aside = {});
+
+  // The way to read these bytes aside; empty for bytes held in memory of their own.
+  const ReadAside& read_aside() const { return read_aside_; }
 
   std::span<const std::uint8_t> span() const { return bytes_; }
   operator std::span<const std::uint8_t>() const { return bytes_; }  // NOLINT: implicit on purpose
@@ -89,6 +106,7 @@ class FileBytes {
  private:
   std::shared_ptr<const void> owner_;
   std::span<const std::uint8_t> bytes_;
+  ReadAside read_aside_;
   bool growable_ = false;  // owner_ is a buffer this type grows in place
 };
 
