@@ -41,15 +41,21 @@ float min_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isna
 float max_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
 }  // namespace
 
-std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b) {
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b,
+                                   const util::PageFrame& frame) {
   std::uint32_t lo = std::min(a, b);
   std::uint32_t hi = std::max(a, b);
+  // A quarter turn makes the user space's x axis the displayed page's vertical; a half turn
+  // only flips it, which leaves overlaps as they are.
+  const bool sideways = frame.sideways();
   std::vector<Rect> quads;
   std::optional<Rect> current;  // x0, y0, x1, y1
   for (const CharBox& box : boxes) {
     if (box.char_index < lo || box.char_index > hi) continue;
     float left = box.rect[0], top = box.rect[1], right = box.rect[2], bottom = box.rect[3];
-    if (current && (*current)[3] > bottom && top > (*current)[1]) {
+    const bool same_line = current && (sideways ? (*current)[2] > left && right > (*current)[0]
+                                                : (*current)[3] > bottom && top > (*current)[1]);
+    if (same_line) {
       Rect& r = *current;
       r[0] = min_ignoring_nan(r[0], left);
       r[1] = min_ignoring_nan(r[1], bottom);
@@ -62,6 +68,34 @@ std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t
   }
   if (current) quads.push_back(*current);
   return quads;
+}
+
+std::int32_t reading_rotation(std::span<const CharBox> boxes, std::int32_t fallback) {
+  constexpr int kFewest = 3;
+  int votes[4] = {};  // by rotation / 90
+  int counted = 0;
+  for (std::size_t i = 1; i < boxes.size(); ++i) {
+    const CharBox& a = boxes[i - 1];
+    const CharBox& b = boxes[i];
+    if (b.char_index != a.char_index + 1) continue;
+    const float aw = a.rect[2] - a.rect[0], ah = a.rect[1] - a.rect[3];
+    const float bw = b.rect[2] - b.rect[0], bh = b.rect[1] - b.rect[3];
+    // Not a comparison that fails on a NaN: such boxes say nothing.
+    if (!(aw > 0 && ah > 0 && bw > 0 && bh > 0)) continue;
+    const float dx = (b.rect[0] + b.rect[2] - a.rect[0] - a.rect[2]) * 0.5f;
+    const float dy = (b.rect[1] + b.rect[3] - a.rect[1] - a.rect[3]) * 0.5f;
+    // Neighbours on one line lie about a character apart; a line break jumps farther.
+    const float size = std::max({aw, ah, bw, bh});
+    const float step = std::max(std::fabs(dx), std::fabs(dy));
+    if (!(step > 0.05f * size && step < 1.5f * size)) continue;
+    const int turn = std::fabs(dx) >= std::fabs(dy) ? (dx > 0 ? 0 : 2) : (dy > 0 ? 1 : 3);
+    ++votes[turn];
+    ++counted;
+  }
+  if (counted < kFewest) return fallback;
+  const int* best = std::max_element(std::begin(votes), std::end(votes));
+  if (2 * *best <= counted) return fallback;
+  return static_cast<std::int32_t>(best - std::begin(votes)) * 90;
 }
 
 bool is_white_space(char32_t c) { return util::is_white_space(c); }

@@ -108,6 +108,8 @@ export interface PageImagesResult {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+	rotation: number;
+	box: [number, number, number, number];
 }
 
 export interface SearchHit {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vellum/pagetext/types.hpp"
+#include "vellum/util/page_frame.hpp"
 
 namespace vellum::pagetext {
 
@@ -19,8 +20,17 @@ namespace vellum::pagetext {
 std::optional<std::uint32_t> nearest_char(std::span<const CharBox> boxes, float x, float y);
 
 // Rectangles [x0, y0, x1, y1] covering the characters from a to b (either order), one per run
-// of consecutive boxes that overlap vertically, in character order.
-std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b);
+// of consecutive boxes that overlap vertically once the frame shows the page (so along the user
+// space's x axis in a frame turned a quarter), in character order.
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b,
+                                   const util::PageFrame& frame = {});
+
+// The clockwise turn (0, 90, 180 or 270) that shows the text upright: the direction in which
+// most characters follow their neighbour on a line (0 for text running along +x in user space,
+// 90 for +y, 180 for -x, 270 for -y). A page drawn upright and turned by /Rotate reads sideways
+// as shown; one whose content is drawn turned so that it reads upright as shown reads at its
+// /Rotate. fallback when too few characters say, or no direction has most of them.
+std::int32_t reading_rotation(std::span<const CharBox> boxes, std::int32_t fallback);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
