@@ -57,13 +57,13 @@ async function answer(route, request, response) {
   response.end();
 }
 
-// routes: an object path -> route, or a function answering it (read for every request).
-// Resolves to {port, url(path), requests (the paths asked for), close()}.
-export async function startFeedServer({ cert, key, routes }) {
+// routes: an object path -> route, or a function answering it (read for every request); port:
+// 0 for any free one. Resolves to {port, url(path), requests ({path, at} of each request), close()}.
+export async function startFeedServer({ cert, key, routes, port: wanted = 0 }) {
   const requests = [];
   const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, (request, response) => {
     const url = new URL(request.url, "https://127.0.0.1");
-    requests.push(url.pathname);
+    requests.push({ path: url.pathname, at: Date.now() });
     const table = typeof routes === "function" ? routes() : routes;
     const route = table[url.pathname];
     if (!route) {
@@ -78,7 +78,7 @@ export async function startFeedServer({ cert, key, routes }) {
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise((resolve) => server.listen(wanted, "127.0.0.1", resolve));
   const { port } = server.address();
   return {
     port,
