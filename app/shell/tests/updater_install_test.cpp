@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "update_fixtures.hpp"
+#include "updater/download_file.hpp"
 #include "updater/install.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -132,6 +133,26 @@ TEST(UpdaterInstall, AFolderTheUserCannotWriteIsAClearError) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, UpdateError::Kind::NotWritable);
   EXPECT_NE(result.error().message().find("cannot be written by this user"), std::string::npos);
+}
+
+TEST(UpdaterDownloadFile, IsPrivateAndGoesWithItsObject) {
+  ts::TempDir dir;
+  std::filesystem::path folder;
+  {
+    auto file = DownloadFile::create(dir.path());
+    ASSERT_TRUE(file) << file.error().message();
+    folder = (*file)->path().parent_path();
+    EXPECT_EQ(folder.parent_path(), dir.path());
+    EXPECT_TRUE(folder.filename().string().starts_with("vellumcraft-update-"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms(0700));
+    EXPECT_EQ(std::filesystem::status((*file)->path()).permissions(), std::filesystem::perms(0600));
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE((*file)->append(bytes));
+    ASSERT_TRUE((*file)->finish());
+    EXPECT_EQ((*file)->size(), 3u);
+    EXPECT_EQ(ts::read_bytes((*file)->path()), bytes);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

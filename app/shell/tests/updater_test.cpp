@@ -42,6 +42,8 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     keys_ = make_minisign_keys(dir_.path(), "release");
     app_ = dir_ / "app";
+    downloads_ = dir_ / "downloads";
+    std::filesystem::create_directories(downloads_);
     std::filesystem::create_directories(app_);
     std::ofstream(app_ / "vellumcraft") << "old program";
     std::filesystem::permissions(app_ / "vellumcraft", std::filesystem::perms(0755));
@@ -55,6 +57,7 @@ class UpdaterTest : public ::testing::Test {
     settings.extra_ca = server_->ca_file();
     settings.current_version = kRunning;
     settings.app_folder = app_;
+    settings.download_parent = downloads_;
     return make_updater(std::move(settings));
   }
 
@@ -117,6 +120,7 @@ class UpdaterTest : public ::testing::Test {
   ts::TempDir dir_;
   MinisignKeys keys_;
   std::filesystem::path app_;
+  std::filesystem::path downloads_;
   std::shared_ptr<MainLoopQueue> queue_ = std::make_shared<MainLoopQueue>();
 };
 
@@ -240,6 +244,7 @@ TEST_F(UpdaterTest, ASignedPackageIsDownloadedVerifiedAndInstalled) {
   EXPECT_EQ(received, package.size());
   EXPECT_EQ(ts::read_text(app_ / "vellumcraft"), "new program");
   EXPECT_EQ(ts::read_text(app_ / "libpdfium.so"), "new pdfium");
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_));
 }
 
 TEST_F(UpdaterTest, ATamperedPackageIsRefusedAndNothingChanges) {
@@ -250,13 +255,27 @@ TEST_F(UpdaterTest, ATamperedPackageIsRefusedAndNothingChanges) {
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().message(), "the update package failed verification: the signature does not match the package");
   EXPECT_EQ(snapshot(app_), before);
-  // Nothing of the download stays behind.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with("vellumcraft-update-")) {
-      EXPECT_FALSE(std::filesystem::exists(entry.path() / "package")) << entry.path();
-    }
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_)) << "nothing of the download stays behind";
+}
+
+TEST_F(UpdaterTest, AnUpdaterThatGoesMidDownloadLeavesNoDownloadBehind) {
+  auto updater = make_updater();
+  const json metadata = offer_package(*updater, "new program");
+  serve({{"/vellumcraft/releases/latest.json", {{"text", "{}"}}},
+         {"/pkg.tar.gz", {{"file", (dir_ / "package.tar.gz").string()}, {"chunkBytes", 16}, {"delayMs", 200}}}});
+  Outcome outcome;
+  updater->download_and_install(
+      metadata["rid"].get<std::uint64_t>(), [&](std::string event) { outcome.events.push_back(json::parse(event)); },
+      [&](auto result) {
+        outcome.result = std::move(result);
+        outcome.done = true;
+      });
+  run_main_loop_until([&] { return outcome.events.size() >= 2; });
+  EXPECT_FALSE(std::filesystem::is_empty(downloads_));
+  updater.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_));
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(ts::read_text(app_ / "vellumcraft"), "old program");
 }
 
 TEST_F(UpdaterTest, DownloadThenInstallAndClosingTheResource) {

@@ -31,10 +31,15 @@ std::expected<std::unique_ptr<DownloadFile>, UpdateError> DownloadFile::create(c
   return std::unique_ptr<DownloadFile>(new DownloadFile(folder, fd));
 }
 
-DownloadFile::~DownloadFile() {
+DownloadFile::~DownloadFile() { discard(); }
+
+void DownloadFile::discard() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (folder_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  folder_.clear();
 }
 
 std::expected<void, UpdateError> DownloadFile::append(std::span<const std::uint8_t> bytes) {

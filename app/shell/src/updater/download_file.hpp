@@ -29,6 +29,8 @@ class DownloadFile {
   std::expected<void, UpdateError> append(std::span<const std::uint8_t> bytes);
   // Flushes what was written to the disk.
   std::expected<void, UpdateError> finish();
+  // Removes the folder and the file now (the destructor then has nothing left to do).
+  void discard();
 
   int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }

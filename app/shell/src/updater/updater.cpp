@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <vector>
 
 #include "gtk/serial_worker.hpp"
 #include "updater/download_file.hpp"
@@ -48,6 +49,9 @@ struct Updater::Impl {
   std::unique_ptr<HttpsClient> client;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
   std::uint64_t next_rid = 1;
+  // Downloads under way or kept: a download still running when the updater goes would never
+  // reach its last callback, so its file is removed here.
+  std::vector<std::weak_ptr<DownloadFile>> downloads;
   // Last member: destroyed first, so a running install finishes while the rest still stands.
   std::unique_ptr<SerialWorker> worker = std::make_unique<SerialWorker>();
 
@@ -93,7 +97,8 @@ struct Updater::Impl {
                    MinisignPublicKey key, MinisignSignature signature, bool install, bool keep_file, Answer answer) {
     worker->post([self, entry, file, key, signature, install, keep_file, answer, app = settings.app_folder,
                   options = settings.install, post = post] {
-      auto verdict = verify_minisign_file(key, signature, file->fd());
+      auto verdict = file->finish();
+      if (verdict) verdict = verify_minisign_file(key, signature, file->fd());
       if (verdict && install) verdict = install_package(file->fd(), app, options);
       post([self, entry, file, keep_file, verdict = std::move(verdict), answer] {
         if (self.expired()) return;
@@ -115,9 +120,11 @@ struct Updater::Impl {
     if (!signature) return answer(std::unexpected(signature.error()));
     auto client = https();
     if (!client) return answer(std::unexpected(client.error()));
-    auto made = DownloadFile::create();
+    auto made = settings.download_parent.empty() ? DownloadFile::create() : DownloadFile::create(settings.download_parent);
     if (!made) return answer(std::unexpected(made.error()));
     std::shared_ptr<DownloadFile> file = std::move(*made);
+    std::erase_if(downloads, [](const auto& download) { return download.expired(); });
+    downloads.push_back(file);
     (*entry)->busy = true;
     (*entry)->file = nullptr;
     if (!events) events = [](std::string) {};
@@ -135,7 +142,6 @@ struct Updater::Impl {
                      answer](std::expected<void, UpdateError> result) {
       auto impl = self.lock();
       if (!impl) return;
-      if (result) result = file->finish();
       if (!result) {
         entry->busy = false;
         return answer(std::unexpected(result.error()));
@@ -153,7 +159,12 @@ Updater::Updater(UpdaterSettings settings, Post post_to_main) : impl_(std::make_
   impl_->post = std::move(post_to_main);
 }
 
-Updater::~Updater() { impl_->worker->finish(); }
+Updater::~Updater() {
+  impl_->worker->finish();
+  for (const auto& download : impl_->downloads) {
+    if (auto file = download.lock()) file->discard();
+  }
+}
 
 void Updater::check(Answer answer) {
   auto& impl = *impl_;

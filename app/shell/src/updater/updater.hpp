@@ -26,6 +26,8 @@ struct UpdaterSettings {
   std::optional<std::filesystem::path> extra_ca;  // one more CA to trust (test builds only)
   std::string current_version;                    // the running version, a semantic version
   std::filesystem::path app_folder;               // where the running executable lives
+  // Where the private download folders are made; empty: the system temporary folder.
+  std::filesystem::path download_parent;
   InstallOptions install;
 };
 
