@@ -249,10 +249,9 @@ describe("self-update", () => {
       await waitForState(app, "available");
       const asked = server.requests.length;
       await press(app, ".top-bar .update .panel button", "Update and restart");
-      await ui.waitForModal(app, "Unsaved changes");
+      const question = await ui.waitForModal(app, "Unsaved changes");
+      assert.equal(question.message, "You have unsaved changes. Save them before you restart?");
       await app.screenshot("question");
-      await ui.answerModal(app, "Cancel");
-      await ui.waitForModal(app, "Discard changes?");
       await ui.answerModal(app, "Cancel");
       await ui.waitForNoModal(app);
       const shown = await waitForState(app, "available");
@@ -268,8 +267,6 @@ describe("self-update", () => {
       assert.equal(running.length, 1, `one application process runs from the copy: ${running}`);
       await press(app, ".top-bar .update .panel button", "Update and restart");
       await ui.waitForModal(app, "Unsaved changes");
-      await ui.answerModal(app, "Cancel");
-      await ui.waitForModal(app, "Discard changes?");
       await ui.answerModal(app, "Discard");
       const shown = await waitForState(app, "error");
       assert.equal(shown.text.replace("Try again", "").trim(), "the update package failed verification: the signature does not match the package");
@@ -298,8 +295,6 @@ describe("self-update", () => {
       await recordPanel(app);
       await press(app, ".top-bar .update .panel .btn.primary");
       await ui.waitForModal(app, "Unsaved changes");
-      await ui.answerModal(app, "Cancel");
-      await ui.waitForModal(app, "Discard changes?");
       await ui.answerModal(app, "Discard");
       await app.waitFor("the restart", () => app.script("return typeof window.__releaseRestart === 'function'"), { timeoutMs: 30000 });
       const seen = await app.script("return window.__updateSeen");
