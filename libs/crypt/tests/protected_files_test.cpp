@@ -169,6 +169,7 @@ TEST(ProtectedFiles, MarkerScan) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
   EXPECT_TRUE(contains_encrypt_marker(span_of(marker)));
+  EXPECT_TRUE(contains_encrypt_marker(span_of("trailer << /Encrypt 5 0 R >>")));
   EXPECT_TRUE(contains_encrypt_marker(span_of("stream (/Encrypt) in a string")));
   EXPECT_FALSE(contains_encrypt_marker(span_of("/Encryp")));
   EXPECT_FALSE(contains_encrypt_marker(span_of("")));
