@@ -2,9 +2,43 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface ApplyWatermarkRequest {
+	handle: number;
+	text: string;
+	location: string;
+	orientationDeg: number;
+	opacity: number;
+	textScale: number;
+	density?: number;
+	logoRgbaBase64?: string | null;
+	logoWidth?: number | null;
+	logoHeight?: number | null;
+	pages?: number[] | null;
+}
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CompressDocumentRequest {
+	handle: number;
+	outputPath: string;
+	preset?: CompressPreset;
+}
+
+export type CompressPreset =
+	| 'lossless'
+	| 'balanced'
+	| 'smallest';
+
+export interface CompressResult {
+	beforeBytes: number;
+	afterBytes: number;
+	preset: CompressPreset;
+	imagesReduced: number;
+	imagesReencoded: number;
+	reducedToDpi: number | null;
 }
 
 export interface DocInfo {
@@ -15,6 +49,37 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+}
+
+export interface DocumentProperties {
+	title: string;
+	author: string;
+	subject: string;
+	keywords: string;
+	creator: string | null;
+	producer: string | null;
+	created: string | null;
+	modified: string | null;
+	pageCount: number;
+	fileSize: number;
+	pdfVersion: string;
+	encrypted: boolean;
+	hasXmp: boolean;
+}
+
+export interface EncryptDocumentRequest {
+	handle: number;
+	outputPath: string;
+	userPassword: string;
+	ownerPassword?: string;
+	allowPrint?: boolean;
+	allowModify?: boolean;
+	allowCopy?: boolean;
+	allowAnnotate?: boolean;
+}
+
+export interface EncryptResult {
+	bytes: number;
 }
 
 export interface ExtractRequest {
@@ -44,10 +109,32 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface ImageSurvey {
+	images: number;
+	adjustable: number;
+	maxDpi: number | null;
+	suggested: CompressPreset;
+}
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
+}
+
+export interface NumberPagesRequest {
+	handle: number;
+	prefix: string;
+	suffix: string;
+	startAt: number;
+	digits: number;
+	anchor: string;
+	font: string;
+	fontSize: number;
+	color: [number, number, number];
+	opacity: number;
+	margin: number;
+	pages?: number[] | null;
 }
 
 export interface OutlineEntry {
@@ -84,6 +171,14 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export interface SetDocumentPropertiesRequest {
+	handle: number;
+	title?: string;
+	author?: string;
+	subject?: string;
+	keywords?: string;
+}
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -115,19 +210,25 @@ export interface TextSelectionQuadsRequest {
 
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'compress_document_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_outline_cmd',
+	'document_properties_cmd',
 	'duplicate_pages_cmd',
+	'encrypt_document_cmd',
 	'extract_pages_cmd',
+	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'merge_documents_cmd',
 	'move_page_cmd',
+	'number_pages_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -139,6 +240,7 @@ export const COMMANDS = [
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
+	'set_document_properties_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
 	'undo_cmd'
@@ -148,19 +250,25 @@ export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	compress_document_cmd: { request: CompressDocumentRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_outline_cmd: { handle: number };
+	document_properties_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
+	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -172,6 +280,7 @@ export interface CommandArgs {
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
+	set_document_properties_cmd: { request: SetDocumentPropertiesRequest };
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
@@ -179,19 +288,25 @@ export interface CommandArgs {
 
 /** The reply of each command. */
 export interface CommandReplies {
+	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	compress_document_cmd: CompressResult;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_outline_cmd: OutlineEntry[];
+	document_properties_cmd: DocumentProperties;
 	duplicate_pages_cmd: DocInfo;
+	encrypt_document_cmd: EncryptResult;
 	extract_pages_cmd: DocInfo;
+	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
@@ -203,6 +318,7 @@ export interface CommandReplies {
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;
+	set_document_properties_cmd: DocInfo;
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
