@@ -10,6 +10,7 @@ import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
+import { DocToolsState } from '$lib/doctools/doctools.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
@@ -47,6 +48,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly doctools: DocToolsState;
 
 	constructor(backend: Backend, env: Environment = browserEnvironment()) {
 		this.backend = backend;
@@ -59,6 +61,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.doctools = new DocToolsState(this);
 	}
 
 	get documentShown(): boolean {
