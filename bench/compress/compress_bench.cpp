@@ -2,7 +2,8 @@
 // image pass, a full rewrite and the engine's re-save) of a scanned document and of a file of
 // 300-dpi photos, beside Ghostscript's pdfwrite with /ebook on the same input in the same run:
 // the time ratio, the size ratio, and the PSNR of 100-dpi renders of each output against the
-// input's (ImageMagick's compare over the first pages).
+// input's (ImageMagick's compare over the first pages; pages left as they were are counted
+// apart, since their PSNR is infinite).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,16 +80,23 @@ std::string error_output(std::vector<std::string> argv) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Mean PSNR (dB) of the first `pages` pages rendered at 100 dpi, against the input's renders.
-double mean_psnr(const fs::path& input, const fs::path& output, int pages, const std::string& tag) {
+struct Psnr {
+  double mean = 0;  // over the pages that differ from the input's
+  double worst = 0;
+  int differing = 0;
+  int pages = 0;
+};
+
+// PSNR (dB) of the first `pages` pages rendered at 100 dpi, each against the input's render.
+Psnr page_psnr(const fs::path& input, const fs::path& output, int pages, const std::string& tag) {
   const fs::path dir = vellum::bench::scratch();
   const std::string last = std::to_string(pages);
   const std::string ref = (dir / ("ref-" + tag)).string();
   const std::string got = (dir / ("got-" + tag)).string();
   vellum::bench::time_command({"pdftoppm", "-r", "100", "-f", "1", "-l", last, "-png", input.string(), ref});
   vellum::bench::time_command({"pdftoppm", "-r", "100", "-f", "1", "-l", last, "-png", output.string(), got});
+  Psnr result;
   double sum = 0;
-  int counted = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("ref-" + tag + "-")) continue;
@@ -96,10 +106,14 @@ double mean_psnr(const fs::path& input, const fs::path& output, int pages, const
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) continue;
-    sum += value;  // "inf" (identical pages) reads as infinity
-    ++counted;
+    ++result.pages;
+    if (std::isinf(value)) continue;  // the page is the input's, pixel for pixel
+    sum += value;
+    result.worst = result.differing == 0 ? value : std::min(result.worst, value);
+    ++result.differing;
   }
-  return counted == 0 ? -1 : sum / counted;
+  result.mean = result.differing == 0 ? 0 : sum / result.differing;
+  return result;
 }
 
 void report(int runs) {
@@ -119,22 +133,36 @@ void report(int runs) {
     const double gs_size = static_cast<double>(fs::file_size(gs_file));
     std::printf("size %s: input %ju B, ours %.0f B, gs /ebook %.0f B, ratio %.2f\n", input.label.c_str(),
                 static_cast<std::uintmax_t>(file.size()), ours_size, gs_size, ours_size / gs_size);
-    const int pages = vellum::bench::short_mode() ? 1 : 3;
-    const double ours_psnr = mean_psnr(input.path, ours_file, pages, "ours" + std::to_string(i));
-    const double gs_psnr = mean_psnr(input.path, gs_file, pages, "gs" + std::to_string(i));
-    std::printf("psnr %s (100 dpi, first %d pages): ours %.2f dB, gs /ebook %.2f dB, difference %.2f dB\n",
-                input.label.c_str(), pages, ours_psnr, gs_psnr, ours_psnr - gs_psnr);
+    const int pages = vellum::bench::short_mode() ? 2 : 6;
+    const Psnr ours_psnr = page_psnr(input.path, ours_file, pages, "ours" + std::to_string(i));
+    const Psnr gs_psnr = page_psnr(input.path, gs_file, pages, "gs" + std::to_string(i));
+    std::printf("psnr %s (100 dpi, first %d pages): ours mean %.2f dB (worst %.2f) over %d changed pages, "
+                "gs /ebook mean %.2f dB (worst %.2f) over %d changed pages\n",
+                input.label.c_str(), ours_psnr.pages, ours_psnr.mean, ours_psnr.worst, ours_psnr.differing,
+                gs_psnr.mean, gs_psnr.worst, gs_psnr.differing);
     std::fflush(stdout);
   }
 }
 
-// A file of `pages` pages, each one of the corpus's colour photographs at 300 dpi (img2pdf).
+// A file of `pages` pages of 300-dpi photographs (img2pdf), each a different picture: the
+// corpus's colour photographs with their hue turned a little further page by page and their
+// embedded profiles stripped (ImageMagick), so no two pages share an image for a writer to
+// store once.
 fs::path photo_pages(int pages) {
   const fs::path images = vellum::bench::corpus_dir() / "images";
   const std::vector<std::string> photos = {"ocrmypdf-baiona_color.jpg", "pikepdf-28fish.jpg", "pikepdf-congress_im0.jpg"};
+  const fs::path dir = vellum::bench::scratch();
   std::vector<std::string> argv = {"img2pdf", "--imgsize", "300dpi"};
-  for (int i = 0; i < pages; ++i) argv.push_back((images / photos[static_cast<std::size_t>(i) % photos.size()]).string());
-  const fs::path out = vellum::bench::scratch() / "photos.pdf";
+  for (int i = 0; i < pages; ++i) {
+    const fs::path source = images / photos[static_cast<std::size_t>(i) % photos.size()];
+    const fs::path variant = dir / ("photo-" + std::to_string(i) + ".jpg");
+    const std::string hue = std::to_string(100 + (i * 7) % 90);
+    if (vellum::bench::time_command({"convert", source.string(), "-strip", "-modulate", "100,100," + hue, "-quality", "92",
+                                     variant.string()}) < 0)
+      return {};
+    argv.push_back(variant.string());
+  }
+  const fs::path out = dir / "photos.pdf";
   argv.push_back("-o");
   argv.push_back(out.string());
   if (vellum::bench::time_command(argv) < 0 || !fs::exists(out)) return {};
