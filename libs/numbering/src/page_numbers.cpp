@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "stamp_font.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
@@ -203,12 +204,13 @@ std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, 
   state.set("CA", real(opacity));
   const doc::ObjectRef state_ref = doc::doc_add_object(model, Object(std::move(state)));
 
+  detail::StampFonts fonts(stamp_font_base_name(style.font));
   std::size_t stamped = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::uint32_t page = pages[i];
     const std::string text = format_page_label(label, i);
     if (auto checked = check_label(text); !checked) return std::unexpected(checked.error());
-    auto font = doc::doc_ensure_page_font(model, page, stamp_font_base_name(style.font));
+    auto font = fonts.resource_for(model, page);
     if (!font) return std::unexpected(doc_failure(font.error()));
     auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kStateName, state_ref);
     if (!state_name) return std::unexpected(doc_failure(state_name.error()));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "stamp_font.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
@@ -270,6 +271,7 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
     logo_ref = *built;
   }
 
+  detail::StampFonts fonts("Helvetica");
   for (std::uint32_t page : pages) {
     auto box = doc::doc_page_media_box(model, page);
     if (!box) return std::unexpected(doc_failure(box.error()));
@@ -278,7 +280,7 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
     if (!state_name) return std::unexpected(doc_failure(state_name.error()));
     names.state = std::move(*state_name);
     if (has_text) {
-      auto font = doc::doc_ensure_page_font(model, page, "Helvetica");
+      auto font = fonts.resource_for(model, page);
       if (!font) return std::unexpected(doc_failure(font.error()));
       names.font = std::move(*font);
     }

@@ -10,6 +10,7 @@
 
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/resources.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::numbering {
@@ -138,8 +139,9 @@ TEST(WatermarkGeometry, LetterPageAtDensityOne) {
   EXPECT_NE(block.find("1 0 0 1 220.32 755.28 cm"), std::string::npos) << "one pitch (146.88) further";
   EXPECT_NE(block.find("1 0 0 1 73.44 681.84 cm"), std::string::npos) << "one row (73.44) lower";
   // Text only: size = max(min(48.96 x 0.7, 97.92 / 12 x 1.7), 10) = 13.87...; line width 2; the
-  // page's own Helvetica (F1) is used; half of 12 half-em characters left of the centre.
-  EXPECT_NE(block.find("2.00 w\n0 0 0 RG\n1 1 1 rg\nBT\n/F1 13.87 Tf\n2 Tr\n-41.62 -4.86 Td\n"), std::string::npos)
+  // page's own Helvetica has no WinAnsiEncoding, so a new font; half of 12 half-em characters
+  // left of the centre.
+  EXPECT_NE(block.find("2.00 w\n0 0 0 RG\n1 1 1 rg\nBT\n/VCXHelv 13.87 Tf\n2 Tr\n-41.62 -4.86 Td\n"), std::string::npos)
       << block.substr(0, 400);
   EXPECT_NE(block.find("(CONFIDENTIAL) Tj"), std::string::npos);
   EXPECT_EQ(block.find(" 0.71 0.71 -0.71 0.71 0 0 cm"), std::string::npos);
@@ -172,7 +174,7 @@ TEST(WatermarkGeometry, TurnedCellsAndTheLogo) {
   // The logo fits the top 60 % of the cell (29.376 high): s = 2.9376, so 58.75 x 29.38, centred.
   EXPECT_NE(block.find("q\n58.75 0 0 29.38 -29.38 -4.90 cm\n/VCXWmLogo Do\nQ\n"), std::string::npos) << block.substr(0, 300);
   // The text under it: size from the remaining 40 %: max(min(19.58 x 0.7, 166.46), 10) = 13.71.
-  EXPECT_NE(block.find("/F1 13.71 Tf\n2 Tr\n-3.43 -19.49 Td"), std::string::npos);
+  EXPECT_NE(block.find("/VCXHelv 13.71 Tf\n2 Tr\n-3.43 -19.49 Td"), std::string::npos);
   EXPECT_EQ(last_stream(model, 0).find("VCXWm"), std::string::npos) << "page 1 is not listed";
 }
 
@@ -182,6 +184,35 @@ TEST(WatermarkText, Escaping) {
   ASSERT_TRUE(stamp_watermark(model, text_spec(" (a)\\ \xC3\xA9\xE2\x82\xAC\xE2\x80\x93\xC4\x80\xE4\xB8\xAD ")));
   const std::string block = last_stream(model, 0);
   EXPECT_NE(block.find("( \\(a\\)\\\\ \xE9\x80\x96?" "? ) Tj"), std::string::npos) << "leading and trailing spaces kept";
+}
+
+// The text is written in WinAnsiEncoding, so only a page font that says so is reused; the one
+// font made for the other pages is shared by them.
+TEST(WatermarkText, FontsInWinAnsiEncodingOnly) {
+  doc::DocModel model = load(ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /H 9 0 R >> >> >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /W 10 0 R >> >> >>"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+      {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+  }));
+  ASSERT_TRUE(stamp_watermark(model, text_spec("\xC3\xA9t\xC3\xA9")));
+  EXPECT_NE(last_stream(model, 0).find("/VCXHelv "), std::string::npos);
+  EXPECT_NE(last_stream(model, 1).find("/W "), std::string::npos);
+  EXPECT_NE(last_stream(model, 2).find("/VCXHelv "), std::string::npos);
+  auto ref_of = [&](std::uint32_t page) {
+    const pdf::Dictionary& page_dict = *model.document.follow(doc::doc_page_list(model)[page])->as_dict();
+    return page_dict.dict_at(model.document, "Resources")->dict_at(model.document, "Font")->ref_at("VCXHelv");
+  };
+  EXPECT_EQ(ref_of(0), ref_of(2)) << "one font object for every page that needs one";
+  // A reader shows the Latin-1 letters, not what StandardEncoding would make of their bytes.
+  ts::TempDir dir;
+  auto saved = doc::doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  ts::write_bytes(dir / "marked.pdf", *saved);
+  EXPECT_NE(ts::pdftotext(dir / "marked.pdf", 1).find("\xC3\xA9t\xC3\xA9"), std::string::npos);
 }
 
 TEST(WatermarkLogoImage, ImageAndSoftMask) {

@@ -45,8 +45,9 @@ std::string format_page_label(const PageNumberLabel& label, std::uint64_t positi
 // Stamps the label on each page of the list, in list order (a page listed twice is stamped
 // twice, with two numbers), and answers how many were stamped. Every page uses one new
 // graphics state (ExtGState ca and CA = the opacity) under VCXNumGS (or VCXNumGS1, ...), the
-// font under the page's existing resource for that BaseFont or VCXHelv..., and its MediaBox
-// (the CropBox and /Rotate play no part). Errors: Unencodable (checked on the first and last
+// page's own font of that BaseFont when it is in WinAnsiEncoding (the encoding the label is
+// written in), else one new font shared by the pages under VCXHelv..., and its MediaBox (the
+// CropBox and /Rotate play no part). Errors: Unencodable (checked on the first and last
 // labels, before the selection), NoPages, Doc, Encode.
 std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, std::span<const std::uint32_t> pages,
                                                           const PageNumberLabel& label, const StampStyle& style);

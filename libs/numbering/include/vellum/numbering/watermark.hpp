@@ -78,8 +78,9 @@ std::vector<WatermarkBand> watermark_bands(WatermarkLocation location, float wid
 std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& model, const WatermarkLogo& logo);
 
 // Checks the spec, then marks each page of its list (a page listed twice is marked twice).
-// Text goes in Helvetica (the page's own resource for it, or VCXHelv...), white with a black
-// outline; text a font cannot show comes out as "?". Errors: NothingToDraw, BadOpacity,
+// Text goes in Helvetica in WinAnsiEncoding (the page's own such font, or one new font under
+// VCXHelv...), white with a black outline; a character WinAnsiEncoding has no code for comes
+// out as "?". Errors: NothingToDraw, BadOpacity,
 // BadOrientation, BadTextScale, LogoSize, Doc.
 std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const WatermarkSpec& spec);
 
