@@ -66,7 +66,7 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, st
 
 pdf::Stream jpeg_of(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height,
                     std::uint32_t components, const Object& color_space, int quality) {
-  auto jpeg = images::encode_jpeg(samples, components, width, height, quality);
+  auto jpeg = images::encode_jpeg(samples, width, height, static_cast<std::uint8_t>(components), quality, 72);
   EXPECT_TRUE(jpeg);
   pdf::Stream stream = raw_image(width, height, "DeviceRGB", *jpeg);
   stream.dict.set("ColorSpace", color_space);

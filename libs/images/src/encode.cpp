@@ -6,6 +6,10 @@
 
 namespace vellum::images {
 
+namespace {
+constexpr std::uint32_t kJfifDensity = 72;
+}  // namespace
+
 pdf::Dictionary image_dict_for_samples(const pdf::Dictionary& dict, std::uint32_t width, std::uint32_t height) {
   pdf::Dictionary out = dict;
   out.set("Width", pdf::Object(static_cast<std::int64_t>(width)));
@@ -18,7 +22,9 @@ pdf::Dictionary image_dict_for_samples(const pdf::Dictionary& dict, std::uint32_
 std::optional<pdf::Stream> encode_jpeg_stream(const pdf::Dictionary& dict, const DecodedImage& image,
                                               std::uint8_t quality) {
   if (image.components != 1 && image.components != 3) return std::nullopt;
-  auto jpeg = encode_jpeg(image.samples, image.components, image.width, image.height, quality);
+  // The JFIF density plays no part inside a PDF, where the page's matrix sizes the image.
+  auto jpeg = encode_jpeg(image.samples, image.width, image.height, static_cast<std::uint8_t>(image.components),
+                          quality, kJfifDensity);
   if (!jpeg) return std::nullopt;
   pdf::Stream stream;
   stream.dict = image_dict_for_samples(dict, image.width, image.height);

@@ -69,7 +69,7 @@ TEST(ImageDecoding, WhichImagesDecode) {
 
 TEST(ImageDecoding, JpegDataKeepsItsOwnSize) {
   std::vector<std::uint8_t> samples(100 * 50 * 3, 90);
-  auto jpeg = encode_jpeg(samples, 3, 100, 50, 75);
+  auto jpeg = encode_jpeg(samples, 100, 50, 3, 75, 72);
   ASSERT_TRUE(jpeg);
   for (const Object& filter : {Object::name("DCTDecode"), Object::name("DCT"), names({"FlateDecode", "DCTDecode"})}) {
     auto decoded = decode_image_xobject(image_dict(200, 100, {{"Filter", filter}, {"BitsPerComponent", Object(1)}}),

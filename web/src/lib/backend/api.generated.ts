@@ -41,6 +41,13 @@ export interface CompressResult {
 	reducedToDpi: number | null;
 }
 
+export interface CreatePdfFromImagesRequest {
+	imagePaths: string[];
+	outputPath: string;
+	pageSize: ImagePageSize;
+	margin?: number;
+}
+
 export interface DocInfo {
 	handle: number;
 	page_count: number;
@@ -82,6 +89,28 @@ export interface EncryptResult {
 	bytes: number;
 }
 
+export interface ExportDocumentRequest {
+	handle: number;
+	outputPath: string;
+	sheetsBy?: SheetsBy | null;
+}
+
+export interface ExportMarkdownRequest {
+	handle: number;
+	outputPath: string;
+}
+
+export interface ExportPageImagesRequest {
+	handle: number;
+	folder: string;
+	stem: string;
+	options: PageImageOptions;
+}
+
+export interface ExportedFile {
+	path: string | null;
+}
+
 export interface ExtractRequest {
 	handle: number;
 	pageIndices: number[];
@@ -108,6 +137,11 @@ export type FormFieldKind =
 	| 'pushButton'
 	| 'signature'
 	| 'unknown';
+
+export type ImagePageSize =
+	| 'image'
+	| 'a4'
+	| 'letter';
 
 export interface ImageSurvey {
 	images: number;
@@ -142,6 +176,20 @@ export interface OutlineEntry {
 	pageIndex: number | null;
 	depth: number;
 	hasChildren: boolean;
+}
+
+export type PageImageFormat =
+	| 'png'
+	| 'jpeg';
+
+export interface PageImageOptions {
+	format: PageImageFormat;
+	dpi: number;
+}
+
+export interface PageImagesResult {
+	folder: string;
+	files: number;
 }
 
 export interface PageSizeDto {
@@ -179,6 +227,10 @@ export interface SetDocumentPropertiesRequest {
 	keywords?: string;
 }
 
+export type SheetsBy =
+	| 'tables'
+	| 'pages';
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -192,6 +244,11 @@ export interface SplitRequest {
 
 export interface SplitResult {
 	files: string[];
+}
+
+export interface TextExportResult {
+	path: string;
+	characters: number;
 }
 
 export interface TextSelection {
@@ -215,13 +272,21 @@ export const COMMANDS = [
 	'close_window',
 	'close_window_by_label',
 	'compress_document_cmd',
+	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
+	'document_has_text_cmd',
 	'document_outline_cmd',
 	'document_properties_cmd',
+	'document_table_count_cmd',
 	'duplicate_pages_cmd',
 	'encrypt_document_cmd',
+	'export_docx_cmd',
+	'export_markdown_cmd',
+	'export_page_images_cmd',
+	'export_text_cmd',
+	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'image_survey_cmd',
 	'insert_blank_page_cmd',
@@ -255,13 +320,21 @@ export interface CommandArgs {
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
 	compress_document_cmd: { request: CompressDocumentRequest };
+	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
+	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
 	document_properties_cmd: { handle: number };
+	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
 	encrypt_document_cmd: { request: EncryptDocumentRequest };
+	export_docx_cmd: { request: ExportDocumentRequest };
+	export_markdown_cmd: { request: ExportMarkdownRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
@@ -293,13 +366,21 @@ export interface CommandReplies {
 	close_window: null;
 	close_window_by_label: null;
 	compress_document_cmd: CompressResult;
+	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
+	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
 	document_properties_cmd: DocumentProperties;
+	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
 	encrypt_document_cmd: EncryptResult;
+	export_docx_cmd: ExportedFile;
+	export_markdown_cmd: TextExportResult;
+	export_page_images_cmd: PageImagesResult;
+	export_text_cmd: TextExportResult;
+	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;

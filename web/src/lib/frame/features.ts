@@ -2,6 +2,8 @@
 // "panel", and the dialogs a feature opens over the document. A feature adds its line here.
 import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
+import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
+import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import CompressDialog from '$lib/doctools/CompressDialog.svelte';
@@ -30,5 +32,16 @@ export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
 	{ shown: (frame) => frame.doctools.numbersOpen, component: PageNumbersDialog },
 	{ shown: (frame) => frame.doctools.watermarkOpen, component: WatermarkDialog },
 	{ shown: (frame) => frame.doctools.compressOpen, component: CompressDialog },
-	{ shown: (frame) => frame.doctools.passwordOpen, component: PasswordDialog }
+	{ shown: (frame) => frame.doctools.passwordOpen, component: PasswordDialog },
+	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog }
+];
+
+/** A dialog of a feature that needs no open document (the home screen opens it too). */
+export interface FrameDialog {
+	shown: (frame: FrameState) => boolean;
+	component: Component;
+}
+
+export const FRAME_DIALOGS: readonly FrameDialog[] = [
+	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog }
 ];

@@ -13,6 +13,9 @@ import { DocumentsState } from '$lib/documents/documents.svelte';
 import { DocToolsState } from '$lib/doctools/doctools.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
+import { ExportTools } from '$lib/export/export-tools.svelte';
+import { PicturesState } from '$lib/export/pictures.svelte';
+import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { Dialogs } from './dialogs.svelte';
@@ -49,6 +52,9 @@ export class FrameState {
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
 	readonly doctools: DocToolsState;
+	readonly exports: ExportTools;
+	readonly textExports: TextExports;
+	readonly pictures: PicturesState;
 
 	constructor(backend: Backend, env: Environment = browserEnvironment()) {
 		this.backend = backend;
@@ -62,6 +68,9 @@ export class FrameState {
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
 		this.doctools = new DocToolsState(this);
+		this.exports = new ExportTools(this);
+		this.textExports = new TextExports(this);
+		this.pictures = new PicturesState(this);
 	}
 
 	get documentShown(): boolean {

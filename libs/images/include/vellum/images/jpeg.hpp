@@ -1,36 +1,42 @@
 #pragma once
-// JPEG data to and from 8-bit samples (libjpeg-turbo). Neither call reports why it failed: a
-// caller that cannot decode or encode an image leaves it as it was.
+// JPEG through libjpeg (libjpeg-turbo). Encoding writes baseline YCbCr (or gray) with a JFIF
+// header carrying the density in dots per inch; decoding gives gray or RGB samples.
+//
+// Ownership: the answers own their bytes. Nothing is kept between calls; safe on any thread.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "vellum/images/pixels.hpp"
+
 namespace vellum::images {
 
-// Interleaved 8-bit samples, rows top to bottom without padding: width × height × components.
-struct JpegSamples {
-  std::vector<std::uint8_t> samples;
-  std::uint32_t components = 0;  // 1 (gray) or 3 (RGB)
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+// The JPEG file of gray (channels 1) or RGB (channels 3) samples at quality 1..100, whose JFIF
+// header says `dpi` dots per inch on both axes (min(dpi, 65535)); no EXIF or ICC data. None for
+// a buffer of the wrong size, a side of 0 or beyond what JPEG can hold (65,500 pixels), or an
+// encoder failure.
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> samples, std::uint32_t width,
+                                                     std::uint32_t height, std::uint8_t channels, int quality,
+                                                     std::uint32_t dpi);
+
+// At most this many bytes are allocated for a decoded picture.
+inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
+
+// What the decoder makes of four-component (CMYK and YCCK) data.
+enum class FourComponents {
+  Refuse,  // none: a picture to place is better refused than shown in made-up colours
+  ToRgb,   // RGB through CMYK, Adobe's inverted form recognised by its marker
 };
 
-// The most samples a JPEG may decode to; its header's sizes are checked before anything is
-// allocated, so a forged header cannot ask for gigabytes.
-inline constexpr std::uint64_t kMaxJpegSamples = std::uint64_t{256} << 20;
+struct JpegDecodeOptions {
+  FourComponents four_components = FourComponents::Refuse;
+  std::uint64_t limit = kJpegDecodeLimit;  // the most bytes of samples allocated (checked from the header)
+};
 
-// Decodes gray JPEGs to 1 component and every colour JPEG to RGB: YCbCr as the decoder
-// converts it, CMYK and YCCK through CMYK (Adobe's inverted form recognised by its marker).
-// Nothing for data the decoder refuses or that exceeds kMaxJpegSamples.
-std::optional<JpegSamples> decode_jpeg(std::span<const std::uint8_t> data);
-
-// A baseline JPEG of gray (1 component) or RGB (3 components) samples at quality 1 to 100 (a
-// value out of range is held to it). Nothing for another component count, a side of 0 or above
-// 65,535 pixels (the decoder's own limit is 65,500), samples of the wrong length, or an encoder
-// failure.
-std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> samples, std::uint32_t components,
-                                                     std::uint32_t width, std::uint32_t height, int quality);
+// Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
+// decode, four-component data unless the options convert it, or a picture beyond the limit.
+std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file, const JpegDecodeOptions& options = {});
 
 }  // namespace vellum::images

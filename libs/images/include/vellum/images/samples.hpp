@@ -19,6 +19,10 @@
 
 namespace vellum::images {
 
+// The most samples (bytes) an image XObject's JPEG data may decode to; its header's sizes are
+// checked before anything is allocated, so a forged header cannot ask for gigabytes.
+inline constexpr std::uint64_t kMaxImageSamples = std::uint64_t{256} << 20;
+
 // Interleaved 8-bit samples, rows top to bottom as the image stores them, without padding:
 // samples.size() == width × height × components.
 struct DecodedImage {
