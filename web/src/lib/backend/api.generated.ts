@@ -16,6 +16,12 @@ export interface ApplyWatermarkRequest {
 	pages?: number[] | null;
 }
 
+export type CheckStyleDto =
+	| 'check'
+	| 'cross'
+	| 'circle'
+	| 'square';
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
@@ -39,6 +45,15 @@ export interface CompressResult {
 	imagesReduced: number;
 	imagesReencoded: number;
 	reducedToDpi: number | null;
+}
+
+export interface CreateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	kind: NewFieldKindDto;
+	name: string;
+	style?: FieldStyleDto | null;
 }
 
 export interface CreatePdfFromImagesRequest {
@@ -117,6 +132,23 @@ export interface ExtractRequest {
 	outputPath: string;
 }
 
+export type FieldFontDto =
+	| 'helvetica'
+	| 'times'
+	| 'courier';
+
+export interface FieldStyleDto {
+	font: FieldFontDto;
+	fontSize: number;
+	color: [number, number, number];
+	checkStyle: CheckStyleDto;
+}
+
+export interface FillFormRequest {
+	handle: number;
+	values: Record<string, string>;
+}
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -138,6 +170,13 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface FormFieldStyleRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+}
+
 export type ImagePageSize =
 	| 'image'
 	| 'a4'
@@ -155,6 +194,10 @@ export interface MergeRequest {
 	sourcePaths: string[];
 	outputPath: string;
 }
+
+export type NewFieldKindDto =
+	| 'text'
+	| 'checkbox';
 
 export interface NumberPagesRequest {
 	handle: number;
@@ -195,6 +238,8 @@ export interface PageImagesResult {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+	rotation: number;
+	box: [number, number, number, number];
 }
 
 export interface SearchHit {
@@ -265,6 +310,18 @@ export interface TextSelectionQuadsRequest {
 	y1: number;
 }
 
+export interface UpdateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+	newRect?: [number, number, number, number] | null;
+	font?: FieldFontDto | null;
+	fontSize?: number | null;
+	color?: [number, number, number] | null;
+	checkStyle?: CheckStyleDto | null;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'apply_watermark_cmd',
@@ -272,6 +329,7 @@ export const COMMANDS = [
 	'close_window',
 	'close_window_by_label',
 	'compress_document_cmd',
+	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
@@ -288,6 +346,8 @@ export const COMMANDS = [
 	'export_text_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
+	'fill_form_fields_cmd',
+	'form_field_style_cmd',
 	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
@@ -308,7 +368,8 @@ export const COMMANDS = [
 	'set_document_properties_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
-	'undo_cmd'
+	'undo_cmd',
+	'update_form_field_cmd'
 ] as const;
 
 export type CommandName = (typeof COMMANDS)[number];
@@ -320,6 +381,7 @@ export interface CommandArgs {
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
 	compress_document_cmd: { request: CompressDocumentRequest };
+	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
@@ -336,6 +398,8 @@ export interface CommandArgs {
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
+	fill_form_fields_cmd: { request: FillFormRequest };
+	form_field_style_cmd: { request: FormFieldStyleRequest };
 	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
@@ -357,6 +421,7 @@ export interface CommandArgs {
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
+	update_form_field_cmd: { request: UpdateFormFieldRequest };
 }
 
 /** The reply of each command. */
@@ -366,6 +431,7 @@ export interface CommandReplies {
 	close_window: null;
 	close_window_by_label: null;
 	compress_document_cmd: CompressResult;
+	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
@@ -382,6 +448,8 @@ export interface CommandReplies {
 	export_text_cmd: TextExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
+	fill_form_fields_cmd: DocInfo;
+	form_field_style_cmd: FieldStyleDto;
 	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
@@ -403,4 +471,5 @@ export interface CommandReplies {
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
+	update_form_field_cmd: DocInfo;
 }

@@ -12,7 +12,6 @@ const PLANNED_COMMANDS = [
 	'add_vector_signature_cmd',
 	'cancel_flow_cmd',
 	'compare_documents_cmd',
-	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'delete_annotation_cmd',
 	'document_has_text_cmd',
@@ -25,9 +24,7 @@ const PLANNED_COMMANDS = [
 	'export_text_cmd',
 	'export_xfdf_cmd',
 	'export_xlsx_cmd',
-	'fill_form_fields_cmd',
 	'flatten_document_cmd',
-	'form_field_style_cmd',
 	'import_xfdf_cmd',
 	'list_image_placements_cmd',
 	'list_page_annotations',
@@ -45,8 +42,7 @@ const PLANNED_COMMANDS = [
 	'remove_markup_cmd',
 	'run_flow_cmd',
 	'save_flows_cmd',
-	'scan_for_redaction_cmd',
-	'update_form_field_cmd'
+	'scan_for_redaction_cmd'
 ] as const;
 
 export type PlannedCommand = Exclude<(typeof PLANNED_COMMANDS)[number], CommandName>;
