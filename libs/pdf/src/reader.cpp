@@ -340,19 +340,73 @@ void open_qpdf(QPDF& qpdf, std::span<const std::uint8_t> bytes, const std::optio
 
 }  // namespace detail
 
+namespace {
+
+// The objects, trailer and layout of a file qpdf has processed, every object converted.
+Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
+  Document doc;
+  const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
+  detail::read_file_facts(qpdf, bytes, doc, rebuilt);
+  return doc;
+}
+
+}  // namespace
+
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password) {
   try {
     QPDF qpdf;
     detail::open_qpdf(qpdf, bytes, password);
-    Document doc;
-    const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
-    detail::read_file_facts(qpdf, bytes, doc, rebuilt);
-    return doc;
+    return copy_document(qpdf, bytes);
   } catch (const QPDFExc& e) {
     return std::unexpected(detail::error_of(e));
   } catch (const std::exception& e) {
     return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+Decryption::~Decryption() {
+  if (!file_key.empty()) explicit_bzero(file_key.data(), file_key.size());
+}
+
+std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<const std::uint8_t> bytes,
+                                                                   const std::string& password) {
+  try {
+    QPDF qpdf;
+    detail::open_qpdf(qpdf, bytes, password);
+    DecryptedDocument read{copy_document(qpdf, bytes), std::nullopt};
+    if (qpdf.isEncrypted()) {
+      Decryption& decryption = read.decryption.emplace();
+      std::string key = qpdf.getEncryptionKey();
+      decryption.file_key.assign(key.begin(), key.end());
+      explicit_bzero(key.data(), key.size());
+      decryption.owner_password = qpdf.ownerPasswordMatched();
+    }
+    return read;
+  } catch (const QPDFExc& e) {
+    return std::unexpected(detail::error_of(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes) {
+  QPDF qpdf;
+  try {
+    detail::open_qpdf(qpdf, bytes, std::nullopt);
+  } catch (const QPDFExc& e) {
+    // A refused password leaves the trailer read, and with it the handler's dictionary.
+    if (e.getErrorCode() != qpdf_e_password) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    int revision = 0;
+    int permissions = 0;
+    if (!qpdf.isEncrypted(revision, permissions)) return std::nullopt;
+    return revision;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -185,11 +185,16 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   cleanup.armed = true;
 
   auto read = pdf::read_document_lazily(*bytes);
-  std::optional<SavedProtection> protection;
+  std::optional<crypt::SavedProtection> protection;
   if (is_protected_file(*bytes, read)) {
-    if (!password) return std::unexpected(SessionError::password_required());
-    auto opened = open_encrypted_pdf(*bytes, *password);
-    if (!opened) return std::unexpected(from_crypt_error(opened.error()));
+    // Without a password the empty one is tried first: files with an empty user password open
+    // in every viewer without asking, and keep their protection here too.
+    auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
+    if (!opened) {
+      if (!password && opened.error().kind == crypt::CryptError::Kind::WrongPassword)
+        return std::unexpected(SessionError::password_required());
+      return std::unexpected(from_crypt_error(opened.error()));
+    }
     protection = std::move(opened->second);
     // The working copy holds the plain file, the one the engine and the model read.
     std::error_code ignored;
@@ -377,7 +382,7 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
 
 std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
                                                       const fs::path& working_path, const fs::path& target,
-                                                      const std::optional<SavedProtection>& protection,
+                                                      const std::optional<crypt::SavedProtection>& protection,
                                                       const FileCopier& copier) {
   std::error_code ignored;
   if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
@@ -385,7 +390,7 @@ std::expected<void, SessionError> write_document_file(FileStore& store, const fs
     return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
   auto plain = read_whole_file(working_path);
   if (!plain) return std::unexpected(plain.error());
-  auto sealed = reencrypt_on_save(*plain, *protection);
+  auto sealed = crypt::reencrypt_on_save(*plain, *protection);
   if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
   if (auto written = store.write_user_file(target, *sealed, keep_folder); !written)
     return std::unexpected(SessionError::io(written.error()));
@@ -398,7 +403,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
                                              const std::optional<fs::path>& new_path) {
   fs::path working_path;
   fs::path target;
-  std::optional<SavedProtection> protection;
+  std::optional<crypt::SavedProtection> protection;
   {
     auto docs = state.docs.lock();
     auto entry = find_doc_entry(*docs, handle);
