@@ -37,6 +37,21 @@ inline std::vector<std::uint8_t> page_pdf(const std::string& content, const std:
   return ts::build_pdf(objects);
 }
 
+// A page 612 by 792 drawing `content` with the fonts given as the body of its Font dictionary.
+inline std::vector<std::uint8_t> page_pdf_with_fonts(const std::string& content, const std::string& fonts,
+                                                     const std::vector<ts::NumberedObject>& extra = {},
+                                                     const std::string& page_extra = "") {
+  std::vector<ts::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << " + fonts +
+              " >> >> " + page_extra + " >>"},
+      {4, stream_body(content)},
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return ts::build_pdf(objects);
+}
+
 inline doc::DocModel load_model(const std::vector<std::uint8_t>& bytes) {
   auto model = doc::doc_load(bytes);
   if (!model) throw std::runtime_error(model.error().message());
