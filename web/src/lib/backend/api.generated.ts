@@ -17,6 +17,20 @@ export interface DocInfo {
 	file_path: string;
 }
 
+export interface EditParagraphRequest {
+	handle: number;
+	pageIndex: number;
+	paragraphIndex: number;
+	newText: string;
+}
+
+export interface EditTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	newText: string;
+}
+
 export interface ExtractRequest {
 	handle: number;
 	pageIndices: number[];
@@ -44,10 +58,31 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface ImagePlacement {
+	index: number;
+	rect: [number, number, number, number];
+}
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
+}
+
+export interface MoveImageRequest {
+	handle: number;
+	pageIndex: number;
+	placementIndex: number;
+	dx: number;
+	dy: number;
+}
+
+export interface MoveTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	dx: number;
+	dy: number;
 }
 
 export interface OutlineEntry {
@@ -60,6 +95,25 @@ export interface OutlineEntry {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+}
+
+export interface ParagraphInfo {
+	index: number;
+	text: string;
+	pieces: ParagraphPiece[];
+	runIndices: number[];
+	rect: [number, number, number, number];
+	left: number;
+	firstBaseline: number;
+	leading: number;
+	width: number;
+	lineCount: number;
+	fontSize: number;
+}
+
+export interface ParagraphPiece {
+	text: string;
+	runIndex: number;
 }
 
 export interface SearchHit {
@@ -99,6 +153,22 @@ export interface SplitResult {
 	files: string[];
 }
 
+export interface TextRunInfo {
+	index: number;
+	text: string;
+	rect: [number, number, number, number];
+	fontSize: number;
+	isEditable: boolean;
+	fontFamily: string;
+	bold: boolean;
+	italic: boolean;
+	serif: boolean;
+	monospace: boolean;
+	color: [number, number, number] | null;
+	baseline: number;
+	drawnSize: number;
+}
+
 export interface TextSelection {
 	quads: [number, number, number, number][];
 	text: string;
@@ -123,11 +193,18 @@ export const COMMANDS = [
 	'delete_pages_cmd',
 	'document_outline_cmd',
 	'duplicate_pages_cmd',
+	'edit_paragraph_cmd',
+	'edit_text_run_cmd',
 	'extract_pages_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'list_image_placements_cmd',
+	'list_paragraphs_cmd',
+	'list_text_runs_cmd',
 	'merge_documents_cmd',
+	'move_image_cmd',
 	'move_page_cmd',
+	'move_text_run_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -156,11 +233,18 @@ export interface CommandArgs {
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_outline_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	edit_paragraph_cmd: { request: EditParagraphRequest };
+	edit_text_run_cmd: { request: EditTextRunRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	list_image_placements_cmd: { handle: number; pageIndex: number };
+	list_paragraphs_cmd: { handle: number; pageIndex: number };
+	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
+	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	move_text_run_cmd: { request: MoveTextRunRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -187,11 +271,18 @@ export interface CommandReplies {
 	delete_pages_cmd: DocInfo;
 	document_outline_cmd: OutlineEntry[];
 	duplicate_pages_cmd: DocInfo;
+	edit_paragraph_cmd: DocInfo;
+	edit_text_run_cmd: DocInfo;
 	extract_pages_cmd: DocInfo;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	list_image_placements_cmd: ImagePlacement[];
+	list_paragraphs_cmd: ParagraphInfo[];
+	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
+	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	move_text_run_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
