@@ -10,6 +10,7 @@
 
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/util/numbers.hpp"
 #include "doc_fixtures.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -139,9 +140,56 @@ TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
   ASSERT_TRUE(second);
   EXPECT_EQ(objects_written_after(*second, first->size()), std::vector<std::string>{"3 0"});
   std::string tail = text(*second).substr(first->size());
-  EXPECT_NE(tail.find("/UserUnit 0 "), std::string::npos) << tail;
+  EXPECT_NE(tail.find("/UserUnit 0.0 "), std::string::npos) << tail;
   EXPECT_EQ(tail.find("nan"), std::string::npos);
   EXPECT_TRUE(passes_check(*second));
+}
+
+TEST(Saves, LargeRealsKeepEveryPageReadable) {
+  // A real of 2^63 or more printed without a point reads as an overflowing integer, and the
+  // page holding it as null; beyond the format's limit a real is clamped to it.
+  const pdf::Bytes original = ts::simple_pdf(3);
+  for (bool incremental : {true, false}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    DocModel model = load_bytes(original);
+    const auto pages = doc_page_list(model);
+    ASSERT_EQ(pages.size(), 3u);
+    (*doc_dict_mut(model, pages[0]))->set("VCXScale", Object::real(1e20));
+    (*doc_dict_mut(model, pages[1]))->set("VCXScale", Object(-std::numeric_limits<float>::infinity()));
+    auto saved = incremental ? doc_save_incremental(model) : doc_save_full(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ts::TempDir dir;
+    ts::write_bytes(dir / "in.pdf", original);
+    ts::write_bytes(dir / "out.pdf", *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(dir / "in.pdf", dir / "out.pdf"));
+    EXPECT_EQ(ts::qpdf_page_count(dir / "out.pdf"), 3);
+    for (int page = 1; page <= 3; ++page)
+      EXPECT_NE(ts::pdftotext(dir / "out.pdf", page).find("Page " + std::to_string(page)), std::string::npos) << page;
+    DocModel again = load_bytes(*saved);
+    ASSERT_EQ(doc_page_list(again), pages);
+    EXPECT_EQ(*test::dict_of(again, pages[0]).get("VCXScale"), Object::real(1e20));
+    EXPECT_EQ(*test::dict_of(again, pages[1]).get("VCXScale"), Object(-util::kMaxPdfReal));
+  }
+}
+
+TEST(Saves, APageWhoseTypeSaysXRefIsKept) {
+  const pdf::Bytes original = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                             "<< /Type /XRef /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  for (bool incremental : {true, false}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    DocModel model = load_bytes(original);
+    ASSERT_EQ(doc_page_list(model).size(), 2u);
+    (*doc_dict_mut(model, {4, 0}))->set("Rotate", Object(90));
+    auto saved = incremental ? doc_save_incremental(model) : doc_save_full(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    DocModel again = load_bytes(*saved);
+    ASSERT_EQ(doc_page_list(again).size(), 2u);
+    const pdf::Dictionary page = test::dict_of(again, {4, 0});
+    ASSERT_TRUE(page.get("Rotate")) << "the page's change was not written";
+    EXPECT_EQ(*page.get("Rotate"), Object(90));
+  }
 }
 
 TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
@@ -248,6 +296,41 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
   EXPECT_TRUE(passes_check(*saved));
   ASSERT_TRUE(model.base.last_xref_offset) << "the rewrite's section is usable for the next update";
+}
+
+TEST(IncrementalSave, FileWithoutAHeaderQpdfTakesGetsTheFullRewrite) {
+  // An update's own "%PDF-1.4" line, within the first 1024 bytes, would be the header qpdf
+  // counts every offset from.
+  std::string s = text(small_pdf());
+  s.replace(0, 8, "%PDF-..3");
+  DocModel model = load_bytes(bytes_of(s));
+  EXPECT_FALSE(model.base.last_xref_offset);
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(text(*saved).starts_with("%PDF-1.")) << text(*saved).substr(0, 10);
+  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(passes_check(*saved));
+  EXPECT_EQ(doc_page_list(load_bytes(*saved)).size(), 1u);
+}
+
+TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
+  // The last revision turns the page and lost its section and startxref; the only startxref
+  // left is the first revision's, far from the end, so qpdf rebuilds the data from the objects.
+  const std::string first = text(small_pdf());
+  const pdf::Bytes original = bytes_of(first + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
+                                       "/Contents 4 0 R /Rotate 90 >>\nendobj\n9 0 obj\n(" + std::string(2000, 'x') +
+                                       ")\nendobj\n");
+  DocModel model = load_bytes(original);
+  EXPECT_FALSE(model.base.last_xref_offset);
+  (*doc_dict_mut(model, {5, 0}))->set("Title", Object::literal("New"));
+  auto saved = doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(text(*saved).find("/Prev"), std::string::npos) << "no update chained to the stale section";
+  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(passes_check(*saved));
+  DocModel again = load_bytes(*saved);
+  EXPECT_EQ(*(*doc_dict(again, {3, 0})).get("Rotate"), Object(90)) << "the last revision's page is kept";
+  EXPECT_EQ(*(*doc_dict(again, {5, 0})).get("Title"), Object::literal("New"));
 }
 
 TEST(Saves, EncryptedModelsAreRefusedByBoth) {

@@ -1,10 +1,10 @@
 #include "vellum/pdf/content.hpp"
 
-#include <charconv>
 #include <cstring>
 #include <optional>
 
 #include "vellum/pdf/writer.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
 namespace {
@@ -25,33 +25,31 @@ int hex_value(std::uint8_t c) {
 PdfError parse_error(std::string text) { return PdfError{PdfError::Kind::Parse, "content stream: " + text}; }
 
 // A number token as PDF writes one; anything else (including "1.2.3" or "--4") is not a number.
+// A whole number too large for an integer reads as a real.
 std::optional<Object> number_of(std::string_view token) {
-  std::string_view digits = token;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  bool point = false;
-  bool any_digit = false;
-  for (char c : digits) {
-    if (c == '.') {
-      if (point) return std::nullopt;
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      any_digit = true;
-    } else {
-      return std::nullopt;
-    }
+  auto real = util::parse_real(token);
+  if (!real) return std::nullopt;
+  if (token.find('.') == std::string_view::npos) {
+    if (auto whole = util::parse_i64(token.front() == '+' ? token.substr(1) : token)) return Object(*whole);
   }
-  if (!any_digit) return std::nullopt;
-  std::string_view text = token.front() == '+' ? token.substr(1) : token;
-  if (!point) {
-    std::int64_t value = 0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec == std::errc{} && result.ptr == text.data() + text.size()) return Object(value);
-  }
-  double value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc{}) return Object(0.0f);
-  return Object(static_cast<float>(value));
+  return Object(*real);
+}
+
+// The operators of content streams (and the compatibility pair).
+bool is_content_operator(std::string_view word) {
+  static constexpr std::string_view kOperators[] = {
+      "b", "B", "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c", "cm", "CS", "cs", "d", "d0", "d1", "Do", "DP",
+      "EI", "EMC", "ET", "EX", "f", "F", "f*", "G", "g", "gs", "h", "i", "ID", "j", "J", "K", "k", "l", "m", "M",
+      "MP", "n", "q", "Q", "re", "RG", "rg", "ri", "s", "S", "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td",
+      "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v", "w", "W", "W*", "y", "'", "\""};
+  for (std::string_view op : kOperators)
+    if (word == op) return true;
+  return false;
+}
+
+// A word that may begin what follows an inline image: a number, a keyword or an operator.
+bool word_starts_content(std::string_view word) {
+  return number_of(word) || word == "true" || word == "false" || word == "null" || is_content_operator(word);
 }
 
 class ContentParser {
@@ -171,7 +169,8 @@ class ContentParser {
       std::uint8_t c = data_[pos_];
       int high = c == '#' ? hex_value(peek(1)) : -1;
       int low = c == '#' ? hex_value(peek(2)) : -1;
-      if (high >= 0 && low >= 0) {
+      // #00 is no escape: a name holds no NUL, so it stays as written.
+      if (high >= 0 && low >= 0 && high + low > 0) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         pos_ += 3;
       } else {
@@ -314,22 +313,53 @@ class ContentParser {
     return static_cast<std::size_t>(height * ((width * components * bpc + 7) / 8));
   }
 
+  // A length the dictionary states for the data (/L or /Length, PDF 2.0), else the size an
+  // unfiltered image's dictionary implies.
+  static std::optional<std::size_t> stated_length(const Dictionary& dict) {
+    for (const char* key : {"L", "Length"})
+      if (const Object* v = dict.get(key); v && v->as_integer() && *v->as_integer() >= 0)
+        return static_cast<std::size_t>(std::min<std::int64_t>(*v->as_integer(), std::int64_t{1} << 48));
+    return unfiltered_size(dict);
+  }
+
+  // "EI" at `at`, followed by anything but a regular character (or the end).
   bool ei_at(std::size_t at) const {
     if (at + 2 > data_.size() || data_[at] != 'E' || data_[at + 1] != 'I') return false;
     return at + 2 == data_.size() || !is_regular(data_[at + 2]);
   }
 
-  // What follows a candidate EI should read as content: no binary bytes in the next stretch.
-  bool plausible_after(std::size_t at) const {
-    std::size_t end = std::min(data_.size(), at + 64);
-    for (std::size_t i = at; i < end; ++i) {
-      std::uint8_t c = data_[i];
-      if (c >= 0x7F || (c < 0x20 && !is_space(c))) return false;
-    }
-    return true;
+  // What a candidate EI is followed by must read as content: white space, then the end, a
+  // comment, a delimiter that opens a value, or a whole word that is a number, a keyword or an
+  // operator. Only that one word is read, never a value that could run on past the image's
+  // real end: so on data whose end is already known the verdict cannot change when the
+  // content after it is written anew.
+  bool content_follows(std::size_t at) const {
+    if (at == data_.size()) return true;
+    if (!is_space(data_[at])) return false;
+    while (at < data_.size() && is_space(data_[at])) ++at;
+    if (at == data_.size()) return true;
+    const std::uint8_t c = data_[at];
+    if (c == '%' || c == '/' || c == '(' || c == '<' || c == '[') return true;
+    if (!is_regular(c)) return false;
+    std::size_t stop = at;
+    while (stop < data_.size() && is_regular(data_[stop])) ++stop;
+    return word_starts_content({reinterpret_cast<const char*>(data_.data()) + at, stop - at});
   }
 
-  // Reads from after "BI" through "EI"; answers the exact bytes from "BI" on.
+  // The first "EI" from `from` on that stands alone (white space or the data's start before it,
+  // white space or the end after it) and that content follows.
+  std::optional<std::size_t> first_ei(std::size_t from, std::size_t data_start) const {
+    for (std::size_t at = from; at + 2 <= data_.size(); ++at) {
+      if (data_[at] != 'E' || data_[at + 1] != 'I') continue;
+      if (at > data_start && !is_space(data_[at - 1])) continue;
+      if (content_follows(at + 2)) return at + 2;
+    }
+    return std::nullopt;
+  }
+
+  // Reads from after "BI" through "EI"; answers the exact bytes from "BI" on. The data's end is
+  // judged from the data and the one word after its EI alone, so that encoding the operations
+  // after the image anew never moves it.
   std::expected<std::string, PdfError> inline_image(std::size_t start) {
     Dictionary dict;
     while (true) {
@@ -352,24 +382,19 @@ class ContentParser {
       return std::unexpected(parse_error("bad inline image dictionary"));
     }
     if (!at_end()) ++pos_;  // the single white-space byte after ID
-    std::size_t data_start = pos_;
+    const std::size_t data_start = pos_;
     std::optional<std::size_t> end;
-    if (auto size = unfiltered_size(dict); size && data_start + *size <= data_.size()) {
-      std::size_t at = data_start + *size;
+    if (auto length = stated_length(dict)) {
+      // The data takes at least its length: its EI is right after it, or the first one later
+      // (as renderers that read the length skip to it). Data shorter than its length is not
+      // read, since the EI found before would depend on what follows the image.
+      if (*length > data_.size() - data_start) return std::unexpected(parse_error("inline image shorter than its length"));
+      std::size_t at = data_start + *length;
       while (at < data_.size() && is_space(data_[at])) ++at;
-      if (ei_at(at)) end = at + 2;
-    }
-    if (!end) {
-      std::optional<std::size_t> first;
-      for (std::size_t at = data_start; at + 2 <= data_.size(); ++at) {
-        if (!ei_at(at) || (at > data_start && !is_space(data_[at - 1]))) continue;
-        if (!first) first = at + 2;
-        if (plausible_after(at + 2)) {
-          end = at + 2;
-          break;
-        }
-      }
-      if (!end) end = first;
+      end = ei_at(at) ? std::optional(at + 2) : first_ei(data_start + *length, data_start);
+      if (!end) return std::unexpected(parse_error("inline image shorter than its length"));
+    } else {
+      end = first_ei(data_start, data_start);
     }
     if (!end) return std::unexpected(parse_error("inline image without EI"));
     pos_ = *end;
@@ -388,12 +413,18 @@ std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<c
 
 Bytes encode_content(std::span<const ContentOperation> operations) {
   std::string out;
+  bool after_image = false;
   for (const ContentOperation& operation : operations) {
     if (operation.op == "BI" && !operation.inline_image.empty()) {
       out += operation.inline_image;
       out += '\n';
+      after_image = true;
       continue;
     }
+    // The parser takes an image's EI only when content follows it; a word it would not take
+    // for content (an unknown operator without operands) gets a comment line before it.
+    if (after_image && operation.operands.empty() && !word_starts_content(operation.op)) out += "%\n";
+    after_image = false;
     for (const Object& operand : operation.operands) {
       serialize_object(operand, out);
       out += ' ';

@@ -6,7 +6,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -40,15 +40,6 @@ class VectorSink final : public Pipeline {
 
 // --- qpdf values into ours ---------------------------------------------------------------
 
-float parse_real(const std::string& text) {
-  std::string_view view(text);
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  double value = 0;
-  auto result = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (result.ec != std::errc{}) return 0.0f;
-  return static_cast<float>(value);
-}
-
 // qpdf does not keep whether a string was written literal or hexadecimal; strings that are
 // mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
 bool looks_binary(const std::string& bytes) {
@@ -60,12 +51,20 @@ bool looks_binary(const std::string& bytes) {
 
 Object convert(QPDFObjectHandle handle);
 
+// A name's bytes without the slash. qpdf marks a stray '#' (one no two hexadecimal digits
+// follow) with a NUL byte, which no name may hold: it is the '#' again.
+std::string name_bytes(const std::string& qpdf_name) {
+  std::string bytes = qpdf_name.substr(std::min<std::size_t>(1, qpdf_name.size()));
+  std::replace(bytes.begin(), bytes.end(), '\0', '#');
+  return bytes;
+}
+
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
   for (auto& [key, value] : handle.getDictAsMap()) {
     // A direct null is the same as an absent key; a reference is kept even when it dangles.
     if (!value.isIndirect() && value.isNull()) continue;
-    dict.set(std::string_view(key).substr(1), convert(value));
+    dict.set(name_bytes(key), convert(value));
   }
   return dict;
 }
@@ -74,8 +73,8 @@ Object convert_direct(QPDFObjectHandle handle) {
   switch (handle.getTypeCode()) {
     case ot_boolean: return Object(handle.getBoolValue());
     case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
-    case ot_real: return Object(parse_real(handle.getRealValue()));
-    case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_real: return Object(util::parse_real(handle.getRealValue()).value_or(0.0f));
+    case ot_name: return Object::name(name_bytes(handle.getName()));
     case ot_string: {
       std::string bytes = handle.getStringValue();
       bool hex = looks_binary(bytes);
@@ -126,13 +125,32 @@ std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Where qpdf takes the header from: the first "%PDF-" in the first 1024 bytes that digits, a
+// point and digits follow. Offsets in the file count from there; a later update's "%PDF-1.4"
+// comment line is that header when the first line is not one.
+std::optional<std::size_t> header_offset(std::string_view file) {
+  const std::string_view head = file.substr(0, 1024);
+  for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos; at = head.find("%PDF-", at + 1)) {
+    std::size_t pos = at + 5;
+    const std::size_t major = pos;
+    while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (pos == major || pos + 1 >= file.size() || file[pos] != '.' || !is_digit(static_cast<unsigned char>(file[pos + 1])))
+      continue;
+    return at;
+  }
+  return std::nullopt;
+}
+
 void read_header(std::string_view file, Document& doc, const std::string& qpdf_version) {
   doc.version = qpdf_version.empty() ? "1.4" : qpdf_version;
-  std::size_t header = file.substr(0, 1024).find("%PDF-");
-  if (header == std::string_view::npos) return;
+  auto found = header_offset(file);
+  if (!found) return;
+  const std::size_t header = *found;
   std::size_t end = header + 5;
-  while (end < file.size() && (is_digit(static_cast<unsigned char>(file[end])) || file[end] == '.')) ++end;
-  if (end > header + 5) doc.version = std::string(file.substr(header + 5, end - header - 5));
+  while (is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  ++end;  // the point
+  while (end < file.size() && is_digit(static_cast<unsigned char>(file[end]))) ++end;
+  doc.version = std::string(file.substr(header + 5, end - header - 5));
   // The second line: kept when it is a comment of bytes 0x80 or above only.
   std::size_t eol = file.find_first_of("\r\n", header);
   if (eol == std::string_view::npos) return;
@@ -171,17 +189,41 @@ bool is_xref_stream_at(std::string_view file, std::size_t offset) {
   return false;
 }
 
-// The last startxref value, when it points exactly at "xref" or a cross-reference stream in a
-// file whose header starts at byte 0 (otherwise offsets would be relative to the header).
+bool is_regular(unsigned char c) { return !is_space(c) && std::strchr("()<>[]{}/%", c) == nullptr; }
+
+// Where qpdf looks for startxref: the file's last 1054 bytes (the 1024 that %%EOF must lie in
+// and room for the keyword and its number), the last "startxref" there followed by an integer.
+constexpr std::size_t kStartxrefTail = 1054;
+
+std::optional<std::uint64_t> tail_startxref(std::string_view file) {
+  const std::size_t from = file.size() > kStartxrefTail ? file.size() - kStartxrefTail : 0;
+  for (std::size_t at = file.rfind("startxref"); at != std::string_view::npos && at >= from;
+       at = at == 0 ? std::string_view::npos : file.rfind("startxref", at - 1)) {
+    std::size_t pos = at + 9;
+    if (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) continue;
+    while (pos < file.size()) {
+      if (is_space(static_cast<unsigned char>(file[pos]))) {
+        ++pos;
+      } else if (file[pos] == '%') {
+        while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r') ++pos;
+      } else {
+        break;
+      }
+    }
+    if (pos < file.size() && file[pos] == '+') ++pos;
+    std::size_t start = pos;
+    while (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (auto offset = util::parse_u64(file.substr(start, pos - start))) return offset;
+  }
+  return std::nullopt;
+}
+
+// The startxref value qpdf read, when it points exactly at "xref" or a cross-reference stream
+// in a file whose header starts at byte 0 (otherwise offsets would be relative to the header,
+// which an update could not keep).
 void read_last_xref(std::string_view file, Document& doc) {
-  if (!file.starts_with("%PDF-")) return;
-  std::size_t at = file.rfind("startxref");
-  if (at == std::string_view::npos) return;
-  std::size_t pos = at + 9;
-  while (pos < file.size() && is_space(static_cast<unsigned char>(file[pos]))) ++pos;
-  std::size_t start = pos;
-  while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
-  auto offset = util::parse_u64(file.substr(start, pos - start));
+  if (header_offset(file) != 0) return;
+  auto offset = tail_startxref(file);
   if (!offset || *offset >= file.size()) return;
   if (file.substr(*offset, 4) == "xref") {
     doc.xref_form = XrefForm::Table;
@@ -189,6 +231,33 @@ void read_last_xref(std::string_view file, Document& doc) {
   } else if (is_xref_stream_at(file, *offset)) {
     doc.xref_form = XrefForm::Stream;
     doc.last_xref_offset = *offset;
+  }
+}
+
+// True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
+// scanning the file (at open, or later when an object was not where the table said): what it
+// read then is not what the file's sections say, so no update may chain to them.
+bool rebuild_warned(QPDF& qpdf) {
+  bool rebuilt = false;
+  for (const QPDFExc& warning : qpdf.getWarnings())
+    rebuilt = rebuilt || warning.getMessageDetail() == "Attempting to reconstruct cross-reference table";
+  return rebuilt;
+}
+
+// Every object the cross-reference data lists, converted.
+void read_objects(QPDF& qpdf, Document& doc) {
+  doc.objects = ObjectTable();
+  doc.max_object_number = 0;
+  auto xref = qpdf.getXRefTable();
+  for (auto it = xref.begin(); it != xref.end(); ++it) {
+    QPDFObjGen og = it->first;
+    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 65535) continue;
+    // An older generation that a later revision replaced is gone: "4 0 R" no longer
+    // resolves once the file's table says object 4 has generation 1.
+    if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
+    ObjectRef ref{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+    doc.objects.emplace(ref, convert_direct(qpdf.getObject(og)));
+    doc.max_object_number = std::max(doc.max_object_number, ref.number);
   }
 }
 
@@ -207,22 +276,18 @@ std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> by
     qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                            password ? password->c_str() : nullptr);
     Document doc;
-    auto xref = qpdf.getXRefTable();
-    for (auto it = xref.begin(); it != xref.end(); ++it) {
-      QPDFObjGen og = it->first;
-      if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 65535) continue;
-      // An older generation that a later revision replaced is gone: "4 0 R" no longer
-      // resolves once the file's table says object 4 has generation 1.
-      if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
-      ObjectRef ref{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
-      doc.objects.emplace(ref, convert_direct(qpdf.getObject(og)));
-      doc.max_object_number = std::max(doc.max_object_number, ref.number);
+    bool rebuilt = rebuild_warned(qpdf);
+    read_objects(qpdf, doc);
+    // A rebuild while the objects were read may have found objects the first table lacked.
+    if (rebuild_warned(qpdf)) {
+      rebuilt = true;
+      read_objects(qpdf, doc);
     }
     QPDFObjectHandle trailer = qpdf.getTrailer();
     if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
     std::string_view file = text_of(bytes);
     read_header(file, doc, qpdf.getPDFVersion());
-    read_last_xref(file, doc);
+    if (!rebuilt) read_last_xref(file, doc);
     return doc;
   } catch (const QPDFExc& e) {
     auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;

@@ -58,6 +58,9 @@ void write_name(Out<Buffer>& out, std::string_view bytes) {
     auto c = static_cast<unsigned char>(bytes[i]);
     if (is_name_regular(c)) continue;
     out.append(bytes.data() + run, i - run);
+    // No name may hold a NUL, not even as #00, which readers refuse (qpdf drops the whole
+    // dictionary): it is written as the '#' that qpdf marks with one.
+    if (c == 0) c = '#';
     char escape[3] = {'#', kHex[c >> 4], kHex[c & 15]};
     out.append(escape, 3);
     run = i + 1;
@@ -306,7 +309,11 @@ bool is_structural_object(const Object& object) {
   const Dictionary* dict = object.dict_or_stream_dict();
   if (!dict) return false;
   const Object* type = dict->get("Type");
-  return type && (type->is_name("ObjStm") || type->is_name("XRef") || type->is_name("Linearized"));
+  if (!type) return false;
+  // Object and cross-reference streams are streams: a dictionary that only says so (a page a
+  // damaged file gave that Type, say) is an ordinary object.
+  if (type->is_name("ObjStm") || type->is_name("XRef")) return object.as_stream() != nullptr;
+  return type->is_name("Linearized");
 }
 
 void serialize_object(const Object& object, std::string& out) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "vellum/pdf/writer.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::pdf {
@@ -81,6 +82,8 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
        }},
       {"missing", [](std::string s) { return s.replace(s.rfind("startxref"), 9, "startxrex"); }},
       {"header not at the start", [](std::string s) { return "junk\n" + s; }},
+      // qpdf takes no header without a version, and would take an update's comment line for one.
+      {"header without a version", [](std::string s) { return s.replace(0, 8, "%PDF-..7"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +92,79 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
     EXPECT_FALSE(doc->last_xref_offset);
     EXPECT_EQ(page_list(*doc).size(), 1u) << "qpdf still recovers the file";
   }
+}
+
+// The update of a file whose last revision lost its startxref: qpdf looks for one only in the
+// file's tail and, finding none, rebuilds the cross-reference data from the objects themselves.
+std::string with_unindexed_update(const std::string& file) {
+  return file + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>\nendobj\n" +
+         "9 0 obj\n(" + std::string(2000, 'x') + ")\nendobj\n";
+}
+
+TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
+  const std::string file = text(ts::simple_pdf(1));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool usable;
+  };
+  const std::uint64_t at = file.rfind("xref\n0 ");
+  const std::vector<Case> cases = {
+      {"an earlier revision's startxref, far from the end", with_unindexed_update(file), false},
+      {"a later word that is not a number", file + "\n% startxref none\n", true},
+      {"a comment between keyword and number",
+       file.substr(0, file.rfind("startxref")) + "startxref % here\n" + std::to_string(at) + "\n%%EOF", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = read_document(bytes_of(c.bytes));
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->last_xref_offset, c.usable ? std::optional<std::uint64_t>(at) : std::nullopt);
+  }
+}
+
+TEST(Reader, RebuiltCrossReferenceDataIsNotChainedTo) {
+  // Object 3's entry points at object 2, and object 5 is in no table: qpdf rebuilds the data
+  // when it reads object 3, after opening the file through its table.
+  std::string file = text(ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+                                         "<< /Length ? >>\nstream\nBT ET\nendstream", "(five)"}));
+  const std::size_t table = file.rfind("xref\n0 6\n");
+  ASSERT_NE(table, std::string::npos);
+  const std::size_t entries = table + 9;
+  const std::string second = file.substr(entries + 2 * 20, 20);
+  file.replace(entries + 3 * 20, 20, second);
+  file.erase(entries + 5 * 20, 20);
+  file.replace(table, 9, "xref\n0 5\n");
+  auto doc = read_document(bytes_of(file));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_FALSE(doc->last_xref_offset);
+  ASSERT_TRUE(doc->find({3, 0}));
+  EXPECT_EQ(type_name(*doc->find({3, 0})), "Page");
+  ASSERT_TRUE(doc->find({5, 0})) << "objects the rebuild found are read too";
+  EXPECT_EQ(*doc->find({5, 0}), Object::literal("five"));
+}
+
+TEST(Reader, StrayNumberSignsInNamesStayNumberSigns) {
+  // qpdf hands a '#' that no two hexadecimal digits follow over as a NUL, which no name may
+  // hold: written back as #00 it made qpdf drop the whole dictionary.
+  const Bytes file = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /A#B /x#4 /Key#zz 1 >>",
+                                    "<< /Type /Pages /Kids [] /Count 0 >>"});
+  auto doc = read_document(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  const Dictionary& catalog = *doc->find({1, 0})->as_dict();
+  ASSERT_TRUE(catalog.get("A#B"));
+  EXPECT_EQ(*catalog.get("A#B"), Object::name("x#4"));
+  EXPECT_EQ(*catalog.get("Key#zz"), Object(1));
+  auto written = write_full(*doc);
+  ASSERT_TRUE(written);
+  ts::TempDir dir;
+  ts::write_bytes(dir / "out.pdf", written->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+  auto again = read_document(written->bytes);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again->find({1, 0}), *doc->find({1, 0}));
 }
 
 TEST(Reader, FailuresAreErrors) {

@@ -29,14 +29,16 @@ TEST(Serialize, Values) {
       {Object(true), "true"},
       {Object(std::int64_t{-9007199254740993}), "-9007199254740993"},
       {Object::real(0.1), "0.1"},
-      {Object::real(612.0), "612"},
-      {Object::real(-0.0), "0"},
+      {Object::real(612.0), "612.0"},
+      {Object::real(-0.0), "0.0"},
       {Object::real(1e-7), "0.0000001"},
-      {Object(std::numeric_limits<float>::quiet_NaN()), "0"},
-      {Object(-std::numeric_limits<float>::infinity()), "0"},
+      {Object::real(1e20), "100000002004087734272.0"},
+      {Object(std::numeric_limits<float>::quiet_NaN()), "0.0"},
+      {Object(-std::numeric_limits<float>::infinity()), "-340282346638528859811704183484516925440.0"},
       {Object::name("Name"), "/Name"},
       {Object::name(""), "/"},
       {Object::name("A B#(c)/%\x7f\xe9"), "/A#20B#23#28c#29#2f#25#7f#e9"},
+      {Object::name(std::string("a\0b", 3)), "/a#23b"},
       {Object::literal("plain"), "(plain)"},
       {Object::literal("a(b)\\c"), "(a\\(b\\)\\\\c)"},
       {Object::literal(std::string("\r\n\t\b\f\x01" "7\x7f\xe9", 9)), "(\\r\\n\\t\\b\\f\\0017\\177\xe9)"},
@@ -76,14 +78,23 @@ TEST(Serialize, RoundTripsThroughTheReader) {
   dict.set("T", Object::real(1e-5));
   dict.set("I", Object(std::int64_t{1} << 40));
   dict.set("A", Object(Array{Object(false), Object(ObjectRef{1, 0})}));
+  // Whole reals stay reals, and ones beyond an integer's range do not turn the object null.
+  dict.set("W", Object::real(612.0));
+  dict.set("Big", Object::real(1e20));
+  dict.set("Huge", Object::real(-3e38));
   Document doc = empty_document("1.7");
   doc.add(Object(dict));
+  Dictionary clamped;
+  clamped.set("Inf", Object(std::numeric_limits<float>::infinity()));
+  doc.add(Object(clamped));
   doc.trailer.set("Root", Object(ObjectRef{1, 0}));
   auto file = write_full(doc);
   ASSERT_TRUE(file);
   auto read = read_document(file->bytes);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read->find({1, 0}), Object(dict)) << text(file->bytes);
+  clamped.set("Inf", Object(std::numeric_limits<float>::max()));
+  EXPECT_EQ(*read->find({2, 0}), Object(clamped)) << "infinities are clamped to the implementation limit";
 }
 
 Document two_objects(XrefForm form) {
@@ -101,6 +112,23 @@ Document two_objects(XrefForm form) {
   doc.max_object_number = 3;
   doc.trailer.set("Root", Object(ObjectRef{1, 0}));
   return doc;
+}
+
+TEST(Serialize, OnlyStreamsAreObjectAndCrossReferenceStreams) {
+  auto typed = [](const char* type, bool stream) {
+    Dictionary dict;
+    dict.set("Type", Object::name(type));
+    if (!stream) return Object(dict);
+    Stream s;
+    s.dict = dict;
+    return Object(s);
+  };
+  EXPECT_TRUE(is_structural_object(typed("XRef", true)));
+  EXPECT_TRUE(is_structural_object(typed("ObjStm", true)));
+  EXPECT_TRUE(is_structural_object(typed("Linearized", false)));
+  EXPECT_FALSE(is_structural_object(typed("XRef", false))) << "a page a damaged file calls XRef is still written";
+  EXPECT_FALSE(is_structural_object(typed("ObjStm", false)));
+  EXPECT_FALSE(is_structural_object(typed("Page", false)));
 }
 
 TEST(WriteFull, ClassicTableLayout) {

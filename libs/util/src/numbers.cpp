@@ -60,10 +60,36 @@ std::string json_real(T value, int max_point, int min_point) {
 }  // namespace
 
 std::string format_real(float value) {
-  if (!std::isfinite(value)) return "0";
+  if (std::isnan(value)) return "0.0";
+  if (std::isinf(value)) value = std::copysign(kMaxPdfReal, value);
   std::string text = to_text(value, std::chars_format::fixed);
   drop_negative_zero(text);
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
+}
+
+std::optional<float> parse_real(std::string_view text) {
+  // One sign at most; from_chars takes no plus.
+  if (!text.empty() && text.front() == '+' && !text.substr(1).starts_with('-')) text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view body = text.substr(negative ? 1 : 0);
+  bool point = false, digit = false;
+  for (char c : body) {
+    if (c == '.' && !point) point = true;
+    else if (c >= '0' && c <= '9') digit = true;
+    else return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  float value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large when a digit before the point is not zero, else too small for a float.
+    const bool large = body.substr(0, body.find('.')).find_first_not_of('0') != std::string_view::npos;
+    const float magnitude = large ? kMaxPdfReal : 0.0f;
+    return negative ? -magnitude : magnitude;
+  }
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string format_trimmed(double value, int decimals) {

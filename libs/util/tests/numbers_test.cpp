@@ -1,5 +1,6 @@
 #include "vellum/util/numbers.hpp"
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -9,13 +10,43 @@
 namespace vellum::util {
 namespace {
 
-TEST(Numbers, RealsAreShortestFixedText) {
+TEST(Numbers, RealsAreShortestFixedTextWithAPoint) {
   struct Case { float value; const char* text; };
-  for (const Case& c : {Case{0.1f, "0.1"}, Case{612.0f, "612"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0"},
-                        Case{-2.5f, "-2.5"}, Case{1e20f, "100000002004087734272"},
-                        Case{std::numeric_limits<float>::quiet_NaN(), "0"},
-                        Case{std::numeric_limits<float>::infinity(), "0"}}) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{0.1f, "0.1"}, Case{612.0f, "612.0"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0.0"},
+                        Case{-2.5f, "-2.5"}, Case{1e20f, "100000002004087734272.0"},
+                        Case{std::numeric_limits<float>::quiet_NaN(), "0.0"},
+                        Case{inf, "340282346638528859811704183484516925440.0"},
+                        Case{-inf, "-340282346638528859811704183484516925440.0"}}) {
     EXPECT_EQ(format_real(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Numbers, RealsParseAsPdfWritesThemAndClampToTheLimit) {
+  struct Case { const char* text; std::optional<float> value; };
+  for (const Case& c : {Case{"612.0", 612.0f}, Case{"4.", 4.0f}, Case{"-.5", -0.5f}, Case{"+1.5", 1.5f}, Case{"12", 12.0f},
+                        Case{"0.1", 0.1f},
+                        Case{"340282346638528859811704183484516925440.0", kMaxPdfReal},
+                        Case{"99999999999999999999999999999999999999999999", kMaxPdfReal},
+                        Case{"-1000000000000000000000000000000000000000000000000000.5", -kMaxPdfReal},
+                        Case{"0.00000000000000000000000000000000000000000000000001", 0.0f},
+                        Case{"1e5", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"--4", std::nullopt},
+                        Case{"+-4", std::nullopt}, Case{".", std::nullopt}, Case{"", std::nullopt},
+                        Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1 ", std::nullopt}}) {
+    EXPECT_EQ(parse_real(c.text), c.value) << c.text;
+  }
+}
+
+TEST(Numbers, EveryFiniteRealReadsBackAsItself) {
+  // A sample of every exponent and sign, subnormals included.
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 0x10001) {
+    float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (!std::isfinite(value)) continue;
+    const std::string text = format_real(value);
+    ASSERT_NE(text.find('.'), std::string::npos) << text;
+    auto back = parse_real(text);
+    ASSERT_TRUE(back) << text;
+    ASSERT_EQ(*back, value) << text;
   }
 }
 

@@ -36,8 +36,9 @@ struct DocModel {
 std::expected<DocModel, DocError> doc_load(std::span<const std::uint8_t> bytes);
 
 // Appends the objects that differ from base to bytes and answers the whole new file, which
-// becomes the new base revision. When the file's last startxref does not point at a usable
-// cross-reference section, writes the full rewrite instead. Errors: Write (also for a model
+// becomes the new base revision. When the file's startxref does not point at a usable
+// cross-reference section, or its cross-reference data had to be rebuilt when it was read (so
+// its sections do not say what the model holds), writes the full rewrite instead. Errors: Write (also for a model
 // whose trailer names Encrypt: "the document is encrypted"); on failure nothing changes.
 std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
 

@@ -24,13 +24,19 @@ struct ContentOperation {
 // Parses decoded content bytes. Operands left without an operator at the end are dropped.
 // A page whose Contents is an array must be parsed as its streams joined (with a line feed
 // between them): tokens may run across their boundaries. Words that are neither numbers nor
-// keywords become operators, so they survive a round trip. Errors: Parse for syntax it cannot
-// read (unterminated strings, arrays or dictionaries, stray closing delimiters, an inline image
-// without ID or EI).
+// keywords become operators, so they survive a round trip. An inline image's data ends where
+// its dictionary's length says (/L or /Length, else the size an unfiltered image's
+// dictionary implies) at the EI there or the first one after; without a length, at the first
+// EI with white space on both sides that content follows (the end, a comment, a value or a
+// number, keyword or operator word). Errors: Parse for syntax it cannot read (unterminated
+// strings, arrays or dictionaries, stray closing delimiters, an inline image without ID or EI
+// or shorter than its length).
 std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<const std::uint8_t> content);
 
 // Encodes operations: operands separated by blanks, then the operator, one operation a line
-// (reals through util::format_real). An inline image is written as its kept bytes.
+// (reals through util::format_real). An inline image is written as its kept bytes, so
+// parse_content of the result finds every image's end where it found it before (and answers
+// operations equal to those it answered).
 Bytes encode_content(std::span<const ContentOperation> operations);
 
 // Shorthand for building operations in code.

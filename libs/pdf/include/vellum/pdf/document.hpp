@@ -22,7 +22,7 @@ struct Document {
   std::string binary_comment;         // the bytes after "%" on the second line, when it was a binary comment
   Dictionary trailer;
   XrefForm xref_form = XrefForm::Table;         // form of the last cross-reference section
-  std::optional<std::uint64_t> last_xref_offset;  // the last startxref value, when it points at a section
+  std::optional<std::uint64_t> last_xref_offset;  // the startxref value, when it points at a section read as it stands
   ObjectTable objects;
   std::uint32_t max_object_number = 0;          // running highest object number
 

@@ -19,9 +19,11 @@ namespace vellum::pdf {
 // Stream data is the stored (still filtered) bytes. Dictionary keys come in sorted order and a
 // string's literal or hexadecimal form is judged from its bytes (mostly unprintable: hex), since
 // qpdf keeps neither. An encrypted file is decrypted with the password (empty when none is
-// given) and its trailer keeps the Encrypt entry. last_xref_offset is set only when the last
-// startxref points exactly at "xref" or a cross-reference stream in a file whose header starts
-// at byte 0. Errors: Parse, or Password when the password does not open it.
+// given) and its trailer keeps the Encrypt entry. last_xref_offset is set only when qpdf read
+// the file's cross-reference sections as they stand (it did not rebuild them by scanning the
+// file) and the startxref it took, the last one in the file's final 1054 bytes, points exactly
+// at "xref" or a cross-reference stream in a file whose header starts at byte 0.
+// Errors: Parse, or Password when the password does not open it.
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password = std::nullopt);
 

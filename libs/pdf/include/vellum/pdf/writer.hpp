@@ -13,13 +13,15 @@
 namespace vellum::pdf {
 
 // Appends one object in PDF syntax: names with #xx escapes, strings in their form (literal with
-// backslash escapes, or hexadecimal), reals in shortest round-trip fixed notation (non-finite
-// reals as 0), every stream with a direct Length equal to the bytes written and its stored
-// data unchanged (the compress flag is not acted on).
+// backslash escapes, or hexadecimal), reals through util::format_real (always with a decimal
+// point; infinities clamped to the format's limit, NaN as 0.0), every stream with a direct
+// Length equal to the bytes written and its stored data unchanged (the compress flag is not
+// acted on).
 void serialize_object(const Object& object, std::string& out);
 std::string serialize_object(const Object& object);
 
-// True for the objects neither writer writes: those whose Type is ObjStm, XRef or Linearized.
+// True for the objects neither writer writes: streams whose Type is ObjStm or XRef, and objects
+// whose Type is Linearized.
 bool is_structural_object(const Object& object);
 
 // A complete file: header, binary comment (0xBB 0xAD 0xC0 0xDE when doc has none), every object

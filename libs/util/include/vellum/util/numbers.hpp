@@ -4,15 +4,28 @@
 // out of a file or a message is formatted and parsed here, with std::to_chars/std::from_chars.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vellum::util {
 
-// Shortest text that reads back as the same float, in fixed notation (never an exponent):
-// 0.1f -> "0.1", 612.0f -> "612", 1e-7f -> "0.0000001". NaN and infinities give "0".
+// The largest magnitude a PDF real may have: the format's implementation limit (about
+// 3.403e38) is the largest float.
+inline constexpr float kMaxPdfReal = std::numeric_limits<float>::max();
+
+// A PDF real: text that reads back as the same float, in fixed notation (never an exponent) and
+// always with a decimal point, so no reader takes it for an integer (a whole real of 2^63 or
+// more would overflow one): 0.1f -> "0.1", 612.0f -> "612.0", 1e-7f -> "0.0000001",
+// 1e20f -> "100000002004087734272.0". Infinities are clamped to +-kMaxPdfReal; NaN and -0
+// give "0.0".
 std::string format_real(float value);
+
+// The value of a PDF real's text (optional sign, digits with at most one point, no exponent),
+// rounded once to the nearest float; magnitudes beyond kMaxPdfReal are clamped to it and ones
+// too small for a float become 0. Nothing for other text.
+std::optional<float> parse_real(std::string_view text);
 
 // Fixed number of decimals with trailing zeros and a trailing point removed; "-0" is "0".
 // format_trimmed(1.5, 3) -> "1.5", format_trimmed(2.0, 3) -> "2", format_trimmed(-0.0001, 3) -> "0".
