@@ -45,7 +45,7 @@ TEST(Placements, MovingRedrawsTheDrawShifted) {
   doc::DocModel model = page_model("q 200 0 0 100 50 600 cm /Im1 Do Q");
   auto placed = collect_image_placements(doc::doc_page_content(model, 0).value(), 0).value();
   ASSERT_TRUE(move_image_placement(model, placed[0], 10, -20));
-  EXPECT_EQ(page_content(model), "q\nq\n200 0 0 100 50 600 cm\nQ\n\nQ\nq\n200 0 0 100 60 580 cm\n/Im1 Do\nQ\n");
+  EXPECT_EQ(page_content(model), "q\nq\n200 0 0 100 50 600 cm\nQ\n\nQ\nq\n200.0 0.0 0.0 100.0 60.0 580.0 cm\n/Im1 Do\nQ\n");
   // The moved draw is listed last, with the translated matrix.
   const auto again = collect_image_placements(doc::doc_page_content(model, 0).value(), 0).value();
   ASSERT_EQ(again.size(), 1u);
@@ -55,7 +55,7 @@ TEST(Placements, MovingRedrawsTheDrawShifted) {
   doc::DocModel turned = page_model("0 100 -100 0 300 300 cm /R Do");
   auto r = collect_image_placements(doc::doc_page_content(turned, 0).value(), 0).value();
   ASSERT_TRUE(move_image_placement(turned, r[0], 5, 5));
-  EXPECT_TRUE(page_content(turned).ends_with("q\n0 100 -100 0 305 305 cm\n/R Do\nQ\n"));
+  EXPECT_TRUE(page_content(turned).ends_with("q\n0.0 100.0 -100.0 0.0 305.0 305.0 cm\n/R Do\nQ\n"));
 
   // A stale index: the page is left as it was.
   doc::DocModel stale = page_model("q 1 0 0 1 0 0 cm Q");

@@ -39,12 +39,12 @@ TEST(RemoveRuns, WhatTakesTheRemovedOperationsPlace) {
   };
   const Case cases[] = {
       // A Tj of known advance leaves its advance as a TJ number.
-      {"BT /F1 10 Tf (Hello) Tj /F3 10 Tf (x) Tj ET", "BT\n/F1 10 Tf\n[-2278] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+      {"BT /F1 10 Tf (Hello) Tj /F3 10 Tf (x) Tj ET", "BT\n/F1 10 Tf\n[-2278.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
       {"BT /F1 10 Tf 12 TL (a) ' /F3 10 Tf (x) Tj ET",
-       "BT\n/F1 10 Tf\n12 TL\nT*\n[-556] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+       "BT\n/F1 10 Tf\n12 TL\nT*\n[-556.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
       // a at 10 pt with Tc 2: (556 × 10 / 1000 + 2) in text units, written back per 1000.
       {"BT /F1 10 Tf 12 TL 1 2 (a) \" /F3 10 Tf (x) Tj ET",
-       "BT\n/F1 10 Tf\n12 TL\n1 Tw\n2 Tc\nT*\n[-756] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+       "BT\n/F1 10 Tf\n12 TL\n1 Tw\n2 Tc\nT*\n[-756.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
       // Unknown advance with nothing after it in the text object: nothing takes its place.
       {"BT /F9 10 Tf (ab) Tj ET BT /F1 10 Tf (x) Tj ET", "BT\n/F9 10 Tf\nET\nBT\n/F1 10 Tf\n(x) Tj\nET\n"},
       {"BT /F9 10 Tf (ab) Tj /F1 10 Tf 0 -12 Td (x) Tj ET", "BT\n/F9 10 Tf\n/F1 10 Tf\n0 -12 Td\n(x) Tj\nET\n"},
@@ -113,7 +113,7 @@ TEST(ContentBlock, WrappingAndTextState) {
   EXPECT_EQ(bytes_text(append_content_block({}, bytes_of("BT ET"))), "q\n\nQ\nBT ET");
   EXPECT_TRUE(text_state_ops(0, 0, 0, 100).empty());
   const auto ops = text_state_ops(2, 0.5, 0, 90);
-  EXPECT_EQ(bytes_text(pdf::encode_content(ops)), "2 Tr\n0.5 Tc\n90 Tz\n");
+  EXPECT_EQ(bytes_text(pdf::encode_content(ops)), "2 Tr\n0.5 Tc\n90.0 Tz\n");
   EXPECT_EQ(bytes_text(pdf::encode_content(balance_saves(pdf::parse_content(bytes_of("Q q 2 0 0 2 0 0 cm q Q")).value()))),
             "q\n2 0 0 2 0 0 cm\nq\nQ\nQ\n");
 }
@@ -123,8 +123,8 @@ TEST(ReplaceRun, BlockWayDrawsTheRunAgainAtTheEnd) {
   const auto runs = runs_in(model);
   ASSERT_TRUE(replace_run_text(model, runs[0], "Howdy"));
   EXPECT_EQ(page_content(model),
-            "q\n0 0 1 rg\nBT\n/F1 12 Tf\n2 Tr\n100 700 Td\n[-2278] TJ\nET\n\nQ\n"
-            "q\n0 0 1 rg\nBT\n2 Tr\n/F1 12 Tf\n1 0 0 1 100 700 Tm\n<486f776479> Tj\nET\nQ\n");
+            "q\n0 0 1 rg\nBT\n/F1 12 Tf\n2 Tr\n100 700 Td\n[-2278.0] TJ\nET\n\nQ\n"
+            "q\n0 0 1 rg\nBT\n2 Tr\n/F1 12.0 Tf\n1.0 0.0 0.0 1.0 100.0 700.0 Tm\n<486f776479> Tj\nET\nQ\n");
   const auto after = runs_in(model);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].text, "Howdy");
@@ -226,7 +226,7 @@ TEST(ReplaceRun, InPlaceWhenTheStartIsNotExact) {
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Bare >>"},
   }));
   ASSERT_TRUE(replace_run_text(bare, runs_in(bare)[1], "\u00E9"));
-  EXPECT_EQ(page_content(bare), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10 Tf\n[<e9>] TJ\n/B 10 Tf\nET\n");
+  EXPECT_EQ(page_content(bare), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10.0 Tf\n[<e9>] TJ\n/B 10.0 Tf\nET\n");
 }
 
 TEST(MoveRun, PiecesAreDrawnAgainShifted) {
@@ -235,8 +235,8 @@ TEST(MoveRun, PiecesAreDrawnAgainShifted) {
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_TRUE(move_run_by_offset(model, runs[0], 10, -20));
   EXPECT_EQ(page_content(model),
-            "q\nBT\n/F1 10 Tf\n100 700 Td\n[-2278] TJ\n[-2861] TJ\nET\n\nQ\n"
-            "q\nBT\n/F1 10 Tf\n1 0 0 1 110 680 Tm\n[(Hello)] TJ\n1 0 0 1 132.78 680 Tm\n[(Wor) -250 (ld)] TJ\nET\nQ\n");
+            "q\nBT\n/F1 10 Tf\n100 700 Td\n[-2278.0] TJ\n[-2861.0] TJ\nET\n\nQ\n"
+            "q\nBT\n/F1 10.0 Tf\n1.0 0.0 0.0 1.0 110.0 680.0 Tm\n[(Hello)] TJ\n1.0 0.0 0.0 1.0 132.78 680.0 Tm\n[(Wor) -250 (ld)] TJ\nET\nQ\n");
   // (0, 0) still moves the run to a block of its own.
   doc::DocModel still = page_model("BT /F1 10 Tf 100 700 Td (Hello) Tj ET");
   ASSERT_TRUE(move_run_by_offset(still, runs_in(still)[0], 0, 0));
