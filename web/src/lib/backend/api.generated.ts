@@ -7,6 +7,13 @@ export interface ChoiceOption {
 	isSelected: boolean;
 }
 
+export interface CreatePdfFromImagesRequest {
+	imagePaths: string[];
+	outputPath: string;
+	pageSize: ImagePageSize;
+	margin?: number;
+}
+
 export interface DocInfo {
 	handle: number;
 	page_count: number;
@@ -17,18 +24,26 @@ export interface DocInfo {
 	file_path: string;
 }
 
-export interface EditParagraphRequest {
+export interface ExportDocumentRequest {
 	handle: number;
-	pageIndex: number;
-	paragraphIndex: number;
-	newText: string;
+	outputPath: string;
+	sheetsBy?: SheetsBy | null;
 }
 
-export interface EditTextRunRequest {
+export interface ExportMarkdownRequest {
 	handle: number;
-	pageIndex: number;
-	runIndex: number;
-	newText: string;
+	outputPath: string;
+}
+
+export interface ExportPageImagesRequest {
+	handle: number;
+	folder: string;
+	stem: string;
+	options: PageImageOptions;
+}
+
+export interface ExportedFile {
+	path: string | null;
 }
 
 export interface ExtractRequest {
@@ -58,31 +73,15 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
-export interface ImagePlacement {
-	index: number;
-	rect: [number, number, number, number];
-}
+export type ImagePageSize =
+	| 'image'
+	| 'a4'
+	| 'letter';
 
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
-}
-
-export interface MoveImageRequest {
-	handle: number;
-	pageIndex: number;
-	placementIndex: number;
-	dx: number;
-	dy: number;
-}
-
-export interface MoveTextRunRequest {
-	handle: number;
-	pageIndex: number;
-	runIndex: number;
-	dx: number;
-	dy: number;
 }
 
 export interface OutlineEntry {
@@ -92,28 +91,23 @@ export interface OutlineEntry {
 	hasChildren: boolean;
 }
 
+export type PageImageFormat =
+	| 'png'
+	| 'jpeg';
+
+export interface PageImageOptions {
+	format: PageImageFormat;
+	dpi: number;
+}
+
+export interface PageImagesResult {
+	folder: string;
+	files: number;
+}
+
 export interface PageSizeDto {
 	width: number;
 	height: number;
-}
-
-export interface ParagraphInfo {
-	index: number;
-	text: string;
-	pieces: ParagraphPiece[];
-	runIndices: number[];
-	rect: [number, number, number, number];
-	left: number;
-	firstBaseline: number;
-	leading: number;
-	width: number;
-	lineCount: number;
-	fontSize: number;
-}
-
-export interface ParagraphPiece {
-	text: string;
-	runIndex: number;
 }
 
 export interface SearchHit {
@@ -138,6 +132,10 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export type SheetsBy =
+	| 'tables'
+	| 'pages';
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -153,20 +151,9 @@ export interface SplitResult {
 	files: string[];
 }
 
-export interface TextRunInfo {
-	index: number;
-	text: string;
-	rect: [number, number, number, number];
-	fontSize: number;
-	isEditable: boolean;
-	fontFamily: string;
-	bold: boolean;
-	italic: boolean;
-	serif: boolean;
-	monospace: boolean;
-	color: [number, number, number] | null;
-	baseline: number;
-	drawnSize: number;
+export interface TextExportResult {
+	path: string;
+	characters: number;
 }
 
 export interface TextSelection {
@@ -188,23 +175,24 @@ export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
+	'document_has_text_cmd',
 	'document_outline_cmd',
+	'document_table_count_cmd',
 	'duplicate_pages_cmd',
-	'edit_paragraph_cmd',
-	'edit_text_run_cmd',
+	'export_docx_cmd',
+	'export_markdown_cmd',
+	'export_page_images_cmd',
+	'export_text_cmd',
+	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
-	'list_image_placements_cmd',
-	'list_paragraphs_cmd',
-	'list_text_runs_cmd',
 	'merge_documents_cmd',
-	'move_image_cmd',
 	'move_page_cmd',
-	'move_text_run_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -228,23 +216,24 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
+	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
+	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
-	edit_paragraph_cmd: { request: EditParagraphRequest };
-	edit_text_run_cmd: { request: EditTextRunRequest };
+	export_docx_cmd: { request: ExportDocumentRequest };
+	export_markdown_cmd: { request: ExportMarkdownRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
-	list_image_placements_cmd: { handle: number; pageIndex: number };
-	list_paragraphs_cmd: { handle: number; pageIndex: number };
-	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
-	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
-	move_text_run_cmd: { request: MoveTextRunRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -266,23 +255,24 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
+	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
+	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
-	edit_paragraph_cmd: DocInfo;
-	edit_text_run_cmd: DocInfo;
+	export_docx_cmd: ExportedFile;
+	export_markdown_cmd: TextExportResult;
+	export_page_images_cmd: PageImagesResult;
+	export_text_cmd: TextExportResult;
+	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
-	list_image_placements_cmd: ImagePlacement[];
-	list_paragraphs_cmd: ParagraphInfo[];
-	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
-	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
-	move_text_run_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
