@@ -24,6 +24,20 @@ export interface DocInfo {
 	file_path: string;
 }
 
+export interface EditParagraphRequest {
+	handle: number;
+	pageIndex: number;
+	paragraphIndex: number;
+	newText: string;
+}
+
+export interface EditTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	newText: string;
+}
+
 export interface ExportDocumentRequest {
 	handle: number;
 	outputPath: string;
@@ -78,10 +92,31 @@ export type ImagePageSize =
 	| 'a4'
 	| 'letter';
 
+export interface ImagePlacement {
+	index: number;
+	rect: [number, number, number, number];
+}
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
+}
+
+export interface MoveImageRequest {
+	handle: number;
+	pageIndex: number;
+	placementIndex: number;
+	dx: number;
+	dy: number;
+}
+
+export interface MoveTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	dx: number;
+	dy: number;
 }
 
 export interface OutlineEntry {
@@ -108,6 +143,25 @@ export interface PageImagesResult {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+}
+
+export interface ParagraphInfo {
+	index: number;
+	text: string;
+	pieces: ParagraphPiece[];
+	runIndices: number[];
+	rect: [number, number, number, number];
+	left: number;
+	firstBaseline: number;
+	leading: number;
+	width: number;
+	lineCount: number;
+	fontSize: number;
+}
+
+export interface ParagraphPiece {
+	text: string;
+	runIndex: number;
 }
 
 export interface SearchHit {
@@ -156,6 +210,22 @@ export interface TextExportResult {
 	characters: number;
 }
 
+export interface TextRunInfo {
+	index: number;
+	text: string;
+	rect: [number, number, number, number];
+	fontSize: number;
+	isEditable: boolean;
+	fontFamily: string;
+	bold: boolean;
+	italic: boolean;
+	serif: boolean;
+	monospace: boolean;
+	color: [number, number, number] | null;
+	baseline: number;
+	drawnSize: number;
+}
+
 export interface TextSelection {
 	quads: [number, number, number, number][];
 	text: string;
@@ -183,6 +253,8 @@ export const COMMANDS = [
 	'document_outline_cmd',
 	'document_table_count_cmd',
 	'duplicate_pages_cmd',
+	'edit_paragraph_cmd',
+	'edit_text_run_cmd',
 	'export_docx_cmd',
 	'export_markdown_cmd',
 	'export_page_images_cmd',
@@ -191,8 +263,13 @@ export const COMMANDS = [
 	'extract_pages_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'list_image_placements_cmd',
+	'list_paragraphs_cmd',
+	'list_text_runs_cmd',
 	'merge_documents_cmd',
+	'move_image_cmd',
 	'move_page_cmd',
+	'move_text_run_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -224,6 +301,8 @@ export interface CommandArgs {
 	document_outline_cmd: { handle: number };
 	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	edit_paragraph_cmd: { request: EditParagraphRequest };
+	edit_text_run_cmd: { request: EditTextRunRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
 	export_page_images_cmd: { request: ExportPageImagesRequest };
@@ -232,8 +311,13 @@ export interface CommandArgs {
 	extract_pages_cmd: { request: ExtractRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	list_image_placements_cmd: { handle: number; pageIndex: number };
+	list_paragraphs_cmd: { handle: number; pageIndex: number };
+	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
+	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	move_text_run_cmd: { request: MoveTextRunRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -263,6 +347,8 @@ export interface CommandReplies {
 	document_outline_cmd: OutlineEntry[];
 	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
+	edit_paragraph_cmd: DocInfo;
+	edit_text_run_cmd: DocInfo;
 	export_docx_cmd: ExportedFile;
 	export_markdown_cmd: TextExportResult;
 	export_page_images_cmd: PageImagesResult;
@@ -271,8 +357,13 @@ export interface CommandReplies {
 	extract_pages_cmd: DocInfo;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	list_image_placements_cmd: ImagePlacement[];
+	list_paragraphs_cmd: ParagraphInfo[];
+	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
+	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	move_text_run_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
