@@ -7,11 +7,15 @@ export type {
 	DocInfo,
 	FormFieldInfo,
 	FormFieldKind,
+	ImagePlacement,
 	OutlineEntry,
+	ParagraphInfo,
+	ParagraphPiece,
 	SearchHit,
 	SearchResult,
 	SplitMode,
 	SplitResult,
+	TextRunInfo,
 	TextSelection
 } from './api.generated';
 

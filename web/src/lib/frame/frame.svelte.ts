@@ -17,6 +17,7 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
+import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { Dialogs } from './dialogs.svelte';
 import { browserEnvironment, type Environment } from './environment';
 import { COMPACT_WIDTH } from './zoom';
@@ -50,6 +51,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly textedit: TextEditState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
@@ -65,6 +67,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.textedit = new TextEditState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
