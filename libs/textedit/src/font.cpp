@@ -435,6 +435,15 @@ std::string decode_shown_text(const FontInfo& font, std::string_view codes) {
 }
 
 std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text) {
+  // WinAnsiEncoding-based fonts encode the whole text at once when no character is missing.
+  if (!font.two_byte && font.from_unicode.empty() && font.encoding) {
+    if (auto whole = metrics::winansi_encode(text)) {
+      const bool reassigned = std::any_of(whole->begin(), whole->end(), [&](char c) {
+        return among(*font.encoding, static_cast<std::uint8_t>(c));
+      });
+      if (!reassigned) return std::move(*whole);
+    }
+  }
   std::string codes;
   std::vector<char32_t> missing;
   const auto miss = [&](char32_t c) {
@@ -531,9 +540,26 @@ std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& fo
   return NewTextCodes{std::move(*winansi), standard_face_for(font)};
 }
 
+namespace {
+
+// The widths of the four faces new text may fall back to: constant tables, made once.
+const std::optional<metrics::FontWidths>& face_metrics(std::string_view face) {
+  static const std::optional<metrics::FontWidths> faces[] = {
+      metrics::standard_font_metrics("Helvetica"), metrics::standard_font_metrics("Helvetica-Oblique"),
+      metrics::standard_font_metrics("Helvetica-Bold"), metrics::standard_font_metrics("Helvetica-BoldOblique")};
+  static const std::optional<metrics::FontWidths> none;
+  if (face == "Helvetica") return faces[0];
+  if (face == "Helvetica-Oblique") return faces[1];
+  if (face == "Helvetica-Bold") return faces[2];
+  if (face == "Helvetica-BoldOblique") return faces[3];
+  return none;
+}
+
+}  // namespace
+
 std::optional<double> new_text_width(const FontInfo& font, const NewTextCodes& codes) {
   if (!codes.standard_face) return text_width_for_font(font, codes.codes);
-  const auto metrics = metrics::standard_font_metrics(*codes.standard_face);
+  const auto& metrics = face_metrics(*codes.standard_face);
   if (!metrics) return std::nullopt;
   const auto width = metrics::font_text_width(*metrics, codes.codes);
   if (!width) return std::nullopt;

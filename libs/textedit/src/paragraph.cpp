@@ -6,6 +6,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <map>
 
 #include "text_helpers.hpp"
 #include "vellum/util/text.hpp"
@@ -101,19 +102,18 @@ std::optional<double> space_after(const StyleMap& styles, std::span<const CharEn
   return measure_pieces(styles, std::span<const CharEntry>(&space, 1));
 }
 
-// The widest line (at least 0) of those starting within 1 point of x0.
-double column_width(std::span<const TextLine> lines, double x0) {
-  double widest = 0;
-  for (const TextLine& line : lines) {
-    if (std::abs(line.x0 - x0) <= 1) widest = nan_max(widest, line.width());
-  }
-  return widest;
-}
-
 class Chainer {
  public:
   Chainer(std::span<const TextRun> runs, const StyleMap& styles, std::vector<TextLine> lines, std::uint32_t page)
-      : runs_(runs), styles_(styles), lines_(std::move(lines)), used_(lines_.size(), false), page_(page) {}
+      : runs_(runs),
+        styles_(styles),
+        lines_(std::move(lines)),
+        used_(lines_.size(), false),
+        in_chain_(lines_.size(), false),
+        page_(page) {
+    index_baselines();
+    index_columns();
+  }
 
   std::vector<Paragraph> run() {
     std::vector<Paragraph> found;
@@ -130,54 +130,108 @@ class Chainer {
   }
 
  private:
-  std::vector<std::size_t> grow(std::size_t start) const {
+  // Lines by baseline, lowest first (ties in creation order); lines whose baseline is not a
+  // number are never found by a baseline test, so they are not indexed.
+  void index_baselines() {
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      if (!std::isnan(lines_[k].baseline)) by_baseline_.push_back(k);
+    }
+    std::stable_sort(by_baseline_.begin(), by_baseline_.end(),
+                     [&](std::size_t a, std::size_t b) { return lines_[a].baseline < lines_[b].baseline; });
+  }
+
+  // The lines whose baseline may lie in [low, high]: a little wider, so that the exact tests of
+  // the callers decide.
+  template <typename F>
+  void for_baselines_in(double low, double high, F&& f) const {
+    const double slack = 1e-6 * (std::abs(low) + std::abs(high) + 1);
+    auto first = std::lower_bound(by_baseline_.begin(), by_baseline_.end(), low - slack,
+                                  [&](std::size_t k, double v) { return lines_[k].baseline < v; });
+    for (auto it = first; it != by_baseline_.end() && lines_[*it].baseline <= high + slack; ++it) f(*it);
+  }
+
+  // The column width at each line's left edge: the widest line (at least 0) whose x0 lies
+  // within 1 of it, worked out once per distinct left edge.
+  void index_columns() {
+    std::map<double, double> widest_at;  // x0 -> the widest line starting exactly there
+    for (const TextLine& line : lines_) {
+      if (std::isnan(line.x0)) continue;
+      auto [it, fresh] = widest_at.try_emplace(line.x0, 0.0);
+      it->second = nan_max(it->second, line.width());
+    }
+    std::map<double, double> column;
+    for (auto it = widest_at.begin(); it != widest_at.end(); ++it) {
+      double widest = 0;
+      for (auto other = widest_at.lower_bound(it->first - 1 - 1e-6 * (std::abs(it->first) + 1));
+           other != widest_at.end() && other->first <= it->first + 1 + 1e-6 * (std::abs(it->first) + 1); ++other) {
+        if (std::abs(other->first - it->first) <= 1) widest = nan_max(widest, other->second);
+      }
+      column.emplace(it->first, widest);
+    }
+    column_.resize(lines_.size(), 0);
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+      if (!std::isnan(lines_[k].x0)) column_[k] = column.at(lines_[k].x0);
+    }
+  }
+
+  std::vector<std::size_t> grow(std::size_t start) {
     std::vector<std::size_t> chain{start};
+    in_chain_[start] = true;
     std::optional<double> previous_pitch;
     while (true) {
       const TextLine& p = lines_[chain.back()];
       if (!p.size) break;
       const double s = *p.size;
       std::optional<std::size_t> chosen;
-      for (std::size_t k = 0; k < lines_.size(); ++k) {
-        if (used_[k] || std::find(chain.begin(), chain.end(), k) != chain.end()) continue;
+      for_baselines_in(p.baseline - 2 * s, p.baseline - 0.5 * s, [&](std::size_t k) {
+        if (used_[k] || in_chain_[k]) return;
         const TextLine& line = lines_[k];
         const double drop = p.baseline - line.baseline;
-        if (!(std::abs(line.x0 - p.x0) <= 1 && 0.5 * s < drop && drop <= 2 * s)) continue;
-        if (!chosen || std::strong_order(line.baseline, lines_[*chosen].baseline) > 0) chosen = k;
-      }
+        if (!(std::abs(line.x0 - p.x0) <= 1 && 0.5 * s < drop && drop <= 2 * s)) return;
+        if (!chosen) {
+          chosen = k;
+          return;
+        }
+        const auto order = std::strong_order(line.baseline, lines_[*chosen].baseline);
+        if (order > 0 || (order == 0 && k < *chosen)) chosen = k;
+      });
       if (!chosen) break;
       const TextLine& c = lines_[*chosen];
       const double pitch = p.baseline - c.baseline;
       if (!(c.size && std::abs(*c.size - s) <= 0.05)) break;
       if (previous_pitch && !(std::abs(pitch - *previous_pitch) <= 0.5)) break;
       if (something_between(p, c, *chosen)) break;
-      if (!is_full(p, c)) break;
+      if (!is_full(chain.back(), c)) break;
       chain.push_back(*chosen);
+      in_chain_[*chosen] = true;
       previous_pitch = pitch;
     }
+    for (std::size_t k : chain) in_chain_[k] = false;
     return chain;
   }
 
   bool something_between(const TextLine& p, const TextLine& c, std::size_t chosen) const {
     const double right = nan_max(p.x1, c.x1);
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-      if (k == chosen) continue;
+    bool found = false;
+    for_baselines_in(c.baseline + 0.05, p.baseline - 0.05, [&](std::size_t k) {
+      if (found || k == chosen) return;
       const TextLine& line = lines_[k];
       if (c.baseline + 0.05 < line.baseline && line.baseline < p.baseline - 0.05 && line.x0 < right &&
           line.x1 > p.x0)
-        return true;
-    }
-    return false;
+        found = true;
+    });
+    return found;
   }
 
-  // The next line's first word would not have fitted at the end of p.
-  bool is_full(const TextLine& p, const TextLine& c) const {
+  // The next line's first word would not have fitted at the end of line `upper`.
+  bool is_full(std::size_t upper, const TextLine& c) const {
+    const TextLine& p = lines_[upper];
     const auto trimmed = trim_pieces(p.chars);
     if (trimmed.empty()) return false;
     const auto space = space_after(styles_, trimmed);
     const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
     if (!space || !word) return false;
-    return p.width() + *space + *word > column_width(lines_, p.x0) - 0.5;
+    return p.width() + *space + *word > column_[upper] - 0.5;
   }
 
   std::optional<Paragraph> accept(const std::vector<std::size_t>& chain) const {
@@ -247,7 +301,7 @@ class Chainer {
     paragraph.font_size = s1;
     paragraph.page_index = page_;
 
-    const double column = column_width(lines_, first.x0);
+    const double column = column_[chain.front()];
     double narrowest_break = kInfinity;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const TextLine& line = lines_[chain[i]];
@@ -266,6 +320,9 @@ class Chainer {
   const StyleMap& styles_;
   std::vector<TextLine> lines_;
   std::vector<bool> used_;
+  std::vector<bool> in_chain_;
+  std::vector<std::size_t> by_baseline_;
+  std::vector<double> column_;
   std::uint32_t page_;
 };
 
@@ -274,10 +331,15 @@ class Chainer {
 StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
   StyleMap styles;
   styles.reserve(runs.size());
+  std::map<std::string, std::shared_ptr<const FontInfo>> shared;
   for (const TextRun& run : runs) {
-    const auto found = fonts.find(run.font);
-    styles.push_back(RunStyle{found != fonts.end() ? found->second : FontInfo{}, run.fill, run.render_mode,
-                              run.char_spacing, run.word_spacing, run.horizontal_scale, &run});
+    auto& font = shared[run.font];
+    if (!font) {
+      const auto found = fonts.find(run.font);
+      font = std::make_shared<const FontInfo>(found != fonts.end() ? found->second : FontInfo{});
+    }
+    styles.push_back(
+        RunStyle{font, run.fill, run.render_mode, run.char_spacing, run.word_spacing, run.horizontal_scale, &run});
   }
   return styles;
 }
@@ -285,11 +347,11 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
 std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(const RunStyle& style,
                                                                                 std::size_t run_index,
                                                                                 std::string_view text) {
-  auto codes = codes_for_new_text(style.font, text);
+  auto codes = codes_for_new_text(*style.font, text);
   if (!codes) return std::unexpected(std::move(codes.error()));
-  const auto w = new_text_width(style.font, *codes);
+  const auto w = new_text_width(*style.font, *codes);
   if (!w) return std::optional<EncodedPiece>{};
-  const CodeCounts counts = count_codes(style.font, *codes);
+  const CodeCounts counts = count_codes(*style.font, *codes);
   const TextRun& run = *style.run;
   const double width = run.matrix[0] * (style.horizontal_scale / 100) *
                        (*w * run.size + static_cast<double>(counts.spaces) * style.word_spacing +

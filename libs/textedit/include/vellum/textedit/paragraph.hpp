@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,7 @@ namespace vellum::textedit {
 
 // How one run writes and measures text. A caller may change its own copy's word_spacing.
 struct RunStyle {
-  FontInfo font;  // the run font's entry, or the default FontInfo
+  std::shared_ptr<const FontInfo> font;  // the run font's entry, or the default FontInfo; shared by the runs of one font
   FillColor fill;
   std::int64_t render_mode = 0;
   double char_spacing = 0;
