@@ -19,6 +19,7 @@ import {
 	runTarget
 } from '$lib/textedit/logic';
 import { NOT_EDITABLE, NO_TEXT_TO_MOVE, SHIFT_HINT } from '$lib/textedit/textedit.svelte';
+import { inVisibleBox, turnTransform } from '$lib/textedit/logic';
 
 function run(index: number, rect: [number, number, number, number], over: Partial<TextRunInfo> = {}): TextRunInfo {
 	return {
@@ -159,6 +160,21 @@ describe('what the editor reads and sends', () => {
 	])('%s', (text, want) => expect(editErrorMessage(text)).toBe(want));
 });
 
+describe('the editor on turned and cropped pages', () => {
+	it('lays out in the visible box and turns with the page', () => {
+		const target = runTarget(0, run(0, [110, 220, 150, 230]), { x: 120, y: 225 });
+		const local = inVisibleBox(target, [10, 20, 600, 800]);
+		expect(local.left).toBe(100);
+		expect(local.firstBaseline).toBe(200);
+		expect(local.mask).toEqual([99, 197.5, 141, 211]);
+		expect(local.clickAt).toEqual({ x: 110, y: 205 });
+		expect(turnTransform(0, 100, 200)).toBe('none');
+		expect(turnTransform(90, 100, 200)).toBe('translate(200px, 0px) rotate(90deg)');
+		expect(turnTransform(180, 100, 200)).toBe('translate(100px, 200px) rotate(180deg)');
+		expect(turnTransform(270, 100, 200)).toBe('translate(0px, 100px) rotate(270deg)');
+	});
+});
+
 describe('moving', () => {
 	it.each([
 		[{ x: 30, y: 8 }, true, { x: 30, y: 0 }],
@@ -242,6 +258,19 @@ describe('the editing state', () => {
 		await app.textedit.toolClick(0, 150, 705);
 		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
 		expect(app.textedit.editor?.target.index).toBe(0);
+	});
+
+	it('on a page turned by 90 degrees a drag to the right moves the content down its own y axis', async () => {
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_sizes: [{ width: 792, height: 612, rotation: 90, box: [0, 0, 612, 792] }] })
+		);
+		const app = await openEditing();
+		f.bridge.reply('move_image_cmd', () => f.doc('/d/a.pdf'));
+		f.bridge.reply('list_image_placements_cmd', () => [{ index: 0, rect: [100, 300, 200, 400] }]);
+		app.tools.selectTool('moveImage');
+		// The image centre (150, 350) shows at (350, 612 - 150) on the turned page.
+		await app.textedit.move(0, 350, 462, 30, 0);
+		expect(f.sent('move_image_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, placementIndex: 0, dx: 0, dy: 30 } });
 	});
 
 	it('Move tools: a toast on choosing one, runs moved by their index, an alert where nothing is', async () => {

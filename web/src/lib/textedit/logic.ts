@@ -195,6 +195,39 @@ function emptyRun(): TextRunInfo {
 	};
 }
 
+/**
+ * The target in the coordinates of the page's visible box (its lower left corner the origin):
+ * the editor is laid out there, unrotated, and turned with the page as a whole.
+ */
+export function inVisibleBox(target: EditTarget, box: Rect): EditTarget {
+	const [x0, y0] = box;
+	const [m0, m1, m2, m3] = target.mask;
+	return {
+		...target,
+		left: target.left - x0,
+		firstBaseline: target.firstBaseline - y0,
+		mask: [m0 - x0, m1 - y0, m2 - x0, m3 - y0],
+		clickAt: { x: target.clickAt.x - x0, y: target.clickAt.y - y0 }
+	};
+}
+
+/**
+ * The CSS transform (origin at the top left) that turns a layer of the visible box's unrotated
+ * size, w by h CSS pixels, onto the page as shown: clockwise by the page's rotation.
+ */
+export function turnTransform(rotation: number, w: number, h: number): string {
+	switch (rotation) {
+		case 90:
+			return `translate(${h}px, 0px) rotate(90deg)`;
+		case 180:
+			return `translate(${w}px, ${h}px) rotate(180deg)`;
+		case 270:
+			return `translate(0px, ${w}px) rotate(270deg)`;
+		default:
+			return 'none';
+	}
+}
+
 /** What the editor's text reads as: line feeds, plain spaces, no trailing line feeds; one line for a run. */
 export function readDraft(raw: string, kind: 'run' | 'paragraph'): string {
 	let text = raw.replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ').replace(/\n+$/, '');
@@ -239,7 +272,7 @@ export function dragLabel(dx: number, dy: number): string {
 	return `${h}  ${v} pt`;
 }
 
-/** The seven points around the mask where the page's colour is sampled, in points. */
+/** The seven points around the mask where the page's colour is sampled, in the mask's coordinates. */
 export function backgroundSamplePoints(mask: Rect): Point[] {
 	const [x0, y0, x1, y1] = mask;
 	const mx = (x0 + x1) / 2;

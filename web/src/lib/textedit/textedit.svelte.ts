@@ -4,6 +4,7 @@ import type { DocInfo, ParagraphInfo, TextRunInfo } from '$lib/backend/types';
 import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { toUser } from '$lib/view/geometry';
 import {
 	commitSendsNothing,
 	editErrorMessage,
@@ -62,8 +63,8 @@ export class TextEditState {
 		this.#frame = frame;
 	}
 
-	/** A click with "Edit text": commit what is open, then open the editor on what lies under the point. */
-	async toolClick(pageIndex: number, x: number, y: number): Promise<void> {
+	/** A click with "Edit text" at a point of the page as shown: commit what is open, then open the editor on what lies under it. */
+	async toolClick(pageIndex: number, shownX: number, shownY: number): Promise<void> {
 		openKeyboardInGesture();
 		const frame = this.#frame;
 		if (this.editor) {
@@ -71,7 +72,9 @@ export class TextEditState {
 			if (this.editor || !frame.documents.doc) return;
 		}
 		const info = frame.documents.doc;
-		if (!info || frame.busy) return;
+		const page = info?.page_sizes[pageIndex];
+		if (!info || !page || frame.busy) return;
+		const point = toUser(page, { x: shownX, y: shownY });
 		let runs: TextRunInfo[];
 		let paragraphs: ParagraphInfo[];
 		try {
@@ -84,7 +87,6 @@ export class TextEditState {
 			return;
 		}
 		if (!frame.documents.isShown(info) || frame.tools.activeTool !== 'editText') return;
-		const point = { x, y };
 		const run = hitRun(runs, point);
 		const paragraph = findParagraph(paragraphs, run, point);
 		let target: EditTarget;
@@ -181,16 +183,21 @@ export class TextEditState {
 			this.#frame.dialogs.showToast(t(SHIFT_HINT), { title: t(tool === 'moveText' ? 'Move text' : 'Move image') });
 	}
 
-	/** A drag with "Move text" or "Move image" from (x, y) by (dx, dy) points. */
-	async move(pageIndex: number, x: number, y: number, dx: number, dy: number): Promise<void> {
+	/** A drag with "Move text" or "Move image" on the page as shown, from (x, y) by (dx, dy) points. */
+	async move(pageIndex: number, x: number, y: number, shownDx: number, shownDy: number): Promise<void> {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
+		const page = info?.page_sizes[pageIndex];
 		const tool = frame.tools.activeTool;
-		if (!info || frame.busy || (tool !== 'moveText' && tool !== 'moveImage')) return;
+		if (!info || !page || frame.busy || (tool !== 'moveText' && tool !== 'moveImage')) return;
 		frame.banner = null;
 		frame.busy = true;
 		try {
-			const point = { x, y };
+			// The offset as the page's own content sees it: the drag turned back with the page.
+			const point = toUser(page, { x, y });
+			const to = toUser(page, { x: x + shownDx, y: y + shownDy });
+			const dx = to.x - point.x;
+			const dy = to.y - point.y;
 			if (tool === 'moveText') {
 				const run = hitRun(await frame.backend.listTextRuns(info.handle, pageIndex), point);
 				if (!run) {
