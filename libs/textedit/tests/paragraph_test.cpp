@@ -332,7 +332,9 @@ TEST_F(RewriteFixture, GrowingMovesTheTextBelowOrIsRefused) {
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(shrunk->shift, 0);
   for (const TextRun& r : runs()) {
-    if (r.text == "below") EXPECT_DOUBLE_EQ(r.matrix[5], 650);
+    if (r.text == "below") {
+      EXPECT_DOUBLE_EQ(r.matrix[5], 650);
+    }
   }
 }
 
