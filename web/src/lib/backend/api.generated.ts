@@ -2,9 +2,58 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface ApplyWatermarkRequest {
+	handle: number;
+	text: string;
+	location: string;
+	orientationDeg: number;
+	opacity: number;
+	textScale: number;
+	density?: number;
+	logoRgbaBase64?: string | null;
+	logoWidth?: number | null;
+	logoHeight?: number | null;
+	pages?: number[] | null;
+}
+
+export type CheckStyleDto =
+	| 'check'
+	| 'cross'
+	| 'circle'
+	| 'square';
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CompressDocumentRequest {
+	handle: number;
+	outputPath: string;
+	preset?: CompressPreset;
+}
+
+export type CompressPreset =
+	| 'lossless'
+	| 'balanced'
+	| 'smallest';
+
+export interface CompressResult {
+	beforeBytes: number;
+	afterBytes: number;
+	preset: CompressPreset;
+	imagesReduced: number;
+	imagesReencoded: number;
+	reducedToDpi: number | null;
+}
+
+export interface CreateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	kind: NewFieldKindDto;
+	name: string;
+	style?: FieldStyleDto | null;
 }
 
 export interface CreatePdfFromImagesRequest {
@@ -24,6 +73,22 @@ export interface DocInfo {
 	file_path: string;
 }
 
+export interface DocumentProperties {
+	title: string;
+	author: string;
+	subject: string;
+	keywords: string;
+	creator: string | null;
+	producer: string | null;
+	created: string | null;
+	modified: string | null;
+	pageCount: number;
+	fileSize: number;
+	pdfVersion: string;
+	encrypted: boolean;
+	hasXmp: boolean;
+}
+
 export interface EditParagraphRequest {
 	handle: number;
 	pageIndex: number;
@@ -36,6 +101,21 @@ export interface EditTextRunRequest {
 	pageIndex: number;
 	runIndex: number;
 	newText: string;
+}
+
+export interface EncryptDocumentRequest {
+	handle: number;
+	outputPath: string;
+	userPassword: string;
+	ownerPassword?: string;
+	allowPrint?: boolean;
+	allowModify?: boolean;
+	allowCopy?: boolean;
+	allowAnnotate?: boolean;
+}
+
+export interface EncryptResult {
+	bytes: number;
 }
 
 export interface ExportDocumentRequest {
@@ -66,6 +146,23 @@ export interface ExtractRequest {
 	outputPath: string;
 }
 
+export type FieldFontDto =
+	| 'helvetica'
+	| 'times'
+	| 'courier';
+
+export interface FieldStyleDto {
+	font: FieldFontDto;
+	fontSize: number;
+	color: [number, number, number];
+	checkStyle: CheckStyleDto;
+}
+
+export interface FillFormRequest {
+	handle: number;
+	values: Record<string, string>;
+}
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -87,6 +184,13 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface FormFieldStyleRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+}
+
 export type ImagePageSize =
 	| 'image'
 	| 'a4'
@@ -95,6 +199,13 @@ export type ImagePageSize =
 export interface ImagePlacement {
 	index: number;
 	rect: [number, number, number, number];
+}
+
+export interface ImageSurvey {
+	images: number;
+	adjustable: number;
+	maxDpi: number | null;
+	suggested: CompressPreset;
 }
 
 export interface MergeRequest {
@@ -117,6 +228,25 @@ export interface MoveTextRunRequest {
 	runIndex: number;
 	dx: number;
 	dy: number;
+}
+
+export type NewFieldKindDto =
+	| 'text'
+	| 'checkbox';
+
+export interface NumberPagesRequest {
+	handle: number;
+	prefix: string;
+	suffix: string;
+	startAt: number;
+	digits: number;
+	anchor: string;
+	font: string;
+	fontSize: number;
+	color: [number, number, number];
+	opacity: number;
+	margin: number;
+	pages?: number[] | null;
 }
 
 export interface OutlineEntry {
@@ -188,6 +318,14 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export interface SetDocumentPropertiesRequest {
+	handle: number;
+	title?: string;
+	author?: string;
+	subject?: string;
+	keywords?: string;
+}
+
 export type SheetsBy =
 	| 'tables'
 	| 'pages';
@@ -242,27 +380,47 @@ export interface TextSelectionQuadsRequest {
 	y1: number;
 }
 
+export interface UpdateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+	newRect?: [number, number, number, number] | null;
+	font?: FieldFontDto | null;
+	fontSize?: number | null;
+	color?: [number, number, number] | null;
+	checkStyle?: CheckStyleDto | null;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'compress_document_cmd',
+	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_has_text_cmd',
 	'document_outline_cmd',
+	'document_properties_cmd',
 	'document_table_count_cmd',
 	'duplicate_pages_cmd',
 	'edit_paragraph_cmd',
 	'edit_text_run_cmd',
+	'encrypt_document_cmd',
 	'export_docx_cmd',
 	'export_markdown_cmd',
 	'export_page_images_cmd',
 	'export_text_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
+	'fill_form_fields_cmd',
+	'form_field_style_cmd',
+	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'list_image_placements_cmd',
@@ -272,6 +430,7 @@ export const COMMANDS = [
 	'move_image_cmd',
 	'move_page_cmd',
 	'move_text_run_cmd',
+	'number_pages_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -283,34 +442,44 @@ export const COMMANDS = [
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
+	'set_document_properties_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
-	'undo_cmd'
+	'undo_cmd',
+	'update_form_field_cmd'
 ] as const;
 
 export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	compress_document_cmd: { request: CompressDocumentRequest };
+	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
+	document_properties_cmd: { handle: number };
 	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
 	edit_paragraph_cmd: { request: EditParagraphRequest };
 	edit_text_run_cmd: { request: EditTextRunRequest };
+	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
 	export_page_images_cmd: { request: ExportPageImagesRequest };
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
+	fill_form_fields_cmd: { request: FillFormRequest };
+	form_field_style_cmd: { request: FormFieldStyleRequest };
+	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	list_image_placements_cmd: { handle: number; pageIndex: number };
@@ -320,6 +489,7 @@ export interface CommandArgs {
 	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	move_text_run_cmd: { request: MoveTextRunRequest };
+	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -331,32 +501,42 @@ export interface CommandArgs {
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
+	set_document_properties_cmd: { request: SetDocumentPropertiesRequest };
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
+	update_form_field_cmd: { request: UpdateFormFieldRequest };
 }
 
 /** The reply of each command. */
 export interface CommandReplies {
+	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	compress_document_cmd: CompressResult;
+	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
+	document_properties_cmd: DocumentProperties;
 	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
 	edit_paragraph_cmd: DocInfo;
 	edit_text_run_cmd: DocInfo;
+	encrypt_document_cmd: EncryptResult;
 	export_docx_cmd: ExportedFile;
 	export_markdown_cmd: TextExportResult;
 	export_page_images_cmd: PageImagesResult;
 	export_text_cmd: TextExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
+	fill_form_fields_cmd: DocInfo;
+	form_field_style_cmd: FieldStyleDto;
+	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	list_image_placements_cmd: ImagePlacement[];
@@ -366,6 +546,7 @@ export interface CommandReplies {
 	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
 	move_text_run_cmd: DocInfo;
+	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
@@ -377,7 +558,9 @@ export interface CommandReplies {
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;
+	set_document_properties_cmd: DocInfo;
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
+	update_form_field_cmd: DocInfo;
 }

@@ -27,20 +27,20 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	moveText: R(true, 'list_text_runs_cmd', 'move_text_run_cmd'),
 	moveImage: R(true, 'list_image_placements_cmd', 'move_image_cmd'),
 	redact: R(false, 'redact_page_cmd'),
-	addTextField: R(false, 'create_form_field_cmd'),
-	addCheckbox: R(false, 'create_form_field_cmd'),
+	addTextField: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
+	addCheckbox: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	// panels and actions
 	comments: R(false, 'list_page_annotations'),
 	find: R(false, 'search_document_cmd'),
 	outline: R(false, 'document_outline_cmd'),
 	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
-	forms: R(false, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
+	forms: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
 	signatures: R(false, 'list_signatures_cmd'),
 	compare: R(false, 'compare_documents_cmd'),
-	properties: R(false, 'document_properties_cmd', 'set_document_properties_cmd'),
+	properties: R(true, 'document_properties_cmd', 'set_document_properties_cmd'),
 	findRedact: R(false, 'scan_for_redaction_cmd', 'redact_areas_cmd'),
-	numbering: R(false, 'number_pages_cmd'),
-	watermark: R(false, 'apply_watermark_cmd'),
+	numbering: R(true, 'number_pages_cmd'),
+	watermark: R(true, 'apply_watermark_cmd'),
 	ocr: R(false, 'ocr_page_sizes_cmd', 'ocr_add_text_layer_cmd'),
 	flatten: R(false, 'flatten_document_cmd'),
 	removeMarkup: R(false, 'remove_markup_cmd'),
@@ -49,15 +49,16 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	saveAs: R(true, 'save_document_as'),
 	// This build cannot print.
 	print: R(false),
-	compress: R(false, 'compress_document_cmd', 'image_survey_cmd'),
-	password: R(false, 'encrypt_document_cmd'),
+	compress: R(true, 'compress_document_cmd', 'image_survey_cmd'),
+	password: R(true, 'encrypt_document_cmd'),
 	word: R(true, 'export_docx_cmd', 'document_has_text_cmd'),
 	excel: R(true, 'export_xlsx_cmd', 'document_table_count_cmd', 'document_has_text_cmd'),
 	pageImages: R(true, 'export_page_images_cmd'),
 	flows: R(false, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd'),
 	imagesToPdf: R(true, 'create_pdf_from_images_cmd'),
 	merge: R(true, 'merge_documents_cmd'),
-	fillSign: R(false, 'fill_form_fields_cmd')
+	// Without fields it picks the signature tool, so it needs that tool's commands too.
+	fillSign: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd', 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd')
 };
 
 export function entryAvailable(id: string, has: (cmd: AnyCommand) => boolean = commandAvailable): boolean {

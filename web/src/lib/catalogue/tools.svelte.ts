@@ -59,6 +59,7 @@ export class ToolsState {
 		this.activeTool = id;
 		this.#frame.selection.clear();
 		this.#frame.textedit.toolChanged(id);
+		this.#frame.forms.clearSelection();
 	}
 
 	/** A document comes to the front: its text selection, inline editor and tool start afresh. */
@@ -66,6 +67,7 @@ export class ToolsState {
 		this.activeTool = 'select';
 		this.#frame.selection.clear();
 		this.#frame.textedit.close();
+		this.#frame.forms.clearSelection();
 	}
 
 	closeTransientPanels(): void {

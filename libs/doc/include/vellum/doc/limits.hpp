@@ -19,6 +19,10 @@ inline constexpr int kMaxFieldLevels = 64;
 // An extract filters the field lists of its form to this depth: a Kids list this many levels
 // below Fields, or deeper, holds no field that is kept.
 inline constexpr int kMaxFieldFilterDepth = 33;
+// The form layer's readers of one field (its full name, the entries it inherits) visit at most
+// this many dictionaries up Parent: the field or widget itself and 31 ancestors. They keep no
+// visited set, so a looping chain simply ends here.
+inline constexpr int kMaxFieldParentChain = 32;
 
 // Name trees are searched and pruned at most this many levels below their root.
 inline constexpr int kMaxNameTreeDepth = 32;
@@ -33,5 +37,13 @@ inline constexpr std::size_t kOutlineItemBudget = 20000;
 // A value copied for a duplicated page is copied this many arrays deep; references nested
 // deeper stay references, so arrays that hold themselves end.
 inline constexpr int kMaxCopyDepth = 64;
+
+// Content walks that follow form XObjects (the survey of where images are drawn) enter forms
+// at most this many levels deep, and resources found without measuring them as deep again.
+inline constexpr int kMaxFormNesting = 8;
+// Such a walk enters at most this many form draws in all: forms that draw other forms many
+// times over would otherwise multiply into a walk without end. Forms beyond it count as not
+// measured.
+inline constexpr std::size_t kMaxFormDraws = 100000;
 
 }  // namespace vellum::doc

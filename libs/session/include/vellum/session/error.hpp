@@ -20,10 +20,11 @@ struct EngineError;
 namespace vellum::textedit {
 struct EditTextError;
 }
+namespace vellum::crypt {
+struct CryptError;
+}
 
 namespace vellum::session {
-
-struct CryptError;
 
 struct SessionError {
   enum class Kind { Engine, Doc, PasswordRequired, Annot, UnknownHandle, Io };
@@ -101,7 +102,7 @@ SessionError from_engine_error(const engine::EngineError& error);
 SessionError from_doc_error(const doc::DocError& error);
 SessionError from_pages_error(const doc::PagesError& error);
 // The kind Encrypted becomes PasswordRequired; every other kind Doc.
-SessionError from_crypt_error(const CryptError& error);
+SessionError from_crypt_error(const crypt::CryptError& error);
 
 // The text of an operating-system error as the session shows it: "<message> (os error <code>)";
 // the file layer's own errors (a device opened as a document, a file over the size limit, ...)
