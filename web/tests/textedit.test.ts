@@ -273,6 +273,20 @@ describe('the editing state', () => {
 		expect(f.sent('move_image_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, placementIndex: 0, dx: 0, dy: 30 } });
 	});
 
+	it('on a page turned by 270 degrees a click where a run shows opens that run, on its own baseline', async () => {
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_sizes: [{ width: 792, height: 612, rotation: 270, box: [0, 0, 612, 792] }] })
+		);
+		const app = await openEditing();
+		// Turned counter-clockwise, user (150, 705) shows at (792 - 705, 150); where the run sits
+		// unturned hits nothing.
+		await app.textedit.toolClick(0, 150, 705);
+		expect(app.textedit.editor).toBeNull();
+		await app.textedit.toolClick(0, 87, 150);
+		expect(app.textedit.editor?.target).toMatchObject({ kind: 'run', index: 0, text: 'Hello', firstBaseline: 700 });
+		expect(app.textedit.editor?.target.clickAt).toEqual({ x: 150, y: 705 });
+	});
+
 	it('Move tools: a toast on choosing one, runs moved by their index, an alert where nothing is', async () => {
 		const app = await openEditing();
 		f.bridge.reply('move_text_run_cmd', () => f.doc('/d/a.pdf'));
