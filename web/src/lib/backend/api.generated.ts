@@ -2,9 +2,43 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface AddAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color: [number, number, number];
+	opacity: number;
+	contents?: string | null;
+	annotation: AnnotationInput;
+	modified?: string | null;
+}
+
+export type AnnotationInput =
+	| { kind: 'highlight'; quads: [number, number, number, number][] }
+	| { kind: 'underline'; quads: [number, number, number, number][] }
+	| { kind: 'strikeOut'; quads: [number, number, number, number][] }
+	| { kind: 'freeText'; text: string; fontSize: number }
+	| { kind: 'ink'; strokes: [number, number][][] }
+	| { kind: 'square'; lineWidth: number; fill?: [number, number, number] | null }
+	| { kind: 'circle'; lineWidth: number; fill?: [number, number, number] | null };
+
+export interface AnnotationSummary {
+	id: [number, number];
+	subtype: string;
+	rect: [number, number, number, number];
+	contents: string | null;
+	link?: LinkTarget | null;
+}
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface DeleteAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	annotationId: [number, number];
 }
 
 export interface DocInfo {
@@ -44,6 +78,10 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export type LinkTarget =
+	| { kind: 'uri'; uri: string }
+	| { kind: 'page'; pageIndex: number };
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
@@ -60,6 +98,16 @@ export interface OutlineEntry {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+}
+
+export interface RemoveMarkupRequest {
+	handle: number;
+}
+
+export interface RemoveMarkupResult {
+	document: DocInfo;
+	annotations: number;
+	layers: number;
 }
 
 export interface SearchHit {
@@ -115,10 +163,12 @@ export interface TextSelectionQuadsRequest {
 
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'add_annotation_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
 	'crop_pages_cmd',
+	'delete_annotation_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_outline_cmd',
@@ -126,11 +176,13 @@ export const COMMANDS = [
 	'extract_pages_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'list_page_annotations',
 	'merge_documents_cmd',
 	'move_page_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
+	'remove_markup_cmd',
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
@@ -148,10 +200,12 @@ export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	add_annotation_cmd: { request: AddAnnotationRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
+	delete_annotation_cmd: { request: DeleteAnnotationRequest };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_outline_cmd: { handle: number };
@@ -159,11 +213,13 @@ export interface CommandArgs {
 	extract_pages_cmd: { request: ExtractRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	list_page_annotations: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
+	remove_markup_cmd: { request: RemoveMarkupRequest };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
@@ -179,10 +235,12 @@ export interface CommandArgs {
 
 /** The reply of each command. */
 export interface CommandReplies {
+	add_annotation_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
 	crop_pages_cmd: DocInfo;
+	delete_annotation_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_outline_cmd: OutlineEntry[];
@@ -190,11 +248,13 @@ export interface CommandReplies {
 	extract_pages_cmd: DocInfo;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	list_page_annotations: AnnotationSummary[];
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
+	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;
