@@ -62,9 +62,12 @@ void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout&
     std::size_t font_index = static_cast<std::size_t>(found - layout.fonts.begin());
     if (found == layout.fonts.end()) layout.fonts.push_back(std::move(name));
     glyph.font_index = static_cast<std::uint16_t>(std::min<std::size_t>(font_index, 65535));
+    // The size along the glyph's own vertical axis: the matrix's d alone is 0 for text turned
+    // by a quarter and negative for mirrored text.
     pdfium::FS_MATRIX matrix{};
     glyph.font_size = api.FPDFText_GetMatrix(text, i, &matrix)
-                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i)) * matrix.d
+                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i) *
+                                               std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)))
                           : 0.0f;
     glyph.generated = api.FPDFText_IsGenerated(text, i) == 1;
     float angle = api.FPDFText_GetCharAngle(text, i);
@@ -226,6 +229,12 @@ EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std:
     read_page_objects(api, document, page->get(), layout);
     layout.width = api.FPDF_GetPageWidthF(page->get());
     layout.height = api.FPDF_GetPageHeightF(page->get());
+    const int rotation = api.FPDFPage_GetRotation(page->get());
+    layout.rotation = rotation >= 0 && rotation <= 3 ? rotation : 0;
+    pdfium::FS_RECTF box{};
+    if (api.FPDF_GetPageBoundingBox(page->get(), &box))
+      layout.box = {std::min(box.left, box.right), std::max(box.top, box.bottom), std::max(box.left, box.right),
+                    std::min(box.top, box.bottom)};
     return layout;
   });
 }

@@ -197,6 +197,8 @@ inline constexpr int kObjectStream = 7;
   X(void, FPDF_ClosePage, (FPDF_PAGE page))                                                        \
   X(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                   \
   X(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                  \
+  X(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                   \
+  X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF * rect))                         \
   X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT document, int index, FS_SIZEF* size))      \
   X(FPDF_BOOL, FPDF_SaveAsCopy, (FPDF_DOCUMENT document, FPDF_FILEWRITE * sink, FPDF_DWORD flags)) \
   X(FPDF_FORMHANDLE, FPDFDOC_InitFormFillEnvironment, (FPDF_DOCUMENT document, FPDF_FORMFILLINFO * info)) \

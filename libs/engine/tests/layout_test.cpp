@@ -85,6 +85,49 @@ TEST(PageLayout, GlyphGeometryAndRotation) {
   EXPECT_EQ(b.ch, U'B');
   // Pdfium measures the angle clockwise: text turned a quarter counter-clockwise reads 270.
   EXPECT_NEAR(b.angle, 270, 0.5);
+  // Its size is its own: the matrix's d alone would be 0.
+  EXPECT_NEAR(b.font_size, 20, 0.01);
+}
+
+TEST(PageLayout, SizesOfTurnedAndMirroredText) {
+  std::string resources = "<< /Font << /F1 " + font("Helvetica") + " >> >>";
+  struct Case {
+    const char* matrix;
+    float size;
+  };
+  for (const Case& c : {Case{"1 0 0 1 100 700", 10}, Case{"0 -1 1 0 300 300", 10}, Case{"1 0 0 -1 100 400", 10},
+                        Case{"2 0 0 2 100 500", 20}, Case{"0.7071 0.7071 -0.7071 0.7071 200 200", 10}}) {
+    PageLayout layout =
+        layout_of(page_pdf(612, 792, std::string("BT /F1 10 Tf ") + c.matrix + " Tm (X) Tj ET", resources));
+    ASSERT_EQ(layout.glyphs.size(), 1u) << c.matrix;
+    EXPECT_NEAR(layout.glyphs[0].font_size, c.size, 0.01) << c.matrix;
+  }
+}
+
+TEST(PageLayout, RotationAndVisibleBox) {
+  auto rotated = [](const std::string& extra) {
+    return testsupport::build_pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + extra + " /Contents 4 0 R >>"},
+        {4, "<< /Length ? >>\nstream\n0 0 m 10 0 l S\nendstream"},
+    });
+  };
+  struct Case {
+    const char* extra;
+    int rotation;
+    Rect box;
+    float width, height;
+  };
+  for (const Case& c : {Case{"", 0, {0, 792, 612, 0}, 612, 792}, Case{"/Rotate 90", 1, {0, 792, 612, 0}, 792, 612},
+                        Case{"/Rotate -90", 3, {0, 792, 612, 0}, 792, 612},
+                        Case{"/Rotate 180 /CropBox [50 100 350 500]", 2, {50, 500, 350, 100}, 300, 400}}) {
+    PageLayout layout = layout_of(rotated(c.extra));
+    EXPECT_EQ(layout.rotation, c.rotation) << c.extra;
+    EXPECT_EQ(layout.box, c.box) << c.extra;
+    EXPECT_FLOAT_EQ(layout.width, c.width) << c.extra;
+    EXPECT_FLOAT_EQ(layout.height, c.height) << c.extra;
+  }
 }
 
 std::string jpeg_image_page(const std::string& jpeg, int width, int height, const std::string& color_space,

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace vellum::util {
 namespace {
@@ -66,6 +67,19 @@ std::string format_real(float value) {
   drop_negative_zero(text);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
+}
+
+std::string format_shortest_fixed(double value) {
+  if (!std::isfinite(value)) return "0";
+  return to_text(value, std::chars_format::fixed);
+}
+
+std::int64_t saturating_round(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9223372036854775807.0) return INT64_MAX;
+  if (rounded <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(rounded);
 }
 
 std::optional<float> parse_real(std::string_view text) {

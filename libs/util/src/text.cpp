@@ -8,6 +8,8 @@
 namespace vellum::util {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) != 0; }
+bool is_lowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)) != 0; }
 
 namespace {
 
@@ -45,6 +47,27 @@ std::string_view trim_white_space(std::string_view utf8) {
   }
   if (begin >= end) return utf8.substr(0, 0);
   return utf8.substr(begin, end - begin);
+}
+
+std::string collapse_white_space(std::string_view utf8) {
+  std::string out;
+  std::size_t word = std::string_view::npos;
+  for (std::size_t pos = 0; pos <= utf8.size();) {
+    const std::size_t at = pos;
+    const bool end = pos == utf8.size();
+    const bool white = !end && is_white_space(next_code_point(utf8, pos));
+    if (end || white) {
+      if (word != std::string_view::npos) {
+        if (!out.empty()) out += ' ';
+        out.append(utf8.substr(word, at - word));
+        word = std::string_view::npos;
+      }
+      if (end) break;
+    } else if (word == std::string_view::npos) {
+      word = at;
+    }
+  }
+  return out;
 }
 
 bool is_blank(std::string_view utf8) { return trim_white_space(utf8).empty(); }

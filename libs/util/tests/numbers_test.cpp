@@ -22,6 +22,23 @@ TEST(Numbers, RealsAreShortestFixedTextWithAPoint) {
   }
 }
 
+TEST(Numbers, ShortestFixedDoublesKeepNegativeZero) {
+  struct Case { double value; const char* text; };
+  for (const Case& c : {Case{1234.5, "1234.5"}, Case{0.125, "0.125"}, Case{-7.0, "-7"}, Case{-0.0, "-0"},
+                        Case{0.1, "0.1"}, Case{1e-7, "0.0000001"}, Case{123456789012345.0, "123456789012345"},
+                        Case{std::numeric_limits<double>::quiet_NaN(), "0"}}) {
+    EXPECT_EQ(format_shortest_fixed(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Numbers, SaturatingRound) {
+  EXPECT_EQ(saturating_round(2.5), 3);
+  EXPECT_EQ(saturating_round(-2.5), -3);
+  EXPECT_EQ(saturating_round(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(saturating_round(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_round(-1e300), std::numeric_limits<std::int64_t>::min());
+}
+
 TEST(Numbers, RealsParseAsPdfWritesThemAndClampToTheLimit) {
   struct Case { const char* text; std::optional<float> value; };
   for (const Case& c : {Case{"612.0", 612.0f}, Case{"4.", 4.0f}, Case{"-.5", -0.5f}, Case{"+1.5", 1.5f}, Case{"12", 12.0f},

@@ -15,6 +15,23 @@ TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
   }
 }
 
+TEST(Text, CollapsedWhiteSpace) {
+  EXPECT_EQ(collapse_white_space("  a \t b\u00A0\u3000c  "), "a b c");
+  EXPECT_EQ(collapse_white_space(" \n "), "");
+  EXPECT_EQ(collapse_white_space("one"), "one");
+}
+
+TEST(Text, AlphabeticAndLowercaseProperties) {
+  EXPECT_TRUE(is_alphabetic(U'a'));
+  EXPECT_TRUE(is_alphabetic(U'\u00E9'));
+  EXPECT_TRUE(is_alphabetic(U'\u05D0'));  // Hebrew alef
+  EXPECT_FALSE(is_alphabetic(U'7'));
+  EXPECT_FALSE(is_alphabetic(U'\u20AC'));
+  EXPECT_TRUE(is_lowercase(U'\u00DF'));
+  EXPECT_TRUE(is_lowercase(U'\u00AA'));  // feminine ordinal, Lowercase though not a cased letter
+  EXPECT_FALSE(is_lowercase(U'A'));
+}
+
 TEST(Text, TrimKeepsInnerSpaceAndInvalidBytes) {
   EXPECT_EQ(trim_white_space("  a b \n"), "a b");
   EXPECT_EQ(trim_white_space("\u3000x\u00A0"), "x");

@@ -196,6 +196,10 @@ export class App {
   async tilesRendering() {
     return (await this.call("test_hook_tiles_rendering")).ok;
   }
+  // The page's drop event with these paths, as dropping the files on the window raises it.
+  async dropFiles(paths) {
+    return (await this.call("test_hook_drop_files", { paths })).ok;
+  }
 
   async screenshot(label) {
     if (!this.running) return undefined;

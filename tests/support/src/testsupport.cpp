@@ -254,6 +254,33 @@ std::string xmllint_problems(const std::string& xml) {
   return "exit " + std::to_string(result.exit_code) + ": " + result.err;
 }
 
+std::string office_package_problems(const fs::path& package) {
+  const CommandResult result =
+      run_command({"/usr/bin/python3", std::string(VELLUM_SUPPORT_DIR) + "/office/package_check.py", package.string()});
+  if (result.exit_code != 0) return "package check failed: " + result.err;
+  return result.out;
+}
+
+std::string word_property_order_problems(const std::string& xml) {
+  TempDir dir;
+  const fs::path path = dir / "part.xml";
+  write_bytes(path, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+  const CommandResult result = run_command(
+      {"xmllint", "--noout", "--relaxng", std::string(VELLUM_SUPPORT_DIR) + "/office/property_order.rng", path.string()});
+  if (result.exit_code == 0) return {};
+  return "exit " + std::to_string(result.exit_code) + ": " + result.err;
+}
+
+std::string zip_entry_text(const fs::path& archive, const std::string& entry) {
+  // unzip reads its name arguments as patterns: brackets stand for themselves only escaped.
+  std::string pattern;
+  for (char c : entry) {
+    if (c == '[' || c == ']' || c == '*' || c == '?') pattern += '\\';
+    pattern += c;
+  }
+  return run_command({"unzip", "-p", archive.string(), pattern}).out;
+}
+
 namespace {
 
 // Zero-padded decimal digits, as cross-reference entries write offsets and generations.

@@ -82,6 +82,14 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     answer(envelope_of(true, log.dump()));
     return true;
   }
+  if (command == "test_hook_drop_files") {
+    // {"paths": [..]}: the drop event a drop of these files on the window raises.
+    const auto paths = args.value("paths", std::vector<std::string>{});
+    answer(envelope_of(true, "null"));
+    Shell* target = &shell;
+    shell.main_queue->post([target, paths] { emit_drop(*target, paths); });
+    return true;
+  }
   if (command == "test_hook_tiles_rendering") {
     // Tile requests still waiting for their render: 0 once every fetch so far is answered.
     answer(envelope_of(true, util::format_uint(shell.tiles_rendering)));

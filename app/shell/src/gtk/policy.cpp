@@ -105,12 +105,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+}  // namespace
+
 void emit_drop(Shell& shell, const std::vector<std::string>& paths) {
   nlohmann::json payload = {{"paths", paths}};
   shell.emit_event(std::string(kDragDrop), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
-
-}  // namespace
 
 void hand_startup_paths(Shell& shell) {
   if (shell.startup_paths.empty()) return;

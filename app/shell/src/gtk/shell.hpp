@@ -149,5 +149,7 @@ bool open_with_system(Shell& shell, const std::string& url, std::string& error);
 // The files named on the command line, sent to the page as one drop (once; called when the page
 // starts listening for drops).
 void hand_startup_paths(Shell& shell);
+// The page's drop event with these paths, as a drop of files on the window raises it.
+void emit_drop(Shell& shell, const std::vector<std::string>& paths);
 
 }  // namespace vellum::shell

@@ -35,6 +35,13 @@ export interface ChoiceOption {
 	isSelected: boolean;
 }
 
+export interface CreatePdfFromImagesRequest {
+	imagePaths: string[];
+	outputPath: string;
+	pageSize: ImagePageSize;
+	margin?: number;
+}
+
 export interface DeleteAnnotationRequest {
 	handle: number;
 	pageIndex: number;
@@ -49,6 +56,28 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+}
+
+export interface ExportDocumentRequest {
+	handle: number;
+	outputPath: string;
+	sheetsBy?: SheetsBy | null;
+}
+
+export interface ExportMarkdownRequest {
+	handle: number;
+	outputPath: string;
+}
+
+export interface ExportPageImagesRequest {
+	handle: number;
+	folder: string;
+	stem: string;
+	options: PageImageOptions;
+}
+
+export interface ExportedFile {
+	path: string | null;
 }
 
 export interface ExtractRequest {
@@ -78,6 +107,11 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export type ImagePageSize =
+	| 'image'
+	| 'a4'
+	| 'letter';
+
 export type LinkTarget =
 	| { kind: 'uri'; uri: string }
 	| { kind: 'page'; pageIndex: number };
@@ -93,6 +127,20 @@ export interface OutlineEntry {
 	pageIndex: number | null;
 	depth: number;
 	hasChildren: boolean;
+}
+
+export type PageImageFormat =
+	| 'png'
+	| 'jpeg';
+
+export interface PageImageOptions {
+	format: PageImageFormat;
+	dpi: number;
+}
+
+export interface PageImagesResult {
+	folder: string;
+	files: number;
 }
 
 export interface PageSizeDto {
@@ -132,6 +180,10 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export type SheetsBy =
+	| 'tables'
+	| 'pages';
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -145,6 +197,11 @@ export interface SplitRequest {
 
 export interface SplitResult {
 	files: string[];
+}
+
+export interface TextExportResult {
+	path: string;
+	characters: number;
 }
 
 export interface TextSelection {
@@ -167,12 +224,20 @@ export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_annotation_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
+	'document_has_text_cmd',
 	'document_outline_cmd',
+	'document_table_count_cmd',
 	'duplicate_pages_cmd',
+	'export_docx_cmd',
+	'export_markdown_cmd',
+	'export_page_images_cmd',
+	'export_text_cmd',
+	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
@@ -204,12 +269,20 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_annotation_cmd: { request: DeleteAnnotationRequest };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
+	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
+	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	export_docx_cmd: { request: ExportDocumentRequest };
+	export_markdown_cmd: { request: ExportMarkdownRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
@@ -239,12 +312,20 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_annotation_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
+	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
+	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
+	export_docx_cmd: ExportedFile;
+	export_markdown_cmd: TextExportResult;
+	export_page_images_cmd: PageImagesResult;
+	export_text_cmd: TextExportResult;
+	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];

@@ -8,7 +8,11 @@ import type {
 	CommandArgs,
 	CommandName,
 	CommandReplies,
+	CreatePdfFromImagesRequest,
+	ExportDocumentRequest,
 	ExtractRequest,
+	PageImageFormat,
+	SheetsBy,
 	MergeRequest,
 	SearchRequest,
 	TextSelectionQuadsRequest
@@ -386,21 +390,27 @@ export class Backend {
 	}
 
 	documentHasText(handle: number): Promise<boolean> {
-		return this.#planned('document_has_text_cmd', { handle });
+		return this.#call('document_has_text_cmd', { handle });
 	}
 
 	documentTableCount(handle: number): Promise<number> {
-		return this.#planned('document_table_count_cmd', { handle });
+		return this.#call('document_table_count_cmd', { handle });
 	}
 
 	// Exports, pictures and flows.
 
-	async #textExport(cmd: PlannedCommand, handle: number, fileName: string, filter: DialogFilter, vault?: PickedFolder | null): Promise<ExportResult> {
+	async #textExport(
+		cmd: 'export_markdown_cmd' | 'export_text_cmd',
+		handle: number,
+		fileName: string,
+		filter: DialogFilter,
+		vault?: PickedFolder | null
+	): Promise<ExportResult> {
 		let outputPath: string | null;
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
 		else outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
-		const reply = await this.#planned<{ path: string; characters: number }>(cmd, { request: { handle, outputPath } });
+		const reply = await this.#call(cmd, { request: { handle, outputPath } });
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
@@ -412,10 +422,17 @@ export class Backend {
 		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
 	}
 
-	async #officeExport(cmd: PlannedCommand, filter: DialogFilter, handle: number, fileName: string, extra: Record<string, unknown> = {}): Promise<ExportResult> {
+	async #officeExport(
+		cmd: 'export_docx_cmd' | 'export_xlsx_cmd',
+		filter: DialogFilter,
+		handle: number,
+		fileName: string,
+		sheetsBy?: SheetsBy
+	): Promise<ExportResult> {
 		const outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, cancelled: true, written: false };
-		const reply = await this.#planned<{ path: string | null }>(cmd, { request: { handle, outputPath, ...extra } });
+		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
+		const reply = await this.#call(cmd, { request });
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
@@ -423,16 +440,14 @@ export class Backend {
 		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName);
 	}
 
-	exportXlsx(handle: number, fileName: string, sheetsBy: 'tables' | 'pages'): Promise<ExportResult> {
-		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, { sheetsBy });
+	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy): Promise<ExportResult> {
+		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy);
 	}
 
-	async exportPageImages(handle: number, stem: string, format: 'png' | 'jpeg', dpi: number): Promise<ExportResult> {
+	async exportPageImages(handle: number, stem: string, format: PageImageFormat, dpi: number): Promise<ExportResult> {
 		const folder = await this.#pickFolder();
 		if (!folder) return { path: null, files: 0, cancelled: true };
-		const reply = await this.#planned<{ folder: string; files: number }>('export_page_images_cmd', {
-			request: { handle, folder, stem, options: { format, dpi } }
-		});
+		const reply = await this.#call('export_page_images_cmd', { request: { handle, folder, stem, options: { format, dpi } } });
 		return { path: reply.folder, files: reply.files, cancelled: false };
 	}
 
@@ -454,8 +469,8 @@ export class Backend {
 		return allPaths(await shell.openDialog({ multiple: true, filters: [PICTURES] }, this.#deps.invoke));
 	}
 
-	async createPdfFromImages(request: { imagePaths: string[]; outputPath: string; pageSize: string; margin: number }): Promise<DocInfo> {
-		const info = await this.#planned<DocInfo>('create_pdf_from_images_cmd', { request });
+	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
+		const info = await this.#call('create_pdf_from_images_cmd', { request });
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
 	}

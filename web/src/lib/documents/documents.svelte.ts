@@ -5,18 +5,14 @@ import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
+import { isPicture } from '$lib/export/logic';
 import { DocumentTab } from './tab.svelte';
 
-const PICTURE = /\.(jpe?g|png)$/i;
 const PDF_FILE = /\.pdf$/i;
 
 /** A file's name in quotes, the way messages name it. */
 export function quoted(path: string): string {
 	return `“${fileName(path)}”`;
-}
-
-function isPicture(path: string): boolean {
-	return PICTURE.test(path.trim());
 }
 
 export class DocumentsState {
@@ -220,26 +216,23 @@ export class DocumentsState {
 		const path = await frame.ask(() => frame.backend.pickOpenPath());
 		if (!path) return null;
 		if (isPicture(path)) {
-			this.picturesUnavailable();
+			this.#frame.pictures.append([path]);
 			return null;
 		}
 		await this.openPath(path);
 		return path;
 	}
 
+	/** Dropped PDFs open one after another in the dropped order; dropped pictures join the
+	 * pictures list; anything else is left alone. */
 	onFilesDropped(paths: string[]): void {
+		const pictures: string[] = [];
 		for (const raw of paths) {
 			const path = raw.trim();
-			if (isPicture(path)) this.picturesUnavailable();
+			if (isPicture(path)) pictures.push(path);
 			else if (PDF_FILE.test(path)) void this.openPath(path);
 		}
-	}
-
-	picturesUnavailable(): void {
-		this.#frame.dialogs.showToast("Making a PDF from pictures isn't available in this build yet.", {
-			tone: 'warning',
-			title: t('Create PDF from images…')
-		});
+		this.#frame.pictures.append(pictures);
 	}
 
 	// Switching and closing.

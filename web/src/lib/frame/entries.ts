@@ -16,5 +16,31 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 	merge: {
 		run: (frame) => void frame.pages.merge(),
 		state: (frame) => ({ disabled: frame.pages.busy || frame.busy })
+	},
+	markdown: {
+		run: (frame) => void frame.textExports.markdown(),
+		state: (frame) => ({ busy: frame.textExports.markdownBusy, disabled: frame.textExports.markdownBusy })
+	},
+	text: {
+		run: (frame) => void frame.textExports.text(),
+		state: (frame) => ({ busy: frame.textExports.textBusy, disabled: frame.textExports.textBusy })
+	},
+	word: {
+		run: (frame) => void frame.exports.word(),
+		state: (frame) => ({ busy: frame.exports.running === 'docx', disabled: frame.exports.running !== null })
+	},
+	excel: {
+		run: (frame) => void frame.exports.excel(),
+		state: (frame) => ({ busy: frame.exports.running === 'xlsx', disabled: frame.exports.running !== null })
+	},
+	pageImages: {
+		run: (frame) => frame.exports.openPageImages(),
+		state: (frame) => ({
+			busy: frame.exports.running === 'images',
+			disabled: frame.exports.running === 'docx' || frame.exports.running === 'xlsx'
+		})
+	},
+	imagesToPdf: {
+		run: (frame) => void frame.pictures.choose()
 	}
 };

@@ -9,6 +9,8 @@ export interface Environment {
 	settle: () => Promise<void>;
 	clipboardWrite: (text: string) => Promise<void>;
 	makeThumbnail: (backend: Backend, info: DocInfo) => Promise<string | null>;
+	/** The web view's language tag ("en-US"); the page sizes some choices start from. */
+	languageTag?: () => string;
 }
 
 function browserStorage(): Storage | undefined {
@@ -53,6 +55,7 @@ export function browserEnvironment(): Environment {
 		windowWidth: () => (typeof window === 'undefined' ? 1100 : window.innerWidth),
 		settle: settleInBrowser,
 		clipboardWrite: (text) => navigator.clipboard.writeText(text),
-		makeThumbnail: thumbnailInBrowser
+		makeThumbnail: thumbnailInBrowser,
+		languageTag: () => (typeof navigator === 'undefined' ? '' : navigator.language ?? '')
 	};
 }

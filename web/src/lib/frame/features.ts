@@ -2,6 +2,8 @@
 // "panel", and the dialogs a feature opens over the document. A feature adds its line here.
 import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
+import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
+import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import type { FrameState } from './frame.svelte';
@@ -20,5 +22,16 @@ export interface FeatureDialog {
 }
 
 export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
-	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog }
+	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog },
+	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog }
+];
+
+/** A dialog of a feature that needs no open document (the home screen opens it too). */
+export interface FrameDialog {
+	shown: (frame: FrameState) => boolean;
+	component: Component;
+}
+
+export const FRAME_DIALOGS: readonly FrameDialog[] = [
+	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog }
 ];

@@ -12,6 +12,9 @@ import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
+import { ExportTools } from '$lib/export/export-tools.svelte';
+import { PicturesState } from '$lib/export/pictures.svelte';
+import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { Dialogs } from './dialogs.svelte';
@@ -47,6 +50,9 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly exports: ExportTools;
+	readonly textExports: TextExports;
+	readonly pictures: PicturesState;
 
 	constructor(backend: Backend, env: Environment = browserEnvironment()) {
 		this.backend = backend;
@@ -59,6 +65,9 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.exports = new ExportTools(this);
+		this.textExports = new TextExports(this);
+		this.pictures = new PicturesState(this);
 	}
 
 	get documentShown(): boolean {

@@ -116,6 +116,11 @@ export class HomeState {
 		if (frame.busy) return;
 		frame.banner = null;
 		if (frame.unavailable.includes(id)) return;
+		// A PDF from pictures needs no document: the quick tool asks for the pictures.
+		if (id === 'imagesToPdf') {
+			await frame.pictures.choose();
+			return;
+		}
 		const path = await frame.documents.chooseAndOpen();
 		if (path && frame.documents.doc && frame.documents.filePath === path && !frame.banner) frame.tools.pickFromCatalogue(id);
 	}

@@ -52,8 +52,13 @@ struct PageLayout {
   std::vector<std::string> fonts;
   std::vector<LayoutImage> images;
   std::vector<Rect> rects;  // straight strokes: left, top, right, bottom; at most 4000
-  float width = 0;
+  float width = 0;          // the page as shown: turned by its rotation, cut to its box
   float height = 0;
+  // How the page is shown: every box above is in unrotated user space. rotation is /Rotate in
+  // clockwise quarter turns (0 to 3); box is the visible box (the crop box within the media
+  // box), left, top, right, bottom; all zero when the engine could not read it.
+  int rotation = 0;
+  Rect box{};
 };
 
 struct SearchHit {

@@ -22,6 +22,11 @@ inline constexpr float kMaxPdfReal = std::numeric_limits<float>::max();
 // give "0.0".
 std::string format_real(float value);
 
+// Shortest text that reads back as the same double, in fixed notation, with "-0" kept as it is:
+// 1234.5 -> "1234.5", 0.125 -> "0.125", -0.0 -> "-0", 1e-7 -> "0.0000001". NaN and infinities
+// give "0".
+std::string format_shortest_fixed(double value);
+
 // The value of a PDF real's text (optional sign, digits with at most one point, no exponent),
 // rounded once to the nearest float; magnitudes beyond kMaxPdfReal are clamped to it and ones
 // too small for a float become 0. Nothing for other text.
@@ -42,6 +47,10 @@ std::string format_json_f32(float value);
 std::string format_json_f64(double value);
 
 std::string format_int(std::int64_t value);
+
+// The rounded value (halves away from zero) as an integer; NaN gives 0 and values beyond the
+// range saturate.
+std::int64_t saturating_round(double value);
 std::string format_uint(std::uint64_t value);
 
 // Whole-text parses: the text must be exactly one number (no blanks, no trailing bytes).

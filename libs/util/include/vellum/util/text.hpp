@@ -16,9 +16,17 @@ namespace vellum::util {
 // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_white_space(char32_t c);
 
+// The Unicode Alphabetic and Lowercase properties (ICU's character database).
+bool is_alphabetic(char32_t c);
+bool is_lowercase(char32_t c);
+
 // The text without leading and trailing white space. Bytes that are not valid UTF-8 count as
 // text, never as white space.
 std::string_view trim_white_space(std::string_view utf8);
+
+// The words of the text (split at white space) joined with one space each: no white space at
+// either end, every inner run of it one space.
+std::string collapse_white_space(std::string_view utf8);
 
 // True when the text is empty or white space only.
 bool is_blank(std::string_view utf8);

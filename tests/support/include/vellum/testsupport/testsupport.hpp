@@ -87,6 +87,17 @@ std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullo
 // xmllint's exit code and messages.
 std::string xmllint_problems(const std::string& xml);
 
+// An office package (DOCX or XLSX) checked by tests/support/office/package_check.py: XML parts
+// well-formed with the declaration, every entry typed in [Content_Types].xml, overrides and
+// relationship targets naming real entries, relationship types, root namespaces and the fixed
+// entry order. Empty when it passes, else one problem per line.
+std::string office_package_problems(const fs::path& package);
+// xmllint --relaxng of a WordprocessingML part against tests/support/office/property_order.rng
+// (the child order of w:pPr, w:rPr, w:tblPr, w:tcPr and w:sectPr): empty when it passes.
+std::string word_property_order_problems(const std::string& xml);
+// The text of one entry of a ZIP archive (unzip -p).
+std::string zip_entry_text(const fs::path& archive, const std::string& entry);
+
 // Fixture PDFs. Prefer the two forms with explicit object numbers, so a reference in a body
 // reads as the object it names:
 //

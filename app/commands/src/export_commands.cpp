@@ -1,0 +1,149 @@
+// Export and conversion: Word, Excel (with the table count first), Markdown and plain text (with
+// the has-text check first), page images (in the background), and a new PDF from pictures. The
+// conversion is the session's; these own the file side: they write what it answers to the
+// paths the page chose, each through the safe replacement of a user's file, so a failed write
+// never leaves a half-written file where one was.
+//
+// The exports reach the document through the engine only: a handle that is not open answers the
+// engine's "unknown document handle" text.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "table.hpp"
+#include "vellum/convert/layout.hpp"
+#include "vellum/records/exports.hpp"
+#include "vellum/session/convert.hpp"
+#include "vellum/session/file_store.hpp"
+#include "vellum/session/lifecycle.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::uint64_t;
+using session::SessionError;
+
+const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
+
+std::expected<void, SessionError> write_user_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto written = session::replace_user_file(path, bytes); !written) return std::unexpected(SessionError::io(written.error()));
+  return {};
+}
+
+std::uint64_t code_points(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) util::next_code_point(text, pos);
+  return count;
+}
+
+// A blank text writes nothing (a file already there keeps its content) and counts 0.
+std::expected<records::TextExportResult, SessionError> write_text(std::expected<std::string, SessionError> text,
+                                                                  const std::string& output_path) {
+  if (!text) return std::unexpected(text.error());
+  if (util::is_blank(*text)) return records::TextExportResult{output_path, 0};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+  if (auto written = write_user_file(output_path, {bytes, text->size()}); !written)
+    return std::unexpected(written.error());
+  return records::TextExportResult{output_path, code_points(*text)};
+}
+
+auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest request)
+    -> std::expected<records::ExportedFile, SessionError> {
+  auto bytes = session::session_export_docx(engine_of(in), request.handle);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto written = write_user_file(request.output_path, *bytes); !written) return std::unexpected(written.error());
+  return records::ExportedFile{request.output_path};
+}
+
+auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest request)
+    -> std::expected<records::ExportedFile, SessionError> {
+  const bool by_pages = request.sheets_by == records::SheetsBy::Pages;
+  auto bytes = session::session_export_xlsx(engine_of(in), request.handle, by_pages);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return records::ExportedFile{};
+  if (auto written = write_user_file(request.output_path, **bytes); !written) return std::unexpected(written.error());
+  return records::ExportedFile{request.output_path};
+}
+
+auto document_table_count_cmd(const Invocation& in, uint64_t handle) -> std::expected<uint64_t, SessionError> {
+  auto layout = session::session_page_layout(engine_of(in), handle);
+  if (!layout) return std::unexpected(layout.error());
+  return convert::table_count(*layout);
+}
+
+auto document_has_text_cmd(const Invocation& in, uint64_t handle) {
+  return session::session_document_has_text(engine_of(in), handle);
+}
+
+auto export_text_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
+  return write_text(session::session_document_text(engine_of(in), request.handle), request.output_path);
+}
+
+auto export_markdown_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
+  return write_text(session::session_export_markdown(engine_of(in), request.handle), request.output_path);
+}
+
+// The stem becomes part of a file name inside the chosen folder and nothing else: joined as it
+// came, "../x" or "a/b" would write outside the folder or into another.
+bool plain_file_stem(const std::string& stem) {
+  return !stem.empty() && stem != "." && stem != ".." && stem.find('/') == std::string::npos &&
+         stem.find('\0') == std::string::npos;
+}
+
+auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesRequest request)
+    -> std::expected<records::PageImagesResult, SessionError> {
+  if (!plain_file_stem(request.stem))
+    return std::unexpected(SessionError::io("the images cannot be named after \"" + request.stem +
+                                            "\": it is not a plain file name"));
+  const auto& engine = engine_of(in);
+  auto count = engine.page_count(request.handle);
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    auto bytes = session::session_export_page_image(engine, request.handle, page, request.options.dpi,
+                                                    request.options.format);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string name = session::page_image_file_name(request.stem, page, *count, request.options.format);
+    if (auto written = write_user_file(fs::path(request.folder) / name, *bytes); !written)
+      return std::unexpected(written.error());
+  }
+  return records::PageImagesResult{request.folder, *count};
+}
+
+auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImagesRequest request)
+    -> std::expected<session::DocInfo, SessionError> {
+  std::vector<session::Bytes> pictures;
+  pictures.reserve(request.image_paths.size());
+  for (const auto& path : request.image_paths) {
+    auto bytes = session::read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    pictures.push_back(std::move(*bytes));
+  }
+  auto pdf = session::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
+  if (!pdf) return std::unexpected(pdf.error());
+  if (auto written = write_user_file(request.output_path, *pdf); !written) return std::unexpected(written.error());
+  return session::session_open(in.state(), request.output_path);
+}
+
+constexpr CommandEntry kEntries[] = {
+    command<&export_docx_cmd>("export_docx_cmd", {"request"}),
+    command<&export_xlsx_cmd>("export_xlsx_cmd", {"request"}),
+    command<&document_table_count_cmd>("document_table_count_cmd", {"handle"}),
+    command<&document_has_text_cmd>("document_has_text_cmd", {"handle"}),
+    command<&export_text_cmd>("export_text_cmd", {"request"}),
+    command<&export_markdown_cmd>("export_markdown_cmd", {"request"}),
+    command<&export_page_images_cmd>("export_page_images_cmd", {"request"}).in_background(),
+    command<&create_pdf_from_images_cmd>("create_pdf_from_images_cmd", {"request"}),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> export_commands() { return kEntries; }
+
+}  // namespace vellum::commands

@@ -1,0 +1,173 @@
+// Pages in their displayed frame. The engine reports everything in unrotated user space, while
+// the analysis reads a page as the user sees it: turned by /Rotate and cut to its visible box.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "layout_stages.hpp"
+#include "vellum/convert/raster.hpp"
+#include "vellum/images/jpeg.hpp"
+
+namespace vellum::convert {
+
+namespace {
+
+struct Frame {
+  int turns = 0;  // clockwise quarter turns
+  float left = 0, bottom = 0, width = 0, height = 0;  // the box in user space
+
+  std::array<float, 2> map(float x, float y) const {
+    const float u = x - left, v = y - bottom;
+    switch (turns) {
+      case 1: return {v, width - u};
+      case 2: return {width - u, height - v};
+      case 3: return {height - v, u};
+      default: return {u, v};
+    }
+  }
+  // A box given as left, top, right, bottom (or any two corners): its mapped corners' bounds in
+  // the same order.
+  pagetext::Rect map_box(const pagetext::Rect& r) const {
+    const auto a = map(r[0], r[1]);
+    const auto b = map(r[2], r[3]);
+    return {std::min(a[0], b[0]), std::max(a[1], b[1]), std::max(a[0], b[0]), std::min(a[1], b[1])};
+  }
+};
+
+Frame frame_of(const PageLayout& layout, const PageFrame& given) {
+  Frame frame;
+  frame.turns = ((given.quarter_turns % 4) + 4) % 4;
+  const auto& box = given.box;
+  const float bw = box[2] - box[0], bh = box[3] - box[1];
+  if (bw > 0 && bh > 0) {
+    frame.left = box[0];
+    frame.bottom = box[1];
+    frame.width = bw;
+    frame.height = bh;
+  } else {
+    // Without a box the displayed size is the whole page from the origin.
+    const bool sideways = frame.turns % 2 == 1;
+    frame.width = sideways ? layout.height : layout.width;
+    frame.height = sideways ? layout.width : layout.height;
+  }
+  return frame;
+}
+
+// RGBA pixels turned clockwise by quarter turns.
+std::vector<std::uint8_t> turn_pixels(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                      std::uint32_t height, int turns, std::uint32_t& out_width,
+                                      std::uint32_t& out_height) {
+  const bool sideways = turns % 2 == 1;
+  out_width = sideways ? height : width;
+  out_height = sideways ? width : height;
+  std::vector<std::uint8_t> out(rgba.size());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint32_t nx = x, ny = y;
+      switch (turns) {
+        case 1: nx = height - 1 - y; ny = x; break;
+        case 2: nx = width - 1 - x; ny = height - 1 - y; break;
+        case 3: nx = y; ny = width - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(&out[(static_cast<std::size_t>(ny) * out_width + nx) * 4],
+                  &rgba[(static_cast<std::size_t>(y) * width + x) * 4], 4);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> as_rgba(const images::Pixels& pixels) {
+  const std::size_t count = static_cast<std::size_t>(pixels.width) * pixels.height;
+  std::vector<std::uint8_t> out(count * 4);
+  for (std::size_t p = 0; p < count; ++p) {
+    for (std::size_t c = 0; c < 3; ++c)
+      out[p * 4 + c] = pixels.samples[p * pixels.channels + (pixels.channels == 1 ? 0 : c)];
+    out[p * 4 + 3] = 255;
+  }
+  return out;
+}
+
+// True when a glyph of ordinary body text lies well inside the page's middle: its line can be
+// neither a running header nor a footer, so the page keeps a line and the block stage drops a
+// picture that covers the page as its background.
+bool keeps_a_line(const FramedPage& page) {
+  const float h = page.height;
+  return std::any_of(page.glyphs.begin(), page.glyphs.end(), [&](const pagetext::LayoutGlyph& glyph) {
+    if (!is_text_glyph(glyph)) return false;
+    const float top = h - std::max(glyph.rect[1], glyph.rect[3]);
+    const float bottom = h - std::min(glyph.rect[1], glyph.rect[3]);
+    return top > 0.25f * h && bottom < 0.75f * h && bottom - top < 0.1f * h;
+  });
+}
+
+std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, const Frame& frame) {
+  FramedPicture picture;
+  picture.rect = frame.map_box(image.rect);
+  picture.pixel_width = image.width_px;
+  picture.pixel_height = image.height_px;
+  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg && frame.turns == 0) {
+    picture.png = false;
+    picture.data = image.data;
+    return picture;
+  }
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = image.width_px, height = image.height_px;
+  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg) {
+    auto decoded = images::decode_jpeg(image.data);
+    if (!decoded) return std::nullopt;
+    width = decoded->width;
+    height = decoded->height;
+    rgba = as_rgba(*decoded);
+  } else {
+    if (static_cast<std::uint64_t>(width) * height * 4 != image.data.size()) return std::nullopt;
+    rgba = image.data;
+  }
+  if (frame.turns != 0) rgba = turn_pixels(rgba, width, height, frame.turns, width, height);
+  auto png = encode_rgba_png(rgba, width, height, false, 0);
+  if (!png) return std::nullopt;
+  picture.png = true;
+  picture.data = std::move(*png);
+  picture.pixel_width = width;
+  picture.pixel_height = height;
+  return picture;
+}
+
+}  // namespace
+
+PageFrame page_frame_of(const PageLayout& layout) {
+  const auto& b = layout.box;  // left, top, right, bottom
+  return PageFrame{layout.rotation, {b[0], b[3], b[2], b[1]}};
+}
+
+FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
+  const Frame frame = frame_of(layout, given);
+  FramedPage page;
+  page.width = frame.turns % 2 == 1 ? frame.height : frame.width;
+  page.height = frame.turns % 2 == 1 ? frame.width : frame.height;
+  page.fonts = layout.fonts;
+  page.glyphs.reserve(layout.glyphs.size());
+  for (pagetext::LayoutGlyph glyph : layout.glyphs) {
+    // Pdfium answers a hyphen it found at a line's end as U+0002, which the line building would
+    // take for a gap; on the page it is a hyphen (and paragraph assembly joins the word).
+    if (glyph.ch == 0x02) glyph.ch = U'-';
+    glyph.rect = frame.map_box(glyph.rect);
+    glyph.origin = frame.map(glyph.origin[0], glyph.origin[1]);
+    glyph.angle = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.turns), 360.0f);
+    page.glyphs.push_back(glyph);
+  }
+  page.rects.reserve(layout.rects.size());
+  for (const auto& rect : layout.rects) page.rects.push_back(frame.map_box(rect));
+
+  const bool background_dropped = keeps_a_line(page);
+  for (const auto& image : layout.images) {
+    const pagetext::Rect rect = frame.map_box(image.rect);
+    const float w = std::fabs(rect[2] - rect[0]), h = std::fabs(rect[1] - rect[3]);
+    if (h < 4 || w < 4) continue;
+    if (background_dropped && std::fabs(w * h) >= 0.85f * page.width * page.height) continue;
+    if (auto picture = framed_picture(image, frame)) page.pictures.push_back(std::move(*picture));
+  }
+  return page;
+}
+
+}  // namespace vellum::convert

@@ -1,0 +1,215 @@
+// Running headers and footers: pieces that stand in the top or bottom margin zone at nearly the
+// same place on enough pages are taken out of the page text and described once, a number that
+// follows the page number or the page count becoming a field.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "layout_stages.hpp"
+#include "vellum/util/fatal.hpp"
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::convert {
+
+namespace {
+
+bool in_top_zone(const TextLine& line, float height) { return line.bottom <= 0.15f * height; }
+bool in_bottom_zone(const TextLine& line, float height) { return line.top >= 0.85f * height; }
+
+struct Occurrence {
+  MarkedPiece at;
+  float x0 = 0;
+  float x1 = 0;
+  float top = 0;
+};
+
+bool same_place(const Occurrence& r, const Occurrence& q) {
+  if (std::fabs(r.top - q.top) > 3) return false;
+  return std::fabs(r.x0 - q.x0) <= 3 || std::fabs(r.x1 - q.x1) <= 3 ||
+         std::fabs((r.x0 + r.x1) / 2 - (q.x0 + q.x1) / 2) <= 3;
+}
+
+const TextPiece& piece_at(const std::vector<PageLines>& pages, const MarkedPiece& m) {
+  if (m.page >= pages.size() || m.line >= pages[m.page].lines.size() ||
+      m.piece >= pages[m.page].lines[m.line].pieces.size())
+    throw util::FatalInternalError("a running header piece names no piece");
+  return pages[m.page].lines[m.line].pieces[m.piece];
+}
+
+std::vector<RunningPiece> running_pieces(std::string_view text, bool varies, std::uint64_t page_number,
+                                         std::uint64_t page_count) {
+  std::vector<RunningPiece> out;
+  std::string pending, token;
+  auto emit_pending = [&] {
+    if (!pending.empty()) out.push_back(RunningPiece{RunningPiece::Kind::Text, std::move(pending)});
+    pending.clear();
+  };
+  auto flush = [&] {
+    if (token.empty()) return;
+    auto number = util::parse_u64(token);
+    if (varies && number && *number == page_number) {
+      emit_pending();
+      out.push_back(RunningPiece{RunningPiece::Kind::PageNumber, {}});
+    } else if (varies && number && *number == page_count) {
+      emit_pending();
+      out.push_back(RunningPiece{RunningPiece::Kind::PageCount, {}});
+    } else {
+      pending += token;
+    }
+    token.clear();
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = util::next_code_point(text, pos);
+    if (c >= U'0' && c <= U'9') {
+      token += static_cast<char>(c);
+      continue;
+    }
+    flush();
+    pending.append(text.substr(at, pos - at));
+  }
+  flush();
+  emit_pending();
+  return out;
+}
+
+TextAlign segment_align(const TextPiece& piece, float width) {
+  const float centre = (piece.x0 + piece.x1) / 2;
+  if (std::fabs(centre - width / 2) < 0.05f * width) return TextAlign::Center;
+  return piece.x0 > width / 2 ? TextAlign::Right : TextAlign::Left;
+}
+
+}  // namespace
+
+std::string running_text_key(std::string_view text) {
+  std::string key;
+  enum class Last { Other, Digit, Space } last = Last::Other;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = util::next_code_point(text, pos);
+    if (c >= U'0' && c <= U'9') {
+      if (last != Last::Digit) key += '#';
+      last = Last::Digit;
+    } else if (util::is_white_space(c)) {
+      if (last != Last::Space) key += ' ';
+      last = Last::Space;
+    } else {
+      key.append(text.substr(at, pos - at));
+      last = Last::Other;
+    }
+  }
+  return std::string(util::trim_white_space(key));
+}
+
+std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages) {
+  const auto threshold =
+      static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
+  std::unordered_map<std::string, std::vector<Occurrence>> by_key;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const float h = pages[p].height;
+    for (std::size_t l = 0; l < pages[p].lines.size(); ++l) {
+      const TextLine& line = pages[p].lines[l];
+      if (!in_top_zone(line, h) && !in_bottom_zone(line, h)) continue;
+      for (std::size_t w = 0; w < line.pieces.size(); ++w) {
+        const TextPiece& piece = line.pieces[w];
+        std::string key = running_text_key(piece_text(piece));
+        if (key.empty()) continue;
+        by_key[key].push_back(Occurrence{{p, l, w}, piece.x0, piece.x1, piece.top});
+      }
+    }
+  }
+  std::vector<MarkedPiece> marked;
+  for (const auto& [key, occurrences] : by_key) {
+    for (const auto& r : occurrences) {
+      std::set<std::size_t> on_pages;
+      for (const auto& q : occurrences)
+        if (same_place(r, q)) on_pages.insert(q.at.page);
+      if (on_pages.size() >= threshold) marked.push_back(r.at);
+    }
+  }
+  std::sort(marked.begin(), marked.end());
+  return marked;
+}
+
+RunningText build_running_lines(const std::vector<PageLines>& pages, const std::vector<MarkedPiece>& marked,
+                                Zone zone) {
+  RunningText result;
+  std::map<std::size_t, std::vector<MarkedPiece>> by_page;
+  for (const auto& m : marked) {
+    piece_at(pages, m);
+    const TextLine& line = pages[m.page].lines[m.line];
+    const float h = pages[m.page].height;
+    if (zone == Zone::Top ? in_top_zone(line, h) : in_bottom_zone(line, h)) by_page[m.page].push_back(m);
+  }
+  if (by_page.empty()) return result;
+  std::size_t sample = by_page.begin()->first;
+  for (const auto& [page, pieces] : by_page)
+    if (pieces.size() > by_page[sample].size()) sample = page;
+
+  // Text per key over every marked piece: a key seen with two texts varies.
+  std::map<std::string, std::set<std::string>> texts_of_key;
+  for (const auto& m : marked) {
+    std::string text = piece_text(piece_at(pages, m));
+    texts_of_key[running_text_key(text)].insert(std::move(text));
+  }
+
+  std::vector<MarkedPiece> pieces = by_page[sample];
+  std::sort(pieces.begin(), pieces.end());
+  const float width = pages[sample].width;
+  std::optional<std::size_t> current_line;
+  for (const auto& m : pieces) {
+    const TextPiece& piece = piece_at(pages, m);
+    const std::string text = piece_text(piece);
+    const bool varies = texts_of_key[running_text_key(text)].size() > 1;
+    RunningSegment segment;
+    segment.pieces = running_pieces(text, varies, sample + 1, pages.size());
+    if (piece.chars.empty()) {
+      segment.size = piece.size;
+    } else {
+      segment.size = piece.chars.front().size;
+      segment.bold = piece.chars.front().bold;
+      segment.italic = piece.chars.front().italic;
+    }
+    segment.align = segment_align(piece, width);
+    if (current_line && *current_line == m.line) {
+      if (result.lines.empty()) throw util::FatalInternalError("a running line started without a segment");
+      result.lines.back().push_back(std::move(segment));
+    } else {
+      result.lines.push_back(RunningLine{std::move(segment)});
+      current_line = m.line;
+    }
+    if (!result.present) {
+      result.top = piece.top;
+      result.bottom = piece.bottom;
+    }
+    result.present = true;
+    result.top = std::min(result.top, piece.top);
+    result.bottom = std::max(result.bottom, piece.bottom);
+  }
+  return result;
+}
+
+void remove_running_pieces(std::vector<PageLines>& pages, std::vector<MarkedPiece> marked) {
+  std::sort(marked.begin(), marked.end());
+  for (auto it = marked.rbegin(); it != marked.rend(); ++it) {
+    piece_at(pages, *it);
+    auto& pieces = pages[it->page].lines[it->line].pieces;
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(it->piece));
+  }
+  for (auto& page : pages) {
+    std::erase_if(page.lines, [](const TextLine& line) { return line.pieces.empty(); });
+    for (auto& line : page.lines) {
+      line.top = line.pieces.front().top;
+      line.bottom = line.pieces.front().bottom;
+      for (const auto& piece : line.pieces) {
+        line.top = std::min(line.top, piece.top);
+        line.bottom = std::max(line.bottom, piece.bottom);
+      }
+    }
+  }
+}
+
+}  // namespace vellum::convert

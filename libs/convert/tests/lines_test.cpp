@@ -1,0 +1,140 @@
+// Line building: glyphs into pieces, pieces cut at rules, pieces into lines.
+#include <gtest/gtest.h>
+
+#include "page_builder.hpp"
+
+namespace vellum::convert {
+namespace {
+
+using testing::line_texts;
+using testing::PageBuilder;
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const PageBuilder& b, const PageRules& rules = {}) { return line_texts(page_lines(b.page, rules).lines); }
+
+TEST(Lines, EmptyAndWhiteSpaceOnlyPagesHaveNoLines) {
+  PageBuilder empty;
+  EXPECT_TRUE(lines_of(empty).empty());
+  PageBuilder blank;
+  blank.text("   \t\xC2\xA0\xEF\xBB\xBF", 72, 100);
+  blank.line_end();
+  EXPECT_TRUE(lines_of(blank).empty());
+}
+
+TEST(Lines, GapsBetweenGlyphsDecideJoinsAndSpaces) {
+  struct Case {
+    const char* what;
+    float gap;  // in sizes
+    Lines lines;
+  };
+  for (const Case& c : {Case{"touching", 0.0f, {"ab"}}, Case{"0.2 joins without a space", 0.2f, {"ab"}},
+                        Case{"0.25 inserts a space", 0.25f, {"a b"}}, Case{"1.2 still joins", 1.2f, {"a b"}},
+                        Case{"1.3 is a piece of its own", 1.3f, {"a\tb"}},
+                        Case{"three sizes apart: two pieces", 3.0f, {"a\tb"}}}) {
+    PageBuilder b;
+    const float x = b.text("a", 72, 100, 10);
+    b.text("b", x + c.gap * 10, 100, 10);
+    EXPECT_EQ(lines_of(b), c.lines) << c.what;
+  }
+}
+
+TEST(Lines, WhiteSpaceGlyphsInsertOneSpaceAtMost) {
+  PageBuilder b;
+  float x = b.text("a", 72, 100, 10);
+  b.text("   ", x, 100, 10);
+  b.text("b", x, 100, 10);  // the spaces' glyphs drawn without advancing
+  b.text("\xE2\x80\x83 c", b.page.glyphs.back().rect[2], 100, 10);
+  EXPECT_EQ(lines_of(b), Lines{"a b c"});
+}
+
+TEST(Lines, OverprintedTextAppearsOnce) {
+  PageBuilder b;
+  b.text("Bold", 72, 100, 10);
+  b.text("Bold", 72.4f, 100, 10);  // drawn again 0.4 pt to the right: far left of the piece's end
+  EXPECT_EQ(lines_of(b), Lines{"Bold"});
+  PageBuilder shifted;
+  shifted.text("Bold", 72, 100, 10);
+  shifted.text("Bold", 73.5f, 100, 10);  // 1.5 pt apart: kept, and joined into the first piece
+  EXPECT_EQ(lines_of(shifted).size(), 1u);
+}
+
+TEST(Lines, SuperscriptsJoinTheirLine) {
+  PageBuilder b;
+  float x = b.text("x", 72, 100, 10);
+  b.text("2", x, 97, 10);  // 0.3 sizes up: the same piece
+  EXPECT_EQ(lines_of(b), Lines{"x2"});
+  PageBuilder higher;
+  x = higher.text("x", 72, 100, 10);
+  higher.text("2", x, 96.2f, 10);  // 0.38 sizes up: a new piece, still the same line
+  EXPECT_EQ(lines_of(higher), Lines{"x2"});
+  PageBuilder apart;
+  apart.text("x", 72, 100, 10);
+  apart.text("y", 72, 115, 10);
+  EXPECT_EQ(lines_of(apart), (Lines{"x", "y"}));
+}
+
+TEST(Lines, VerticalRulesKeepCellsApart) {
+  PageRules rules;
+  rules.vertical.push_back(VerticalRule{100.5f, 80, 120});
+  PageBuilder b;
+  b.text("left", 80, 100, 10);   // ends at 100
+  b.text("right", 101, 100, 10);  // starts at 101, across the rule at 100.5
+  EXPECT_EQ(lines_of(b, rules), (Lines{"left\tright"}));
+  EXPECT_EQ(lines_of(b), (Lines{"leftright"}));
+
+  PageBuilder across;
+  across.text("ab cd", 90, 100, 10);  // a b ends 100, space, c starts 102.5: the rule at 100.5 falls between
+  EXPECT_EQ(lines_of(across, rules), (Lines{"ab\tcd"}));
+}
+
+TEST(Lines, RotationDecidesUprightOrRotatedLines) {
+  for (float angle : {0.0f, 10.0f, 350.0f, -5.0f}) {
+    PageBuilder b;
+    b.text("abc", 72, 100, 10, false, false, 0, angle);
+    auto pieces = build_page_pieces(b.page);
+    EXPECT_EQ(pieces.upright.size(), 1u) << angle;
+    EXPECT_TRUE(pieces.rotated.empty()) << angle;
+  }
+  PageBuilder vertical;
+  // Text running down the page, one glyph below the other: one rotated piece until a line end.
+  for (int i = 0; i < 3; ++i) {
+    auto g = vertical.glyph(U"abc"[i], 300, 100 + 6.0f * i, 10, 8);
+    g.angle = 90;
+    vertical.page.glyphs.push_back(g);
+  }
+  vertical.line_end();
+  auto g = vertical.glyph(U'z', 300, 200, 10, 8);
+  g.angle = 90;
+  vertical.page.glyphs.push_back(g);
+  vertical.text("upright", 72, 150, 10);
+  auto lines = page_lines(vertical.page, {});
+  ASSERT_EQ(lines.lines.size(), 3u);
+  EXPECT_EQ(line_text(lines.lines[0]), "abc");
+  EXPECT_FLOAT_EQ(lines.lines[0].baseline, lines.lines[0].top + 10);  // top of its box plus its size
+  EXPECT_EQ(line_text(lines.lines[1]), "upright");
+  EXPECT_EQ(line_text(lines.lines[2]), "z");
+}
+
+TEST(Lines, TinyFontSizesTakeTheBoxHeight) {
+  PageBuilder b;
+  auto g = b.glyph(U'a', 72, 100, 10, 5);
+  g.font_size = 0.4f;
+  b.page.glyphs.push_back(g);
+  auto pieces = build_page_pieces(b.page);
+  ASSERT_EQ(pieces.upright.size(), 1u);
+  EXPECT_FLOAT_EQ(pieces.upright[0].size, 10.0f);
+  EXPECT_FLOAT_EQ(pieces.upright[0].chars[0].size, 10.0f);
+}
+
+TEST(Lines, LinesSortTopToBottom) {
+  PageBuilder b;
+  b.text("third", 72, 300, 10);
+  b.line_end();
+  b.text("first", 72, 100, 10);
+  b.line_end();
+  b.text("second", 72, 200, 10);
+  EXPECT_EQ(lines_of(b), (Lines{"first", "second", "third"}));
+}
+
+}  // namespace
+}  // namespace vellum::convert

@@ -1,0 +1,522 @@
+// Running headers and footers, headings, lists, fonts, paragraphs, reading order and the driver:
+// each on hand-built pages run through the whole analysis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "page_builder.hpp"
+
+namespace vellum::convert {
+namespace {
+
+using testing::PageBuilder;
+using testing::run_texts;
+
+std::vector<std::string> block_texts(const LayoutPage& page) {
+  std::vector<std::string> out;
+  for (const auto& block : page.blocks) {
+    if (const auto* h = std::get_if<HeadingBlock>(&block)) out.push_back("H" + std::to_string(h->level) + " " + run_texts(h->runs));
+    else if (const auto* p = std::get_if<ParagraphBlock>(&block)) out.push_back("P " + run_texts(p->runs));
+    else if (std::holds_alternative<TableBlock>(block)) out.push_back("T");
+    else out.push_back("I");
+  }
+  return out;
+}
+
+std::string pieces_text(const RunningSegment& segment) {
+  std::string out;
+  for (const auto& p : segment.pieces) {
+    if (p.kind == RunningPiece::Kind::Text) out += "[" + p.text + "]";
+    else out += p.kind == RunningPiece::Kind::PageNumber ? "{PAGE}" : "{COUNT}";
+  }
+  return out;
+}
+
+DocumentLayout analyze(std::vector<PageBuilder> builders) {
+  std::vector<FramedPage> pages;
+  for (auto& b : builders) pages.push_back(std::move(b.page));
+  return analyze_framed(std::move(pages));
+}
+
+// ---- Running headers and footers.
+
+TEST(Running, KeysFoldDigitsAndSpace) {
+  EXPECT_EQ(running_text_key("Page 12 of  30"), "Page # of #");
+  EXPECT_EQ(running_text_key(" 1 2\t 33 "), "# # #");
+  EXPECT_EQ(running_text_key("Chapter"), "Chapter");
+}
+
+TEST(Running, PageNumbersInTheFooterBecomeFields) {
+  std::vector<PageBuilder> pages(2);
+  for (int p = 0; p < 2; ++p) {
+    pages[p].text("Body text of the page", 72, 300);
+    pages[p].line_end();
+    pages[p].text("Page " + std::to_string(p + 1), 280, 760, 10);
+  }
+  const auto layout = analyze(pages);
+  ASSERT_EQ(layout.footer.size(), 1u);
+  ASSERT_EQ(layout.footer[0].size(), 1u);
+  EXPECT_EQ(pieces_text(layout.footer[0][0]), "[Page ]{PAGE}");
+  EXPECT_EQ(layout.footer[0][0].align, TextAlign::Center);
+  EXPECT_TRUE(layout.header.empty());
+  for (const auto& page : layout.pages) EXPECT_EQ(block_texts(page), std::vector<std::string>{"P Body text of the page"});
+  EXPECT_FLOAT_EQ(layout.footer_distance, 792 - 762);
+}
+
+TEST(Running, CountsAndFixedNumbers) {
+  std::vector<PageBuilder> pages(3);
+  for (int p = 0; p < 3; ++p) {
+    pages[p].text("Annual Report 2023", 72, 40, 10);
+    pages[p].line_end();
+    pages[p].text("Body", 72, 300);
+    pages[p].line_end();
+    pages[p].text(std::to_string(p + 1) + " / 3", 500, 770, 10);
+  }
+  const auto layout = analyze(pages);
+  ASSERT_EQ(layout.header.size(), 1u);
+  EXPECT_EQ(pieces_text(layout.header[0][0]), "[Annual Report 2023]");
+  ASSERT_EQ(layout.footer.size(), 1u);
+  EXPECT_EQ(pieces_text(layout.footer[0][0]), "{PAGE}[ / ]{COUNT}");
+  EXPECT_EQ(layout.footer[0][0].align, TextAlign::Right);
+  EXPECT_FLOAT_EQ(layout.header_distance, 32);
+}
+
+TEST(Running, RepeatsMustStandInPlaceOnEnoughPages) {
+  // Four pages need three repeats; a piece that moves down by 4 points is not the same place.
+  std::vector<PageBuilder> pages(4);
+  for (int p = 0; p < 4; ++p) {
+    pages[p].text("Body", 72, 300);
+    pages[p].line_end();
+    if (p < 2) pages[p].text("Twice", 72, 40, 10);
+    pages[p].line_end();
+    pages[p].text("Moving", 72, 760 + 4.0f * p, 10);
+    pages[p].line_end();
+    pages[p].text("Sideways", 72 + 1.0f * p, 30, 10);  // its left edge stays within 3 points
+  }
+  const auto layout = analyze(pages);
+  EXPECT_TRUE(layout.footer.empty());
+  ASSERT_EQ(layout.header.size(), 1u);
+  EXPECT_EQ(pieces_text(layout.header[0][0]), "[Sideways]");
+  EXPECT_EQ(block_texts(layout.pages[0]), (std::vector<std::string>{"P Twice", "P Body", "P Moving"}));
+}
+
+TEST(Running, OnlyWholeLinesInAZoneAndOnePageIsNeverSearched) {
+  std::vector<PageBuilder> pages(2);
+  for (auto& b : pages) {
+    b.text("Straddles", 72, 675, 100);  // top above 0.85 of the height, bottom below it
+    b.line_end();
+    b.text("Line one", 72, 30, 10);
+    b.text("right", 450, 30, 10);
+    b.line_end();
+    b.text("Line two", 72, 45, 10);
+  }
+  auto layout = analyze(pages);
+  ASSERT_EQ(layout.header.size(), 2u);
+  ASSERT_EQ(layout.header[0].size(), 2u);
+  EXPECT_EQ(layout.header[0][1].align, TextAlign::Right);
+  EXPECT_EQ(block_texts(layout.pages[0]), std::vector<std::string>{"P Straddles"});
+
+  PageBuilder single;
+  single.text("Page 1", 280, 760, 10);
+  layout = analyze({single});
+  EXPECT_TRUE(layout.footer.empty());
+  EXPECT_EQ(block_texts(layout.pages[0]), std::vector<std::string>{"P Page 1"});
+}
+
+// ---- Headings and lists.
+
+// A body paragraph of lines of 11 pt text from `baseline`, 14 pt apart.
+float body(PageBuilder& b, float baseline, int lines = 3, float x = 72) {
+  for (int i = 0; i < lines; ++i) {
+    b.text("The body text goes on and on across the whole width of the column here", x, baseline);
+    b.line_end();
+    baseline += 14;
+  }
+  return baseline;
+}
+
+TEST(Headings, SizesGiveLevels) {
+  PageBuilder b;
+  b.text("Title", 72, 60, 18);
+  b.line_end();
+  float y = body(b, 100);
+  b.text("Subtitle", 72, y + 20, 14);
+  b.line_end();
+  body(b, y + 50);
+  const auto layout = analyze({b});
+  EXPECT_EQ(layout.heading_sizes, (std::vector<float>{18, 14}));
+  const auto texts = block_texts(layout.pages[0]);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "H1 Title");
+  EXPECT_EQ(texts[2], "H2 Subtitle");
+}
+
+TEST(Headings, NearSizesCountOnceAndOnlyFiveAreKept) {
+  HeadingSizes sizes{{20, 18, 16, 14, 13}, false};
+  EXPECT_EQ(heading_level(HeadingKind::Size, 18.5f, sizes), 2);
+  EXPECT_EQ(heading_level(HeadingKind::Size, 12.5f, sizes), 5);  // 13 is within 0.6
+  EXPECT_EQ(heading_level(HeadingKind::Size, 12.0f, sizes), 5);  // cut away: the last level
+  EXPECT_EQ(heading_level(HeadingKind::Bold, 11.0f, sizes), 6);
+  EXPECT_EQ(heading_level(HeadingKind::Bold, 11.0f, HeadingSizes{{20, 16}, true}), 3);
+
+  PageBuilder b;
+  float y = 60;
+  for (float size : {30.0f, 28.0f, 26.0f, 24.0f, 22.0f, 20.0f, 18.0f, 18.5f}) {
+    b.text("Heading", 72, y, size);
+    b.line_end();
+    y = body(b, y + 40, 1);
+  }
+  const auto layout = analyze({b});
+  EXPECT_EQ(layout.heading_sizes, (std::vector<float>{30, 28, 26, 24, 22}));
+  const auto texts = block_texts(layout.pages[0]);
+  EXPECT_EQ(texts[10], "H5 Heading");  // 20 pt, cut away
+  EXPECT_EQ(texts[14], "H5 Heading");  // 18.5 pt, counted with 18
+}
+
+TEST(Headings, BoldLinesAreHeadingsWhenTheyStandAlone) {
+  struct Case {
+    const char* what;
+    std::string text;
+    float next_gap;
+    bool next_bold;
+    bool heading;
+  };
+  const Case cases[] = {
+      {"alone", "Introduction", 30, false, true},
+      {"followed closely by bold", "Introduction", 14, true, false},
+      {"ends with a full stop", "A sentence.", 30, false, false},
+      {"ends with a comma", "Items,", 30, false, false},
+      {"digits only", "2024", 30, false, false},
+      {"too long", std::string(81, 'a'), 30, false, false},
+  };
+  for (const auto& c : cases) {
+    PageBuilder b;
+    float y = body(b, 60, 3);
+    b.text(c.text, 72, y + 10, 11, true);
+    b.line_end();
+    b.text("Next line of the text", 72, y + 10 + c.next_gap, 11, c.next_bold);
+    b.line_end();
+    body(b, y + 10 + c.next_gap + 30, 2);
+    const auto texts = block_texts(analyze({b}).pages[0]);
+    const bool found = std::find(texts.begin(), texts.end(), "H1 " + c.text) != texts.end();
+    EXPECT_EQ(found, c.heading) << c.what;
+  }
+}
+
+TEST(Headings, TwoPiecesAreNeverAHeading) {
+  PageBuilder b;
+  b.text("Big", 72, 60, 18);
+  b.text("Split", 400, 60, 18);
+  b.line_end();
+  body(b, 100);
+  const auto texts = block_texts(analyze({b}).pages[0]);
+  EXPECT_EQ(texts[0], "P Big\\tSplit");
+}
+
+TEST(Headings, HeadingLinesOfOneLevelFormOneBlock) {
+  PageBuilder b;
+  b.text("A long title", 72, 60, 20);
+  b.line_end();
+  b.text("on two lines", 72, 84, 20);  // 1.2 sizes below
+  b.line_end();
+  b.text("Bold subtitle", 72, 110, 11, true);
+  b.line_end();
+  body(b, 140);
+  const auto texts = block_texts(analyze({b}).pages[0]);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "H1 A long title on two lines");
+  EXPECT_EQ(texts[1], "H2 Bold subtitle");
+}
+
+TEST(Headings, ListMarkers) {
+  struct Case {
+    const char* text;
+    bool item;
+  };
+  for (const Case& c : {Case{"\xE2\x80\xA2 item", true}, Case{"- item", true}, Case{"1. item", true},
+                        Case{"12. item", true}, Case{"a) item", true}, Case{"(iv) item", true}, Case{"  * x", true},
+                        Case{"\xE2\x80\xA2item", false}, Case{"A. item", false}, Case{"IV. item", false},
+                        Case{"12345. item", false}, Case{"-", false}, Case{"", false}, Case{"1 item", false},
+                        Case{"ab) item", false}}) {
+    EXPECT_EQ(is_list_item(c.text), c.item) << c.text;
+  }
+}
+
+TEST(Headings, FontFamilies) {
+  struct Case {
+    const char* name;
+    const char* family;
+  };
+  for (const Case& c : {Case{"ABCDEF+Helvetica-Bold", "Arial"}, Case{"abcdef+CMR10", "abcdef+CMR10"},
+                        Case{"TimesNewRomanPS-BoldMT", "Times New Roman"}, Case{"Courier", "Courier New"},
+                        Case{"FooSansMTMT", "FooSans"}, Case{"BarPS,Bold", "Bar"}, Case{"ABCDEF+CMR10", "CMR10"},
+                        Case{"GaramondPremrPro", "Garamond"}}) {
+    EXPECT_EQ(font_family_of_name(c.name), c.family) << c.name;
+  }
+  EXPECT_EQ(dominant_family({{"Arial", 5}, {"Calibri", 5}, {"", 9}}), "Arial");
+  EXPECT_FALSE(dominant_family({}));
+}
+
+// ---- Paragraphs.
+
+ParagraphBlock only_paragraph(const PageBuilder& b) {
+  const auto layout = analyze({b});
+  for (const auto& block : layout.pages.at(0).blocks)
+    if (const auto* p = std::get_if<ParagraphBlock>(&block)) return *p;
+  ADD_FAILURE() << "no paragraph";
+  return {};
+}
+
+TEST(Paragraphs, WrappedLinesReadOnAndShortOnesBreak) {
+  PageBuilder wrapped;
+  body(wrapped, 100, 3);
+  const auto p = only_paragraph(wrapped);
+  EXPECT_EQ(std::count_if(p.runs.begin(), p.runs.end(), [](const InlineRun& r) { return r.kind == InlineRun::Kind::LineBreak; }), 0);
+  ASSERT_EQ(p.runs.size(), 1u);
+  EXPECT_EQ(std::count(p.runs[0].text.begin(), p.runs[0].text.end(), ' '),
+            3 * 14 + 2);  // the words' own spaces and two joints
+
+  PageBuilder address;
+  body(address, 60, 2);
+  for (const char* line : {"Jane Doe", "1 Main Street", "Springfield"}) {
+    static float y = 200;
+    address.text(line, 72, y);
+    address.line_end();
+    y += 14;
+  }
+  const auto layout = analyze({address});
+  const auto& block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+  EXPECT_EQ(run_texts(block.runs), "Jane Doe\\n1 Main Street\\nSpringfield");
+}
+
+TEST(Paragraphs, HyphensOfDividedWords) {
+  struct Case {
+    const char* second;
+    const char* joined;
+  };
+  const std::string first = "The body text goes on and on across the whole width of the column her-";
+  for (const Case& c : {Case{"ments follow", "her" "ments follow"}, Case{"Ments follow", "her- Ments follow"},
+                        Case{"2 follow", "her- 2 follow"}}) {
+    PageBuilder b;
+    body(b, 60, 2);
+    // As long as the body lines above: the line was wrapped.
+    b.text(first, 72, 200);
+    b.line_end();
+    b.text(c.second, 72, 214);
+    const auto layout = analyze({b});
+    const auto& block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+    // The first line is shorter than the margin by less than a word, so it counts as wrapped.
+    EXPECT_EQ(run_texts(block.runs), first.substr(0, first.size() - 4) + c.joined) << c.second;
+  }
+}
+
+TEST(Paragraphs, PiecesOfOneLineAreTabbed) {
+  PageBuilder b;
+  b.text("Label", 72, 100);
+  b.text("Value", 400, 100);
+  EXPECT_EQ(run_texts(only_paragraph(b).runs), "Label\\tValue");
+}
+
+TEST(Paragraphs, Indents) {
+  PageBuilder first;
+  body(first, 60, 2);
+  first.text("Indented first line of a paragraph that goes on", 90, 120);
+  first.line_end();
+  body(first, 134, 2);
+  auto layout = analyze({first});
+  auto block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+  EXPECT_FLOAT_EQ(block.first_indent, 18);
+  EXPECT_FLOAT_EQ(block.left_indent, 0);
+
+  PageBuilder slight;
+  body(slight, 60, 2);
+  slight.text("Slightly indented first line of a paragraph that goes on", 77, 120);
+  slight.line_end();
+  body(slight, 134, 2);
+  layout = analyze({slight});
+  block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+  EXPECT_FLOAT_EQ(block.first_indent, 0);
+
+  PageBuilder quoted;
+  body(quoted, 60, 4);
+  body(quoted, 130, 3, 108);
+  layout = analyze({quoted});
+  block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+  EXPECT_FLOAT_EQ(block.left_indent, 36);
+
+  PageBuilder centred;
+  body(centred, 60, 4);
+  PageBuilder measure;
+  const float right = measure.text("The body text goes on and on across the whole width of the column here", 72, 0);
+  centred.text("Centred", (72 + right) / 2 - 19.25f, 140);
+  centred.line_end();
+  layout = analyze({centred});
+  block = std::get<ParagraphBlock>(layout.pages[0].blocks.back());
+  EXPECT_EQ(block.align, TextAlign::Center);
+  EXPECT_FLOAT_EQ(block.left_indent, 0);
+}
+
+// ---- Paragraph grouping and reading order.
+
+TEST(Blocks, LinePitchSeparatesParagraphs) {
+  PageBuilder b;
+  float y = body(b, 60, 6);          // the pitch: 14
+  b.text("Near", 72, y + 3.5f);       // 1.25 pitches after the last body line
+  b.line_end();
+  b.text("Far", 72, y + 3.5f + 18.2f);  // 1.3 pitches
+  b.line_end();
+  const auto texts = block_texts(analyze({b}).pages[0]);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].ends_with(" Near"));
+  EXPECT_EQ(texts[1], "P Far");
+}
+
+TEST(Blocks, ListItemsAndIndentBreaks) {
+  PageBuilder b;
+  float y = body(b, 60, 3);
+  b.text("\xE2\x80\xA2 first item of a list", 72, y);
+  b.line_end();
+  b.text("continued under its text", 80, y + 14);
+  b.line_end();
+  b.text("\xE2\x80\xA2 second item", 72, y + 28);
+  b.line_end();
+  const auto texts = block_texts(analyze({b}).pages[0]);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "P \xE2\x80\xA2 first item of a list\\ncontinued under its text");
+  EXPECT_EQ(texts[2], "P \xE2\x80\xA2 second item");
+}
+
+TEST(Blocks, LinesGoingUpAndHeadingsStartNewBlocks) {
+  PageBuilder b;
+  b.text("Lower line", 72, 200);
+  b.line_end();
+  b.text("Upper line", 72, 100);  // sorted first; the next one moves down 100 pt
+  b.line_end();
+  EXPECT_EQ(block_texts(analyze({b}).pages[0]), (std::vector<std::string>{"P Upper line", "P Lower line"}));
+}
+
+TEST(Blocks, TwoColumnPagesReadColumnByColumn) {
+  const std::string left = "left column text line";   // 21 characters
+  const std::string right = "right column text line";
+  for (int gutters : {3, 4}) {
+    PageBuilder b;
+    b.text("A title across both columns of the page", 150, 60, 11);
+    b.line_end();
+    for (int i = 0; i < gutters; ++i) {
+      b.text(left + std::to_string(i), 72, 100 + 14.0f * i);
+      b.text(right + std::to_string(i), 330, 100 + 14.0f * i);
+      b.line_end();
+    }
+    PageLines lines = page_lines(b.page, {});
+    auto ordered = two_column_order(lines.lines);
+    std::vector<std::string> texts;
+    for (const auto& l : ordered) texts.push_back(line_text(l));
+    if (gutters == 3) {
+      EXPECT_EQ(texts.size(), 4u);
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "A title across both columns of the page");
+    EXPECT_EQ(texts[1], left + "0");
+    EXPECT_EQ(texts[4], left + "3");
+    EXPECT_EQ(texts[5], right + "0");
+  }
+  auto [l, r] = partition_by_split({TextPiece{{}, 300, 400}}, 200);
+  EXPECT_TRUE(l.empty());
+  EXPECT_EQ(r.size(), 1u);
+}
+
+TEST(Blocks, TablesSeparateBodyLines) {
+  PageBuilder b;
+  body(b, 60, 2);
+  b.text("a", 72, 100);
+  b.text("1", 300, 100);
+  b.line_end();
+  b.text("b", 72, 114);
+  b.text("2", 300, 114);
+  b.line_end();
+  body(b, 128, 1);
+  EXPECT_EQ(block_texts(analyze({b}).pages[0]).size(), 3u);
+  EXPECT_EQ(block_texts(analyze({b}).pages[0])[1], "T");
+}
+
+TEST(Blocks, PicturesByPositionAndBackgrounds) {
+  PageBuilder b;
+  b.picture(72, 20, 200, 50);    // above all text
+  body(b, 100, 2);
+  b.picture(72, 300, 540, 500);  // below it
+  b.picture(72, 600, 74, 700);   // thinner than 4 points
+  b.picture(0, 0, 612, 792);     // a background under text
+  auto texts = block_texts(analyze({b}).pages[0]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"I", texts[1], "I"}));
+
+  PageBuilder scan;
+  scan.picture(0, 0, 612, 792);
+  const auto layout = analyze({scan});
+  ASSERT_EQ(layout.pages[0].blocks.size(), 1u);
+  const auto& picture = std::get<PictureBlock>(layout.pages[0].blocks[0]);
+  EXPECT_EQ(picture.align, TextAlign::Center);
+  EXPECT_FLOAT_EQ(picture.width, 612);
+}
+
+// ---- The driver.
+
+TEST(Driver, EmptyDocument) {
+  const auto layout = analyze({});
+  EXPECT_TRUE(layout.pages.empty());
+  EXPECT_TRUE(layout.heading_sizes.empty());
+  EXPECT_FALSE(layout.font_family);
+  EXPECT_FLOAT_EQ(layout.body_size, 11);
+  EXPECT_FLOAT_EQ(layout.margin_left, 72);
+  EXPECT_FLOAT_EQ(layout.margin_right, 140);
+  EXPECT_FLOAT_EQ(layout.margin_top, 68);
+  EXPECT_FLOAT_EQ(layout.margin_bottom, 68);
+  EXPECT_FLOAT_EQ(layout.header_distance, 36);
+  EXPECT_FLOAT_EQ(layout.footer_distance, 36);
+}
+
+TEST(Driver, MarginsAndStatistics) {
+  struct Case {
+    float top_baseline;
+    float left;
+    float margin_top;
+    float margin_left;
+  };
+  // A line's top is its baseline less 0.8 of 11 pt.
+  for (const Case& c : {Case{58.8f, 72, 46, 72}, Case{18.8f, 72, 18, 72}, Case{100, 200, 87.2f, 144}}) {
+    PageBuilder b;
+    b.text("Some words", c.left, c.top_baseline);
+    const auto layout = analyze({b});
+    EXPECT_NEAR(layout.margin_top, c.margin_top, 0.01) << c.top_baseline;
+    EXPECT_FLOAT_EQ(layout.margin_bottom, layout.margin_top);
+    EXPECT_FLOAT_EQ(layout.margin_left, c.margin_left);
+  }
+  PageBuilder sizes;
+  sizes.text("aaaa", 72, 100, 10);
+  sizes.line_end();
+  sizes.text("bbbb", 72, 120, 12);
+  EXPECT_FLOAT_EQ(analyze({sizes}).body_size, 10);
+  PageBuilder fonts;
+  fonts.page.fonts = {"ABCDEF+Helvetica", "Times-Roman"};
+  fonts.text("Helvetica words", 72, 100, 11, false, false, 0);
+  fonts.line_end();
+  fonts.text("Tim", 72, 120, 11, false, false, 1);
+  EXPECT_EQ(analyze({fonts}).font_family, "Arial");
+}
+
+TEST(Driver, TableLinesCountOnlyForTheTopMargin) {
+  PageBuilder b;
+  b.text("a", 300, 50, 20);
+  b.text("b", 400, 50, 20);
+  b.line_end();
+  b.text("c", 300, 80, 20);
+  b.text("d", 400, 80, 20);
+  const auto layout = analyze({b});
+  EXPECT_FLOAT_EQ(layout.body_size, 11);
+  EXPECT_FLOAT_EQ(layout.margin_left, 72);
+  EXPECT_FLOAT_EQ(layout.margin_top, 50 - 16 - 4);
+  EXPECT_EQ(table_count(layout), 1u);
+}
+
+}  // namespace
+}  // namespace vellum::convert

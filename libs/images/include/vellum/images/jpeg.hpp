@@ -1,0 +1,31 @@
+#pragma once
+// JPEG through libjpeg (libjpeg-turbo). Encoding writes baseline YCbCr (or gray) with a JFIF
+// header carrying the density in dots per inch; decoding gives gray or RGB samples.
+//
+// Ownership: the answers own their bytes. Nothing is kept between calls; safe on any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vellum/images/pixels.hpp"
+
+namespace vellum::images {
+
+// The JPEG file of gray (channels 1) or RGB (channels 3) samples at quality 1..100, whose JFIF
+// header says `dpi` dots per inch on both axes (min(dpi, 65535)); no EXIF or ICC data. None for
+// a buffer of the wrong size, a side of 0 or beyond what JPEG can hold (65,500 pixels), or an
+// encoder failure.
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> samples, std::uint32_t width,
+                                                     std::uint32_t height, std::uint8_t channels, int quality,
+                                                     std::uint32_t dpi);
+
+// At most this many bytes are allocated for a decoded picture.
+inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
+
+// Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
+// decode, four-component (CMYK) data, or a picture beyond kJpegDecodeLimit.
+std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file);
+
+}  // namespace vellum::images

@@ -1,0 +1,159 @@
+// JPEG through libjpeg's classic interface (TurboJPEG's simple one cannot set the JFIF density
+// unit). libjpeg reports errors through error_exit, which jumps back to the call: every C++
+// object a call touches lives in a state struct made before setjmp.
+#include "vellum/images/jpeg.hpp"
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace vellum::images {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_back(j_common_ptr info) {
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  std::longjmp(manager->jump, 1);
+}
+
+void ignore_message(j_common_ptr) {}
+
+void install(ErrorManager& manager) {
+  jpeg_std_error(&manager.base);
+  manager.base.error_exit = jump_back;
+  manager.base.output_message = ignore_message;
+}
+
+struct EncodeState {
+  jpeg_compress_struct info{};
+  ErrorManager errors{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> out;
+};
+
+bool run_encode(EncodeState& s, std::span<const std::uint8_t> samples, std::uint32_t width, std::uint32_t height,
+                std::uint8_t channels, int quality, std::uint32_t dpi) {
+  install(s.errors);
+  s.info.err = &s.errors.base;
+  if (setjmp(s.errors.jump)) {
+    jpeg_destroy_compress(&s.info);
+    std::free(s.buffer);
+    s.buffer = nullptr;
+    return false;
+  }
+  jpeg_create_compress(&s.info);
+  jpeg_mem_dest(&s.info, &s.buffer, &s.size);
+  s.info.image_width = width;
+  s.info.image_height = height;
+  s.info.input_components = channels;
+  s.info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&s.info);
+  jpeg_set_quality(&s.info, std::clamp(quality, 1, 100), TRUE);
+  s.info.write_JFIF_header = TRUE;
+  s.info.density_unit = 1;  // dots per inch
+  s.info.X_density = static_cast<UINT16>(std::min<std::uint32_t>(dpi, 65535));
+  s.info.Y_density = s.info.X_density;
+  jpeg_start_compress(&s.info, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(width) * channels;
+  while (s.info.next_scanline < s.info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + s.info.next_scanline * stride);
+    jpeg_write_scanlines(&s.info, &row, 1);
+  }
+  jpeg_finish_compress(&s.info);
+  jpeg_destroy_compress(&s.info);
+  return true;
+}
+
+struct DecodeState {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  Pixels pixels;
+};
+
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> file) {
+  install(s.errors);
+  s.info.err = &s.errors.base;
+  if (setjmp(s.errors.jump)) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  jpeg_create_decompress(&s.info);
+  jpeg_mem_src(&s.info, file.data(), static_cast<unsigned long>(file.size()));
+  if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  if (s.info.num_components != 1 && s.info.num_components != 3) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  s.info.out_color_space = s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  const std::uint8_t channels = s.info.num_components == 1 ? 1 : 3;
+  const std::uint64_t size = static_cast<std::uint64_t>(s.info.image_width) * s.info.image_height * channels;
+  if (size == 0 || size > kJpegDecodeLimit) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  try {
+    s.pixels.samples.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  jpeg_start_decompress(&s.info);
+  const std::size_t stride = static_cast<std::size_t>(s.info.output_width) * channels;
+  if (s.info.output_components != channels || stride * s.info.output_height != s.pixels.samples.size()) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  while (s.info.output_scanline < s.info.output_height) {
+    JSAMPROW row = s.pixels.samples.data() + s.info.output_scanline * stride;
+    jpeg_read_scanlines(&s.info, &row, 1);
+  }
+  jpeg_finish_decompress(&s.info);
+  s.pixels.width = s.info.output_width;
+  s.pixels.height = s.info.output_height;
+  s.pixels.channels = channels;
+  jpeg_destroy_decompress(&s.info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> samples, std::uint32_t width,
+                                                     std::uint32_t height, std::uint8_t channels, int quality,
+                                                     std::uint32_t dpi) {
+  if (channels != 1 && channels != 3) return std::nullopt;
+  if (width == 0 || height == 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return std::nullopt;
+  if (static_cast<std::uint64_t>(width) * height * channels != samples.size()) return std::nullopt;
+  auto state = std::make_unique<EncodeState>();
+  if (!run_encode(*state, samples, width, height, channels, quality, dpi)) return std::nullopt;
+  try {
+    state->out.assign(state->buffer, state->buffer + state->size);
+  } catch (const std::bad_alloc&) {
+    std::free(state->buffer);
+    return std::nullopt;
+  }
+  std::free(state->buffer);
+  return std::move(state->out);
+}
+
+std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file) {
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
+  auto state = std::make_unique<DecodeState>();
+  if (!run_decode(*state, file)) return std::nullopt;
+  return std::move(state->pixels);
+}
+
+}  // namespace vellum::images
