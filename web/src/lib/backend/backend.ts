@@ -5,15 +5,19 @@ import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
 import type {
+	AddAnnotationRequest,
 	CommandArgs,
 	CommandName,
 	CommandReplies,
 	CreatePdfFromImagesRequest,
+	DeleteAnnotationRequest,
 	ExportDocumentRequest,
 	ExtractRequest,
 	PageImageFormat,
 	SheetsBy,
 	MergeRequest,
+	RemoveMarkupRequest,
+	RemoveMarkupResult,
 	SearchRequest,
 	TextSelectionQuadsRequest
 } from './api.generated';
@@ -180,7 +184,7 @@ export class Backend {
 	}
 
 	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-		return this.#planned('list_page_annotations', { handle, pageIndex });
+		return this.#call('list_page_annotations', { handle, pageIndex });
 	}
 
 	searchDocument(request: SearchRequest): Promise<SearchResult> {
@@ -257,12 +261,12 @@ export class Backend {
 
 	// Selection, annotations, signatures, text editing and forms.
 
-	addAnnotation(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('add_annotation_cmd', { request });
+	addAnnotation(request: AddAnnotationRequest): Promise<DocInfo> {
+		return this.#call('add_annotation_cmd', { request });
 	}
 
-	deleteAnnotation(request: { handle: number; pageIndex: number; annotationId: [number, number] }): Promise<DocInfo> {
-		return this.#planned('delete_annotation_cmd', { request });
+	deleteAnnotation(request: DeleteAnnotationRequest): Promise<DocInfo> {
+		return this.#call('delete_annotation_cmd', { request });
 	}
 
 	textSelectionQuads(request: TextSelectionQuadsRequest): Promise<Rect[]> {
@@ -351,8 +355,8 @@ export class Backend {
 		return this.#planned('flatten_document_cmd', { request });
 	}
 
-	removeMarkup(request: { handle: number }): Promise<{ document: DocInfo; annotations: number; layers: number }> {
-		return this.#planned('remove_markup_cmd', { request });
+	removeMarkup(request: RemoveMarkupRequest): Promise<RemoveMarkupResult> {
+		return this.#call('remove_markup_cmd', { request });
 	}
 
 	async encryptDocument(handle: number, choices: Record<string, unknown>): Promise<unknown | null> {

@@ -7,7 +7,6 @@ import { COMMANDS, type CommandName } from './api.generated';
 // back end builds drops out of PlannedCommand by itself, so its calls must then be the typed
 // ones of api.generated.ts.
 const PLANNED_COMMANDS = [
-	'add_annotation_cmd',
 	'add_image_signature_cmd',
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
@@ -16,7 +15,6 @@ const PLANNED_COMMANDS = [
 	'compress_document_cmd',
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
-	'delete_annotation_cmd',
 	'document_has_text_cmd',
 	'document_properties_cmd',
 	'document_table_count_cmd',
@@ -35,7 +33,6 @@ const PLANNED_COMMANDS = [
 	'image_survey_cmd',
 	'import_xfdf_cmd',
 	'list_image_placements_cmd',
-	'list_page_annotations',
 	'list_paragraphs_cmd',
 	'list_signatures_cmd',
 	'list_text_runs_cmd',
@@ -48,7 +45,6 @@ const PLANNED_COMMANDS = [
 	'outline_typed_signature_cmd',
 	'redact_areas_cmd',
 	'redact_page_cmd',
-	'remove_markup_cmd',
 	'run_flow_cmd',
 	'save_flows_cmd',
 	'scan_for_redaction_cmd',

@@ -2,6 +2,7 @@
 // "panel", and the dialogs a feature opens over the document. A feature adds its line here.
 import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
+import CommentsPanel from '$lib/annotate/CommentsPanel.svelte';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
@@ -12,7 +13,8 @@ import type { FrameState } from './frame.svelte';
 export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
-	pages: PagesPanel
+	pages: PagesPanel,
+	comments: CommentsPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */

@@ -52,15 +52,4 @@ export class SelectionState {
 			this.#frame.banner = "Couldn't copy — this browser refused clipboard access.";
 		}
 	}
-
-	/** A click under "select" or "erase": the topmost annotation under the point, if any. */
-	toolClick(pageIndex: number, x: number, y: number): void {
-		const hit = [...this.#frame.content.annotations.items]
-			.reverse()
-			.find(
-				(a) => a.pageIndex === pageIndex && x >= a.rect[0] - 2 && x <= a.rect[2] + 2 && y >= a.rect[1] - 2 && y <= a.rect[3] + 2
-			);
-		if (!hit) return;
-		// Following links and deleting marks come with the annotation tools.
-	}
 }
