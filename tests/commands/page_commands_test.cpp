@@ -72,9 +72,12 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
   json opened = open_copy(kFourPages);
   const json& size = opened["page_sizes"][0];
 
-  // Duplicates and order do not matter; the rotated pages report turned sizes.
+  // Duplicates and order do not matter; the rotated pages report turned sizes and their turn.
+  EXPECT_EQ(size["rotation"], 0);
+  EXPECT_EQ(size["box"], json({0.0, 0.0, size["width"], size["height"]}));
   json info = edit("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {2, 0, 2}}, {"deltaDegrees", 90}});
-  EXPECT_EQ(info["page_sizes"][0], json({{"width", size["height"]}, {"height", size["width"]}}));
+  EXPECT_EQ(info["page_sizes"][0],
+            json({{"width", size["height"]}, {"height", size["width"]}, {"rotation", 90}, {"box", size["box"]}}));
   EXPECT_EQ(info["page_sizes"][1], size);
   EXPECT_EQ(info["page_sizes"][2], info["page_sizes"][0]);
   info = edit("rotate_page_cmd", {{"handle", handle_of(info)}, {"pageIndex", 3}, {"deltaDegrees", -90}});
@@ -90,9 +93,11 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
 
   // Cropping the unrotated page 1 to a box inside it.
   info = edit("crop_pages_cmd", {{"handle", handle_of(info)}, {"pageIndices", {1}}, {"rect", {50, 60, 350, 460}}});
-  EXPECT_EQ(info["page_sizes"][1], json({{"width", 300.0}, {"height", 400.0}}));
+  EXPECT_EQ(info["page_sizes"][1],
+            json({{"width", 300.0}, {"height", 400.0}, {"rotation", 0}, {"box", {50.0, 60.0, 350.0, 460.0}}}));
   info = edit("set_crop_box_cmd", {{"handle", handle_of(info)}, {"pageIndex", 1}, {"rect", {0, 0, 200, 100}}});
-  EXPECT_EQ(info["page_sizes"][1], json({{"width", 200.0}, {"height", 100.0}}));
+  EXPECT_EQ(info["page_sizes"][1],
+            json({{"width", 200.0}, {"height", 100.0}, {"rotation", 0}, {"box", {0.0, 0.0, 200.0, 100.0}}}));
   save_copy(info, "cropped.pdf");
   EXPECT_EQ(driver.err("crop_pages_cmd", {{"handle", handle_of(info)}, {"pageIndices", {1}},
                                           {"rect", {5000, 5000, 6000, 6000}}}),

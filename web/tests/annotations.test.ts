@@ -11,6 +11,7 @@ import {
 	pdfDate,
 	removeMarkupToast,
 	topmostHit,
+	toUserSpace,
 	withQuads,
 	type LocalTime
 } from '$lib/annotate/logic';
@@ -100,6 +101,24 @@ const annot = (subtype: string, rect: Rect, pageIndex = 0, id: [number, number] 
 	contents: null,
 	pageIndex,
 	...more
+});
+
+describe('drafts on a turned page', () => {
+	// A letter page shown a quarter turn clockwise: 792 wide and 612 high as shown.
+	const turned = { rotation: 90, box: [0, 0, 612, 792] as Rect };
+	it('go to user space: rect, quads and ink points', () => {
+		const markup = drag('highlight', [100, 500], [300, 520])!;
+		expect(toUserSpace(turned, markup)).toEqual({
+			...markup,
+			rect: [92, 100, 112, 300],
+			annotation: { kind: 'highlight', quads: [[92, 100, 112, 300]] }
+		});
+		const ink = { rect: [8, 8, 32, 27] as Rect, color: YELLOW, opacity: 1, annotation: { kind: 'ink' as const, strokes: [[[10, 10], [30, 25]] as [number, number][]] } };
+		expect(toUserSpace(turned, ink).annotation).toEqual({ kind: 'ink', strokes: [[[602, 10], [587, 30]]] });
+		expect(toUserSpace(turned, ink).rect).toEqual([585, 8, 604, 32]);
+		const unturned = { rotation: 0, box: [0, 0, 612, 792] as Rect };
+		expect(toUserSpace(unturned, markup)).toEqual(markup);
+	});
 });
 
 describe('the annotation under a click', () => {

@@ -23,7 +23,7 @@ function backend(fetchImpl?: typeof fetch) {
 const info = (handle: number, path = '/docs/a.pdf') => ({
 	handle,
 	page_count: 1,
-	page_sizes: [{ width: 612, height: 792 }],
+	page_sizes: [{ width: 612, height: 792, rotation: 0, box: [0, 0, 612, 792] }],
 	can_undo: false,
 	can_redo: false,
 	is_dirty: false,

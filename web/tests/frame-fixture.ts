@@ -38,9 +38,9 @@ export function frameFixture(): FrameFixture {
 				handle: nextHandle++,
 				page_count: 3,
 				page_sizes: [
-					{ width: 612, height: 792 },
-					{ width: 612, height: 792 },
-					{ width: 612, height: 792 }
+					{ width: 612, height: 792, rotation: 0, box: [0, 0, 612, 792] },
+					{ width: 612, height: 792, rotation: 0, box: [0, 0, 612, 792] },
+					{ width: 612, height: 792, rotation: 0, box: [0, 0, 612, 792] }
 				],
 				can_undo: false,
 				can_redo: false,

@@ -36,6 +36,37 @@ describe('modes and keys', () => {
 		expect(app.tools.mode).toBe('edit');
 	});
 
+	it('the scrolling keys scroll the shown document unless a field, a control or a dialog has them', async () => {
+		const app = f.makeApp();
+		const scrolled: string[] = [];
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		await app.documents.openPath('/d/a.pdf');
+		const detach = app.attachViewport({ focus: () => {}, scroll: (k) => scrolled.push(k) });
+		expect(app.handleKey(key('PageDown'))).toBe(true);
+		expect(app.handleKey(key(' '))).toBe(true);
+		expect(app.handleKey(key(' ', { shiftKey: true }))).toBe(true);
+		expect(app.handleKey(key('End'))).toBe(true);
+		expect(app.handleKey(key('ArrowDown'))).toBe(true);
+		expect(scrolled).toEqual(['pageDown', 'pageDown', 'pageUp', 'bottom', 'lineDown']);
+		for (const over of [{ inEditable: true }, { inControl: true }, { ctrlKey: true }, { altKey: true }]) {
+			expect(app.handleKey(key(' ', over))).toBe(false);
+		}
+		void app.dialogs.showAlert('Hello');
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		app.dialogs.close('');
+		app.home.toggle();
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		app.home.toggle();
+		expect(scrolled).toHaveLength(5);
+		// A view that went is not scrolled; a newer one that came first stays.
+		const second = app.attachViewport({ focus: () => {}, scroll: () => scrolled.push('second') });
+		detach();
+		expect(app.handleKey(key('PageDown'))).toBe(true);
+		expect(scrolled.at(-1)).toBe('second');
+		second();
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+	});
+
 	it('picking a panel from the catalogue keeps it open when it already is', async () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
@@ -64,5 +95,23 @@ describe('modes and keys', () => {
 		expect(app.tools.entryStates.signatures.hidden).toBe(true);
 		app.tools.runEntry('signatures');
 		expect(app.tools.openPanels.signatures).toBeUndefined();
+	});
+});
+
+describe('selection on a turned page', () => {
+	it('sends the corners of the drag as shown in user space and keeps the quads the back end answers', async () => {
+		// A page turned a quarter and cut to a box off the origin: 200 wide and 100 high as shown.
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_count: 1, page_sizes: [{ width: 200, height: 100, rotation: 90, box: [10, 20, 110, 220] }] })
+		);
+		f.bridge.reply('select_text_cmd', () => ({ quads: [[30, 50, 40, 90]], text: 'Hi' }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/turned.pdf');
+		// Dragged from 20, 90 (near the top left as shown) to 60, 70.
+		await app.selection.selectText(0, [20, 70, 60, 90]);
+		const [call] = f.sent('select_text_cmd');
+		// The top left as shown is x 110 - 90, y 20 + 20 in user space; the bottom right 110 - 70, 20 + 60.
+		expect(call.args.request).toEqual({ handle: 1, pageIndex: 0, x0: 20, y0: 40, x1: 40, y1: 80 });
+		expect(app.selection.current).toEqual({ pageIndex: 0, quads: [[30, 50, 40, 90]], text: 'Hi' });
 	});
 });

@@ -1,7 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
-import { currentPageIndex, hitScrollTop, pinchScroll, rectToBox, requestedWidth, screenToPage, pxPerPt } from '$lib/view/geometry';
+import {
+	currentPageIndex,
+	displayedRect,
+	displayedRectToBox,
+	displayedSize,
+	hitScrollTop,
+	pinchScroll,
+	rectToBox,
+	requestedWidth,
+	screenToDisplayed,
+	toDisplayed,
+	toUser,
+	userRect,
+	pxPerPt,
+	type PageFrame
+} from '$lib/view/geometry';
 import { gestureResult, signatureBox } from '$lib/view/gestures';
 import { clickRow, dragText, parseCropText, partPages, reorderAfterDrop, splitModeFrom, initialSplitKind, draggedPages, dropIndex } from '$lib/pages/logic';
 import { relativeTime } from '$lib/backend/recents';
@@ -74,17 +89,59 @@ describe('zoom', () => {
 
 describe('page geometry', () => {
 	const scale = pxPerPt(1.5); // 2 CSS px per point
+	const upright: PageFrame = { rotation: 0, box: [0, 0, 612, 792] };
 	it('flips y between screen and page', () => {
 		expect(scale).toBe(2);
-		expect(screenToPage(110, 220, 10, 20, 792, scale)).toEqual({ x: 50, y: 692 });
-		expect(screenToPage(10, 20, 10, 20, 792, scale)).toEqual({ x: 0, y: 792 });
+		expect(screenToDisplayed(110, 220, 10, 20, 792, scale)).toEqual({ x: 50, y: 692 });
+		expect(screenToDisplayed(10, 20, 10, 20, 792, scale)).toEqual({ x: 0, y: 792 });
 	});
 	it('places a page rectangle from the top', () => {
-		expect(rectToBox([10, 700, 110, 750], 792, scale)).toEqual({ left: 20, top: 84, width: 200, height: 100 });
+		expect(displayedRectToBox([10, 700, 110, 750], 792, scale)).toEqual({ left: 20, top: 84, width: 200, height: 100 });
+		expect(rectToBox([10, 700, 110, 750], upright, scale)).toEqual({ left: 20, top: 84, width: 200, height: 100 });
 	});
 	it('round-trips a corner', () => {
-		const box = rectToBox([30, 40, 60, 90], 500, scale);
-		expect(screenToPage(box.left, box.top, 0, 0, 500, scale)).toEqual({ x: 30, y: 90 });
+		const frame: PageFrame = { rotation: 0, box: [0, 0, 300, 500] };
+		const box = rectToBox([30, 40, 60, 90], frame, scale);
+		expect(toUser(frame, screenToDisplayed(box.left, box.top, 0, 0, 500, scale))).toEqual({ x: 30, y: 90 });
+	});
+
+	// The same cases as the back end's PageFrame test: a visible box away from the origin, 100
+	// wide and 200 high, turned every way.
+	const box: [number, number, number, number] = [10, 20, 110, 220];
+	it.each([
+		[0, { x: 10, y: 20 }, { x: 0, y: 0 }],
+		[0, { x: 110, y: 220 }, { x: 100, y: 200 }],
+		[0, { x: 30, y: 50 }, { x: 20, y: 30 }],
+		[90, { x: 10, y: 20 }, { x: 0, y: 100 }],
+		[90, { x: 10, y: 220 }, { x: 200, y: 100 }],
+		[90, { x: 30, y: 50 }, { x: 30, y: 80 }],
+		[180, { x: 10, y: 20 }, { x: 100, y: 200 }],
+		[180, { x: 30, y: 50 }, { x: 80, y: 170 }],
+		[270, { x: 10, y: 20 }, { x: 200, y: 0 }],
+		[270, { x: 110, y: 220 }, { x: 0, y: 100 }],
+		[270, { x: 30, y: 50 }, { x: 170, y: 20 }]
+	])('turned %d: user %o shows at %o', (rotation, user, shown) => {
+		const frame: PageFrame = { rotation, box };
+		expect(toDisplayed(frame, user)).toEqual(shown);
+		expect(toUser(frame, shown)).toEqual(user);
+	});
+	it.each([0, 90, 180, 270])('turned %d: sizes, rectangles and CSS boxes follow the turn', (rotation) => {
+		const frame: PageFrame = { rotation, box };
+		const size = displayedSize(frame);
+		expect(size).toEqual(rotation % 180 === 0 ? { width: 100, height: 200 } : { width: 200, height: 100 });
+		expect(displayedRect(frame, box)).toEqual([0, 0, size.width, size.height]);
+		expect(rectToBox(box, frame, scale)).toEqual({ left: 0, top: 0, width: size.width * scale, height: size.height * scale });
+		const inner: [number, number, number, number] = [30, 50, 40, 90];
+		const shown = displayedRect(frame, inner);
+		expect(userRect(frame, shown)).toEqual(inner);
+		const css = rectToBox(inner, frame, scale);
+		expect(css.width * css.height).toBe(400 * scale * scale);
+		// The CSS box's top left corner is the rectangle's top left as shown.
+		expect(toUser(frame, screenToDisplayed(css.left, css.top, 0, 0, size.height, scale))).toEqual(toUser(frame, { x: shown[0], y: shown[3] }));
+	});
+	it('a quarter turn puts the lower left of user space at the top left of the page', () => {
+		const frame: PageFrame = { rotation: 90, box: [0, 0, 612, 792] };
+		expect(rectToBox([0, 0, 10, 20], frame, 1)).toEqual({ left: 0, top: 0, width: 20, height: 10 });
 	});
 	it('requests widths at the device pixel ratio', () => {
 		expect(requestedWidth(816, 2)).toBe(1632);

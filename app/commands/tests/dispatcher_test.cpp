@@ -265,6 +265,9 @@ TEST_F(DispatcherTest, FormFieldsAndSelectionReplies) {
   engine->on_page_chars = [](std::uint64_t, std::uint32_t) -> decltype(engine->page_chars(0, 0)) {
     return std::vector<char32_t>{U'O', U'K'};
   };
+  engine->on_page_frame = [](std::uint64_t, std::uint32_t) -> decltype(engine->page_frame(0, 0)) {
+    return engine::PageFrame{0, {0, 0, 612, 792}};
+  };
   EXPECT_EQ(call("select_text_cmd", R"({"request": [1, 0, 99, 701, 121, 689]})")->json,
             R"({"quads":[[100.0,690.0,120.5,700.0]],"text":"OK"})");
   EXPECT_EQ(call("text_selection_quads_cmd", R"({"request": {"handle": 1, "pageIndex": 0, "x0": 121, "y0": 689,)"

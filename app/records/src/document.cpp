@@ -1,5 +1,6 @@
 // The reply of every command that opens or changes a document: the session's DocInfo as it is,
-// with snake_case keys unlike the other replies.
+// with snake_case keys unlike the other replies. A page entry carries its displayed size and the
+// frame (rotation, visible box) that turns user space onto it.
 
 #include "record_codec.hpp"
 #include "instantiate.hpp"
@@ -13,6 +14,8 @@ struct Describe<session::PageSizeDto> {
   static constexpr FieldEntry fields[] = {
       field<&session::PageSizeDto::width>("width"),
       field<&session::PageSizeDto::height>("height"),
+      field<&session::PageSizeDto::rotation>("rotation"),
+      field<&session::PageSizeDto::box>("box"),
   };
   static constexpr RecordInfo info{"struct PageSizeDto", fields};
 };

@@ -302,11 +302,12 @@ TEST(CodecFeatures, WritersHonourPresenceAndEmbedOtherFiles) {
   probe::Report report;
   report.document.handle = 9;
   report.document.page_count = 1;
-  report.document.page_sizes = {{612, 792}};
+  report.document.page_sizes = {{612, 792, 0, {0, 0, 612, 792}}};
   report.document.file_path = "/tmp/a.pdf";
   report.count = 2;
   EXPECT_EQ(to_json_text(report),
-            R"({"document":{"handle":9,"page_count":1,"page_sizes":[{"width":612.0,"height":792.0}],)"
+            R"({"document":{"handle":9,"page_count":1,)"
+            R"("page_sizes":[{"width":612.0,"height":792.0,"rotation":0,"box":[0.0,0.0,612.0,792.0]}],)"
             R"("can_undo":false,"can_redo":false,"is_dirty":false,"file_path":"/tmp/a.pdf"},"count":2})");
 }
 

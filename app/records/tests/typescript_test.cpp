@@ -180,6 +180,8 @@ TEST(TypeScript, RepliesAndArgumentsOfTheLibrarysOwnTypes) {
             "export interface PageSizeDto {\n"
             "\twidth: number;\n"
             "\theight: number;\n"
+            "\trotation: number;\n"
+            "\tbox: [number, number, number, number];\n"
             "}\n"
             "\n"
             "export type SplitMode =\n"

@@ -19,8 +19,8 @@ using vellum::session::PageSizeDto;
 
 std::string width_text(float width) {
   const std::string text = to_json_text(PageSizeDto{width, 1});
-  // {"width":X,"height":1.0}
-  return text.substr(9, text.size() - 9 - std::string(",\"height\":1.0}").size());
+  // {"width":X,"height":1.0,...}
+  return text.substr(9, text.find(",\"height\":1.0,") - 9);
 }
 
 TEST(WritingRules, F32IsShortestRoundTripInTheRepliesLayout) {
@@ -93,14 +93,16 @@ TEST(WritingRules, DocInfoHasSnakeCaseKeysInOrder) {
   DocInfo info;
   info.handle = 3;
   info.page_count = 2;
-  info.page_sizes = {{612, 792}, {595, 842}};
+  info.page_sizes = {{612, 792, 0, {0, 0, 612, 792}}, {842, 595, 90, {10, 20, 605, 862}}};
   info.can_undo = true;
   info.can_redo = false;
   info.is_dirty = true;
   info.file_path = "C:\\docs\\report.pdf";
   EXPECT_EQ(to_json_text(info),
-            R"({"handle":3,"page_count":2,"page_sizes":[{"width":612.0,"height":792.0},)"
-            R"({"width":595.0,"height":842.0}],"can_undo":true,"can_redo":false,"is_dirty":true,)"
+            R"({"handle":3,"page_count":2,"page_sizes":[)"
+            R"({"width":612.0,"height":792.0,"rotation":0,"box":[0.0,0.0,612.0,792.0]},)"
+            R"({"width":842.0,"height":595.0,"rotation":90,"box":[10.0,20.0,605.0,862.0]}],)"
+            R"("can_undo":true,"can_redo":false,"is_dirty":true,)"
             R"("file_path":"C:\\docs\\report.pdf"})");
 
   DocInfo empty;
@@ -108,7 +110,7 @@ TEST(WritingRules, DocInfoHasSnakeCaseKeysInOrder) {
             R"({"handle":0,"page_count":0,"page_sizes":[],"can_undo":false,"can_redo":false,)"
             R"("is_dirty":false,"file_path":""})");
   EXPECT_EQ(to_json_text(std::vector<PageSizeDto>{{595.276f, std::nanf("")}}),
-            R"([{"width":595.276,"height":null}])");
+            R"([{"width":595.276,"height":null,"rotation":0,"box":[0.0,0.0,0.0,0.0]}])");
 }
 
 TEST(WritingRules, SplitRepliesListFilesAndGroups) {

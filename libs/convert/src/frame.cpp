@@ -7,50 +7,38 @@
 #include "layout_stages.hpp"
 #include "vellum/convert/raster.hpp"
 #include "vellum/images/jpeg.hpp"
+#include "vellum/util/page_frame.hpp"
 
 namespace vellum::convert {
 
 namespace {
 
+// The page's frame (the one conversion between user space and the page as shown), in the
+// analysis's own box order.
 struct Frame {
-  int turns = 0;  // clockwise quarter turns
-  float left = 0, bottom = 0, width = 0, height = 0;  // the box in user space
+  util::PageFrame page;
 
+  int turns() const { return page.rotation / 90; }
   std::array<float, 2> map(float x, float y) const {
-    const float u = x - left, v = y - bottom;
-    switch (turns) {
-      case 1: return {v, width - u};
-      case 2: return {width - u, height - v};
-      case 3: return {height - v, u};
-      default: return {u, v};
-    }
+    const util::Point shown = page.to_displayed({x, y});
+    return {shown.x, shown.y};
   }
   // A box given as left, top, right, bottom (or any two corners): its mapped corners' bounds in
   // the same order.
   pagetext::Rect map_box(const pagetext::Rect& r) const {
-    const auto a = map(r[0], r[1]);
-    const auto b = map(r[2], r[3]);
-    return {std::min(a[0], b[0]), std::max(a[1], b[1]), std::max(a[0], b[0]), std::min(a[1], b[1])};
+    const util::Rect shown = page.displayed_rect({r[0], r[1], r[2], r[3]});
+    return {shown.x0, shown.y1, shown.x1, shown.y0};
   }
 };
 
 Frame frame_of(const PageLayout& layout, const PageFrame& given) {
-  Frame frame;
-  frame.turns = ((given.quarter_turns % 4) + 4) % 4;
+  const int turns = ((given.quarter_turns % 4) + 4) % 4;
   const auto& box = given.box;
-  const float bw = box[2] - box[0], bh = box[3] - box[1];
-  if (bw > 0 && bh > 0) {
-    frame.left = box[0];
-    frame.bottom = box[1];
-    frame.width = bw;
-    frame.height = bh;
-  } else {
-    // Without a box the displayed size is the whole page from the origin.
-    const bool sideways = frame.turns % 2 == 1;
-    frame.width = sideways ? layout.height : layout.width;
-    frame.height = sideways ? layout.width : layout.height;
-  }
-  return frame;
+  if (box[2] - box[0] > 0 && box[3] - box[1] > 0) return Frame{util::page_frame(turns * 90, util::Rect::from_array(box))};
+  // Without a box the displayed size is the whole page from the origin.
+  const bool sideways = turns % 2 == 1;
+  return Frame{util::PageFrame{turns * 90, {0, 0, sideways ? layout.height : layout.width,
+                                            sideways ? layout.width : layout.height}}};
 }
 
 // RGBA pixels turned clockwise by quarter turns.
@@ -106,7 +94,7 @@ std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, 
   picture.rect = frame.map_box(image.rect);
   picture.pixel_width = image.width_px;
   picture.pixel_height = image.height_px;
-  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg && frame.turns == 0) {
+  if (image.encoding == pagetext::LayoutImage::Encoding::Jpeg && frame.turns() == 0) {
     picture.png = false;
     picture.data = image.data;
     return picture;
@@ -123,7 +111,7 @@ std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, 
     if (static_cast<std::uint64_t>(width) * height * 4 != image.data.size()) return std::nullopt;
     rgba = image.data;
   }
-  if (frame.turns != 0) rgba = turn_pixels(rgba, width, height, frame.turns, width, height);
+  if (frame.turns() != 0) rgba = turn_pixels(rgba, width, height, frame.turns(), width, height);
   auto png = encode_rgba_png(rgba, width, height, false, 0);
   if (!png) return std::nullopt;
   picture.png = true;
@@ -136,15 +124,14 @@ std::optional<FramedPicture> framed_picture(const pagetext::LayoutImage& image, 
 }  // namespace
 
 PageFrame page_frame_of(const PageLayout& layout) {
-  const auto& b = layout.box;  // left, top, right, bottom
-  return PageFrame{layout.rotation, {b[0], b[3], b[2], b[1]}};
+  return PageFrame{layout.frame.rotation / 90, layout.frame.box.to_array()};
 }
 
 FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
   const Frame frame = frame_of(layout, given);
   FramedPage page;
-  page.width = frame.turns % 2 == 1 ? frame.height : frame.width;
-  page.height = frame.turns % 2 == 1 ? frame.width : frame.height;
+  page.width = frame.page.width();
+  page.height = frame.page.height();
   page.fonts = layout.fonts;
   page.glyphs.reserve(layout.glyphs.size());
   for (pagetext::LayoutGlyph glyph : layout.glyphs) {
@@ -153,7 +140,7 @@ FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
     if (glyph.ch == 0x02) glyph.ch = U'-';
     glyph.rect = frame.map_box(glyph.rect);
     glyph.origin = frame.map(glyph.origin[0], glyph.origin[1]);
-    glyph.angle = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.turns), 360.0f);
+    glyph.angle = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.turns()), 360.0f);
     page.glyphs.push_back(glyph);
   }
   page.rects.reserve(layout.rects.size());

@@ -10,6 +10,7 @@
 #include "page_helpers.hpp"
 #include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_attributes.hpp"
+#include "vellum/util/expected.hpp"
 
 namespace vellum::doc {
 namespace {
@@ -32,6 +33,43 @@ std::int64_t effective_rotation(const DocModel& model, ObjectRef page) {
   std::int64_t r = *stored % 360;
   if (r < 0) r += 360;
   return r - r % 90;
+}
+
+// The MediaBox the page has or inherits, as written; kDefaultMediaBox when it is missing or
+// malformed.
+std::expected<Rect, DocError> media_box_of(const DocModel& model, detail::PageEntry page) {
+  std::set<ObjectRef> visited{page.ref};
+  pdf::Dictionary node = std::move(page.dict);
+  for (int level = 0; level < kMaxPageTreeLevels; ++level) {
+    // A malformed box ends the search: the page does not take an ancestor's box instead.
+    if (const pdf::Object* box = node.get("MediaBox")) return read_rect(model, *box).value_or(kDefaultMediaBox);
+    const std::optional<ObjectRef> parent = parent_of(node);
+    if (!parent || !visited.insert(*parent).second) break;
+    auto next = doc_dict(model, *parent);
+    if (!next) return std::unexpected(next.error());
+    node = std::move(*next);
+  }
+  return kDefaultMediaBox;
+}
+
+std::expected<Rect, DocError> visible_box_of(const DocModel& model, detail::PageEntry page) {
+  const ObjectRef ref = page.ref;
+  auto media = media_box_of(model, std::move(page));
+  if (!media) return std::unexpected(media.error());
+  const Rect m = media->normalised();
+  auto crop_value = inherited_page_attribute(model, ref, "CropBox");
+  auto crop = crop_value ? read_rect(model, *crop_value) : std::nullopt;
+  if (!crop) return m;
+  const Rect both = crop->normalised().intersection(m);
+  if (both.width() >= 1.0f && both.height() >= 1.0f) return both;
+  return m;
+}
+
+std::expected<util::PageFrame, DocError> frame_of(const DocModel& model, detail::PageEntry page) {
+  const ObjectRef ref = page.ref;
+  auto box = visible_box_of(model, std::move(page));
+  if (!box) return std::unexpected(box.error());
+  return util::page_frame(effective_rotation(model, ref), *box);
 }
 
 // Applies change to the Count of every ancestor above node (at most kMaxPageTreeLevels nodes in
@@ -119,18 +157,7 @@ std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t in
 std::expected<Rect, DocError> doc_page_media_box(const DocModel& model, std::uint32_t index) {
   auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
-  std::set<ObjectRef> visited{page->ref};
-  pdf::Dictionary node = std::move(page->dict);
-  for (int level = 0; level < kMaxPageTreeLevels; ++level) {
-    // A malformed box ends the search: the page does not take an ancestor's box instead.
-    if (const pdf::Object* box = node.get("MediaBox")) return read_rect(model, *box).value_or(kDefaultMediaBox);
-    const std::optional<ObjectRef> parent = parent_of(node);
-    if (!parent || !visited.insert(*parent).second) break;
-    auto next = doc_dict(model, *parent);
-    if (!next) return std::unexpected(next.error());
-    node = std::move(*next);
-  }
-  return kDefaultMediaBox;
+  return media_box_of(model, std::move(*page));
 }
 
 std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::uint32_t index) {
@@ -142,34 +169,31 @@ std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::
 std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index) {
   auto page = detail::page_entry(model, index);
   if (!page) return std::unexpected(page.error());
-  auto media = doc_page_media_box(model, index);
-  if (!media) return std::unexpected(media.error());
-  const Rect m = media->normalised();
-  auto crop_value = inherited_page_attribute(model, page->ref, "CropBox");
-  auto crop = crop_value ? read_rect(model, *crop_value) : std::nullopt;
-  if (!crop) return m;
-  const Rect both = crop->normalised().intersection(m);
-  if (both.width() >= 1.0f && both.height() >= 1.0f) return both;
-  return m;
+  return visible_box_of(model, std::move(*page));
+}
+
+std::expected<util::PageFrame, DocError> page_frame(const DocModel& model, std::uint32_t index) {
+  auto page = detail::page_entry(model, index);
+  if (!page) return std::unexpected(page.error());
+  return frame_of(model, std::move(*page));
+}
+
+std::vector<std::optional<util::PageFrame>> page_frames(const DocModel& model) {
+  std::vector<std::optional<util::PageFrame>> frames;
+  for (ObjectRef ref : doc_page_list(model)) {
+    auto dict = doc_dict(model, ref);
+    auto frame = util::and_then(std::move(dict), [&](pdf::Dictionary page) {
+      return frame_of(model, detail::PageEntry{ref, std::move(page)});
+    });
+    frames.push_back(frame ? std::optional(*frame) : std::nullopt);
+  }
+  return frames;
 }
 
 std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index, Rect rect) {
-  auto visible = page_visible_box(model, index);
-  if (!visible) return std::unexpected(visible.error());
-  auto rotation = page_rotation(model, index);
-  if (!rotation) return std::unexpected(rotation.error());
-  const auto [vx0, vy0, vx1, vy1] = *visible;
-  const float w = vx1 - vx0;
-  const auto [a, b, c, d] = rect;
-  // The displayed page turned back into user space.
-  float x0, y0, x1, y1;
-  switch (*rotation) {
-    case 90: x0 = vx0 + w - b, y0 = vy0 + a, x1 = vx0 + w - d, y1 = vy0 + c; break;
-    case 180: x0 = vx1 - a, y0 = vy1 - b, x1 = vx1 - c, y1 = vy1 - d; break;
-    case 270: x0 = vx0 + b, y0 = vy1 - a, x1 = vx0 + d, y1 = vy1 - c; break;
-    default: x0 = vx0 + a, y0 = vy0 + b, x1 = vx0 + c, y1 = vy0 + d; break;
-  }
-  const Rect clipped = Rect{x0, y0, x1, y1}.normalised().intersection(*visible);
+  auto frame = page_frame(model, index);
+  if (!frame) return std::unexpected(frame.error());
+  const Rect clipped = frame->user_rect(rect).intersection(frame->box);
   if (!(clipped.width() >= 1.0f && clipped.height() >= 1.0f))
     return std::unexpected(DocError::crop_outside_page());
   return doc_set_crop_box(model, index, clipped);

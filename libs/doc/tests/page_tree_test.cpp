@@ -155,6 +155,26 @@ TEST(PageTreeGeometry, VisibleBoxIsTheCropWithinTheMedia) {
   }
 }
 
+TEST(PageTreeGeometry, FramesJoinRotationAndVisibleBoxForEveryPage) {
+  DocModel model = load(kTwoLevels);
+  const std::vector<std::optional<util::PageFrame>> expected = {
+      util::PageFrame{90, {10, 10, 290, 390}},  // both inherited, from two levels
+      util::PageFrame{0, {10, 10, 290, 390}},   // its own Rotate and MediaBox, the node's CropBox within it
+      util::PageFrame{90, {0, 0, 612, 792}},
+  };
+  EXPECT_EQ(page_frames(model), expected);
+  for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(page_frame(model, i).value(), expected[i]) << i;
+  EXPECT_EQ(page_frame(model, 3).error().message(), "page index 3 out of range (document has 3 pages)");
+
+  // A page whose MediaBox would come from a parent that is not a dictionary has no frame; the
+  // others keep theirs.
+  DocModel broken = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Rotate -90 >>",
+                          "<< /Type /Page /Parent 5 0 R >>", "42"});
+  EXPECT_EQ(page_frames(broken),
+            (std::vector<std::optional<util::PageFrame>>{util::PageFrame{270, {0, 0, 100, 200}}, std::nullopt}));
+}
+
 TEST(PageTreeCrop, DisplayedRectangleBecomesUserSpace) {
   struct Case {
     int rotate;

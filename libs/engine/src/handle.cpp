@@ -58,6 +58,9 @@ EngineResult<std::vector<char32_t>> EngineHandle::page_chars(DocumentHandle hand
 EngineResult<PageLayout> EngineHandle::page_layout(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_layout, handle, page);
 }
+EngineResult<PageFrame> EngineHandle::page_frame(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::page_frame, handle, page);
+}
 EngineResult<std::vector<SearchHit>> EngineHandle::search_text(DocumentHandle handle, const std::string& query,
                                                                bool match_case, bool whole_word,
                                                                std::size_t limit) const {

@@ -28,6 +28,7 @@ EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, st
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<PageFrame> page_frame(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle handle, const std::string& query,
                                                  bool match_case, bool whole_word, std::size_t limit);
 EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, DocumentHandle handle);
@@ -35,6 +36,9 @@ EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
                                     const std::map<std::string, std::string>& values);
 
 // Shared by the character, layout and search handlers.
+// How Pdfium shows a loaded page: its rotation and the box it renders (the CropBox within the
+// MediaBox).
+PageFrame read_page_frame(const pdfium::Api& api, pdfium::FPDF_PAGE page);
 std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
 std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
 // Pdfium's loose box of one character, normalised to left, top, right, bottom.

@@ -229,12 +229,7 @@ EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std:
     read_page_objects(api, document, page->get(), layout);
     layout.width = api.FPDF_GetPageWidthF(page->get());
     layout.height = api.FPDF_GetPageHeightF(page->get());
-    const int rotation = api.FPDFPage_GetRotation(page->get());
-    layout.rotation = rotation >= 0 && rotation <= 3 ? rotation : 0;
-    pdfium::FS_RECTF box{};
-    if (api.FPDF_GetPageBoundingBox(page->get(), &box))
-      layout.box = {std::min(box.left, box.right), std::max(box.top, box.bottom), std::max(box.left, box.right),
-                    std::min(box.top, box.bottom)};
+    layout.frame = read_page_frame(api, page->get());
     return layout;
   });
 }

@@ -21,6 +21,8 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
       std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
       if (matches.empty()) continue;
       std::vector<CharBox> boxes = read_char_boxes(api, text->get());
+      const PageFrame shown = read_page_frame(api, page.get());
+      const PageFrame reading{pagetext::reading_rotation(boxes, shown.rotation), shown.box};
       for (const pagetext::TextMatch& match : matches) {
         if (hits.size() >= limit) break;
         pagetext::MatchContext context = pagetext::match_context(chars, match.start, match.end);
@@ -28,7 +30,7 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
         hit.page_index = static_cast<std::uint32_t>(index);
         hit.char_start = match.start;
         hit.char_end = match.end;
-        hit.quads = pagetext::char_range_quads(boxes, match.start, match.end);
+        hit.quads = pagetext::char_range_quads(boxes, match.start, match.end, reading);
         hit.context_before = std::move(context.before);
         hit.context_match = std::move(context.match);
         hit.context_after = std::move(context.after);

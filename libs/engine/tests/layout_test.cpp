@@ -115,16 +115,14 @@ TEST(PageLayout, RotationAndVisibleBox) {
   };
   struct Case {
     const char* extra;
-    int rotation;
-    Rect box;
+    PageFrame frame;
     float width, height;
   };
-  for (const Case& c : {Case{"", 0, {0, 792, 612, 0}, 612, 792}, Case{"/Rotate 90", 1, {0, 792, 612, 0}, 792, 612},
-                        Case{"/Rotate -90", 3, {0, 792, 612, 0}, 792, 612},
-                        Case{"/Rotate 180 /CropBox [50 100 350 500]", 2, {50, 500, 350, 100}, 300, 400}}) {
+  for (const Case& c : {Case{"", {0, {0, 0, 612, 792}}, 612, 792}, Case{"/Rotate 90", {90, {0, 0, 612, 792}}, 792, 612},
+                        Case{"/Rotate -90", {270, {0, 0, 612, 792}}, 792, 612},
+                        Case{"/Rotate 180 /CropBox [50 100 350 500]", {180, {50, 100, 350, 500}}, 300, 400}}) {
     PageLayout layout = layout_of(rotated(c.extra));
-    EXPECT_EQ(layout.rotation, c.rotation) << c.extra;
-    EXPECT_EQ(layout.box, c.box) << c.extra;
+    EXPECT_EQ(layout.frame, c.frame) << c.extra;
     EXPECT_FLOAT_EQ(layout.width, c.width) << c.extra;
     EXPECT_FLOAT_EQ(layout.height, c.height) << c.extra;
   }

@@ -41,15 +41,21 @@ float min_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isna
 float max_ignoring_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
 }  // namespace
 
-std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b) {
+std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b,
+                                   const util::PageFrame& frame) {
   std::uint32_t lo = std::min(a, b);
   std::uint32_t hi = std::max(a, b);
+  // A quarter turn makes the user space's x axis the displayed page's vertical; a half turn
+  // only flips it, which leaves overlaps as they are.
+  const bool sideways = frame.sideways();
   std::vector<Rect> quads;
   std::optional<Rect> current;  // x0, y0, x1, y1
   for (const CharBox& box : boxes) {
     if (box.char_index < lo || box.char_index > hi) continue;
     float left = box.rect[0], top = box.rect[1], right = box.rect[2], bottom = box.rect[3];
-    if (current && (*current)[3] > bottom && top > (*current)[1]) {
+    const bool same_line = current && (sideways ? (*current)[2] > left && right > (*current)[0]
+                                                : (*current)[3] > bottom && top > (*current)[1]);
+    if (same_line) {
       Rect& r = *current;
       r[0] = min_ignoring_nan(r[0], left);
       r[1] = min_ignoring_nan(r[1], bottom);
@@ -62,6 +68,34 @@ std::vector<Rect> char_range_quads(std::span<const CharBox> boxes, std::uint32_t
   }
   if (current) quads.push_back(*current);
   return quads;
+}
+
+std::int32_t reading_rotation(std::span<const CharBox> boxes, std::int32_t fallback) {
+  constexpr int kFewest = 3;
+  int votes[4] = {};  // by rotation / 90
+  int counted = 0;
+  for (std::size_t i = 1; i < boxes.size(); ++i) {
+    const CharBox& a = boxes[i - 1];
+    const CharBox& b = boxes[i];
+    if (b.char_index != a.char_index + 1) continue;
+    const float aw = a.rect[2] - a.rect[0], ah = a.rect[1] - a.rect[3];
+    const float bw = b.rect[2] - b.rect[0], bh = b.rect[1] - b.rect[3];
+    // Not a comparison that fails on a NaN: such boxes say nothing.
+    if (!(aw > 0 && ah > 0 && bw > 0 && bh > 0)) continue;
+    const float dx = (b.rect[0] + b.rect[2] - a.rect[0] - a.rect[2]) * 0.5f;
+    const float dy = (b.rect[1] + b.rect[3] - a.rect[1] - a.rect[3]) * 0.5f;
+    // Neighbours on one line lie about a character apart; a line break jumps farther.
+    const float size = std::max({aw, ah, bw, bh});
+    const float step = std::max(std::fabs(dx), std::fabs(dy));
+    if (!(step > 0.05f * size && step < 1.5f * size)) continue;
+    const int turn = std::fabs(dx) >= std::fabs(dy) ? (dx > 0 ? 0 : 2) : (dy > 0 ? 1 : 3);
+    ++votes[turn];
+    ++counted;
+  }
+  if (counted < kFewest) return fallback;
+  const int* best = std::max_element(std::begin(votes), std::end(votes));
+  if (2 * *best <= counted) return fallback;
+  return static_cast<std::int32_t>(best - std::begin(votes)) * 90;
 }
 
 bool is_white_space(char32_t c) { return util::is_white_space(c); }
@@ -165,6 +199,30 @@ std::string collapse_white_space(std::span<const char32_t> chars) {
 }
 }  // namespace
 
+std::vector<char32_t> reader_chars(std::span<const char32_t> chars) {
+  constexpr char32_t kLineEndHyphen = 0x02;
+  std::vector<char32_t> out;
+  out.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == kLineEndHyphen) {
+      out.push_back(U'-');
+      const bool breaks_next = i + 1 < chars.size() && (chars[i + 1] == U'\r' || chars[i + 1] == U'\n');
+      // The engine's other line ends are CR LF; a selection that ends on the hyphen ends there.
+      if (i + 1 < chars.size() && !breaks_next) {
+        out.push_back(U'\r');
+        out.push_back(U'\n');
+      }
+      continue;
+    }
+    if (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string reader_text(std::span<const char32_t> chars) { return to_utf8(reader_chars(chars)); }
+
 MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {
   const std::size_t n = chars.size();
   std::size_t s = std::min<std::size_t>(start, n);
@@ -172,8 +230,10 @@ MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start,
   std::size_t e = std::min<std::size_t>(static_cast<std::size_t>(end) + 1, n);
   if (e < s) e = s;
   std::size_t after_end = std::min(e + 48, n);
-  return {collapse_white_space(chars.subspan(before_start, s - before_start)),
-          collapse_white_space(chars.subspan(s, e - s)), collapse_white_space(chars.subspan(e, after_end - e))};
+  auto part = [&](std::size_t from, std::size_t to) {
+    return collapse_white_space(reader_chars(chars.subspan(from, to - from)));
+  };
+  return {part(before_start, s), part(s, e), part(e, after_end)};
 }
 
 std::string to_utf8(std::span<const char32_t> chars) {

@@ -49,6 +49,53 @@ TEST(CharRangeQuads, TouchingLinesDoNotJoin) {
   EXPECT_EQ(char_range_quads(boxes, 0, 1).size(), 2u);
 }
 
+TEST(CharRangeQuads, LinesRunAcrossThePageAsShown) {
+  // Two lines that read across the page once it is turned a quarter: in user space each runs up
+  // the page (one x range per line), the second line to the right of the first.
+  std::vector<CharBox> boxes{box(0, 100, 110, 110, 100), box(1, 100, 120, 110, 110), box(2, 100, 130, 110, 120),
+                             box(3, 115, 110, 125, 100), box(4, 115, 120, 125, 110)};
+  const util::Rect page{0, 0, 612, 792};
+  for (std::int32_t rotation : {90, 270}) {
+    EXPECT_EQ(char_range_quads(boxes, 0, 4, util::PageFrame{rotation, page}),
+              (std::vector<Rect>{{100, 100, 110, 130}, {115, 100, 125, 120}}))
+        << rotation;
+  }
+  // Upright or upside down, each of those boxes is its own line piece.
+  for (std::int32_t rotation : {0, 180})
+    EXPECT_EQ(char_range_quads(boxes, 0, 4, util::PageFrame{rotation, page}).size(), 5u) << rotation;
+}
+
+TEST(ReadingRotation, TheWayMostNeighboursFollowEachOther) {
+  // Four letters 10 apart along a direction, then a line break (a jump of three lines back).
+  auto line = [](float dx, float dy) {
+    std::vector<CharBox> boxes;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const float x = 300 + dx * static_cast<float>(i), y = 400 + dy * static_cast<float>(i);
+      boxes.push_back(box(i, x, y + 8, x + 8, y));
+    }
+    boxes.push_back(box(4, 300 - 3 * dy, 400 + 3 * dx + 8, 300 - 3 * dy + 8, 400 + 3 * dx));
+    return boxes;
+  };
+  EXPECT_EQ(reading_rotation(line(10, 0), 270), 0);
+  EXPECT_EQ(reading_rotation(line(0, 10), 0), 90);
+  EXPECT_EQ(reading_rotation(line(-10, 0), 0), 180);
+  EXPECT_EQ(reading_rotation(line(0, -10), 0), 270);
+
+  // Too few neighbours, boxes of no size, gaps in the indices and a tie all leave the fallback.
+  EXPECT_EQ(reading_rotation({}, 90), 90);
+  std::vector<CharBox> two{box(0, 0, 8, 8, 0), box(1, 10, 8, 18, 0), box(2, 20, 8, 28, 0)};
+  EXPECT_EQ(reading_rotation(two, 90), 90);
+  std::vector<CharBox> flat{box(0, 0, 0, 8, 0), box(1, 10, 0, 18, 0), box(2, 20, 0, 28, 0), box(3, 30, 0, 38, 0)};
+  EXPECT_EQ(reading_rotation(flat, 90), 90);
+  std::vector<CharBox> gaps{box(0, 0, 8, 8, 0), box(2, 10, 8, 18, 0), box(4, 20, 8, 28, 0), box(6, 30, 8, 38, 0)};
+  EXPECT_EQ(reading_rotation(gaps, 90), 90);
+  std::vector<CharBox> tie = line(10, 0);
+  std::vector<CharBox> up = line(0, 10);
+  for (CharBox& b : up) b.char_index += 10;
+  tie.insert(tie.end(), up.begin(), up.end());
+  EXPECT_EQ(reading_rotation(tie, 270), 270);
+}
+
 TEST(WhiteSpace, UnicodeProperty) {
   for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028',
                      U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
@@ -122,6 +169,25 @@ TEST(MatchContext, WindowsAndWhiteSpace) {
   context = match_context(long_chars, 60, 60);
   EXPECT_EQ(context.before.size(), 48u);
   EXPECT_EQ(context.after.size(), 39u);
+}
+
+TEST(ReaderText, LineEndHyphensAndControlCharacters) {
+  struct Case {
+    std::u32string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {U"com\u0002pile", "com-\r\npile"},               // the engine's hyphen at a line end
+      {U"com\u0002\r\npile", "com-\r\npile"},          // a line break already there is not doubled
+      {U"com\u0002\npile", "com-\npile"},
+      {U"ends com\u0002", "ends com-"},                 // a selection that ends on the hyphen
+      {U"a\tb\r\nc\nd", "a\tb\r\nc\nd"},               // tab and line breaks stay
+      {std::u32string(U"a\u0000b\u0001c\u0003d\u001Fe\u000Bf\u000Cg", 13), "abcdefg"},  // every other C0 control goes
+      {U"\u00ADsoft \u2010hyphen\u007F", "\u00ADsoft \u2010hyphen\u007F"},  // not C0: kept as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(reader_text(chars(c.in)), c.out) << to_utf8(chars(c.in));
+  EXPECT_EQ(match_context(chars(U"to com\u0002pile it"), 3, 10).match, "com- pile");
+  EXPECT_EQ(match_context(chars(U"a\u0007b c"), 2, 2).before, "a");
 }
 
 TEST(Utf8, RoundTripAndReplacement) {

@@ -3,10 +3,12 @@
 #include "vellum/session/lifecycle.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "commit.hpp"
 #include "page_agreement.hpp"
 #include "protected_files.hpp"
+#include "vellum/doc/page_tree.hpp"
 
 namespace vellum::session {
 
@@ -35,6 +37,34 @@ struct OpenCleanup {
     fs::remove(working_path, ignored);
   }
 };
+
+// Whether a frame shows the page at the engine's displayed size.
+bool shows_size(const util::PageFrame& frame, const engine::PageSize& size) {
+  constexpr float kTolerance = 0.01f;
+  return std::fabs(frame.width() - size.width) <= kTolerance && std::fabs(frame.height() - size.height) <= kTolerance;
+}
+
+// Each page the engine measured, with its frame. The model's frames cost a walk of the page
+// tree, where the engine answers a frame only by loading the page and parsing its content
+// (seconds for a long or heavy document, on every commit). A page whose model frame does not
+// give the engine's displayed size (the two read a malformed box or rotation differently, or
+// the model has no such page) takes the engine's own frame.
+std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle handle,
+                                     const std::vector<engine::PageSize>& sizes,
+                                     const std::vector<std::optional<util::PageFrame>>& model_frames) {
+  std::vector<PageSizeDto> pages;
+  pages.reserve(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const engine::PageSize& size = sizes[i];
+    std::optional<util::PageFrame> frame = i < model_frames.size() ? model_frames[i] : std::nullopt;
+    if (!frame || !shows_size(*frame, size)) {
+      auto asked = engine.page_frame(handle, static_cast<std::uint32_t>(i));
+      frame = asked ? *asked : util::PageFrame{0, {0, 0, size.width, size.height}};
+    }
+    pages.push_back(PageSizeDto{size.width, size.height, frame->rotation, frame->box});
+  }
+  return pages;
+}
 
 std::deque<Bytes>& appended_list(DocHistory& history, HistoryChange::Kind kind) {
   return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
@@ -132,11 +162,13 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
                                                       Handle handle) {
   DocInfo info;
   info.handle = handle;
+  std::vector<std::optional<util::PageFrame>> frames;
   {
     auto table = docs.lock();
     if (auto it = table->find(handle); it != table->end()) {
       info.file_path = path_text(it->second.file_path);
       info.is_dirty = it->second.is_dirty;
+      frames = doc::page_frames(it->second.document);
     }
   }
   auto count = engine.page_count(handle);
@@ -144,8 +176,7 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
   auto sizes = engine.page_sizes(handle);
   if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
   info.page_count = *count;
-  info.page_sizes.reserve(sizes->size());
-  for (const auto& size : *sizes) info.page_sizes.push_back(PageSizeDto{size.width, size.height});
+  info.page_sizes = shown_pages(engine, handle, *sizes, frames);
   {
     auto histories = history.lock();
     if (auto it = histories->find(history_key(working_path)); it != histories->end()) {

@@ -29,7 +29,7 @@ TEST(SessionOpen, AnswersDocInfoAndMakesAPrivateWorkingCopy) {
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->page_count, 3u);
   ASSERT_EQ(info->page_sizes.size(), 3u);
-  EXPECT_EQ(info->page_sizes[0], (PageSizeDto{612, 792}));
+  EXPECT_EQ(info->page_sizes[0], (PageSizeDto{612, 792, 0, {0, 0, 612, 792}}));
   EXPECT_FALSE(info->can_undo);
   EXPECT_FALSE(info->can_redo);
   EXPECT_FALSE(info->is_dirty);
@@ -145,7 +145,7 @@ TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {
   // A password given for a file that is not protected is ignored.
   auto with = session_open(*s.state, s.dir / "plain.pdf", std::string("secret"));
   ASSERT_TRUE(with) << with.error().message();
-  EXPECT_EQ(with->page_sizes[0], (PageSizeDto{200, 100}));
+  EXPECT_EQ(with->page_sizes[0], (PageSizeDto{200, 100, 0, {0, 0, 200, 100}}));
 }
 
 TEST(SessionSave, CopiesTheWorkingCopyAndClearsDirty) {

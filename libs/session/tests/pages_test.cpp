@@ -227,9 +227,9 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
   DocInfo doc = s.open_pages(4, "four.pdf");
   auto rotated = session_rotate_pages_checked(s.state, doc.handle, {3, 1, 3}, 90);
   ASSERT_TRUE(rotated) << rotated.error().message();
-  EXPECT_EQ(rotated->page_sizes[0], (PageSizeDto{612, 792}));
-  EXPECT_EQ(rotated->page_sizes[1], (PageSizeDto{792, 612}));
-  EXPECT_EQ(rotated->page_sizes[3], (PageSizeDto{792, 612}));
+  EXPECT_EQ(rotated->page_sizes[0], (PageSizeDto{612, 792, 0, {0, 0, 612, 792}}));
+  EXPECT_EQ(rotated->page_sizes[1], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
+  EXPECT_EQ(rotated->page_sizes[3], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
 
   auto duplicated = session_duplicate_pages_checked(s.state, rotated->handle, {3, 1, 3});
   ASSERT_TRUE(duplicated) << duplicated.error().message();

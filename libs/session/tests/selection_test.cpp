@@ -32,6 +32,7 @@ class SelectionTest : public testing::Test {
     engine.on_page_chars = [this](std::uint64_t, std::uint32_t) -> decltype(engine.page_chars(0, 0)) {
       return chars;
     };
+    engine.on_page_frame = [this](std::uint64_t, std::uint32_t) -> decltype(engine.page_frame(0, 0)) { return frame; };
   }
 
   TextSelection select(float x0, float y0, float x1, float y1) {
@@ -44,6 +45,7 @@ class SelectionTest : public testing::Test {
   std::vector<CharBox> boxes = {box(0, 100, 700, 110, 690), box(1, 110, 700, 120, 690), box(2, 120, 700, 125, 690),
                                 box(3, 100, 680, 110, 670), box(4, 110, 680, 120, 670)};
   std::vector<char32_t> chars = {U'A', U'B', U' ', U'C', U'D'};
+  vellum::util::PageFrame frame{0, {0, 0, 612, 792}};
 };
 
 TEST_F(SelectionTest, CoversTheCharactersBetweenTheCornersLineByLine) {
@@ -96,6 +98,49 @@ TEST_F(SelectionTest, NoCharactersOrTooFewSelectNothingOrNoText) {
   const TextSelection selection = select(101, 699, 119, 691);
   EXPECT_EQ(selection.quads.size(), 1u);
   EXPECT_EQ(selection.text, "");  // index 7 lies beyond the page's characters
+}
+
+// The same text shown on pages turned and cut every way: laid out in user space so that it
+// reads as the upright page does once shown, and dragged over from its top left to its bottom
+// right as shown, it selects the same characters, one quad per line as shown.
+TEST_F(SelectionTest, CornersAreTopLeftAndBottomRightOfThePageAsShown) {
+  using vellum::util::PageFrame;
+  using vellum::util::Point;
+  using vellum::util::Rect;
+  const std::vector<CharBox> upright = boxes;
+  for (const PageFrame& shown : {PageFrame{0, {50, 60, 662, 852}}, PageFrame{90, {0, 0, 612, 792}},
+                                 PageFrame{180, {50, 60, 662, 852}}, PageFrame{270, {-20, 30, 592, 822}}}) {
+    SCOPED_TRACE(shown.rotation);
+    frame = shown;
+    boxes.clear();
+    for (const CharBox& b : upright) {
+      const Rect user = shown.user_rect({b.rect[0], b.rect[3], b.rect[2], b.rect[1]});
+      boxes.push_back(box(b.char_index, user.x0, user.y1, user.x1, user.y0));
+    }
+    const Point from = shown.to_user({99, 701});
+    const Point to = shown.to_user({121, 669});
+    const TextSelection selection = select(from.x, from.y, to.x, to.y);
+    EXPECT_EQ(selection.text, "AB CD");
+    EXPECT_EQ(select(to.x, to.y, from.x, from.y), selection);
+    ASSERT_EQ(selection.quads.size(), 2u);
+    EXPECT_EQ(Rect::from_array(selection.quads[0]), shown.user_rect({100, 690, 125, 700}));
+    EXPECT_EQ(Rect::from_array(selection.quads[1]), shown.user_rect({100, 670, 120, 680}));
+    // From the middle of "B" down to the middle of "D" as shown.
+    const Point b = shown.to_user({115, 695});
+    const Point d = shown.to_user({115, 675});
+    EXPECT_EQ(select(b.x, b.y, d.x, d.y).text, "B CD");
+  }
+}
+
+// Text drawn upright on a page that /Rotate turns reads sideways as shown: a drag over a line
+// selects it, and its quad still covers the whole line rather than each character.
+TEST_F(SelectionTest, TextTurnedSidewaysByThePageKeepsOneQuadPerLine) {
+  for (std::int32_t rotation : {90, 270}) {
+    frame = vellum::util::PageFrame{rotation, {0, 0, 612, 792}};
+    const TextSelection line = select(99, 701, 126, 689);
+    EXPECT_EQ(line.text, "AB ") << rotation;
+    EXPECT_EQ(line.quads, (std::vector<std::array<float, 4>>{{100, 690, 125, 700}})) << rotation;
+  }
 }
 
 TEST_F(SelectionTest, EngineFailuresAreEngineErrors) {

@@ -83,3 +83,56 @@ export function engineRender(file, page, width) {
   fs.rmSync(out);
   return { width: w, height: h, length: bytes.length, sha256: createHash("sha256").update(bytes).digest("hex") };
 }
+
+// One page of a corpus file shown turned by `rotation` (90, 180 or 270) and cut to `cropBox`
+// (user space), its content drawn turned back so that it still reads upright as shown: the way
+// a landscape page usually comes. qpdf turns and flattens, then turns again; the CropBox goes in
+// through qpdf's JSON update.
+export function turnedPage(folder, name, relative, { page = 1, rotation, cropBox }) {
+  const source = path.join(CORPUS, relative);
+  const one = path.join(folder, `${name}.one.pdf`);
+  const flat = path.join(folder, `${name}.flat.pdf`);
+  const turned = path.join(folder, `${name}.turned.pdf`);
+  const target = path.join(folder, name);
+  const steps = [
+    ["--empty", "--pages", source, String(page), "--", one],
+    [one, `--rotate=+${360 - rotation}`, "--flatten-rotation", "--", flat],
+    [flat, `--rotate=+${rotation}`, "--", turned],
+  ];
+  for (const args of steps) {
+    const result = run(QPDF, args);
+    if (result.status !== 0) throw new Error(`qpdf ${args.join(" ")}: ${result.stderr}`);
+  }
+  const json = run(QPDF, ["--json-output", turned, "--json-key=pages", "--json-key=qpdf", "-"]);
+  if (json.status !== 0) throw new Error(`qpdf --json-output ${turned}: ${json.stderr}`);
+  const { pages, qpdf } = JSON.parse(json.stdout);
+  const key = `obj:${pages[0].object}`;
+  const object = qpdf[1][key];
+  object.value["/CropBox"] = cropBox;
+  const patch = path.join(folder, `${name}.patch.json`);
+  fs.writeFileSync(patch, JSON.stringify({ qpdf: [qpdf[0], { [key]: object }] }));
+  const result = run(QPDF, [turned, `--update-from-json=${patch}`, target]);
+  if (result.status !== 0) throw new Error(`qpdf --update-from-json: ${result.stderr}`);
+  for (const file of [one, flat, turned, patch]) fs.rmSync(file);
+  return target;
+}
+
+// pdftotext -bbox-layout -cropbox of one page (one-based): its lines as shown (points, origin
+// top left), each with its words joined by spaces and the number of its block.
+export function pdftotextLines(file, page = 1) {
+  const result = run("pdftotext", ["-cropbox", "-bbox-layout", "-f", String(page), "-l", String(page), file, "-"]);
+  if (result.status !== 0) throw new Error(`pdftotext ${file}: ${result.stderr}`);
+  const lines = [];
+  let block = 0;
+  const number = (element, name) => Number(new RegExp(`${name}="([-0-9.]+)"`).exec(element)[1]);
+  for (const text of result.stdout.split("\n")) {
+    if (text.includes("<block ")) block++;
+    else if (text.includes("<line ")) {
+      lines.push({ block, words: [], left: number(text, "xMin"), top: number(text, "yMin"), right: number(text, "xMax"), bottom: number(text, "yMax") });
+    } else {
+      const word = /<word [^>]*>(.*)<\/word>/.exec(text);
+      if (word && lines.length > 0) lines.at(-1).words.push(word[1]);
+    }
+  }
+  return lines.map((l) => ({ ...l, text: l.words.join(" ") }));
+}

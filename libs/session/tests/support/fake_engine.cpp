@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "vellum/doc/model.hpp"
-#include "vellum/doc/page_attributes.hpp"
+#include "vellum/doc/page_tree.hpp"
 #include "vellum/session/state.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -48,21 +48,12 @@ bool lock_is_free(const std::function<void()>& take) {
   return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
-std::vector<engine::PageSize> sizes_of(const doc::DocModel& model) {
-  std::vector<engine::PageSize> sizes;
-  for (auto page : doc::doc_page_list(model)) {
-    std::array<float, 4> box{0, 0, 612, 792};
-    if (auto media = doc::inherited_page_attribute(model, page, "MediaBox"))
-      if (auto rect = doc::read_rect(model, *media)) box = rect->to_array();
-    std::int64_t rotate = 0;
-    if (auto value = doc::inherited_page_attribute(model, page, "Rotate"))
-      if (auto n = value->as_integer()) rotate = *n;
-    float width = std::abs(box[2] - box[0]);
-    float height = std::abs(box[3] - box[1]);
-    if (((rotate % 360) + 360) % 180 == 90) std::swap(width, height);
-    sizes.push_back({width, height});
-  }
-  return sizes;
+constexpr engine::PageFrame kLetter{0, {0, 0, 612, 792}};
+
+std::vector<engine::PageFrame> frames_of(const doc::DocModel& model) {
+  std::vector<engine::PageFrame> frames;
+  for (const auto& frame : doc::page_frames(model)) frames.push_back(frame.value_or(kLetter));
+  return frames;
 }
 
 }  // namespace
@@ -95,11 +86,11 @@ bool FakeEngine::is_open(DocumentHandle handle) const {
 FakeEngine::Result<DocumentHandle> FakeEngine::open(std::vector<std::uint8_t> bytes) const {
   auto model = doc::doc_load(bytes);
   if (!model && !opens_anything) return std::unexpected(EngineError::open_failed("not a PDF"));
-  auto sizes = model ? sizes_of(*model) : std::vector<engine::PageSize>{{612, 792}};
-  sizes.insert(sizes.end(), static_cast<std::size_t>(std::max(0, extra_pages.load())), engine::PageSize{612, 792});
+  auto frames = model ? frames_of(*model) : std::vector<engine::PageFrame>{kLetter};
+  frames.insert(frames.end(), static_cast<std::size_t>(std::max(0, extra_pages.load())), kLetter);
   std::lock_guard<std::mutex> hold(mutex_);
   DocumentHandle handle = next_handle_++;
-  documents_[handle] = Document{std::move(bytes), std::move(sizes)};
+  documents_[handle] = Document{std::move(bytes), std::move(frames)};
   return handle;
 }
 
@@ -144,14 +135,16 @@ FakeEngine::Result<std::uint32_t> FakeEngine::page_count(DocumentHandle handle) 
   check_locks("page_count");
   auto found = find(handle);
   if (!found) return std::unexpected(found.error());
-  return static_cast<std::uint32_t>((*found)->sizes.size());
+  return static_cast<std::uint32_t>((*found)->frames.size());
 }
 
 FakeEngine::Result<std::vector<engine::PageSize>> FakeEngine::page_sizes(DocumentHandle handle) const {
   check_locks("page_sizes");
   auto found = find(handle);
   if (!found) return std::unexpected(found.error());
-  return (*found)->sizes;
+  std::vector<engine::PageSize> sizes;
+  for (const engine::PageFrame& frame : (*found)->frames) sizes.push_back({frame.width(), frame.height()});
+  return sizes;
 }
 
 FakeEngine::Result<std::vector<std::uint8_t>> FakeEngine::save_to_bytes(DocumentHandle handle) const {
@@ -182,6 +175,17 @@ FakeEngine::Result<std::vector<engine::CharBox>> FakeEngine::char_boxes(Document
 FakeEngine::Result<std::vector<char32_t>> FakeEngine::page_chars(DocumentHandle handle, std::uint32_t page) const {
   if (on_page_chars) return on_page_chars(handle, page);
   return empty_answer<std::vector<char32_t>>(handle);
+}
+
+FakeEngine::Result<engine::PageFrame> FakeEngine::page_frame(DocumentHandle handle, std::uint32_t page) const {
+  if (on_page_frame) return on_page_frame(handle, page);
+  check_locks("page_frame");
+  auto found = find(handle);
+  if (!found) return std::unexpected(found.error());
+  const auto& frames = (*found)->frames;
+  if (page >= frames.size())
+    return std::unexpected(EngineError::page_out_of_range(page, static_cast<std::uint32_t>(frames.size())));
+  return frames[page];
 }
 
 FakeEngine::Result<engine::PageLayout> FakeEngine::page_layout(DocumentHandle handle, std::uint32_t) const {

@@ -3,11 +3,11 @@
 // is not the subject.
 //
 // Documents: it opens what the document layer can load (or anything, on request), answers
-// their page counts and displayed MediaBox sizes, and saves the bytes it opened. It counts the
-// documents open, fails the next opens on request, and can check from another thread that no
-// session lock is held while it is called.
-// Text and forms: an operation the test gives a body answers through it; otherwise an open
-// document has no text and no fields. It does not render. Every operation on a handle it did
+// their page counts, their page frames as the document layer reads them and the displayed sizes
+// of those, and saves the bytes it opened. It counts the documents open, fails the next opens
+// on request, and can check from another thread that no session lock is held while it is called.
+// Text, frames and forms: an operation the test gives a body answers through it; otherwise an
+// open document has no text and no fields. It does not render. Every operation on a handle it did
 // not open answers UnknownHandle.
 
 #include <atomic>
@@ -50,6 +50,7 @@ class FakeEngine final : public engine::PdfEngine {
 
   std::function<Result<std::vector<engine::CharBox>>(Handle, std::uint32_t)> on_char_boxes;
   std::function<Result<std::vector<char32_t>>(Handle, std::uint32_t)> on_page_chars;
+  std::function<Result<engine::PageFrame>(Handle, std::uint32_t)> on_page_frame;
   std::function<Result<std::vector<engine::SearchHit>>(Handle, const std::string&, bool, bool, std::size_t)>
       on_search_text;
   std::function<Result<std::vector<engine::FormFieldInfo>>(Handle)> on_list_form_fields;
@@ -68,6 +69,7 @@ class FakeEngine final : public engine::PdfEngine {
   Result<std::vector<engine::CharBox>> char_boxes(Handle handle, std::uint32_t page) const override;
   Result<std::vector<char32_t>> page_chars(Handle handle, std::uint32_t page) const override;
   Result<engine::PageLayout> page_layout(Handle handle, std::uint32_t) const override;
+  Result<engine::PageFrame> page_frame(Handle handle, std::uint32_t page) const override;
   Result<std::vector<engine::SearchHit>> search_text(Handle handle, const std::string& query, bool match_case,
                                                      bool whole_word, std::size_t limit) const override;
 
@@ -77,7 +79,7 @@ class FakeEngine final : public engine::PdfEngine {
  private:
   struct Document {
     std::vector<std::uint8_t> bytes;
-    std::vector<engine::PageSize> sizes;
+    std::vector<engine::PageFrame> frames;  // one per page
   };
   void check_locks(const char* operation) const;
   Result<Handle> open(std::vector<std::uint8_t> bytes) const;

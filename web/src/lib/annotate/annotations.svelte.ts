@@ -5,6 +5,7 @@ import type { DocInfo, PageAnnotation } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { paletteFor } from '$lib/ui/palettes';
+import { toUser } from '$lib/view/geometry';
 import {
 	deleteQuestion,
 	flattenQuestion,
@@ -18,6 +19,7 @@ import {
 	removeMarkupToast,
 	selectAction,
 	topmostHit,
+	toUserSpace,
 	withQuads,
 	type AnnotationDraft,
 	type PageLink
@@ -61,12 +63,14 @@ export class AnnotationsState {
 		}
 	}
 
-	/** A gesture's draft: markup is narrowed to the text's lines first. */
-	async create(pageIndex: number, draft: AnnotationDraft): Promise<void> {
+	/** A gesture's draft on the page as shown: markup is narrowed to the text's lines first. */
+	async create(pageIndex: number, shown: AnnotationDraft): Promise<void> {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
-		if (!info || frame.busy) return;
+		const page = info?.page_sizes[pageIndex];
+		if (!info || !page || frame.busy) return;
 		frame.clearBanner();
+		const draft = toUserSpace(page, shown);
 		let placed = draft;
 		if (isTextMarkup(draft)) {
 			const [x0, y0, x1, y1] = draft.rect;
@@ -101,20 +105,22 @@ export class AnnotationsState {
 		);
 	}
 
-	/** A click of a tap tool on a page. */
-	async toolClick(pageIndex: number, x: number, y: number): Promise<void> {
+	/** A click of a tap tool at a point of a page as shown. */
+	async toolClick(pageIndex: number, shownX: number, shownY: number): Promise<void> {
 		const frame = this.#frame;
 		const tool = frame.tools.activeTool;
-		if (!frame.documents.doc || frame.busy) return;
+		const page = frame.documents.doc?.page_sizes[pageIndex];
+		if (!page || frame.busy) return;
 		if (tool === 'note') {
 			const colour = this.colour;
 			const text = await frame.dialogs.askText(t('Note text:'), { title: t('Add note'), confirmLabel: t('Add') });
-			const draft = noteDraft(x, y, text, colour);
+			const draft = noteDraft(shownX, shownY, text, colour);
 			if (draft) await this.create(pageIndex, draft);
 			return;
 		}
 		if (tool !== 'select' && tool !== 'erase') return;
 		frame.clearBanner();
+		const { x, y } = toUser(page, { x: shownX, y: shownY });
 		const hit = topmostHit(this.list, pageIndex, x, y);
 		if (!hit) return;
 		if (tool === 'select') {

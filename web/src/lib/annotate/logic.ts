@@ -3,9 +3,14 @@
 // the texts the tools show. Everything here can be checked without a browser.
 import type { AnnotationInput, Colour, LinkTarget, PageAnnotation, Rect } from '$lib/backend/types';
 import type { GestureResult } from '$lib/view/gestures';
+import { toUser, userRect, type PageFrame } from '$lib/view/geometry';
 import { translate as t } from '$lib/i18n';
 
-/** An annotation about to be added, before the document and the date are filled in. */
+/**
+ * An annotation about to be added, before the document and the date are filled in. The view
+ * makes drafts on the page as shown; toUserSpace turns one into the page's user space, where
+ * the back end places annotations.
+ */
 export interface AnnotationDraft {
 	rect: Rect;
 	color: Colour;
@@ -50,6 +55,34 @@ export function noteDraft(x: number, y: number, text: string | null, color: Colo
 		opacity: 1,
 		annotation: { kind: 'freeText', text: trimmed, fontSize: NOTE_FONT_SIZE }
 	};
+}
+
+/** A draft made on the page as shown, in the page's user space. */
+export function toUserSpace(frame: PageFrame, draft: AnnotationDraft): AnnotationDraft {
+	const a = draft.annotation;
+	const rect = userRect(frame, draft.rect);
+	switch (a.kind) {
+		case 'highlight':
+		case 'underline':
+		case 'strikeOut':
+			return { ...draft, rect, annotation: { kind: a.kind, quads: a.quads.map((q) => userRect(frame, q)) } };
+		case 'ink':
+			return {
+				...draft,
+				rect,
+				annotation: {
+					kind: 'ink',
+					strokes: a.strokes.map((stroke) =>
+						stroke.map(([x, y]) => {
+							const p = toUser(frame, { x, y });
+							return [p.x, p.y] as [number, number];
+						})
+					)
+				}
+			};
+		default:
+			return { ...draft, rect };
+	}
 }
 
 export function isTextMarkup(draft: AnnotationDraft): boolean {

@@ -146,6 +146,8 @@ export interface PageImagesResult {
 export interface PageSizeDto {
 	width: number;
 	height: number;
+	rotation: number;
+	box: [number, number, number, number];
 }
 
 export interface RemoveMarkupRequest {

@@ -138,7 +138,7 @@ export class PagesState {
 		this.#frame.tools.setTool('select');
 	}
 
-	/** A rectangle dragged with the crop tool. */
+	/** A rectangle dragged with the crop tool, on the page as shown: what the crop command takes. */
 	cropArea(page: number, rect: Rect): void {
 		const info = this.#frame.documents.doc;
 		if (!info) return;

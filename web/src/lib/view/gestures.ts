@@ -1,6 +1,8 @@
 // What a finished pointer gesture on a page asks for, given the tool. Pure, so the thresholds
-// can be checked without a browser.
-import type { Rect, PageSize } from '$lib/backend/types';
+// can be checked without a browser. Points and rectangles are on the page as shown (see
+// geometry.ts); the code that sends one to the back end or compares it with user-space boxes
+// converts it there.
+import type { Rect } from '$lib/backend/types';
 import { normaliseRect, type Point } from './geometry';
 
 export const TAP_SLOP_PX = 10;
@@ -21,9 +23,15 @@ export type GestureResult =
 	| { kind: 'shape'; rect: Rect; shape: 'square' | 'circle' }
 	| { kind: 'markup'; rect: Rect; markup: 'highlight' | 'underline' | 'strikeOut' };
 
+/** The page as shown: its displayed size in points. */
+export interface DisplayedPage {
+	width: number;
+	height: number;
+}
+
 export interface GestureEnd {
 	tool: string;
-	page: PageSize;
+	page: DisplayedPage;
 	/** Pointer-down point for tap tools, when one was remembered. */
 	down?: { page: Point; screen: { x: number; y: number }; touch: boolean };
 	upScreen: { x: number; y: number };
@@ -99,7 +107,7 @@ export function gestureResult(g: GestureEnd): GestureResult {
 }
 
 /** A 180 by 60 point box (at most the page) centred on the point and kept inside the page. */
-export function signatureBox(at: Point, page: PageSize): Rect {
+export function signatureBox(at: Point, page: DisplayedPage): Rect {
 	const w = Math.min(180, page.width);
 	const h = Math.min(60, page.height);
 	const x0 = Math.min(Math.max(at.x - w / 2, 0), page.width - w);

@@ -1,6 +1,7 @@
 // Text selected on a page with the select tool, and copying it.
 import type { Rect } from '$lib/backend/types';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { toUser } from './geometry';
 
 export interface TextSelectionState {
 	pageIndex: number;
@@ -21,18 +22,22 @@ export class SelectionState {
 		this.current = null;
 	}
 
+	/** A rectangle dragged on the page as shown: the selection runs from its top left to its bottom right. */
 	async selectText(pageIndex: number, rect: Rect): Promise<void> {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
-		if (!info || frame.busy) return;
+		const page = info?.page_sizes[pageIndex];
+		if (!info || !page || frame.busy) return;
+		const from = toUser(page, { x: rect[0], y: rect[3] });
+		const to = toUser(page, { x: rect[2], y: rect[1] });
 		try {
 			const reply = await frame.backend.selectText({
 				handle: info.handle,
 				pageIndex,
-				x0: rect[0],
-				y0: rect[3],
-				x1: rect[2],
-				y1: rect[1]
+				x0: from.x,
+				y0: from.y,
+				x1: to.x,
+				y1: to.y
 			});
 			if (!frame.documents.isShown(info)) return;
 			this.current = reply.quads.length > 0 ? { pageIndex, quads: reply.quads, text: reply.text } : null;

@@ -17,10 +17,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/util/page_frame.hpp"
 #include "vellum/util/rect.hpp"
 
 namespace vellum::doc {
@@ -50,7 +53,7 @@ std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t ind
 std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t index, Rect rect);
 
 // Crops to a rectangle given in the page as displayed (after its rotation, origin at the lower
-// left of the visible box), clipped to the visible box. Errors: CropOutsidePage when less than
+// left of the visible box: page_frame's displayed space), clipped to the visible box. Errors: CropOutsidePage when less than
 // one point square of it lies on the page; page lookup errors.
 std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index, Rect rect);
 
@@ -89,5 +92,14 @@ std::expected<std::int64_t, DocError> page_rotation(const DocModel& model, std::
 // no CropBox or the intersection is under one point wide or high. Errors: those of
 // doc_page_media_box.
 std::expected<Rect, DocError> page_visible_box(const DocModel& model, std::uint32_t index);
+
+// How the page is shown: page_rotation and page_visible_box as one frame, which converts
+// between user space and the displayed page. Errors: those of page_visible_box.
+std::expected<util::PageFrame, DocError> page_frame(const DocModel& model, std::uint32_t index);
+
+// page_frame of every page of the page list, in one walk of the list (page_frame of each index
+// walks it once per page); nothing for a page whose object, or an ancestor holding its
+// MediaBox, cannot be read as a dictionary.
+std::vector<std::optional<util::PageFrame>> page_frames(const DocModel& model);
 
 }  // namespace vellum::doc

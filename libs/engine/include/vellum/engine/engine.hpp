@@ -68,6 +68,9 @@ class TextEngine {
   virtual EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
+  // How the page is shown: its rotation and visible box, the frame every box above is turned
+  // and cut by on screen. Loads the page (page_sizes does not), so it costs what char_boxes does.
+  virtual EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
                                                            bool match_case, bool whole_word,
                                                            std::size_t limit) const = 0;
@@ -119,6 +122,7 @@ class EngineHandle final : public PdfEngine {
   EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
                                                    bool match_case, bool whole_word,
                                                    std::size_t limit) const override;

@@ -21,9 +21,11 @@ using pagetext::CharBox;
 using pagetext::LayoutGlyph;
 using pagetext::LayoutImage;
 using pagetext::PageLayout;
+using util::PageFrame;
 using pagetext::Rect;
 using pagetext::SearchHit;
 
+// The displayed size: the visible box turned by the page's rotation (page_frame answers both).
 struct PageSize {
   float width = 0;   // points
   float height = 0;  // points

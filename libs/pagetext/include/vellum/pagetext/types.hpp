@@ -4,12 +4,15 @@
 // renderer; the engine answers them, and the tools that read page text (selection, search,
 // redaction, OCR, comparison, conversion) take them without linking the engine.
 // Boxes inside the back end (CharBox, PageLayout) are four floats in page points in the order
-// left, top, right, bottom; rects that cross IPC (quads) are [x0, y0, x1, y1].
+// left, top, right, bottom; rects that cross IPC (quads) are [x0, y0, x1, y1]. All of them are
+// in the page's unrotated user space; util::PageFrame turns them onto the page as shown.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vellum/util/page_frame.hpp"
 
 namespace vellum::pagetext {
 
@@ -52,13 +55,9 @@ struct PageLayout {
   std::vector<std::string> fonts;
   std::vector<LayoutImage> images;
   std::vector<Rect> rects;  // straight strokes: left, top, right, bottom; at most 4000
-  float width = 0;          // the page as shown: turned by its rotation, cut to its box
+  float width = 0;          // the page as shown: frame.width() and frame.height()
   float height = 0;
-  // How the page is shown: every box above is in unrotated user space. rotation is /Rotate in
-  // clockwise quarter turns (0 to 3); box is the visible box (the crop box within the media
-  // box), left, top, right, bottom; all zero when the engine could not read it.
-  int rotation = 0;
-  Rect box{};
+  util::PageFrame frame;    // how the page is shown; every box above is in unrotated user space
 };
 
 struct SearchHit {

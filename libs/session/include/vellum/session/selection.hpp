@@ -1,8 +1,9 @@
 #pragma once
 // Text selection by a dragged rectangle: the characters from the one nearest the rectangle's
-// top-left corner to the one nearest its bottom-right corner, in page order, with the line
-// rectangles that cover them. Goes through the engine alone: no session lock, no document
-// table (an unknown handle is the engine's error).
+// top-left corner to the one nearest its bottom-right corner (top left and bottom right as the
+// page is shown, turned by its rotation), in page order, with the line rectangles that cover
+// them (one per line as the text runs, pagetext::reading_rotation). Goes through the engine alone: no session lock, no document table (an unknown handle
+// is the engine's error).
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,8 @@
 
 namespace vellum::session {
 
-// Two corners of the dragged rectangle in PDF points, in any order on either axis.
+// Two corners of the dragged rectangle in the page's user space (PDF points), in any order on
+// either axis.
 struct TextSelectionRequest {
   std::uint64_t handle = 0;
   std::uint32_t page_index = 0;
@@ -27,7 +29,7 @@ struct TextSelectionRequest {
 
 struct TextSelection {
   std::vector<std::array<float, 4>> quads;  // [left, bottom, right, top], one per line piece
-  std::string text;                         // UTF-8
+  std::string text;                         // UTF-8, as pagetext::reader_text gives it
 
   friend bool operator==(const TextSelection&, const TextSelection&) = default;
 };

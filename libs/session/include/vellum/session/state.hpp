@@ -22,7 +22,9 @@
 #include "vellum/session/file_store.hpp"
 #include "vellum/session/protection.hpp"
 #include "vellum/session/working_copies.hpp"
+#include "vellum/util/page_frame.hpp"
 #include "vellum/util/poison_mutex.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::session {
 
@@ -77,9 +79,15 @@ std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle han
 // The key of a working copy's history.
 std::string history_key(const fs::path& working_path);
 
+// A page as shown: its displayed size, and the frame that turns user space (where text,
+// selections, search hits and annotations are) onto it.
 struct PageSizeDto {
-  float width = 0;
+  float width = 0;            // displayed, in points
   float height = 0;
+  std::int32_t rotation = 0;  // clockwise degrees: 0, 90, 180 or 270
+  util::Rect box{};           // the visible box in user space, lower left first
+
+  util::PageFrame frame() const { return {rotation, box}; }
   friend bool operator==(const PageSizeDto&, const PageSizeDto&) = default;
 };
 
