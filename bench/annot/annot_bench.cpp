@@ -9,18 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_dispatch.hpp"
 #include "bench_support.hpp"
 #include "vellum/annot/annotation.hpp"
-#include "vellum/commands/app_context.hpp"
 #include "vellum/doc/model.hpp"
-#include "vellum/doc/page_tree.hpp"
-#include "vellum/engine/engine.hpp"
-#include "vellum/session/state.hpp"
 
 namespace {
 
@@ -28,41 +24,6 @@ namespace fs = std::filesystem;
 using namespace vellum;
 
 constexpr int kAnnotationsPerPage = 10;
-
-struct NoWindows final : commands::WindowHost {
-  void destroy_calling_window() override {}
-  void destroy_window(const std::string&) override {}
-};
-
-struct InlineRunner final : commands::BackgroundRunner {
-  void run(std::function<void()> work) override { work(); }
-};
-
-struct Backend {
-  NoWindows windows;
-  InlineRunner background;
-  std::shared_ptr<engine::EngineHandle> engine;
-  std::shared_ptr<session::SessionState> state;
-  std::unique_ptr<commands::CommandHandler> commands;
-
-  Backend() {
-    engine = std::make_shared<engine::EngineHandle>(bench::shared_engine());
-    state = std::make_shared<session::SessionState>(engine);
-    commands = commands::make_command_handler({state, windows, background});
-  }
-
-  commands::Answer call(const std::string& command, const nlohmann::json& args) {
-    std::promise<commands::Answer> answered;
-    auto answer = answered.get_future();
-    commands::Call call;
-    call.command = command;
-    call.args_json = args.dump();
-    if (!commands->handle(std::move(call), [&](commands::Answer a) { answered.set_value(std::move(a)); })) {
-      return {false, "\"unknown command\""};
-    }
-    return answer.get();
-  }
-};
 
 // The ten annotations of a page: the seven kinds, three of them twice, with contents.
 annot::NewAnnotation annotation(int i) {
@@ -116,7 +77,7 @@ fs::path mutool_script() {
 void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
   const int pages = bench::short_mode() ? 100 : 2000;
   const fs::path file = annotated_file(pages);
-  Backend backend;
+  bench::Dispatcher backend;
   auto opened = backend.call("open_document", {{"path", file.string()}, {"password", nullptr}});
   if (!opened.ok) {
     state.SkipWithError(opened.json.c_str());

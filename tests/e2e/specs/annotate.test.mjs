@@ -19,18 +19,6 @@ const PAGE_LINKS = "outline-links/qpdf-link-annots.pdf";
 const WEB_LINK = "outline-links/samplefiles-libre-office-link.pdf";
 const QPDF = process.env.VELLUM_QPDF ?? "qpdf";
 
-async function goHome(app) {
-  if (!(await ui.exists(app, ".view"))) return;
-  await ui.click(app, '.top-bar button[aria-label="Home"]');
-  await app.waitFor("the home screen", async () => !(await ui.exists(app, ".view")));
-}
-
-async function openFresh(app, file) {
-  await goHome(app);
-  await ui.openAndTimeFirstPaint(app, file);
-  assert.equal(await ui.shownPath(app), file);
-}
-
 async function setMode(app, label) {
   await app.script(
     `[...document.querySelectorAll(".modes button")].find((b) => b.textContent.trim() === arguments[0])?.click();`,
@@ -186,7 +174,7 @@ describe("annotate", () => {
   it("marks lines of text and draws, and the comments panel lists each", () =>
     scenario(app, "marks", async () => {
       file = copyCorpus(app.files, FOUR_PAGES, "marked.pdf");
-      await openFresh(app, file);
+      await ui.openShown(app, file);
       const info = (await app.call("list_page_annotations", { handle: await currentHandle(app), pageIndex: 0 })).ok;
       assert.deepEqual(info, []);
       size = firstPageSize(file);
@@ -307,7 +295,7 @@ describe("annotate", () => {
   it("follows a page link, asks before a web link and refuses a script link", () =>
     scenario(app, "links", async () => {
       const pages = copyCorpus(app.files, PAGE_LINKS, "page-links.pdf");
-      await openFresh(app, pages);
+      await ui.openShown(app, pages);
       await setMode(app, "Annotate");
       await selectTool(app, "Select");
       // Four links on each page; the fourth of page 1 goes to page 4.
@@ -317,7 +305,7 @@ describe("annotate", () => {
       await app.screenshot("page-link-followed");
 
       const web = copyCorpus(app.files, WEB_LINK, "web-link.pdf");
-      await openFresh(app, web);
+      await ui.openShown(app, web);
       await setMode(app, "Annotate");
       await selectTool(app, "Select");
       await app.waitFor("the link", async () => (await commentRows(app)).length === 1);
@@ -345,7 +333,7 @@ describe("annotate", () => {
         if (e.status !== 3) throw e; // warnings about the rebuilt cross-reference table
       }
       assert.equal(qpdfCheck(script).status, 0);
-      await openFresh(app, script);
+      await ui.openShown(app, script);
       await setMode(app, "Annotate");
       await selectTool(app, "Select");
       await app.waitFor("the link", async () => (await commentRows(app)).length === 1);
