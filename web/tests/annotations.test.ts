@@ -334,6 +334,40 @@ describe('the tools in the frame', () => {
 		expect(app.documents.doc?.handle).toBe(101);
 		expect(entryAvailable('removeMarkup')).toBe(true);
 		expect(ENTRIES.removeMarkup.state?.(app)).toEqual({ disabled: false });
+
+		// Without form fields: markup only, and formFields false.
+		const flattening = app.annotations.flatten();
+		expect(await f.dialog(app)).toMatchObject({
+			kind: 'confirm',
+			title: 'Flatten',
+			confirmLabel: 'Flatten markup',
+			message: "Markup becomes part of the page. Afterwards it can't be edited, moved or removed.\nThis is what you want before sending a marked-up document to someone else."
+		});
+		expect(ENTRIES.flatten.state?.(app)).toEqual({ busy: false, disabled: false });
+		app.dialogs.close('');
+		await flattening;
+		expect(f.sent('flatten_document_cmd')[0].args).toEqual({ request: { handle: 101, annotations: true, formFields: false } });
+		expect(app.dialogs.toast).toMatchObject({ title: 'Flatten', message: 'Flattened 2 items, left 1 interactive (links and hidden markup). ⌘Z undoes it.' });
+		expect(app.documents.doc?.handle).toBe(201);
+	});
+
+	it('flattening a document with form fields asks to flatten them too', async () => {
+		f.bridge.reply('list_form_fields_cmd', () => [
+			{ pageIndex: 0, name: 'name', kind: 'text', rect: [0, 0, 1, 1], value: 'x', isChecked: null, isReadOnly: false, options: [] }
+		]);
+		const app = await opened();
+		f.bridge.reply('flatten_document_cmd', (a) => ({ document: edited()(a), flattened: 0, skipped: 0, popupsRemoved: 0 }));
+		const flattening = app.annotations.flatten();
+		expect(await f.dialog(app)).toMatchObject({ confirmLabel: 'Flatten markup and fields' });
+		app.dialogs.close('');
+		await flattening;
+		expect(f.sent('flatten_document_cmd')[0].args).toEqual({ request: { handle: 1, annotations: true, formFields: true } });
+		expect(app.dialogs.toast?.message).toBe('Nothing to flatten — this document has no markup with a visible appearance.');
+		const declined = app.annotations.flatten();
+		await f.dialog(app);
+		app.dialogs.close(null);
+		await declined;
+		expect(f.sent('flatten_document_cmd')).toHaveLength(1);
 	});
 
 	it('a failed add shows its error and keeps the document and the list', async () => {

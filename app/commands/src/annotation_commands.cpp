@@ -61,11 +61,21 @@ auto remove_markup_cmd(const Invocation& in, records::RemoveMarkupRequest reques
                      });
 }
 
+auto flatten_document_cmd(const Invocation& in, records::FlattenDocumentRequest request) {
+  return transformed(session::session_flatten(in.state(), request.handle,
+                                              {.annotations = request.annotations, .form_fields = request.form_fields}),
+                     [](std::pair<session::DocInfo, annot::FlattenSummary> done) {
+                       return records::FlattenResult{std::move(done.first), done.second.flattened, done.second.skipped,
+                                                     done.second.popups_removed};
+                     });
+}
+
 constexpr CommandEntry kEntries[] = {
     command<&add_annotation_cmd>("add_annotation_cmd", {"request"}),
     command<&delete_annotation_cmd>("delete_annotation_cmd", {"request"}),
     command<&session::session_list_page_annotations>("list_page_annotations", {"handle", "pageIndex"}),
     command<&remove_markup_cmd>("remove_markup_cmd", {"request"}),
+    command<&flatten_document_cmd>("flatten_document_cmd", {"request"}),
 };
 
 }  // namespace

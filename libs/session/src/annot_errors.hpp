@@ -3,6 +3,7 @@
 // annotations and signature stamps, Doc for markup removal and flattening.
 
 #include "vellum/annot/error.hpp"
+#include "vellum/annot/flatten.hpp"
 #include "vellum/annot/markup.hpp"
 #include "vellum/session/error.hpp"
 
@@ -14,6 +15,11 @@ struct LowerErrorKind<annot::AnnotError> {
 };
 template <>
 struct LowerErrorKind<annot::MarkupError> {
+  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+};
+
+template <>
+struct LowerErrorKind<annot::FlattenError> {
   static constexpr SessionError::Kind value = SessionError::Kind::Doc;
 };
 

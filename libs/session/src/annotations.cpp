@@ -92,4 +92,11 @@ std::expected<std::pair<DocInfo, annot::MarkupRemovalSummary>, SessionError> ses
                                     [](doc::DocModel& model) { return annot::remove_markup_annotations(model); });
 }
 
+std::expected<std::pair<DocInfo, annot::FlattenSummary>, SessionError> session_flatten(SessionState& state,
+                                                                                       Handle handle,
+                                                                                       annot::FlattenOptions options) {
+  return edit_document_with_summary(
+      state, handle, [&](doc::DocModel& model) { return annot::flatten_into_content(model, options); });
+}
+
 }  // namespace vellum::session

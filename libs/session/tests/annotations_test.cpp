@@ -153,6 +153,7 @@ TEST(Annotations, UnknownHandles) {
   EXPECT_EQ(session_add_annotation(*s.state, 42, 0, square()).error(), SessionError::unknown_handle(42));
   EXPECT_EQ(session_delete_annotation(*s.state, 42, 0, 1, 70000).error(), SessionError::unknown_handle(42));
   EXPECT_EQ(session_remove_markup(*s.state, 42).error(), SessionError::unknown_handle(42));
+  EXPECT_EQ(session_flatten(*s.state, 42, {.annotations = true}).error(), SessionError::unknown_handle(42));
 }
 
 TEST(Annotations, RemoveMarkupAnswersItsCounts) {
@@ -165,6 +166,21 @@ TEST(Annotations, RemoveMarkupAnswersItsCounts) {
   EXPECT_EQ(removed->second, (annot::MarkupRemovalSummary{2, 0}));
   EXPECT_NE(removed->first.handle, second->handle);
   EXPECT_TRUE(session_list_page_annotations(*s.state, removed->first.handle, 1)->empty());
+}
+
+TEST(Annotations, FlattenDrawsTheMarksIntoThePage) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto added = session_add_annotation(*s.state, opened.handle, 0, square());
+  auto flat = session_flatten(*s.state, added->handle, {.annotations = true});
+  ASSERT_TRUE(flat) << flat.error().message();
+  EXPECT_EQ(flat->second, (annot::FlattenSummary{1, 0, 0}));
+  EXPECT_TRUE(flat->first.can_undo);
+  EXPECT_TRUE(session_list_page_annotations(*s.state, flat->first.handle, 0)->empty());
+  // Both switches off: nothing flattened, still one committed revision.
+  auto none = session_flatten(*s.state, flat->first.handle, {});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->second, annot::FlattenSummary{});
 }
 
 }  // namespace

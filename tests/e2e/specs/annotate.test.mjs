@@ -2,7 +2,7 @@
 // dragged over lines of a corpus text page (the quads are the text's lines, the tile shows the
 // marks), a note through the prompt, ink, a rectangle and an ellipse; the comments panel listing
 // each; deleting with select (asked) and erase (at once) with undo and redo; the saved copy
-// checked with qpdf and pdftoppm; links of outline-links/ files followed; remove markup.
+// checked with qpdf and pdftoppm; flatten and remove markup; links of outline-links/ files followed.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -278,6 +278,27 @@ describe("annotate", () => {
       await ui.click(app, '.top-bar button[aria-label="Redo"]');
       await waitForRows(app, "the ellipse gone again", (rows) => rows.length === 5);
       await app.screenshot("after-redo");
+    }));
+
+  it("flattens after asking, says what went, and undoes", () =>
+    scenario(app, "flatten", async () => {
+      await ui.click(app, '.tools-bar button[aria-label="Flatten"]');
+      const asked = await ui.waitForModal(app, "Flatten");
+      assert.match(asked.message, /^Markup becomes part of the page/);
+      assert.deepEqual(asked.buttons.slice(-1), ["Flatten markup"]);
+      await app.screenshot("flatten-asked");
+      await ui.answerModal(app, "Flatten markup");
+      assert.equal(await toast(app), "Flatten Flattened 5 items. ⌘Z undoes it.");
+      await waitForRows(app, "no rows", (rows) => rows.length === 0);
+      // The marks are part of the page now: the highlight still tints its line.
+      await app.waitFor("the highlight drawn into the page", async () => {
+        const c = await shownColour(app, 0, 129.3, (lines[0][1] + lines[0][3]) / 2, size);
+        return c && c[0] > 240 && c[2] < 220;
+      });
+      await app.screenshot("flattened");
+      await dismissToast(app);
+      await ui.click(app, '.top-bar button[aria-label="Undo"]');
+      await waitForRows(app, "the marks back", (rows) => rows.length === 5);
     }));
 
   it("removes markup after asking and says what went", () =>

@@ -30,9 +30,24 @@ export interface AnnotationSummary {
 	link?: LinkTarget | null;
 }
 
+export type CheckStyleDto =
+	| 'check'
+	| 'cross'
+	| 'circle'
+	| 'square';
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CreateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	kind: NewFieldKindDto;
+	name: string;
+	style?: FieldStyleDto | null;
 }
 
 export interface CreatePdfFromImagesRequest {
@@ -86,6 +101,36 @@ export interface ExtractRequest {
 	outputPath: string;
 }
 
+export type FieldFontDto =
+	| 'helvetica'
+	| 'times'
+	| 'courier';
+
+export interface FieldStyleDto {
+	font: FieldFontDto;
+	fontSize: number;
+	color: [number, number, number];
+	checkStyle: CheckStyleDto;
+}
+
+export interface FillFormRequest {
+	handle: number;
+	values: Record<string, string>;
+}
+
+export interface FlattenDocumentRequest {
+	handle: number;
+	annotations: boolean;
+	formFields: boolean;
+}
+
+export interface FlattenResult {
+	document: DocInfo;
+	flattened: number;
+	skipped: number;
+	popupsRemoved: number;
+}
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -107,6 +152,13 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface FormFieldStyleRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+}
+
 export type ImagePageSize =
 	| 'image'
 	| 'a4'
@@ -121,6 +173,10 @@ export interface MergeRequest {
 	sourcePaths: string[];
 	outputPath: string;
 }
+
+export type NewFieldKindDto =
+	| 'text'
+	| 'checkbox';
 
 export interface OutlineEntry {
 	title: string;
@@ -220,12 +276,25 @@ export interface TextSelectionQuadsRequest {
 	y1: number;
 }
 
+export interface UpdateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+	newRect?: [number, number, number, number] | null;
+	font?: FieldFontDto | null;
+	fontSize?: number | null;
+	color?: [number, number, number] | null;
+	checkStyle?: CheckStyleDto | null;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'add_annotation_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_annotation_cmd',
@@ -241,6 +310,9 @@ export const COMMANDS = [
 	'export_text_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
+	'fill_form_fields_cmd',
+	'flatten_document_cmd',
+	'form_field_style_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'list_page_annotations',
@@ -260,7 +332,8 @@ export const COMMANDS = [
 	'set_crop_box_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
-	'undo_cmd'
+	'undo_cmd',
+	'update_form_field_cmd'
 ] as const;
 
 export type CommandName = (typeof COMMANDS)[number];
@@ -271,6 +344,7 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_annotation_cmd: { request: DeleteAnnotationRequest };
@@ -286,6 +360,9 @@ export interface CommandArgs {
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
+	fill_form_fields_cmd: { request: FillFormRequest };
+	flatten_document_cmd: { request: FlattenDocumentRequest };
+	form_field_style_cmd: { request: FormFieldStyleRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	list_page_annotations: { handle: number; pageIndex: number };
@@ -306,6 +383,7 @@ export interface CommandArgs {
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
+	update_form_field_cmd: { request: UpdateFormFieldRequest };
 }
 
 /** The reply of each command. */
@@ -314,6 +392,7 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_annotation_cmd: DocInfo;
@@ -329,6 +408,9 @@ export interface CommandReplies {
 	export_text_cmd: TextExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
+	fill_form_fields_cmd: DocInfo;
+	flatten_document_cmd: FlattenResult;
+	form_field_style_cmd: FieldStyleDto;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	list_page_annotations: AnnotationSummary[];
@@ -349,4 +431,5 @@ export interface CommandReplies {
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
+	update_form_field_cmd: DocInfo;
 }

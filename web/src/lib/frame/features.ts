@@ -5,6 +5,7 @@ import type { DocInfo } from '$lib/backend/types';
 import CommentsPanel from '$lib/annotate/CommentsPanel.svelte';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
+import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import type { FrameState } from './frame.svelte';
@@ -14,7 +15,8 @@ export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
-	comments: CommentsPanel
+	comments: CommentsPanel,
+	forms: FormFieldsPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */

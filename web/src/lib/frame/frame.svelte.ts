@@ -11,6 +11,7 @@ import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
+import { FormsState } from '$lib/forms/forms.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { ExportTools } from '$lib/export/export-tools.svelte';
@@ -56,6 +57,7 @@ export class FrameState {
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
 	readonly annotations: AnnotationsState;
+	readonly forms: FormsState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
@@ -78,6 +80,7 @@ export class FrameState {
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
 		this.annotations = new AnnotationsState(this);
+		this.forms = new FormsState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);

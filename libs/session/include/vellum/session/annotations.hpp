@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vellum/annot/annotation.hpp"
+#include "vellum/annot/flatten.hpp"
 #include "vellum/annot/markup.hpp"
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
@@ -67,5 +68,11 @@ std::expected<DocInfo, SessionError> session_delete_annotation(SessionState& sta
 // Errors: UnknownHandle; Doc with the markup error's text; and those of the edit sequence.
 std::expected<std::pair<DocInfo, annot::MarkupRemovalSummary>, SessionError> session_remove_markup(
     SessionState& state, Handle handle);
+
+// Draws the chosen annotations and form widgets into their pages (annot::flatten_into_content).
+// Errors: UnknownHandle; Doc with the flatten error's text; and those of the edit sequence.
+std::expected<std::pair<DocInfo, annot::FlattenSummary>, SessionError> session_flatten(SessionState& state,
+                                                                                       Handle handle,
+                                                                                       annot::FlattenOptions options);
 
 }  // namespace vellum::session
