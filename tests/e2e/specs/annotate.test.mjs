@@ -387,10 +387,20 @@ describe("annotate", () => {
       await selectTool(app, "Draw");
       await drag(app, 0, [330, 120], [450, 180], shown, 12);
       await waitForRows(app, "the ink row", (rows) => rows.some((r) => r.subtype === "Ink"));
+      await selectTool(app, "Note");
+      await tap(app, 0, [150, 250], shown);
+      await ui.waitForModal(app, "Add note");
+      await app.script(`const i = document.querySelector(".dialog[role=dialog] input"); i.value = "Turned"; i.dispatchEvent(new Event("input", { bubbles: true }));`);
+      await ui.answerModal(app, "Add");
+      await waitForRows(app, "the note row", (rows) => rows.some((r) => r.subtype === "FreeText"));
       await app.screenshot("turned-marks");
 
       const listed = (await app.call("list_page_annotations", { handle: await currentHandle(app), pageIndex: 0 })).ok;
-      assert.deepEqual(listed.map((a) => a.subtype), ["Square", "Ink"]);
+      assert.deepEqual(listed.map((a) => a.subtype), ["Square", "Ink", "FreeText"]);
+      // The note's text starts at the click: its upper left corner in user space.
+      const click = toUser([150, 250]);
+      const note = listed[2].rect;
+      assert.ok(Math.abs(note[0] - click[0]) <= 1.5 && Math.abs(note[3] - click[1]) <= 1.5, `the note at the click: ${note} vs ${click}`);
       const within = (rect, want, slack) => rect.every((v, i) => Math.abs(v - want[i]) <= slack);
       const [a, b] = [toUser([100, 100]), toUser([300, 200])];
       const square = [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
@@ -415,6 +425,6 @@ describe("annotate", () => {
       // A click is taken to user space as well: erase at the rectangle's shown side.
       await selectTool(app, "Erase");
       await tap(app, 0, [100.5, 150], shown);
-      await waitForRows(app, "the rectangle erased", (rows) => rows.length === 1 && rows[0].subtype === "Ink");
+      await waitForRows(app, "the rectangle erased", (rows) => rows.length === 2 && !rows.some((r) => r.subtype === "Square"));
     }));
 });
