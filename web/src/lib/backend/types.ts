@@ -15,12 +15,16 @@ export type {
 	FieldStyleDto,
 	FormFieldInfo,
 	FormFieldKind,
+	ImagePlacement,
 	LinkTarget,
 	OutlineEntry,
+	ParagraphInfo,
+	ParagraphPiece,
 	SearchHit,
 	SearchResult,
 	SplitMode,
 	SplitResult,
+	TextRunInfo,
 	TextSelection
 } from './api.generated';
 
