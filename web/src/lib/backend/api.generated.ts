@@ -155,6 +155,64 @@ export interface PageSizeDto {
 	box: [number, number, number, number];
 }
 
+export interface RedactArea {
+	pageIndex: number;
+	rect: [number, number, number, number];
+}
+
+export interface RedactAreasRequest {
+	handle: number;
+	areas: RedactArea[];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactAreasResult {
+	document: DocInfo;
+	redacted: number;
+	stillReadable: RedactArea[];
+}
+
+export interface RedactPageRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactionCandidate {
+	category: RedactionCategory;
+	pageIndex: number;
+	charStart: number;
+	charEnd: number;
+	quads: [number, number, number, number][];
+	contextBefore: string;
+	contextMatch: string;
+	contextAfter: string;
+}
+
+export type RedactionCategory =
+	| 'email'
+	| 'phone'
+	| 'ssn'
+	| 'card'
+	| 'iban'
+	| 'term';
+
+export interface RedactionScanResult {
+	candidates: RedactionCandidate[];
+	pageCount: number;
+	pagesWithoutText: number[];
+	truncated: boolean;
+}
+
+export interface ScanForRedactionRequest {
+	handle: number;
+	categories: RedactionCategory[];
+	terms?: string[];
+	matchCase?: boolean;
+	wholeWord?: boolean;
+}
+
 export interface SearchHit {
 	pageIndex: number;
 	charStart: number;
@@ -255,12 +313,15 @@ export const COMMANDS = [
 	'move_page_cmd',
 	'open_document',
 	'plan_split_cmd',
+	'redact_areas_cmd',
+	'redact_page_cmd',
 	'redo_cmd',
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
 	'save_document',
 	'save_document_as',
+	'scan_for_redaction_cmd',
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
@@ -300,12 +361,15 @@ export interface CommandArgs {
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
+	redact_areas_cmd: { request: RedactAreasRequest };
+	redact_page_cmd: { request: RedactPageRequest };
 	redo_cmd: { handle: number };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
 	save_document: { handle: number };
 	save_document_as: { handle: number; path: string };
+	scan_for_redaction_cmd: { request: ScanForRedactionRequest };
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
@@ -343,12 +407,15 @@ export interface CommandReplies {
 	move_page_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
+	redact_areas_cmd: RedactAreasResult;
+	redact_page_cmd: DocInfo;
 	redo_cmd: DocInfo;
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;
 	save_document: DocInfo;
 	save_document_as: DocInfo;
+	scan_for_redaction_cmd: RedactionScanResult;
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;
