@@ -8,12 +8,6 @@
 
 namespace vellum::redact {
 
-Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
-  return {m1[0] * m2[0] + m1[1] * m2[2],        m1[0] * m2[1] + m1[1] * m2[3],
-          m1[2] * m2[0] + m1[3] * m2[2],        m1[2] * m2[1] + m1[3] * m2[3],
-          m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
-}
-
 double operand_number(const pdf::Object& operand) {
   if (const std::int64_t* i = operand.as_integer()) return static_cast<double>(static_cast<float>(*i));
   if (const float* r = operand.as_real()) return static_cast<double>(*r);

@@ -22,18 +22,18 @@
 #include <string_view>
 #include <vector>
 
+#include "vellum/compress/compress.hpp"
 #include "vellum/metrics/font_metrics.hpp"
 #include "vellum/pdf/object.hpp"
 #include "vellum/redact/error.hpp"
 
 namespace vellum::redact {
 
-// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
-using Matrix = std::array<double, 6>;
-inline constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
-
-// m1 × m2: m1 applied first.
-Matrix concat_matrix(const Matrix& m1, const Matrix& m2);
+// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f); products with concat_matrix
+// (m1 × m2: m1 applied first).
+using compress::concat_matrix;
+using compress::kIdentity;
+using compress::Matrix;
 
 // A rectangle in double precision, x0 <= x1 and y0 <= y1 where the caller says so.
 struct Area {
