@@ -18,6 +18,7 @@ import { ExportTools } from '$lib/export/export-tools.svelte';
 import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
+import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
 import { TileQueue } from '$lib/view/tile-queue';
@@ -61,6 +62,7 @@ export class FrameState {
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
+	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
 
@@ -84,6 +86,7 @@ export class FrameState {
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
+		this.redact = new RedactState(this);
 	}
 
 	get documentShown(): boolean {
@@ -140,6 +143,7 @@ export class FrameState {
 				return true;
 			}
 		}
+		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
 		if (!mod) return false;
 		switch (key) {
 			case 'c':
