@@ -178,7 +178,9 @@ TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
   for (const Row& row : rows) {
     auto result = session_redact_areas(*s_.state, row.handle, row.areas, kWhiteFill);
     ASSERT_FALSE(result) << row.what;
-    if (!row.message.empty()) EXPECT_EQ(result.error().message(), row.message) << row.what;
+    if (!row.message.empty()) {
+      EXPECT_EQ(result.error().message(), row.message) << row.what;
+    }
     EXPECT_EQ(testsupport::read_bytes(working), before) << row.what;
   }
   // The handle still works and the next edit carries nothing of the failed ones.
