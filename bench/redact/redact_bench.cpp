@@ -1,7 +1,8 @@
-// Redacting a word wherever it shows in a 200-page text file: the scan's quads of the word on
-// every page, each redacted with redact_area, then a full save; beside mutool run adding a
-// Redact annotation per area, applying them and saving, on the same input in the same run.
-// Reports the time ratio (ours over mutool's).
+// Redacting a word wherever it shows in a 200-page text file, whole process against whole
+// process: open_document, redact_areas_cmd with the scan's quads of the word on every page (the
+// areas redacted with redact_area, a full rewrite, then the still-readable check) and
+// save_document_as in one run of vellumcraft-dispatch, beside mutool run adding a Redact
+// annotation per area, applying them and saving, on the same input in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -15,34 +16,28 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "vellum/doc/model.hpp"
 #include "vellum/engine/engine.hpp"
-#include "vellum/redact/page.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/session/redaction.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vellum::bench::Bytes;
+using namespace vellum::bench;
+
+constexpr const char* kWord = "meaning";
 
 [[noreturn]] void stop(const std::string& why) {
   std::fprintf(stderr, "redact bench: %s\n", why.c_str());
   std::exit(1);
 }
 
-constexpr const char* kWord = "brown";
-
-fs::path input_file;
-std::vector<vellum::session::RedactArea> areas;
-
 // The scan's quads of the word, through a session over the run's engine.
 std::vector<vellum::session::RedactArea> scan_areas(const fs::path& file) {
-  const vellum::engine::PdfEngine& engine = vellum::bench::shared_engine();
+  const vellum::engine::PdfEngine& engine = shared_engine();
   std::shared_ptr<const vellum::engine::PdfEngine> shared(&engine, [](const vellum::engine::PdfEngine*) {});
-  fs::create_directories(vellum::bench::scratch() / "session");
-  vellum::session::SessionState state(shared, std::make_unique<vellum::session::DiskFileStore>(),
-                                      vellum::bench::scratch() / "session");
+  fs::create_directories(scratch() / "session");
+  vellum::session::SessionState state(shared, std::make_unique<vellum::session::DiskFileStore>(), scratch() / "session");
   auto opened = vellum::session::session_open(state, file);
   if (!opened) stop(opened.error().message());
   auto scan = vellum::session::session_scan_for_redaction(engine, engine, {opened->handle, {}, {kWord}, true, true});
@@ -54,27 +49,10 @@ std::vector<vellum::session::RedactArea> scan_areas(const fs::path& file) {
   return found;
 }
 
-Bytes redact_ours(const Bytes& file) {
-  auto model = vellum::doc::doc_load(file);
-  if (!model) stop(model.error().message());
-  for (const auto& a : areas) {
-    auto done = vellum::redact::redact_area(*model, a.page_index, vellum::session::normalize_rect(a.rect), {1, 1, 1});
-    if (!done) stop(done.error().message());
-  }
-  auto saved = vellum::doc::doc_save_full(*model);
-  if (!saved) stop(saved.error().message());
-  return std::move(*saved);
-}
-
-void BM_RedactWord(benchmark::State& state) {
-  const Bytes file = vellum::bench::read_file(input_file);
-  for (auto _ : state) benchmark::DoNotOptimize(redact_ours(file));
-}
-
-// The peer: mupdf's own redaction through its scripting, the same rectangles (mupdf's page
-// space has its origin at the top left, y down).
+// mupdf's own redaction through its scripting, the same rectangles (mupdf's page space has its
+// origin at the top left, y down; these pages are not turned and start at 0 0).
 fs::path peer_script() {
-  const fs::path script = vellum::bench::scratch() / "redact.js";
+  const fs::path script = scratch() / "redact.js";
   const std::string text =
       "var doc = new PDFDocument(scriptArgs[0]);\n"
       "var areas = JSON.parse(read(scriptArgs[2]));\n"
@@ -92,39 +70,67 @@ fs::path peer_script() {
       "  page.applyRedactions();\n"
       "}\n"
       "doc.save(scriptArgs[1], '');\n";
-  vellum::bench::write_file(script, Bytes(text.begin(), text.end()));
+  write_file(script, Bytes(text.begin(), text.end()));
   return script;
 }
 
-void report(int runs) {
-  const Bytes file = vellum::bench::read_file(input_file);
-  const double ours = vellum::bench::best_seconds(runs, [&] { benchmark::DoNotOptimize(redact_ours(file)); });
+void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
+  const fs::path file = grown_file(Growth::Separate, pages);
+  const auto areas = scan_areas(file);
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& a : areas) list.push_back({a.page_index, a.rect.x0, a.rect.y0, a.rect.x1, a.rect.y1});
-  const fs::path areas_json = vellum::bench::scratch() / "areas.json";
-  const std::string text = list.dump();
-  vellum::bench::write_file(areas_json, Bytes(text.begin(), text.end()));
-  const fs::path out = vellum::bench::scratch() / "mutool-out.pdf";
-  const double peer = vellum::bench::best_command(
-      runs, {"mutool", "run", peer_script().string(), input_file.string(), out.string(), areas_json.string()});
-  std::printf("areas: %zu over the pages of %s\n", areas.size(), input_file.filename().c_str());
-  vellum::bench::report_ratio("redacting a word on every page and saving", ours, "mutool run applyRedactions", peer);
-  std::fflush(stdout);
+  nlohmann::json request_areas = nlohmann::json::array();
+  for (const auto& a : areas) {
+    list.push_back({a.page_index, a.rect.x0, a.rect.y0, a.rect.x1, a.rect.y1});
+    request_areas.push_back({{"pageIndex", a.page_index}, {"rect", {a.rect.x0, a.rect.y0, a.rect.x1, a.rect.y1}}});
+  }
+  const fs::path areas_json = scratch() / "areas.json";
+  const std::string areas_text = list.dump();
+  write_file(areas_json, Bytes(areas_text.begin(), areas_text.end()));
+  const fs::path out = scratch() / "redacted.pdf";
+  const nlohmann::json request = {{"request", {{"handle", kFirstHandle}, {"areas", request_areas}, {"color", {1, 1, 1}}}}};
+  const std::string lines =
+      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      call_line("redact_areas_cmd", request.dump()) +
+      call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
+  const fs::path script = peer_script();
+  const int runs = repetitions(3);
+  ProcessRun ours;
+  ProcessRun mutool;
+  auto fresh = [&] {
+    std::error_code ignored;
+    fs::remove(out, ignored);
+  };
+  for (auto _ : state) {
+    ours = median_run(runs, [&] {
+      fresh();
+      return Command{{dispatch_program()}, lines};
+    });
+    mutool = median_run(runs, [&] {
+      fresh();
+      return Command{{"mutool", "run", script.string(), file.string(), out.string(), areas_json.string()}};
+    });
+  }
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  state.counters["areas"] = static_cast<double>(areas.size());
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["ours_MiB"] = ours.peak_mib;
+  state.counters["peer_s"] = mutool.seconds;
+  state.counters["peer_MiB"] = mutool.peak_mib;
+  report("redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
+             std::to_string(pages) + " pages",
+         ours, "mutool run applyRedactions", mutool, "time <= 1.0x");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = vellum::bench::short_mode() ? 10 : 200;
-  input_file = vellum::bench::scratch() / "text.pdf";
-  vellum::bench::write_file(input_file, vellum::bench::generate_pdf(pages));
-  areas = scan_areas(input_file);
-  benchmark::RegisterBenchmark(("RedactWord/" + std::to_string(pages) + " pages").c_str(), BM_RedactWord)
+  const int pages = short_mode() ? 20 : 200;
+  benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs, pages)
+      ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(vellum::bench::repetitions(3));
-  vellum::bench::remove_scratch();
+  remove_scratch();
   return 0;
 }
