@@ -10,15 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_dispatch.hpp"
 #include "bench_support.hpp"
-#include "vellum/commands/app_context.hpp"
-#include "vellum/engine/engine.hpp"
-#include "vellum/session/state.hpp"
 
 namespace {
 
@@ -31,52 +28,16 @@ constexpr std::uint32_t kViewWidth = 816;
 using bench::pages_file;
 using bench::scratch;
 
-struct NoWindows final : commands::WindowHost {
-  void destroy_calling_window() override {}
-  void destroy_window(const std::string&) override {}
-};
-
-struct InlineRunner final : commands::BackgroundRunner {
-  void run(std::function<void()> work) override { work(); }
-};
-
-// The application's wiring without the window: the engine, the session and the command table.
-struct Backend {
-  NoWindows windows;
-  InlineRunner background;
-  std::shared_ptr<engine::EngineHandle> engine;
-  std::shared_ptr<session::SessionState> state;
-  std::unique_ptr<commands::CommandHandler> commands;
-
-  static Backend& get() {
-    static Backend* shared = [] {
-      auto* backend = new Backend;
-      backend->engine = std::make_shared<engine::EngineHandle>(bench::shared_engine());
-      backend->state = std::make_shared<session::SessionState>(backend->engine);
-      backend->commands =
-          commands::make_command_handler({backend->state, backend->windows, backend->background});
-      return backend;
-    }();
-    return *shared;
-  }
-
-  commands::Answer call(const std::string& command, const nlohmann::json& args) {
-    std::promise<commands::Answer> answered;
-    auto answer = answered.get_future();
-    commands::Call call;
-    call.command = command;
-    call.args_json = args.dump();
-    if (!commands->handle(std::move(call), [&](commands::Answer a) { answered.set_value(std::move(a)); })) {
-      return {false, "\"unknown command\""};
-    }
-    return answer.get();
-  }
-};
+// One dispatcher for the whole run, as the application has one.
+bench::Dispatcher& backend_of_run() {
+  static auto* shared = new bench::Dispatcher;
+  return *shared;
+}
 
 void BM_OpenAndRenderFirstPage(benchmark::State& state) {
   const int pages = bench::short_mode() && state.range(0) > 1 ? 100 : static_cast<int>(state.range(0));
   const fs::path file = pages_file(pages);
-  Backend& backend = Backend::get();
+  bench::Dispatcher& backend = backend_of_run();
   int copy = 0;
   for (auto _ : state) {
     // A path of its own each time, as the end-to-end run opens fresh copies.
@@ -91,7 +52,7 @@ void BM_OpenAndRenderFirstPage(benchmark::State& state) {
       return;
     }
     const auto handle = nlohmann::json::parse(opened.json).at("handle").get<std::uint64_t>();
-    auto page = backend.engine->request_render_cached(handle, 0, kViewWidth);
+    auto page = backend.engine().request_render_cached(handle, 0, kViewWidth);
     if (!page) {
       state.SkipWithError(page.error().message().c_str());
       return;

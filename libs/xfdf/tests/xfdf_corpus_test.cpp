@@ -170,7 +170,7 @@ TEST_P(XfdfCorpus, ExportedAnnotationsImportIntoACopyWithoutThem) {
   auto model = doc::doc_load(input_bytes());
   if (!model) GTEST_SKIP() << "does not load";
   auto records = collect_xfdf_annotations(*model);
-  if (!records || records->empty()) GTEST_SKIP() << "no annotations to export";
+  if (!records || records->empty()) return;  // nothing to carry over
   auto text = write_xfdf(*records, std::nullopt);
   ASSERT_TRUE(text);
   auto read = parse_xfdf(std::vector<std::uint8_t>(text->begin(), text->end()));

@@ -2,6 +2,55 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface AddAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color: [number, number, number];
+	opacity: number;
+	contents?: string | null;
+	annotation: AnnotationInput;
+	modified?: string | null;
+}
+
+export interface AddImageSignatureRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	width: number;
+	height: number;
+	rgbaBase64: string;
+	contents?: string | null;
+	modified?: string | null;
+}
+
+export interface AddVectorSignatureRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	signature: VectorSignatureDto;
+	color?: [number, number, number] | null;
+	contents?: string | null;
+	modified?: string | null;
+}
+
+export type AnnotationInput =
+	| { kind: 'highlight'; quads: [number, number, number, number][] }
+	| { kind: 'underline'; quads: [number, number, number, number][] }
+	| { kind: 'strikeOut'; quads: [number, number, number, number][] }
+	| { kind: 'freeText'; text: string; fontSize: number }
+	| { kind: 'ink'; strokes: [number, number][][] }
+	| { kind: 'square'; lineWidth: number; fill?: [number, number, number] | null }
+	| { kind: 'circle'; lineWidth: number; fill?: [number, number, number] | null };
+
+export interface AnnotationSummary {
+	id: [number, number];
+	subtype: string;
+	rect: [number, number, number, number];
+	contents: string | null;
+	link?: LinkTarget | null;
+}
+
 export interface ApplyWatermarkRequest {
 	handle: number;
 	text: string;
@@ -63,6 +112,12 @@ export interface CreatePdfFromImagesRequest {
 	margin?: number;
 }
 
+export interface DeleteAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	annotationId: [number, number];
+}
+
 export interface DocInfo {
 	handle: number;
 	page_count: number;
@@ -122,6 +177,11 @@ export interface ExportPageImagesRequest {
 	options: PageImageOptions;
 }
 
+export interface ExportXfdfRequest {
+	handle: number;
+	outputPath: string;
+}
+
 export interface ExportedFile {
 	path: string | null;
 }
@@ -147,6 +207,19 @@ export interface FieldStyleDto {
 export interface FillFormRequest {
 	handle: number;
 	values: Record<string, string>;
+}
+
+export interface FlattenDocumentRequest {
+	handle: number;
+	annotations: boolean;
+	formFields: boolean;
+}
+
+export interface FlattenResult {
+	document: DocInfo;
+	flattened: number;
+	skipped: number;
+	popupsRemoved: number;
 }
 
 export interface FormFieldInfo {
@@ -189,6 +262,15 @@ export interface ImageSurvey {
 	suggested: CompressPreset;
 }
 
+export interface ImportXfdfRequest {
+	handle: number;
+	inputPath: string;
+}
+
+export type LinkTarget =
+	| { kind: 'uri'; uri: string }
+	| { kind: 'page'; pageIndex: number };
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
@@ -221,6 +303,11 @@ export interface OutlineEntry {
 	hasChildren: boolean;
 }
 
+export interface OutlineTypedSignatureRequest {
+	fontBase64: string;
+	text: string;
+}
+
 export type PageImageFormat =
 	| 'png'
 	| 'jpeg';
@@ -240,6 +327,16 @@ export interface PageSizeDto {
 	height: number;
 	rotation: number;
 	box: [number, number, number, number];
+}
+
+export interface RemoveMarkupRequest {
+	handle: number;
+}
+
+export interface RemoveMarkupResult {
+	document: DocInfo;
+	annotations: number;
+	layers: number;
 }
 
 export interface SearchHit {
@@ -275,6 +372,15 @@ export interface SetDocumentPropertiesRequest {
 export type SheetsBy =
 	| 'tables'
 	| 'pages';
+
+export interface SignatureInfo {
+	subFilter: string | null;
+	reason: string | null;
+	name: string | null;
+	signingTime: string | null;
+	byteRangeIsStructurallySound: boolean;
+	isVerified: boolean;
+}
 
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
@@ -322,8 +428,28 @@ export interface UpdateFormFieldRequest {
 	checkStyle?: CheckStyleDto | null;
 }
 
+export interface VectorSignatureDto {
+	path: string;
+	aspect: number;
+}
+
+export interface XfdfExportResult {
+	path: string;
+	exported: number;
+}
+
+export interface XfdfImportResult {
+	document: DocInfo;
+	imported: number;
+	skipped: number;
+	outOfRange: number;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'add_annotation_cmd',
+	'add_image_signature_cmd',
+	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
@@ -332,6 +458,7 @@ export const COMMANDS = [
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
+	'delete_annotation_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_has_text_cmd',
@@ -344,19 +471,26 @@ export const COMMANDS = [
 	'export_markdown_cmd',
 	'export_page_images_cmd',
 	'export_text_cmd',
+	'export_xfdf_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'fill_form_fields_cmd',
+	'flatten_document_cmd',
 	'form_field_style_cmd',
 	'image_survey_cmd',
+	'import_xfdf_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'list_page_annotations',
+	'list_signatures_cmd',
 	'merge_documents_cmd',
 	'move_page_cmd',
 	'number_pages_cmd',
 	'open_document',
+	'outline_typed_signature_cmd',
 	'plan_split_cmd',
 	'redo_cmd',
+	'remove_markup_cmd',
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
@@ -376,6 +510,9 @@ export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	add_annotation_cmd: { request: AddAnnotationRequest };
+	add_image_signature_cmd: { request: AddImageSignatureRequest };
+	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
@@ -384,6 +521,7 @@ export interface CommandArgs {
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
+	delete_annotation_cmd: { request: DeleteAnnotationRequest };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_has_text_cmd: { handle: number };
@@ -396,19 +534,26 @@ export interface CommandArgs {
 	export_markdown_cmd: { request: ExportMarkdownRequest };
 	export_page_images_cmd: { request: ExportPageImagesRequest };
 	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xfdf_cmd: { request: ExportXfdfRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	fill_form_fields_cmd: { request: FillFormRequest };
+	flatten_document_cmd: { request: FlattenDocumentRequest };
 	form_field_style_cmd: { request: FormFieldStyleRequest };
 	image_survey_cmd: { handle: number };
+	import_xfdf_cmd: { request: ImportXfdfRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	list_page_annotations: { handle: number; pageIndex: number };
+	list_signatures_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
+	outline_typed_signature_cmd: { request: OutlineTypedSignatureRequest };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
+	remove_markup_cmd: { request: RemoveMarkupRequest };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
@@ -426,6 +571,9 @@ export interface CommandArgs {
 
 /** The reply of each command. */
 export interface CommandReplies {
+	add_annotation_cmd: DocInfo;
+	add_image_signature_cmd: DocInfo;
+	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
@@ -434,6 +582,7 @@ export interface CommandReplies {
 	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
+	delete_annotation_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_has_text_cmd: boolean;
@@ -446,19 +595,26 @@ export interface CommandReplies {
 	export_markdown_cmd: TextExportResult;
 	export_page_images_cmd: PageImagesResult;
 	export_text_cmd: TextExportResult;
+	export_xfdf_cmd: XfdfExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	fill_form_fields_cmd: DocInfo;
+	flatten_document_cmd: FlattenResult;
 	form_field_style_cmd: FieldStyleDto;
 	image_survey_cmd: ImageSurvey;
+	import_xfdf_cmd: XfdfImportResult;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	list_page_annotations: AnnotationSummary[];
+	list_signatures_cmd: SignatureInfo[];
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
 	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
+	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
+	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;

@@ -5,6 +5,7 @@
 import type { Backend } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
+import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
 import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
@@ -57,6 +58,7 @@ export class FrameState {
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
 	readonly doctools: DocToolsState;
+	readonly annotations: AnnotationsState;
 	readonly forms: FormsState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
@@ -80,6 +82,7 @@ export class FrameState {
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
 		this.doctools = new DocToolsState(this);
+		this.annotations = new AnnotationsState(this);
 		this.forms = new FormsState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
