@@ -110,7 +110,11 @@ struct GlyphPathCollector {
   void glyph_close() { commands.emplace_back(Close{}); }
 };
 
-float pos(const FT_Pos v) { return static_cast<float>(v); }
+// The decomposer works in FT_Pos integers and halves them for the points TrueType leaves implied
+// between two off-curve points; in bare font units that would drop half a unit. Scaled up by
+// 2^kShift while decomposing, the midpoints stay exact to a 2048th of a unit.
+constexpr int kShift = 10;
+float pos(const FT_Pos v) { return static_cast<float>(static_cast<double>(v) / (1 << kShift)); }
 GlyphPathCollector& sink(void* user) { return *static_cast<GlyphPathCollector*>(user); }
 
 int on_move(const FT_Vector* to, void* user) {
@@ -137,7 +141,7 @@ int on_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 void outline_glyph(FT_Face face, FT_UInt glyph, GlyphPathCollector& collector) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
-  static const FT_Outline_Funcs kFuncs{on_move, on_line, on_conic, on_cubic, 0, 0};
+  static const FT_Outline_Funcs kFuncs{on_move, on_line, on_conic, on_cubic, kShift, 0};
   collector.open_contour = false;
   FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &collector);
   if (collector.open_contour) collector.glyph_close();
