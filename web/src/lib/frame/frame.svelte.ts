@@ -20,6 +20,7 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
+import { SignaturesState } from '$lib/signatures/signatures.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
 import { TileQueue } from '$lib/view/tile-queue';
 import { Dialogs } from './dialogs.svelte';
@@ -60,6 +61,7 @@ export class FrameState {
 	readonly doctools: DocToolsState;
 	readonly annotations: AnnotationsState;
 	readonly forms: FormsState;
+	readonly signatures: SignaturesState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
@@ -84,6 +86,7 @@ export class FrameState {
 		this.doctools = new DocToolsState(this);
 		this.annotations = new AnnotationsState(this);
 		this.forms = new FormsState(this);
+		this.signatures = new SignaturesState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
