@@ -16,11 +16,15 @@ export type {
 	FormFieldInfo,
 	FormFieldKind,
 	LinkTarget,
+	ImagePlacement,
 	OutlineEntry,
+	ParagraphInfo,
+	ParagraphPiece,
 	SearchHit,
 	SearchResult,
 	SplitMode,
 	SplitResult,
+	TextRunInfo,
 	TextSelection
 } from './api.generated';
 

@@ -21,6 +21,7 @@ import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { SignaturesState } from '$lib/signatures/signatures.svelte';
+import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
 import { TileQueue } from '$lib/view/tile-queue';
 import { Dialogs } from './dialogs.svelte';
@@ -58,6 +59,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly textedit: TextEditState;
 	readonly doctools: DocToolsState;
 	readonly annotations: AnnotationsState;
 	readonly forms: FormsState;
@@ -83,6 +85,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.textedit = new TextEditState(this);
 		this.doctools = new DocToolsState(this);
 		this.annotations = new AnnotationsState(this);
 		this.forms = new FormsState(this);
