@@ -45,7 +45,7 @@ annot::NewAnnotation annotation(int i) {
 fs::path annotated_file(int pages) {
   const fs::path file = bench::scratch() / ("annotated-" + std::to_string(pages) + ".pdf");
   if (fs::exists(file)) return file;
-  auto model = doc::doc_load(bench::generate_pdf(pages));
+  auto model = doc::doc_load(bench::read_file(bench::grown_file(bench::Growth::Shared, pages)));
   if (!model) throw std::runtime_error(model.error().message());
   for (int page = 0; page < pages; ++page) {
     for (int i = 0; i < kAnnotationsPerPage; ++i) {
