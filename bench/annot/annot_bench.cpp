@@ -1,7 +1,8 @@
-// The annotation-list reload the page runs after every change: one list_page_annotations per
-// page through the application's dispatcher (a real SessionState over the real engine), on a
-// 2,000-page file with 10 annotations a page of every kind, beside a `mutool run` script that
-// lists every page's annotations (type, rect, contents) of the same file in the same run.
+// The annotation-list reload the page runs after every change, whole process against whole
+// process: open_document and one list_page_annotations per page in one run of
+// vellumcraft-dispatch, on a 2,000-page file with 10 annotations a page of every kind, beside a
+// `mutool run` script that opens the same file and lists every page's annotations (type, rect,
+// contents).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_dispatch.hpp"
 #include "bench_support.hpp"
 #include "vellum/annot/annotation.hpp"
 #include "vellum/doc/model.hpp"
@@ -45,7 +45,8 @@ annot::NewAnnotation annotation(int i) {
 fs::path annotated_file(int pages) {
   const fs::path file = bench::scratch() / ("annotated-" + std::to_string(pages) + ".pdf");
   if (fs::exists(file)) return file;
-  auto model = doc::doc_load(bench::read_file(bench::grown_file(bench::Growth::Shared, pages)));
+  const auto source = bench::read_file(bench::grown_file(bench::Growth::Separate, pages));
+  auto model = doc::doc_load(source);
   if (!model) throw std::runtime_error(model.error().message());
   for (int page = 0; page < pages; ++page) {
     for (int i = 0; i < kAnnotationsPerPage; ++i) {
@@ -77,35 +78,31 @@ fs::path mutool_script() {
 void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
   const int pages = bench::short_mode() ? 100 : 2000;
   const fs::path file = annotated_file(pages);
-  bench::Dispatcher backend;
-  auto opened = backend.call("open_document", {{"path", file.string()}, {"password", nullptr}});
-  if (!opened.ok) {
-    state.SkipWithError(opened.json.c_str());
-    return;
+  std::string lines = bench::call_line("open_document", "{\"path\":" + bench::json_path(file) + ",\"password\":null}");
+  for (int page = 0; page < pages; ++page) {
+    lines += bench::call_line("list_page_annotations", "{\"handle\":" + std::to_string(bench::kFirstHandle) +
+                                                           ",\"pageIndex\":" + std::to_string(page) + "}");
   }
-  const auto handle = nlohmann::json::parse(opened.json).at("handle").get<std::uint64_t>();
-  std::size_t listed = 0;
-  double ours = -1;
+  const int runs = bench::repetitions(5);
+  bench::ProcessRun ours;
+  bench::ProcessRun mutool;
   for (auto _ : state) {
-    ours = bench::best_seconds(bench::repetitions(5), [&] {
-      listed = 0;
-      for (int page = 0; page < pages; ++page) {
-        auto answer = backend.call("list_page_annotations", {{"handle", handle}, {"pageIndex", page}});
-        if (!answer.ok) throw std::runtime_error(answer.json);
-        listed += nlohmann::json::parse(answer.json).size();
-      }
+    ours = bench::median_run(runs, [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
+    mutool = bench::median_run(runs, [&] {
+      return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}};
     });
   }
-  if (listed != static_cast<std::size_t>(pages * kAnnotationsPerPage)) {
-    state.SkipWithError("the listing missed annotations");
+  if (!bench::check_answers(ours)) {
+    state.SkipWithError(ours.output.substr(0, 300).c_str());
     return;
   }
-  const double mutool = bench::best_command(bench::repetitions(3), {"mutool", "run", mutool_script().string(), file.string()});
-  bench::report_ratio("list every page's annotations, " + std::to_string(pages) + " pages x " +
-                          std::to_string(kAnnotationsPerPage) + ", one list_page_annotations a page",
-                      ours, "mutool run (open and list)", mutool);
-  state.SetLabel(std::to_string(pages) + " pages, " + std::to_string(listed) + " annotations");
-  backend.call("close_document", {{"handle", handle}});
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["ours_MiB"] = ours.peak_mib;
+  state.counters["peer_s"] = mutool.seconds;
+  state.counters["peer_MiB"] = mutool.peak_mib;
+  bench::report("open and list every page's annotations, " + std::to_string(pages) + " pages x " +
+                    std::to_string(kAnnotationsPerPage),
+                ours, "mutool run (open and list)", mutool, "time <= 1.0x");
 }
 BENCHMARK(BM_ReloadEveryPageAnnotationList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,10 +1,8 @@
-// The signature listing the page asks for after every open: list_signatures_cmd through the
-// application's dispatcher (a real SessionState over the real engine) on each signed corpus file
-// and on a 2,000-page file qpdf makes from one of them (its AcroForm and signatures kept), beside
-// `pdfsig -nocert -no-ocsp` on the same file in the same run.
+// The signature listing the page asks for after every open, whole process against whole process:
+// open_document and list_signatures_cmd in one run of vellumcraft-dispatch, on each signed corpus
+// file and on a 2,000-page file qpdf makes from one of them (its form and signatures kept),
+// beside `pdfsig -nocert -no-ocsp` on the same file in the same run.
 #include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_dispatch.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -44,47 +41,39 @@ fs::path repeated_file(int pages) {
   return out;
 }
 
-void list_beside_pdfsig(benchmark::State& state, const fs::path& file, const std::string& label) {
-  bench::Dispatcher backend;
-  auto opened = backend.call("open_document", {{"path", file.string()}, {"password", nullptr}});
-  if (!opened.ok) {
-    state.SkipWithError(opened.json.c_str());
-    return;
-  }
-  const auto handle = nlohmann::json::parse(opened.json).at("handle").get<std::uint64_t>();
-  std::size_t listed = 0;
-  double ours = -1;
+void open_and_list_beside_pdfsig(benchmark::State& state, const fs::path& file, const std::string& label) {
+  const std::string lines =
+      bench::call_line("open_document", "{\"path\":" + bench::json_path(file) + ",\"password\":null}") +
+      bench::call_line("list_signatures_cmd", "{\"handle\":" + std::to_string(bench::kFirstHandle) + "}");
+  const int runs = bench::repetitions(5);
+  bench::ProcessRun ours;
+  bench::ProcessRun pdfsig;
   for (auto _ : state) {
-    ours = bench::best_seconds(bench::repetitions(10), [&] {
-      auto answer = backend.call("list_signatures_cmd", {{"handle", handle}});
-      if (!answer.ok) throw std::runtime_error(answer.json);
-      listed = nlohmann::json::parse(answer.json).size();
-    });
+    ours = bench::median_run(runs, [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
+    pdfsig = bench::median_run(runs, [&] { return bench::Command{{"pdfsig", "-nocert", "-no-ocsp", file.string()}}; });
   }
-  backend.call("close_document", {{"handle", handle}});
-  if (listed == 0) {
-    state.SkipWithError("no signature listed");
+  if (!bench::check_answers(ours)) {
+    state.SkipWithError(ours.output.substr(0, 300).c_str());
     return;
   }
-  const double pdfsig = bench::best_command(bench::repetitions(5), {"pdfsig", "-nocert", "-no-ocsp", file.string()});
-  bench::report_ratio("list_signatures_cmd, " + label, ours, "pdfsig -nocert -no-ocsp", pdfsig);
-  state.SetLabel(label + ", " + std::to_string(listed) + " signatures");
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["ours_MiB"] = ours.peak_mib;
+  state.counters["peer_s"] = pdfsig.seconds;
+  state.counters["peer_MiB"] = pdfsig.peak_mib;
+  bench::report("open and list the signatures, " + label, ours, "pdfsig -nocert -no-ocsp", pdfsig, "time <= 2.0x");
 }
 
 void BM_ListSignaturesOfEachSignedFile(benchmark::State& state) {
   const auto files = signed_files();
   const auto& file = files.at(static_cast<std::size_t>(state.range(0)));
-  list_beside_pdfsig(state, file, file.filename().string());
+  open_and_list_beside_pdfsig(state, file, file.filename().string());
 }
-BENCHMARK(BM_ListSignaturesOfEachSignedFile)
-    ->DenseRange(0, 5)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ListSignaturesOfEachSignedFile)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ListSignaturesOfALongSignedFile(benchmark::State& state) {
   const int pages = bench::short_mode() ? 100 : 2000;
-  list_beside_pdfsig(state, repeated_file(pages), std::to_string(pages) + " pages of " + fs::path(kRepeated).filename().string());
+  open_and_list_beside_pdfsig(state, repeated_file(pages),
+                              std::to_string(pages) + " pages of " + fs::path(kRepeated).filename().string());
 }
 BENCHMARK(BM_ListSignaturesOfALongSignedFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,6 +8,7 @@ import {
 	linkLabel,
 	linkStep,
 	noteDraft,
+	NOTE_BOX,
 	pdfDate,
 	removeMarkupToast,
 	topmostHit,
@@ -118,6 +119,18 @@ describe('drafts on a turned page', () => {
 		expect(toUserSpace(turned, ink).rect).toEqual([585, 8, 604, 32]);
 		const unturned = { rotation: 0, box: [0, 0, 612, 792] as Rect };
 		expect(toUserSpace(unturned, markup)).toEqual(markup);
+	});
+
+	it.each([
+		// [rotation, box, user point of the click at (100, 500) as shown]
+		[0, [0, 0, 612, 792], [100, 500]],
+		[0, [20, 30, 592, 762], [120, 530]],
+		[90, [0, 0, 612, 792], [112, 100]],
+		[180, [0, 0, 612, 792], [512, 292]],
+		[270, [0, 0, 612, 792], [500, 692]]
+	] as const)('a note on a page turned %d starts at the click', (rotation, box, [x, y]) => {
+		const note = noteDraft(100, 500, 'Hello', YELLOW)!;
+		expect(toUserSpace({ rotation, box: [...box] as Rect }, note).rect).toEqual([x, y - NOTE_BOX.height, x + NOTE_BOX.width, y]);
 	});
 });
 

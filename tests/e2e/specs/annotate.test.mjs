@@ -2,7 +2,8 @@
 // dragged over lines of a corpus text page (the quads are the text's lines, the tile shows the
 // marks), a note through the prompt, ink, a rectangle and an ellipse; the comments panel listing
 // each; deleting with select (asked) and erase (at once) with undo and redo; the saved copy
-// checked with qpdf and pdftoppm; flatten and remove markup; links of outline-links/ files followed.
+// checked with qpdf and pdftoppm; flatten and remove markup; links of outline-links/ files followed;
+// marks drawn and erased on a page turned a quarter.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -364,5 +365,66 @@ describe("annotate", () => {
       await app.screenshot("script-link-refused");
       await ui.answerModal(app, "OK");
       await ui.waitForNoModal(app);
+    }));
+
+  // A letter page turned a quarter clockwise is 792 wide and 612 high as shown; a point shown at
+  // (x, y) is the user space point (612 - y, x).
+  it("places marks drawn on a turned page where they were drawn, and erases them there", () =>
+    scenario(app, "turned", async () => {
+      const turned = path.join(app.files, "turned.pdf");
+      execFileSync(QPDF, [path.join(process.env.VELLUM_CORPUS_DIR ?? "", FOUR_PAGES), "--rotate=+90:1", turned]);
+      const user = firstPageSize(turned);
+      const shown = { width: user.height, height: user.width };
+      const toUser = ([x, y]) => [user.width - y, x];
+      await ui.openShown(app, turned);
+      await setMode(app, "Annotate");
+      await selectTool(app, "Rectangle");
+      await scrollTo(app, 0, 150, shown);
+      // Wider than the view as shown: its left part in view, where the marks go.
+      await app.script(`document.querySelector(".view").scrollLeft = 0;`);
+      await drag(app, 0, [100, 100], [300, 200], shown);
+      await waitForRows(app, "the rectangle row", (rows) => rows.some((r) => r.subtype === "Square"));
+      await selectTool(app, "Draw");
+      await drag(app, 0, [330, 120], [450, 180], shown, 12);
+      await waitForRows(app, "the ink row", (rows) => rows.some((r) => r.subtype === "Ink"));
+      await selectTool(app, "Note");
+      await tap(app, 0, [150, 250], shown);
+      await ui.waitForModal(app, "Add note");
+      await app.script(`const i = document.querySelector(".dialog[role=dialog] input"); i.value = "Turned"; i.dispatchEvent(new Event("input", { bubbles: true }));`);
+      await ui.answerModal(app, "Add");
+      await waitForRows(app, "the note row", (rows) => rows.some((r) => r.subtype === "FreeText"));
+      await app.screenshot("turned-marks");
+
+      const listed = (await app.call("list_page_annotations", { handle: await currentHandle(app), pageIndex: 0 })).ok;
+      assert.deepEqual(listed.map((a) => a.subtype), ["Square", "Ink", "FreeText"]);
+      // The note's text starts at the click: its upper left corner in user space.
+      const click = toUser([150, 250]);
+      const note = listed[2].rect;
+      assert.ok(Math.abs(note[0] - click[0]) <= 1.5 && Math.abs(note[3] - click[1]) <= 1.5, `the note at the click: ${note} vs ${click}`);
+      const within = (rect, want, slack) => rect.every((v, i) => Math.abs(v - want[i]) <= slack);
+      const [a, b] = [toUser([100, 100]), toUser([300, 200])];
+      const square = [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
+      assert.ok(within(listed[0].rect, square, 1.5), `the rectangle in user space: ${listed[0].rect} vs ${square}`);
+      const [c, d] = [toUser([330, 120]), toUser([450, 180])];
+      const stroke = [Math.min(c[0], d[0]), Math.min(c[1], d[1]), Math.max(c[0], d[0]), Math.max(c[1], d[1])];
+      assert.ok(within(listed[1].rect, stroke, 4), `the ink's box in user space: ${listed[1].rect} vs ${stroke}`);
+
+      // The tile shows the rectangle's left side where it was drawn.
+      const yellow = [255, 235, 59];
+      await app.waitFor("the rectangle's side on the turned page", async () => {
+        for (const x of [100, 101]) if (near(await shownColour(app, 0, x, 150, shown), yellow, 20)) return true;
+        return false;
+      });
+
+      await ui.click(app, '.top-bar button[aria-label="Save"]');
+      await app.waitFor("the save", async () => !(await ui.exists(app, ".path-bar .unsaved")));
+      assert.equal(qpdfCheck(turned).status, 0);
+      const side = [100, 101].map((x) => popplerColour(turned, 0, x, 150, shown.height));
+      assert.ok(side.some((px) => near(px, yellow, 20)), `pdftoppm shows the rectangle's side where it was drawn: ${side}`);
+
+      // A click is taken to user space as well: erase at the rectangle's shown side.
+      await selectTool(app, "Erase");
+      await tap(app, 0, [100.5, 150], shown);
+      await waitForRows(app, "the rectangle erased", (rows) => rows.length === 2 && !rows.some((r) => r.subtype === "Square"));
     }));
 });

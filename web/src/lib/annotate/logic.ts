@@ -80,6 +80,15 @@ export function toUserSpace(frame: PageFrame, draft: AnnotationDraft): Annotatio
 					)
 				}
 			};
+		case 'freeText': {
+			// The back end fits a note to its text from the rect's upper left corner in user
+			// space, where its text runs: that corner goes where the user clicked (the draft's
+			// upper left as shown), or on a turned page the note would shrink towards a far corner.
+			const at = toUser(frame, { x: draft.rect[0], y: draft.rect[3] });
+			const w = draft.rect[2] - draft.rect[0];
+			const h = draft.rect[3] - draft.rect[1];
+			return { ...draft, rect: [at.x, at.y - h, at.x + w, at.y] };
+		}
 		default:
 			return { ...draft, rect };
 	}

@@ -59,9 +59,9 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly annotations: AnnotationsState;
 	readonly textedit: TextEditState;
 	readonly doctools: DocToolsState;
-	readonly annotations: AnnotationsState;
 	readonly forms: FormsState;
 	readonly signatures: SignaturesState;
 	readonly exports: ExportTools;
@@ -85,9 +85,9 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.annotations = new AnnotationsState(this);
 		this.textedit = new TextEditState(this);
 		this.doctools = new DocToolsState(this);
-		this.annotations = new AnnotationsState(this);
 		this.forms = new FormsState(this);
 		this.signatures = new SignaturesState(this);
 		this.exports = new ExportTools(this);
