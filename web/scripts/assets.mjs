@@ -1,6 +1,6 @@
 // The fixed asset set that the native shell embeds beside the page's own scripts.
 export const iconNames = [
-	'arrow-down', 'arrow-up', 'book-open', 'chevron-down', 'chevron-left', 'chevron-up', 'circle',
+	'arrow-down', 'arrow-up', 'book-open', 'chevron-down', 'chevron-left', 'chevron-right', 'chevron-up', 'circle',
 	'circle-check', 'circle-stop', 'circle-x', 'clock', 'combine', 'copy', 'crop', 'eraser',
 	'file-archive', 'file-code', 'file-image', 'file-output', 'file-pen', 'file-spreadsheet',
 	'file-text', 'folder-open', 'folder-output', 'git-compare', 'grip-vertical', 'hash',

@@ -105,3 +105,66 @@ describe('closing tabs', () => {
 		expect(f.sent('close_document')).toHaveLength(0);
 	});
 });
+
+describe("each tab's place in its document", () => {
+	it('a new tab starts at its top and page 0, whatever the tab before showed', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const a = app.documents.active!;
+		a.position = { page: 2, fraction: 0.5, left: 0 };
+		app.documents.setCurrentPage(2);
+		await app.documents.openPath('/d/b.pdf');
+		const b = app.documents.active!;
+		expect(b).not.toBe(a);
+		expect(b.position).toBeNull();
+		expect(app.documents.currentPage).toBe(0);
+		await app.documents.switchTab(0);
+		expect(app.documents.active).toBe(a);
+		expect(a.position).toEqual({ page: 2, fraction: 0.5, left: 0 });
+		expect(app.documents.currentPage).toBe(2);
+	});
+
+	it("a page reported by a tab's view goes to that tab, even once another is in front", async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const a = app.documents.active!;
+		await app.documents.openPath('/d/b.pdf');
+		app.documents.setCurrentPage(2, a);
+		expect(a.currentPage).toBe(2);
+		expect(app.documents.currentPage).toBe(0);
+	});
+
+	it('a go-to-page request belongs to the tab it was made for, and is done once', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const a = app.documents.active!;
+		app.documents.goToPage(2);
+		const asked = app.documents.goTo!;
+		expect(asked.page).toBe(2);
+		await app.documents.openPath('/d/b.pdf');
+		expect(app.documents.goTo).toBeNull();
+		// Back on the first tab its request still waits for its view; the view reports it done.
+		await app.documents.switchTab(0);
+		expect(app.documents.goTo).toEqual(asked);
+		app.documents.goToDone(a, asked.nonce + 1);
+		expect(app.documents.goTo).toEqual(asked);
+		app.documents.goToDone(a, asked.nonce);
+		expect(app.documents.goTo).toBeNull();
+		// Asking twice for the same page asks twice.
+		app.documents.goToPage(2);
+		const again = app.documents.goTo!;
+		expect(again.nonce).toBeGreaterThan(asked.nonce);
+	});
+
+	it('leaving the home screen makes no request: the view comes back where its tab was', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		app.documents.setCurrentPage(2);
+		app.home.toggle();
+		expect(app.home.shown).toBe(true);
+		app.home.toggle();
+		expect(app.home.shown).toBe(false);
+		expect(app.documents.goTo).toBeNull();
+		expect(app.documents.currentPage).toBe(2);
+	});
+});

@@ -36,6 +36,37 @@ describe('modes and keys', () => {
 		expect(app.tools.mode).toBe('edit');
 	});
 
+	it('the scrolling keys scroll the shown document unless a field, a control or a dialog has them', async () => {
+		const app = f.makeApp();
+		const scrolled: string[] = [];
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		await app.documents.openPath('/d/a.pdf');
+		const detach = app.attachViewport({ focus: () => {}, scroll: (k) => scrolled.push(k) });
+		expect(app.handleKey(key('PageDown'))).toBe(true);
+		expect(app.handleKey(key(' '))).toBe(true);
+		expect(app.handleKey(key(' ', { shiftKey: true }))).toBe(true);
+		expect(app.handleKey(key('End'))).toBe(true);
+		expect(app.handleKey(key('ArrowDown'))).toBe(true);
+		expect(scrolled).toEqual(['pageDown', 'pageDown', 'pageUp', 'bottom', 'lineDown']);
+		for (const over of [{ inEditable: true }, { inControl: true }, { ctrlKey: true }, { altKey: true }]) {
+			expect(app.handleKey(key(' ', over))).toBe(false);
+		}
+		void app.dialogs.showAlert('Hello');
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		app.dialogs.close('');
+		app.home.toggle();
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+		app.home.toggle();
+		expect(scrolled).toHaveLength(5);
+		// A view that went is not scrolled; a newer one that came first stays.
+		const second = app.attachViewport({ focus: () => {}, scroll: () => scrolled.push('second') });
+		detach();
+		expect(app.handleKey(key('PageDown'))).toBe(true);
+		expect(scrolled.at(-1)).toBe('second');
+		second();
+		expect(app.handleKey(key('PageDown'))).toBe(false);
+	});
+
 	it('picking a panel from the catalogue keeps it open when it already is', async () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { ALTERNATIVE_ANSWER } from '$lib/frame/dialogs.svelte';
 import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 
@@ -21,23 +22,29 @@ describe('closing the window', () => {
 		expect(f.sent('close_window')).toHaveLength(1);
 	});
 
-	it('with one dirty tab, declining to save and to discard keeps the window', async () => {
+	it.each([
+		['cancelled', null, 0],
+		['discarded', ALTERNATIVE_ANSWER, 1]
+	] as const)('with one dirty tab asks one question: %s', async (_, answer, closed) => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
 		f.bridge.reply('open_document', (a) => f.doc(a.path as string, { is_dirty: true }));
 		await app.documents.openPath('/d/b.pdf');
 		await app.documents.switchTab(0);
 		const closing = app.history.onCloseRequested();
-		let req = await f.dialog(app);
+		const req = await f.dialog(app);
 		expect(app.documents.activeIndex).toBe(1);
-		expect(req.message).toBe('You have unsaved changes. Save them before you close?');
-		app.dialogs.close(null);
-		await tick();
-		req = await f.dialog(app);
-		expect(req).toMatchObject({ title: 'Discard changes?', confirmLabel: 'Discard', destructive: true });
-		app.dialogs.close(null);
+		expect(req).toMatchObject({
+			message: 'You have unsaved changes. Save them before you close?',
+			title: 'Unsaved changes',
+			confirmLabel: 'Save and continue',
+			alternativeLabel: 'Discard'
+		});
+		app.dialogs.close(answer);
 		await closing;
-		expect(f.sent('close_window')).toHaveLength(0);
+		expect(app.dialogs.request).toBeNull();
+		expect(f.sent('save_document')).toHaveLength(0);
+		expect(f.sent('close_window')).toHaveLength(closed);
 		expect(app.history.guardRunning).toBe(false);
 	});
 

@@ -20,6 +20,7 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 std::span<const CommandEntry> document_commands();
 std::span<const CommandEntry> page_commands();
 std::span<const CommandEntry> reading_commands();
+std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
 
 // The dispatcher over any table (the application's, or a test's own).

@@ -1,10 +1,15 @@
-// The form-field listing, as the engine answers it: write_json<engine::FormFieldInfo>,
-// <std::vector<engine::FormFieldInfo>>, <engine::ChoiceOption>, <engine::FormFieldKind>. Every
-// key is always written, a field without a value as null.
+// The form-field records. The listing, as the engine answers it: write_json<engine::FormFieldInfo>,
+// <std::vector<engine::FormFieldInfo>>, <engine::ChoiceOption>, <engine::FormFieldKind>; every
+// key is always written, a field without a value as null. The requests travel as the session's
+// own values: read_json<session::FillFormRequest>, <session::CreateFormFieldRequest>,
+// <session::FormFieldStyleRequest>, <session::UpdateFormFieldRequest>; a field's style as the
+// form layer's (FieldStyleDto: read inside a creation request, write_json<forms::FieldStyle> as
+// the style reply), its enumerations read from a string or a one-key object.
 
 #include "record_codec.hpp"
 #include "instantiate.hpp"
 #include "vellum/engine/types.hpp"
+#include "vellum/session/forms.hpp"
 
 namespace vellum::records::detail {
 
@@ -42,8 +47,99 @@ struct Describe<engine::FormFieldInfo> {
   static constexpr RecordInfo info{"struct FormFieldInfo", fields};
 };
 
+template <>
+struct Describe<forms::FieldFont> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "FieldFontDto";
+  static constexpr std::string_view names[] = {"helvetica", "times", "courier"};
+};
+
+template <>
+struct Describe<forms::CheckStyle> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "CheckStyleDto";
+  static constexpr std::string_view names[] = {"check", "cross", "circle", "square"};
+};
+
+template <>
+struct Describe<forms::NewFieldKind> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "NewFieldKindDto";
+  static constexpr std::string_view names[] = {"text", "checkbox"};
+};
+
+template <>
+struct Describe<forms::FieldStyle> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&forms::FieldStyle::font>("font"),
+      field<&forms::FieldStyle::font_size>("fontSize"),
+      field<&forms::FieldStyle::color>("color"),
+      field<&forms::FieldStyle::check_style>("checkStyle"),
+  };
+  static constexpr RecordInfo info{"struct FieldStyleDto", fields};
+};
+
+template <>
+struct Describe<session::FillFormRequest> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::FillFormRequest::handle>("handle"),
+      field<&session::FillFormRequest::values>("values"),
+  };
+  static constexpr RecordInfo info{"struct FillFormRequest", fields};
+};
+
+template <>
+struct Describe<session::CreateFormFieldRequest> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::CreateFormFieldRequest::handle>("handle"),
+      field<&session::CreateFormFieldRequest::page_index>("pageIndex"),
+      field<&session::CreateFormFieldRequest::rect>("rect"),
+      field<&session::CreateFormFieldRequest::kind>("kind"),
+      field<&session::CreateFormFieldRequest::name>("name"),
+      field<&session::CreateFormFieldRequest::style>("style", Presence::OptionalDefaultNone),
+  };
+  static constexpr RecordInfo info{"struct CreateFormFieldRequest", fields};
+};
+
+template <>
+struct Describe<session::FormFieldStyleRequest> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::FormFieldStyleRequest::handle>("handle"),
+      field<&session::FormFieldStyleRequest::page_index>("pageIndex"),
+      field<&session::FormFieldStyleRequest::name>("name"),
+      field<&session::FormFieldStyleRequest::rect>("rect", Presence::OptionalDefaultNone),
+  };
+  static constexpr RecordInfo info{"struct FormFieldStyleRequest", fields};
+};
+
+template <>
+struct Describe<session::UpdateFormFieldRequest> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::UpdateFormFieldRequest::handle>("handle"),
+      field<&session::UpdateFormFieldRequest::page_index>("pageIndex"),
+      field<&session::UpdateFormFieldRequest::name>("name"),
+      field<&session::UpdateFormFieldRequest::rect>("rect", Presence::OptionalDefaultNone),
+      field<&session::UpdateFormFieldRequest::new_rect>("newRect", Presence::OptionalDefaultNone),
+      field<&session::UpdateFormFieldRequest::font>("font", Presence::OptionalDefaultNone),
+      field<&session::UpdateFormFieldRequest::font_size>("fontSize", Presence::OptionalDefaultNone),
+      field<&session::UpdateFormFieldRequest::color>("color", Presence::OptionalDefaultNone),
+      field<&session::UpdateFormFieldRequest::check_style>("checkStyle", Presence::OptionalDefaultNone),
+  };
+  static constexpr RecordInfo info{"struct UpdateFormFieldRequest", fields};
+};
+
 }  // namespace vellum::records::detail
 
+VELLUM_RECORDS_READER(vellum::session::FillFormRequest);
+VELLUM_RECORDS_READER(vellum::session::CreateFormFieldRequest);
+VELLUM_RECORDS_READER(vellum::session::FormFieldStyleRequest);
+VELLUM_RECORDS_READER(vellum::session::UpdateFormFieldRequest);
+VELLUM_RECORDS_WRITER(vellum::forms::FieldStyle);
 VELLUM_RECORDS_WRITER(vellum::engine::FormFieldKind);
 VELLUM_RECORDS_WRITER(vellum::engine::ChoiceOption);
 VELLUM_RECORDS_WRITER(vellum::engine::FormFieldInfo);

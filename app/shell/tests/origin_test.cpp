@@ -18,6 +18,18 @@ TEST(Origin, OnlyTheExactOriginCounts) {
   EXPECT_FALSE(is_on_origin("http://localhost:14200/", kDevServerOrigin));
 }
 
+TEST(Origin, FragmentJumpsKeepTheDocument) {
+  EXPECT_TRUE(is_fragment_jump("vellumcraft://localhost/#top", "vellumcraft://localhost/"));
+  EXPECT_TRUE(is_fragment_jump("vellumcraft://localhost/#b", "vellumcraft://localhost/#a"));
+  EXPECT_TRUE(is_fragment_jump("vellumcraft://localhost/#", "vellumcraft://localhost/"));
+  // The same document again is a reload; another path or query is another document.
+  EXPECT_FALSE(is_fragment_jump("vellumcraft://localhost/", "vellumcraft://localhost/"));
+  EXPECT_FALSE(is_fragment_jump("vellumcraft://localhost/", "vellumcraft://localhost/#a"));
+  EXPECT_FALSE(is_fragment_jump("vellumcraft://localhost/other#a", "vellumcraft://localhost/"));
+  EXPECT_FALSE(is_fragment_jump("vellumcraft://localhost/?x=1#a", "vellumcraft://localhost/"));
+  EXPECT_FALSE(is_fragment_jump("vellumcraft://localhost/#a", ""));
+}
+
 TEST(Origin, OpenerScope) {
   for (const char* url : {"https://example.com/", "http://example.com", "mailto:someone@example.com", "tel:+123"}) {
     EXPECT_TRUE(opener_may_open(url)) << url;

@@ -33,6 +33,28 @@ FormFieldKind kind_of(int type) {
   }
 }
 
+// A page shown to the form environment, which builds the page's form controls: some answers
+// (a radio button's export value) need them. Undone before the page is closed.
+class AnnouncedPage {
+ public:
+  AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form) : api_(api), form_(form) {}
+  AnnouncedPage(const AnnouncedPage&) = delete;
+  AnnouncedPage& operator=(const AnnouncedPage&) = delete;
+  ~AnnouncedPage() {
+    if (page_) api_.FORM_OnBeforeClosePage(page_, form_);
+  }
+  void announce(pdfium::FPDF_PAGE page) {
+    if (page_) return;
+    page_ = page;
+    api_.FORM_OnAfterLoadPage(page_, form_);
+  }
+
+ private:
+  const pdfium::Api& api_;
+  pdfium::FPDF_FORMHANDLE form_;
+  pdfium::FPDF_PAGE page_ = nullptr;
+};
+
 // One widget of the walk, valid while the visitor runs.
 struct Widget {
   std::uint32_t page_index;
@@ -40,6 +62,7 @@ struct Widget {
   pdfium::FPDF_ANNOTATION annot;
   FormFieldKind kind;
   std::string name;
+  AnnouncedPage* announced;
 };
 
 // Pages in order (ending silently at the first page Pdfium cannot load), annotations in
@@ -52,6 +75,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
     pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
     if (!loaded) return;
     PageRef page(api, loaded);
+    AnnouncedPage announced(api, document.form);
     int annot_count = api.FPDFPage_GetAnnotCount(page.get());
     for (int a = 0; a < annot_count; ++a) {
       AnnotationRef annot(api, api.FPDFPage_GetAnnot(page.get(), a));
@@ -63,7 +87,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
       std::string name = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
                            return api.FPDFAnnot_GetFormFieldName(document.form, annot.get(), buffer, length);
                          }).value_or("");
-      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name)};
+      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name), &announced};
       if (!visit(widget)) return;
     }
   }
@@ -135,7 +159,13 @@ FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, con
       // group without a value, which must not turn every button showing "Off" on.
       if (!checked && state && !is_off_state(*state)) checked = field_value(api, form, widget.annot) == state;
       info.is_checked = checked;
-      info.value = state;
+      // The button's own on-state, whether it is on or not: the value that chooses it. Pdfium
+      // knows it only once the page's form controls exist.
+      widget.announced->announce(widget.page);
+      info.value = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
+        return api.FPDFAnnot_GetFormFieldExportValue(form, widget.annot, buffer, length);
+      });
+      if (!info.value || info.value->empty()) info.value = state && !is_off_state(*state) ? state : std::nullopt;
       break;
     }
     case FormFieldKind::ComboBox:

@@ -271,7 +271,11 @@ inline constexpr int kObjectStream = 7;
   X(int, FPDFAnnot_GetOptionCount, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                  \
   X(unsigned long, FPDFAnnot_GetOptionLabel, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,         \
                                               int index, FPDF_WCHAR* buffer, unsigned long length)) \
-  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index))
+  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index)) \
+  X(unsigned long, FPDFAnnot_GetFormFieldExportValue, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,  \
+                                                       FPDF_WCHAR * buffer, unsigned long length))   \
+  X(void, FORM_OnAfterLoadPage, (FPDF_PAGE page, FPDF_FORMHANDLE form))                              \
+  X(void, FORM_OnBeforeClosePage, (FPDF_PAGE page, FPDF_FORMHANDLE form))
 
 // The bound functions, one pointer per name above.
 struct Api {

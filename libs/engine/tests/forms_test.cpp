@@ -191,6 +191,32 @@ TEST(FormFields, RadioGroupsListOneRecordPerButton) {
   }
 }
 
+TEST(FormFields, RadioButtonsListTheStateThatChoosesThem) {
+  const EngineHandle& engine = shared_engine();
+  auto pdf = form_pdf(
+      {
+          "<< /FT /Btn /Ff 49152 /T (group) /V /Two /Kids [6 0 R 7 0 R 8 0 R] >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 600 120 620] /AP << /N << /One 9 0 R /Off 9 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Two /Rect [100 560 120 580] /AP << /N << /Two 9 0 R /Off 9 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 520 120 540] /AP << /N << /Off 9 0 R >> >> >>",
+          "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream",
+      },
+      "5 0 R", "6 0 R 7 0 R 8 0 R");
+  DocumentHandle doc = open_or_fail(pdf);
+  auto before = engine.save_to_bytes(doc);
+  auto fields = engine.list_form_fields(doc);
+  ASSERT_TRUE(fields);
+  ASSERT_EQ(fields->size(), 3u);
+  EXPECT_EQ((*fields)[0].value, "One");
+  EXPECT_EQ((*fields)[1].value, "Two");
+  EXPECT_EQ((*fields)[0].is_checked, false);
+  EXPECT_EQ((*fields)[1].is_checked, true);
+  // Pdfium builds the page's form controls to answer; for widgets whose appearances are all
+  // there, that leaves nothing a save would write.
+  EXPECT_TRUE(*engine.save_to_bytes(doc) == *before) << "listing changed what the engine saves";
+  engine.release_document(doc);
+}
+
 // ---- Against qpdf's reading of the forms corpus ----
 
 FormFieldKind kind_from_qpdf(const nlohmann::json& field) {
@@ -213,6 +239,23 @@ std::string qpdf_text(const nlohmann::json& value) {
   if (text.starts_with("u:")) return text.substr(2);
   if (text.starts_with("/")) return text.substr(1);
   return text;
+}
+
+// The first key of a widget's normal appearance states other than Off, as qpdf lists the objects.
+std::string qpdf_on_state(const nlohmann::json& objects, const std::string& widget) {
+  auto follow = [&](const nlohmann::json& value) -> const nlohmann::json& {
+    if (value.is_string() && value.get<std::string>().ends_with(" R")) return objects["obj:" + value.get<std::string>()]["value"];
+    return value;
+  };
+  const nlohmann::json& dict = follow(objects["obj:" + widget]["value"]);
+  if (!dict.contains("/AP")) return "";
+  const nlohmann::json& ap = follow(dict["/AP"]);
+  if (!ap.contains("/N")) return "";
+  const nlohmann::json& normal = follow(ap["/N"]);
+  if (!normal.is_object()) return "";
+  for (const auto& [key, value] : normal.items())
+    if (key != "/Off") return key.substr(1);
+  return "";
 }
 
 TEST(FormFields, ListingAgreesWithQpdfOnTheCorpus) {
@@ -266,10 +309,14 @@ TEST(FormFields, ListingAgreesWithQpdfOnTheCorpus) {
           EXPECT_EQ(ours.value.value_or(""), qpdf_text(theirs["value"])) << where;
           break;
         case FormFieldKind::Checkbox:
-        case FormFieldKind::RadioButton:
-          if (!state.empty() || ours.kind == FormFieldKind::RadioButton) {
+          if (!state.empty()) {
             EXPECT_EQ(ours.value.value_or(""), state) << where;
           }
+          EXPECT_EQ(ours.is_checked, !state.empty() && state != "Off") << where;
+          break;
+        case FormFieldKind::RadioButton:
+          // A radio button lists the state that turns it on, on or off.
+          EXPECT_EQ(ours.value.value_or(""), qpdf_on_state(objects, theirs["annotation"]["object"].get<std::string>())) << where;
           EXPECT_EQ(ours.is_checked, !state.empty() && state != "Off") << where;
           break;
         default: break;

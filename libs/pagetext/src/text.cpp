@@ -199,6 +199,30 @@ std::string collapse_white_space(std::span<const char32_t> chars) {
 }
 }  // namespace
 
+std::vector<char32_t> reader_chars(std::span<const char32_t> chars) {
+  constexpr char32_t kLineEndHyphen = 0x02;
+  std::vector<char32_t> out;
+  out.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == kLineEndHyphen) {
+      out.push_back(U'-');
+      const bool breaks_next = i + 1 < chars.size() && (chars[i + 1] == U'\r' || chars[i + 1] == U'\n');
+      // The engine's other line ends are CR LF; a selection that ends on the hyphen ends there.
+      if (i + 1 < chars.size() && !breaks_next) {
+        out.push_back(U'\r');
+        out.push_back(U'\n');
+      }
+      continue;
+    }
+    if (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string reader_text(std::span<const char32_t> chars) { return to_utf8(reader_chars(chars)); }
+
 MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {
   const std::size_t n = chars.size();
   std::size_t s = std::min<std::size_t>(start, n);
@@ -206,8 +230,10 @@ MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start,
   std::size_t e = std::min<std::size_t>(static_cast<std::size_t>(end) + 1, n);
   if (e < s) e = s;
   std::size_t after_end = std::min(e + 48, n);
-  return {collapse_white_space(chars.subspan(before_start, s - before_start)),
-          collapse_white_space(chars.subspan(s, e - s)), collapse_white_space(chars.subspan(e, after_end - e))};
+  auto part = [&](std::size_t from, std::size_t to) {
+    return collapse_white_space(reader_chars(chars.subspan(from, to - from)));
+  };
+  return {part(before_start, s), part(s, e), part(e, after_end)};
 }
 
 std::string to_utf8(std::span<const char32_t> chars) {

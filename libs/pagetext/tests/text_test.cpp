@@ -171,6 +171,25 @@ TEST(MatchContext, WindowsAndWhiteSpace) {
   EXPECT_EQ(context.after.size(), 39u);
 }
 
+TEST(ReaderText, LineEndHyphensAndControlCharacters) {
+  struct Case {
+    std::u32string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {U"com\u0002pile", "com-\r\npile"},               // the engine's hyphen at a line end
+      {U"com\u0002\r\npile", "com-\r\npile"},          // a line break already there is not doubled
+      {U"com\u0002\npile", "com-\npile"},
+      {U"ends com\u0002", "ends com-"},                 // a selection that ends on the hyphen
+      {U"a\tb\r\nc\nd", "a\tb\r\nc\nd"},               // tab and line breaks stay
+      {std::u32string(U"a\u0000b\u0001c\u0003d\u001Fe\u000Bf\u000Cg", 13), "abcdefg"},  // every other C0 control goes
+      {U"\u00ADsoft \u2010hyphen\u007F", "\u00ADsoft \u2010hyphen\u007F"},  // not C0: kept as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(reader_text(chars(c.in)), c.out) << to_utf8(chars(c.in));
+  EXPECT_EQ(match_context(chars(U"to com\u0002pile it"), 3, 10).match, "com- pile");
+  EXPECT_EQ(match_context(chars(U"a\u0007b c"), 2, 2).before, "a");
+}
+
 TEST(Utf8, RoundTripAndReplacement) {
   std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
   EXPECT_EQ(from_utf8(text), chars(U"a\u00E9\u20AC\U0001F600"));

@@ -66,7 +66,7 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Tex
   const std::uint32_t first = std::min(*start, *end);
   const std::uint32_t last = std::max(*start, *end);
   if (last < chars->size()) {
-    selection.text = pagetext::to_utf8(std::span<const char32_t>(*chars).subspan(first, last - first + 1));
+    selection.text = pagetext::reader_text(std::span<const char32_t>(*chars).subspan(first, last - first + 1));
   }
   return selection;
 }

@@ -196,6 +196,49 @@ export class App {
   async tilesRendering() {
     return (await this.call("test_hook_tiles_rendering")).ok;
   }
+  // A right click at a point of the view (CSS pixels from its top left), as GTK gets it from the
+  // X server: WebDriver's own clicks reach the page without the web view's context menu.
+  async rightClick(x, y) {
+    await this.call("test_hook_right_click", { x, y });
+  }
+  // A key as GTK gets it from the X server: {key: a GDK key name ("F5", "r", "Left"), ctrl, shift, alt}.
+  async pressKey(key) {
+    await this.call("test_hook_key", key);
+  }
+  // The context menus the shell refused and the GTK menus shown now.
+  async menus() {
+    return (await this.call("test_hook_menus")).ok;
+  }
+  // The text on the system clipboard (null when it holds none).
+  async clipboard() {
+    return (await this.call("test_hook_clipboard")).ok;
+  }
+  // The resident memory of the application's web process, in bytes, read from /proc.
+  async webProcessMemory() {
+    const pid = String((await this.call("test_hook_process")).ok);
+    for (const entry of fs.readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+        const [, rest] = stat.split(") ");
+        if (rest.split(" ")[1] !== pid || !stat.includes("(WebKitWebProces")) continue;
+        const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, "utf8"));
+        if (rss) return { pid: Number(entry), bytes: Number(rss[1]) * 1024 };
+      } catch {
+        // a process that ended meanwhile
+      }
+    }
+    throw new Error(`no web process of the application (pid ${pid}) in /proc`);
+  }
+
+  // The whole X screen, GTK's own windows and menus included (screenshot() shows the page alone).
+  async screenShot(label) {
+    const file = path.join(OUTPUT, `${this.name}-${String(++this.shots).padStart(2, "0")}-${label}-screen.png`);
+    const answer = await this.call("test_hook_screen", { path: file });
+    if (answer.err) throw new Error(`the screen shot failed: ${JSON.stringify(answer.err)}`);
+    return file;
+  }
+
   // The page's drop event with these paths, as dropping the files on the window raises it.
   async dropFiles(paths) {
     return (await this.call("test_hook_drop_files", { paths })).ok;

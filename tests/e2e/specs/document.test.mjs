@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { App, OUTPUT, scenario } from "../lib/harness.mjs";
+import { App, OUTPUT, scenario, sleep } from "../lib/harness.mjs";
 import { assertPassesQpdfCheck, copyCorpus, engineRender, pageCount, repeatPages } from "../lib/files.mjs";
 import * as ui from "../lib/ui.mjs";
 
@@ -353,14 +353,14 @@ describe("document", () => {
 
       await app.waitForListener("close-requested");
       await app.closeMainWindow();
-      let asked = await ui.waitForModal(app, "Unsaved changes");
+      const asked = await ui.waitForModal(app, "Unsaved changes");
       assert.equal(asked.message, "You have unsaved changes. Save them before you close?");
+      assert.deepEqual(asked.buttons, ["Cancel", "Discard", "Save and continue"], "one question with every answer");
       await app.screenshot("close-window-question");
       await ui.answerModal(app, "Cancel");
-      asked = await ui.waitForModal(app, "Discard changes?");
-      assert.equal(asked.message, "Discard your changes? They will be lost.");
-      await ui.answerModal(app, "Cancel");
       await ui.waitForNoModal(app);
+      await sleep(300);
+      assert.equal(await ui.modal(app), null, "a second question followed the first");
       assert.equal(await app.driver.getTitle(), "VellumCraft");
       assert.ok(await ui.exists(app, ".path-bar .unsaved"), "still open and unsaved");
 

@@ -59,8 +59,6 @@ std::vector<std::string> startup_files(int argc, char** argv) {
   return paths;
 }
 
-void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
-
 #ifdef VELLUM_TEST_HOOKS
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -174,6 +172,8 @@ void on_activate(GtkApplication* application, gpointer data) {
 
 
 }  // namespace
+
+void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
 
 void ShellWindows::destroy_calling_window() { shell_.destroy_main_window(); }
 

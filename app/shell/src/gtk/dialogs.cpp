@@ -1,4 +1,4 @@
-// Native dialogs: file choosers, message boxes and the unsaved-work question at close.
+// Native dialogs: file choosers, message boxes and the unsaved-work question at close or reload.
 
 #include <nlohmann/json.hpp>
 
@@ -156,18 +156,22 @@ void show_message_dialog(Shell& shell, const std::string& args_json, ShellAnswer
   gtk_widget_show(dialog);
 }
 
-void ask_close_with_unsaved_work(Shell& shell, std::function<void(bool close)> decided) {
+void ask_about_unsaved_work(Shell& shell, LosingWork why, std::function<void(bool go_on)> decided) {
   if (auto queued = shell.take_test_answer()) {
     decided(queued->kind != DialogAnswer::Kind::Cancel);
     return;
   }
+  const bool closing = why == LosingWork::Close;
   GtkWidget* dialog = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
                                              "Unsaved changes may be lost");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                           "A document has changes that were not saved. Close VellumCraft anyway?");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Close Anyway", GTK_RESPONSE_ACCEPT,
-                         nullptr);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      closing ? "A document has changes that were not saved. Close VellumCraft anyway?"
+              : "The window has to load its page again, which closes every open document, and a document has "
+                "changes that were not saved. Reload anyway?");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL,
+                         closing ? "_Close Anyway" : "_Reload Anyway", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   auto* pending = new std::function<void(bool)>(std::move(decided));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {

@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <charconv>
+#include <memory>
 
 #include "core/acl.hpp"
 #include "core/envelope.hpp"
@@ -80,6 +83,112 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     json log = json::array();
     for (const auto& [path, status] : shell.tile_log) log.push_back({{"path", path}, {"status", status}});
     answer(envelope_of(true, log.dump()));
+    return true;
+  }
+  if (command == "test_hook_right_click") {
+    // A right button press and release at a point of the view, handed to GTK as the X server's
+    // events would be (WebDriver's own clicks reach the page without passing through GTK).
+    answer(envelope_of(true, "null"));
+    const double x = args.value("x", 0.0);
+    const double y = args.value("y", 0.0);
+    Shell* target = &shell;
+    shell.main_queue->post([target, x, y] {
+      if (target->view == nullptr) return;
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(target->view));
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+      for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 3;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+    });
+    return true;
+  }
+  if (command == "test_hook_key") {
+    // A key pressed and released as the X server would deliver it to the window: {"key": a GDK
+    // key name such as "F5" or "r", "ctrl", "shift", "alt"}.
+    answer(envelope_of(true, "null"));
+    const guint keyval = gdk_keyval_from_name(args.value("key", std::string()).c_str());
+    guint state = 0;
+    if (args.value("ctrl", false)) state |= GDK_CONTROL_MASK;
+    if (args.value("shift", false)) state |= GDK_SHIFT_MASK;
+    if (args.value("alt", false)) state |= GDK_MOD1_MASK;
+    Shell* target = &shell;
+    shell.main_queue->post([target, keyval, state] {
+      if (target->window == nullptr || keyval == GDK_KEY_VoidSymbol) return;
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(target->window));
+      GdkDisplay* display = gdk_window_get_display(window);
+      GdkKeymapKey* keys = nullptr;
+      gint count = 0;
+      guint16 code = 0;
+      if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+        code = static_cast<guint16>(keys[0].keycode);
+      }
+      g_free(keys);
+      for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.hardware_keycode = code;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+    });
+    return true;
+  }
+  if (command == "test_hook_menus") {
+    // What a right click left on screen: the context menus the view proposed and the shell
+    // refused, and the menus GTK shows now (any popup window holding a menu).
+    unsigned shown = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      auto* window = GTK_WIDGET(item->data);
+      GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+      if (gtk_widget_get_visible(window) && child != nullptr && GTK_IS_MENU(child)) ++shown;
+    }
+    g_list_free(toplevels);
+    answer(envelope_of(true, json({{"refused", shell.context_menus_refused}, {"shown", shown}}).dump()));
+    return true;
+  }
+  if (command == "test_hook_screen") {
+    // The whole X screen as a PNG at {"path"}: what the user sees, menus of GTK included (the
+    // WebDriver screenshot shows the page alone).
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    GError* error = nullptr;
+    const bool saved = shot != nullptr && gdk_pixbuf_save(shot, args.value("path", std::string()).c_str(), "png", &error, nullptr);
+    if (shot != nullptr) g_object_unref(shot);
+    const std::string failure = error != nullptr ? error->message : "no picture of the screen";
+    if (error != nullptr) g_error_free(error);
+    answer(saved ? envelope_of(true, "null") : shell_error_envelope(failure));
+    return true;
+  }
+  if (command == "test_hook_process") {
+    // The application's process id, from which a test finds its web process in /proc.
+    answer(envelope_of(true, util::format_uint(static_cast<unsigned>(getpid()))));
+    return true;
+  }
+  if (command == "test_hook_clipboard") {
+    // The text on the system clipboard now, as another application would paste it.
+    auto* pending = new ShellAnswer(answer);
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          std::unique_ptr<ShellAnswer> reply(static_cast<ShellAnswer*>(data));
+          (*reply)(envelope_of(true, text != nullptr ? json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace) : "null"));
+        },
+        pending);
     return true;
   }
   if (command == "test_hook_drop_files") {

@@ -110,6 +110,9 @@ struct Shell {
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event name -> listener ids
   bool web_process_gone = false;
   bool close_check_running = false;
+  bool page_committed = false;        // the page has loaded once: a later load throws its state away
+  bool reload_allowed = false;        // the next load of the page was asked about and may go
+  bool reload_check_running = false;
   bool drop_pending = false;
   std::vector<std::string> dragged_paths;
   // Files named on the command line: handed to the page as a drop once it listens for drops.
@@ -123,6 +126,7 @@ struct Shell {
   std::deque<DialogAnswer> dialog_answers;
   std::vector<std::pair<std::string, unsigned>> tile_log;
   unsigned tiles_rendering = 0;  // tile requests handed to the back end and not yet answered
+  unsigned context_menus_refused = 0;
 
   void emit_event(const std::string& name, const std::string& payload_json);
   void destroy_main_window();  // after the replies already queued
@@ -139,11 +143,15 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
 void show_open_dialog(Shell& shell, const std::string& options_json, ShellAnswer answer);
 void show_save_dialog(Shell& shell, const std::string& options_json, ShellAnswer answer);
 void show_message_dialog(Shell& shell, const std::string& args_json, ShellAnswer answer);
-void ask_close_with_unsaved_work(Shell& shell, std::function<void(bool close)> decided);
+// The question when a dirty document would be lost: "close" the window, or "reload" its page.
+enum class LosingWork { Close, Reload };
+void ask_about_unsaved_work(Shell& shell, LosingWork why, std::function<void(bool go_on)> decided);
 // schemes.cpp
 void register_schemes(Shell& shell);
-// policy.cpp: navigation policy, close guard, drops, web process state.
+// policy.cpp: navigation policy, close guard, reloads, keys and menus of the web view, drops,
+// web process state.
 void connect_view_guards(Shell& shell);
+void load_page(Shell& shell);  // app.cpp: the page's start URL
 gboolean on_delete_event(GtkWidget* window, GdkEvent* event, gpointer shell);
 bool open_with_system(Shell& shell, const std::string& url, std::string& error);
 // The files named on the command line, sent to the page as one drop (once; called when the page

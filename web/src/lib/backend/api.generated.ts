@@ -2,9 +2,24 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export type CheckStyleDto =
+	| 'check'
+	| 'cross'
+	| 'circle'
+	| 'square';
+
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CreateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	kind: NewFieldKindDto;
+	name: string;
+	style?: FieldStyleDto | null;
 }
 
 export interface CreatePdfFromImagesRequest {
@@ -52,6 +67,23 @@ export interface ExtractRequest {
 	outputPath: string;
 }
 
+export type FieldFontDto =
+	| 'helvetica'
+	| 'times'
+	| 'courier';
+
+export interface FieldStyleDto {
+	font: FieldFontDto;
+	fontSize: number;
+	color: [number, number, number];
+	checkStyle: CheckStyleDto;
+}
+
+export interface FillFormRequest {
+	handle: number;
+	values: Record<string, string>;
+}
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -73,6 +105,13 @@ export type FormFieldKind =
 	| 'signature'
 	| 'unknown';
 
+export interface FormFieldStyleRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+}
+
 export type ImagePageSize =
 	| 'image'
 	| 'a4'
@@ -83,6 +122,10 @@ export interface MergeRequest {
 	sourcePaths: string[];
 	outputPath: string;
 }
+
+export type NewFieldKindDto =
+	| 'text'
+	| 'checkbox';
 
 export interface OutlineEntry {
 	title: string;
@@ -172,11 +215,24 @@ export interface TextSelectionQuadsRequest {
 	y1: number;
 }
 
+export interface UpdateFormFieldRequest {
+	handle: number;
+	pageIndex: number;
+	name: string;
+	rect?: [number, number, number, number] | null;
+	newRect?: [number, number, number, number] | null;
+	font?: FieldFontDto | null;
+	fontSize?: number | null;
+	color?: [number, number, number] | null;
+	checkStyle?: CheckStyleDto | null;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
 	'delete_page_cmd',
@@ -191,6 +247,8 @@ export const COMMANDS = [
 	'export_text_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
+	'fill_form_fields_cmd',
+	'form_field_style_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'merge_documents_cmd',
@@ -208,7 +266,8 @@ export const COMMANDS = [
 	'set_crop_box_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
-	'undo_cmd'
+	'undo_cmd',
+	'update_form_field_cmd'
 ] as const;
 
 export type CommandName = (typeof COMMANDS)[number];
@@ -218,6 +277,7 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
 	delete_page_cmd: { handle: number; pageIndex: number };
@@ -232,6 +292,8 @@ export interface CommandArgs {
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
+	fill_form_fields_cmd: { request: FillFormRequest };
+	form_field_style_cmd: { request: FormFieldStyleRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
@@ -250,6 +312,7 @@ export interface CommandArgs {
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
+	update_form_field_cmd: { request: UpdateFormFieldRequest };
 }
 
 /** The reply of each command. */
@@ -257,6 +320,7 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
@@ -271,6 +335,8 @@ export interface CommandReplies {
 	export_text_cmd: TextExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
+	fill_form_fields_cmd: DocInfo;
+	form_field_style_cmd: FieldStyleDto;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	merge_documents_cmd: DocInfo;
@@ -289,4 +355,5 @@ export interface CommandReplies {
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;
+	update_form_field_cmd: DocInfo;
 }

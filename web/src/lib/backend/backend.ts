@@ -8,11 +8,16 @@ import type {
 	CommandArgs,
 	CommandName,
 	CommandReplies,
+	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
 	ExportDocumentRequest,
 	ExtractRequest,
+	FieldStyleDto,
+	FillFormRequest,
+	FormFieldStyleRequest,
 	PageImageFormat,
 	SheetsBy,
+	UpdateFormFieldRequest,
 	MergeRequest,
 	SearchRequest,
 	TextSelectionQuadsRequest
@@ -317,20 +322,20 @@ export class Backend {
 		return this.#call('list_form_fields_cmd', { handle });
 	}
 
-	fillFormFields(request: { handle: number; values: Record<string, string> }): Promise<DocInfo> {
-		return this.#planned('fill_form_fields_cmd', { request });
+	fillFormFields(request: FillFormRequest): Promise<DocInfo> {
+		return this.#call('fill_form_fields_cmd', { request });
 	}
 
-	createFormField(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('create_form_field_cmd', { request });
+	createFormField(request: CreateFormFieldRequest): Promise<DocInfo> {
+		return this.#call('create_form_field_cmd', { request });
 	}
 
-	formFieldStyle(request: Record<string, unknown>): Promise<unknown> {
-		return this.#planned('form_field_style_cmd', { request });
+	formFieldStyle(request: FormFieldStyleRequest): Promise<FieldStyleDto> {
+		return this.#call('form_field_style_cmd', { request });
 	}
 
-	updateFormField(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('update_form_field_cmd', { request });
+	updateFormField(request: UpdateFormFieldRequest): Promise<DocInfo> {
+		return this.#call('update_form_field_cmd', { request });
 	}
 
 	// Redaction and document-wide operations.

@@ -14,7 +14,6 @@ const PLANNED_COMMANDS = [
 	'cancel_flow_cmd',
 	'compare_documents_cmd',
 	'compress_document_cmd',
-	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'delete_annotation_cmd',
 	'document_has_text_cmd',
@@ -29,9 +28,7 @@ const PLANNED_COMMANDS = [
 	'export_text_cmd',
 	'export_xfdf_cmd',
 	'export_xlsx_cmd',
-	'fill_form_fields_cmd',
 	'flatten_document_cmd',
-	'form_field_style_cmd',
 	'image_survey_cmd',
 	'import_xfdf_cmd',
 	'list_image_placements_cmd',
@@ -52,8 +49,7 @@ const PLANNED_COMMANDS = [
 	'run_flow_cmd',
 	'save_flows_cmd',
 	'scan_for_redaction_cmd',
-	'set_document_properties_cmd',
-	'update_form_field_cmd'
+	'set_document_properties_cmd'
 ] as const;
 
 export type PlannedCommand = Exclude<(typeof PLANNED_COMMANDS)[number], CommandName>;

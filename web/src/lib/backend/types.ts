@@ -4,7 +4,10 @@
 import type { PageSizeDto } from './api.generated';
 
 export type {
+	CheckStyleDto,
 	DocInfo,
+	FieldFontDto,
+	FieldStyleDto,
 	FormFieldInfo,
 	FormFieldKind,
 	OutlineEntry,

@@ -27,14 +27,14 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	moveText: R(false, 'list_text_runs_cmd', 'move_text_run_cmd'),
 	moveImage: R(false, 'list_image_placements_cmd', 'move_image_cmd'),
 	redact: R(false, 'redact_page_cmd'),
-	addTextField: R(false, 'create_form_field_cmd'),
-	addCheckbox: R(false, 'create_form_field_cmd'),
+	addTextField: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
+	addCheckbox: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	// panels and actions
 	comments: R(false, 'list_page_annotations'),
 	find: R(false, 'search_document_cmd'),
 	outline: R(false, 'document_outline_cmd'),
 	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
-	forms: R(false, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
+	forms: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
 	signatures: R(false, 'list_signatures_cmd'),
 	compare: R(false, 'compare_documents_cmd'),
 	properties: R(false, 'document_properties_cmd', 'set_document_properties_cmd'),
@@ -57,7 +57,8 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	flows: R(false, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd'),
 	imagesToPdf: R(true, 'create_pdf_from_images_cmd'),
 	merge: R(true, 'merge_documents_cmd'),
-	fillSign: R(false, 'fill_form_fields_cmd')
+	// Without fields it picks the signature tool, so it needs that tool's commands too.
+	fillSign: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd', 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd')
 };
 
 export function entryAvailable(id: string, has: (cmd: AnyCommand) => boolean = commandAvailable): boolean {

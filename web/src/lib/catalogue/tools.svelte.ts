@@ -58,12 +58,14 @@ export class ToolsState {
 		if (this.activeTool === id) return;
 		this.activeTool = id;
 		this.#frame.selection.clear();
+		this.#frame.forms.clearSelection();
 	}
 
 	/** A document comes to the front: its text selection and tool start afresh. */
 	resetTool(): void {
 		this.activeTool = 'select';
 		this.#frame.selection.clear();
+		this.#frame.forms.clearSelection();
 	}
 
 	closeTransientPanels(): void {

@@ -18,8 +18,6 @@ export function quoted(path: string): string {
 export class DocumentsState {
 	tabs = $state<DocumentTab[]>([]);
 	activeIndex = $state(-1);
-	/** A request to the view to bring a page into sight; the nonce repeats a request. */
-	goTo = $state<{ page: number; nonce: number } | null>(null);
 
 	readonly #frame: FrameState;
 	#goToNonce = 0;
@@ -78,13 +76,24 @@ export class DocumentsState {
 		this.setZoom(1);
 	}
 
-	setCurrentPage(page: number): void {
-		const tab = this.active;
+	/** The view of `tab` reports the page at its top (`tab` is the active one unless given). */
+	setCurrentPage(page: number, tab: DocumentTab | null = this.active): void {
 		if (tab && page !== tab.currentPage) tab.currentPage = page;
 	}
 
+	/** The shown tab's request to bring a page into sight; it belongs to that tab alone. */
+	get goTo(): { page: number; nonce: number } | null {
+		return this.active?.goTo ?? null;
+	}
+
 	goToPage(page: number): void {
-		this.goTo = { page, nonce: ++this.#goToNonce };
+		const tab = this.active;
+		if (tab) tab.goTo = { page, nonce: ++this.#goToNonce };
+	}
+
+	/** The view of `tab` has scrolled to its request `nonce`: asked once, done once. */
+	goToDone(tab: DocumentTab, nonce: number): void {
+		if (tab.goTo?.nonce === nonce) tab.goTo = null;
 	}
 
 	// Replies.
@@ -247,7 +256,6 @@ export class DocumentsState {
 		frame.tools.closeTransientPanels();
 		await frame.env.settle();
 		await frame.content.refresh('shown');
-		if (this.currentPage > 0) this.goToPage(this.currentPage);
 	}
 
 	async closeTab(index: number): Promise<void> {

@@ -19,7 +19,12 @@ export interface DialogRequest {
 	masked: boolean;
 	destructive: boolean;
 	options: ChoiceOption[];
+	/** A second answer besides the confirm button, drawn as destructive (kind "confirm" only). */
+	alternativeLabel?: string;
 }
+
+/** The answer that the alternative button gives to the dialog's promise. */
+export const ALTERNATIVE_ANSWER = 'alternative';
 
 export type ToastTone = 'neutral' | 'success' | 'warning' | 'danger';
 
@@ -75,6 +80,30 @@ export class Dialogs {
 			options: []
 		});
 		return answer !== null;
+	}
+
+	/**
+	 * A confirm with a second, destructive answer: "confirm", "alternative", or null when
+	 * cancelled. One question where two in a row would ask the same thing twice.
+	 */
+	async askEitherWay(
+		message: string,
+		opts: { title?: string; confirmLabel?: string; alternativeLabel: string }
+	): Promise<'confirm' | 'alternative' | null> {
+		const answer = await this.#open({
+			kind: 'confirm',
+			title: opts.title ?? 'Are you sure?',
+			message,
+			defaultValue: '',
+			placeholder: '',
+			confirmLabel: opts.confirmLabel ?? 'OK',
+			masked: false,
+			destructive: false,
+			options: [],
+			alternativeLabel: opts.alternativeLabel
+		});
+		if (answer === null) return null;
+		return answer === ALTERNATIVE_ANSWER ? 'alternative' : 'confirm';
 	}
 
 	askText(

@@ -4,6 +4,7 @@ import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
+import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import type { FrameState } from './frame.svelte';
@@ -12,7 +13,8 @@ import type { FrameState } from './frame.svelte';
 export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
-	pages: PagesPanel
+	pages: PagesPanel,
+	forms: FormFieldsPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */

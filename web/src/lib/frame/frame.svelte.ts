@@ -10,6 +10,7 @@ import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
+import { FormsState } from '$lib/forms/forms.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { ExportTools } from '$lib/export/export-tools.svelte';
@@ -17,6 +18,8 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
+import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
+import { TileQueue } from '$lib/view/tile-queue';
 import { Dialogs } from './dialogs.svelte';
 import { browserEnvironment, type Environment } from './environment';
 import { COMPACT_WIDTH } from './zoom';
@@ -30,6 +33,8 @@ export interface KeyLike {
 	altKey: boolean;
 	/** Focus is in a text input, a select or editable text. */
 	inEditable: boolean;
+	/** Focus is on another control that answers keys itself (a button, a check box, a link). */
+	inControl?: boolean;
 }
 
 export class FrameState {
@@ -50,14 +55,21 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly forms: FormsState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
+	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
+	readonly tiles: TileQueue;
+
+	/** The document view on screen, while one is. */
+	viewport: Viewport | null = null;
 
 	constructor(backend: Backend, env: Environment = browserEnvironment()) {
 		this.backend = backend;
 		this.env = env;
 		this.unavailable = unavailableIds((cmd) => backend.has(cmd));
+		this.tiles = new TileQueue((handle, page, width, signal) => backend.getPageBitmap(handle, page, width, signal));
 		this.documents = new DocumentsState(this);
 		this.content = new ContentState(backend, () => this.documents.doc);
 		this.history = new HistoryState(this);
@@ -65,6 +77,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.forms = new FormsState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
@@ -96,11 +109,27 @@ export class FrameState {
 		}
 	}
 
+	/** The document view that mounts becomes the viewport; answers the function that lets it go. */
+	attachViewport(viewport: Viewport): () => void {
+		this.viewport = viewport;
+		return () => {
+			if (this.viewport === viewport) this.viewport = null;
+		};
+	}
+
 	/** The window's key handler; answers whether the key was used. */
 	handleKey(e: KeyLike): boolean {
 		const mod = e.metaKey || e.ctrlKey;
 		const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
 		const dialogOpen = this.dialogs.request !== null;
+		// The scrolling keys move the document wherever the focus is, except in a field or on a
+		// control of its own (a button reached with Tab still answers Space) and under a dialog.
+		const scroll = scrollKeyOf(e.key, e.shiftKey);
+		if (scroll && !mod && !e.altKey && this.documentShown && this.viewport) {
+			if (e.inEditable || e.inControl || dialogOpen || this.tools.catalogueOpen) return false;
+			this.viewport.scroll(scroll);
+			return true;
+		}
 		const digit = /^(Digit|Numpad)([123])$/.exec(e.code ?? '')?.[2] ?? (/^[123]$/.test(e.key) ? e.key : null);
 		if (digit && this.documentShown && !e.altKey && !dialogOpen && !this.tools.catalogueOpen) {
 			if (mod || (!e.shiftKey && !e.inEditable)) {

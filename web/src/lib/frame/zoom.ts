@@ -25,3 +25,5 @@ export function zoomCaption(z: number): string {
 }
 
 export const COMPACT_WIDTH = 720;
+/** A window this wide or narrower tightens the compact top bar further. */
+export const NARROW_WIDTH = 480;

@@ -113,15 +113,13 @@ export class HistoryState {
 		}
 		const index = documents.tabs.indexOf(dirty[0]);
 		if (index !== documents.activeIndex) await documents.switchTab(index);
-		const saveFirst = await dialogs.askConfirm(`You have unsaved changes. Save them before you ${verb}?`, {
+		// One question: save, discard, or stay.
+		const answer = await dialogs.askEitherWay(`You have unsaved changes. Save them before you ${verb}?`, {
 			title: t('Unsaved changes'),
-			confirmLabel: t('Save and continue')
+			confirmLabel: t('Save and continue'),
+			alternativeLabel: t('Discard')
 		});
-		if (saveFirst) return this.save();
-		return dialogs.askConfirm('Discard your changes? They will be lost.', {
-			title: t('Discard changes?'),
-			confirmLabel: t('Discard'),
-			destructive: true
-		});
+		if (answer === 'confirm') return this.save();
+		return answer === 'alternative';
 	}
 }

@@ -16,7 +16,6 @@ export class HomeState {
 	thumbs = $state<Record<string, Thumb>>({});
 
 	readonly #frame: FrameState;
-	#return: { tab: number; page: number } | null = null;
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
@@ -29,14 +28,11 @@ export class HomeState {
 	toggle(): void {
 		const { documents, tools } = this.#frame;
 		if (!documents.doc) return;
+		// Back on the document, its view comes back where the tab left it (its own position).
 		if (this.overDocument) {
 			this.overDocument = false;
-			const back = this.#return;
-			this.#return = null;
-			if (back && back.tab === documents.activeIndex && back.page > 0) documents.goToPage(back.page);
 			return;
 		}
-		this.#return = { tab: documents.activeIndex, page: documents.currentPage };
 		this.overDocument = true;
 		tools.toolsSheetOpen = false;
 		this.recentMenuOpen = false;

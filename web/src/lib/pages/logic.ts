@@ -6,6 +6,18 @@ export interface Selection {
 	anchor: number | null;
 }
 
+// A row of the pages panel: a thumbnail 64 px wide beside the caption and two rows of buttons
+// (18 px + 4 px + 2 × 26 px + 2 px), inside 8 px of padding and a 1 px border above and below.
+const THUMB_WIDTH_PX = 64;
+const ROW_SIDE_PX = 76;
+const ROW_FRAME_PX = 18;
+
+/** The height of a row in CSS pixels, the same whether its content is mounted or not. */
+export function rowHeight(size: { width: number; height: number }): number {
+	const thumb = (THUMB_WIDTH_PX * Math.max(size.height, 1)) / Math.max(size.width, 1);
+	return Math.ceil(Math.max(thumb, ROW_SIDE_PX)) + ROW_FRAME_PX;
+}
+
 /** A click on a row's thumbnail. */
 export function clickRow(sel: Selection, row: number, mods: { shift: boolean; toggle: boolean }): Selection {
 	if (mods.shift && sel.anchor !== null) {

@@ -19,6 +19,10 @@ inline constexpr int kMaxFieldLevels = 64;
 // An extract filters the field lists of its form to this depth: a Kids list this many levels
 // below Fields, or deeper, holds no field that is kept.
 inline constexpr int kMaxFieldFilterDepth = 33;
+// The form layer's readers of one field (its full name, the entries it inherits) visit at most
+// this many dictionaries up Parent: the field or widget itself and 31 ancestors. They keep no
+// visited set, so a looping chain simply ends here.
+inline constexpr int kMaxFieldParentChain = 32;
 
 // Name trees are searched and pruned at most this many levels below their root.
 inline constexpr int kMaxNameTreeDepth = 32;

@@ -60,8 +60,16 @@ struct MatchContext {
   std::string after;   // up to 48 characters after it
 };
 
-// Each part as UTF-8 with every white-space run written as one space.
+// Each part as UTF-8 in reader form (below) with every white-space run written as one space.
 MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end);
+
+// Page characters the way a reader is given them (a copied selection, a search hit's context):
+// the engine writes a hyphen that ends a line as U+0002 with no line break after it, so that
+// marker becomes "-" and the line end the page has there (as pdftotext shows it); no other C0
+// control character but tab, line feed and carriage return is kept. Indices into the page's
+// characters do not carry over to the result.
+std::vector<char32_t> reader_chars(std::span<const char32_t> chars);
+std::string reader_text(std::span<const char32_t> chars);  // reader_chars as UTF-8
 
 // Text conversions used across the readers of page text.
 std::string to_utf8(std::span<const char32_t> chars);

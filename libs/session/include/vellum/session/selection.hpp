@@ -29,7 +29,7 @@ struct TextSelectionRequest {
 
 struct TextSelection {
   std::vector<std::array<float, 4>> quads;  // [left, bottom, right, top], one per line piece
-  std::string text;                         // UTF-8
+  std::string text;                         // UTF-8, as pagetext::reader_text gives it
 
   friend bool operator==(const TextSelection&, const TextSelection&) = default;
 };
