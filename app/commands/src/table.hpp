@@ -22,6 +22,7 @@ std::span<const CommandEntry> page_commands();
 std::span<const CommandEntry> reading_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
+std::span<const CommandEntry> ocr_commands();
 
 // The dispatcher over any table (the application's, or a test's own).
 std::unique_ptr<CommandHandler> make_dispatcher(AppContext context, std::span<const CommandEntry> table);

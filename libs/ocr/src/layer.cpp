@@ -78,30 +78,74 @@ struct CodeRow {
   float width = 0;  // thousandths of the text size
 };
 
-float text_size(float sy, const OcrTextItem& item) {
-  const float size = sy * item.height;
-  return size >= 1 ? size : 1;  // also for NaN
+// Where and how one item is drawn on the page as displayed. Text runs along the box: across
+// it on an upright page; down it when the page's words stand on end (a scan shown sideways,
+// whose words Tesseract boxes taller than wide), so the glyphs do not pile up on each other.
+struct Placement {
+  bool down = false;
+  float size = 1;            // the text size: the box's extent across the text, in points
+  float along = 0;           // the box's extent along the text, in points
+  util::Point start;         // the baseline's start on the displayed page
+  std::vector<float> steps;  // each character's advance along the text, in points
+};
+
+float at_least_one(float size) { return size >= 1 ? size : 1; }  // also for NaN
+
+Placement place(const OcrTextItem& item, bool down, float sx, float sy, float page_height) {
+  Placement p;
+  p.down = down;
+  if (!down) {
+    // The baseline on the box's bottom edge; each character up to the next one, the last its own width.
+    p.size = at_least_one(sy * item.height);
+    p.along = item.width * sx;
+    p.start = {item.left * sx, page_height - (item.top + item.height) * sy};
+    for (std::size_t i = 0; i < item.chars.size(); ++i) {
+      const OcrLayerChar& c = item.chars[i];
+      p.steps.push_back((i + 1 < item.chars.size() ? item.chars[i + 1].x - c.x : c.width) * sx);
+    }
+    return p;
+  }
+  // Reading down from the box's top, the glyphs' feet on its left edge (raised by the fonts'
+  // descent, so the glyphs fill the box across); character boxes, which measure across, are
+  // not used: the characters share the height evenly.
+  p.size = at_least_one(sx * item.width);
+  p.along = item.height * sy;
+  p.start = {item.left * sx + 0.2f * p.size, page_height - item.top * sy};
+  const float step = p.along / static_cast<float>(std::max<std::size_t>(item.chars.size(), 1));
+  p.steps.assign(item.chars.size(), step);
+  return p;
 }
 
-// Widths in thousandths of the size: each character up to the next one of the item, the last
-// one its own width.
-void add_code_rows(const OcrTextItem& item, float sx, float size, std::vector<CodeRow>& rows) {
+// A page whose words mostly stand on end (taller than wide, among words of three characters or
+// more, else of two) is shown sideways: its text reads down.
+bool reads_down(std::span<const OcrTextItem> items) {
+  for (std::size_t shortest : {std::size_t{3}, std::size_t{2}}) {
+    std::size_t tall = 0, wide = 0;
+    for (const OcrTextItem& item : items) {
+      if (item.chars.size() < shortest) continue;
+      (item.height > item.width ? tall : wide) += 1;
+    }
+    if (tall + wide > 0) return tall > wide;
+  }
+  return false;
+}
+
+// Widths in thousandths of the size; a negative one (or NaN) is 0.
+void add_code_rows(const OcrTextItem& item, const Placement& p, std::vector<CodeRow>& rows) {
   for (std::size_t i = 0; i < item.chars.size(); ++i) {
-    const OcrLayerChar& c = item.chars[i];
-    const float advance = i + 1 < item.chars.size() ? item.chars[i + 1].x - c.x : c.width;
-    const float width = advance * sx * 1000 / size;
-    rows.push_back({c.ch, width >= 0 ? width : 0});
+    const float width = p.steps[i] * 1000 / p.size;
+    rows.push_back({item.chars[i].ch, width >= 0 ? width : 0});
   }
 }
 
 // Helvetica's widths seldom match a recognised word: shown at them, a word overruns its box
 // into the next one (copied text then runs the two together) or stops short of it. Each
-// OcrHelv item is scaled horizontally to its box; 100 when the text has no widths to scale.
-float helvetica_scale(const OcrTextItem& item, float sx, float size) {
+// OcrHelv item is scaled along its text to its box; 100 when the text has no widths to scale.
+float helvetica_scale(const OcrTextItem& item, const Placement& p) {
   static const std::optional<metrics::FontWidths> helvetica = metrics::standard_font_metrics("Helvetica");
   const std::optional<double> natural = helvetica ? metrics::font_text_width(*helvetica, item.text) : std::nullopt;
   if (!natural || !(*natural > 0)) return 100;
-  const double scale = 100.0 * item.width * sx / (*natural / 1000.0 * size);
+  const double scale = 100.0 * p.along / (*natural / 1000.0 * p.size);
   return std::isfinite(scale) && scale > 0 ? static_cast<float>(scale) : 100;
 }
 
@@ -115,13 +159,13 @@ std::string two_byte_codes(std::size_t first, std::size_t count) {
 }
 
 // The text matrix that puts an item's baseline start, given on the displayed page, where the
-// page's content draws it, and turns the text with the page. An unturned page whose visible box
-// starts at the origin keeps 1 0 0 1 x y.
-std::vector<Object> text_matrix(const util::PageFrame& frame, util::Point displayed) {
-  const util::Point at = frame.to_user(displayed);
+// page's content draws it, and turns the text with the page (and down, for a sideways scan). An
+// unturned page whose visible box starts at the origin keeps 1 0 0 1 x y for upright text.
+std::vector<Object> text_matrix(const util::PageFrame& frame, const Placement& p) {
+  const util::Point at = frame.to_user(p.start);
   const util::Point origin = frame.to_user({0, 0});
-  const util::Point along = frame.to_user({1, 0});
-  const util::Point up = frame.to_user({0, 1});
+  const util::Point along = frame.to_user(p.down ? util::Point{0, -1} : util::Point{1, 0});
+  const util::Point up = frame.to_user(p.down ? util::Point{1, 0} : util::Point{0, 1});
   auto unit = [](float v) { return Object(static_cast<std::int64_t>(std::lround(v))); };
   return {unit(along.x - origin.x), unit(along.y - origin.y), unit(up.x - origin.x), unit(up.y - origin.y),
           Object(at.x), Object(at.y)};
@@ -289,20 +333,21 @@ std::expected<std::size_t, OcrError> write_ocr_text_layer(doc::DocModel& model, 
   ops.push_back(pdf::op("BT"));
   ops.push_back(pdf::op("Tr", {Object(3)}));
   float scale = 100;  // the text state's, as the old content (wrapped in q ... Q) leaves it
+  const bool down = reads_down(items);
   for (const OcrTextItem& item : items) {
     const bool ascii = is_ascii(item.text);
-    const float size = text_size(sy, item);
-    ops.push_back(pdf::op("Tf", {Object::name(ascii ? "OcrHelv" : *unicode_name), Object(size)}));
-    ops.push_back(pdf::op("Tm", text_matrix(*frame, {item.left * sx, page.page_height_pt - (item.top + item.height) * sy})));
+    const Placement placed = place(item, down, sx, sy, page.page_height_pt);
+    ops.push_back(pdf::op("Tf", {Object::name(ascii ? "OcrHelv" : *unicode_name), Object(placed.size)}));
+    ops.push_back(pdf::op("Tm", text_matrix(*frame, placed)));
     // OcrUni's widths are the item's own already.
-    const float item_scale = ascii ? helvetica_scale(item, sx, size) : 100;
+    const float item_scale = ascii ? helvetica_scale(item, placed) : 100;
     if (item_scale != scale) ops.push_back(pdf::op("Tz", {Object(item_scale)}));
     scale = item_scale;
     if (ascii) {
       ops.push_back(pdf::op("Tj", {Object::literal(item.text)}));
     } else {
       ops.push_back(pdf::op("Tj", {Object::hex(two_byte_codes(rows.size() + 1, item.chars.size()))}));
-      add_code_rows(item, sx, size, rows);
+      add_code_rows(item, placed, rows);
     }
   }
   ops.push_back(pdf::op("ET"));

@@ -301,6 +301,29 @@ TEST(OcrLayer, ItemsArePlacedOnThePageAsShown) {
   }
 }
 
+TEST(OcrLayer, WordsStandingOnEndReadDownTheirBoxes) {
+  using O = pdf::Object;
+  doc::DocModel model = one_page("/MediaBox [0 0 200 100]");
+  // A sideways scan: most words taller than wide (the one-letter word does not count).
+  const OcrPageWords words{0, 200, 100, 200, 100,
+                           {word("MESSAGE", 150, 10, 14, 70), word("OF", 120, 10, 14, 20), word("X", 10, 10, 30, 10),
+                            word("wide", 10, 80, 40, 10), word("日本語", 90, 10, 20, 60)}};
+  ASSERT_TRUE(write_ocr_text_layer(model, words));
+  const auto matrices = ops_named(model, "Tm");
+  // Down from the box's top (100 - 10), the feet on its left edge raised by a fifth of the size.
+  EXPECT_EQ(matrices[0].operands, (std::vector<O>{O(0), O(-1), O(1), O(0), O(150 + 0.2f * 14), O(90.0f)}));
+  EXPECT_EQ(ops_named(model, "Tf")[0].operands[1], O(14.0f)) << "the size is the box's width";
+  // Helvetica's MESSAGE at 14 points is fitted to the box's 70 points of height.
+  EXPECT_NEAR(*ops_named(model, "Tz")[0].operands[0].as_real(), 100 * 70 / (14 * 4.946), 0.05);
+  // Three characters share the 60 points of height: 20 each at size 20.
+  EXPECT_EQ(cid_widths(model, "OcrUni"), (std::vector<float>{1000, 1000, 1000}));
+  // An upright page keeps its text across, also for a narrow word.
+  doc::DocModel upright = one_page("/MediaBox [0 0 200 100]");
+  ASSERT_TRUE(write_ocr_text_layer(upright, OcrPageWords{0, 200, 100, 200, 100,
+                                                         {word("ill", 10, 10, 8, 12), word("words", 30, 10, 40, 12)}}));
+  EXPECT_EQ(ops_named(upright, "Tm")[0].operands[0], O(1));
+}
+
 TEST(OcrLayer, AMissingPageIsTheDocumentError) {
   doc::DocModel model = one_page();
   OcrPageWords words = page_of({word("x", 0, 0, 5, 5)});

@@ -2,6 +2,11 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface AddOcrTextLayerRequest {
+	handle: number;
+	pages: OcrPageWords[];
+}
+
 export type CheckStyleDto =
 	| 'check'
 	| 'cross'
@@ -127,6 +132,37 @@ export type NewFieldKindDto =
 	| 'text'
 	| 'checkbox';
 
+export interface OcrCharDto {
+	text: string;
+	left: number;
+	width: number;
+}
+
+export interface OcrDocumentRequest {
+	handle: number;
+	dpi?: number | null;
+	lang?: string | null;
+}
+
+export interface OcrPageWords {
+	page_index: number;
+	page_width_pt: number;
+	page_height_pt: number;
+	image_width_px: number;
+	image_height_px: number;
+	words: OcrWordDto[];
+}
+
+export interface OcrWordDto {
+	text: string;
+	left: number;
+	top: number;
+	width: number;
+	height: number;
+	confidence: number;
+	chars?: OcrCharDto[];
+}
+
 export interface OutlineEntry {
 	title: string;
 	pageIndex: number | null;
@@ -146,6 +182,11 @@ export interface PageImageOptions {
 export interface PageImagesResult {
 	folder: string;
 	files: number;
+}
+
+export interface PageSize {
+	width: number;
+	height: number;
 }
 
 export interface PageSizeDto {
@@ -253,6 +294,9 @@ export const COMMANDS = [
 	'list_form_fields_cmd',
 	'merge_documents_cmd',
 	'move_page_cmd',
+	'ocr_add_text_layer_cmd',
+	'ocr_document_cmd',
+	'ocr_page_sizes_cmd',
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
@@ -298,6 +342,9 @@ export interface CommandArgs {
 	list_form_fields_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	ocr_add_text_layer_cmd: { request: AddOcrTextLayerRequest };
+	ocr_document_cmd: { request: OcrDocumentRequest };
+	ocr_page_sizes_cmd: { handle: number };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
@@ -341,6 +388,9 @@ export interface CommandReplies {
 	list_form_fields_cmd: FormFieldInfo[];
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	ocr_add_text_layer_cmd: DocInfo;
+	ocr_document_cmd: DocInfo;
+	ocr_page_sizes_cmd: PageSize[];
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;

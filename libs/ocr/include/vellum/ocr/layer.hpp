@@ -8,7 +8,9 @@
 //
 // Geometry: word boxes are in pixels of the bitmap (origin top left, y down); the bitmap is the
 // page as displayed (turned by its rotation, cut to its visible box), so each item is placed
-// through the page's util::PageFrame and its text turned with the page.
+// through the page's util::PageFrame and its text turned with the page. Text runs across its
+// box, its baseline on the box's bottom edge; on a page whose words mostly stand on end (a
+// scan shown sideways) it runs down each box instead, so its glyphs never pile up.
 //
 // Ownership: nothing is kept between calls; the caller has the model to itself for the call.
 
