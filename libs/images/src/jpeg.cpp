@@ -79,9 +79,25 @@ struct DecodeState {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   Pixels pixels;
+  bool cmyk = false;    // the samples are CMYK, to be turned into RGB
+  bool adobe = false;   // ... stored inverted, as Adobe writes them
 };
 
-bool run_decode(DecodeState& s, std::span<const std::uint8_t> file) {
+// CMYK samples (as stored, or inverted as Adobe writes them) as RGB.
+std::vector<std::uint8_t> cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, bool inverted) {
+  std::vector<std::uint8_t> rgb(cmyk.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < cmyk.size(); i += 4, o += 3) {
+    // The share of each ink left unused: 255 is none of that ink.
+    const unsigned k = inverted ? cmyk[i + 3] : 255u - cmyk[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned ink = inverted ? cmyk[i + c] : 255u - cmyk[i + c];
+      rgb[o + c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+    }
+  }
+  return rgb;
+}
+
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> file, const JpegDecodeOptions& options) {
   install(s.errors);
   s.info.err = &s.errors.base;
   if (setjmp(s.errors.jump)) {
@@ -94,14 +110,22 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> file) {
     jpeg_destroy_decompress(&s.info);
     return false;
   }
-  if (s.info.num_components != 1 && s.info.num_components != 3) {
+  // libjpeg-turbo gives four-component data as CMYK at best (YCCK turned into CMYK).
+  const bool four = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+  if (four && options.four_components != FourComponents::ToRgb) {
     jpeg_destroy_decompress(&s.info);
     return false;
   }
-  s.info.out_color_space = s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  const std::uint8_t channels = s.info.num_components == 1 ? 1 : 3;
+  if (!four && s.info.num_components != 1 && s.info.num_components != 3) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  s.cmyk = four;
+  s.adobe = s.info.saw_Adobe_marker != 0;
+  s.info.out_color_space = four ? JCS_CMYK : s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  const std::uint8_t channels = four ? 4 : s.info.num_components == 1 ? 1 : 3;
   const std::uint64_t size = static_cast<std::uint64_t>(s.info.image_width) * s.info.image_height * channels;
-  if (size == 0 || size > kJpegDecodeLimit) {
+  if (size == 0 || size > options.limit) {
     jpeg_destroy_decompress(&s.info);
     return false;
   }
@@ -149,10 +173,14 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
   return std::move(state->out);
 }
 
-std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file) {
+std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file, const JpegDecodeOptions& options) {
   if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
   auto state = std::make_unique<DecodeState>();
-  if (!run_decode(*state, file)) return std::nullopt;
+  if (!run_decode(*state, file, options)) return std::nullopt;
+  if (state->cmyk) {
+    state->pixels.samples = cmyk_to_rgb(state->pixels.samples, state->adobe);
+    state->pixels.channels = 3;
+  }
   return std::move(state->pixels);
 }
 

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -79,6 +83,80 @@ TEST(Jpeg, CorpusCmykIsNotDecoded) {
   auto colour = decode_jpeg(testsupport::read_bytes(testsupport::corpus_dir() / "images/ocrmypdf-baiona_color.jpg"));
   ASSERT_TRUE(colour);
   EXPECT_EQ(colour->channels, 3);
+}
+
+
+// A four-colour JPEG as Adobe software writes it (inverted data, Adobe marker), stored as
+// CMYK or as YCCK.
+Bytes adobe_cmyk_jpeg(const Bytes& inverted_cmyk, std::uint32_t width, std::uint32_t height, J_COLOR_SPACE stored) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, stored);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(inverted_cmyk.data() + std::size_t{info.next_scanline} * width * 4);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(Jpeg, FourComponentsBecomeRgbWhenAsked) {
+  // Pure cyan, magenta and yellow, and black ink, 4 pixels wide each: inverted, as Adobe stores them.
+  const Bytes inverted = {0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 0};
+  Bytes tiled;
+  for (int row = 0; row < 16; ++row)
+    for (int col = 0; col < 16; ++col) {
+      const std::size_t pixel = static_cast<std::size_t>(col / 4) * 4;
+      tiled.insert(tiled.end(), inverted.begin() + static_cast<std::ptrdiff_t>(pixel),
+                   inverted.begin() + static_cast<std::ptrdiff_t>(pixel + 4));
+    }
+  const std::uint8_t expected[4][3] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
+  for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    const Bytes file = adobe_cmyk_jpeg(tiled, 16, 16, stored);
+    EXPECT_FALSE(decode_jpeg(file)) << "refused unless asked";
+    auto decoded = decode_jpeg(file, {.four_components = FourComponents::ToRgb});
+    ASSERT_TRUE(decoded) << stored;
+    EXPECT_EQ(decoded->channels, 3);
+    for (int block = 0; block < 4; ++block) {
+      const std::size_t at = (8 * 16 + static_cast<std::size_t>(block) * 4 + 2) * 3;  // the middle of each block
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded->samples[at + static_cast<std::size_t>(c)], expected[block][c], 12) << stored << " " << block;
+    }
+  }
+  if (!testsupport::corpus_available()) return;
+  auto corpus = decode_jpeg(testsupport::read_bytes(testsupport::corpus_dir() / "images/ocrmypdf-baiona_cmyk.jpg"),
+                            {.four_components = FourComponents::ToRgb});
+  ASSERT_TRUE(corpus);
+  EXPECT_EQ(corpus->channels, 3);
+}
+
+TEST(Jpeg, AForgedHeaderAllocatesNothingBeyondTheLimit) {
+  // A valid 8 x 8 JPEG whose frame header claims 60,000 x 60,000 RGB pixels (10.8 GB of samples).
+  auto file = encode_jpeg(gradient(8, 8, 3), 8, 8, 3, 75, 72);
+  ASSERT_TRUE(file);
+  for (std::size_t i = 0; i + 8 < file->size(); ++i) {
+    if ((*file)[i] == 0xFF && (*file)[i + 1] == 0xC0) {
+      const std::uint8_t big[4] = {0xEA, 0x60, 0xEA, 0x60};  // height, width
+      std::memcpy(file->data() + i + 5, big, 4);
+      break;
+    }
+  }
+  EXPECT_FALSE(decode_jpeg(*file));
+  EXPECT_FALSE(decode_jpeg(*file, {.four_components = FourComponents::ToRgb, .limit = 256u << 20}));
 }
 
 }  // namespace

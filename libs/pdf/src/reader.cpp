@@ -268,32 +268,93 @@ std::string error_text(const QPDFExc& e) {
 
 }  // namespace
 
+namespace {
+
+// The objects, trailer and layout of a file qpdf has processed.
+Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
+  Document doc;
+  bool rebuilt = rebuild_warned(qpdf);
+  read_objects(qpdf, doc);
+  // A rebuild while the objects were read may have found objects the first table lacked.
+  if (rebuild_warned(qpdf)) {
+    rebuilt = true;
+    read_objects(qpdf, doc);
+  }
+  QPDFObjectHandle trailer = qpdf.getTrailer();
+  if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
+  std::string_view file = text_of(bytes);
+  read_header(file, doc, qpdf.getPDFVersion());
+  if (!rebuilt) read_last_xref(file, doc);
+  return doc;
+}
+
+void process(QPDF& qpdf, std::span<const std::uint8_t> bytes, const char* password) {
+  qpdf.setSuppressWarnings(true);
+  qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(), password);
+}
+
+PdfError read_error(const QPDFExc& e) {
+  auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;
+  return PdfError{kind, error_text(e)};
+}
+
+}  // namespace
+
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password) {
   try {
     QPDF qpdf;
-    qpdf.setSuppressWarnings(true);
-    qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                           password ? password->c_str() : nullptr);
-    Document doc;
-    bool rebuilt = rebuild_warned(qpdf);
-    read_objects(qpdf, doc);
-    // A rebuild while the objects were read may have found objects the first table lacked.
-    if (rebuild_warned(qpdf)) {
-      rebuilt = true;
-      read_objects(qpdf, doc);
-    }
-    QPDFObjectHandle trailer = qpdf.getTrailer();
-    if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
-    std::string_view file = text_of(bytes);
-    read_header(file, doc, qpdf.getPDFVersion());
-    if (!rebuilt) read_last_xref(file, doc);
-    return doc;
+    process(qpdf, bytes, password ? password->c_str() : nullptr);
+    return copy_document(qpdf, bytes);
   } catch (const QPDFExc& e) {
-    auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;
-    return std::unexpected(PdfError{kind, error_text(e)});
+    return std::unexpected(read_error(e));
   } catch (const std::exception& e) {
     return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+Decryption::~Decryption() {
+  if (!file_key.empty()) explicit_bzero(file_key.data(), file_key.size());
+}
+
+std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<const std::uint8_t> bytes,
+                                                                   const std::string& password) {
+  try {
+    QPDF qpdf;
+    process(qpdf, bytes, password.c_str());
+    DecryptedDocument read{copy_document(qpdf, bytes), std::nullopt};
+    if (qpdf.isEncrypted()) {
+      Decryption& decryption = read.decryption.emplace();
+      std::string key = qpdf.getEncryptionKey();
+      decryption.file_key.assign(key.begin(), key.end());
+      explicit_bzero(key.data(), key.size());
+      decryption.owner_password = qpdf.ownerPasswordMatched();
+    }
+    return read;
+  } catch (const QPDFExc& e) {
+    return std::unexpected(read_error(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes) {
+  QPDF qpdf;
+  try {
+    process(qpdf, bytes, nullptr);
+  } catch (const QPDFExc& e) {
+    // A refused password leaves the trailer read, and with it the handler's dictionary.
+    if (e.getErrorCode() != qpdf_e_password) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    int revision = 0;
+    int permissions = 0;
+    if (!qpdf.isEncrypted(revision, permissions)) return std::nullopt;
+    return revision;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "vellum/crypt/error.hpp"
 #include "vellum/doc/error.hpp"
 #include "vellum/doc/pages_error.hpp"
 #include "vellum/engine/error.hpp"
-#include "vellum/session/protection.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::session {
@@ -54,9 +54,9 @@ SessionError from_doc_error(const doc::DocError& error) { return lift_error(erro
 
 SessionError from_pages_error(const doc::PagesError& error) { return lift_error(error); }
 
-SessionError from_crypt_error(const CryptError& error) {
-  SessionError lifted =
-      error.kind == CryptError::Kind::Encrypted ? SessionError::password_required() : SessionError::doc(error.message());
+SessionError from_crypt_error(const crypt::CryptError& error) {
+  SessionError lifted = error.kind == crypt::CryptError::Kind::Encrypted ? SessionError::password_required()
+                                                                          : SessionError::doc(error.message());
   lifted.cause = error;
   return lifted;
 }

@@ -117,11 +117,16 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(bytes.error());
 
-  std::optional<SavedProtection> protection;
+  std::optional<crypt::SavedProtection> protection;
   if (is_protected_file(*bytes)) {
-    if (!password) return std::unexpected(SessionError::password_required());
-    auto opened = open_encrypted_pdf(*bytes, *password);
-    if (!opened) return std::unexpected(from_crypt_error(opened.error()));
+    // Without a password the empty one is tried first: files with an empty user password open
+    // in every viewer without asking, and keep their protection here too.
+    auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
+    if (!opened) {
+      if (!password && opened.error().kind == crypt::CryptError::Kind::WrongPassword)
+        return std::unexpected(SessionError::password_required());
+      return std::unexpected(from_crypt_error(opened.error()));
+    }
     *bytes = std::move(opened->first);
     protection = std::move(opened->second);
   }
@@ -251,7 +256,7 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
 
 std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
                                                       const fs::path& working_path, const fs::path& target,
-                                                      const std::optional<SavedProtection>& protection,
+                                                      const std::optional<crypt::SavedProtection>& protection,
                                                       const FileCopier& copier) {
   std::error_code ignored;
   if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
@@ -259,7 +264,7 @@ std::expected<void, SessionError> write_document_file(FileStore& store, const fs
     return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
   auto plain = read_whole_file(working_path);
   if (!plain) return std::unexpected(plain.error());
-  auto sealed = reencrypt_on_save(*plain, *protection);
+  auto sealed = crypt::reencrypt_on_save(*plain, *protection);
   if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
   if (auto written = store.write_user_file(target, *sealed, keep_folder); !written)
     return std::unexpected(SessionError::io(written.error()));
@@ -272,7 +277,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
                                              const std::optional<fs::path>& new_path) {
   fs::path working_path;
   fs::path target;
-  std::optional<SavedProtection> protection;
+  std::optional<crypt::SavedProtection> protection;
   {
     auto docs = state.docs.lock();
     auto entry = find_doc_entry(*docs, handle);

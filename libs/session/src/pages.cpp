@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "outputs.hpp"
 #include "vellum/doc/pages_error.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
@@ -15,24 +16,6 @@
 namespace vellum::session {
 
 namespace {
-
-std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle,
-                                                      fs::path* file_path = nullptr) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  if (file_path) *file_path = (*entry)->file_path;
-  return (*entry)->working_path;
-}
-
-std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
-                                               std::span<const std::uint8_t> bytes) {
-  auto keep = state.working_copies.folder();
-  if (!keep) return std::unexpected(keep.error());
-  if (auto written = state.store->write_user_file(path, bytes, *keep); !written)
-    return std::unexpected(SessionError::io(written.error()));
-  return {};
-}
 
 std::string file_stem_text(const fs::path& path) {
   std::string stem = path.filename().empty() ? std::string() : path_text(path.stem());

@@ -5,7 +5,7 @@
 #include "vellum/doc/error.hpp"
 #include "vellum/engine/error.hpp"
 #include "vellum/session/error.hpp"
-#include "vellum/session/protection.hpp"
+#include "vellum/crypt/error.hpp"
 
 namespace vellum::session {
 namespace {
@@ -50,37 +50,28 @@ TEST(SessionErrors, LowerErrorsKeepTheirValue) {
   ASSERT_NE(missing.lower<std::error_code>(), nullptr);
   EXPECT_EQ(missing.lower<std::error_code>()->value(), ENOENT);
 
-  SessionError locked = from_crypt_error(CryptError{CryptError::Kind::Encrypted, {}});
-  ASSERT_NE(locked.lower<CryptError>(), nullptr);
-  EXPECT_EQ(locked.lower<CryptError>()->kind, CryptError::Kind::Encrypted);
+  SessionError locked = from_crypt_error(crypt::CryptError{crypt::CryptError::Kind::Encrypted, {}});
+  ASSERT_NE(locked.lower<crypt::CryptError>(), nullptr);
+  EXPECT_EQ(locked.lower<crypt::CryptError>()->kind, crypt::CryptError::Kind::Encrypted);
   EXPECT_EQ(locked, SessionError::password_required());
 }
 
 TEST(SessionErrors, CryptErrorsByKind) {
   struct Case {
-    CryptError::Kind kind;
+    crypt::CryptError::Kind kind;
     SessionError::Kind becomes;
     std::string text;
   };
   const Case cases[] = {
-      {CryptError::Kind::Encrypted, SessionError::Kind::PasswordRequired, "this document is password-protected"},
-      {CryptError::Kind::WrongPassword, SessionError::Kind::Doc, "that password didn't open the document"},
-      {CryptError::Kind::PasswordRequired, SessionError::Kind::Doc, "a password is required"},
+      {crypt::CryptError::Kind::Encrypted, SessionError::Kind::PasswordRequired, "this document is password-protected"},
+      {crypt::CryptError::Kind::WrongPassword, SessionError::Kind::Doc, "that password didn't open the document"},
+      {crypt::CryptError::Kind::PasswordRequired, SessionError::Kind::Doc, "a password is required"},
   };
   for (const auto& c : cases) {
-    SessionError error = from_crypt_error(CryptError{c.kind, {}});
+    SessionError error = from_crypt_error(crypt::CryptError{c.kind, {}});
     EXPECT_EQ(error.kind, c.becomes);
     EXPECT_EQ(error.message(), c.text);
   }
-}
-
-TEST(SessionErrors, EncryptMarkerScan) {
-  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
-  EXPECT_TRUE(contains_encrypt_marker(bytes("trailer << /Encrypt 5 0 R >>")));
-  EXPECT_TRUE(contains_encrypt_marker(bytes("/Encrypt")));
-  EXPECT_FALSE(contains_encrypt_marker(bytes("/Encryp")));
-  EXPECT_FALSE(contains_encrypt_marker(bytes("/encrypt")));
-  EXPECT_FALSE(contains_encrypt_marker({}));
 }
 
 }  // namespace

@@ -111,26 +111,52 @@ TEST(SessionOpen, FailedOpenRemovesWhatItMade) {
   EXPECT_EQ(s.engine->open_count(), 0u);
 }
 
-TEST(SessionOpen, ProtectedFilesNeedThePasswordLayer) {
+TEST(SessionOpen, ProtectedFilesOpenWithTheirPassword) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   FakeSession s;
-  for (const char* name : {"encrypted/qpdf-20-pages-user-owner.pdf", "encrypted/poppler-orientation.pdf"}) {
-    fs::path copy = s.dir / fs::path(name).filename();
-    fs::copy_file(testsupport::corpus_dir() / name, copy);
-    auto without = session_open(*s.state, copy);
-    ASSERT_FALSE(without) << name;
-    EXPECT_EQ(without.error().kind, SessionError::Kind::PasswordRequired);
-    EXPECT_EQ(without.error().message(), "this document is password-protected");
-    // An empty password is a password like any other.
-    for (std::string password : {"", "user"}) {
-      auto with = session_open(*s.state, copy, password);
-      ASSERT_FALSE(with);
-      EXPECT_EQ(with.error().kind, SessionError::Kind::Doc);
-      EXPECT_EQ(with.error().message(), "opening password-protected documents is not supported yet");
-    }
+  fs::path copy = s.dir / "user-owner.pdf";
+  fs::copy_file(testsupport::corpus_dir() / "encrypted/qpdf-20-pages-user-owner.pdf", copy);
+  // Without a password, and with a wrong one (the empty one among them): refused, nothing left.
+  auto without = session_open(*s.state, copy);
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().kind, SessionError::Kind::PasswordRequired);
+  EXPECT_EQ(without.error().message(), "this document is password-protected");
+  for (std::string password : {"", "wrong"}) {
+    auto with = session_open(*s.state, copy, password);
+    ASSERT_FALSE(with);
+    EXPECT_EQ(with.error().kind, SessionError::Kind::Doc);
+    EXPECT_EQ(with.error().message(), "that password didn't open the document");
   }
   EXPECT_TRUE(files_in(s.working_parent()).empty());
   EXPECT_EQ(s.engine->open_count(), 0u);
+
+  auto opened = session_open(*s.state, copy, std::string("user"));
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->page_count, 20u);
+  const fs::path working = working_path_of(*s.state, opened->handle);
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", working.string()}).exit_code, 2) << "the working copy is plain";
+  auto saved = session_save(*s.state, opened->handle);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", copy.string()}).exit_code, 0) << "saved protected";
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--password=user", "--check", copy.string()}).exit_code, 0);
+}
+
+TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {
+  if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
+  FakeSession s;
+  fs::path copy = s.dir / "orientation.pdf";
+  fs::copy_file(testsupport::corpus_dir() / "encrypted/poppler-orientation.pdf", copy);
+  auto opened = session_open(*s.state, copy);
+  ASSERT_TRUE(opened) << opened.error().message();
+  {
+    auto docs = s.state->docs.lock();
+    ASSERT_TRUE(docs->at(opened->handle).encryption) << "the file keeps its protection";
+    EXPECT_EQ(docs->at(opened->handle).encryption->password.text(), "");
+  }
+  ASSERT_TRUE(session_save(*s.state, opened->handle));
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", copy.string()}).exit_code, 0);
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", copy.string()}).exit_code, 3)
+      << "still opens without a password";
 }
 
 TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {

@@ -69,6 +69,12 @@ std::string format_real(float value) {
   return text;
 }
 
+std::string format_display_f32(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return to_text(value, std::chars_format::fixed);
+}
+
 std::string format_shortest_fixed(double value) {
   if (!std::isfinite(value)) return "0";
   return to_text(value, std::chars_format::fixed);

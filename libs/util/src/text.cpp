@@ -81,6 +81,53 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// Characters a quoted text writes as an escape: control, format, private-use, surrogate and
+// unassigned characters, and separators other than the plain space.
+bool needs_unicode_escape(char32_t c) {
+  if (c == U' ') return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string quote_text(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = next_code_point(utf8, pos);
+    switch (c) {
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (!needs_unicode_escape(c)) {
+      append_utf8(out, c);
+      continue;
+    }
+    std::string digits;
+    for (char32_t rest = c; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
+    out += "\\u{" + digits + "}";
+  }
+  out += '"';
+  return out;
+}
+
 bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
 void append_utf8(std::string& out, char32_t c) {

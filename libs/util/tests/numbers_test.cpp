@@ -22,6 +22,16 @@ TEST(Numbers, RealsAreShortestFixedTextWithAPoint) {
   }
 }
 
+TEST(Numbers, DisplayRealsAreShortestWithTheirSpecialValues) {
+  struct Case { float value; const char* text; };
+  for (const Case& c : {Case{2.0f, "2"}, Case{1.5f, "1.5"}, Case{0.1f, "0.1"}, Case{-0.0f, "-0"},
+                        Case{std::numeric_limits<float>::quiet_NaN(), "NaN"},
+                        Case{std::numeric_limits<float>::infinity(), "inf"},
+                        Case{-std::numeric_limits<float>::infinity(), "-inf"}}) {
+    EXPECT_EQ(format_display_f32(c.value), c.text) << c.value;
+  }
+}
+
 TEST(Numbers, ShortestFixedDoublesKeepNegativeZero) {
   struct Case { double value; const char* text; };
   for (const Case& c : {Case{1234.5, "1234.5"}, Case{0.125, "0.125"}, Case{-7.0, "-7"}, Case{-0.0, "-0"},
@@ -73,6 +83,8 @@ TEST(Numbers, TrimmedDecimals) {
   EXPECT_EQ(format_trimmed(-0.0001, 3), "0");
   EXPECT_EQ(format_trimmed(0.12345, 4), "0.1235");
   EXPECT_EQ(format_fixed(0.5, 2), "0.50");
+  EXPECT_EQ(format_fixed(-0.001, 2), "-0.00");
+  EXPECT_EQ(format_fixed(73.44f, 2), "73.44");
 }
 
 TEST(Numbers, JsonRealsKeepAFraction) {

@@ -74,3 +74,30 @@ TEST(Text, Utf16BothWays) {
 
 }  // namespace
 }  // namespace vellum::util
+
+namespace vellum::util {
+namespace {
+
+TEST(QuotedText, EscapesWhatCannotBeSeen) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  for (const Case& c : {
+           Case{"diagonal", "\"diagonal\""},
+           Case{"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
+           Case{"a\tb\nc\rd", "\"a\\tb\\nc\\rd\""},
+           Case{"\x7f", "\"\\u{7f}\""},
+           Case{"\xe2\x80\x8b", "\"\\u{200b}\""},        // a format character
+           Case{"\xc2\xa0", "\"\\u{a0}\""},              // a separator other than the space
+           Case{"\xe2\x80\xa8", "\"\\u{2028}\""},
+           Case{"\xe2\x9c\x93 \xc3\xa9", "\"\xe2\x9c\x93 \xc3\xa9\""},  // printable text as it is
+           Case{"\xff", "\"\xef\xbf\xbd\""},
+       }) {
+    EXPECT_EQ(quote_text(c.text), c.quoted) << c.text;
+  }
+  EXPECT_EQ(quote_text(std::string_view("\0", 1)), "\"\\u{0}\"");
+}
+
+}  // namespace
+}  // namespace vellum::util

@@ -58,18 +58,20 @@ function freshHome(name) {
 }
 
 export class App {
-  constructor(name, args) {
+  constructor(name, args, binary) {
     this.name = name.replace(/[^A-Za-z0-9_-]/g, "_");
     this.shots = 0;
     this.args = args;
+    this.binary = binary;
   }
 
   // Starts the driver with a fresh home, then the application. `args` go on the application's
   // command line after the automation switch (file paths, for instance); a function gets the
-  // app with its folders made and answers them.
-  static async start(name, { args = [] } = {}) {
-    if (!APP || !fs.existsSync(APP)) throw new Error(`VELLUMCRAFT_APP does not name the application (${APP})`);
-    const app = new App(name, args);
+  // app with its folders made and answers them. `binary` runs another copy of the
+  // application (a copy of its folder, say) instead of VELLUMCRAFT_APP.
+  static async start(name, { args = [], binary = APP } = {}) {
+    if (!binary || !fs.existsSync(binary)) throw new Error(`VELLUMCRAFT_APP does not name the application (${binary})`);
+    const app = new App(name, args, binary);
     app.home = freshHome(app.name);
     fs.mkdirSync(OUTPUT, { recursive: true });
     // This file's screenshots of an earlier run would mix with the new ones.
@@ -99,7 +101,7 @@ export class App {
   // A WebDriver session starts the application; the page is the embedded one.
   async launch() {
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...this.args] },
+      "webkitgtk:browserOptions": { binary: this.binary, args: ["--automation", ...this.args] },
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
     this.driver = await WebDriver.createSession(executor, capabilities);

@@ -21,11 +21,43 @@ constexpr int kWidth = 1100;
 constexpr int kHeight = 800;
 
 // The folder of the executable: where the build puts libpdfium.so beside it.
-std::optional<std::filesystem::path> resource_folder() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return exe.parent_path();
+std::optional<std::filesystem::path> resource_folder(const Shell& shell) {
+  if (shell.program.empty()) return std::nullopt;
+  return shell.program.parent_path();
+}
+
+#ifndef VELLUM_UPDATE_ENDPOINT
+#error "VELLUM_UPDATE_ENDPOINT must come from the build"
+#endif
+#ifndef VELLUM_UPDATE_PUBKEY
+#error "VELLUM_UPDATE_PUBKEY must come from the build"
+#endif
+
+// The release feed and key of this build. Test builds take a feed, a key and one extra CA (for
+// a local server) from "--update-feed=", "--update-key=" and "--update-ca="; release builds
+// have no way to change them.
+updater::UpdaterSettings update_settings(const Shell& shell, int argc, char** argv) {
+  updater::UpdaterSettings settings;
+  settings.endpoint = VELLUM_UPDATE_ENDPOINT;
+  settings.public_key = VELLUM_UPDATE_PUBKEY;
+  settings.current_version = VELLUM_VERSION;
+  settings.app_folder = shell.program.parent_path();
+#ifdef VELLUM_TEST_HOOKS
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    const auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (!argument.starts_with(name)) return std::nullopt;
+      return std::string(argument.substr(name.size()));
+    };
+    if (auto feed = value("--update-feed=")) settings.endpoint = *feed;
+    if (auto key = value("--update-key=")) settings.public_key = *key;
+    if (auto ca = value("--update-ca=")) settings.extra_ca = *ca;
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return settings;
 }
 
 WebKitWebContext* make_context(Shell& shell) {
@@ -123,7 +155,7 @@ void attach_view(Shell& shell) {
 
 // The setup hook: find Pdfium, start the back end. A failure ends start-up.
 bool start_backend(Shell& shell) {
-  ShellServices services{shell.windows, shell.background, locate_pdfium_library(resource_folder())};
+  ShellServices services{shell.windows, shell.background, locate_pdfium_library(resource_folder(shell))};
   auto started = shell.start_backend(services);
   if (!started) {
     std::cerr << "VellumCraft could not start: " << started.error() << '\n';
@@ -202,6 +234,16 @@ int run_app(int argc, char** argv, const AssetTable& assets, StartBackend start)
   shell.start_backend = std::move(start);
   shell.origin = std::string(kAppOrigin);
   for (int i = 0; i < argc; ++i) shell.arguments.emplace_back(argv[i]);
+  {
+    std::error_code error;
+    shell.program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) shell.program = std::filesystem::absolute(shell.arguments.front(), error);
+  }
+  {
+    Shell* self = &shell;
+    shell.updater = std::make_unique<updater::Updater>(
+        update_settings(shell, argc, argv), [self](std::function<void()> work) { self->main_queue->post(std::move(work)); });
+  }
 #ifdef VELLUM_TEST_HOOKS
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) shell.automation = true;
@@ -240,10 +282,11 @@ int run_app(int argc, char** argv, const AssetTable& assets, StartBackend start)
   g_object_unref(shell.application);
   if (shell.context != nullptr) g_object_unref(shell.context);
 
+  // An install still running finishes before the process goes.
+  shell.updater.reset();
+
   if (shell.restart_requested) {
-    std::error_code ignored;
-    std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
-    if (program.empty()) program = shell.arguments.front();
+    std::string program = shell.program.empty() ? shell.arguments.front() : shell.program.string();
     std::vector<char*> again{program.data()};
     for (std::size_t i = 1; i < shell.arguments.size(); ++i) again.push_back(shell.arguments[i].data());
     again.push_back(nullptr);

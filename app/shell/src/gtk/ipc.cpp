@@ -25,13 +25,7 @@ class PageChannel final : public commands::ChannelSink {
   void send(std::string json_message) override {
     Shell* shell = &shell_;
     const std::uint64_t id = id_;
-    queue_->post([shell, id, message = std::move(json_message)] {
-      GVariantDict dict;
-      g_variant_dict_init(&dict, nullptr);
-      g_variant_dict_insert(&dict, "id", "d", static_cast<double>(id));
-      g_variant_dict_insert(&dict, "message", "s", message.c_str());
-      shell->outbox.call_page("return window.__vellumShell.channel(id, message);", g_variant_dict_end(&dict));
-    });
+    queue_->post([shell, id, message = std::move(json_message)] { send_to_channel(*shell, id, message); });
   }
 
  private:
@@ -324,6 +318,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void connect_ipc(Shell& shell, WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vellum", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::vellum", G_CALLBACK(on_script_message), &shell);
+}
+
+void send_to_channel(Shell& shell, std::uint64_t id, const std::string& message) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "id", "d", static_cast<double>(id));
+  g_variant_dict_insert(&dict, "message", "s", message.c_str());
+  shell.outbox.call_page("return window.__vellumShell.channel(id, message);", g_variant_dict_end(&dict));
+}
+
+std::optional<std::uint64_t> channel_id(std::string_view argument) {
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
+  if (!argument.starts_with(kPrefix)) return std::nullopt;
+  const auto id = util::parse_u64(argument.substr(kPrefix.size()));
+  if (!id || *id == 0) return std::nullopt;
+  return id;
 }
 
 void Shell::emit_event(const std::string& name, const std::string& payload_json) {

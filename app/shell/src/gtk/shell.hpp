@@ -7,16 +7,19 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtk/main_queue.hpp"
 #include "gtk/serial_worker.hpp"
+#include "updater/updater.hpp"
 #include "vellum/shell/asset_table.hpp"
 #include "vellum/shell/backend.hpp"
 
@@ -91,6 +94,9 @@ struct Shell {
   const AssetTable& assets;
   StartBackend start_backend;
   std::vector<std::string> arguments;  // for a restart
+  // The running executable, read at start-up: once an update has replaced the file,
+  // /proc/self/exe names the deleted one.
+  std::filesystem::path program;
   std::string origin;                  // the page origin: the app's, or the development server's
   bool use_dev_server = false;
   bool automation = false;
@@ -106,6 +112,7 @@ struct Shell {
   std::shared_ptr<MainLoopQueue> main_queue = std::make_shared<MainLoopQueue>();
   std::unique_ptr<SerialWorker> command_thread;
   Outbox outbox;
+  std::unique_ptr<updater::Updater> updater;
 
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event name -> listener ids
   bool web_process_gone = false;
@@ -136,9 +143,16 @@ struct Shell {
 
 // ipc.cpp
 void connect_ipc(Shell& shell, WebKitUserContentManager* manager);
+// One message on the page's channel with this id, after what the page was sent before.
+void send_to_channel(Shell& shell, std::uint64_t id, const std::string& message);
+// The id of a channel argument ("__CHANNEL__:<id>"), or none.
+std::optional<std::uint64_t> channel_id(std::string_view argument);
 // shell_commands.cpp: the "plugin:<part>|<command>" keys; answers through the callback.
 using ShellAnswer = std::function<void(std::string envelope)>;
 void run_shell_command(Shell& shell, const std::string& key, const std::string& args_json, ShellAnswer answer);
+// updater_commands.cpp: the "plugin:updater|..." keys and "plugin:resources|close"; false for
+// any other key.
+bool run_updater_command(Shell& shell, const std::string& key, const std::string& args_json, const ShellAnswer& answer);
 // dialogs.cpp
 void show_open_dialog(Shell& shell, const std::string& options_json, ShellAnswer answer);
 void show_save_dialog(Shell& shell, const std::string& options_json, ShellAnswer answer);

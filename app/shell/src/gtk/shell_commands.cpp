@@ -150,6 +150,8 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
     return;
   }
 
+  if (run_updater_command(shell, key, args_json, answer)) return;
+
   answer(shell_error_envelope("Command " + key + " is not available on this platform"));
 }
 

@@ -7,6 +7,20 @@ export interface AddOcrTextLayerRequest {
 	pages: OcrPageWords[];
 }
 
+export interface ApplyWatermarkRequest {
+	handle: number;
+	text: string;
+	location: string;
+	orientationDeg: number;
+	opacity: number;
+	textScale: number;
+	density?: number;
+	logoRgbaBase64?: string | null;
+	logoWidth?: number | null;
+	logoHeight?: number | null;
+	pages?: number[] | null;
+}
+
 export type CheckStyleDto =
 	| 'check'
 	| 'cross'
@@ -16,6 +30,26 @@ export type CheckStyleDto =
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CompressDocumentRequest {
+	handle: number;
+	outputPath: string;
+	preset?: CompressPreset;
+}
+
+export type CompressPreset =
+	| 'lossless'
+	| 'balanced'
+	| 'smallest';
+
+export interface CompressResult {
+	beforeBytes: number;
+	afterBytes: number;
+	preset: CompressPreset;
+	imagesReduced: number;
+	imagesReencoded: number;
+	reducedToDpi: number | null;
 }
 
 export interface CreateFormFieldRequest {
@@ -42,6 +76,37 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+}
+
+export interface DocumentProperties {
+	title: string;
+	author: string;
+	subject: string;
+	keywords: string;
+	creator: string | null;
+	producer: string | null;
+	created: string | null;
+	modified: string | null;
+	pageCount: number;
+	fileSize: number;
+	pdfVersion: string;
+	encrypted: boolean;
+	hasXmp: boolean;
+}
+
+export interface EncryptDocumentRequest {
+	handle: number;
+	outputPath: string;
+	userPassword: string;
+	ownerPassword?: string;
+	allowPrint?: boolean;
+	allowModify?: boolean;
+	allowCopy?: boolean;
+	allowAnnotate?: boolean;
+}
+
+export interface EncryptResult {
+	bytes: number;
 }
 
 export interface ExportDocumentRequest {
@@ -122,6 +187,13 @@ export type ImagePageSize =
 	| 'a4'
 	| 'letter';
 
+export interface ImageSurvey {
+	images: number;
+	adjustable: number;
+	maxDpi: number | null;
+	suggested: CompressPreset;
+}
+
 export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
@@ -131,6 +203,21 @@ export interface MergeRequest {
 export type NewFieldKindDto =
 	| 'text'
 	| 'checkbox';
+
+export interface NumberPagesRequest {
+	handle: number;
+	prefix: string;
+	suffix: string;
+	startAt: number;
+	digits: number;
+	anchor: string;
+	font: string;
+	fontSize: number;
+	color: [number, number, number];
+	opacity: number;
+	margin: number;
+	pages?: number[] | null;
+}
 
 export interface OcrCharDto {
 	text: string;
@@ -218,6 +305,14 @@ export interface SearchResult {
 	truncated: boolean;
 }
 
+export interface SetDocumentPropertiesRequest {
+	handle: number;
+	title?: string;
+	author?: string;
+	subject?: string;
+	keywords?: string;
+}
+
 export type SheetsBy =
 	| 'tables'
 	| 'pages';
@@ -270,9 +365,11 @@ export interface UpdateFormFieldRequest {
 
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'compress_document_cmd',
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
@@ -280,8 +377,10 @@ export const COMMANDS = [
 	'delete_pages_cmd',
 	'document_has_text_cmd',
 	'document_outline_cmd',
+	'document_properties_cmd',
 	'document_table_count_cmd',
 	'duplicate_pages_cmd',
+	'encrypt_document_cmd',
 	'export_docx_cmd',
 	'export_markdown_cmd',
 	'export_page_images_cmd',
@@ -290,10 +389,12 @@ export const COMMANDS = [
 	'extract_pages_cmd',
 	'fill_form_fields_cmd',
 	'form_field_style_cmd',
+	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'merge_documents_cmd',
 	'move_page_cmd',
+	'number_pages_cmd',
 	'ocr_add_text_layer_cmd',
 	'ocr_document_cmd',
 	'ocr_page_sizes_cmd',
@@ -308,6 +409,7 @@ export const COMMANDS = [
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
+	'set_document_properties_cmd',
 	'split_document_cmd',
 	'text_selection_quads_cmd',
 	'undo_cmd',
@@ -318,9 +420,11 @@ export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	compress_document_cmd: { request: CompressDocumentRequest };
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
@@ -328,8 +432,10 @@ export interface CommandArgs {
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_has_text_cmd: { handle: number };
 	document_outline_cmd: { handle: number };
+	document_properties_cmd: { handle: number };
 	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
 	export_page_images_cmd: { request: ExportPageImagesRequest };
@@ -338,10 +444,12 @@ export interface CommandArgs {
 	extract_pages_cmd: { request: ExtractRequest };
 	fill_form_fields_cmd: { request: FillFormRequest };
 	form_field_style_cmd: { request: FormFieldStyleRequest };
+	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	number_pages_cmd: { request: NumberPagesRequest };
 	ocr_add_text_layer_cmd: { request: AddOcrTextLayerRequest };
 	ocr_document_cmd: { request: OcrDocumentRequest };
 	ocr_page_sizes_cmd: { handle: number };
@@ -356,6 +464,7 @@ export interface CommandArgs {
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
+	set_document_properties_cmd: { request: SetDocumentPropertiesRequest };
 	split_document_cmd: { request: SplitRequest };
 	text_selection_quads_cmd: { request: TextSelectionQuadsRequest };
 	undo_cmd: { handle: number };
@@ -364,9 +473,11 @@ export interface CommandArgs {
 
 /** The reply of each command. */
 export interface CommandReplies {
+	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	compress_document_cmd: CompressResult;
 	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
@@ -374,8 +485,10 @@ export interface CommandReplies {
 	delete_pages_cmd: DocInfo;
 	document_has_text_cmd: boolean;
 	document_outline_cmd: OutlineEntry[];
+	document_properties_cmd: DocumentProperties;
 	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
+	encrypt_document_cmd: EncryptResult;
 	export_docx_cmd: ExportedFile;
 	export_markdown_cmd: TextExportResult;
 	export_page_images_cmd: PageImagesResult;
@@ -384,10 +497,12 @@ export interface CommandReplies {
 	extract_pages_cmd: DocInfo;
 	fill_form_fields_cmd: DocInfo;
 	form_field_style_cmd: FieldStyleDto;
+	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	number_pages_cmd: DocInfo;
 	ocr_add_text_layer_cmd: DocInfo;
 	ocr_document_cmd: DocInfo;
 	ocr_page_sizes_cmd: PageSize[];
@@ -402,6 +517,7 @@ export interface CommandReplies {
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;
+	set_document_properties_cmd: DocInfo;
 	split_document_cmd: SplitResult;
 	text_selection_quads_cmd: [number, number, number, number][];
 	undo_cmd: DocInfo;

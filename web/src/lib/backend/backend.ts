@@ -5,22 +5,31 @@ import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
 import type {
+	ApplyWatermarkRequest,
 	CommandArgs,
 	CommandName,
 	CommandReplies,
+	CompressDocumentRequest,
+	CompressResult,
 	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
+	DocumentProperties,
+	EncryptDocumentRequest,
+	EncryptResult,
 	ExportDocumentRequest,
 	ExtractRequest,
 	FieldStyleDto,
 	FillFormRequest,
 	FormFieldStyleRequest,
-	PageImageFormat,
-	SheetsBy,
-	UpdateFormFieldRequest,
+	ImageSurvey,
 	MergeRequest,
+	NumberPagesRequest,
+	PageImageFormat,
 	SearchRequest,
-	TextSelectionQuadsRequest
+	SetDocumentPropertiesRequest,
+	SheetsBy,
+	TextSelectionQuadsRequest,
+	UpdateFormFieldRequest
 } from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
 import * as recents from './recents';
@@ -89,6 +98,9 @@ function lastPart(path: string, separators: RegExp): string {
 	const parts = path.split(separators).filter((p) => p.length > 0);
 	return parts.length > 0 ? parts[parts.length - 1] : path;
 }
+
+/** The protection choices of encrypt_document_cmd, without the handle and the output path. */
+export type EncryptChoices = Omit<EncryptDocumentRequest, 'handle' | 'outputPath'>;
 
 export interface ExportResult {
 	path: string | null;
@@ -360,34 +372,35 @@ export class Backend {
 		return this.#planned('remove_markup_cmd', { request });
 	}
 
-	async encryptDocument(handle: number, choices: Record<string, unknown>): Promise<unknown | null> {
+	/** Asks where to write the protected copy (no name suggested); null when the user cancels. */
+	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#planned('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
 	}
 
-	numberPages(handle: number, options: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('number_pages_cmd', { request: { handle, ...options } });
+	numberPages(request: NumberPagesRequest): Promise<DocInfo> {
+		return this.#call('number_pages_cmd', { request });
 	}
 
-	compressDocument(request: Record<string, unknown>): Promise<unknown> {
-		return this.#planned('compress_document_cmd', { request });
+	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
+		return this.#call('compress_document_cmd', { request });
 	}
 
-	imageSurvey(handle: number): Promise<unknown> {
-		return this.#planned('image_survey_cmd', { handle });
+	imageSurvey(handle: number): Promise<ImageSurvey> {
+		return this.#call('image_survey_cmd', { handle });
 	}
 
-	documentProperties(handle: number): Promise<unknown> {
-		return this.#planned('document_properties_cmd', { handle });
+	documentProperties(handle: number): Promise<DocumentProperties> {
+		return this.#call('document_properties_cmd', { handle });
 	}
 
-	setDocumentProperties(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('set_document_properties_cmd', { request });
+	setDocumentProperties(request: SetDocumentPropertiesRequest): Promise<DocInfo> {
+		return this.#call('set_document_properties_cmd', { request });
 	}
 
-	applyWatermark(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('apply_watermark_cmd', { request });
+	applyWatermark(request: ApplyWatermarkRequest): Promise<DocInfo> {
+		return this.#call('apply_watermark_cmd', { request });
 	}
 
 	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {

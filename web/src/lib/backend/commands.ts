@@ -10,18 +10,14 @@ const PLANNED_COMMANDS = [
 	'add_annotation_cmd',
 	'add_image_signature_cmd',
 	'add_vector_signature_cmd',
-	'apply_watermark_cmd',
 	'cancel_flow_cmd',
 	'compare_documents_cmd',
-	'compress_document_cmd',
 	'create_pdf_from_images_cmd',
 	'delete_annotation_cmd',
 	'document_has_text_cmd',
-	'document_properties_cmd',
 	'document_table_count_cmd',
 	'edit_paragraph_cmd',
 	'edit_text_run_cmd',
-	'encrypt_document_cmd',
 	'export_docx_cmd',
 	'export_markdown_cmd',
 	'export_page_images_cmd',
@@ -29,7 +25,6 @@ const PLANNED_COMMANDS = [
 	'export_xfdf_cmd',
 	'export_xlsx_cmd',
 	'flatten_document_cmd',
-	'image_survey_cmd',
 	'import_xfdf_cmd',
 	'list_image_placements_cmd',
 	'list_page_annotations',
@@ -39,7 +34,6 @@ const PLANNED_COMMANDS = [
 	'load_flows_cmd',
 	'move_image_cmd',
 	'move_text_run_cmd',
-	'number_pages_cmd',
 	'ocr_add_text_layer_cmd',
 	'ocr_page_sizes_cmd',
 	'outline_typed_signature_cmd',
@@ -48,8 +42,7 @@ const PLANNED_COMMANDS = [
 	'remove_markup_cmd',
 	'run_flow_cmd',
 	'save_flows_cmd',
-	'scan_for_redaction_cmd',
-	'set_document_properties_cmd'
+	'scan_for_redaction_cmd'
 ] as const;
 
 export type PlannedCommand = Exclude<(typeof PLANNED_COMMANDS)[number], CommandName>;

@@ -160,8 +160,10 @@ export class DocumentsState {
 		const frame = this.#frame;
 		frame.busy = true;
 		try {
-			const info = await this.#openWithPassword(path);
-			if (info) await this.addOpened(info, path);
+			const opened = await this.#openWithPassword(path);
+			// A document opened with a password gets no thumbnail: a picture of its first page
+			// would be kept unprotected in the page's storage.
+			if (opened) await this.addOpened(opened.info, path, { thumbnail: !opened.withPassword });
 		} catch (e) {
 			frame.banner = friendlyOpenError(errorText(e), path, t);
 		} finally {
@@ -169,10 +171,10 @@ export class DocumentsState {
 		}
 	}
 
-	async #openWithPassword(path: string): Promise<DocInfo | null> {
+	async #openWithPassword(path: string): Promise<{ info: DocInfo; withPassword: boolean } | null> {
 		const { backend, dialogs } = this.#frame;
 		try {
-			return await backend.openDocument(path, null);
+			return { info: await backend.openDocument(path, null), withPassword: false };
 		} catch (e) {
 			if (!isPasswordRequired(e)) throw e;
 		}
@@ -185,7 +187,7 @@ export class DocumentsState {
 			});
 			if (password === null) return null;
 			try {
-				return await backend.openDocument(path, password);
+				return { info: await backend.openDocument(path, password), withPassword: true };
 			} catch (e) {
 				if (!errorText(e).toLowerCase().includes('password')) throw e;
 				message = `That password didn't open ${quoted(path)}. Try again:`;
@@ -195,7 +197,7 @@ export class DocumentsState {
 	}
 
 	/** A document the back end has already opened becomes a new, active tab. */
-	async addOpened(info: DocInfo, path: string): Promise<void> {
+	async addOpened(info: DocInfo, path: string, { thumbnail = true }: { thumbnail?: boolean } = {}): Promise<void> {
 		const frame = this.#frame;
 		this.tabs.push(new DocumentTab(info, path));
 		this.activeIndex = this.tabs.length - 1;
@@ -204,7 +206,7 @@ export class DocumentsState {
 		frame.home.overDocument = false;
 		frame.tools.closeTransientPanels();
 		await frame.env.settle();
-		void frame.home.makeThumbnail(info, path);
+		if (thumbnail) void frame.home.makeThumbnail(info, path);
 		await frame.content.refresh('shown');
 		if (frame.tools.mode === 'read' && this.isShown(info) && frame.content.formFields.items.length > 0) {
 			frame.tools.setMode('annotate', false);

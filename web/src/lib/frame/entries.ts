@@ -25,6 +25,27 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 		run: (frame) => void frame.pages.merge(),
 		state: (frame) => ({ disabled: frame.pages.busy || frame.busy })
 	},
+	// The document-wide tools all need a document.
+	properties: {
+		run: (frame) => frame.doctools.toggleProperties(),
+		state: (frame) => ({ disabled: !frame.documents.doc, selected: frame.doctools.propertiesOpen })
+	},
+	numbering: {
+		run: (frame) => frame.doctools.toggleNumbers(),
+		state: (frame) => ({ disabled: !frame.documents.doc, selected: frame.doctools.numbersOpen })
+	},
+	watermark: {
+		run: (frame) => frame.doctools.openWatermark(),
+		state: (frame) => ({ disabled: !frame.documents.doc })
+	},
+	compress: {
+		run: (frame) => frame.doctools.openCompress(),
+		state: (frame) => ({ disabled: !frame.documents.doc || frame.doctools.compressing, busy: frame.doctools.compressing })
+	},
+	password: {
+		run: (frame) => frame.doctools.togglePassword(),
+		state: (frame) => ({ disabled: !frame.documents.doc, selected: frame.doctools.passwordOpen })
+	},
 	markdown: {
 		run: (frame) => void frame.textExports.markdown(),
 		state: (frame) => ({ busy: frame.textExports.markdownBusy, disabled: frame.textExports.markdownBusy })

@@ -7,6 +7,11 @@ import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
+import CompressDialog from '$lib/doctools/CompressDialog.svelte';
+import PageNumbersDialog from '$lib/doctools/PageNumbersDialog.svelte';
+import PasswordDialog from '$lib/doctools/PasswordDialog.svelte';
+import PropertiesDialog from '$lib/doctools/PropertiesDialog.svelte';
+import WatermarkDialog from '$lib/doctools/WatermarkDialog.svelte';
 import type { FrameState } from './frame.svelte';
 
 /** A panel beside the document; it reads its feature's state from the frame's context. */
@@ -25,6 +30,11 @@ export interface FeatureDialog {
 
 export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
 	{ shown: (frame) => frame.pages.splitRequest !== null, component: SplitDialog },
+	{ shown: (frame) => frame.doctools.propertiesOpen, component: PropertiesDialog },
+	{ shown: (frame) => frame.doctools.numbersOpen, component: PageNumbersDialog },
+	{ shown: (frame) => frame.doctools.watermarkOpen, component: WatermarkDialog },
+	{ shown: (frame) => frame.doctools.compressOpen, component: CompressDialog },
+	{ shown: (frame) => frame.doctools.passwordOpen, component: PasswordDialog },
 	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog }
 ];
 

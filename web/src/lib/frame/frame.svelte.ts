@@ -10,6 +10,7 @@ import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
+import { DocToolsState } from '$lib/doctools/doctools.svelte';
 import { FormsState } from '$lib/forms/forms.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
@@ -55,6 +56,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly doctools: DocToolsState;
 	readonly forms: FormsState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
@@ -77,6 +79,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.doctools = new DocToolsState(this);
 		this.forms = new FormsState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);

@@ -38,4 +38,12 @@ inline constexpr std::size_t kOutlineItemBudget = 20000;
 // deeper stay references, so arrays that hold themselves end.
 inline constexpr int kMaxCopyDepth = 64;
 
+// Content walks that follow form XObjects (the survey of where images are drawn) enter forms
+// at most this many levels deep, and resources found without measuring them as deep again.
+inline constexpr int kMaxFormNesting = 8;
+// Such a walk enters at most this many form draws in all: forms that draw other forms many
+// times over would otherwise multiply into a walk without end. Forms beyond it count as not
+// measured.
+inline constexpr std::size_t kMaxFormDraws = 100000;
+
 }  // namespace vellum::doc

@@ -24,8 +24,19 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
 // At most this many bytes are allocated for a decoded picture.
 inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
 
+// What the decoder makes of four-component (CMYK and YCCK) data.
+enum class FourComponents {
+  Refuse,  // none: a picture to place is better refused than shown in made-up colours
+  ToRgb,   // RGB through CMYK, Adobe's inverted form recognised by its marker
+};
+
+struct JpegDecodeOptions {
+  FourComponents four_components = FourComponents::Refuse;
+  std::uint64_t limit = kJpegDecodeLimit;  // the most bytes of samples allocated (checked from the header)
+};
+
 // Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
-// decode, four-component (CMYK) data, or a picture beyond kJpegDecodeLimit.
-std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file);
+// decode, four-component data unless the options convert it, or a picture beyond the limit.
+std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file, const JpegDecodeOptions& options = {});
 
 }  // namespace vellum::images

@@ -27,6 +27,34 @@ namespace vellum::pdf {
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password = std::nullopt);
 
+// What the authenticated load of an encrypted file knows beyond its objects. The key is wiped
+// when the value goes.
+struct Decryption {
+  Bytes file_key;               // the key every string and stream was decrypted with
+  bool owner_password = false;  // the password given authenticated as the owner password
+
+  Decryption() = default;
+  Decryption(const Decryption&) = default;
+  Decryption(Decryption&&) = default;
+  Decryption& operator=(const Decryption&) = default;
+  Decryption& operator=(Decryption&&) = default;
+  ~Decryption();
+};
+
+struct DecryptedDocument {
+  Document document;                     // as read_document answers it: the trailer keeps Encrypt
+  std::optional<Decryption> decryption;  // present when the file is encrypted
+};
+
+// read_document with the password, also answering the decryption state of an encrypted file,
+// so the file's protection can be reproduced from this one load. Errors: as read_document.
+std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<const std::uint8_t> bytes,
+                                                                   const std::string& password);
+
+// The revision (R) of the security handler that the file's trailer names, read without a
+// password; nothing for a file that names none or cannot be parsed that far.
+std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes);
+
 // Decodes a stream's data through its filters (references in its dictionary are followed in
 // doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.

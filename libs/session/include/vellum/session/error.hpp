@@ -17,10 +17,11 @@ struct PagesError;
 namespace vellum::engine {
 struct EngineError;
 }
+namespace vellum::crypt {
+struct CryptError;
+}
 
 namespace vellum::session {
-
-struct CryptError;
 
 struct SessionError {
   enum class Kind { Engine, Doc, PasswordRequired, Annot, UnknownHandle, Io };
@@ -94,7 +95,7 @@ SessionError from_engine_error(const engine::EngineError& error);
 SessionError from_doc_error(const doc::DocError& error);
 SessionError from_pages_error(const doc::PagesError& error);
 // The kind Encrypted becomes PasswordRequired; every other kind Doc.
-SessionError from_crypt_error(const CryptError& error);
+SessionError from_crypt_error(const crypt::CryptError& error);
 
 // The text of an operating-system error as the session shows it: "<message> (os error <code>)";
 // the file layer's own errors (a device opened as a document, a file over the size limit, ...)

@@ -37,9 +37,11 @@ struct HistoryChange {
 HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot);
 
 // Opens a file without entering it in the table: a new working copy (mode 0600, in the private
-// folder), the engine document and the model. A file whose trailer names Encrypt answers
-// PasswordRequired without a password, and Doc "opening password-protected documents is not
-// supported yet" with one. A file whose page tree and engine count its pages differently is
+// folder), the engine document and the model. A protected file (its trailer names Encrypt) is
+// decrypted into the working copy and its protection kept in the entry: without a password
+// the empty one is tried (the files every viewer opens directly), and PasswordRequired answered
+// when it fails; a password that does not open it answers Doc "that password didn't open the
+// document". A file whose page tree and engine count its pages differently is
 // refused (Doc "this file is damaged: ..."), so that every later operation agrees on one page
 // count. On failure nothing created is left (working copy removed, engine document released).
 // Errors: Io (also a device, pipe or socket, and a file over kMaxDocumentBytes), PasswordRequired,
@@ -77,7 +79,7 @@ std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& eng
 // Errors: Io, or a protection error.
 std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
                                                       const fs::path& working_path, const fs::path& target,
-                                                      const std::optional<SavedProtection>& protection,
+                                                      const std::optional<crypt::SavedProtection>& protection,
                                                       const FileCopier& copier = {});
 
 // Writes the working copy onto the user's file and clears the dirty flag; the handle stays.

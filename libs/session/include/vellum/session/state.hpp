@@ -19,11 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vellum/crypt/protected_files.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/error.hpp"
 #include "vellum/session/file_store.hpp"
-#include "vellum/session/protection.hpp"
 #include "vellum/session/working_copies.hpp"
 #include "vellum/util/page_frame.hpp"
 #include "vellum/util/poison_mutex.hpp"
@@ -37,7 +37,7 @@ using Handle = std::uint64_t;
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
-  std::optional<SavedProtection> encryption;  // present when opened with a password
+  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: saved protected again
   fs::path working_path;                    // fixed for the document's life in the session
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;

@@ -39,6 +39,10 @@ std::string format_trimmed(double value, int decimals);
 // Fixed number of decimals, kept as they stand: format_fixed(0.5, 2) -> "0.50".
 std::string format_fixed(double value, int decimals);
 
+// Shortest text that reads back as the same float, as messages show a value: fixed notation,
+// "-0" kept, and "NaN", "inf" and "-inf" for the values that have no digits. 2.0f -> "2".
+std::string format_display_f32(float value);
+
 // Shortest round-trip text of a float as our JSON replies write it: plain notation with at least
 // one digit after the point while the first significant digit's exponent is from -6 to 12
 // ("612.0", "0.1"), else exponent notation with a signed exponent ("1e-7", "1.5e+13"); NaN and

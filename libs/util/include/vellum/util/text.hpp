@@ -33,6 +33,13 @@ bool is_blank(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The text as a message quotes it: in double quotes, with a backslash before " and \, \t, \n
+// and \r for those three, and \u{hex} (lower-case digits) for every other character of the
+// Unicode categories Cc, Cf, Cs, Co and Cn and for the separators other than U+0020 (Zs, Zl,
+// Zp). Malformed UTF-8 shows as U+FFFD. A tab between a and b gives "a\tb" (quotes included);
+// U+200B gives "\u{200b}".
+std::string quote_text(std::string_view utf8);
+
 // Decodes the code point that starts at bytes[pos] and moves pos past it. A malformed
 // sequence gives U+FFFD and moves pos past its first byte (or the maximal bad subpart).
 char32_t next_code_point(std::string_view bytes, std::size_t& pos);

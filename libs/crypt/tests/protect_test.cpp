@@ -1,0 +1,264 @@
+// Protecting documents: the handler's values, checked against independent readers.
+
+#include "vellum/crypt/protect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "vellum/pdf/reader.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::crypt {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A two-page document with strings in indirect objects, in a stream's dictionary and in the
+// trailer's Info.
+Bytes sample_pdf() {
+  return ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 4 0 R >>"},
+      {4, "<< /Length ? /Marker (StreamDictText) >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello protected world) Tj ET\nendstream"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>"},
+      {6, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Second page) Tj ET\nendstream"},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {8, "<< /Title (SecretTitleText) /Producer (VellumTest) >>"},
+  }, "/Root 1 0 R /Info 8 0 R");
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Written {
+  ts::TempDir dir;
+  ts::fs::path file = dir / "protected.pdf";
+  ts::fs::path plain = dir / "plain.pdf";
+};
+
+// qpdf --show-encryption of a file opened with a password: "R", "P", the stream method and which
+// password was supplied.
+std::map<std::string, std::string> qpdf_encryption(const ts::fs::path& file, const std::string& password) {
+  auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", file.string()});
+  std::map<std::string, std::string> out;
+  std::smatch m;
+  for (const auto& [key, pattern] : std::map<std::string, std::string>{{"R", "R = (\\d+)"},
+                                                                         {"P", "P = (-?\\d+)"},
+                                                                         {"method", "stream encryption method: (\\w+)"},
+                                                                         {"supplied", "Supplied password is (\\w+) password"}})
+    if (std::regex_search(r.out, m, std::regex(pattern))) out[key] = m[1];
+  return out;
+}
+
+int pypdf_password_type(const ts::fs::path& file, const std::string& password) {
+  auto r = ts::run_command({"/usr/bin/python3", "-c",
+                            "import sys, pypdf\nr = pypdf.PdfReader(sys.argv[1])\n"
+                            "print(int(r.decrypt(sys.argv[2].encode('utf-8'))))\n"
+                            "print(len(r.pages))",
+                            file.string(), password});
+  if (r.exit_code != 0) return -1;
+  return std::stoi(r.out);
+}
+
+TEST(Permissions, BitsOfTheChoices) {
+  EncryptPermissions all{true, true, true, true, true, true, true, true};
+  EXPECT_EQ(permission_value(all), -4);
+  EXPECT_EQ(permission_value(EncryptPermissions{.print = true}), -3900);
+  EXPECT_EQ(permission_value(EncryptPermissions{}), -3904);
+  EXPECT_EQ(static_cast<std::uint32_t>(permission_value(EncryptPermissions{.accessibility = true})), 0xFFFFF0C0u | 512u);
+}
+
+// Each protection opens in every reader with its passwords, keeps the text and carries its P.
+TEST(Protection, IndependentReadersOpenIt) {
+  struct Case {
+    const char* name;
+    EncryptPermissions permissions;
+    std::string user;
+    std::string owner;
+    int p;
+  };
+  const Case cases[] = {
+      {"everything allowed", {true, true, true, true, true, true, true, true}, "user pw", "owner pw", -4},
+      {"print only", {.print = true}, "u\xC3\xA4", "o", -3900},
+      {"nothing allowed", {}, "user", "owner", -3904},
+      {"accessibility only", {.accessibility = true}, "user", "", static_cast<int>(0xFFFFF0C0u | 512u) },
+  };
+  const Bytes source = sample_pdf();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Written w;
+    ts::write_bytes(w.plain, source);
+    auto sealed = encrypt_pdf_bytes(source, c.user, c.owner, c.permissions);
+    ASSERT_TRUE(sealed) << sealed.error().message();
+    ts::write_bytes(w.file, *sealed);
+    const std::string owner = c.owner.empty() ? c.user : c.owner;
+
+    EXPECT_EQ(ts::run_command({"qpdf", "--password=" + c.user, "--check", w.file.string()}).exit_code, 0);
+    auto shown = qpdf_encryption(w.file, c.user);
+    EXPECT_EQ(shown["R"], "6");
+    EXPECT_EQ(shown["method"], "AESv3");
+    EXPECT_EQ(shown["P"], std::to_string(c.p));
+    EXPECT_EQ(qpdf_encryption(w.file, owner)["supplied"], "owner");
+    EXPECT_EQ(ts::run_command({"qpdf", "--requires-password", w.file.string()}).exit_code, 0);
+    EXPECT_EQ(ts::run_command({"pdfinfo", "-upw", c.user, w.file.string()}).exit_code, 0);
+    EXPECT_NE(ts::run_command({"pdfinfo", "-upw", "wrong", w.file.string()}).exit_code, 0);
+    EXPECT_EQ(ts::run_command({"mutool", "draw", "-p", c.user, "-o", (w.dir / "page%d.png").string(), w.file.string(), "1"}).exit_code, 0);
+    EXPECT_EQ(pypdf_password_type(w.file, c.user), c.owner.empty() ? 2 : 1) << "an empty owner password is the user's";
+    EXPECT_EQ(pypdf_password_type(w.file, owner), 2);
+    auto text = ts::run_command({"pdftotext", "-upw", c.user, w.file.string(), "-"});
+    auto plain_text = ts::run_command({"pdftotext", w.plain.string(), "-"});
+    EXPECT_EQ(text.out, plain_text.out);
+    EXPECT_NE(text.out.find("Hello protected world"), std::string::npos);
+
+    // No string or stream of an indirect object is left in the clear.
+    const std::string written = text_of(*sealed);
+    for (const char* plain : {"SecretTitleText", "StreamDictText", "Hello protected world", "VellumTest"})
+      EXPECT_EQ(written.find(plain), std::string::npos) << plain;
+  }
+}
+
+TEST(Protection, TwoRunsDiffer) {
+  const Bytes source = sample_pdf();
+  auto a = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});
+  auto b = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+TEST(Protection, EncryptDictionaryAndId) {
+  const Bytes source = sample_pdf();
+  auto sealed = encrypt_pdf_bytes(source, "pw", "owner", EncryptPermissions{});
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  auto read = pdf::read_decrypted_document(*sealed, "pw");
+  ASSERT_TRUE(read) << read.error().message();
+  const pdf::Document& doc = read->document;
+  // The dictionary is object 9: one above the highest number in use.
+  EXPECT_EQ(*doc.trailer.get("Encrypt"), pdf::Object(pdf::ObjectRef{9, 0}));
+  const pdf::Dictionary& encrypt = *doc.find({9, 0})->as_dict();
+  const std::vector<std::string> keys = {"Filter", "V", "R", "Length", "CF", "StmF", "StrF", "U", "UE", "O", "OE", "P", "Perms", "EncryptMetadata"};
+  for (const std::string& key : keys) EXPECT_TRUE(encrypt.contains(key)) << key;
+  EXPECT_FALSE(encrypt.contains("EFF"));
+  EXPECT_EQ(encrypt.get("U")->as_string()->bytes.size(), 48u);
+  EXPECT_EQ(encrypt.get("UE")->as_string()->bytes.size(), 32u);
+  EXPECT_EQ(encrypt.get("Perms")->as_string()->bytes.size(), 16u);
+  // Without an ID the file gets one: two equal 16-byte hexadecimal strings.
+  const pdf::Array& id = *doc.trailer.get("ID")->as_array();
+  ASSERT_EQ(id.size(), 2u);
+  EXPECT_EQ(id[0].as_string()->bytes.size(), 16u);
+  EXPECT_EQ(id[0], id[1]);
+  EXPECT_NE(text_of(*sealed).find("/ID [<"), std::string::npos) << "the trailer's strings stay clear";
+  // P is written signed.
+  EXPECT_NE(text_of(*sealed).find("/P -3904"), std::string::npos);
+
+  // A file with an ID keeps it.
+  Bytes with_id = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+                                "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <ffeeddccbbaa99887766554433221100>]");
+  auto kept = encrypt_pdf_bytes(with_id, "pw", "", EncryptPermissions{});
+  ASSERT_TRUE(kept);
+  EXPECT_NE(text_of(*kept).find("<00112233445566778899aabbccddeeff>"), std::string::npos);
+  EXPECT_NE(text_of(*kept).find("<ffeeddccbbaa99887766554433221100>"), std::string::npos);
+}
+
+TEST(Protection, LongPasswordsCountByTheirFirst127Bytes) {
+  const std::string long_password(200, 'x');
+  auto sealed = encrypt_pdf_bytes(sample_pdf(), long_password, "", EncryptPermissions{});
+  ASSERT_TRUE(sealed);
+  EXPECT_TRUE(pdf::read_decrypted_document(*sealed, std::string(127, 'x')));
+  EXPECT_TRUE(pdf::read_decrypted_document(*sealed, long_password));
+  EXPECT_FALSE(pdf::read_decrypted_document(*sealed, std::string(126, 'x')));
+}
+
+TEST(PasswordHash, AgreesWithQpdf) {
+  // qpdf's own revision 6 file: our hash of the user password with U's validation salt is U's
+  // first 32 bytes, and of the owner password with O's salt and U, O's first 32 bytes.
+  ts::TempDir dir;
+  ts::write_bytes(dir / "plain.pdf", ts::simple_pdf(1));
+  ASSERT_EQ(ts::run_command({"qpdf", (dir / "plain.pdf").string(), "--encrypt", "Us\xC3\xABr", "0wner", "256", "--",
+                             (dir / "q.pdf").string()}).exit_code, 0);
+  auto read = pdf::read_decrypted_document(ts::read_bytes(dir / "q.pdf"), "Us\xC3\xABr");
+  ASSERT_TRUE(read);
+  const pdf::Dictionary& encrypt = *read->document.follow(*read->document.trailer.get("Encrypt"))->as_dict();
+  const std::string& u = encrypt.get("U")->as_string()->bytes;
+  const std::string& o = encrypt.get("O")->as_string()->bytes;
+  SecretBytes user_hash = r6_password_hash(bytes_of("Us\xC3\xABr"), bytes_of(u).subspan(32, 8), {});
+  EXPECT_EQ(user_hash.text(), std::string_view(u).substr(0, 32));
+  SecretBytes owner_hash = r6_password_hash(bytes_of("0wner"), bytes_of(o).subspan(32, 8), bytes_of(u));
+  EXPECT_EQ(owner_hash.text(), std::string_view(o).substr(0, 32));
+}
+
+TEST(EncryptedData, Sizes) {
+  const SecretBytes key(std::string(32, 'k'));
+  for (auto [length, size] : {std::pair{0, 32}, {15, 32}, {16, 48}, {17, 48}, {100, 128}}) {
+    auto sealed = encrypt_data(Bytes(static_cast<std::size_t>(length), 1), key);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->size(), static_cast<std::size_t>(size)) << length;
+  }
+  auto short_key = wrap_file_key(SecretBytes(std::string(16, 'k')), key);
+  ASSERT_FALSE(short_key);
+  EXPECT_EQ(short_key.error().message(), "encryption failed: intermediate key must be 32 bytes");
+  EXPECT_EQ(compute_perms(key, -4)->size(), 16u);
+}
+
+TEST(Protection, RefusedInputs) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::string user;
+    CryptError::Kind kind;
+  };
+  auto protected_once = encrypt_pdf_bytes(sample_pdf(), "pw", "", EncryptPermissions{});
+  ASSERT_TRUE(protected_once);
+  Bytes empty_password_protected;
+  {
+    ts::TempDir dir;
+    ts::write_bytes(dir / "plain.pdf", sample_pdf());
+    ASSERT_EQ(ts::run_command({"qpdf", (dir / "plain.pdf").string(), "--encrypt", "", "o", "256", "--",
+                               (dir / "e.pdf").string()}).exit_code, 0);
+    empty_password_protected = ts::read_bytes(dir / "e.pdf");
+  }
+  const Case cases[] = {
+      {"empty user password", sample_pdf(), "", CryptError::Kind::PasswordRequired},
+      {"not a PDF", Bytes{'n', 'o', 'p', 'e'}, "pw", CryptError::Kind::Read},
+      {"a protected input", *protected_once, "pw", CryptError::Kind::Read},
+      {"a protected input that opens without a password", empty_password_protected, "pw", CryptError::Kind::AlreadyEncrypted},
+      {"no pages", ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}), "pw",
+       CryptError::Kind::NoPages},
+  };
+  for (const Case& c : cases) {
+    auto sealed = encrypt_pdf_bytes(c.input, c.user, "", EncryptPermissions{});
+    ASSERT_FALSE(sealed) << c.name;
+    EXPECT_EQ(sealed.error().kind, c.kind) << c.name << ": " << sealed.error().message();
+  }
+}
+
+TEST(CryptErrors, Texts) {
+  using K = CryptError::Kind;
+  struct Case {
+    CryptError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {CryptError::read("bad xref"), "couldn't read the document: bad xref"},
+      {CryptError::write("disk full"), "couldn't write the encrypted document: disk full"},
+      {CryptError::of(K::AlreadyEncrypted), "this document is already password-protected"},
+      {CryptError::of(K::NoPages),
+       "this document couldn't be read well enough to encrypt it safely \xE2\x80\x94 it parsed to a document with no "
+       "pages, so encrypting it would produce a file nothing can open"},
+      {CryptError::of(K::PasswordRequired), "a password is required"},
+      {CryptError::randomness("no entropy"), "couldn't gather randomness for the encryption key: no entropy"},
+      {CryptError::encrypt("data encryption failed"), "encryption failed: data encryption failed"},
+      {CryptError::of(K::Encrypted), "this document is password-protected"},
+      {CryptError::of(K::WrongPassword), "that password didn't open the document"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
+}
+
+}  // namespace
+}  // namespace vellum::crypt

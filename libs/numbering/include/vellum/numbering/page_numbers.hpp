@@ -1,0 +1,69 @@
+#pragma once
+// Page-number stamps: a label (a page number, a number with text around it, Bates-style
+// running numbers with leading zeros) drawn on top of each selected page's content in one of
+// the standard fonts, placed by an anchor and a margin, shrunk to fit when asked.
+//
+// The document is changed in place; saving is the caller's. A label that the font cannot show
+// and an empty selection are refused before anything changes; a page that cannot be reached
+// ends the call with the pages before it already stamped.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vellum/doc/error.hpp"
+#include "vellum/doc/model.hpp"
+#include "vellum/numbering/stamp_style.hpp"
+
+namespace vellum::numbering {
+
+// The label of the i-th stamped page: prefix, start_at + i (saturating at the largest u64)
+// padded with "0" to digits characters (a longer number is written whole), suffix.
+struct PageNumberLabel {
+  std::string prefix;
+  std::string suffix;
+  std::uint64_t start_at = 1;
+  std::uint16_t digits = 0;
+};
+
+struct StampError {
+  enum class Kind { Doc, Unencodable, NoPages, Encode };
+  Kind kind = Kind::NoPages;
+  doc::DocError doc;  // Doc
+  std::string text;   // Unencodable: the characters without a code; Encode: the encoder's message
+
+  // "no pages selected to stamp", "stamp text contains characters this font can't draw
+  // ("✓"). Stamps use the PDF standard fonts, which cover Latin-1 only.", or the DocError's.
+  std::string message() const;
+};
+
+// The label of the entry at position (0 for the first page stamped).
+std::string format_page_label(const PageNumberLabel& label, std::uint64_t position);
+
+// Stamps the label on each page of the list, in list order (a page listed twice is stamped
+// twice, with two numbers), and answers how many were stamped. Every page uses one new
+// graphics state (ExtGState ca and CA = the opacity) under VCXNumGS (or VCXNumGS1, ...), the
+// page's own font of that BaseFont when it is in WinAnsiEncoding (the encoding the label is
+// written in), else one new font shared by the pages under VCXHelv..., and its MediaBox (the
+// CropBox and /Rotate play no part). Errors: Unencodable (checked on the first and last
+// labels, before the selection), NoPages, Doc, Encode.
+std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, std::span<const std::uint32_t> pages,
+                                                          const PageNumberLabel& label, const StampStyle& style);
+
+// The content of one stamp: q, the graphics state, the fill colour, the label in a text
+// object placed by the style on the box [x0, y0, x1, y1], Q.
+std::expected<std::string, StampError> build_stamp_content(std::string_view label, const StampStyle& style,
+                                                           const util::Rect& box, std::string_view font_resource,
+                                                           std::string_view state_resource);
+
+// The estimated width of the text in points at the size: 0.6 em a character in Courier, else
+// a class width per character (0.28 for narrow marks and letters, 0.35, 0.85 for wide
+// letters, 0.556 for digits, 0.68 for capitals, 0.52 for the rest) times the font's factor.
+float stamp_text_width(std::string_view text, StampFont font, float size);
+
+// The characters of the text that WinAnsiEncoding has no code for, in order, repeats kept.
+std::string unencodable_stamp_chars(std::string_view text);
+
+}  // namespace vellum::numbering

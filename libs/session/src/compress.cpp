@@ -1,0 +1,116 @@
+// Compressed copies and the image survey.
+
+#include "vellum/session/compress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "outputs.hpp"
+#include "vellum/compress/compress.hpp"
+#include "vellum/util/expected.hpp"
+
+namespace vellum::session {
+namespace {
+
+struct PresetSettings {
+  double dpi = 0;
+  std::uint8_t quality = 0;
+};
+
+PresetSettings settings_of(CompressPreset preset) {
+  switch (preset) {
+    case CompressPreset::Balanced: return {150, 75};
+    case CompressPreset::Smallest: return {96, 60};
+    case CompressPreset::Lossless: break;
+  }
+  return {};
+}
+
+// A resolution as the replies carry it: rounded, held to the range of u32.
+std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
+  if (!dpi || std::isnan(*dpi)) return std::nullopt;
+  const double rounded = std::round(*dpi);
+  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, kMax));
+}
+
+std::uint32_t count32(std::size_t count) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
+  return util::transform_error(engine.save_to_bytes(handle),
+                               [](const engine::EngineError& error) { return from_engine_error(error); });
+}
+
+}  // namespace
+
+std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes) {
+  auto handle = engine.open_bytes(std::move(bytes));
+  if (!handle) return std::unexpected(from_engine_error(handle.error()));
+  auto saved = engine.save_to_bytes(*handle);
+  engine.release_document(*handle);
+  if (!saved) return std::unexpected(from_engine_error(saved.error()));
+  return std::move(*saved);
+}
+
+std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
+                                                                      const CompressRequest& request) {
+  auto working = working_path_of(state, request.handle);
+  if (!working) return std::unexpected(working.error());
+  auto bytes = state.store->read_file(*working);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  CompressResult result;
+  result.before_bytes = bytes->size();
+  result.preset = request.preset;
+  std::optional<Bytes> output;
+  if (request.preset != CompressPreset::Lossless) {
+    auto model = doc::doc_load(*bytes);
+    if (!model) return std::unexpected(from_doc_error(model.error()));
+    const PresetSettings settings = settings_of(request.preset);
+    const compress::CompressStats stats = compress::recompress_images(*model, settings.dpi, settings.quality);
+    result.images_reduced = count32(stats.images_reduced);
+    result.images_reencoded = count32(stats.images_reencoded);
+    result.reduced_to_dpi = whole_dpi(stats.reduced_to_dpi);
+    if (stats.images_reduced + stats.images_reencoded > 0) {
+      auto rewritten = doc::doc_save_full(*model);
+      if (!rewritten) return std::unexpected(from_doc_error(rewritten.error()));
+      auto resaved = resave_through_engine(*state.engine, std::move(*rewritten));
+      if (!resaved) return std::unexpected(resaved.error());
+      output = std::move(*resaved);
+    }
+  }
+  // Lossless, and a pass that changed nothing: the engine's save of the open document.
+  if (!output) {
+    auto saved = engine_save(*state.engine, request.handle);
+    if (!saved) return std::unexpected(saved.error());
+    output = std::move(*saved);
+  }
+  if (auto written = write_output(state, request.output_path, *output); !written)
+    return std::unexpected(written.error());
+  result.after_bytes = output->size();
+  return result;
+}
+
+std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle) {
+  compress::ImageSurveyStats stats;
+  {
+    auto docs = state.docs.lock();
+    auto entry = find_doc_entry(*docs, handle);
+    if (!entry) return std::unexpected(entry.error());
+    stats = compress::survey_images((*entry)->document);
+  }
+  ImageSurvey survey;
+  survey.images = count32(stats.images);
+  survey.adjustable = count32(stats.adjustable);
+  survey.max_dpi = whole_dpi(stats.max_dpi);
+  // A sharp image, or a large one stored without JPEG compression, is worth the image pass.
+  constexpr double kSharpDpi = 165;
+  const bool worth_it = stats.adjustable > 0 && ((stats.max_dpi && *stats.max_dpi > kSharpDpi) || stats.has_large_raw);
+  survey.suggested = worth_it ? CompressPreset::Balanced : CompressPreset::Lossless;
+  return survey;
+}
+
+}  // namespace vellum::session
