@@ -20,3 +20,16 @@ export const fonts = {
 	'Geist-Bold.woff2': 'geist-sans/Geist-Bold.woff2',
 	'GeistMono-Regular.woff2': 'geist-mono/GeistMono-Regular.woff2'
 };
+
+// The OCR engine in the web view: tesseract.js's worker and the WebAssembly builds of
+// tesseract.js-core (the worker picks the one the web view's features allow), served as /ocr/<name>.
+export const ocrWorker = 'worker.min.js';
+export const ocrCoreFiles = [
+	'tesseract-core.wasm', 'tesseract-core.wasm.js', 'tesseract-core-lstm.wasm', 'tesseract-core-lstm.wasm.js',
+	'tesseract-core-simd.wasm', 'tesseract-core-simd.wasm.js', 'tesseract-core-simd-lstm.wasm', 'tesseract-core-simd-lstm.wasm.js',
+	'tesseract-core-relaxedsimd.wasm', 'tesseract-core-relaxedsimd.wasm.js', 'tesseract-core-relaxedsimd-lstm.wasm',
+	'tesseract-core-relaxedsimd-lstm.wasm.js'
+];
+// The languages offered, as Tesseract codes; their LSTM models come from Debian's tesseract-ocr-<lang>
+// packages (uncompressed, as the worker loads them with gzip off).
+export const ocrLanguages = ['ara', 'chi_sim', 'chi_tra', 'deu', 'eng', 'fra', 'ita', 'jpn', 'kor', 'por', 'rus', 'spa'];

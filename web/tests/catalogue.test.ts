@@ -46,8 +46,8 @@ describe('what this build offers', () => {
 		const missing = unavailableIds();
 		expect(missing).toContain('print');
 		expect(missing).toContain('highlight');
-		expect(missing).toContain('find');
-		for (const offered of ['select', 'pages', 'saveAs', 'merge']) expect(entryAvailable(offered)).toBe(true);
+		expect(missing).toContain('comments');
+		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'find', 'outline']) expect(entryAvailable(offered)).toBe(true);
 		expect(AVAILABLE_COMMANDS.has('list_page_annotations')).toBe(false);
 	});
 	it('never offers print, even with every command', () => {

@@ -5,6 +5,7 @@ import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
 import type {
+	AddOcrTextLayerRequest,
 	ApplyWatermarkRequest,
 	CommandArgs,
 	CommandName,
@@ -24,7 +25,9 @@ import type {
 	ImageSurvey,
 	MergeRequest,
 	NumberPagesRequest,
+	OcrPageWords,
 	PageImageFormat,
+	PageSize as EnginePageSize,
 	SearchRequest,
 	SetDocumentPropertiesRequest,
 	SheetsBy,
@@ -405,6 +408,40 @@ export class Backend {
 
 	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {
 		return this.#planned('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	}
+
+	// OCR in the web view.
+
+	ocrPageSizes(handle: number): Promise<EnginePageSize[]> {
+		return this.#call('ocr_page_sizes_cmd', { handle });
+	}
+
+	addOcrTextLayer(request: AddOcrTextLayerRequest): Promise<DocInfo> {
+		return this.#call('ocr_add_text_layer_cmd', { request });
+	}
+
+	/**
+	 * Recognises every page in the web view and gives the document its text layer in one edit
+	 * (undone in one step). Pages are rendered and recognised one at a time with one reused
+	 * worker; nothing is sent unless every page was recognised.
+	 */
+	async ocrDocument(handle: number, lang: string): Promise<DocInfo> {
+		const ocr = await import('$lib/ocr/recognise');
+		const sizes = await this.ocrPageSizes(handle);
+		const pages: OcrPageWords[] = [];
+		for (const [pageIndex, size] of sizes.entries()) {
+			const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
+			const words = await ocr.recognisePage({ width: bitmap.width, height: bitmap.height, data: bitmap.rgba }, lang);
+			pages.push({
+				page_index: pageIndex,
+				page_width_pt: size.width,
+				page_height_pt: size.height,
+				image_width_px: bitmap.width,
+				image_height_px: bitmap.height,
+				words
+			});
+		}
+		return this.addOcrTextLayer({ handle, pages });
 	}
 
 	documentHasText(handle: number): Promise<boolean> {

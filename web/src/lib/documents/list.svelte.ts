@@ -25,6 +25,8 @@ export interface ListSource<T> {
 export class DocumentList<T> {
 	// Replaced whole, never changed in place.
 	items = $state.raw<T[]>([]);
+	/** A load for the shown document is under way. */
+	loading = $state(false);
 	readonly #source: ListSource<T>;
 	readonly #backend: Backend;
 	readonly #shown: () => DocInfo | null;
@@ -53,17 +55,21 @@ export class DocumentList<T> {
 		}
 		// A reply for a document no longer shown is dropped.
 		const stillShown = () => this.#shown()?.handle === info.handle;
+		this.loading = true;
 		try {
 			const items = await this.#source.load(this.#backend, info);
 			if (stillShown()) this.items = items;
 		} catch (e) {
 			logFailure(`failed to load ${this.#source.what}`, e);
 			if (this.#source.emptyOnFailure && stillShown()) this.items = [];
+		} finally {
+			if (stillShown()) this.loading = false;
 		}
 	}
 
 	clear(): void {
 		this.items = [];
+		this.loading = false;
 		this.#loadedFor = null;
 	}
 }

@@ -6,6 +6,10 @@ import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
+import ComparePanel from '$lib/compare/ComparePanel.svelte';
+import ContentsPanel from '$lib/find/ContentsPanel.svelte';
+import FindBar from '$lib/find/FindBar.svelte';
+import FindResultsPanel from '$lib/find/FindResultsPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import CompressDialog from '$lib/doctools/CompressDialog.svelte';
 import PageNumbersDialog from '$lib/doctools/PageNumbersDialog.svelte';
@@ -19,8 +23,21 @@ export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
-	forms: FormFieldsPanel
+	forms: FormFieldsPanel,
+	outline: ContentsPanel,
+	find: FindResultsPanel
 };
+
+/** A panel that shows only while more than its entry being open holds. */
+export const PANEL_SHOWN: Readonly<Record<string, (frame: FrameState) => boolean>> = {
+	find: (frame) => frame.find.showList
+};
+
+/** A bar above the document view, shown while its feature's state asks for it. */
+export const BARS: readonly FeatureDialog[] = [{ shown: (frame) => frame.find.open, component: FindBar }];
+
+/** A panel beside the document that belongs to no catalogue panel entry. */
+export const SIDE_PANELS: readonly FeatureDialog[] = [{ shown: (frame) => frame.compare.shown, component: ComparePanel }];
 
 /** A dialog over the document, shown while its feature's state asks for it. */
 export interface FeatureDialog {
