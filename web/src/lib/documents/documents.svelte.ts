@@ -289,6 +289,7 @@ export class DocumentsState {
 		frame.content.clear();
 		frame.selection.clear();
 		frame.find.follow(null);
+		frame.textedit.close();
 		frame.tools.openPanels = {};
 		frame.home.overDocument = false;
 		frame.home.refreshRecents();
