@@ -1,17 +1,21 @@
 // OCR in the real web view, find, contents and compare through the web UI over the real back
 // end, in one application start: a scan recognised in English becomes searchable, the find bar
-// finds and steps through its words, undo takes the layer away; a bookmark scrolls to its page.
-// No request leaves the app's origin. Screenshots of each state go to the test output.
+// finds and steps through its words, undo takes the layer away; a bookmark scrolls to its page;
+// a comparison with a copy that lacks a page lists the pages that changed, and an entry scrolls
+// to its page and marks its place. No request leaves the app's origin. Screenshots of each state go to the test output.
 
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
 import { App, scenario } from "../lib/harness.mjs";
 import { copyCorpus } from "../lib/files.mjs";
 import * as ui from "../lib/ui.mjs";
 
 const SCANNED = "scanned/pikepdf-congress.pdf";
 const OUTLINES = "outline-links/pikepdf-outlines.pdf";
+const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
 
 async function setMode(app, label) {
   await app.script(
@@ -117,5 +121,47 @@ describe("OCR, find, contents and compare", () => {
       await app.waitFor(`page ${target} in view`, async () => (await ui.text(app, ".top-bar .page-caption"))?.startsWith(`Page ${target} of`));
       await app.screenshot("contents");
       assert.deepEqual(await foreignRequests(app), []);
+    }));
+
+  it("compares with a changed copy, lists the changed pages and marks an entry's place", () =>
+    scenario(app, "compare", async () => {
+      const file = copyCorpus(app.files, FOUR_PAGES, "four.pdf");
+      const changed = path.join(app.files, "without-page-2.pdf");
+      execFileSync("qpdf", [file, "--pages", file, "1,3-z", "--", changed]);
+      await open(app, file);
+      await setMode(app, "Read");
+      await app.queueDialogAnswers([{ paths: [changed] }]);
+      await pressEntry(app, "Compare documents");
+      await app.waitFor("the report", () => ui.exists(app, ".compare-panel .entry"), { timeoutMs: 60000 });
+      assert.equal(await ui.bannerText(app), null);
+      assert.equal(await ui.text(app, ".compare-panel .with"), "Compared with without-page-2.pdf");
+      assert.equal(await ui.text(app, ".compare-panel .note"), "This document has 4 pages; the other has 3.");
+      // Page 1 is the same in both; from page 2 on each page meets the next one of this file.
+      const headings = await app.script(`return [...document.querySelectorAll('.compare-panel h3')].map((h) => h.textContent.trim())`);
+      assert.deepEqual(headings, ["Page 2", "Page 3", "Page 4"]);
+      await app.screenshot("compare-report");
+
+      const picked = await app.script(`const b = [...document.querySelectorAll('.compare-panel .entry:not(:disabled)')]
+        .find((x) => x.closest('ul').previousElementSibling.textContent.trim() === 'Page 3');
+        if (!b) return false;
+        b.click();
+        return true;`);
+      assert.ok(picked, "an entry of page 3");
+      // The entry's place is marked on page 3 and scrolled into sight.
+      await app.waitFor("the marked region in sight", () =>
+        app.script(`const r = document.querySelector('.view [data-page-index="2"] [data-region]');
+          const v = document.querySelector('.view');
+          if (!r || !v) return false;
+          const a = r.getBoundingClientRect(), b = v.getBoundingClientRect();
+          return a.top >= b.top && a.bottom <= b.bottom;`),
+      );
+      const marks = await app.script(`return [document.querySelectorAll('.view [data-region]').length,
+        document.querySelectorAll('.view [data-page-index="2"] [data-region]').length]`);
+      assert.equal(marks[0], marks[1], "every mark on page 3");
+      assert.ok(await ui.exists(app, ".compare-panel .entry.active"));
+      await app.screenshot("compare-entry");
+      assert.deepEqual(await foreignRequests(app), []);
+      await ui.click(app, '.compare-panel button[aria-label="Close panel"]');
+      await app.waitFor("the panel closed", async () => !(await ui.exists(app, ".compare-panel")));
     }));
 });

@@ -32,6 +32,19 @@ export interface ChoiceOption {
 	isSelected: boolean;
 }
 
+export interface CompareRequest {
+	pathA: string;
+	pathB: string;
+	pixelTargetWidth?: number | null;
+}
+
+export interface ComparisonResult {
+	pageCountA: number;
+	pageCountB: number;
+	textPages: TextPageChanges[];
+	pixelPages: PixelPageDiff[];
+}
+
 export interface CompressDocumentRequest {
 	handle: number;
 	outputPath: string;
@@ -337,6 +350,13 @@ export interface ParagraphPiece {
 	runIndex: number;
 }
 
+export interface PixelPageDiff {
+	pageIndex: number;
+	differingPixels: number;
+	totalPixels: number;
+	bbox: [number, number, number, number] | null;
+}
+
 export interface SearchHit {
 	pageIndex: number;
 	charStart: number;
@@ -386,9 +406,26 @@ export interface SplitResult {
 	files: string[];
 }
 
+export interface TextChange {
+	removed: TextRect[];
+	added: TextRect[];
+}
+
 export interface TextExportResult {
 	path: string;
 	characters: number;
+}
+
+export interface TextPageChanges {
+	pageIndex: number;
+	added: string[];
+	removed: string[];
+	changes: TextChange[];
+}
+
+export interface TextRect {
+	text: string;
+	rect: [number, number, number, number];
 }
 
 export interface TextRunInfo {
@@ -439,6 +476,7 @@ export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'compare_documents_cmd',
 	'compress_document_cmd',
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
@@ -501,6 +539,7 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	compare_documents_cmd: { request: CompareRequest };
 	compress_document_cmd: { request: CompressDocumentRequest };
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
@@ -561,6 +600,7 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	compare_documents_cmd: ComparisonResult;
 	compress_document_cmd: CompressResult;
 	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;

@@ -10,6 +10,7 @@ import type {
 	CommandArgs,
 	CommandName,
 	CommandReplies,
+	ComparisonResult,
 	CompressDocumentRequest,
 	CompressResult,
 	CreateFormFieldRequest,
@@ -413,8 +414,8 @@ export class Backend {
 		return this.#call('apply_watermark_cmd', { request });
 	}
 
-	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {
-		return this.#planned('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<ComparisonResult> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
 	}
 
 	// OCR in the web view.

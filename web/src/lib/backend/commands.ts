@@ -11,7 +11,6 @@ const PLANNED_COMMANDS = [
 	'add_image_signature_cmd',
 	'add_vector_signature_cmd',
 	'cancel_flow_cmd',
-	'compare_documents_cmd',
 	'create_pdf_from_images_cmd',
 	'delete_annotation_cmd',
 	'document_has_text_cmd',

@@ -48,7 +48,7 @@ export class CompareState {
 		frame.clearBanner();
 		this.running = true;
 		try {
-			const report = (await frame.backend.compareDocuments({ pathA, pathB, pixelTargetWidth: COMPARE_WIDTH_PX })) as ComparisonResult;
+			const report = await frame.backend.compareDocuments({ pathA, pathB, pixelTargetWidth: COMPARE_WIDTH_PX });
 			this.report = { report, otherName: otherName(pathB), forPath: pathA };
 			this.activeIndex = -1;
 			this.region = null;

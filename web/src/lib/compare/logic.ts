@@ -1,34 +1,9 @@
 // The comparison report turned into the panel's entries, and the rectangles each entry marks.
+import type { ComparisonResult } from '$lib/backend/api.generated';
 import type { PageSize, Rect } from '$lib/backend/types';
 import { userRect } from '$lib/view/geometry';
 
-export interface TextRect {
-	text: string;
-	rect: Rect;
-}
-export interface TextChange {
-	removed: TextRect[];
-	added: TextRect[];
-}
-export interface TextPageChanges {
-	pageIndex: number;
-	added: string[];
-	removed: string[];
-	changes: TextChange[];
-}
-export interface PixelPageDiff {
-	pageIndex: number;
-	differingPixels: number;
-	totalPixels: number;
-	/** [left, top, right, bottom] in pixels of the page rendered 800 wide, y down. */
-	bbox: [number, number, number, number] | null;
-}
-export interface ComparisonResult {
-	pageCountA: number;
-	pageCountB: number;
-	textPages: TextPageChanges[];
-	pixelPages: PixelPageDiff[];
-}
+export type { ComparisonResult, PixelPageDiff, TextChange, TextPageChanges, TextRect } from '$lib/backend/api.generated';
 
 /** The width the page asks the pixel comparison to render at. */
 export const COMPARE_WIDTH_PX = 800;
