@@ -164,4 +164,27 @@ describe("OCR, find, contents and compare", () => {
       await ui.click(app, '.compare-panel button[aria-label="Close panel"]');
       await app.waitFor("the panel closed", async () => !(await ui.exists(app, ".compare-panel")));
     }));
+
+  // With find, contents, compare and OCR the bar is wider than the window and scrolls sideways;
+  // its scrollbar must not take the pointer from the buttons above it.
+  it("lets every entry of the tools bar take a click at its centre in each mode", () =>
+    scenario(app, "tools-bar", async () => {
+      for (const mode of ["Read", "Annotate", "Edit"]) {
+        await setMode(app, mode);
+        await app.waitFor(`the ${mode} bar laid out`, () => app.script(`return document.querySelector('.tools-bar .entry') !== null`));
+        const missed = await app.script(`const bar = document.querySelector('.tools-bar');
+          const missed = [];
+          for (const b of bar.querySelectorAll('button')) {
+            b.scrollIntoView({ inline: 'nearest', block: 'nearest' });
+            const r = b.getBoundingClientRect();
+            const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            if (!b.contains(at)) missed.push(b.getAttribute('aria-label') ?? b.textContent.trim());
+          }
+          bar.scrollLeft = 0;
+          return { missed, overflowing: bar.scrollWidth > bar.clientWidth };`);
+        assert.deepEqual(missed.missed, [], `${mode}: ${missed.overflowing ? "overflowing" : "fitting"}`);
+      }
+      await app.screenshot("tools-bar");
+      await setMode(app, "Read");
+    }));
 });
