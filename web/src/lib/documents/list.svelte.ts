@@ -31,6 +31,7 @@ export class DocumentList<T> {
 	readonly #backend: Backend;
 	readonly #shown: () => DocInfo | null;
 	#loadedFor: number | null = null;
+	#loads = 0;
 
 	constructor(source: ListSource<T>, backend: Backend, shown: () => DocInfo | null) {
 		this.#source = source;
@@ -55,6 +56,7 @@ export class DocumentList<T> {
 		}
 		// A reply for a document no longer shown is dropped.
 		const stillShown = () => this.#shown()?.handle === info.handle;
+		const load = ++this.#loads;
 		this.loading = true;
 		try {
 			const items = await this.#source.load(this.#backend, info);
@@ -63,7 +65,8 @@ export class DocumentList<T> {
 			logFailure(`failed to load ${this.#source.what}`, e);
 			if (this.#source.emptyOnFailure && stillShown()) this.items = [];
 		} finally {
-			if (stillShown()) this.loading = false;
+			// Only the newest load ends the loading.
+			if (load === this.#loads) this.loading = false;
 		}
 	}
 
