@@ -13,6 +13,11 @@ export interface AddAnnotationRequest {
 	modified?: string | null;
 }
 
+export interface AddOcrTextLayerRequest {
+	handle: number;
+	pages: OcrPageWords[];
+}
+
 export type AnnotationInput =
 	| { kind: 'highlight'; quads: [number, number, number, number][] }
 	| { kind: 'underline'; quads: [number, number, number, number][] }
@@ -394,6 +399,13 @@ export interface ParagraphInfo {
 export interface ParagraphPiece {
 	text: string;
 	runIndex: number;
+}
+
+export interface PixelPageDiff {
+	pageIndex: number;
+	differingPixels: number;
+	totalPixels: number;
+	bbox: [number, number, number, number] | null;
 }
 
 export interface RemoveMarkupRequest {
