@@ -165,8 +165,9 @@ describe("OCR, find, contents and compare", () => {
       await app.waitFor("the panel closed", async () => !(await ui.exists(app, ".compare-panel")));
     }));
 
-  // With find, contents, compare and OCR the bar is wider than the window and scrolls sideways;
-  // its scrollbar must not take the pointer from the buttons above it.
+  // With find, contents, compare and OCR the bar's bands no longer fit one row of a 1,100 px
+  // window; every button must still take the pointer (a bar scrolling sideways lost the lower
+  // half of its buttons to its overlay scrollbar).
   it("lets every entry of the tools bar take a click at its centre in each mode", () =>
     scenario(app, "tools-bar", async () => {
       for (const mode of ["Read", "Annotate", "Edit"]) {

@@ -401,11 +401,54 @@ export interface ParagraphPiece {
 	runIndex: number;
 }
 
-export interface PixelPageDiff {
+export interface RedactArea {
 	pageIndex: number;
-	differingPixels: number;
-	totalPixels: number;
-	bbox: [number, number, number, number] | null;
+	rect: [number, number, number, number];
+}
+
+export interface RedactAreasRequest {
+	handle: number;
+	areas: RedactArea[];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactAreasResult {
+	document: DocInfo;
+	redacted: number;
+	stillReadable: RedactArea[];
+}
+
+export interface RedactPageRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactionCandidate {
+	category: RedactionCategory;
+	pageIndex: number;
+	charStart: number;
+	charEnd: number;
+	quads: [number, number, number, number][];
+	contextBefore: string;
+	contextMatch: string;
+	contextAfter: string;
+}
+
+export type RedactionCategory =
+	| 'email'
+	| 'phone'
+	| 'ssn'
+	| 'card'
+	| 'iban'
+	| 'term';
+
+export interface RedactionScanResult {
+	candidates: RedactionCandidate[];
+	pageCount: number;
+	pagesWithoutText: number[];
+	truncated: boolean;
 }
 
 export interface RemoveMarkupRequest {
@@ -416,6 +459,14 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface ScanForRedactionRequest {
+	handle: number;
+	categories: RedactionCategory[];
+	terms?: string[];
+	matchCase?: boolean;
+	wholeWord?: boolean;
 }
 
 export interface SearchHit {
@@ -580,6 +631,8 @@ export const COMMANDS = [
 	'ocr_page_sizes_cmd',
 	'open_document',
 	'plan_split_cmd',
+	'redact_areas_cmd',
+	'redact_page_cmd',
 	'redo_cmd',
 	'remove_markup_cmd',
 	'reorder_pages_cmd',
@@ -587,6 +640,7 @@ export const COMMANDS = [
 	'rotate_pages_cmd',
 	'save_document',
 	'save_document_as',
+	'scan_for_redaction_cmd',
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
@@ -648,6 +702,8 @@ export interface CommandArgs {
 	ocr_page_sizes_cmd: { handle: number };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
+	redact_areas_cmd: { request: RedactAreasRequest };
+	redact_page_cmd: { request: RedactPageRequest };
 	redo_cmd: { handle: number };
 	remove_markup_cmd: { request: RemoveMarkupRequest };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
@@ -655,6 +711,7 @@ export interface CommandArgs {
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
 	save_document: { handle: number };
 	save_document_as: { handle: number; path: string };
+	scan_for_redaction_cmd: { request: ScanForRedactionRequest };
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
@@ -714,6 +771,8 @@ export interface CommandReplies {
 	ocr_page_sizes_cmd: PageSize[];
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
+	redact_areas_cmd: RedactAreasResult;
+	redact_page_cmd: DocInfo;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
@@ -721,6 +780,7 @@ export interface CommandReplies {
 	rotate_pages_cmd: DocInfo;
 	save_document: DocInfo;
 	save_document_as: DocInfo;
+	scan_for_redaction_cmd: RedactionScanResult;
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;

@@ -141,6 +141,7 @@ export class DocumentsState {
 		frame.selection.clear();
 		frame.content.follow(info);
 		frame.find.follow(info);
+		frame.redact.documentChanged(info);
 	}
 
 	// Opening.
@@ -289,6 +290,7 @@ export class DocumentsState {
 		frame.content.clear();
 		frame.selection.clear();
 		frame.find.follow(null);
+		frame.redact.documentChanged(null);
 		frame.textedit.close();
 		frame.tools.openPanels = {};
 		frame.home.overDocument = false;

@@ -11,6 +11,7 @@ import ComparePanel from '$lib/compare/ComparePanel.svelte';
 import ContentsPanel from '$lib/find/ContentsPanel.svelte';
 import FindBar from '$lib/find/FindBar.svelte';
 import FindResultsPanel from '$lib/find/FindResultsPanel.svelte';
+import FindRedactPanel from '$lib/redact/FindRedactPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import CompressDialog from '$lib/doctools/CompressDialog.svelte';
 import PageNumbersDialog from '$lib/doctools/PageNumbersDialog.svelte';
@@ -27,7 +28,8 @@ export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	comments: CommentsPanel,
 	forms: FormFieldsPanel,
 	outline: ContentsPanel,
-	find: FindResultsPanel
+	find: FindResultsPanel,
+	findRedact: FindRedactPanel
 };
 
 /** A panel that shows only while more than its entry being open holds. */

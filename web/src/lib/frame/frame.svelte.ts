@@ -22,6 +22,7 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { OcrState } from '$lib/ocr/ocr.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
+import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
@@ -71,6 +72,7 @@ export class FrameState {
 	readonly find: FindState;
 	readonly compare: CompareState;
 	readonly ocr: OcrState;
+	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
 
@@ -99,6 +101,7 @@ export class FrameState {
 		this.find = new FindState(this);
 		this.compare = new CompareState(this);
 		this.ocr = new OcrState(this);
+		this.redact = new RedactState(this);
 	}
 
 	get documentShown(): boolean {
@@ -159,6 +162,7 @@ export class FrameState {
 			this.find.close();
 			return true;
 		}
+		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
 		if (!mod) return false;
 		switch (key) {
 			case 'f':
