@@ -401,6 +401,13 @@ export interface ParagraphPiece {
 	runIndex: number;
 }
 
+export interface PixelPageDiff {
+	pageIndex: number;
+	differingPixels: number;
+	totalPixels: number;
+	bbox: [number, number, number, number] | null;
+}
+
 export interface RedactArea {
 	pageIndex: number;
 	rect: [number, number, number, number];
