@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 
+#include "temporary_document.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
@@ -23,19 +24,6 @@ namespace {
 
 using engine::FormFieldKind;
 
-// The fill's own engine document, released whatever happens.
-class TemporaryDocument {
- public:
-  TemporaryDocument(const engine::PdfEngine& engine, engine::DocumentHandle handle) : engine_(engine), handle_(handle) {}
-  TemporaryDocument(const TemporaryDocument&) = delete;
-  TemporaryDocument& operator=(const TemporaryDocument&) = delete;
-  ~TemporaryDocument() { engine_.release_document(handle_); }
-  engine::DocumentHandle handle() const { return handle_; }
-
- private:
-  const engine::PdfEngine& engine_;
-  engine::DocumentHandle handle_;
-};
 
 FillValues split_values(const std::map<std::string, std::string>& values,
                         const std::vector<engine::FormFieldInfo>& fields, forms::FieldValues& engine_values) {
