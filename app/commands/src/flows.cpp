@@ -78,7 +78,7 @@ std::expected<fs::path, std::string> AppFlowHost::create_numbered(const std::str
       return written_.contains(path) || fs::exists(fs::symlink_status(path, error));
     });
     const fs::path target = folder_ / free_name;
-    auto created = session::create_new_user_file(target, bytes);
+    auto created = session::create_new_user_file(target, bytes, faults_);
     if (created) return target;
     if (created.error() != std::errc::file_exists) return std::unexpected(os_text(created.error()));
     written_.insert(target);  // taken meanwhile: never looked at again in this run
@@ -90,7 +90,7 @@ std::expected<std::string, std::string> AppFlowHost::write_output(const std::str
   fs::path target = folder_ / name;
   if (on_conflict_ == session::OnConflict::Overwrite && !written_.contains(target)) {
     if (auto refused = refuse_input_target(target, name)) return std::unexpected(*refused);
-    if (auto replaced = session::replace_user_file(target, bytes); !replaced)
+    if (auto replaced = session::replace_user_file(target, bytes, {}, faults_); !replaced)
       return std::unexpected(os_text(replaced.error()));
   } else {
     auto created = create_numbered(name, bytes);

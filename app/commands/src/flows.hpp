@@ -18,6 +18,7 @@
 #include "vellum/commands/handler.hpp"
 #include "vellum/records/command_error.hpp"
 #include "vellum/records/flows.hpp"
+#include "vellum/session/file_store.hpp"
 #include "vellum/session/flow/host.hpp"
 #include "vellum/session/state.hpp"
 
@@ -32,12 +33,14 @@ namespace vellum::commands {
 class AppFlowHost final : public session::FlowHost {
  public:
   AppFlowHost(std::vector<std::string> inputs, std::filesystem::path output_folder,
-              std::shared_ptr<ChannelSink> progress, const FlowRunControl& control, session::OnConflict on_conflict)
+              std::shared_ptr<ChannelSink> progress, const FlowRunControl& control, session::OnConflict on_conflict,
+              session::WriteFaults faults = {})
       : inputs_(std::move(inputs)),
         folder_(std::move(output_folder)),
         progress_(std::move(progress)),
         control_(control),
-        on_conflict_(on_conflict) {}
+        on_conflict_(on_conflict),
+        faults_(std::move(faults)) {}
 
   std::size_t input_count() override { return inputs_.size(); }
   std::string input_name(std::size_t index) override;
@@ -57,6 +60,7 @@ class AppFlowHost final : public session::FlowHost {
   std::shared_ptr<ChannelSink> progress_;
   const FlowRunControl& control_;
   session::OnConflict on_conflict_;
+  session::WriteFaults faults_;  // tests make writes fail through them
   std::set<std::filesystem::path> written_;  // the targets this run wrote, as joined
 };
 
