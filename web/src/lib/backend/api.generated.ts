@@ -16,6 +16,11 @@ export interface ApplyWatermarkRequest {
 	pages?: number[] | null;
 }
 
+export interface CategoryCount {
+	category: RedactionCategory;
+	count: number;
+}
+
 export type CheckStyleDto =
 	| 'check'
 	| 'cross'
@@ -149,6 +154,52 @@ export interface FillFormRequest {
 	values: Record<string, string>;
 }
 
+export interface Flow {
+	name?: string;
+	steps: FlowStep[];
+	output?: OutputSettings;
+}
+
+export interface FlowFileResult {
+	inputs: string[];
+	ok: boolean;
+	error: string | null;
+	pendingMerge: boolean;
+	outputName: string | null;
+	outputKind: OutputKind;
+	inputSize: number;
+	outputSize: number;
+	notes: FlowNote[];
+	numberedPages: number;
+	location: string | null;
+}
+
+export interface FlowNote {
+	step: number;
+	detail: StepOutcome;
+	text: string;
+}
+
+export interface FlowRunSummary {
+	results: FlowFileResult[];
+	cancelled: boolean;
+	summaryLocation: string | null;
+}
+
+export type FlowStep =
+	| { op: 'rotate'; pages?: PageSelection; degrees: number }
+	| { op: 'compress'; level?: CompressPreset }
+	| { op: 'redact'; categories?: RedactionCategory[]; terms?: string[]; matchCase?: boolean; wholeWord?: boolean; fill?: RedactFill }
+	| { op: 'numberPages'; prefix?: string; suffix?: string; startAt?: number; digits?: number; anchor?: string; font?: string; fontSize?: number; margin?: number; continueAcrossFiles?: boolean }
+	| { op: 'setProperties'; title?: string | null; author?: string | null; subject?: string | null; keywords?: string | null }
+	| { op: 'flatten'; annotations?: boolean; formFields?: boolean }
+	| { op: 'removeMarkup' }
+	| { op: 'watermark'; text: string; location?: string; orientationDeg?: number; opacity?: number; textScale?: number; density?: number }
+	| { op: 'protect' }
+	| { op: 'merge' }
+	| { op: 'exportMarkdown' }
+	| { op: 'exportText' };
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -214,11 +265,25 @@ export interface NumberPagesRequest {
 	pages?: number[] | null;
 }
 
+export type OnConflict =
+	| 'keepBoth'
+	| 'overwrite';
+
 export interface OutlineEntry {
 	title: string;
 	pageIndex: number | null;
 	depth: number;
 	hasChildren: boolean;
+}
+
+export type OutputKind =
+	| 'pdf'
+	| 'markdown'
+	| 'text';
+
+export interface OutputSettings {
+	pattern?: string;
+	onConflict?: OnConflict;
 }
 
 export type PageImageFormat =
@@ -235,11 +300,35 @@ export interface PageImagesResult {
 	files: number;
 }
 
+export type PageSelection =
+	| 'all'
+	| 'odd'
+	| 'even';
+
 export interface PageSizeDto {
 	width: number;
 	height: number;
 	rotation: number;
 	box: [number, number, number, number];
+}
+
+export type RedactFill =
+	| 'white'
+	| 'black';
+
+export type RedactionCategory =
+	| 'email'
+	| 'phone'
+	| 'ssn'
+	| 'card'
+	| 'iban'
+	| 'term';
+
+export interface RunFlowRequest {
+	flow: Flow;
+	inputs: string[];
+	outputDir: string;
+	password?: string | null;
 }
 
 export interface SearchHit {
@@ -291,6 +380,21 @@ export interface SplitResult {
 	files: string[];
 }
 
+export type StepOutcome =
+	| { kind: 'rotated'; pages: number; degrees: number }
+	| { kind: 'compressed'; before: number; after: number; imagesReduced: number; dpi: number | null }
+	| { kind: 'redacted'; total: number; byCategory: CategoryCount[]; pages: number[] }
+	| { kind: 'nothingToRedact' }
+	| { kind: 'pagesWithoutText'; pages: number[] }
+	| { kind: 'numbered'; pages: number; first: string; last: string }
+	| { kind: 'propertiesSet'; fields: string[] }
+	| { kind: 'flattened'; flattened: number; skipped: number }
+	| { kind: 'markupRemoved'; annotations: number; layers: number }
+	| { kind: 'watermarked'; pages: number }
+	| { kind: 'protected' }
+	| { kind: 'merged'; files: number; pages: number; leftOut: number }
+	| { kind: 'exported'; format: OutputKind; characters: number };
+
 export interface TextExportResult {
 	path: string;
 	characters: number;
@@ -325,6 +429,7 @@ export interface UpdateFormFieldRequest {
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'apply_watermark_cmd',
+	'cancel_flow_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
@@ -351,6 +456,7 @@ export const COMMANDS = [
 	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'load_flows_cmd',
 	'merge_documents_cmd',
 	'move_page_cmd',
 	'number_pages_cmd',
@@ -360,8 +466,10 @@ export const COMMANDS = [
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
+	'run_flow_cmd',
 	'save_document',
 	'save_document_as',
+	'save_flows_cmd',
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
@@ -377,6 +485,7 @@ export type CommandName = (typeof COMMANDS)[number];
 /** The named arguments of each command. */
 export interface CommandArgs {
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
+	cancel_flow_cmd: Record<string, never>;
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
@@ -403,6 +512,7 @@ export interface CommandArgs {
 	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	load_flows_cmd: Record<string, never>;
 	merge_documents_cmd: { request: MergeRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	number_pages_cmd: { request: NumberPagesRequest };
@@ -412,8 +522,10 @@ export interface CommandArgs {
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
+	run_flow_cmd: { request: RunFlowRequest; onProgress: string };
 	save_document: { handle: number };
 	save_document_as: { handle: number; path: string };
+	save_flows_cmd: { json: string };
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
@@ -427,6 +539,7 @@ export interface CommandArgs {
 /** The reply of each command. */
 export interface CommandReplies {
 	apply_watermark_cmd: DocInfo;
+	cancel_flow_cmd: null;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
@@ -453,6 +566,7 @@ export interface CommandReplies {
 	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	load_flows_cmd: string | null;
 	merge_documents_cmd: DocInfo;
 	move_page_cmd: DocInfo;
 	number_pages_cmd: DocInfo;
@@ -462,8 +576,10 @@ export interface CommandReplies {
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;
+	run_flow_cmd: FlowRunSummary;
 	save_document: DocInfo;
 	save_document_as: DocInfo;
+	save_flows_cmd: null;
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;

@@ -4,6 +4,7 @@ import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
+import FlowsPanel from '$lib/flows/FlowsPanel.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
@@ -45,5 +46,6 @@ export interface FrameDialog {
 }
 
 export const FRAME_DIALOGS: readonly FrameDialog[] = [
-	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog }
+	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog },
+	{ shown: (frame) => frame.flows.open, component: FlowsPanel }
 ];

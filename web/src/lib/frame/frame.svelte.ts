@@ -16,6 +16,7 @@ import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { ExportTools } from '$lib/export/export-tools.svelte';
 import { PicturesState } from '$lib/export/pictures.svelte';
+import { FlowsState } from '$lib/flows/flows.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
@@ -61,6 +62,7 @@ export class FrameState {
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
+	readonly flows: FlowsState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
 
@@ -84,6 +86,7 @@ export class FrameState {
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
+		this.flows = new FlowsState(this);
 	}
 
 	get documentShown(): boolean {
