@@ -259,7 +259,8 @@ TEST_F(FlowCommands, SavedFlowsAndRefusals) {
 
 TEST_F(FlowCommands, StopAfterTheFirstFile) {
   std::vector<std::string> inputs;
-  for (int i = 0; i < 20; ++i) inputs.push_back(copy(kFourPages, "f" + std::to_string(i) + ".pdf").string());
+  // Scans: each file takes long enough that the stop arrives while the run works.
+  for (int i = 0; i < 20; ++i) inputs.push_back(copy(kScan, "f" + std::to_string(i) + ".pdf").string());
   const std::string password = "Stop-secret-42";
   json request = {{"flow", {{"steps", json::array({{{"op", "compress"}, {"level", "balanced"}}, {{"op", "protect"}}})}}},
                   {"inputs", inputs},
