@@ -193,6 +193,46 @@ TEST_F(FlowCommands, SaveStepsCheckedByOtherTools) {
   EXPECT_EQ(read_text(location(markdown["results"][0])), read_text(folder / "direct.md"));
 }
 
+// The number of annotations qpdf's JSON shows in the pages' /Annots arrays.
+std::size_t annotation_count(const fs::path& file) {
+  const json parsed = json::parse(
+      run_command({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.string()}).out, nullptr, false);
+  if (!parsed.is_object()) return 0;
+  const json& objects = parsed["qpdf"][1];
+  auto resolve = [&](const json& value) -> json {
+    if (value.is_string() && value.get<std::string>().ends_with(" R")) {
+      const std::string key = "obj:" + value.get<std::string>();
+      return objects.contains(key) ? objects[key].value("value", json()) : json();
+    }
+    return value;
+  };
+  std::size_t count = 0;
+  for (const auto& page : parsed["pages"]) {
+    const json annots = resolve(resolve(page["object"]).value("/Annots", json::array()));
+    if (annots.is_array()) count += annots.size();
+  }
+  return count;
+}
+
+TEST_F(FlowCommands, MarkupStepsCheckedByQpdf) {
+  const fs::path annotated = copy("annotated/pdfbox-AnnotationTypes.pdf", "notes.pdf");
+  ASSERT_GT(annotation_count(annotated), 0u);
+  json flattened = run_ok(json::array({{{"op", "flatten"}}}), {annotated});
+  ASSERT_TRUE(flattened["results"][0]["ok"].get<bool>()) << flattened.dump();
+  const fs::path flat = location(flattened["results"][0]);
+  EXPECT_LT(annotation_count(flat), annotation_count(annotated));
+  EXPECT_TRUE(flattened["results"][0]["notes"][0]["text"].get<std::string>().starts_with("Flattened ")) << flattened.dump();
+  expect_sound(annotated, flat);
+
+  json removed = run_ok(json::array({{{"op", "removeMarkup"}}}), {annotated},
+                        {{"flow", {{"steps", json::array({{{"op", "removeMarkup"}}})}, {"output", {{"pattern", "{name}-clean"}}}}}});
+  ASSERT_TRUE(removed["results"][0]["ok"].get<bool>()) << removed.dump();
+  const fs::path clean = location(removed["results"][0]);
+  EXPECT_LT(annotation_count(clean), annotation_count(annotated));
+  EXPECT_TRUE(removed["results"][0]["notes"][0]["text"].get<std::string>().starts_with("Removed ")) << removed.dump();
+  expect_sound(annotated, clean);
+}
+
 TEST_F(FlowCommands, CorpusRunGoesOnPastFilesThatFail) {
   const std::vector<std::string> good = {kFourPages, "annotated/qpdf-comment-annotation.pdf", "forms/pypdf-form.pdf",
                                          "incremental/qpdf-incremental-1.pdf", "tables-columns/pdfminer-table1.pdf", kScan};

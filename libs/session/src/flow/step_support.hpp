@@ -32,5 +32,9 @@ StepRun edit_pdf(const Bytes& bytes, Change&& change) {
 }
 
 StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, CompressPreset level);
+// Annotations and form fields drawn into the page content, as the step's flags choose.
+StepRun run_flatten_step(Bytes bytes, const FlattenStep& step);
+// The markup annotations and the markup layers taken off every page.
+StepRun run_remove_markup_step(Bytes bytes);
 
 }  // namespace vellum::session::flow_steps

@@ -181,9 +181,11 @@ StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Byt
       return run_export_step(engine, std::move(bytes), OutputKind::Markdown);
     case StepKind::ExportText:
       return run_export_step(engine, std::move(bytes), OutputKind::Text);
-    case StepKind::Redact:
     case StepKind::Flatten:
+      return flow_steps::run_flatten_step(std::move(bytes), std::get<FlattenStep>(step));
     case StepKind::RemoveMarkup:
+      return flow_steps::run_remove_markup_step(std::move(bytes));
+    case StepKind::Redact:
       break;
   }
   return std::unexpected(std::string("this step is not available yet"));
