@@ -233,6 +233,37 @@ TEST_F(FlowCommands, MarkupStepsCheckedByQpdf) {
   expect_sound(annotated, clean);
 }
 
+TEST_F(FlowCommands, RedactStepRemovesTheWordForGood) {
+  const fs::path input = copy(kFourPages, "letter.pdf");
+  const fs::path other = copy(kFourPages, "copy.pdf");
+  ASSERT_NE(pdftotext(input, 1).find("meaning"), std::string::npos);
+  json summary = run_ok(json::array({{{"op", "redact"}, {"terms", {"meaning"}}, {"fill", "black"}}}), {input, other});
+  ASSERT_TRUE(summary["results"][0]["ok"].get<bool>()) << summary.dump();
+  const fs::path redacted = location(summary["results"][0]);
+  for (int page = 1; page <= 4; ++page) EXPECT_EQ(pdftotext(redacted, page).find("meaning"), std::string::npos) << page;
+  const fs::path qdf = folder / "qdf.pdf";
+  run_command({"qpdf", "--qdf", "--object-streams=disable", redacted.string(), qdf.string()});
+  EXPECT_EQ(read_text(qdf).find("meaning"), std::string::npos);
+  expect_sound(input, redacted);
+  const std::string note = summary["results"][0]["notes"].back()["text"];
+  EXPECT_TRUE(note.starts_with("Redacted ")) << note;
+
+  ASSERT_TRUE(summary["summaryLocation"].is_string());
+  EXPECT_EQ(fs::path(summary["summaryLocation"].get<std::string>()), out / "redaction-summary.txt");
+  const std::string text = read_text(out / "redaction-summary.txt");
+  const std::string expected = "Flow: Test\nSteps: Find & redact\nOutputs: 2 written, 0 failed\n\nletter.pdf → " +
+                               (out / "letter-processed.pdf").string() + "\n  Find & redact: " + note + "\n\ncopy.pdf → " +
+                               (out / "copy-processed.pdf").string() + "\n  Find & redact: " +
+                               summary["results"][1]["notes"].back()["text"].get<std::string>() + "\n";
+  EXPECT_EQ(text, expected);
+
+  // No match: the input passes unchanged.
+  json none = run_ok(json::array({{{"op", "redact"}, {"terms", {"zebra-unicorn"}}}}), {input},
+                     {{"flow", {{"steps", json::array({{{"op", "redact"}, {"terms", {"zebra-unicorn"}}}})}, {"output", {{"pattern", "{name}-none"}}}}}});
+  EXPECT_EQ(none["results"][0]["notes"][0]["text"], "Nothing to redact was found");
+  EXPECT_EQ(read_bytes(location(none["results"][0])), read_bytes(input));
+}
+
 TEST_F(FlowCommands, CorpusRunGoesOnPastFilesThatFail) {
   const std::vector<std::string> good = {kFourPages, "annotated/qpdf-comment-annotation.pdf", "forms/pypdf-form.pdf",
                                          "incremental/qpdf-incremental-1.pdf", "tables-columns/pdfminer-table1.pdf", kScan};

@@ -25,6 +25,7 @@ std::span<const CommandEntry> document_tool_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
 std::span<const CommandEntry> flow_commands();
+std::span<const CommandEntry> redaction_commands();
 std::span<const CommandEntry> text_editing_commands();
 
 // The dispatcher over any table (the application's, or a test's own).

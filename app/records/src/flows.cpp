@@ -12,6 +12,8 @@
 
 VELLUM_RECORDS_EXTERN_READER(vellum::session::CompressPreset);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::CompressPreset);
+VELLUM_RECORDS_EXTERN_READER(vellum::session::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactionCategory);
 
 namespace vellum::records::detail {
 
@@ -33,13 +35,6 @@ inline std::vector<session::RedactionCategory> no_categories() { return {}; }
 inline std::vector<std::string> no_terms() { return {}; }
 inline session::OnConflict keep_both() { return session::OnConflict::KeepBoth; }
 }  // namespace defaults
-
-template <>
-struct Describe<session::RedactionCategory> {
-  static constexpr Shape shape = Shape::Enumeration;
-  static constexpr std::string_view name = "RedactionCategory";
-  static constexpr std::string_view names[] = {"email", "phone", "ssn", "card", "iban", "term"};
-};
 
 template <>
 struct Describe<session::PageSelection> {
@@ -92,7 +87,8 @@ template <>
 struct Describe<session::RedactStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::RedactStep::categories, &defaults::no_categories>("categories"),
+      defaulted<&session::RedactStep::categories, &defaults::no_categories, ListOf<Linked<session::RedactionCategory>>>(
+          "categories"),
       defaulted<&session::RedactStep::terms, &defaults::no_terms>("terms"),
       defaulted<&session::RedactStep::match_case, &defaults::no>("matchCase"),
       defaulted<&session::RedactStep::whole_word, &defaults::no>("wholeWord"),
@@ -217,7 +213,7 @@ template <>
 struct Describe<session::CategoryCount> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CategoryCount::category>("category"),
+      field<&session::CategoryCount::category, Linked<session::RedactionCategory>>("category"),
       field<&session::CategoryCount::count>("count"),
   };
   static constexpr RecordInfo info{"struct CategoryCount", fields};

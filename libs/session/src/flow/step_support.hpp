@@ -36,5 +36,8 @@ StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, Compress
 StepRun run_flatten_step(Bytes bytes, const FlattenStep& step);
 // The markup annotations and the markup layers taken off every page.
 StepRun run_remove_markup_step(Bytes bytes);
+// Every match of the step's search redacted for good, or nothing written when one can still be
+// read; without a match the bytes pass unchanged.
+StepRun run_redact_step(const engine::PdfEngine& engine, Bytes bytes, const RedactStep& step);
 
 }  // namespace vellum::session::flow_steps

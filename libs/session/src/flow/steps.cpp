@@ -186,9 +186,9 @@ StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Byt
     case StepKind::RemoveMarkup:
       return flow_steps::run_remove_markup_step(std::move(bytes));
     case StepKind::Redact:
-      break;
+      return flow_steps::run_redact_step(engine, std::move(bytes), std::get<RedactStep>(step));
   }
-  return std::unexpected(std::string("this step is not available yet"));
+  return std::unexpected(std::string("this step is not known"));
 }
 
 }  // namespace vellum::session

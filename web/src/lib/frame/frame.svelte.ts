@@ -20,6 +20,7 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { FlowsState } from '$lib/flows/flows.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
+import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
@@ -67,6 +68,7 @@ export class FrameState {
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
 	readonly flows: FlowsState;
+	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
 
@@ -93,6 +95,7 @@ export class FrameState {
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
 		this.flows = new FlowsState(this);
+		this.redact = new RedactState(this);
 	}
 
 	get documentShown(): boolean {
@@ -149,6 +152,7 @@ export class FrameState {
 				return true;
 			}
 		}
+		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
 		if (!mod) return false;
 		switch (key) {
 			case 'c':

@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "vellum/session/compress.hpp"
+#include "vellum/session/redaction.hpp"
 
 namespace vellum::session {
-
-enum class RedactionCategory { Email, Phone, Ssn, Card, Iban, Term };
 
 // ---- Steps ---------------------------------------------------------------------------------
 
