@@ -1,7 +1,7 @@
 // Batch flows through the web UI over the real back end: a flow made from a template, a step
 // edited, the steps reordered by dragging, saved and listed after a restart; a flow the back end
-// refuses shows its messages; a long run stopped after a file; a merge over three corpus copies
-// with live rows, its finished file opened in a new tab. Screenshots of each state go to the
+// refuses shows its messages; a long run stopped after a file; a redacting flow's summary; a merge
+// over three corpus copies with live rows, its finished file opened in a new tab. Screenshots of each state go to the
 // test output.
 
 import assert from "node:assert/strict";
@@ -180,6 +180,33 @@ describe("batch flows", () => {
       assert.equal(fs.readdirSync(out).length, written);
       for (const name of fs.readdirSync(out)) assertPassesQpdfCheck(assert, files[0], path.join(out, name));
       await app.screenshot("stopped");
+      await pressText(app, "Back to flows");
+    }));
+
+  it("shows the summary of a redacting flow", () =>
+    scenario(app, "redact", async () => {
+      await makeFlow(app, "Scrub", ["Find & redact"]);
+      await app.script(`const t = document.querySelector(".flows-panel .step-editor textarea");
+        t.value = "meaning";
+        t.dispatchEvent(new Event("input", { bubbles: true }));`);
+      await pressText(app, "Save flow");
+      await app.waitFor("the list", async () => (await flowNames(app)).includes("Scrub"));
+      await app.script(
+        `[...document.querySelectorAll(".flows-panel .flow-card")].find((c) => c.querySelector(".flow-name").textContent.trim() === "Scrub").querySelector("button").click()`,
+      );
+      const file = copyCorpus(app.files, FOUR_PAGES, "letter.pdf");
+      const out = path.join(app.files, "out-redact");
+      fs.mkdirSync(out);
+      await app.queueDialogAnswers([{ paths: [file] }, { folder: out }]);
+      await pressText(app, "Choose PDFs…");
+      await pressText(app, "Choose folder…");
+      await app.waitFor("the folder", async () => (await ui.text(app, ".flows-panel .folder")) === "out-redact");
+      await pressText(app, "Run flow");
+      assert.equal(await outcome(app), "Done — 1 of 1 written");
+      const summary = path.join(out, "redaction-summary.txt");
+      assert.equal(await ui.text(app, ".flows-panel .summary-location"), `Summary of what was redacted: ${summary}`);
+      assert.match(fs.readFileSync(summary, "utf8"), /^Flow: Scrub\nSteps: Find & redact\nOutputs: 1 written, 0 failed\n/);
+      await app.screenshot("redacted");
       await pressText(app, "Back to flows");
     }));
 
