@@ -74,10 +74,17 @@ TEST(UpdaterKey, TheConfiguredKeyMustBeABase64PublicKeyFile) {
   // A key file as `minisign -G` writes it (made once; the key id is 1769313E0DDCDEE8).
   const std::string good =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTc2OTMxM0UwRERDREVFOApSV1RvM3R3TlBqRnBGLzloTkRjVzZIZnFPSWtoRlEzOEJ4NUFjemVwRmhCQ2I5NzV3cm8rbGMvbgo=";
-  ASSERT_EQ(good.size(), kConfiguredKeyLength);
   const auto key = parse_configured_key(good);
   ASSERT_TRUE(key) << key.error().message();
   EXPECT_EQ(key_id_text(key->key_id), "1769313E0DDCDEE8");
+  // minisign writes a key id with leading zeros without them (here 009A6FDDE0C1FDDA), so the
+  // file is shorter: 148 characters of base64.
+  const std::string short_id =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOUE2RkRERTBDMUZEREEKUldUYS9jSGczVythQUszWUtwQ05PT3VreWE5QTh4YmxSdnVpaTRPdHp3bjZvMlJRK1RoSlBrMngK";
+  ASSERT_EQ(short_id.size(), 148u);
+  const auto short_key = parse_configured_key(short_id);
+  ASSERT_TRUE(short_key) << short_key.error().message();
+  EXPECT_EQ(key_id_text(short_key->key_id), "009A6FDDE0C1FDDA");
 
   struct Case {
     std::string value;
@@ -88,8 +95,9 @@ TEST(UpdaterKey, TheConfiguredKeyMustBeABase64PublicKeyFile) {
   std::string other_file = good;
   other_file[0] = 'e';  // the comment no longer reads "untrusted comment: "
   const Case cases[] = {
-      {good.substr(0, 148), "must be 152 characters"},
-      {good + "AAAA", "must be 152 characters"},
+      {good.substr(0, 148), "its key line is not the base64 of a 42-byte key"},
+      {good + "AAAA", "not base64"},
+      {"", "does not decode to a minisign public-key file"},
       {not_base64, "not base64"},
       {other_file, "does not decode to a minisign public-key file"},
   };

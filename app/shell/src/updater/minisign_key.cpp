@@ -28,9 +28,8 @@ std::optional<std::vector<std::string>> minisign_lines(std::string_view text) {
 }
 
 std::expected<MinisignPublicKey, UpdateError> parse_configured_key(std::string_view configured) {
-  if (configured.size() != kConfiguredKeyLength) {
-    return std::unexpected(bad_key("it must be 152 characters of base64 (a minisign public-key file)"));
-  }
+  // No fixed length: minisign writes the key id in the comment without leading zeros, so one key
+  // in 256 makes a shorter file (148 characters of base64 instead of 152).
   const auto file = decode_base64(configured);
   if (!file) return std::unexpected(bad_key("it is not base64"));
   const auto lines = minisign_lines(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));

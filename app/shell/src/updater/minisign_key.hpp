@@ -15,8 +15,6 @@
 
 namespace vellum::shell::updater {
 
-inline constexpr std::size_t kConfiguredKeyLength = 152;
-
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 32> key{};
@@ -26,9 +24,9 @@ struct MinisignPublicKey {
 // file's closing newline) dropped. Nothing when the text holds a NUL.
 std::optional<std::vector<std::string>> minisign_lines(std::string_view text);
 
-// The key of a configured value: 152 characters of base64 that decode to a minisign public-key
-// file, an "untrusted comment: " line and the key line, itself base64 of "Ed", the 8-byte key id
-// and the 32-byte Ed25519 key. Fails with BadKey saying what is wrong.
+// The key of a configured value: base64 (152 characters for most keys) that decodes to a
+// minisign public-key file, an "untrusted comment: " line and the key line, itself base64 of
+// "Ed", the 8-byte key id and the 32-byte Ed25519 key. Fails with BadKey saying what is wrong.
 std::expected<MinisignPublicKey, UpdateError> parse_configured_key(std::string_view configured);
 
 // The key id as minisign prints it: 16 upper-case hex digits, most significant byte first.
