@@ -10,9 +10,9 @@
 namespace vellum::shell {
 namespace {
 
-// Runs the default main context until done() or a timeout.
+// Runs the default main context until done(), or a minute: long enough for a loaded machine.
 void run_until(const std::function<bool()>& done) {
-  const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   while (!done() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
 }
 

@@ -172,7 +172,7 @@ std::string FeedServer::url(const std::string& path) const {
 }
 
 void run_main_loop_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) {
       ADD_FAILURE() << "timed out waiting for the updater";

@@ -67,7 +67,8 @@ class FeedServer {
   int port_ = 0;
 };
 
-// Runs the default GLib main context until done() holds; fails the test after 20 s.
+// Runs the default GLib main context until done() holds; fails the test after 60 s, as long as
+// the HTTP client waits on a stalled server itself, so a slow machine is not taken for a fault.
 void run_main_loop_until(const std::function<bool()>& done);
 
 }  // namespace vellum::shell::updater::testing

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -32,10 +33,10 @@ int render_threads() {
   return count;
 }
 
-// Waits a little for threads to finish ending.
+// Waits for threads to finish ending (up to 10 s: a loaded machine may be slow to run them).
 int settled_render_threads(int expected) {
   int count = render_threads();
-  for (int i = 0; i < 100 && count != expected; ++i) {
+  for (int i = 0; i < 500 && count != expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     count = render_threads();
   }
@@ -57,11 +58,27 @@ TEST(EngineThread, UnknownHandlesAnswerUnknownHandle) {
 TEST(EngineThread, ReleasingUnknownOrReleasedHandlesNeverBlocks) {
   const EngineHandle& engine = shared_engine();
   DocumentHandle handle = testing::open_or_fail(testsupport::simple_pdf(1));
-  auto start = std::chrono::steady_clock::now();
-  engine.release_document(handle);
-  engine.release_document(handle);
-  engine.release_document(kNeverIssued);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  // The releases are made while the render thread is held busy: one that waited for it could
+  // only return once the thread is let go.
+  std::promise<void> held;
+  std::promise<void> let_go;
+  std::thread holder([&] {
+    run_on_render_thread(engine, [&](Engine&, detail::RequestChannel&) {
+      held.set_value();
+      let_go.get_future().wait();
+    });
+  });
+  held.get_future().wait();
+  auto released = std::async(std::launch::async, [&] {
+    engine.release_document(handle);
+    engine.release_document(handle);
+    engine.release_document(kNeverIssued);
+  });
+  const bool returned = released.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  let_go.set_value();
+  holder.join();
+  released.wait();
+  EXPECT_TRUE(returned) << "the releases waited for the render thread";
   auto after = engine.page_count(handle);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().kind, EngineError::Kind::UnknownHandle);
@@ -175,16 +192,19 @@ std::string fatal_text(Call&& call) {
   std::string served;
   std::string queued_a;
   std::string queued_b;
+  std::atomic<bool> handling = false;
   std::thread dying([&] {
     served = fatal_text([&] {
       // The handler waits until two more requests are queued behind it, then fails.
-      run_on_render_thread(engine, [](Engine&, detail::RequestChannel& channel) {
-        channel.wait_until_queued(2, std::chrono::seconds(20));
+      run_on_render_thread(engine, [&handling](Engine&, detail::RequestChannel& channel) {
+        handling = true;
+        channel.wait_until_queued(2, std::chrono::seconds(60));
         throw std::runtime_error("broken invariant");
       });
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The two requests go in only behind the failing one.
+  while (!handling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread a([&] { queued_a = fatal_text([&] { (void)engine.page_count(handle); }); });
   std::thread b([&] { queued_b = fatal_text([&] { (void)engine.page_sizes(handle); }); });
   dying.join();

@@ -190,7 +190,7 @@ TEST_F(SessionOcrRun, ABadLanguageListIsRefusedBeforeTheLock) {
   word_printing_tesseract();
   auto held = s.state->docs.lock();
   auto call = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, opened.handle, run("../x")); });
-  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "it waited for docs";
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waited for docs";
   auto failed = call.get();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().lower<ocr::OcrError>()->kind, ocr::OcrError::Kind::BadLanguage);

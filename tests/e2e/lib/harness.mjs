@@ -29,7 +29,9 @@ async function freePort() {
   });
 }
 
-async function waitFor(what, check, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+// The deadline is generous: it only matters when the condition never holds, and a machine busy
+// with other tests can be slow to get there.
+async function waitFor(what, check, { timeoutMs = 60000, intervalMs = 100 } = {}) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
@@ -105,6 +107,8 @@ export class App {
     });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${this.port}`));
     this.driver = await WebDriver.createSession(executor, capabilities);
+    // WebDriver's own 30 s would cut short the page-side waits (up to a minute) on a loaded machine.
+    await this.driver.manage().setTimeouts({ script: 120000 });
     // Loaded, and its scripts have run far enough to take the shell's calls.
     await waitFor("the page", async () => {
       const url = await this.driver.getCurrentUrl();

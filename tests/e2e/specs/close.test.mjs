@@ -76,7 +76,7 @@ describe("close guard", () => {
       await app.call("rotate_pages_cmd", { handle: still.ok.handle, pageIndices: [2], deltaDegrees: 90 });
       await app.queueDialogAnswers(["accept"]);
       await app.closeMainWindow();
-      await app.waitFor("the window to close", () => windowGone(app), { timeoutMs: 10000 });
+      await app.waitFor("the window to close", () => windowGone(app));
       app.running = false;
       assert.ok(fs.readFileSync(file).equals(fs.readFileSync(path.join(CORPUS, SOURCE))), "the user's file is unchanged");
       const runtime = app.home.dirs.XDG_RUNTIME_DIR;
@@ -90,7 +90,7 @@ describe("close guard", () => {
       await app.restart();
       await silencePage(app);
       await app.closeMainWindow();
-      await app.waitFor("the window to close", () => windowGone(app), { timeoutMs: 10000 });
+      await app.waitFor("the window to close", () => windowGone(app));
       app.running = false;
     }));
 
@@ -101,7 +101,7 @@ describe("close guard", () => {
       // The page answers close-requested itself (nothing is open, so it calls close_window).
       await app.waitForListener("close-requested");
       await app.closeMainWindow();
-      await app.waitFor("the window to close", () => windowGone(app), { timeoutMs: 10000 });
+      await app.waitFor("the window to close", () => windowGone(app));
       app.running = false;
     }));
 });

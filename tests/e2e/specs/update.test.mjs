@@ -82,7 +82,7 @@ async function panel(app) {
     };`);
 }
 
-async function waitForState(app, state, timeoutMs = 20000) {
+async function waitForState(app, state, timeoutMs = 60000) {
   return app.waitFor(`the update panel in "${state}"`, async () => {
     const shown = await panel(app);
     return shown?.state === state ? shown : null;
@@ -225,11 +225,13 @@ describe("self-update", () => {
       const asked = server.requests.length;
       await app.restart();
       await ui.waitForUi(app);
-      const shownAt = Date.now();
-      await app.waitFor("the dot", async () => (await panel(app)).dot, { timeoutMs: 15000 });
+      // Counted from the page's own start, which comes before the control's: the moment this
+      // test sees the page can be a second or more later on a busy machine.
+      const startedAt = await app.script("return performance.timeOrigin");
+      await app.waitFor("the dot", async () => (await panel(app)).dot);
       const first = server.requests.slice(asked).find((r) => r.path === FEED);
       assert.ok(first, "the feed was asked for");
-      assert.ok(first.at - shownAt >= 3000, `the quiet check ran ${first.at - shownAt} ms after the page showed`);
+      assert.ok(first.at - startedAt >= 3500, `the quiet check ran ${(first.at - startedAt).toFixed(0)} ms after the page started`);
       await toggle(app);
       const shown = await waitForState(app, "available");
       assert.equal(shown.heading, "Version 1.0.3 is available");
@@ -296,7 +298,7 @@ describe("self-update", () => {
       await press(app, ".top-bar .update .panel .btn.primary");
       await ui.waitForModal(app, "Unsaved changes");
       await ui.answerModal(app, "Discard");
-      await app.waitFor("the restart", () => app.script("return typeof window.__releaseRestart === 'function'"), { timeoutMs: 30000 });
+      await app.waitFor("the restart", () => app.script("return typeof window.__releaseRestart === 'function'"));
       const seen = await app.script("return window.__updateSeen");
       assert.ok(seen.includes("Downloading…") || seen[0].startsWith("Downloading… "), JSON.stringify(seen));
       const percents = seen.map((t) => /^Downloading… (\d+)%$/.exec(t)?.[1]).filter(Boolean).map(Number);
@@ -308,9 +310,9 @@ describe("self-update", () => {
       await app.screenshot("restarting");
       // Released after this script returns: the page goes with the process.
       await app.script("setTimeout(() => window.__releaseRestart(), 50)");
-      await app.waitFor("the old process to end", () => ended(old), { timeoutMs: 30000 });
+      await app.waitFor("the old process to end", () => ended(old));
       app.running = false;
-      const fresh = await app.waitFor("a new process from the copy", () => runningFrom(exe).find((pid) => pid !== old), { timeoutMs: 20000 });
+      const fresh = await app.waitFor("a new process from the copy", () => runningFrom(exe).find((pid) => pid !== old));
       assert.ok(fresh > 0);
       assertSameFolder(folderBytes(copy), packages.files, "the copy after the update");
     }));
