@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> minisign_lines(std::string_view text);
 // "Ed", the 8-byte key id and the 32-byte Ed25519 key. Fails with BadKey saying what is wrong.
 std::expected<MinisignPublicKey, UpdateError> parse_configured_key(std::string_view configured);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most significant byte first.
+// The key id in 16 upper-case hex digits, most significant byte first (as minisign prints it,
+// but for the leading zeros minisign leaves out).
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 }  // namespace vellum::shell::updater
