@@ -1,7 +1,7 @@
-import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { KEYS } from '$lib/i18n/keys';
 import { tableOf } from '$lib/i18n';
+import { uconv } from './uconv.js';
 
 // Translations of texts the sources do not use yet; held to the same rules as the tables.
 const pending = import.meta.glob<{ default: Record<string, string> }>('../src/lib/i18n/tables/pending/*.ts', { eager: true });
@@ -33,10 +33,6 @@ const SCRIPT: Partial<Record<(typeof CODES)[number], RegExp>> = {
 const placeholders = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 const count = (s: string, c: string) => s.split(c).length - 1;
 
-function uconv(transform: string, texts: string[]): string[] {
-	const out = execFileSync('uconv', ['-f', 'utf-8', '-t', 'utf-8', '-x', transform], { input: texts.join('\n') + '\n', encoding: 'utf8' });
-	return out.replace(/\n$/, '').split('\n');
-}
 
 describe.each(CODES)('the %s table', (code) => {
 	const table = tableOf(code)!;
