@@ -11,9 +11,9 @@ const CODES = ['de', 'es', 'ja', 'ko', 'pt', 'zh-Hans', 'zh-Hant'] as const;
 
 // Entries that may read exactly as their key: the product, format and unit names, and words the
 // language writes as English does.
-const NAMES = ['VellumCraft', 'PDF', 'PNG', 'JPEG', 'XFDF', 'OCR', 'Markdown', '{n} DPI'];
+const NAMES = ['VellumCraft', 'PDF', 'PNG', 'JPEG', 'XFDF', 'OCR', 'Markdown', 'Word', 'Excel', 'Bates', 'IBANs', '{n} DPI'];
 const SAME_AS_KEY: Record<(typeof CODES)[number], string[]> = {
-	de: [...NAMES, 'Text', 'Position', 'Format', 'Suffix', 'Auto', 'Zoom', 'Orange'],
+	de: [...NAMES, 'Text', 'Position', 'Format', 'Suffix', 'Auto', 'Zoom', 'Orange', 'Ellipse'],
 	es: [...NAMES, 'No', 'Horizontal', 'Zoom'],
 	pt: [...NAMES, 'Horizontal', 'Zoom'],
 	ja: NAMES,
@@ -58,7 +58,7 @@ describe.each(CODES)('the %s table', (code) => {
 
 	const script = SCRIPT[code];
 	it.runIf(script)('writes the keys that have letters in its own script', () => {
-		const words = (k: string) => k.replace(/\{\w+\}/g, '').replace(/\b(VellumCraft|PDFs?|PNG|JPEG|XFDF|OCR|DPI|dpi|Shift|Enter|Esc)\b/g, '');
+		const words = (k: string) => k.replace(/\{\w+\}/g, '').replace(/\b(VellumCraft|PDFs?|PNG|JPEG|XFDF|OCR|DPI|dpi|Shift|Enter|Esc|Word|Excel|Markdown|IBANs?)\b/g, '');
 		const latin = Object.entries(both).filter(([k, v]) => /[A-Za-z]{2}/.test(words(k)) && !script!.test(v));
 		expect(latin).toEqual([]);
 	});

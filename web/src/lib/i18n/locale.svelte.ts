@@ -13,6 +13,7 @@ export interface Language {
 	short: string;
 }
 
+// Shown as written: each language names itself.
 export const LANGUAGES: readonly Language[] = [
 	{ code: 'en', name: 'English', short: 'EN' },
 	{ code: 'zh-Hans', name: '简体中文', short: '简' },
