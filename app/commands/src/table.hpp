@@ -23,6 +23,7 @@ std::span<const CommandEntry> reading_commands();
 std::span<const CommandEntry> document_tool_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
+std::span<const CommandEntry> text_editing_commands();
 
 // The dispatcher over any table (the application's, or a test's own).
 std::unique_ptr<CommandHandler> make_dispatcher(AppContext context, std::span<const CommandEntry> table);

@@ -48,11 +48,23 @@ std::string candidate_name(std::string_view wanted, std::uint64_t attempt) {
   return name;
 }
 
-bool is_font_with_base(const DocModel& model, const pdf::Object& value, std::string_view base_font) {
-  const pdf::Object* font = model.document.follow(value);
+// A font that shows WinAnsiEncoding bytes in the standard face: a simple font of that BaseFont
+// whose Encoding is exactly WinAnsiEncoding and which embeds no program. A font of the same name
+// in another encoding (MacRoman, Differences) would show other characters for the same bytes,
+// and an embedded one may lack the glyphs.
+bool is_standard_font(const DocModel& model, const pdf::Object& value, std::string_view base_font) {
+  const pdf::Document& doc = model.document;
+  const pdf::Object* font = doc.follow(value);
   const pdf::Dictionary* dict = font ? font->as_dict() : nullptr;
-  const pdf::Object* base = dict ? dict->get("BaseFont") : nullptr;
-  return base && base->is_name(base_font);
+  if (!dict) return false;
+  const pdf::Object* base = dict->get("BaseFont");
+  const pdf::Name* subtype = dict->name_at(doc, "Subtype");
+  const pdf::Name* encoding = dict->name_at(doc, "Encoding");
+  if (!base || !base->is_name(base_font) || !subtype || !encoding || encoding->bytes != "WinAnsiEncoding") return false;
+  if (subtype->bytes != "Type1" && subtype->bytes != "TrueType" && subtype->bytes != "MMType1") return false;
+  const pdf::Dictionary* descriptor = dict->dict_at(doc, "FontDescriptor");
+  if (!descriptor) return true;
+  return !descriptor->contains("FontFile") && !descriptor->contains("FontFile2") && !descriptor->contains("FontFile3");
 }
 
 pdf::Dictionary standard_font_dict(std::string_view base_font) {
@@ -110,7 +122,7 @@ std::expected<std::string, DocError> doc_ensure_page_font(DocModel& model, std::
   if (!edit) return std::unexpected(edit.error());
   const pdf::Dictionary& fonts = edit->category.dict;
   for (std::size_t i = 0; i < fonts.size(); ++i)
-    if (is_font_with_base(model, fonts.value_at(i), base_font)) return detail::name_text(fonts.keys()[i]);
+    if (is_standard_font(model, fonts.value_at(i), base_font)) return detail::name_text(fonts.keys()[i]);
   std::string name;
   for (std::uint64_t attempt = 0; name.empty() || fonts.contains(name); ++attempt)
     name = candidate_name("VCXHelv", attempt);

@@ -35,7 +35,7 @@ const std::vector<std::string> kShared = {
     "<< /F1 9 0 R >>",
     "<< /Length 0 >>\nstream\n\nendstream",
     "<< /Length 0 >>\nstream\n\nendstream",
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
 };
 
 TEST(DocPageResources, AddedNamesTakeTheFirstFreeNumber) {
@@ -88,6 +88,41 @@ TEST(DocPageResources, EnsuringAFontTwiceAddsOneObject) {
   auto courier = doc_ensure_page_font(model, 1, "Courier");
   ASSERT_TRUE(courier);
   EXPECT_EQ(*courier, "VCXHelv1") << "the name begins with VCXHelv whatever the base font";
+}
+
+// Only a font that shows WinAnsiEncoding bytes in the standard face is taken for it: the same
+// BaseFont in another encoding, or with an embedded program, would show other characters or
+// none for the bytes written.
+TEST(DocPageResources, EnsuringAFontReusesOnlyTheStandardFaceInWinAnsi) {
+  struct Case {
+    const char* font;
+    const char* answered;
+  };
+  const Case cases[] = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "F1"},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "F1"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>", "VCXHelv"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "VCXHelv"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+       "/Differences [65 /B] >> >>",
+       "VCXHelv"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+       "/FontDescriptor << /FontFile 9 0 R >> >>",
+       "VCXHelv"},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "VCXHelv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    DocModel model = load(std::vector<std::string>{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> >>",
+        c.font,
+    });
+    auto name = doc_ensure_page_font(model, 0, "Helvetica");
+    ASSERT_TRUE(name) << name.error().message();
+    EXPECT_EQ(*name, c.answered);
+  }
 }
 
 TEST(DocPageResources, TextLayerGivesThePageAPrivateCopy) {

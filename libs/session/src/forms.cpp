@@ -10,6 +10,8 @@
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/textedit/font.hpp"
+#include "vellum/textedit/runs.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::session {
@@ -171,13 +173,36 @@ forms::FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,
   return style;
 }
 
+forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect) {
+  auto runs = textedit::extract_text_runs(model, page_index);
+  if (!runs) return forms::FieldStyle{};
+  std::vector<StyleSourceRun> sources;
+  sources.reserve(runs->size());
+  for (const textedit::TextRun& run : *runs) {
+    StyleSourceRun& source = sources.emplace_back();
+    source.text = run.text;
+    source.editable = run.editable;
+    source.font_resource = run.font;
+    source.font_size = run.size;
+    source.matrix = run.matrix;
+    source.box = util::Rect{static_cast<float>(run.x0), static_cast<float>(run.y0), static_cast<float>(run.x1),
+                            static_cast<float>(run.y1)};
+  }
+  std::map<std::string, StyleSourceFont> fonts;
+  for (const auto& [name, font] : textedit::page_font_map(model, page_index))
+    fonts.emplace(name, StyleSourceFont{font.monospace, font.serif, font.base_font});
+  return suggest_field_style(sources, fonts, rect);
+}
+
 std::expected<DocInfo, SessionError> session_create_form_field(SessionState& state,
                                                                const CreateFormFieldRequest& request) {
-  forms::FieldStyle style;
-  if (request.style) style = *request.style;
-  else if (request.kind == forms::NewFieldKind::Text) style = suggest_field_style({}, {}, request.rect);
   const forms::NewFieldSpec spec{request.name, request.rect, request.page_index, request.kind};
-  return edit_document(state, request.handle, [&](doc::DocModel& model) { return forms::forms_create_field(model, spec, style); });
+  return edit_document(state, request.handle, [&](doc::DocModel& model) {
+    forms::FieldStyle style;
+    if (request.style) style = *request.style;
+    else if (request.kind == forms::NewFieldKind::Text) style = suggest_field_style(model, request.page_index, request.rect);
+    return forms::forms_create_field(model, spec, style);
+  });
 }
 
 std::expected<DocInfo, SessionError> session_update_form_field(SessionState& state,

@@ -456,6 +456,35 @@ TEST_F(FormSession, CreatedFieldsCanBeFilledRestyledAndUndone) {
   }
 }
 
+// A text field made without a style takes the look of the page's nearest text: this transcript
+// draws its lines in Courier New at Tf 1 scaled to 12 points, its running head in Times New Roman
+// at 9.96 points.
+TEST_F(FormSession, ANewTextFieldTakesTheNearestTextOfThePage) {
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
+  Handle handle = open(ts::plain_corpus_copy("tables-columns/pdfplumber-scotus-transcript-p1.pdf", dir.path()));
+  struct Case {
+    const char* what;
+    util::Rect rect;
+    forms::FieldStyle style;
+  };
+  const std::vector<Case> cases = {
+      {"beside the court's name", {460, 715, 560, 735}, {12, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
+      {"above the running head", {256, 765, 394, 783}, {10, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Times}},
+      {"too low for the court's name", {460, 715, 560, 727}, {0, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "field_" + std::to_string(++n);
+    auto made = session_create_form_field(*state, {handle, 0, c.rect, forms::NewFieldKind::Text, name});
+    ASSERT_TRUE(made) << c.what << ": " << made.error().message();
+    handle = made->handle;
+    auto style = session_form_field_style(*state, {handle, 0, name});
+    ASSERT_TRUE(style) << c.what << ": " << style.error().message();
+    EXPECT_EQ(*style, c.style) << c.what;
+  }
+  EXPECT_TRUE(ts::passes_qpdf_check(save_copy(handle, "styled.pdf")));
+}
+
 class DamagedFile : public ts::CorpusFileTest {};
 
 // Damaged files never crash listing, filling or creating; each either works or answers an error.

@@ -89,6 +89,20 @@ export interface DocumentProperties {
 	hasXmp: boolean;
 }
 
+export interface EditParagraphRequest {
+	handle: number;
+	pageIndex: number;
+	paragraphIndex: number;
+	newText: string;
+}
+
+export interface EditTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	newText: string;
+}
+
 export interface EncryptDocumentRequest {
 	handle: number;
 	outputPath: string;
@@ -182,6 +196,11 @@ export type ImagePageSize =
 	| 'a4'
 	| 'letter';
 
+export interface ImagePlacement {
+	index: number;
+	rect: [number, number, number, number];
+}
+
 export interface ImageSurvey {
 	images: number;
 	adjustable: number;
@@ -193,6 +212,22 @@ export interface MergeRequest {
 	openHandle?: number | null;
 	sourcePaths: string[];
 	outputPath: string;
+}
+
+export interface MoveImageRequest {
+	handle: number;
+	pageIndex: number;
+	placementIndex: number;
+	dx: number;
+	dy: number;
+}
+
+export interface MoveTextRunRequest {
+	handle: number;
+	pageIndex: number;
+	runIndex: number;
+	dx: number;
+	dy: number;
 }
 
 export type NewFieldKindDto =
@@ -240,6 +275,25 @@ export interface PageSizeDto {
 	height: number;
 	rotation: number;
 	box: [number, number, number, number];
+}
+
+export interface ParagraphInfo {
+	index: number;
+	text: string;
+	pieces: ParagraphPiece[];
+	runIndices: number[];
+	rect: [number, number, number, number];
+	left: number;
+	firstBaseline: number;
+	leading: number;
+	width: number;
+	lineCount: number;
+	fontSize: number;
+}
+
+export interface ParagraphPiece {
+	text: string;
+	runIndex: number;
 }
 
 export interface SearchHit {
@@ -296,6 +350,22 @@ export interface TextExportResult {
 	characters: number;
 }
 
+export interface TextRunInfo {
+	index: number;
+	text: string;
+	rect: [number, number, number, number];
+	fontSize: number;
+	isEditable: boolean;
+	fontFamily: string;
+	bold: boolean;
+	italic: boolean;
+	serif: boolean;
+	monospace: boolean;
+	color: [number, number, number] | null;
+	baseline: number;
+	drawnSize: number;
+}
+
 export interface TextSelection {
 	quads: [number, number, number, number][];
 	text: string;
@@ -339,6 +409,8 @@ export const COMMANDS = [
 	'document_properties_cmd',
 	'document_table_count_cmd',
 	'duplicate_pages_cmd',
+	'edit_paragraph_cmd',
+	'edit_text_run_cmd',
 	'encrypt_document_cmd',
 	'export_docx_cmd',
 	'export_markdown_cmd',
@@ -351,8 +423,13 @@ export const COMMANDS = [
 	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
+	'list_image_placements_cmd',
+	'list_paragraphs_cmd',
+	'list_text_runs_cmd',
 	'merge_documents_cmd',
+	'move_image_cmd',
 	'move_page_cmd',
+	'move_text_run_cmd',
 	'number_pages_cmd',
 	'open_document',
 	'plan_split_cmd',
@@ -391,6 +468,8 @@ export interface CommandArgs {
 	document_properties_cmd: { handle: number };
 	document_table_count_cmd: { handle: number };
 	duplicate_pages_cmd: { handle: number; pageIndices: number[] };
+	edit_paragraph_cmd: { request: EditParagraphRequest };
+	edit_text_run_cmd: { request: EditTextRunRequest };
 	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
@@ -403,8 +482,13 @@ export interface CommandArgs {
 	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
+	list_image_placements_cmd: { handle: number; pageIndex: number };
+	list_paragraphs_cmd: { handle: number; pageIndex: number };
+	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
+	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
+	move_text_run_cmd: { request: MoveTextRunRequest };
 	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
@@ -441,6 +525,8 @@ export interface CommandReplies {
 	document_properties_cmd: DocumentProperties;
 	document_table_count_cmd: number;
 	duplicate_pages_cmd: DocInfo;
+	edit_paragraph_cmd: DocInfo;
+	edit_text_run_cmd: DocInfo;
 	encrypt_document_cmd: EncryptResult;
 	export_docx_cmd: ExportedFile;
 	export_markdown_cmd: TextExportResult;
@@ -453,8 +539,13 @@ export interface CommandReplies {
 	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
+	list_image_placements_cmd: ImagePlacement[];
+	list_paragraphs_cmd: ParagraphInfo[];
+	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
+	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
+	move_text_run_cmd: DocInfo;
 	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];

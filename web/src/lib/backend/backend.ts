@@ -14,6 +14,8 @@ import type {
 	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
 	DocumentProperties,
+	EditParagraphRequest,
+	EditTextRunRequest,
 	EncryptDocumentRequest,
 	EncryptResult,
 	ExportDocumentRequest,
@@ -21,13 +23,18 @@ import type {
 	FieldStyleDto,
 	FillFormRequest,
 	FormFieldStyleRequest,
+	ImagePlacement,
 	ImageSurvey,
 	MergeRequest,
+	MoveImageRequest,
+	MoveTextRunRequest,
 	NumberPagesRequest,
 	PageImageFormat,
+	ParagraphInfo,
 	SearchRequest,
 	SetDocumentPropertiesRequest,
 	SheetsBy,
+	TextRunInfo,
 	TextSelectionQuadsRequest,
 	UpdateFormFieldRequest
 } from './api.generated';
@@ -302,32 +309,32 @@ export class Backend {
 		return this.#planned('add_image_signature_cmd', { request });
 	}
 
-	listTextRuns(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#planned('list_text_runs_cmd', { handle, pageIndex });
+	listTextRuns(handle: number, pageIndex: number): Promise<TextRunInfo[]> {
+		return this.#call('list_text_runs_cmd', { handle, pageIndex });
 	}
 
-	listParagraphs(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#planned('list_paragraphs_cmd', { handle, pageIndex });
+	listParagraphs(handle: number, pageIndex: number): Promise<ParagraphInfo[]> {
+		return this.#call('list_paragraphs_cmd', { handle, pageIndex });
 	}
 
-	editTextRun(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('edit_text_run_cmd', { request });
+	editTextRun(request: EditTextRunRequest): Promise<DocInfo> {
+		return this.#call('edit_text_run_cmd', { request });
 	}
 
-	editParagraph(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('edit_paragraph_cmd', { request });
+	editParagraph(request: EditParagraphRequest): Promise<DocInfo> {
+		return this.#call('edit_paragraph_cmd', { request });
 	}
 
-	moveTextRun(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('move_text_run_cmd', { request });
+	moveTextRun(request: MoveTextRunRequest): Promise<DocInfo> {
+		return this.#call('move_text_run_cmd', { request });
 	}
 
-	listImagePlacements(handle: number, pageIndex: number): Promise<unknown[]> {
-		return this.#planned('list_image_placements_cmd', { handle, pageIndex });
+	listImagePlacements(handle: number, pageIndex: number): Promise<ImagePlacement[]> {
+		return this.#call('list_image_placements_cmd', { handle, pageIndex });
 	}
 
-	moveImage(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('move_image_cmd', { request });
+	moveImage(request: MoveImageRequest): Promise<DocInfo> {
+		return this.#call('move_image_cmd', { request });
 	}
 
 	listFormFields(handle: number): Promise<FormFieldInfo[]> {

@@ -10,11 +10,15 @@ export type {
 	FieldStyleDto,
 	FormFieldInfo,
 	FormFieldKind,
+	ImagePlacement,
 	OutlineEntry,
+	ParagraphInfo,
+	ParagraphPiece,
 	SearchHit,
 	SearchResult,
 	SplitMode,
 	SplitResult,
+	TextRunInfo,
 	TextSelection
 } from './api.generated';
 

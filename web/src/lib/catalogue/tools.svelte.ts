@@ -58,13 +58,15 @@ export class ToolsState {
 		if (this.activeTool === id) return;
 		this.activeTool = id;
 		this.#frame.selection.clear();
+		this.#frame.textedit.toolChanged(id);
 		this.#frame.forms.clearSelection();
 	}
 
-	/** A document comes to the front: its text selection and tool start afresh. */
+	/** A document comes to the front: its text selection, inline editor and tool start afresh. */
 	resetTool(): void {
 		this.activeTool = 'select';
 		this.#frame.selection.clear();
+		this.#frame.textedit.close();
 		this.#frame.forms.clearSelection();
 	}
 

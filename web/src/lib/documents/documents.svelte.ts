@@ -287,6 +287,7 @@ export class DocumentsState {
 		}
 		frame.content.clear();
 		frame.selection.clear();
+		frame.textedit.close();
 		frame.tools.openPanels = {};
 		frame.home.overDocument = false;
 		frame.home.refreshRecents();

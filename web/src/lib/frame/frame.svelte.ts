@@ -19,6 +19,7 @@ import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
+import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
 import { TileQueue } from '$lib/view/tile-queue';
 import { Dialogs } from './dialogs.svelte';
@@ -56,6 +57,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly textedit: TextEditState;
 	readonly doctools: DocToolsState;
 	readonly forms: FormsState;
 	readonly exports: ExportTools;
@@ -79,6 +81,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.textedit = new TextEditState(this);
 		this.doctools = new DocToolsState(this);
 		this.forms = new FormsState(this);
 		this.exports = new ExportTools(this);

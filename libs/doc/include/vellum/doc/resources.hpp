@@ -40,9 +40,11 @@ std::expected<std::string, DocError> doc_add_page_resource(DocModel& model, std:
                                                            std::string_view category, std::string_view wanted,
                                                            ObjectRef object);
 
-// The resource name of a font on the page whose BaseFont is base_font; when there is none,
-// adds a Type1 font dictionary with WinAnsiEncoding under the first free name of VCXHelv,
-// VCXHelv1, ... (whatever the base font). Stores back as doc_add_page_resource does.
+// The resource name of a font on the page that shows WinAnsiEncoding bytes in the standard face
+// base_font: a simple font of that BaseFont, Encoding exactly WinAnsiEncoding, no embedded
+// program. When there is none, adds a Type1 font dictionary with WinAnsiEncoding under the
+// first free name of VCXHelv, VCXHelv1, ... (whatever the base font). Stores back as
+// doc_add_page_resource does.
 // Errors: PageOutOfRange; Load; NotADictionary (the page, its Resources or its Font).
 std::expected<std::string, DocError> doc_ensure_page_font(DocModel& model, std::uint32_t page_index,
                                                           std::string_view base_font);

@@ -17,6 +17,9 @@ struct PagesError;
 namespace vellum::engine {
 struct EngineError;
 }
+namespace vellum::textedit {
+struct EditTextError;
+}
 namespace vellum::crypt {
 struct CryptError;
 }
@@ -71,6 +74,10 @@ struct LowerErrorKind<doc::DocError> {
 };
 template <>
 struct LowerErrorKind<doc::PagesError> {
+  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+};
+template <>
+struct LowerErrorKind<textedit::EditTextError> {
   static constexpr SessionError::Kind value = SessionError::Kind::Doc;
 };
 template <>

@@ -109,6 +109,10 @@ struct StyleSourceFont {
 forms::FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,
                                       const std::map<std::string, StyleSourceFont>& fonts, const util::Rect& rect);
 
+// The same over the page's own text runs and fonts; the default style when its text cannot be
+// read. Never fails.
+forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect);
+
 // Errors: UnknownHandle; Doc ("field name must not be empty", a page out of range); Io; the commit's.
 std::expected<DocInfo, SessionError> session_create_form_field(SessionState& state,
                                                                const CreateFormFieldRequest& request);

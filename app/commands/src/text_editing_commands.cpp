@@ -1,0 +1,48 @@
+// Edit mode's text and image editing: the three page listings and the four edits. Each is one
+// session operation; the index checks, the encoding of text and the rewriting of the page are
+// the session's and the text-editing layer's.
+
+#include "table.hpp"
+#include "vellum/session/textedit.hpp"
+
+namespace vellum::commands {
+
+namespace {
+
+using session::SessionState;
+
+auto edit_text_run_cmd(SessionState& state, session::EditTextRunRequest request) {
+  return session::session_edit_text_run(state, request.handle, request.page_index, request.run_index,
+                                        request.new_text);
+}
+
+auto move_text_run_cmd(SessionState& state, session::MoveTextRunRequest request) {
+  return session::session_move_text_run(state, request.handle, request.page_index, request.run_index, request.dx,
+                                        request.dy);
+}
+
+auto edit_paragraph_cmd(SessionState& state, session::EditParagraphRequest request) {
+  return session::session_edit_paragraph(state, request.handle, request.page_index, request.paragraph_index,
+                                         request.new_text);
+}
+
+auto move_image_cmd(SessionState& state, session::MoveImageRequest request) {
+  return session::session_move_image(state, request.handle, request.page_index, request.placement_index, request.dx,
+                                     request.dy);
+}
+
+constexpr CommandEntry kEntries[] = {
+    command<&session::session_list_text_runs>("list_text_runs_cmd", {"handle", "pageIndex"}),
+    command<&edit_text_run_cmd>("edit_text_run_cmd", {"request"}),
+    command<&move_text_run_cmd>("move_text_run_cmd", {"request"}),
+    command<&session::session_list_paragraphs>("list_paragraphs_cmd", {"handle", "pageIndex"}),
+    command<&edit_paragraph_cmd>("edit_paragraph_cmd", {"request"}),
+    command<&session::session_list_image_placements>("list_image_placements_cmd", {"handle", "pageIndex"}),
+    command<&move_image_cmd>("move_image_cmd", {"request"}),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> text_editing_commands() { return kEntries; }
+
+}  // namespace vellum::commands

@@ -1,0 +1,108 @@
+#pragma once
+// What text editing knows of one font dictionary: how the codes of a shown string become text,
+// how new text becomes codes again, how wide a code string is, and the style hints (bold,
+// italic, serif, monospace, the name) that the run listing shows and that choose a standard
+// face when the font's own encoding cannot show new text.
+//
+// Nothing here fails: a missing or malformed entry leaves its field at the default. A font
+// program is never parsed for its metrics; an embedded one is only asked whether it holds the
+// glyph of a code that new text would use (subsets keep only the glyphs their text needed).
+// Everything answered is a value the caller owns; nothing refers to the document.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/metrics/font_metrics.hpp"
+#include "vellum/textedit/error.hpp"
+
+namespace vellum::textedit {
+
+using Code = std::uint16_t;
+
+// The glyphs of a font's embedded program (FontFile, FontFile2, FontFile3, or a Type3 font's
+// CharProcs). Made by analyze_font; the program is read on the first question and the answers
+// are kept, so copies of one FontInfo share the work. Not safe to ask from two threads at once.
+class EmbeddedGlyphs {
+ public:
+  virtual ~EmbeddedGlyphs() = default;
+  // Whether the code shows a glyph of the program, found as viewers find it; unless `shown` is
+  // white space, the glyph must also draw something. True when the program cannot be read.
+  virtual bool shows(Code code, char32_t shown) const = 0;
+};
+
+struct FontInfo {
+  std::optional<metrics::FontWidths> widths;        // simple fonts: from the document layer
+  std::string base_font;                            // BaseFont without a subset prefix
+  std::optional<std::vector<std::uint8_t>> encoding;  // WinAnsiEncoding-based: its Differences codes
+  std::map<Code, std::string> to_unicode;           // from the ToUnicode CMap
+  std::map<char32_t, Code> from_unicode;            // one-character entries of to_unicode, reversed
+  std::map<Code, double> cid_widths;                // Type0: the descendant's W
+  double default_width = 0;                         // Type0: DW (1000 without one); else 0
+  bool two_byte = false;                            // Subtype Type0
+  bool bold = false;
+  bool italic = false;
+  bool serif = false;
+  bool monospace = false;
+  std::shared_ptr<const EmbeddedGlyphs> glyphs;     // null without an embedded program
+};
+
+// Resource name to font, for one page.
+using FontMap = std::map<std::string, FontInfo>;
+
+// The fonts of the page's effective Resources (its own, else the ones it inherits), by resource
+// name. A page that cannot be read gives an empty map.
+FontMap page_font_map(const doc::DocModel& model, std::uint32_t page_index);
+
+FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font);
+
+// Code to text, from a ToUnicode CMap's bfchar and bfrange sections; what cannot be read is
+// skipped, and the work is bounded for hostile CMaps.
+std::map<Code, std::string> parse_tounicode(std::string_view cmap);
+
+// The text of shown code bytes (U+FFFD for a code without text).
+std::string decode_shown_text(const FontInfo& font, std::string_view codes);
+
+// The codes of a text in the font's own encoding, or every character without one (once each,
+// in order of first appearance).
+std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text);
+
+// Width of the codes in text space per unit of font size; none without a width source.
+std::optional<double> text_width_for_font(const FontInfo& font, std::string_view codes);
+
+// --- codes for new text ---------------------------------------------------------------------
+
+// New text's codes: in the font's own encoding (no face), or in WinAnsiEncoding shown in one of
+// the four Helvetica faces.
+struct NewTextCodes {
+  std::string codes;
+  std::optional<std::string> standard_face;
+};
+
+// The face for a font's bold and italic hints: "Helvetica", "Helvetica-Oblique",
+// "Helvetica-Bold" or "Helvetica-BoldOblique".
+std::string standard_face_for(const FontInfo& font);
+
+// The font's own codes when every character has one and (for an embedded program) a glyph;
+// else the whole text in WinAnsiEncoding and the standard face. Errors: MissingStandardGlyphs
+// with the characters WinAnsiEncoding lacks.
+std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text);
+
+// Width per unit of font size of such codes: the font's widths for its own codes, the face's
+// metrics for a standard face; none when unknown.
+std::optional<double> new_text_width(const FontInfo& font, const NewTextCodes& codes);
+
+// The number of codes and of word spaces (bytes 32 of a one-byte string) of such codes.
+struct CodeCounts {
+  std::size_t codes = 0;
+  std::size_t spaces = 0;
+};
+CodeCounts count_codes(const FontInfo& font, const NewTextCodes& codes);
+
+}  // namespace vellum::textedit

@@ -1,0 +1,222 @@
+// Font dictionaries: style hints, ToUnicode, Type0 widths, the codes of shown and new text.
+
+#include "vellum/textedit/font.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "text_helpers.hpp"
+
+namespace vellum::textedit {
+namespace {
+
+using test::load_model;
+using test::stream_body;
+namespace ts = vellum::testsupport;
+
+// A document whose object 10 is the font under test (object 11 and up for its parts).
+doc::DocModel font_model(const std::string& font, const std::vector<ts::NumberedObject>& parts = {}) {
+  std::vector<ts::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F 10 0 R >> >> >>"},
+      {10, font},
+  };
+  objects.insert(objects.end(), parts.begin(), parts.end());
+  return load_model(ts::build_pdf(objects));
+}
+
+FontInfo font_of(const std::string& font, const std::vector<ts::NumberedObject>& parts = {}) {
+  const doc::DocModel model = font_model(font, parts);
+  const FontMap map = page_font_map(model, 0);
+  EXPECT_EQ(map.size(), 1u);
+  return map.begin()->second;
+}
+
+std::string utf8(std::u32string_view text) { return utf8_of(std::vector<char32_t>(text.begin(), text.end())); }
+
+TEST(FontStyle, NamesAndFlagsGiveTheHints) {
+  struct Case {
+    const char* base_font;
+    const char* flags;  // FontDescriptor Flags, or empty for none
+    const char* expected_base;
+    bool bold, italic, serif, monospace;
+  };
+  const Case cases[] = {
+      {"ABCDEF+Arial-BoldMT", "", "Arial-BoldMT", true, false, false, false},
+      {"AB+Font", "", "AB+Font", false, false, false, false},
+      {"ABCDEF+Bold", "", "Bold", true, false, false, false},
+      {"Times-Roman", "", "Times-Roman", false, false, true, false},
+      {"CourierNewPSMT", "", "CourierNewPSMT", false, false, false, true},
+      {"DejaVuSerif", "", "DejaVuSerif", false, false, true, false},
+      {"PTSansSerif", "", "PTSansSerif", false, false, false, false},
+      {"Plain", "", "Plain", false, false, false, false},
+      {"Plain", "2", "Plain", false, false, true, false},        // Serif flag
+      {"Plain", "1", "Plain", false, false, false, true},        // FixedPitch
+      {"Plain", "64", "Plain", false, true, false, false},       // Italic
+      {"Plain", "262144", "Plain", true, false, false, false},   // ForceBold
+      {"Helvetica-Oblique", "2", "Helvetica-Oblique", false, true, false, false},
+      {"ABCDEF+Mono", "2", "Mono", false, false, false, true},  // monospace wins over the flag
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base_font + std::string(" flags ") + c.flags);
+    std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(c.base_font);
+    if (*c.flags) font += " /FontDescriptor << /Flags " + std::string(c.flags) + " >>";
+    const FontInfo info = font_of(font + " >>");
+    EXPECT_EQ(info.base_font, c.expected_base);
+    EXPECT_EQ(info.bold, c.bold);
+    EXPECT_EQ(info.italic, c.italic);
+    EXPECT_EQ(info.serif, c.serif);
+    EXPECT_EQ(info.monospace, c.monospace);
+  }
+}
+
+TEST(ToUnicode, SectionsAndTokensAsTheCMapWritesThem) {
+  struct Case {
+    const char* cmap;
+    std::map<Code, std::u32string> expected;
+  };
+  const Case cases[] = {
+      {"beginbfrange <0000> <0002> <0041> endbfrange", {{0, U"A"}, {1, U"B"}, {2, U"C"}}},
+      {"beginbfrange <0000> <0002> [<0041> <0042>] endbfrange", {{0, U"A"}, {1, U"B"}}},
+      {"beginbfchar <010041> <0058> endbfchar", {{0x41, U"X"}}},
+      {"beginbfchar <41> <005> endbfchar", {}},  // a three-digit destination
+      {"beginbfchar <41> <58> endbfchar", {{0x41, U"X"}}},
+      {"beginbfchar < 41 > <+58> <42> <0059> endbfchar", {{0x42, U"Y"}}},
+      {"beginbfchar <+41> <D83DDE00> endbfchar", {{0x41, U"\U0001F600"}}},
+      {"beginbfchar <41> <D83D> <42> <0042> endbfchar", {{0x42, U"B"}}},  // unpaired surrogate
+      {"beginbfchar <41> <00410042> endbfchar", {{0x41, U"AB"}}},
+      // bfrange wins over bfchar whichever comes first in the CMap.
+      {"beginbfrange <41> <41> <0058> endbfrange beginbfchar <41> <0059> endbfchar", {{0x41, U"X"}}},
+      {"beginbfchar <41> <0059> endbfchar beginbfrange <41> <41> <0058> endbfrange", {{0x41, U"X"}}},
+      // The last unit counts up, wrapping within 16 bits.
+      {"beginbfrange <01> <02> <00FFFF> endbfrange", {}},
+      {"beginbfrange <01> <02> <0041FFFF> endbfrange", {{1, U"A\uFFFF"}, {2, std::u32string(U"A\0", 2)}}},
+      // A begin marker without its end is ignored with the rest.
+      {"beginbfchar <41> <0058> endbfchar beginbfchar <42> <0059>", {{0x41, U"X"}}},
+      // An unclosed < ends the section's tokens.
+      {"beginbfchar <41> <0058> <42 endbfchar", {{0x41, U"X"}}},
+      // A triple whose first two are not hexadecimal is skipped one token at a time.
+      {"beginbfrange [<01>] <41> <41> <0058> endbfrange", {{0x41, U"X"}}},
+      {"beginbfrange <zz> <41> <0058> endbfrange", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmap);
+    std::map<Code, std::string> expected;
+    for (const auto& [code, text] : c.expected) expected.emplace(code, utf8(text));
+
+    EXPECT_EQ(parse_tounicode(c.cmap), expected);
+  }
+}
+
+TEST(ToUnicode, HostileRangesAreBounded) {
+  std::string cmap = "beginbfrange\n";
+  for (int i = 0; i < 200; ++i) cmap += "<0000> <FFFF> <0041>\n";
+  cmap += "endbfrange";
+  const auto map = parse_tounicode(cmap);
+  EXPECT_EQ(map.size(), 65536u - 2048u) << "every code but those landing on a surrogate";
+}
+
+TEST(Type0Widths, WArrayGroupsAndDefault) {
+  struct Case {
+    const char* w;
+    const char* dw;
+    std::map<Code, double> expected;
+    double default_width;
+  };
+  const Case cases[] = {
+      {"[1 [500 600] 10 20 300]", "", {{1, 500}, {2, 600}, {10, 300}, {11, 300}, {12, 300}, {13, 300}, {14, 300},
+                                       {15, 300}, {16, 300}, {17, 300}, {18, 300}, {19, 300}, {20, 300}}, 1000},
+      {"[70000 [500]]", "/DW 250", {}, 250},
+      {"[65535 [1 2 3]]", "", {{65535, 1}}, 1000},
+      {"[5 3 100]", "", {}, 1000},    // a range running backwards
+      {"[1 [500] 7]", "", {{1, 500}}, 1000},  // a truncated group ends the reading, keeps what came before
+      {"[1 2]", "", {}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    const FontInfo info = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                                  "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /W " +
+                                  std::string(c.w) + " " + c.dw + " >>] >>");
+    EXPECT_TRUE(info.two_byte);
+    EXPECT_EQ(info.cid_widths, c.expected);
+    EXPECT_EQ(info.default_width, c.default_width);
+  }
+}
+
+TEST(FontCodes, WinAnsiWithDifferences) {
+  const FontInfo info = font_of(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [128 /Euro /bullet 200 /x] >> >>");
+  ASSERT_TRUE(info.encoding);
+  EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200}));
+  EXPECT_EQ(decode_shown_text(info, "\x80" "A\xE9"), "\uFFFD" "A\u00E9");
+  const auto euro = encode_for_font(info, "\u20AC and \u20AC");
+  ASSERT_FALSE(euro);
+  EXPECT_EQ(euro.error(), (std::vector<char32_t>{U'\u20AC'}));
+  EXPECT_EQ(encode_for_font(info, "caf\u00E9").value(), "caf\xE9");
+}
+
+TEST(FontCodes, DecodeAndEncodeByKindOfFont) {
+  const FontInfo bare = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /X >>");
+  EXPECT_EQ(decode_shown_text(bare, "Ab\xE9"), "Ab\uFFFD");
+  EXPECT_EQ(encode_for_font(bare, "Ab\n").value(), "Ab\n");
+  EXPECT_EQ(encode_for_font(bare, "\u00E9").error(), (std::vector<char32_t>{U'\u00E9'}));
+
+  const FontInfo mapped = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 11 0 R >>",
+                                  {{11, stream_body("beginbfchar <01> <0048> <02> <0069> <0103> <004A> endbfchar")}});
+  EXPECT_EQ(decode_shown_text(mapped, "\x01\x02\x03"), "Hi\uFFFD");
+  EXPECT_EQ(encode_for_font(mapped, "Hi").value(), "\x01\x02");
+  EXPECT_FALSE(encode_for_font(mapped, "J")) << "a code above 255 in a one-byte font";
+
+  const FontInfo composite = font_of(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /ToUnicode 11 0 R "
+      "/DescendantFonts [<< /Subtype /CIDFontType2 /W [1 [500 600]] >>] >>",
+      {{11, stream_body("beginbfchar <0001> <0048> <0002> <0069> endbfchar")}});
+  EXPECT_EQ(decode_shown_text(composite, std::string("\x00\x01\x00\x02\x07", 5)), "Hi\uFFFD");
+  EXPECT_EQ(encode_for_font(composite, "iH").value(), std::string("\x00\x02\x00\x01", 4));
+  EXPECT_EQ(text_width_for_font(composite, std::string("\x00\x01\x00\x02\x05", 5)), 2.1);  // 500 + 600 + DW 1000
+
+  const FontInfo no_map = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                                  "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+  EXPECT_EQ(decode_shown_text(no_map, std::string("\x00\x41", 2)), "\uFFFD");
+  EXPECT_FALSE(encode_for_font(no_map, "A"));
+}
+
+TEST(FontCodes, NewTextFallsBackToTheStandardFaceWhole) {
+  const FontInfo bold_italic = font_of(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Foo-BoldItalic /Encoding /Identity-H /ToUnicode 11 0 R "
+      "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>",
+      {{11, stream_body("beginbfchar <0001> <0048> endbfchar")}});
+  // One character the font lacks sends the whole text to WinAnsiEncoding.
+  const auto codes = codes_for_new_text(bold_italic, "HI");
+  ASSERT_TRUE(codes);
+  EXPECT_EQ(codes->codes, "HI");
+  EXPECT_EQ(codes->standard_face, "Helvetica-BoldOblique");
+  const auto own = codes_for_new_text(bold_italic, "HH");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->codes, std::string("\x00\x01\x00\x01", 4));
+  EXPECT_FALSE(own->standard_face);
+
+  const auto missing = codes_for_new_text(bold_italic, "\u0142 \u03A9\u0142");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "the standard PDF fonts have no character for: \u0142\u03A9\u0142 (without an embedded font, text is "
+            "limited to the Western European characters of WinAnsiEncoding)");
+}
+
+TEST(PageFonts, InheritedResourcesCount) {
+  const doc::DocModel model = load_model(ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /Up 5 0 R >> >> >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+  }));
+  const FontMap map = page_font_map(model, 0);
+  ASSERT_EQ(map.count("Up"), 1u);
+  EXPECT_TRUE(map.at("Up").monospace);
+  EXPECT_TRUE(page_font_map(model, 7).empty());
+}
+
+}  // namespace
+}  // namespace vellum::textedit

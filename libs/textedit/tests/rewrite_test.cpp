@@ -1,0 +1,250 @@
+// Page content rewriting and the run edits: what replaces removed operations, the appended
+// block, the in-place way, the page-box test, and the refusals.
+
+#include "vellum/textedit/rewrite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::textedit {
+namespace {
+
+using test::page_content;
+using test::page_model;
+
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<TextRun> runs_in(const doc::DocModel& model) {
+  auto runs = extract_text_runs(model, 0);
+  EXPECT_TRUE(runs) << runs.error().message();
+  return runs ? *runs : std::vector<TextRun>{};
+}
+
+// The operators of content, one string.
+std::string operators(std::string_view content) {
+  auto ops = pdf::parse_content(bytes_of(content));
+  std::string out;
+  for (const auto& op : ops.value()) out += (out.empty() ? "" : " ") + op.op;
+  return out;
+}
+
+TEST(RemoveRuns, WhatTakesTheRemovedOperationsPlace) {
+  struct Case {
+    const char* content;
+    const char* after;  // the content after removing the page's first run
+  };
+  const Case cases[] = {
+      // A Tj of known advance leaves its advance as a TJ number.
+      {"BT /F1 10 Tf (Hello) Tj /F3 10 Tf (x) Tj ET", "BT\n/F1 10 Tf\n[-2278.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+      {"BT /F1 10 Tf 12 TL (a) ' /F3 10 Tf (x) Tj ET",
+       "BT\n/F1 10 Tf\n12 TL\nT*\n[-556.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+      // a at 10 pt with Tc 2: (556 × 10 / 1000 + 2) in text units, written back per 1000.
+      {"BT /F1 10 Tf 12 TL 1 2 (a) \" /F3 10 Tf (x) Tj ET",
+       "BT\n/F1 10 Tf\n12 TL\n1 Tw\n2 Tc\nT*\n[-756.0] TJ\n/F3 10 Tf\n(x) Tj\nET\n"},
+      // Unknown advance with nothing after it in the text object: nothing takes its place.
+      {"BT /F9 10 Tf (ab) Tj ET BT /F1 10 Tf (x) Tj ET", "BT\n/F9 10 Tf\nET\nBT\n/F1 10 Tf\n(x) Tj\nET\n"},
+      {"BT /F9 10 Tf (ab) Tj /F1 10 Tf 0 -12 Td (x) Tj ET", "BT\n/F9 10 Tf\n/F1 10 Tf\n0 -12 Td\n(x) Tj\nET\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const doc::DocModel model = page_model(c.content);
+    const auto runs = runs_in(model);
+    ASSERT_FALSE(runs.empty());
+    const TextRun* first[] = {&runs[0]};
+    const auto content = doc::doc_page_content(model, 0).value();
+    auto removed = remove_run_ops(content, first, std::nullopt);
+    ASSERT_TRUE(removed) << removed.error().message();
+    EXPECT_EQ(bytes_text(*removed), c.after);
+  }
+}
+
+TEST(RemoveRuns, UnknownWidthsBeforeMoreTextAreRefused) {
+  // Dropping (ab) would slide (x) back by an advance nobody knows.
+  const doc::DocModel model = page_model("BT /F9 10 Tf 1 0 0 1 100 700 Tm (ab) Tj /F1 10 Tf (x) Tj ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 2u);
+  const TextRun* first[] = {&runs[0]};
+  const auto content = doc::doc_page_content(model, 0).value();
+  auto refused = remove_run_ops(content, first, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "this text's font does not give its character widths, so changing or moving it would shift the text "
+            "beside it");
+  // Removing both leaves nothing to slide; the in-place way keeps the old behaviour.
+  const TextRun* both[] = {&runs[0], &runs[1]};
+  EXPECT_TRUE(remove_run_ops(content, both, std::nullopt));
+  EXPECT_TRUE(remove_run_ops(content, first, std::nullopt, {.unknown_shift = UnknownShift::Allow}));
+}
+
+TEST(RemoveRuns, ReplacementAndStaleInput) {
+  const doc::DocModel model = page_model("BT /F1 10 Tf (a) Tj (b) Tj (c) Tj ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].pieces.size(), 3u);
+  const TextRun* one[] = {&runs[0]};
+  const auto content = doc::doc_page_content(model, 0).value();
+  const std::vector<pdf::ContentOperation> replacement{pdf::op("X"), pdf::op("Y"), pdf::op("Z")};
+  auto replaced = remove_run_ops(content, one, replacement);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(operators(bytes_text(*replaced)), "BT Tf X Y Z TJ TJ ET");
+
+  // The first piece's operator changed: the replacement finds no place.
+  const auto changed = bytes_of("BT /F1 10 Tf [(a)] TJ (b) Tj (c) Tj ET");
+  auto stale = remove_run_ops(changed, one, replacement);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, EditTextError::Kind::RunMoved);
+  // One run: two matching pieces of three are enough.
+  EXPECT_TRUE(remove_run_ops(changed, one, std::nullopt));
+  // Two runs: every piece must match.
+  TextRun other = runs[0];
+  other.pieces.erase(other.pieces.begin() + 1, other.pieces.end());
+  other.pieces[0].op_index = 99;
+  const TextRun* two[] = {&runs[0], &other};
+  EXPECT_EQ(remove_run_ops(content, two, std::nullopt).error().kind, EditTextError::Kind::RunMoved);
+  // Nothing at the recorded places.
+  EXPECT_EQ(remove_run_ops(bytes_of("q Q"), one, std::nullopt).error().kind, EditTextError::Kind::RunMoved);
+}
+
+TEST(ContentBlock, WrappingAndTextState) {
+  EXPECT_EQ(bytes_text(append_content_block({}, bytes_of("BT ET"))), "q\n\nQ\nBT ET");
+  EXPECT_TRUE(text_state_ops(0, 0, 0, 100).empty());
+  const auto ops = text_state_ops(2, 0.5, 0, 90);
+  EXPECT_EQ(bytes_text(pdf::encode_content(ops)), "2 Tr\n0.5 Tc\n90.0 Tz\n");
+  EXPECT_EQ(bytes_text(pdf::encode_content(balance_saves(pdf::parse_content(bytes_of("Q q 2 0 0 2 0 0 cm q Q")).value()))),
+            "q\n2 0 0 2 0 0 cm\nq\nQ\nQ\n");
+}
+
+TEST(ReplaceRun, BlockWayDrawsTheRunAgainAtTheEnd) {
+  doc::DocModel model = page_model("0 0 1 rg BT /F1 12 Tf 2 Tr 100 700 Td (Hello) Tj ET");
+  const auto runs = runs_in(model);
+  ASSERT_TRUE(replace_run_text(model, runs[0], "Howdy"));
+  EXPECT_EQ(page_content(model),
+            "q\n0 0 1 rg\nBT\n/F1 12 Tf\n2 Tr\n100 700 Td\n[-2278.0] TJ\nET\n\nQ\n"
+            "q\n0 0 1 rg\nBT\n2 Tr\n/F1 12.0 Tf\n1.0 0.0 0.0 1.0 100.0 700.0 Tm\n<486f776479> Tj\nET\nQ\n");
+  const auto after = runs_in(model);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].text, "Howdy");
+}
+
+TEST(ReplaceRun, LeftoverSavesAroundTheBlockAreClosed) {
+  // An unmatched q with a cm, and a Q with nothing open: the block still draws in page space.
+  doc::DocModel model = page_model("Q q 1 0 0 1 50 50 cm BT /F1 12 Tf 100 700 Td (Hello) Tj ET");
+  ASSERT_TRUE(replace_run_text(model, runs_in(model)[0], "Hi"));
+  const auto after = runs_in(model);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].matrix, (Matrix{1, 0, 0, 1, 150, 750}));
+  EXPECT_EQ(operators(page_content(model)), "q q cm BT Tf Td TJ ET Q Q q BT Tf Tm Tj ET Q");
+}
+
+TEST(ReplaceRun, PageBoxTest) {
+  // Hello at 10 pt is 22.78 wide; the page ends at 612.
+  struct Case {
+    double x;
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {612.5 - 22.78, "Hello", true},    // ends exactly 0.5 beyond the edge
+      {612.6 - 22.78, "Hello", false},
+      {620, "Hello", true},              // the run already sticks out: not tested
+      {600, "", true},                   // an empty text draws an empty string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    const std::string x = util::format_real(static_cast<float>(c.x));
+    doc::DocModel model = page_model("BT /F1 10 Tf " + x + " 700 Td (a) Tj ET");
+    const std::string before = page_content(model);
+    auto done = replace_run_text(model, runs_in(model)[0], c.text);
+    EXPECT_EQ(bool(done), c.accepted) << (done ? "" : done.error().message());
+    if (!done) {
+      EXPECT_EQ(done.error().message(), "the new text is too long for its line: it would run past the edge of the "
+                                        "page. Shorten it, or split the change across lines");
+      EXPECT_EQ(page_content(model), before);
+    }
+  }
+  // A font without widths cannot be measured, so it is not tested.
+  doc::DocModel unknown = page_model("BT /F9 10 Tf 605 700 Td (a) Tj ET");
+  EXPECT_TRUE(replace_run_text(unknown, runs_in(unknown)[0], "wide text"));
+}
+
+TEST(ReplaceRun, StandardFaceForTextTheFontCannotShow) {
+  // A bold italic two-byte font without ToUnicode: its new text goes to Helvetica-BoldOblique,
+  // added under the first free VCXHelv name (VCXHelv holds plain Helvetica in StandardEncoding,
+  // which shows other characters for the same bytes).
+  const std::string type0 = "/F4 << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Some-BoldItalic /Encoding "
+                            "/Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 >>] >>";
+  doc::DocModel with_type0 = test::load_model(testsupport::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << " + type0 +
+              " /VCXHelv 6 0 R >> >> >>"},
+      {4, test::stream_body("BT /F4 10 Tf 100 700 Td <00010002> Tj ET")},
+      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+  }));
+  const auto runs = runs_in(with_type0);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].editable);
+  ASSERT_TRUE(replace_run_text(with_type0, runs[0], "new"));
+  const FontMap fonts = page_font_map(with_type0, 0);
+  ASSERT_TRUE(fonts.contains("VCXHelv1"));
+  EXPECT_EQ(fonts.at("VCXHelv1").base_font, "Helvetica-BoldOblique");
+  const auto after = runs_in(with_type0);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].text, "new");
+  EXPECT_EQ(after[0].font, "VCXHelv1");
+
+  // A line feed has no WinAnsiEncoding code.
+  doc::DocModel plain = page_model("BT /F2 10 Tf 100 700 Td (a) Tj ET");
+  auto refused = replace_run_text(plain, runs_in(plain)[0], "two\nlines \u0142");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'\n', U'\u0142'}));
+  // F2 itself is Helvetica-BoldOblique in WinAnsi: the € goes in its own font.
+  ASSERT_TRUE(replace_run_text(plain, runs_in(plain)[0], "\u20AC5"));
+  EXPECT_EQ(runs_in(plain)[0].font, "F2");
+}
+
+TEST(ReplaceRun, InPlaceWhenTheStartIsNotExact) {
+  // After text of unknown width the run's start is a guess: its operations are replaced where
+  // they stand, without wrapping.
+  doc::DocModel model = page_model("BT /F9 10 Tf 100 700 Td (ab) Tj /F1 10 Tf (cd) Tj ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_FALSE(runs[1].pieces[0].start_exact);
+  ASSERT_TRUE(replace_run_text(model, runs[1], "x\u00E9"));
+  EXPECT_EQ(page_content(model), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/F1 10 Tf\n[<78e9>] TJ\nET\n");
+  // With a standard face: Tf of the face, the TJ, Tf of the run's own font.
+  doc::DocModel bare = test::load_model(testsupport::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /B 5 0 R >> "
+          ">> >>"},
+      {4, test::stream_body("BT /F9 10 Tf 100 700 Td (ab) Tj /B 10 Tf (cd) Tj ET")},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Bare >>"},
+  }));
+  ASSERT_TRUE(replace_run_text(bare, runs_in(bare)[1], "\u00E9"));
+  EXPECT_EQ(page_content(bare), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10.0 Tf\n[<e9>] TJ\n/B 10.0 Tf\nET\n");
+}
+
+TEST(MoveRun, PiecesAreDrawnAgainShifted) {
+  doc::DocModel model = page_model("BT /F1 10 Tf 100 700 Td (Hello) Tj [(Wor) -250 (ld)] TJ ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(move_run_by_offset(model, runs[0], 10, -20));
+  EXPECT_EQ(page_content(model),
+            "q\nBT\n/F1 10 Tf\n100 700 Td\n[-2278.0] TJ\n[-2861.0] TJ\nET\n\nQ\n"
+            "q\nBT\n/F1 10.0 Tf\n1.0 0.0 0.0 1.0 110.0 680.0 Tm\n[(Hello)] TJ\n1.0 0.0 0.0 1.0 132.78 680.0 Tm\n[(Wor) -250 (ld)] TJ\nET\nQ\n");
+  // (0, 0) still moves the run to a block of its own.
+  doc::DocModel still = page_model("BT /F1 10 Tf 100 700 Td (Hello) Tj ET");
+  ASSERT_TRUE(move_run_by_offset(still, runs_in(still)[0], 0, 0));
+  EXPECT_EQ(operators(page_content(still)), "q BT Tf Td TJ ET Q q BT Tf Tm TJ ET Q");
+  // A piece whose start is a guess is not moved.
+  doc::DocModel guessed = page_model("BT /F9 10 Tf 100 700 Td (ab) Tj (cd) Tj ET");
+  EXPECT_EQ(move_run_by_offset(guessed, runs_in(guessed)[0], 5, 5).error().kind, EditTextError::Kind::UnknownWidths);
+}
+
+}  // namespace
+}  // namespace vellum::textedit

@@ -1,0 +1,306 @@
+import { describe, expect, it } from 'vitest';
+import { Rejection } from './fakes';
+import { frameFixture, tick } from './frame-fixture';
+import type { ParagraphInfo, TextRunInfo } from '$lib/backend/types';
+import {
+	commitSendsNothing,
+	constrainedEnd,
+	cssFamily,
+	dominantLook,
+	dragLabel,
+	editErrorMessage,
+	findParagraph,
+	hitRun,
+	letterSpacingEm,
+	lookOf,
+	mostSeenColour,
+	pastedText,
+	readDraft,
+	runTarget
+} from '$lib/textedit/logic';
+import { NOT_EDITABLE, NO_TEXT_TO_MOVE, SHIFT_HINT } from '$lib/textedit/textedit.svelte';
+import { inVisibleBox, turnTransform } from '$lib/textedit/logic';
+
+function run(index: number, rect: [number, number, number, number], over: Partial<TextRunInfo> = {}): TextRunInfo {
+	return {
+		index,
+		text: 'Hello',
+		rect,
+		fontSize: 10,
+		isEditable: true,
+		fontFamily: 'Helvetica',
+		bold: false,
+		italic: false,
+		serif: false,
+		monospace: false,
+		color: null,
+		baseline: rect[1],
+		drawnSize: 10,
+		...over
+	};
+}
+
+function paragraph(index: number, runIndices: number[], rect: [number, number, number, number]): ParagraphInfo {
+	return {
+		index,
+		text: 'Hello world',
+		pieces: [{ text: 'Hello world', runIndex: runIndices[0] }],
+		runIndices,
+		rect,
+		left: rect[0],
+		firstBaseline: rect[3] - 10,
+		leading: 12,
+		width: rect[2] - rect[0],
+		lineCount: 2,
+		fontSize: 10
+	};
+}
+
+describe('what a click hits', () => {
+	const runs = [run(0, [100, 700, 300, 710]), run(1, [150, 700, 180, 710]), run(2, [100, 688, 300, 698])];
+	it.each([
+		[{ x: 160, y: 705 }, 1], // the smallest of two
+		[{ x: 99, y: 705 }, 0], // within 2 points
+		[{ x: 97, y: 705 }, null],
+		[{ x: 200, y: 699 }, 0], // in reach of two of one size: the first
+		[{ x: 200, y: 696 }, 2],
+		[{ x: 200, y: 712 }, 0]
+	])('%j hits run %s', (p, want) => expect(hitRun(runs, p)?.index ?? null).toBe(want));
+
+	const paragraphs = [paragraph(0, [5, 6], [100, 600, 300, 650]), paragraph(1, [0, 2], [100, 686, 300, 712])];
+	it('finds the paragraph of the run, else the one whose rect holds the point', () => {
+		expect(findParagraph(paragraphs, runs[2], { x: 0, y: 0 })?.index).toBe(1);
+		expect(findParagraph(paragraphs, runs[1], { x: 0, y: 0 })).toBeNull();
+		expect(findParagraph(paragraphs, null, { x: 200, y: 620 })?.index).toBe(0);
+		expect(findParagraph(paragraphs, null, { x: 200, y: 599 })).toBeNull();
+	});
+});
+
+describe('the look of a run', () => {
+	it.each([
+		['CourierNewPSMT', false, false, '"Courier New", Courier, monospace'],
+		['Anything', true, false, '"Courier New", Courier, monospace'],
+		['Times-Roman', false, true, '"Times New Roman", Times, serif'],
+		['Helvetica-Bold', false, false, 'Helvetica, Arial, sans-serif'],
+		['ArialMT', false, false, 'Helvetica, Arial, sans-serif'],
+		['DejaVuSerif-Bold', false, true, '"Deja Vu Serif", "DejaVuSerif", "Times New Roman", Times, serif'],
+		['GaramondPS', false, true, '"Garamond", "Times New Roman", Times, serif'],
+		['MinionPro,Italic', false, true, '"Minion Pro", "MinionPro", "Times New Roman", Times, serif'],
+		['', false, false, 'Helvetica, Arial, sans-serif'],
+		['Font+Name', false, true, '"Times New Roman", Times, serif']
+	])('%s (mono %s, serif %s)', (family, mono, serif, want) => expect(cssFamily(family, mono, serif)).toBe(want));
+
+	it('colour, weight and sample', () => {
+		const look = lookOf(run(0, [0, 0, 40, 10], { bold: true, color: [1, 0.5, 2], text: ' ' }));
+		expect(look.color).toBe('rgb(255, 128, 255)');
+		expect(look.weight).toBe(700);
+		expect(look.sample).toBeNull();
+		expect(lookOf(run(0, [0, 0, 40, 10])).color).toBe('rgb(0, 0, 0)');
+	});
+
+	it.each([
+		[30, 28, 0.04], // (30 - 28) / 5 chars / 10
+		[30, 10, 0.08], // held at the limit
+		[10, 30, -0.08],
+		[30, 30, 0]
+	])('sample %s pt, measured %s: %s em', (sample, measured, want) => {
+		const look = lookOf(run(0, [0, 0, sample, 10]));
+		expect(letterSpacingEm(look, measured)).toBe(want);
+	});
+
+	it('the dominant look covers the most characters, the first on a tie', () => {
+		const a = lookOf(run(0, [0, 0, 10, 10]));
+		const b = lookOf(run(1, [0, 0, 10, 10], { bold: true }));
+		expect(dominantLook([{ text: 'ab', look: a }, { text: 'cde', look: b }, { text: 'f', look: a }])).toBe(a);
+		expect(dominantLook([{ text: 'ab', look: a }, { text: 'cd', look: b }])).toBe(a);
+		expect(dominantLook([{ text: 'a', look: a }, { text: 'cd', look: b }])).toBe(b);
+	});
+
+	it('the page colour seen most often, the first seen on a tie, white without any', () => {
+		const red: [number, number, number, number] = [255, 0, 0, 255];
+		const grey: [number, number, number, number] = [9, 9, 9, 255];
+		expect(mostSeenColour([red, grey, grey, red])).toBe('rgb(255, 0, 0)');
+		expect(mostSeenColour([red, grey, grey, null])).toBe('rgb(9, 9, 9)');
+		expect(mostSeenColour([null, [1, 2, 3, 0]])).toBe('rgb(255, 255, 255)');
+	});
+});
+
+describe('what the editor reads and sends', () => {
+	it.each([
+		['a\r\nb\rc\n\n', 'paragraph', 'a\nb\nc'],
+		['a\u00a0b', 'paragraph', 'a b'],
+		['one\ntwo', 'run', 'one two']
+	] as const)('%j in a %s reads %j', (raw, kind, want) => expect(readDraft(raw, kind)).toBe(want));
+
+	it('a paste in a run is one line', () => {
+		expect(pastedText('first  \r\n  second\nthird', 'run')).toBe('first second third');
+		expect(pastedText('first\r\nsecond', 'paragraph')).toBe('first\nsecond');
+	});
+
+	it('unchanged or blank text sends nothing', () => {
+		const target = runTarget(0, run(0, [0, 0, 10, 10]), { x: 0, y: 0 });
+		expect(commitSendsNothing(target, 'Hello')).toBe(true);
+		expect(commitSendsNothing(target, '  ')).toBe(true);
+		expect(commitSendsNothing(target, 'Hallo')).toBe(false);
+	});
+
+	it.each([
+		['this document\'s embedded font subset has no glyph for: \u0142\u03a9',
+			"Can't use these characters: \u0142\u03a9. This PDF only includes the letters its text already uses — try different wording."],
+		['the standard PDF fonts have no character for: \u20ac (without an embedded font, text is limited to the Western European characters of WinAnsiEncoding)',
+			"Can't use these characters: \u20ac. This text is in a standard PDF font, which only covers Western European letters — try different wording."],
+		['the new text is too long for its line: it would run past the edge of the page. Shorten it, or split the change across lines',
+			'Too long for this line: it would run past the edge of the page. Shorten it.'],
+		['the paragraph would grow into the text or drawing below it, and there is no room on this page to move that down. Shorten it, or make room below it first',
+			"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it."],
+		// The first matching rule wins.
+		['no glyph for: x; and too long for its line', "Can't use these characters: x; and too long for its line. This PDF only includes the letters its text already uses — try different wording."],
+		['this text is no longer where it was on the page — re-open the document and try again',
+			'this text is no longer where it was on the page — re-open the document and try again']
+	])('%s', (text, want) => expect(editErrorMessage(text)).toBe(want));
+});
+
+describe('the editor on turned and cropped pages', () => {
+	it('lays out in the visible box and turns with the page', () => {
+		const target = runTarget(0, run(0, [110, 220, 150, 230]), { x: 120, y: 225 });
+		const local = inVisibleBox(target, [10, 20, 600, 800]);
+		expect(local.left).toBe(100);
+		expect(local.firstBaseline).toBe(200);
+		expect(local.mask).toEqual([99, 197.5, 141, 211]);
+		expect(local.clickAt).toEqual({ x: 110, y: 205 });
+		expect(turnTransform(0, 100, 200)).toBe('none');
+		expect(turnTransform(90, 100, 200)).toBe('translate(200px, 0px) rotate(90deg)');
+		expect(turnTransform(180, 100, 200)).toBe('translate(100px, 200px) rotate(180deg)');
+		expect(turnTransform(270, 100, 200)).toBe('translate(0px, 100px) rotate(270deg)');
+	});
+});
+
+describe('moving', () => {
+	it.each([
+		[{ x: 30, y: 8 }, true, { x: 30, y: 0 }],
+		[{ x: 3, y: -8 }, true, { x: 0, y: -8 }],
+		[{ x: 5, y: 5 }, true, { x: 5, y: 0 }],
+		[{ x: 3, y: -8 }, false, { x: 3, y: -8 }]
+	])('a drag to %j with Shift %s ends at %j', (end, shift, want) => expect(constrainedEnd({ x: 0, y: 0 }, end, shift)).toEqual(want));
+
+	it.each([
+		[12.4, 3.6, '→12  ↑4 pt'],
+		[-0.4, -7.5, '←0  ↓8 pt'],
+		[0, 0, '→0  ↑0 pt']
+	])('the label of (%s, %s) is %s', (dx, dy, want) => expect(dragLabel(dx, dy)).toBe(want));
+});
+
+describe('the editing state', () => {
+	const f = frameFixture();
+	const runs = [run(0, [100, 700, 200, 710]), run(1, [100, 600, 200, 610], { isEditable: false })];
+
+	async function openEditing() {
+		f.bridge.reply('list_text_runs_cmd', () => runs);
+		f.bridge.reply('list_paragraphs_cmd', () => []);
+		f.bridge.reply('list_page_annotations', () => []);
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		app.tools.selectTool('editText');
+		return app;
+	}
+
+	it('opens a run editor, commits once, and takes the new handle', async () => {
+		const app = await openEditing();
+		let release: (v: unknown) => void = () => {};
+		f.bridge.reply('edit_text_run_cmd', () => new Promise((r) => (release = r)));
+		await app.textedit.toolClick(0, 150, 705);
+		expect(app.textedit.editor?.target).toMatchObject({ kind: 'run', index: 0, text: 'Hello' });
+		const first = app.textedit.commit('Howdy');
+		const second = app.textedit.commit('Other');
+		await tick();
+		expect(app.busy).toBe(true);
+		release(f.doc('/d/a.pdf'));
+		await Promise.all([first, second]);
+		const sent = f.sent('edit_text_run_cmd');
+		expect(sent).toHaveLength(1);
+		expect(sent[0].args).toEqual({ request: { handle: 1, pageIndex: 0, runIndex: 0, newText: 'Howdy' } });
+		expect(app.textedit.editor).toBeNull();
+		expect(app.documents.doc?.handle).toBe(2);
+		expect(app.busy).toBe(false);
+	});
+
+	it('keeps the editor open with the mapped message while the tool is still Edit text', async () => {
+		const app = await openEditing();
+		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ Doc: 'the standard PDF fonts have no character for: \u0142 (without an embedded font, …)' }));
+		await app.textedit.toolClick(0, 150, 705);
+		await app.textedit.commit('\u0142');
+		expect(app.textedit.editor?.error).toBe(
+			"Can't use these characters: \u0142. This text is in a standard PDF font, which only covers Western European letters — try different wording."
+		);
+		expect(app.banner).toBeNull();
+		// A tool change closes it without saving.
+		app.tools.selectTool('select');
+		expect(app.textedit.editor).toBeNull();
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
+	});
+
+	it('sends nothing for unchanged or empty text, and warns about runs it cannot edit', async () => {
+		const app = await openEditing();
+		await app.textedit.toolClick(0, 150, 705);
+		await app.textedit.commit('');
+		expect(app.textedit.editor).toBeNull();
+		await app.textedit.toolClick(0, 150, 605);
+		expect(app.textedit.editor).toBeNull();
+		expect(app.dialogs.toast?.message).toBe(NOT_EDITABLE);
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(0);
+	});
+
+	it('a click elsewhere commits the open editor first', async () => {
+		const app = await openEditing();
+		f.bridge.reply('edit_text_run_cmd', () => f.doc('/d/a.pdf'));
+		await app.textedit.toolClick(0, 150, 705);
+		app.textedit.setDraft('Howdy');
+		await app.textedit.toolClick(0, 150, 705);
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
+		expect(app.textedit.editor?.target.index).toBe(0);
+	});
+
+	it('on a page turned by 90 degrees a drag to the right moves the content down its own y axis', async () => {
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_sizes: [{ width: 792, height: 612, rotation: 90, box: [0, 0, 612, 792] }] })
+		);
+		const app = await openEditing();
+		f.bridge.reply('move_image_cmd', () => f.doc('/d/a.pdf'));
+		f.bridge.reply('list_image_placements_cmd', () => [{ index: 0, rect: [100, 300, 200, 400] }]);
+		app.tools.selectTool('moveImage');
+		// The image centre (150, 350) shows at (350, 612 - 150) on the turned page.
+		await app.textedit.move(0, 350, 462, 30, 0);
+		expect(f.sent('move_image_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, placementIndex: 0, dx: 0, dy: 30 } });
+	});
+
+	it('on a page turned by 270 degrees a click where a run shows opens that run, on its own baseline', async () => {
+		f.bridge.reply('open_document', (a) =>
+			f.doc(a.path as string, { page_sizes: [{ width: 792, height: 612, rotation: 270, box: [0, 0, 612, 792] }] })
+		);
+		const app = await openEditing();
+		// Turned counter-clockwise, user (150, 705) shows at (792 - 705, 150); where the run sits
+		// unturned hits nothing.
+		await app.textedit.toolClick(0, 150, 705);
+		expect(app.textedit.editor).toBeNull();
+		await app.textedit.toolClick(0, 87, 150);
+		expect(app.textedit.editor?.target).toMatchObject({ kind: 'run', index: 0, text: 'Hello', firstBaseline: 700 });
+		expect(app.textedit.editor?.target.clickAt).toEqual({ x: 150, y: 705 });
+	});
+
+	it('Move tools: a toast on choosing one, runs moved by their index, an alert where nothing is', async () => {
+		const app = await openEditing();
+		f.bridge.reply('move_text_run_cmd', () => f.doc('/d/a.pdf'));
+		app.tools.selectTool('moveText');
+		expect(app.dialogs.toast).toMatchObject({ message: SHIFT_HINT, title: 'Move text' });
+		await app.textedit.move(0, 150, 705, 30, 0);
+		expect(f.sent('move_text_run_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, runIndex: 0, dx: 30, dy: 0 } });
+		expect(app.documents.doc?.handle).toBe(2);
+		const moving = app.textedit.move(0, 10, 10, 5, 5);
+		const alert = await f.dialog(app);
+		expect(alert.message).toBe(NO_TEXT_TO_MOVE);
+		app.dialogs.close('');
+		await moving;
+		expect(f.sent('move_text_run_cmd')).toHaveLength(1);
+		expect(app.busy).toBe(false);
+	});
+});
