@@ -92,17 +92,23 @@ describe("interface languages", () => {
             css,
             text,
           );
+        // Pressed by the page's own click: the texts are under test here, not the pointer (a
+        // tooltip left by the last press may lie over the next button).
+        const press = async (css) => {
+          await app.waitFor(`${css} to be enabled`, () => app.script(`const b = document.querySelector(arguments[0]); return b !== null && !b.disabled`, css));
+          await app.script(`document.querySelector(arguments[0]).click()`, css);
+        };
         const closeDialog = async () => {
-          await ui.click(app, `.dialog[role=dialog] header button[aria-label=${cssString(L("Close"))}]`);
+          await press(`.dialog[role=dialog] header button[aria-label=${cssString(L("Close"))}]`);
           await ui.waitForNoModal(app);
         };
 
         // The language menu: its button, then the item carrying the code as its language.
         await ui.resizeWindow(app, 1100, 800);
-        await ui.click(app, ".top-bar .language button.trigger");
+        await press(".top-bar .language button.trigger");
         await app.waitFor("the language menu", () => ui.exists(app, ".language .menu"));
         await app.screenshot(`${code}-language-menu`);
-        await ui.click(app, `.language .menu button[lang=${cssString(code)}]`);
+        await press(`.language .menu button[lang=${cssString(code)}]`);
         await app.waitFor(`the page in ${code}`, async () => (await app.script("return document.documentElement.lang")) === code);
         assert.equal(await app.script("return localStorage.getItem('vellumcraft.locale')"), code);
         assert.equal(await ui.exists(app, ".language .menu"), false, "choosing closes the menu");
@@ -115,10 +121,10 @@ describe("interface languages", () => {
 
           // Home, entered and left by its button.
           const home = `.top-bar button[aria-label=${cssString(L("Home"))}]`;
-          await ui.click(app, home);
+          await press(home);
           await app.waitFor("the home screen", () => ui.exists(app, ".home"));
           await shot(s("home"));
-          await ui.click(app, home);
+          await press(home);
           await app.waitFor("the document", async () => !(await ui.exists(app, ".home")));
 
           // The three modes, each with its tools bar (a sheet in the compact layout) and rail.
@@ -128,7 +134,7 @@ describe("interface languages", () => {
             await app.script(`document.querySelectorAll('.modes button')[${i}].click()`);
             await app.waitFor("the mode", async () => (await app.script(`return document.querySelectorAll('.modes button')[${i}].getAttribute('aria-checked')`)) === "true");
             if (compact) {
-              await ui.click(app, `.top-bar button[aria-label=${cssString(L("More tools"))}]`);
+              await press(`.top-bar button[aria-label=${cssString(L("More tools"))}]`);
               await app.waitFor("the tools sheet", () => ui.exists(app, ".sheet .tools-bar"));
             }
             await shot(s(`mode-${i + 1}`));
@@ -142,7 +148,7 @@ describe("interface languages", () => {
           await app.script(`document.querySelectorAll('.modes button')[0].click()`);
           const openTools = async () => {
             if (!compact) return;
-            await ui.click(app, `.top-bar button[aria-label=${cssString(L("More tools"))}]`);
+            await press(`.top-bar button[aria-label=${cssString(L("More tools"))}]`);
             await app.waitFor("the tools sheet", () => ui.exists(app, ".sheet .tools-bar"));
           };
 
@@ -153,17 +159,17 @@ describe("interface languages", () => {
           await closeDialog();
 
           await openTools();
-          await ui.click(app, `.tools-bar button[aria-label=${cssString(L("Toggle pages panel"))}]`);
+          await press(`.tools-bar button[aria-label=${cssString(L("Toggle pages panel"))}]`);
           await app.waitFor("the pages panel", () => ui.exists(app, ".pages-panel"));
           await shot(s("pages-panel"));
           assert.ok(await pressByText(".pages-panel .tools button", L("Split into files…")));
           await app.waitFor("the split dialog", () => ui.exists(app, ".dialog[role=dialog]"));
           await shot(s("split"));
           await closeDialog();
-          await ui.click(app, `.pages-panel button[aria-label=${cssString(L("Close panel"))}]`);
+          await press(`.pages-panel button[aria-label=${cssString(L("Close panel"))}]`);
 
           await openTools();
-          await ui.click(app, `.tools-bar button[aria-label=${cssString(L("Document properties"))}]`);
+          await press(`.tools-bar button[aria-label=${cssString(L("Document properties"))}]`);
           await app.waitFor("the properties", () => ui.exists(app, ".dialog[role=dialog]"));
           await app.waitFor("the properties read", async () => !(await app.script(`return document.querySelector(".dialog[role=dialog]").textContent.includes(arguments[0])`, L("Reading the document…"))));
           await shot(s("properties"));
@@ -173,17 +179,17 @@ describe("interface languages", () => {
           if (await pressByText(".tools-bar button.entry", L("Flows"))) {
             await app.waitFor("the flows panel", () => ui.exists(app, ".flows-panel"));
             await shot(s("flows"));
-            await ui.click(app, `.flows-panel header button[aria-label=${cssString(L("Close"))}]`);
+            await press(`.flows-panel header button[aria-label=${cssString(L("Close"))}]`);
             await app.waitFor("the flows panel to close", async () => !(await ui.exists(app, ".flows-panel")));
           } else if (compact) {
             await app.script(`document.querySelector(".sheet-backdrop")?.click()`);
           }
 
           // The update panel, opened from its button after the language menu.
-          await ui.click(app, ".top-bar .update button.trigger");
+          await press(".top-bar .update button.trigger");
           await app.waitFor("the update panel", () => ui.exists(app, ".top-bar .update .panel"));
           await shot(s("update"));
-          await ui.click(app, ".top-bar .update button.trigger");
+          await press(".top-bar .update button.trigger");
           await app.waitFor("the update panel to close", async () => !(await ui.exists(app, ".top-bar .update .panel")));
         }
 

@@ -1,7 +1,6 @@
 // de: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "Auswahl bleibt eventuell noch nicht zuverlässig erhalten",
-	"Hold Shift while dragging to move only horizontally or vertically.": "Halten Sie beim Ziehen die Umschalttaste gedrückt, um nur waagerecht oder senkrecht zu verschieben.",
 	"Loading…": "Wird geladen…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "Noch keine Anmerkungen. Wählen Sie ein Markierungswerkzeug und ziehen Sie auf der Seite.",
 	"p.": "S. ",

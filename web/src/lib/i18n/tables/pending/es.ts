@@ -1,7 +1,6 @@
 // es: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "Puede que la selección todavía no se conserve de forma fiable",
-	"Hold Shift while dragging to move only horizontally or vertically.": "Mantenga pulsada la tecla Mayús al arrastrar para mover solo en horizontal o en vertical.",
 	"Loading…": "Cargando…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "Todavía no hay anotaciones. Elija una herramienta de marcado y arrastre sobre la página.",
 	"p.": "pág. ",

@@ -1,7 +1,6 @@
 // ja: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "選択内容がまだ確実に保持されない場合があります",
-	"Hold Shift while dragging to move only horizontally or vertically.": "Shift キーを押しながらドラッグすると、水平または垂直にのみ移動します。",
 	"Loading…": "読み込んでいます…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "注釈はまだありません。マークアップツールを選んでページ上をドラッグしてください。",
 	"p.": "ページ ",

@@ -1,7 +1,6 @@
 // ko: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "선택 항목이 아직 안정적으로 유지되지 않을 수 있습니다",
-	"Hold Shift while dragging to move only horizontally or vertically.": "끄는 동안 Shift 키를 누르고 있으면 가로나 세로로만 이동합니다.",
 	"Loading…": "불러오는 중…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "아직 주석이 없습니다. 마크업 도구를 선택하고 페이지에서 끄십시오.",
 	"p.": "페이지 ",

@@ -1,7 +1,6 @@
 // pt: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "A seleção ainda pode não ser mantida de forma confiável",
-	"Hold Shift while dragging to move only horizontally or vertically.": "Mantenha Shift pressionado ao arrastar para mover só na horizontal ou na vertical.",
 	"Loading…": "Carregando…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "Nenhuma anotação ainda. Escolha uma ferramenta de marcação e arraste na página.",
 	"p.": "pág. ",

@@ -1,7 +1,6 @@
 // zh-Hans: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "选择状态可能尚不能可靠保留",
-	"Hold Shift while dragging to move only horizontally or vertically.": "拖动时按住 Shift 键，可仅沿水平或垂直方向移动。",
 	"Loading…": "正在加载…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "还没有批注。选择一个标记工具，然后在页面上拖动。",
 	"p.": "页 ",

@@ -1,7 +1,6 @@
 // zh-Hant: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
 	"Selection is not guaranteed to persist reliably yet": "選取狀態可能尚無法可靠保留",
-	"Hold Shift while dragging to move only horizontally or vertically.": "拖曳時按住 Shift 鍵，即可只沿水平或垂直方向移動。",
 	"Loading…": "正在載入…",
 	"No annotations yet. Pick a markup tool and drag on the page.": "還沒有註解。請選擇一個標記工具，然後在頁面上拖曳。",
 	"p.": "頁 ",
