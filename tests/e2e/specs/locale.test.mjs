@@ -56,6 +56,10 @@ const OVERFLOW = `
       out.push({ tag: el.tagName.toLowerCase(), cls: el.className?.baseVal ?? el.className, text: el.textContent.trim().slice(0, 80), scroll: el.scrollWidth, client: el.clientWidth });
     }
   }
+  // The top bar is one row: a control pushed onto a second one is a text too wide as well.
+  const bar = [...(document.querySelector(".top-bar")?.children ?? [])].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0);
+  const firstRow = Math.min(...bar.map((r) => r.bottom));
+  if (bar.some((r) => r.top >= firstRow - 1)) out.push({ tag: "header", cls: "top-bar", text: "the top bar wraps onto a second row", scroll: document.querySelector(".top-bar").scrollHeight, client: Math.round(firstRow) });
   return out;`;
 
 describe("interface languages", () => {

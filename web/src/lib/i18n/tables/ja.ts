@@ -60,7 +60,7 @@ const table: Record<string, string> = {
 	"Modified": "更新日時",
 	"Application": "アプリケーション",
 	"PDF producer": "PDF 変換",
-	"Pages": "ページ数",
+	"Pages": "ページ",
 	"File size": "ファイルサイズ",
 	"PDF version": "PDF のバージョン",
 	"Password protected": "パスワード保護",

@@ -60,7 +60,7 @@ const table: Record<string, string> = {
 	"Modified": "修改时间",
 	"Application": "应用程序",
 	"PDF producer": "PDF 生成器",
-	"Pages": "页数",
+	"Pages": "页面",
 	"File size": "文件大小",
 	"PDF version": "PDF 版本",
 	"Password protected": "受密码保护",

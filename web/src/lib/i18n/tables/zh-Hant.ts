@@ -61,7 +61,7 @@ const table: Record<string, string> = {
 	"Modified": "修改時間",
 	"Application": "應用程式",
 	"PDF producer": "PDF 製作程式",
-	"Pages": "頁數",
+	"Pages": "頁面",
 	"File size": "檔案大小",
 	"PDF version": "PDF 版本",
 	"Password protected": "受密碼保護",
