@@ -57,7 +57,7 @@ const OVERFLOW = `
     }
   }
   // The top bar is one row: a control pushed onto a second one is a text too wide as well.
-  const bar = [...(document.querySelector(".top-bar")?.children ?? [])].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0);
+  const bar = [...(document.querySelector(".top-bar")?.children ?? [])].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
   const firstRow = Math.min(...bar.map((r) => r.bottom));
   if (bar.some((r) => r.top >= firstRow - 1)) out.push({ tag: "header", cls: "top-bar", text: "the top bar wraps onto a second row", scroll: document.querySelector(".top-bar").scrollHeight, client: Math.round(firstRow) });
   return out;`;
