@@ -211,7 +211,7 @@ const table: Record<string, string> = {
 	"Move text": "Mover texto",
 	"Move image": "Mover imagen",
 	"More colours": "Más colores",
-	"Dismiss": "Descartar",
+	"Dismiss": "Cerrar",
 	"Zoom": "Zoom",
 	"Zoom out": "Alejar",
 	"Reset zoom": "Restablecer zoom",

@@ -14,7 +14,7 @@ const table: Record<string, string> = {
 	"Open this link?": "このリンクを開きますか？",
 	"Open link": "リンクを開く",
 	"Delete this {subtype} annotation? You can undo this with ⌘Z.": "この注釈（{subtype}）を削除しますか？ ⌘Z で元に戻せます。",
-	"Go to page {page}": "ページ {page} へ移動",
+	"Go to page {page}": "{page} ページへ移動",
 	"Signature drawing pad": "署名の描画パッド",
 	"New signature": "新しい署名",
 	"How to make the signature": "署名の作成方法",
