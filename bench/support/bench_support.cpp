@@ -1,11 +1,16 @@
 #include "bench_support.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,44 +53,6 @@ void remove_scratch() {
   fs::remove_all(scratch(), ignored);
 }
 
-Bytes generate_pdf(int pages) {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (int i = 0; i < pages; ++i) {
-    const int page = static_cast<int>(objects.size()) + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(page + 1) + " 0 R >>");
-    std::string content;
-    for (int line = 0; line < 40; ++line)
-      content += "BT /F1 11 Tf 72 " + std::to_string(740 - line * 16) + " Td (Line " + std::to_string(line) +
-                 " of page " + std::to_string(i + 1) + ": the quick brown fox jumps over the lazy dog) Tj ET\n";
-    uLongf size = compressBound(static_cast<uLong>(content.size()));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
-              static_cast<uLong>(content.size()), 6);
-    packed.resize(size);
-    objects.push_back("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return Bytes(out.begin(), out.end());
-}
-
 fs::path corpus_dir() {
   if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
   return VELLUM_DEFAULT_CORPUS_DIR;
@@ -104,45 +71,247 @@ std::vector<fs::path> plain_corpus_pdfs() {
   return all;
 }
 
-fs::path pages_file(int page_count) {
-  constexpr const char* kSource = "tables-columns/pdfjs-tracemonkey.pdf";
-  constexpr int kSourcePages = 14;
-  fs::path out = scratch() / ("pages-" + std::to_string(page_count) + ".pdf");
-  if (fs::exists(out)) return out;
-  std::string source = (corpus_dir() / kSource).string();
+fs::path inputs_dir() {
+  fs::path dir = VELLUM_DEFAULT_INPUTS_DIR;
+  if (const char* env = std::getenv("VELLUM_BENCH_INPUTS"); env && *env) dir = env;
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  return dir;
+}
+
+const char* growth_name(Growth growth) { return growth == Growth::Shared ? "shared" : "separate"; }
+const char* scan_name(Scan scan) { return scan == Scan::Jbig2Shared ? "jbig2-shared" : "jpeg-separate"; }
+
+namespace {
+
+struct Source {
+  const char* file;
+  int pages;
+};
+
+// qpdf --empty --pages, the source given by the same path each time (its objects shared) or by
+// a link of its own each time (copied anew).
+fs::path grow(const std::string& name, Source source, bool separate, int pages) {
+  const fs::path out = inputs_dir() / (name + "-" + std::to_string(pages) + ".pdf");
+  std::error_code ec;
+  if (fs::exists(out, ec) && fs::file_size(out, ec) > 0) return out;
+  const fs::path original = corpus_dir() / source.file;
+  const fs::path links = inputs_dir() / ("links-" + name);
+  fs::create_directories(links, ec);
   std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
-  for (int left = page_count; left > 0; left -= kSourcePages) {
-    argv.push_back(source);
-    argv.push_back("1-" + std::to_string(std::min(left, kSourcePages)));
+  int copy = 0;
+  for (int left = pages; left > 0; left -= source.pages, ++copy) {
+    fs::path from = original;
+    if (separate) {
+      from = links / ("copy-" + std::to_string(copy) + ".pdf");
+      if (fs::read_symlink(from, ec) != original) {
+        fs::remove(from, ec);
+        fs::create_symlink(original, from, ec);
+      }
+    }
+    argv.push_back(from.string());
+    argv.push_back("1-" + std::to_string(std::min(left, source.pages)));
   }
   argv.push_back("--");
-  argv.push_back(out.string());
-  if (time_command(argv) < 0) std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
+  const fs::path partial = out.string() + ".partial";
+  argv.push_back(partial.string());
+  if (!run_process(argv).ok) {
+    std::fprintf(stderr, "qpdf could not make %s\n", out.c_str());
+    return out;
+  }
+  fs::rename(partial, out, ec);
   return out;
+}
+
+}  // namespace
+
+fs::path grown_file(Growth growth, int pages) {
+  return growth == Growth::Shared ? grow("shared", {"tables-columns/pdfjs-tracemonkey.pdf", 14}, false, pages)
+                                  : grow("separate", {"plain/samplefiles-pdflatex-4-pages.pdf", 4}, true, pages);
+}
+
+fs::path scan_file(Scan scan, int pages) {
+  return scan == Scan::Jbig2Shared ? grow("jbig2-shared", {"scanned/ocrmypdf-jbig2.pdf", 1}, false, pages)
+                                   : grow("jpeg-separate", {"scanned/pikepdf-congress.pdf", 1}, true, pages);
+}
+
+std::vector<fs::path> merge_sources(std::size_t count) {
+  std::vector<fs::path> chosen;
+  for (const fs::path& path : plain_corpus_pdfs()) {
+    if (chosen.size() == count) break;
+    // qpdf --is-encrypted exits 2 for a file that is not encrypted.
+    if (run_process({"qpdf", "--is-encrypted", path.string()}).ok) continue;
+    if (!run_process({"qpdf", "--check", path.string()}).ok) continue;
+    chosen.push_back(path);
+  }
+  return chosen;
+}
+
+// --- whole processes -------------------------------------------------------------------------
+
+ProcessRun run_process(const std::vector<std::string>& argv, const std::string& input) {
+  ProcessRun run;
+  int in_pipe[2];
+  int out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return run;
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    return run;
+  }
+  // Input and output interleave (the driver answers each line as it reads it), so both ends
+  // are served together until the output closes.
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (poll(fds, in_fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 || written == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.seconds = seconds_since(start);
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+  run.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+  return run;
+}
+
+ProcessRun median_of(std::vector<ProcessRun> runs) {
+  std::vector<ProcessRun> good;
+  for (auto& run : runs)
+    if (run.ok) good.push_back(std::move(run));
+  if (good.empty()) return runs.empty() ? ProcessRun{} : runs.front();
+  std::vector<double> peaks;
+  for (const auto& run : good) peaks.push_back(run.peak_mib);
+  std::sort(peaks.begin(), peaks.end());
+  std::sort(good.begin(), good.end(), [](const ProcessRun& a, const ProcessRun& b) { return a.seconds < b.seconds; });
+  ProcessRun median = std::move(good[good.size() / 2]);
+  median.peak_mib = peaks[peaks.size() / 2];
+  return median;
+}
+
+std::string dispatch_program() {
+  if (const char* env = std::getenv("VELLUM_DISPATCH"); env && *env) return env;
+  return VELLUM_DISPATCH_PROGRAM;
+}
+
+namespace {
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string json_path(const fs::path& path) { return json_text(path.string()); }
+
+std::string call_line(const std::string& command, const std::string& args_json) {
+  return "{\"cmd\":" + json_text(command) + ",\"args\":" + args_json + "}\n";
+}
+
+std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width) {
+  return "{\"tile\":\"/" + std::to_string(handle) + "/" + std::to_string(page) + "/" + std::to_string(width) + "\"}\n";
+}
+
+bool all_answers_ok(const std::string& output) {
+  std::size_t start = 0;
+  bool any = false;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string_view line(output.data() + start, end - start);
+    if (!line.empty() && !line.starts_with("{\"event\"")) {
+      if (!line.starts_with("{\"ok\"")) return false;
+      any = true;
+    }
+    start = end + 1;
+  }
+  return any;
+}
+
+bool check_answers(ProcessRun& run) {
+  if (run.ok && all_answers_ok(run.output)) return true;
+  if (run.ok) std::fprintf(stderr, "a call failed: %s\n", run.output.substr(0, 400).c_str());
+  run.ok = false;
+  return false;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void report(const std::string& label, const ProcessRun& ours, const std::string& peer, const ProcessRun& theirs,
+            const std::string& goal) {
+  std::string line = "ratio " + label + ": ";
+  char text[256];
+  if (!ours.ok) {
+    line += "ours did not run";
+  } else if (!theirs.ok) {
+    std::snprintf(text, sizeof text, "ours %.4f s %.1f MiB, %s did not run", ours.seconds, ours.peak_mib, peer.c_str());
+    line += text;
+  } else {
+    std::snprintf(text, sizeof text, "ours %.4f s %.1f MiB, %s %.4f s %.1f MiB, time %.2fx, memory %.2fx",
+                  ours.seconds, ours.peak_mib, peer.c_str(), theirs.seconds, theirs.peak_mib,
+                  ours.seconds / theirs.seconds, ours.peak_mib / theirs.peak_mib);
+    line += text;
+  }
+  if (!goal.empty()) line += " (goal: " + goal + ")";
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 double time_command(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /*O_WRONLY*/, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0x1, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  auto seconds = seconds_since(start);
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) return -1;
-  return seconds;
+  const ProcessRun run = run_process(argv);
+  return run.ok ? run.seconds : -1;
 }
 
 double best_command(int runs, const std::vector<std::string>& argv) {

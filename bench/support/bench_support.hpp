@@ -1,7 +1,10 @@
 #pragma once
-// Shared helpers for the benchmarks: the short mode used by scripts/test, the inputs (a large
-// generated file, the corpus, pages cut from a corpus file), the engine, timing our code and a
-// peer program on the same input, and reporting ratios.
+// Shared helpers for the benchmarks: the short mode used by scripts/test, the inputs (real corpus
+// files made large with qpdf, scans), whole processes timed with their peak memory (ours through
+// vellumcraft-dispatch, the peers as they ship), and the report lines that compare the two.
+//
+// Every comparison is like with like: a whole process of ours against a whole process of the
+// peer, on the same input, in the same run, the median of several runs each.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace vellum::bench {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// True when VELLUM_BENCH_SHORT is set: benchmarks then use small inputs and one repetition.
+// True when VELLUM_BENCH_SHORT is set: benchmarks then use small inputs and one run each.
 bool short_mode();
 
 // How often to repeat a measurement: full_runs, or once in short mode.
@@ -33,32 +36,93 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 const std::filesystem::path& scratch();
 void remove_scratch();
 
-// A file of `pages` pages, each with its own deflated content stream of 40 text lines and a
-// shared font, in the classic layout most producers write.
-Bytes generate_pdf(int pages);
-
 // VELLUM_CORPUS_DIR when set, else the corpus folder the build was configured with.
 std::filesystem::path corpus_dir();
 
 // Every .pdf file of the corpus outside its "encrypted" and "malformed" folders, sorted.
 std::vector<std::filesystem::path> plain_corpus_pdfs();
 
-// A file of page_count pages cut with qpdf from the 14 text pages with figures of
-// tables-columns/pdfjs-tracemonkey.pdf, made once in scratch().
-std::filesystem::path pages_file(int page_count);
+// The folder the made inputs are kept in across runs (they take a while at 10,000 pages):
+// VELLUM_BENCH_INPUTS when set, else bench/inputs in the build folder.
+std::filesystem::path inputs_dir();
 
-// --- the engine ------------------------------------------------------------------------------
+// How a real file is made large with qpdf.
+enum class Growth {
+  Shared,    // its pages over and over from one source: the copies share content, fonts, images
+  Separate,  // each repetition from a source of its own: every page has its own objects
+};
+const char* growth_name(Growth growth);
+
+// A file of `pages` pages made with qpdf from a real corpus file: Shared repeats the 14 text
+// pages with figures of tables-columns/pdfjs-tracemonkey.pdf, Separate the 4 pages of
+// plain/samplefiles-pdflatex-4-pages.pdf (so 10,000 pages make 2.5 MB and 64 MB). Made once.
+std::filesystem::path grown_file(Growth growth, int pages);
+
+// Scanned pages: a JBIG2 page repeated so that every page shows the one shared image
+// (scanned/ocrmypdf-jbig2.pdf), or JPEG pages each with its own image (scanned/pikepdf-congress.pdf).
+enum class Scan { Jbig2Shared, JpegSeparate };
+const char* scan_name(Scan scan);
+std::filesystem::path scan_file(Scan scan, int pages);
+
+// The first `count` files of plain_corpus_pdfs() that qpdf merges without trouble.
+std::vector<std::filesystem::path> merge_sources(std::size_t count);
+
+// --- whole processes -------------------------------------------------------------------------
+
+struct ProcessRun {
+  bool ok = false;
+  double seconds = 0;
+  double peak_mib = 0;  // the largest resident set of the process and the children it waited for
+  std::string output;   // what it wrote on standard output
+};
+
+// Runs a program (no shell), writing `input` on its standard input; its standard error goes
+// nowhere. ok when it exits 0 (or 3, qpdf's "succeeded with warnings").
+ProcessRun run_process(const std::vector<std::string>& argv, const std::string& input = {});
+
+// The run of median time of `runs` runs (make is called before each: it prepares the run and
+// answers its arguments and input); its memory is the median of the runs' peaks.
+struct Command {
+  std::vector<std::string> argv;
+  std::string input;
+};
+template <typename Make>
+ProcessRun median_run(int runs, Make&& make);
+ProcessRun median_of(std::vector<ProcessRun> runs);
+
+// The driver of our whole application without a window (VELLUM_DISPATCH when set, for measuring
+// another build, else the one built beside the benchmarks).
+std::string dispatch_program();
+
+// One line for vellumcraft-dispatch: a command call, or the tile render the window asks for.
+std::string call_line(const std::string& command, const std::string& args_json);
+std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width);
+
+// Handles are 1, 2, 3, ... in a fresh driver: the first document opened is 1, and each edit
+// commits under the next.
+inline constexpr std::uint64_t kFirstHandle = 1;
+
+// True when every line of a driver's output is an answer that succeeded.
+bool all_answers_ok(const std::string& output);
+// all_answers_ok for a driver's run; a run with a failed answer no longer counts as ok (the
+// first such line goes to standard error).
+bool check_answers(ProcessRun& run);
+
+// A JSON string of a path.
+std::string json_path(const std::filesystem::path& path);
+
+// --- the engine (in process) ------------------------------------------------------------------
 
 // One render thread for the whole run, with Pdfium from VELLUM_PDFIUM_DIR when set, else where
 // the engine finds it; never destroyed. The program stops with the engine's message when it
 // does not start.
 const engine::EngineHandle& shared_engine();
 
-// --- timing ----------------------------------------------------------------------------------
+// --- timing and reports ----------------------------------------------------------------------
 
 double seconds_since(std::chrono::steady_clock::time_point start);
 
-// The shortest wall-clock time of `runs` calls of run.
+// The shortest wall-clock time of `runs` calls of run (in-process measurements).
 template <typename F>
 double best_seconds(int runs, F&& run) {
   double best = -1;
@@ -71,14 +135,27 @@ double best_seconds(int runs, F&& run) {
   return best;
 }
 
-// Wall-clock seconds of one run of a program (no shell); negative when it failed to run.
+// Prints "ratio <label>: ours <t> s <m> MiB, <peer> <t> s <m> MiB, time <r>x, memory <r>x" (or
+// which side did not run), then the goal when one is given ("goal: time <= 1.0x").
+void report(const std::string& label, const ProcessRun& ours, const std::string& peer, const ProcessRun& theirs,
+            const std::string& goal = {});
+
+// The older, time-only helpers some benchmarks still use: wall-clock seconds of one run of a
+// program (negative when it failed to run), the shortest of `runs` runs, and the line
+// "ratio <label>: ours <a> s, <peer> <b> s, ratio <a/b>". A comparison the goals are judged by
+// uses whole processes on both sides and report() instead.
 double time_command(const std::vector<std::string>& argv);
-
-// The shortest time of `runs` runs of a program, over the runs that succeeded; negative when
-// none did.
 double best_command(int runs, const std::vector<std::string>& argv);
-
-// Prints "ratio <label>: ours <a> s, <peer> <b> s, ratio <a/b>" to standard output.
 void report_ratio(const std::string& label, double ours_seconds, const std::string& peer, double peer_seconds);
+
+template <typename Make>
+ProcessRun median_run(int runs, Make&& make) {
+  std::vector<ProcessRun> all;
+  for (int i = 0; i < runs; ++i) {
+    Command command = make();
+    all.push_back(run_process(command.argv, command.input));
+  }
+  return median_of(std::move(all));
+}
 
 }  // namespace vellum::bench

@@ -12,29 +12,48 @@
 #include "vellum/doc/field_tree.hpp"
 #include "vellum/doc/name_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
+#include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
 
 namespace vellum::doc {
 namespace {
 
-bool names_gone_page(const pdf::Document& doc, const pdf::Object& dest, const PagesRefSet& gone) {
+// The pages a part leaves out: pages of the source that the part does not keep.
+struct GonePages {
+  const PagesRefSet& pages;  // every page of the source
+  const PagesRefSet& kept;
+  bool contains(ObjectRef ref) const { return pages.contains(ref) && !kept.contains(ref); }
+};
+
+// What every part cut from one source shares, worked out once: its pages and which objects
+// mention a page anywhere (the only ones a part may have to change for the pages it leaves out,
+// beside those the cut itself changes).
+struct CutSource {
+  DocModel model;
+  std::vector<ObjectRef> pages;
+  PagesRefSet page_set;
+  std::vector<ObjectRef> mentioning;
+};
+
+bool names_gone_page(const pdf::Document& doc, const pdf::Object& dest, const GonePages& gone) {
   auto page = destination_page_ref(doc, dest);
   return page && gone.contains(*page);
 }
 
-// True when a reference to a page left out sits anywhere in the value.
-bool mentions(const pdf::Object& value, const PagesRefSet& gone) {
-  if (auto ref = value.as_reference()) return gone.contains(*ref);
+// True when a reference that `is_page` accepts sits anywhere in the value.
+template <typename IsPage>
+bool mentions(const pdf::Object& value, const IsPage& is_page) {
+  if (auto ref = value.as_reference()) return is_page(*ref);
   if (const pdf::Array* array = value.as_array())
-    return std::any_of(array->begin(), array->end(), [&](const pdf::Object& item) { return mentions(item, gone); });
+    return std::any_of(array->begin(), array->end(), [&](const pdf::Object& item) { return mentions(item, is_page); });
   if (const pdf::Dictionary* dict = value.dict_or_stream_dict())
     for (std::size_t i = 0; i < dict->size(); ++i)
-      if (mentions(dict->value_at(i), gone)) return true;
+      if (mentions(dict->value_at(i), is_page)) return true;
   return false;
 }
 
 // Every reference to a page left out becomes null, wherever it sits.
-void null_references(pdf::Object& value, const PagesRefSet& gone) {
+void null_references(pdf::Object& value, const GonePages& gone) {
   if (auto ref = value.as_reference()) {
     if (gone.contains(*ref)) value = pdf::Object();
   } else if (pdf::Array* array = value.as_array_mut()) {
@@ -45,7 +64,7 @@ void null_references(pdf::Object& value, const PagesRefSet& gone) {
 }
 
 // The old-style Dests dictionary without the names of pages left out.
-void prune_dests_dictionary(pdf::Document& doc, pdf::Dictionary& catalog, const PagesRefSet& gone) {
+void prune_dests_dictionary(pdf::Document& doc, pdf::Dictionary& catalog, const GonePages& gone) {
   pdf::Dictionary* dests = catalog.dict_at_mut(doc, "Dests");
   if (!dests) return;
   std::vector<std::string> drop;
@@ -54,11 +73,41 @@ void prune_dests_dictionary(pdf::Document& doc, pdf::Dictionary& catalog, const 
   for (const std::string& key : drop) dests->remove(key);
 }
 
-// Cuts the model down to the chosen pages and writes it out.
-std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<const std::uint32_t> indices) {
+std::expected<CutSource, PagesError> cut_source(std::span<const std::uint8_t> bytes) {
+  auto model = parse_pages_source(bytes);
+  if (!model) return std::unexpected(model.error());
+  CutSource source;
+  source.model = std::move(*model);
+  source.pages = doc_page_list(source.model);
+  source.page_set = PagesRefSet(source.pages.begin(), source.pages.end());
+  auto is_page = [&](ObjectRef ref) { return source.page_set.contains(ref); };
+  for (const auto& [ref, object] : source.model.document.objects)
+    if (mentions(object, is_page)) source.mentioning.push_back(ref);
+  return source;
+}
+
+// The objects of a part that may name a page it leaves out: those that named a page in the
+// source, and those the cut changed or added (both tables are ordered alike, so one walk tells).
+std::vector<ObjectRef> naming_candidates(const CutSource& source, const pdf::Document& part) {
+  std::vector<ObjectRef> candidates = source.mentioning;
+  const pdf::ObjectTable& before = source.model.document.objects;
+  auto old = before.begin();
+  for (auto it = part.objects.begin(); it != part.objects.end(); ++it) {
+    while (old != before.end() && old.ref() < it.ref()) ++old;
+    if (old == before.end() || old.ref() != it.ref() || !old.known_equal_to(it)) candidates.push_back(it.ref());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return candidates;
+}
+
+// Cuts a copy of the source's model down to the chosen pages, without the objects nothing
+// reaches any more.
+std::expected<DocModel, PagesError> cut(const CutSource& source, std::span<const std::uint32_t> indices) {
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
+  DocModel model = source.model;  // a copy per part: the objects stay shared until changed
   pdf::Document& doc = model.document;
-  const std::vector<ObjectRef> pages = doc_page_list(model);
+  const std::vector<ObjectRef>& pages = source.pages;
   std::vector<ObjectRef> selected;
   selected.reserve(indices.size());
   for (std::uint32_t index : indices) {
@@ -116,9 +165,7 @@ std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<con
 
   // What would keep the pages left out in the file: the outline, the structure tree, named
   // destinations and any other reference to them.
-  PagesRefSet gone;
-  for (ObjectRef page : pages)
-    if (!kept_pages.contains(page)) gone.insert(page);
+  const GonePages gone{source.page_set, kept_pages};
   if (pdf::Dictionary* cat = catalog_mut(doc)) {
     for (const char* key : {"Outlines", "StructTreeRoot", "MarkInfo"}) cat->remove(key);
     prune_dests_dictionary(doc, *cat, gone);
@@ -128,21 +175,38 @@ std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<con
     if (const pdf::Object* open = cat->get("OpenAction"); open && names_gone_page(doc, *open, gone))
       cat->remove("OpenAction");
   }
-  if (!gone.empty()) {
+  if (kept_pages.size() < source.page_set.size()) {
     // Only the objects that name such a page are changed, so the rest stay shared with the source.
-    std::vector<ObjectRef> naming;
-    for (const auto& [ref, object] : doc.objects)
-      if (mentions(object, gone)) naming.push_back(ref);
-    for (ObjectRef ref : naming) null_references(*doc.objects.get_mut(ref), gone);
+    auto is_gone = [&](ObjectRef ref) { return gone.contains(ref); };
+    for (ObjectRef ref : naming_candidates(source, doc)) {
+      const pdf::Object* object = doc.objects.get(ref);
+      if (object && mentions(*object, is_gone)) null_references(*doc.objects.get_mut(ref), gone);
+    }
     pdf::Object trailer(std::move(doc.trailer));
     null_references(trailer, gone);
     doc.trailer = std::move(*trailer.as_dict_mut());
   }
 
   pdf::remove_unreachable(doc);
-  auto written = pdf::write_full(doc);
-  if (!written) return std::unexpected(PagesError::write(written.error().message()));
-  return std::move(written->bytes);
+  return model;
+}
+
+std::expected<pdf::Bytes, PagesError> written(const pdf::Document& doc) {
+  auto file = pdf::write_full(doc);
+  if (!file) return std::unexpected(PagesError::write(file.error().message()));
+  return std::move(file->bytes);
+}
+
+// A part finished before it is written: its model made what loading the written cut would give
+// (in memory where that can be promised, else by writing and loading it) and handed to finish.
+std::optional<pdf::Bytes> finished(DocModel part, std::size_t index, const PartFinish& finish) {
+  if (pdf::reread_after_full_write(part.document)) {
+    part.base = part.document;
+    return finish(std::move(part), index);
+  }
+  auto first = pdf::write_full(part.document);
+  if (!first) return finish(std::unexpected(DocError::write(first.error().message())), index);
+  return finish(doc_load_shared(pdf::FileBytes(std::move(first->bytes))), index);
 }
 
 }  // namespace
@@ -150,23 +214,43 @@ std::expected<pdf::Bytes, PagesError> extract_from(DocModel model, std::span<con
 std::expected<pdf::Bytes, PagesError> extract_pages(std::span<const std::uint8_t> source,
                                                     std::span<const std::uint32_t> indices) {
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
-  auto model = parse_pages_source(source);
-  if (!model) return std::unexpected(model.error());
-  return extract_from(std::move(*model), indices);
+  auto prepared = cut_source(source);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto part = cut(*prepared, indices);
+  if (!part) return std::unexpected(part.error());
+  return written(part->document);
 }
 
 std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
                                                                     const SplitPlan& plan) {
+  return split_into_parts(source, plan, {});
+}
+
+std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
+                                                                    const SplitPlan& plan, const PartFinish& finish) {
   if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
-  auto model = parse_pages_source(source);
-  if (!model) return std::unexpected(model.error());
+  auto prepared = cut_source(source);
+  if (!prepared) return std::unexpected(prepared.error());
   std::vector<pdf::Bytes> parts;
   parts.reserve(plan.size());
-  for (const PageGroup& group : plan) {
-    auto part = extract_from(*model, group);  // a copy per part: stream data stays shared
+  // A part the finish stopped answers only once no later part fails to be cut, so the first
+  // failure to cut any part is what a split answers first, as when every part is cut first.
+  bool stopped = false;
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    auto part = cut(*prepared, plan[index]);
     if (!part) return std::unexpected(part.error());
-    parts.push_back(std::move(*part));
+    if (stopped) continue;
+    if (!finish) {
+      auto bytes = written(part->document);
+      if (!bytes) return std::unexpected(bytes.error());
+      parts.push_back(std::move(*bytes));
+    } else if (auto bytes = finished(std::move(*part), index, finish)) {
+      parts.push_back(std::move(*bytes));
+    } else {
+      stopped = true;
+    }
   }
+  if (stopped) return std::unexpected(PagesError::write("a part could not be finished"));
   return parts;
 }
 

@@ -76,12 +76,16 @@ std::expected<pdf::Object, DocError> copy_for_duplicate(DocModel& model, const p
 }  // namespace
 
 std::expected<DocModel, DocError> doc_load(std::span<const std::uint8_t> bytes) {
-  auto document = pdf::read_document(bytes);
+  return doc_load_shared(pdf::FileBytes::copy_of(bytes));
+}
+
+std::expected<DocModel, DocError> doc_load_shared(pdf::FileBytes bytes) {
+  auto document = pdf::read_document_lazily(bytes);
   if (!document) return std::unexpected(DocError::load(document.error()));
   DocModel model;
   model.base = *document;
   model.document = std::move(*document);
-  model.bytes.assign(bytes.begin(), bytes.end());
+  model.bytes = std::move(bytes);
   return model;
 }
 
@@ -135,7 +139,7 @@ std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, Ob
   const pdf::Stream* stream = (*object)->as_stream();
   if (!stream) return std::unexpected(DocError::not_a_dictionary(ref));
   auto decoded = pdf::decode_stream(model.document, *stream);
-  if (!decoded) return stream->bytes();
+  if (!decoded) return pdf::Bytes(stream->view().begin(), stream->view().end());
   return std::move(*decoded);
 }
 

@@ -1,4 +1,7 @@
 // The two saves: an incremental update appended to the last revision, and the full rewrite.
+// Either way the model becomes what loading the written file gives, without loading it again
+// where it need not: an update's own objects are read back from the update, every other object
+// stays as it was (read or not).
 
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -11,63 +14,19 @@ DocError encrypted_refusal() { return DocError::write("the document is encrypted
 
 // Objects of document that base lacks or holds with another value, in reference order. Both
 // tables are ordered alike, so one walk over the two suffices; an object the two still share
-// is unchanged without comparing it.
+// is unchanged without reading it.
 std::map<ObjectRef, pdf::Object> changed_objects(const pdf::Document& base, const pdf::Document& document) {
   std::map<ObjectRef, pdf::Object> changed;
   auto old = base.objects.begin();
   for (auto it = document.objects.begin(); it != document.objects.end(); ++it) {
-    const auto [ref, object] = *it;
-    while (old != base.objects.end() && old->first < ref) ++old;
-    const bool kept = old != base.objects.end() && old->first == ref;
-    if (!kept || (!old.known_equal_to(it) && !(old->second == object))) changed.emplace_hint(changed.end(), ref, object);
+    const ObjectRef ref = it.ref();
+    while (old != base.objects.end() && old.ref() < ref) ++old;
+    const bool kept = old != base.objects.end() && old.ref() == ref;
+    if (kept && old.known_equal_to(it)) continue;
+    const pdf::Object& object = (*it).second;
+    if (!kept || !((*old).second == object)) changed.emplace_hint(changed.end(), ref, object);
   }
   return changed;
-}
-
-// Drops from base every object that document no longer holds.
-void drop_removed_objects(pdf::Document& base, const pdf::Document& document) {
-  if (base.objects.size() == document.objects.size()) return;
-  // Both tables are ordered alike: the predicate sees base's objects in order.
-  auto kept = document.objects.begin();
-  base.objects.erase_if([&](ObjectRef ref, const pdf::Object&) {
-    while (kept != document.objects.end() && kept->first < ref) ++kept;
-    return kept == document.objects.end() || kept->first != ref;
-  });
-}
-
-// After a full rewrite base takes document's objects, shared.
-void sync_all_objects(pdf::Document& base, const pdf::Document& document) { base.objects = document.objects; }
-
-// After an update only the changed objects differ, and base may still hold objects that
-// document dropped. Once the changed ones are in, base holds every key of document, so equal
-// sizes mean equal keys.
-void sync_changed_objects(pdf::Document& base, const pdf::Document& document,
-                          const std::map<ObjectRef, pdf::Object>& changed) {
-  for (const auto& entry : changed) base.objects.share_from(document.objects, entry.first);
-  drop_removed_objects(base, document);
-}
-
-// The written file becomes the model's revision: document's trailer and cross-reference data
-// are what the file now holds, and base becomes equal to document. `changed` lists what
-// differed when an update knows it; otherwise every object is compared.
-pdf::Bytes adopt(DocModel& model, pdf::WrittenFile written, const std::map<ObjectRef, pdf::Object>* changed) {
-  pdf::Document& doc = model.document;
-  doc.trailer = std::move(written.trailer);
-  doc.last_xref_offset = written.xref_offset;
-  doc.max_object_number = std::max(doc.max_object_number, written.xref_stream_number);
-  pdf::Document& base = model.base;
-  if (changed)
-    sync_changed_objects(base, doc, *changed);
-  else
-    sync_all_objects(base, doc);
-  base.version = doc.version;
-  base.binary_comment = doc.binary_comment;
-  base.trailer = doc.trailer;
-  base.xref_form = doc.xref_form;
-  base.last_xref_offset = doc.last_xref_offset;
-  base.max_object_number = doc.max_object_number;
-  model.bytes = std::move(written.bytes);
-  return model.bytes;
 }
 
 std::uint64_t base_size(const pdf::Document& base) {
@@ -76,36 +35,134 @@ std::uint64_t base_size(const pdf::Document& base) {
   return static_cast<std::uint64_t>(base.max_object_number) + 1;
 }
 
-}  // namespace
+// Drops from base every object that document no longer holds.
+void drop_removed_objects(pdf::Document& base, const pdf::Document& document) {
+  if (base.objects.size() == document.objects.size()) return;
+  // Both tables are ordered alike: the predicate sees base's objects in order.
+  auto kept = document.objects.begin();
+  base.objects.erase_if_ref([&](ObjectRef ref) {
+    while (kept != document.objects.end() && kept.ref() < ref) ++kept;
+    return kept == document.objects.end() || kept.ref() != ref;
+  });
+}
 
-std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
-  if (pdf::is_encrypted(model.base) || pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  // Without a usable Prev an update would hide every object of the earlier revisions.
-  if (!model.base.last_xref_offset) return doc_save_full(model);
+// The written file becomes the model's revision while document keeps its objects as they are:
+// its trailer and cross-reference data are what the file now holds, and base becomes equal to
+// document. `changed` lists what differed when an update knows it; otherwise base takes every
+// object of document.
+void keep_as_edited(DocModel& model, const pdf::WrittenFile& written, const std::map<ObjectRef, pdf::Object>* changed,
+                    pdf::FileBytes file) {
+  pdf::Document& doc = model.document;
+  doc.trailer = written.trailer;
+  doc.last_xref_offset = written.xref_offset;
+  doc.max_object_number = std::max(doc.max_object_number, written.xref_stream_number);
+  pdf::Document& base = model.base;
+  if (changed) {
+    for (const auto& entry : *changed) base.objects.share_from(doc.objects, entry.first);
+    // Once the changed ones are in, base holds every key of document: equal sizes, equal keys.
+    drop_removed_objects(base, doc);
+  } else {
+    base.objects = doc.objects;
+  }
+  base.version = doc.version;
+  base.binary_comment = doc.binary_comment;
+  base.trailer = doc.trailer;
+  base.xref_form = doc.xref_form;
+  base.last_xref_offset = doc.last_xref_offset;
+  base.max_object_number = doc.max_object_number;
+  model.bytes = std::move(file);
+}
 
-  auto changed = changed_objects(model.base, model.document);
+// The written file becomes the model's revision as loading it gives it: base and document both
+// are the file as read.
+void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
+  model.base = std::move(read);
+  model.document = model.base;
+  model.bytes = std::move(file);
+}
+
+struct Update {
+  pdf::WrittenFile written;  // the update's bytes alone
+  std::map<ObjectRef, pdf::Object> changed;
+  pdf::FileBytes file;       // the whole new file
+};
+
+// The update of every object that differs from base, written after the model's bytes. Errors:
+// Write; nothing changes.
+std::expected<Update, DocError> write_update(const DocModel& model) {
+  Update update;
+  update.changed = changed_objects(model.base, model.document);
   pdf::UpdateLayout layout;
   layout.form = model.base.xref_form;
   layout.trailer = model.base.trailer;
   layout.trailer.set("Prev", pdf::Object(static_cast<std::int64_t>(*model.base.last_xref_offset)));
   if (const pdf::Object* info = model.document.trailer.get("Info")) layout.trailer.set("Info", *info);
   layout.highest_number = model.base.max_object_number;
-  if (!changed.empty()) layout.highest_number = std::max(layout.highest_number, changed.rbegin()->first.number);
+  if (!update.changed.empty())
+    layout.highest_number = std::max(layout.highest_number, update.changed.rbegin()->first.number);
   layout.size = base_size(model.base);
-
-  // The update goes onto the model's own bytes; a failed write leaves them as they were.
-  auto written = pdf::append_incremental(model.bytes, changed, layout);
+  // Only the update is written; the revision before it stays shared with the new one.
+  auto written = pdf::write_update(model.bytes.span(), update.changed, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
-  written->bytes = std::move(model.bytes);
-  return adopt(model, std::move(*written), &changed);
+  update.file = model.bytes.appended(written->bytes);
+  update.written = std::move(*written);
+  return update;
+}
+
+std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model) {
+  pdf::remove_unreachable(model.document);
+  auto written = pdf::write_full(model.document);
+  if (!written) return std::unexpected(DocError::write(written.error().message()));
+  return std::move(*written);
+}
+
+bool refuses_update(const DocModel& model) {
+  return pdf::is_encrypted(model.base) || pdf::is_encrypted(model.document);
+}
+
+}  // namespace
+
+std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
+  if (refuses_update(model)) return std::unexpected(encrypted_refusal());
+  // Without a usable Prev an update would hide every object of the earlier revisions.
+  if (!model.base.last_xref_offset) return doc_save_full(model);
+  auto update = write_update(model);
+  if (!update) return std::unexpected(update.error());
+  keep_as_edited(model, update->written, &update->changed, update->file);
+  return model.bytes.to_bytes();
 }
 
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  pdf::remove_unreachable(model.document);
-  auto written = pdf::write_full(model.document);
-  if (!written) return std::unexpected(DocError::write(written.error().message()));
-  return adopt(model, std::move(*written), nullptr);
+  auto written = write_whole(model);
+  if (!written) return std::unexpected(written.error());
+  pdf::FileBytes file(std::move(written->bytes));
+  keep_as_edited(model, *written, nullptr, file);
+  return model.bytes.to_bytes();
+}
+
+std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {
+  if (refuses_update(model)) return std::unexpected(encrypted_refusal());
+  if (!model.base.last_xref_offset) return doc_save_full_revision(model);
+  auto update = write_update(model);
+  if (!update) return std::unexpected(update.error());
+  // Read back from the update alone: every other object is the same in the new file.
+  auto read = pdf::read_appended_update(model.base, update->file, update->written.objects);
+  if (!read) return std::unexpected(DocError::load(read.error()));
+  become_as_read(model, std::move(*read), update->file);
+  return model.bytes;
+}
+
+std::expected<pdf::FileBytes, DocError> doc_save_full_revision(DocModel& model) {
+  if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
+  auto written = write_whole(model);
+  if (!written) return std::unexpected(written.error());
+  pdf::FileBytes file(std::move(written->bytes));
+  // Every object moved: the new file is read anew (lazily, so only its cross-reference data now).
+  auto read = pdf::read_document_lazily(file);
+  if (!read) return std::unexpected(DocError::load(read.error()));
+  become_as_read(model, std::move(*read), file);
+  return model.bytes;
 }
 
 }  // namespace vellum::doc

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page_cache.hpp"
 #include "pdfium_api.hpp"
 #include "render_cache.hpp"
 #include "scoped_handle.hpp"
@@ -40,6 +41,7 @@ struct OpenDocument {
   // What Pdfium reads from, alive as long as the document.
   std::unique_ptr<FileSource> file;
   std::unique_ptr<std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const void> shared_bytes;  // keeps bytes another holder shares alive
 };
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
@@ -53,9 +55,13 @@ class Engine {
   const pdfium::Api& api() const { return api_; }
   // The recently rendered bitmaps; used on the render thread only, so it has no lock.
   RenderCache& cache() { return cache_; }
+  // The recently drawn pages, kept open; render thread only, like the bitmaps.
+  PageCache& pages() { return pages_; }
 
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
+  // Reads bytes in place, owner keeping them alive while the document is open.
+  EngineResult<DocumentHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   // Closes the document and drops its cached bitmaps.
   void release(DocumentHandle handle);
   // Empties the cache and closes every document still open; run when the task loop ends
@@ -85,6 +91,7 @@ class Engine {
   util::PoisonMutex<std::map<DocumentHandle, OpenDocument>> documents_{kDocumentMapPoisoned};
   std::atomic<std::uint64_t> next_handle_{1};
   RenderCache cache_;
+  PageCache pages_;  // after documents_: destroyed first, as pages close before their document
 };
 
 // Loads page index of the document: PageOutOfRange when the index is at or past the page count

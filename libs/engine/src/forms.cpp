@@ -271,6 +271,8 @@ EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, Docume
 EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
                                     const std::map<std::string, std::string>& values) {
   const pdfium::Api& api = engine.api();
+  // Pages kept open would go on drawing what the fields held before.
+  engine.pages().purge(handle);
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
     // Pass 1: every name is checked before anything changes.
     std::set<std::string> found;

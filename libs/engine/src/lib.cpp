@@ -93,6 +93,15 @@ EngineResult<DocumentHandle> Engine::open_bytes(std::vector<std::uint8_t> bytes,
   return adopt(std::move(document));
 }
 
+EngineResult<DocumentHandle> Engine::open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes) {
+  OpenDocument document;
+  document.document = api_.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+  if (!document.document)
+    return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+  document.shared_bytes = std::move(owner);
+  return adopt(std::move(document));
+}
+
 EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
   auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
   std::memset(info.get(), 0, sizeof *info);
@@ -118,9 +127,11 @@ void Engine::close(OpenDocument& document) {
   document.document = nullptr;
   document.file.reset();
   document.bytes.reset();
+  document.shared_bytes.reset();
 }
 
 void Engine::release(DocumentHandle handle) {
+  pages_.purge(handle);
   {
     auto documents = documents_.lock();
     auto it = documents->find(handle);
@@ -134,6 +145,7 @@ void Engine::release(DocumentHandle handle) {
 
 void Engine::close_all() {
   cache_.clear();
+  pages_.clear();
   auto documents = documents_.lock();
   for (auto& [handle, document] : *documents) close(document);
   documents->clear();

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "handlers.hpp"
 #include "vellum/util/numbers.hpp"
@@ -83,10 +84,21 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
                                        std::uint32_t requested_width) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<RenderedPage> {
-    auto page = load_page(api, document, page_index);
-    if (!page) return std::unexpected(page.error());
-    float page_width = api.FPDF_GetPageWidthF(page->get());
-    float page_height = api.FPDF_GetPageHeightF(page->get());
+    // A page drawn lately is still open, its images decoded; any other is loaded and kept.
+    const PageCache::Key key{handle, page_index};
+    std::optional<PageRef> loaded;
+    pdfium::FPDF_PAGE page = engine.pages().find(key);
+    if (!page) {
+      auto fresh = load_page(api, document, page_index);
+      if (!fresh) return std::unexpected(fresh.error());
+      loaded.emplace(std::move(*fresh));
+      page = loaded->get();
+    }
+    auto keep = [&] {
+      if (loaded) engine.pages().keep(key, std::move(*loaded), estimated_page_bytes(api, page));
+    };
+    float page_width = api.FPDF_GetPageWidthF(page);
+    float page_height = api.FPDF_GetPageHeightF(page);
     BitmapSize size = bitmap_size(page_width, page_height, requested_width);
     if (!(page_width > 0) || size.width <= 0 || size.height <= 0)
       return std::unexpected(EngineError::render_failed("the page has no valid bitmap size (" +
@@ -110,11 +122,12 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
       return std::unexpected(EngineError::render_failed("Pdfium could not create a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
     api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, size.width, size.height, kOpaqueWhite);
-    api.FPDF_RenderPageBitmap(bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
+    api.FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, size.width, size.height, 0, kRenderFlags);
     if (document.form)
-      api.FPDF_FFLDraw(document.form, bitmap.get(), page->get(), 0, 0, size.width, size.height, 0, kRenderFlags);
+      api.FPDF_FFLDraw(document.form, bitmap.get(), page, 0, 0, size.width, size.height, 0, kRenderFlags);
     rendered.width = static_cast<std::uint32_t>(size.width);
     rendered.height = static_cast<std::uint32_t>(size.height);
+    keep();
     return rendered;
   });
 }

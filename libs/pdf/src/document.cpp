@@ -190,7 +190,7 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
     for_each_reference(*doc.objects.get(ref), visit);
   }
   std::vector<ObjectRef> removed;
-  doc.objects.erase_if([&](ObjectRef ref, const Object&) {
+  doc.objects.erase_if_ref([&](ObjectRef ref) {
     if (reached.count(key_of(ref))) return false;
     removed.push_back(ref);
     return true;

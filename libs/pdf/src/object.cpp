@@ -64,6 +64,23 @@ bool Dictionary::same_entries(const Dictionary& other) const {
   return true;
 }
 
+void Dictionary::sort_keys() {
+  if (std::is_sorted(keys_.begin(), keys_.end())) return;
+  std::vector<std::size_t> order(keys_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+  std::vector<std::string> keys;
+  std::vector<Object> values;
+  keys.reserve(keys_.size());
+  values.reserve(values_.size());
+  for (std::size_t i : order) {
+    keys.push_back(std::move(keys_[i]));
+    values.push_back(std::move(values_[i]));
+  }
+  keys_ = std::move(keys);
+  values_ = std::move(values);
+}
+
 const Object* Dictionary::resolved(const Document& doc, std::string_view key) const {
   const Object* value = get(key);
   return value ? doc.follow(*value) : nullptr;
@@ -157,7 +174,7 @@ bool operator==(const Object& a, const Object& b) {
       const Stream& x = *a.as_stream();
       const Stream& y = *b.as_stream();
       if (x.compress != y.compress || !x.dict.same_entries(y.dict)) return false;
-      return x.data == y.data || *x.data == *y.data;
+      return x.data.content_equal(y.data);
     }
     case Kind::Reference: return *a.as_reference() == *b.as_reference();
   }

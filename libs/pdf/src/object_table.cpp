@@ -29,16 +29,23 @@ ObjectTable::Entry ObjectTable::make_entry(ObjectRef ref, Object value) {
   return Entry{ref, std::make_shared<Node>(std::move(value)), nan};
 }
 
+void ObjectTable::Node::load() const {
+  std::lock_guard lock(source_->loading);
+  if (loaded_.load(std::memory_order_relaxed)) return;
+  value_ = source_->load(ref_);
+  loaded_.store(true, std::memory_order_release);
+}
+
 Object& ObjectTable::own(Entry& entry) {
   if (entry.second.use_count() != 1) {
-    entry.second = std::make_shared<Node>(entry.second->value);
+    entry.second = std::make_shared<Node>(entry.second->value());
   } else {
     // The count was read relaxed; the fence orders this table's writes after another table's
     // last use of the object, whose release of it brought the count down to one.
     std::atomic_thread_fence(std::memory_order_acquire);
   }
   entry.nan = Nan::Unknown;
-  return entry.second->value;
+  return entry.second->value_mut();
 }
 
 ObjectTable::ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects) {
@@ -46,6 +53,30 @@ ObjectTable::ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects) {
   entries_.reserve(objects.size());
   for (auto& [ref, object] : objects)
     if (entries_.empty() || entries_.back().first != ref) entries_.push_back(make_entry(ref, std::move(object)));
+}
+
+ObjectTable::ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source) {
+  entries_.reserve(refs.size());
+  for (ObjectRef ref : refs)
+    if (entries_.empty() || entries_.back().first < ref)
+      entries_.push_back(Entry{ref, std::make_shared<Node>(source, ref), Nan::None});
+}
+
+std::vector<ObjectRef> ObjectTable::generations_of(std::uint32_t number) const {
+  std::vector<ObjectRef> refs;
+  for (auto it = lower_bound(ObjectRef{number, 0}); it != entries_.end() && it->first.number == number; ++it)
+    refs.push_back(it->first);
+  return refs;
+}
+
+std::optional<ObjectRef> ObjectTable::last_ref() const {
+  if (entries_.empty()) return std::nullopt;
+  return entries_.back().first;
+}
+
+bool ObjectTable::is_read(ObjectRef ref) const {
+  auto it = lower_bound(ref);
+  return it != entries_.end() && it->first == ref && it->second->loaded();
 }
 
 ObjectTable::Entries::iterator ObjectTable::lower_bound(ObjectRef ref) {
@@ -68,7 +99,7 @@ ObjectTable::const_iterator ObjectTable::find(ObjectRef ref) const {
 
 const Object* ObjectTable::get(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return it != entries_.end() && it->first == ref ? &it->second->value : nullptr;
+  return it != entries_.end() && it->first == ref ? &it->second->value() : nullptr;
 }
 
 Object* ObjectTable::get_mut(ObjectRef ref) {
@@ -89,7 +120,8 @@ void ObjectTable::insert_or_assign(ObjectRef ref, Object value) {
   } else if (it->second.use_count() == 1) {
     // Assigned in place, as a map would: a pointer to the old value now shows the new one.
     const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
-    own(*it) = std::move(value);
+    std::atomic_thread_fence(std::memory_order_acquire);  // as in own()
+    it->second->assign(std::move(value));  // an unread value is not read only to be replaced
     it->nan = nan;
   } else {
     *it = make_entry(ref, std::move(value));
@@ -125,7 +157,7 @@ bool operator==(const ObjectTable& a, const ObjectTable& b) {
   for (auto x = a.entries_.begin(), y = b.entries_.begin(); x != a.entries_.end(); ++x, ++y) {
     // A shared object holding a NaN is compared too, and so never counts as equal.
     if (x->first != y->first) return false;
-    if (!ObjectTable::known_equal(*x, *y) && !(x->second->value == y->second->value)) return false;
+    if (!ObjectTable::known_equal(*x, *y) && !(x->second->value() == y->second->value())) return false;
   }
   return true;
 }

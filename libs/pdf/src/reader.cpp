@@ -6,6 +6,8 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "reader_parts.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,11 @@
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
+
+using detail::StreamReading;
+using detail::looks_binary;
+using detail::real_of_text;
+
 namespace {
 
 constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
@@ -40,15 +47,6 @@ class VectorSink final : public Pipeline {
 
 // --- qpdf values into ours ---------------------------------------------------------------
 
-// qpdf does not keep whether a string was written literal or hexadecimal; strings that are
-// mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
-bool looks_binary(const std::string& bytes) {
-  std::size_t unprintable = 0;
-  for (unsigned char c : bytes)
-    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') || c >= 0x7F) ++unprintable;
-  return unprintable * 5 > bytes.size();
-}
-
 Object convert(QPDFObjectHandle handle);
 
 // A name's bytes without the slash. qpdf marks a stray '#' (one no two hexadecimal digits
@@ -69,11 +67,25 @@ Dictionary convert_dictionary(QPDFObjectHandle handle) {
   return dict;
 }
 
-Object convert_direct(QPDFObjectHandle handle) {
+Bytes copied_stream_data(QPDFObjectHandle& handle, const Dictionary& dict) {
+  Bytes data;
+  // Length is only a hint (it may be wrong or absurd); beyond 16 MiB the vector grows as it must.
+  if (const Object* length = dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0)
+    data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{16} << 20)));
+  VectorSink sink(data, std::numeric_limits<std::size_t>::max());
+  try {
+    if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) data.clear();
+  } catch (const std::exception&) {
+    data.clear();
+  }
+  return data;
+}
+
+Object convert_direct(QPDFObjectHandle handle, const StreamReading& streams = {}) {
   switch (handle.getTypeCode()) {
     case ot_boolean: return Object(handle.getBoolValue());
     case ot_integer: return Object(static_cast<std::int64_t>(handle.getIntValue()));
-    case ot_real: return Object(util::parse_real(handle.getRealValue()).value_or(0.0f));
+    case ot_real: return Object(real_of_text(handle.getRealValue()));
     case ot_name: return Object::name(name_bytes(handle.getName()));
     case ot_string: {
       std::string bytes = handle.getStringValue();
@@ -91,17 +103,11 @@ Object convert_direct(QPDFObjectHandle handle) {
     case ot_stream: {
       Stream stream;
       stream.dict = convert_dictionary(handle.getDict());
-      Bytes data;
-      // Length is only a hint (it may be wrong or absurd); beyond 16 MiB the vector grows as it must.
-      if (const Object* length = stream.dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0)
-        data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{16} << 20)));
-      VectorSink sink(data, std::numeric_limits<std::size_t>::max());
-      try {
-        if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) data.clear();
-      } catch (const std::exception&) {
-        data.clear();
-      }
-      stream.set_bytes(std::move(data));
+      // The stored bytes are the file's own bytes in most files: then the data is a view.
+      if (auto view = detail::stored_data_view(handle, streams))
+        stream.data = std::move(*view);
+      else
+        stream.set_bytes(copied_stream_data(handle, stream.dict));
       return Object(std::move(stream));
     }
     default: return Object();
@@ -244,23 +250,6 @@ bool rebuild_warned(QPDF& qpdf) {
   return rebuilt;
 }
 
-// Every object the cross-reference data lists, converted.
-void read_objects(QPDF& qpdf, Document& doc) {
-  doc.objects = ObjectTable();
-  doc.max_object_number = 0;
-  auto xref = qpdf.getXRefTable();
-  for (auto it = xref.begin(); it != xref.end(); ++it) {
-    QPDFObjGen og = it->first;
-    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 65535) continue;
-    // An older generation that a later revision replaced is gone: "4 0 R" no longer
-    // resolves once the file's table says object 4 has generation 1.
-    if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
-    ObjectRef ref{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
-    doc.objects.emplace(ref, convert_direct(qpdf.getObject(og)));
-    doc.max_object_number = std::max(doc.max_object_number, ref.number);
-  }
-}
-
 std::string error_text(const QPDFExc& e) {
   std::string detail = e.getMessageDetail();
   return detail.empty() ? std::string(e.what()) : detail;
@@ -268,34 +257,97 @@ std::string error_text(const QPDFExc& e) {
 
 }  // namespace
 
+namespace detail {
+
+float real_of_text(std::string_view text) { return util::parse_real(text).value_or(0.0f); }
+
+// qpdf does not keep whether a string was written literal or hexadecimal; strings that are
+// mostly not printable ASCII (binary data, UTF-16 text) are taken as hexadecimal.
+bool looks_binary(std::string_view bytes) {
+  std::size_t unprintable = 0;
+  for (unsigned char c : bytes)
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') || c >= 0x7F) ++unprintable;
+  return unprintable * 5 > bytes.size();
+}
+
+std::vector<ListedObject> listed_objects(QPDF& qpdf) {
+  std::vector<ListedObject> listed;
+  auto xref = qpdf.getXRefTable();
+  listed.reserve(xref.size());
+  for (auto it = xref.begin(); it != xref.end(); ++it) {
+    QPDFObjGen og = it->first;
+    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 65535) continue;
+    // An older generation that a later revision replaced is gone: "4 0 R" no longer
+    // resolves once the file's table says object 4 has generation 1.
+    if (auto next = std::next(it); next != xref.end() && next->first.getObj() == og.getObj()) continue;
+    ListedObject object;
+    object.ref = ObjectRef{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+    object.type = it->second.getType();
+    if (object.type == 1) object.offset = static_cast<std::uint64_t>(it->second.getOffset());
+    if (object.type == 2) object.stream_number = static_cast<std::uint32_t>(it->second.getObjStreamNumber());
+    listed.push_back(object);
+  }
+  return listed;
+}
+
+Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams) {
+  return convert_direct(qpdf.getObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation)), streams);
+}
+
+bool rebuilt_since_last_look(QPDF& qpdf) { return rebuild_warned(qpdf); }
+
 namespace {
 
-// The objects, trailer and layout of a file qpdf has processed.
-Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
-  Document doc;
-  bool rebuilt = rebuild_warned(qpdf);
-  read_objects(qpdf, doc);
+void read_listed(QPDF& qpdf, Document& doc, const FileBytes* file) {
+  doc.objects = ObjectTable();
+  doc.max_object_number = 0;
+  for (const ListedObject& object : listed_objects(qpdf)) {
+    doc.objects.emplace(object.ref, read_object(qpdf, object.ref, StreamReading{file, object.offset}));
+    doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
+  }
+}
+
+}  // namespace
+
+bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt) {
+  read_listed(qpdf, doc, file);
   // A rebuild while the objects were read may have found objects the first table lacked.
   if (rebuild_warned(qpdf)) {
     rebuilt = true;
-    read_objects(qpdf, doc);
+    read_listed(qpdf, doc, file);
   }
+  return rebuilt;
+}
+
+void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt) {
   QPDFObjectHandle trailer = qpdf.getTrailer();
   if (trailer.isDictionary()) doc.trailer = convert_dictionary(trailer);
   std::string_view file = text_of(bytes);
   read_header(file, doc, qpdf.getPDFVersion());
   if (!rebuilt) read_last_xref(file, doc);
-  return doc;
 }
 
-void process(QPDF& qpdf, std::span<const std::uint8_t> bytes, const char* password) {
-  qpdf.setSuppressWarnings(true);
-  qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(), password);
-}
-
-PdfError read_error(const QPDFExc& e) {
+PdfError error_of(const QPDFExc& e) {
   auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;
   return PdfError{kind, error_text(e)};
+}
+
+void open_qpdf(QPDF& qpdf, std::span<const std::uint8_t> bytes, const std::optional<std::string>& password) {
+  qpdf.setSuppressWarnings(true);
+  qpdf.processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                         password ? password->c_str() : nullptr);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The objects, trailer and layout of a file qpdf has processed, every object converted.
+Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
+  Document doc;
+  const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
+  detail::read_file_facts(qpdf, bytes, doc, rebuilt);
+  return doc;
 }
 
 }  // namespace
@@ -304,10 +356,10 @@ std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> by
                                                 const std::optional<std::string>& password) {
   try {
     QPDF qpdf;
-    process(qpdf, bytes, password ? password->c_str() : nullptr);
+    detail::open_qpdf(qpdf, bytes, password);
     return copy_document(qpdf, bytes);
   } catch (const QPDFExc& e) {
-    return std::unexpected(read_error(e));
+    return std::unexpected(detail::error_of(e));
   } catch (const std::exception& e) {
     return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
   }
@@ -321,7 +373,7 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
                                                                    const std::string& password) {
   try {
     QPDF qpdf;
-    process(qpdf, bytes, password.c_str());
+    detail::open_qpdf(qpdf, bytes, password);
     DecryptedDocument read{copy_document(qpdf, bytes), std::nullopt};
     if (qpdf.isEncrypted()) {
       Decryption& decryption = read.decryption.emplace();
@@ -332,7 +384,7 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
     }
     return read;
   } catch (const QPDFExc& e) {
-    return std::unexpected(read_error(e));
+    return std::unexpected(detail::error_of(e));
   } catch (const std::exception& e) {
     return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
   }
@@ -341,7 +393,7 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
 std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes) {
   QPDF qpdf;
   try {
-    process(qpdf, bytes, nullptr);
+    detail::open_qpdf(qpdf, bytes, std::nullopt);
   } catch (const QPDFExc& e) {
     // A refused password leaves the trailer read, and with it the handler's dictionary.
     if (e.getErrorCode() != qpdf_e_password) return std::nullopt;
@@ -397,16 +449,18 @@ PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode
 
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {
   const Object* filter = stream.dict.get("Filter");
-  if (!filter) return stream.bytes();
+  const std::span<const std::uint8_t> stored = stream.view();
+  if (!filter) return Bytes(stored.begin(), stored.end());
   const Object& filter_value = doc.resolve(*filter);
-  if (const Array* filters = filter_value.as_array(); filters && filters->empty()) return stream.bytes();
+  if (const Array* filters = filter_value.as_array(); filters && filters->empty())
+    return Bytes(stored.begin(), stored.end());
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
     qpdf.emptyPDF();
     QPDFObjectHandle qstream = qpdf.newStream();
     // qpdf only reads the buffer; it wraps our bytes without copying them.
-    auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stream.bytes().data()), stream.bytes().size());
+    auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stored.data()), stored.size());
     const Object* parms = stream.dict.get("DecodeParms");
     qstream.replaceStreamData(data, to_qpdf(doc, filter_value, 0),
                               parms ? to_qpdf(doc, *parms, 0) : QPDFObjectHandle::newNull());

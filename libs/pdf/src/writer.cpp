@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "vellum/util/numbers.hpp"
+#include "writer_parts.hpp"
 
 namespace vellum::pdf {
+
+using detail::kDefaultBinaryComment;
+using detail::trailer_for_section;
+using detail::writable;
+
 namespace {
 
 // Appends to a std::string or a byte vector alike, so one serializer serves single objects and
@@ -15,7 +21,8 @@ namespace {
 template <typename Buffer>
 class Out {
  public:
-  explicit Out(Buffer& buffer) : buffer_(buffer) {}
+  // base: how many bytes of the file come before the buffer, so size() is an offset in the file.
+  explicit Out(Buffer& buffer, std::uint64_t base = 0) : buffer_(buffer), base_(base) {}
   void put(char c) { buffer_.push_back(static_cast<typename Buffer::value_type>(c)); }
   void put(std::string_view text) { append(text.data(), text.size()); }
   void append(const void* data, std::size_t size) {
@@ -37,10 +44,11 @@ class Out {
     }
     append(text, static_cast<std::size_t>(width));
   }
-  std::size_t size() const { return buffer_.size(); }
+  std::uint64_t size() const { return base_ + buffer_.size(); }
 
  private:
   Buffer& buffer_;
+  std::uint64_t base_;
 };
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -159,10 +167,11 @@ void write_value(Out<Buffer>& out, const Object& object) {
       const Stream& stream = *object.as_stream();
       // The Length written is always the direct size of the data written: an indirect or
       // stale Length would go wrong as soon as the data changes.
-      Object length(static_cast<std::int64_t>(stream.bytes().size()));
+      const std::span<const std::uint8_t> data = stream.view();
+      Object length(static_cast<std::int64_t>(data.size()));
       write_dictionary(out, stream.dict, &length);
       out.put("\nstream\n");
-      out.append(stream.bytes().data(), stream.bytes().size());
+      out.append(data.data(), data.size());
       out.put("\nendstream");
       return;
     }
@@ -182,19 +191,6 @@ struct XrefEntry {
   std::uint16_t generation;
   std::uint64_t offset;
 };
-
-// Objects to write: not structural, not number 0, one per number (the highest generation).
-template <typename Objects>
-std::vector<std::pair<ObjectRef, const Object*>> writable(const Objects& objects) {
-  std::vector<std::pair<ObjectRef, const Object*>> list;
-  list.reserve(objects.size());
-  for (const auto& [ref, object] : objects) {
-    if (ref.number == 0 || is_structural_object(object)) continue;
-    if (!list.empty() && list.back().first.number == ref.number) list.pop_back();
-    list.emplace_back(ref, &object);
-  }
-  return list;
-}
 
 template <typename Buffer>
 void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
@@ -216,24 +212,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> subsections(const std::vect
       runs.emplace_back(e.number, 1);
   }
   return runs;
-}
-
-// Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
-// file's XRefStm); none of them may be copied into a section we write.
-const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
-                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
-
-// Size first, as readers expect to see it, then the other entries in their order.
-Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
-  Dictionary out;
-  out.set("Size", Object(static_cast<std::int64_t>(size)));
-  for (std::size_t i = 0; i < trailer.size(); ++i) {
-    const std::string& key = trailer.keys()[i];
-    bool dropped = key == "Prev" && !keep_prev;
-    for (const char* section_key : kSectionKeys) dropped = dropped || key == section_key;
-    if (!dropped) out.set(key, trailer.value_at(i));
-  }
-  return out;
 }
 
 // The section and trailer after the objects: entries[0] must be the free head (0 65535).
@@ -297,13 +275,33 @@ std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::ve
 std::size_t estimate_size(const std::vector<std::pair<ObjectRef, const Object*>>& list) {
   std::size_t total = 4096 + list.size() * 64;
   for (const auto& item : list)
-    if (const Stream* s = item.second->as_stream()) total += s->bytes().size();
+    if (const Stream* s = item.second->as_stream()) total += s->view().size();
   return total;
 }
 
-const std::string_view kDefaultBinaryComment = "\xBB\xAD\xC0\xDE";
 
 }  // namespace
+
+namespace detail {
+
+// Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
+// file's XRefStm); none of them may be copied into a section we write.
+const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
+                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
+
+Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
+  Dictionary out;
+  out.set("Size", Object(static_cast<std::int64_t>(size)));
+  for (std::size_t i = 0; i < trailer.size(); ++i) {
+    const std::string& key = trailer.keys()[i];
+    bool dropped = key == "Prev" && !keep_prev;
+    for (const char* section_key : kSectionKeys) dropped = dropped || key == section_key;
+    if (!dropped) out.set(key, trailer.value_at(i));
+  }
+  return out;
+}
+
+}  // namespace detail
 
 bool is_structural_object(const Object& object) {
   const Dictionary* dict = object.dict_or_stream_dict();
@@ -342,8 +340,10 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
     entries.reserve(list.size() + 2);
     entries.push_back({0, 65535, 0});
     std::uint32_t highest = 0;
+    file.objects.reserve(list.size() + 1);
     for (const auto& [ref, object] : list) {
       entries.push_back({ref.number, ref.generation, out.size()});
+      file.objects.push_back({ref, out.size()});
       write_indirect(out, ref, *object);
       highest = ref.number;
     }
@@ -355,11 +355,51 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
     file.trailer = trailer_for_section(doc.trailer, file.size, false);
     auto done = write_xref(out, doc.xref_form, entries, file.trailer, file.xref_stream_number, file.xref_offset);
     if (!done) return std::unexpected(done.error());
+    if (file.xref_stream_number != 0) file.objects.push_back({{file.xref_stream_number, 0}, file.xref_offset});
     return file;
   } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
   }
 }
+
+namespace {
+
+// The update through out (whose size() counts in the whole file), after a file that ends in a
+// line feed or not.
+std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, bool after_line_feed,
+                                                const std::vector<std::pair<ObjectRef, const Object*>>& list,
+                                                const UpdateLayout& layout) {
+  WrittenFile written;
+  if (!after_line_feed) out.put('\n');
+  out.put("%PDF-1.4\n%");
+  out.put(kDefaultBinaryComment);
+  out.put('\n');
+  std::vector<XrefEntry> entries;
+  entries.reserve(list.size() + 2);
+  entries.push_back({0, 65535, 0});
+  written.objects.reserve(list.size() + 1);
+  std::uint64_t size = layout.size;
+  std::uint32_t highest = layout.highest_number;
+  for (const auto& [ref, object] : list) {
+    entries.push_back({ref.number, ref.generation, out.size()});
+    written.objects.push_back({ref, out.size()});
+    write_indirect(out, ref, *object);
+    size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(ref.number) + 1);
+    highest = std::max(highest, ref.number);
+  }
+  if (layout.form == XrefForm::Stream) {
+    written.xref_stream_number = highest + 1;
+    size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(written.xref_stream_number) + 1);
+  }
+  written.size = size;
+  written.trailer = trailer_for_section(layout.trailer, size, true);
+  auto done = write_xref(out, layout.form, entries, written.trailer, written.xref_stream_number, written.xref_offset);
+  if (!done) return std::unexpected(done.error());
+  if (written.xref_stream_number != 0) written.objects.push_back({{written.xref_stream_number, 0}, written.xref_offset});
+  return written;
+}
+
+}  // namespace
 
 std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::map<ObjectRef, Object>& changed,
                                                         const UpdateLayout& layout) {
@@ -368,37 +408,28 @@ std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::
     auto list = writable(changed);
     const std::size_t needed = previous_size + estimate_size(list);
     if (file.capacity() < needed) file.reserve(needed + needed / 8 + 65536);
-    WrittenFile written;
     Out<Bytes> out(file);
-    if (file.empty() || file.back() != '\n') out.put('\n');
-    out.put("%PDF-1.4\n%");
-    out.put(kDefaultBinaryComment);
-    out.put('\n');
-    std::vector<XrefEntry> entries;
-    entries.reserve(list.size() + 2);
-    entries.push_back({0, 65535, 0});
-    std::uint64_t size = layout.size;
-    std::uint32_t highest = layout.highest_number;
-    for (const auto& [ref, object] : list) {
-      entries.push_back({ref.number, ref.generation, out.size()});
-      write_indirect(out, ref, *object);
-      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(ref.number) + 1);
-      highest = std::max(highest, ref.number);
-    }
-    if (layout.form == XrefForm::Stream) {
-      written.xref_stream_number = highest + 1;
-      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(written.xref_stream_number) + 1);
-    }
-    written.size = size;
-    written.trailer = trailer_for_section(layout.trailer, size, true);
-    auto done = write_xref(out, layout.form, entries, written.trailer, written.xref_stream_number, written.xref_offset);
-    if (!done) {
-      file.resize(previous_size);
-      return std::unexpected(done.error());
-    }
+    auto written = put_update(out, !file.empty() && file.back() == '\n', list, layout);
+    if (!written) file.resize(previous_size);
     return written;
   } catch (const std::bad_alloc&) {
     file.resize(previous_size);
+    return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
+  }
+}
+
+std::expected<WrittenFile, PdfError> write_update(std::span<const std::uint8_t> previous,
+                                                  const std::map<ObjectRef, Object>& changed,
+                                                  const UpdateLayout& layout) {
+  try {
+    auto list = writable(changed);
+    WrittenFile update_only;
+    update_only.bytes.reserve(estimate_size(list));
+    Out<Bytes> out(update_only.bytes, previous.size());
+    auto written = put_update(out, !previous.empty() && previous.back() == '\n', list, layout);
+    if (written) written->bytes = std::move(update_only.bytes);
+    return written;
+  } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
   }
 }

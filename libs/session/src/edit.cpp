@@ -7,6 +7,7 @@
 #include "vellum/util/dates.hpp"
 #include "vellum/util/fatal.hpp"
 #include "commit.hpp"
+#include "vellum/pdf/shared_bytes.hpp"
 
 namespace vellum::session {
 
@@ -17,12 +18,12 @@ namespace {
 // snapshot is.
 void restore_from_base(doc::DocModel& model) { model.document = model.base; }
 
-void restore_from_snapshot(doc::DocModel& model, const Bytes& snapshot) {
-  auto reloaded = doc::doc_load(snapshot);
-  // These bytes loaded when they became the working copy; failing now means the process is in
-  // no state to go on (the lock is poisoned on the way out).
-  if (!reloaded) throw util::FatalInternalError("an open document could not be restored after a failed edit");
-  model = std::move(*reloaded);
+// The model of a snapshot, read in place. These bytes loaded when they became the working copy;
+// failing now means the process is in no state to go on (the lock is poisoned on the way out).
+doc::DocModel model_of_snapshot(const Snapshot& snapshot, const char* when) {
+  auto loaded = doc::doc_load_shared(snapshot);
+  if (!loaded) throw util::FatalInternalError(when);
+  return std::move(*loaded);
 }
 
 enum class Direction { Undo, Redo };
@@ -30,10 +31,11 @@ enum class Direction { Undo, Redo };
 std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle handle, Direction direction) {
   const bool undo = direction == Direction::Undo;
   auto lists = [undo](DocHistory& record) {
-    return undo ? std::pair<std::deque<Bytes>*, std::deque<Bytes>*>(&record.undo, &record.redo)
-                : std::pair<std::deque<Bytes>*, std::deque<Bytes>*>(&record.redo, &record.undo);
+    return undo ? std::pair<std::deque<Snapshot>*, std::deque<Snapshot>*>(&record.undo, &record.redo)
+                : std::pair<std::deque<Snapshot>*, std::deque<Snapshot>*>(&record.redo, &record.undo);
   };
   std::optional<DocEntry> taken;
+  std::optional<doc::DocModel> next;
   HistoryChange change;
   change.kind = undo ? HistoryChange::Kind::Undone : HistoryChange::Kind::Redone;
   {
@@ -42,19 +44,15 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
     if (!entry) return std::unexpected(entry.error());
     const fs::path working_path = (*entry)->working_path;
     const std::string key = history_key(working_path);
-    Bytes snapshot;
+    Snapshot snapshot;
     {
       auto histories = state.history.lock();
       auto [from, to] = lists((*histories)[key]);
       if (from->empty()) return std::unexpected(SessionError::doc(undo ? "nothing to undo" : "nothing to redo"));
       snapshot = std::move(from->back());
       from->pop_back();
-      auto current = state.store->read_file(working_path);
-      if (!current) {
-        from->push_back(std::move(snapshot));
-        return std::unexpected(current.error());
-      }
-      to->push_back(std::move(*current));
+      // The current file is the model's revision, held in memory: nothing is read back.
+      to->push_back((*entry)->document.bytes);
       if (to->size() > kHistoryLimit) {
         change.dropped = std::move(to->front());
         to->pop_front();
@@ -68,15 +66,19 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
       from->push_back(std::move(snapshot));
       return std::unexpected(written.error());
     }
+    // The snapshot's revision is the next model, read in place (lazily, so only what it needs);
+    // the entry keeps its own until the commit succeeds.
+    next = model_of_snapshot(snapshot, "an open document could not be restored from its history");
     change.taken = std::move(snapshot);
     taken = take_doc_entry(*docs, handle);
   }
   return commit_entry(*state.engine, state.docs, state.history, *state.store, handle, std::move(*taken),
-                      std::move(change));
+                      std::move(change), std::move(*next));
 }
 
 // The new file of an edit, made while "docs" is held; a failure has put the model back already.
-using MakeFile = std::function<std::expected<Bytes, SessionError>(DocEntry&)>;
+// Afterwards the entry's model is the new revision.
+using MakeFile = std::function<std::expected<Snapshot, SessionError>(DocEntry&)>;
 
 // The part every edit shares: snapshot, the new file, its write, the undo push, the commit.
 std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle handle, const MakeFile& make) {
@@ -87,17 +89,21 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
     auto found = find_doc_entry(*table, handle);
     if (!found) return std::unexpected(found.error());
     DocEntry& entry = **found;
-    auto snapshot = state.store->read_file(entry.working_path);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    // The working copy's bytes are the model's: the snapshot is taken from memory, shared.
+    const Snapshot snapshot = entry.document.bytes;
+    doc::DocModel before = entry.document;  // shares every object: a pointer each
     auto file = make(entry);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (auto written = state.store->write_file(entry.working_path, *file); !written) {
-      // After a save the model's base is the new file, and only the snapshot is the working copy
-      // now (for a file made outside the model the reload is merely redundant).
-      restore_from_snapshot(entry.document, *snapshot);
+    // An update appended where the snapshot's bytes lie leaves them in the working copy as they
+    // are: the store need only add the update.
+    const bool extends = file->size() >= snapshot.size() && file->data() == snapshot.data();
+    if (auto written = state.store->write_file_extending(entry.working_path, *file, extends ? snapshot.size() : 0);
+        !written) {
+      // After a save the model is the new file, and only the snapshot is the working copy now.
+      entry.document = std::move(before);
       return std::unexpected(written.error());
     }
-    pushed = push_undo_snapshot(state.history, entry.working_path, std::move(*snapshot));
+    pushed = push_undo_snapshot(state.history, entry.working_path, snapshot);
     taken = take_doc_entry(*table, handle);
   }
   return commit_entry(*state.engine, state.docs, state.history, *state.store, handle, std::move(*taken),
@@ -110,15 +116,16 @@ namespace detail {
 
 std::expected<DocInfo, SessionError> run_edit(SessionState& state, Handle handle, const EditOptions& options,
                                               const EditStep& step) {
-  return run_sequence(state, handle, [&](DocEntry& entry) -> std::expected<Bytes, SessionError> {
+  return run_sequence(state, handle, [&](DocEntry& entry) -> std::expected<Snapshot, SessionError> {
     if (options.mod_date == ModDateStamp::Stamp)
       metadata::doc_stamp_mod_date(entry.document, static_cast<std::int64_t>(util::unix_now()));
     if (auto changed = step(entry.document); !changed) {
       restore_from_base(entry.document);
       return std::unexpected(std::move(changed.error()));
     }
-    auto saved = options.save == SaveMode::FullRewrite ? doc::doc_save_full(entry.document)
-                                                       : doc::doc_save_incremental(entry.document);
+    // The save leaves the model as the written revision, which the commit takes as it is.
+    auto saved = options.save == SaveMode::FullRewrite ? doc::doc_save_full_revision(entry.document)
+                                                       : doc::doc_save_incremental_revision(entry.document);
     if (!saved) {
       restore_from_base(entry.document);
       return std::unexpected(from_doc_error(saved.error()));
@@ -130,7 +137,15 @@ std::expected<DocInfo, SessionError> run_edit(SessionState& state, Handle handle
 }  // namespace detail
 
 std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file) {
-  return run_sequence(state, handle, [&](DocEntry&) -> std::expected<Bytes, SessionError> { return std::move(file); });
+  return run_sequence(state, handle, [&](DocEntry& entry) -> std::expected<Snapshot, SessionError> {
+    Snapshot made(std::move(file));
+    // A file the model did not write is loaded as it is, as a reload would (the commit then
+    // tells whether it is one the engine agrees with).
+    auto loaded = doc::doc_load_shared(made);
+    if (!loaded) return std::unexpected(from_doc_error(loaded.error()));
+    entry.document = std::move(*loaded);
+    return made;
+  });
 }
 
 std::expected<DocInfo, SessionError> session_undo(SessionState& state, Handle handle) {

@@ -55,6 +55,30 @@ std::expected<void, SessionError> DiskFileStore::write_file(const fs::path& path
   return {};
 }
 
+std::expected<void, SessionError> DiskFileStore::write_file_extending(const fs::path& path,
+                                                                     std::span<const std::uint8_t> bytes,
+                                                                     std::size_t unchanged) {
+  posix::Fd current(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  // A file that is not as long as the part it is said to hold is written whole.
+  if (current.get() < 0 || unchanged > bytes.size() || ::fstat(current.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) != unchanged)
+    return write_file(path, bytes);
+  const posix::Steps steps(faults_);
+  fs::path temp;
+  auto fd = posix::create_temp_beside(path, 0600, temp, steps);
+  if (!fd) return std::unexpected(SessionError::io(fd.error()));
+  std::error_code failed = steps.copy_from(current.get(), fd->get(), unchanged);
+  if (!failed) failed = steps.write_at(fd->get(), bytes.subspan(unchanged), unchanged);
+  if (!failed) failed = fd->close();
+  if (!failed) failed = steps.rename(temp, path);
+  if (failed) {
+    ::unlink(temp.c_str());
+    return std::unexpected(SessionError::io(failed));
+  }
+  return {};
+}
+
 void DiskFileStore::remove_file(const fs::path& path) { ::unlink(path.c_str()); }
 
 std::expected<void, std::error_code> DiskFileStore::write_user_file(const fs::path& target,

@@ -4,39 +4,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "commit.hpp"
 #include "page_agreement.hpp"
 #include "protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/pdf/reader.hpp"
+#include "working_file.hpp"
 
 namespace vellum::session {
 
 namespace {
 
-// check_page_agreement with the engine's counts of an open engine document.
-std::expected<void, SessionError> engine_pages_agree(const engine::PdfEngine& engine, Handle handle,
-                                                     const doc::DocModel& model, PageCheck when) {
-  auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
-  auto sizes = engine.page_sizes(handle);
-  if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
-  return check_page_agreement(model, *count, sizes->size(), when);
+// What the engine answers about a document it has just opened, asked on a thread of its own so
+// that Pdfium measures the pages while the model walks its page tree.
+struct EngineOpened {
+  engine::EngineResult<Handle> handle = std::unexpected(engine::EngineError::open_failed("not opened"));
+  engine::EngineResult<std::uint32_t> count = 0u;
+  engine::EngineResult<std::vector<engine::PageSize>> sizes;
+};
+
+template <typename Open>
+std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open) {
+  return std::async(std::launch::async, [&engine, open = std::move(open)]() {
+    EngineOpened opened;
+    opened.handle = open();
+    if (!opened.handle) return opened;
+    opened.count = engine.page_count(*opened.handle);
+    if (opened.count) opened.sizes = engine.page_sizes(*opened.handle);
+    return opened;
+  });
 }
 
-// Removes what a failed open made.
-struct OpenCleanup {
-  const engine::PdfEngine& engine;
-  fs::path working_path;
-  std::optional<Handle> handle;
-  bool armed = false;
-  ~OpenCleanup() {
-    if (!armed) return;
-    if (handle) engine.release_document(*handle);
-    std::error_code ignored;
-    fs::remove(working_path, ignored);
-  }
-};
+// check_page_agreement with the engine's answers; the first engine error otherwise.
+std::expected<void, SessionError> engine_pages_agree(const EngineOpened& opened, std::uint64_t tree_pages,
+                                                     PageCheck when) {
+  if (!opened.count) return std::unexpected(from_engine_error(opened.count.error()));
+  if (!opened.sizes) return std::unexpected(from_engine_error(opened.sizes.error()));
+  return check_page_agreement(tree_pages, *opened.count, opened.sizes->size(), when);
+}
 
 // Whether a frame shows the page at the engine's displayed size.
 bool shows_size(const util::PageFrame& frame, const engine::PageSize& size) {
@@ -66,22 +73,55 @@ std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle han
   return pages;
 }
 
-std::deque<Bytes>& appended_list(DocHistory& history, HistoryChange::Kind kind) {
+// The DocInfo of a document just filed under handle, from the engine's answers at its opening
+// (what session_doc_info would ask the engine again). No lock may be held: the frames the
+// model cannot give are asked of the engine.
+DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
+                    const DocEntry& entry, Handle handle) {
+  DocInfo info;
+  info.handle = handle;
+  info.file_path = path_text(entry.file_path);
+  info.is_dirty = entry.is_dirty;
+  info.page_count = *opened.count;
+  info.page_sizes = shown_pages(engine, handle, *opened.sizes, doc::page_frames(entry.document));
+  auto histories = history.lock();
+  if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
+    info.can_undo = !it->second.undo.empty();
+    info.can_redo = !it->second.redo.empty();
+  }
+  return info;
+}
+
+// Removes what a failed open made.
+struct OpenCleanup {
+  const engine::PdfEngine& engine;
+  fs::path working_path;
+  std::optional<Handle> handle;
+  bool armed = false;
+  ~OpenCleanup() {
+    if (!armed) return;
+    if (handle) engine.release_document(*handle);
+    std::error_code ignored;
+    fs::remove(working_path, ignored);
+  }
+};
+
+std::deque<Snapshot>& appended_list(DocHistory& history, HistoryChange::Kind kind) {
   return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
 }
 
 // After a failed commit: the working copy gets its pre-change bytes back and the history is put
 // back as it was. When the bytes cannot be written back, both stay as the change left them,
 // which is consistent too. Answers the pre-change bytes when they were restored.
-std::optional<Bytes> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
-                                      HistoryChange& change) {
+std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
+                                         HistoryChange& change) {
   auto histories = history.lock();
   auto found = histories->find(history_key(working_path));
   if (found == histories->end()) return std::nullopt;
   DocHistory& record = found->second;
-  std::deque<Bytes>& appended = appended_list(record, change.kind);
+  std::deque<Snapshot>& appended = appended_list(record, change.kind);
   if (appended.empty() || !store.write_file(working_path, appended.back())) return std::nullopt;
-  Bytes previous = std::move(appended.back());
+  Snapshot previous = std::move(appended.back());
   appended.pop_back();
   if (change.dropped) appended.push_front(std::move(*change.dropped));
   switch (change.kind) {
@@ -94,7 +134,7 @@ std::optional<Bytes> roll_back_change(HistoryLock& history, FileStore& store, co
 
 }  // namespace
 
-HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot) {
+HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Snapshot snapshot) {
   HistoryChange change;
   change.kind = HistoryChange::Kind::Pushed;
   auto histories = history.lock();
@@ -109,16 +149,44 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
   return change;
 }
 
-std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
-    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
-    const std::optional<std::string>& password) {
+namespace {
+
+struct OpenedEntry {
+  Handle handle = 0;
+  DocEntry entry;
+  EngineOpened engine;
+};
+
+// The working copy's model: the copy read lazily, in place.
+std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
+                                                   const std::expected<pdf::Document, pdf::PdfError>& read) {
+  if (!read) return std::unexpected(from_doc_error(doc::DocError::load(read.error())));
+  return doc::DocModel{*read, *read, bytes};
+}
+
+// The working copy of path: a copy the kernel makes, read in place (opening costs what the reply
+// needs), or bytes already in memory that path was just given.
+std::expected<pdf::FileBytes, SessionError> make_working_copy(const fs::path& path, const fs::path& working_path,
+                                                              const std::optional<pdf::FileBytes>& known) {
+  if (!known) return copy_to_working_copy(path, working_path);
+  if (auto created = create_private_file(working_path, *known); !created) return std::unexpected(created.error());
+  return *known;
+}
+
+std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
+                                                    WorkingCopies& working_copies,
+                                                    const std::optional<std::string>& password,
+                                                    const std::optional<pdf::FileBytes>& known = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
-  auto bytes = read_whole_file(path);
+  auto bytes = make_working_copy(path, *working_path, known);
   if (!bytes) return std::unexpected(bytes.error());
+  OpenCleanup cleanup{engine, *working_path};
+  cleanup.armed = true;
 
+  auto read = pdf::read_document_lazily(*bytes);
   std::optional<crypt::SavedProtection> protection;
-  if (is_protected_file(*bytes)) {
+  if (is_protected_file(*bytes, read)) {
     // Without a password the empty one is tried first: files with an empty user password open
     // in every viewer without asking, and keep their protection here too.
     auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
@@ -127,39 +195,67 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
         return std::unexpected(SessionError::password_required());
       return std::unexpected(from_crypt_error(opened.error()));
     }
-    *bytes = std::move(opened->first);
     protection = std::move(opened->second);
+    // The working copy holds the plain file, the one the engine and the model read.
+    std::error_code ignored;
+    fs::remove(*working_path, ignored);
+    if (auto created = create_private_file(*working_path, opened->first); !created)
+      return std::unexpected(created.error());
+    *bytes = pdf::FileBytes(std::move(opened->first));
+    read = pdf::read_document_lazily(*bytes);
   }
 
-  OpenCleanup cleanup{engine, *working_path};
-  if (auto created = create_private_file(*working_path, *bytes); !created) return std::unexpected(created.error());
-  cleanup.armed = true;
-
-  auto handle = engine.open_path(*working_path);
-  if (!handle) return std::unexpected(from_engine_error(handle.error()));
-  cleanup.handle = *handle;
-  // The working copy holds exactly these bytes, the file the engine reads.
-  auto model = doc::doc_load(*bytes);
-  if (!model) return std::unexpected(from_doc_error(model.error()));
-  if (auto agreed = engine_pages_agree(engine, *handle, *model, PageCheck::Open); !agreed)
+  auto engine_side = open_in_engine(engine, [&engine, working = *working_path] { return engine.open_path(working); });
+  auto model = model_of(*bytes, read);
+  const std::uint64_t tree_pages = model ? doc::doc_page_list(*model).size() : 0;
+  EngineOpened opened = engine_side.get();
+  if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
+  cleanup.handle = *opened.handle;
+  if (!model) return std::unexpected(model.error());
+  if (auto agreed = engine_pages_agree(opened, tree_pages, PageCheck::Open); !agreed)
     return std::unexpected(agreed.error());
 
   cleanup.armed = false;
-  DocEntry entry{std::move(*model), std::move(protection), *working_path, path, false};
-  return std::pair<Handle, DocEntry>(*handle, std::move(entry));
+  OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false},
+                  std::move(opened)};
+  return out;
 }
+
+}  // namespace
+
+std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
+    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
+    const std::optional<std::string>& password) {
+  auto opened = open_entry(path, engine, working_copies, password);
+  if (!opened) return std::unexpected(opened.error());
+  return std::pair<Handle, DocEntry>(opened->handle, std::move(opened->entry));
+}
+
+namespace {
+
+std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs::path& path,
+                                                   const std::optional<std::string>& password,
+                                                   const std::optional<pdf::FileBytes>& known) {
+  auto opened = open_entry(path, *state.engine, state.working_copies, password, known);
+  if (!opened) return std::unexpected(opened.error());
+  DocInfo info = doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle);
+  {
+    auto docs = state.docs.lock();
+    docs->insert_or_assign(opened->handle, std::move(opened->entry));
+  }
+  return info;
+}
+
+}  // namespace
 
 std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
                                                   const std::optional<std::string>& password) {
-  auto opened = session_open_entry(path, *state.engine, state.working_copies, password);
-  if (!opened) return std::unexpected(opened.error());
-  auto [handle, entry] = std::move(*opened);
-  fs::path working_path = entry.working_path;
-  {
-    auto docs = state.docs.lock();
-    docs->insert_or_assign(handle, std::move(entry));
-  }
-  return session_doc_info(*state.engine, state.docs, state.history, working_path, handle);
+  return open_and_file(state, path, password, std::nullopt);
+}
+
+std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
+                                                          pdf::FileBytes bytes) {
+  return open_and_file(state, path, std::nullopt, bytes);
 }
 
 std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& engine, DocsLock& docs,
@@ -212,12 +308,14 @@ std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& eng
   // folder will delete.
   if (!entry) return std::unexpected(SessionError::unknown_handle(handle));
   entry->working_path = working_path;
-  return commit_entry(engine, docs, history, store, handle, std::move(*entry), std::move(change));
+  return commit_entry(engine, docs, history, store, handle, std::move(*entry), std::move(change), CommitModel::Reread);
 }
 
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
-                                                  HistoryLock& history, FileStore& store, Handle handle,
-                                                  DocEntry entry, HistoryChange change) {
+namespace {
+
+std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
+                                            FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
+                                            CommitModel source, std::optional<doc::DocModel> next) {
   // The old engine document stays open until the new one is filed, so a failure can put
   // everything back under the old handle.
   const fs::path working_path = entry.working_path;
@@ -226,32 +324,60 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
         previous && change.kind == HistoryChange::Kind::Pushed) {
       // An edit's model holds the change; undo and redo never touched theirs. These bytes
       // loaded before, so only a lack of memory can make this fail.
-      if (auto model = doc::doc_load(*previous)) entry.document = std::move(*model);
+      if (auto model = doc::doc_load_shared(*previous)) entry.document = std::move(*model);
     }
     auto table = docs.lock();
     table->insert_or_assign(handle, std::move(entry));
     return std::unexpected(std::move(error));
   };
 
-  auto bytes = store.read_file(working_path);
-  if (!bytes) return fail(bytes.error());
-  auto model = doc::doc_load(*bytes);
-  if (!model) return fail(from_doc_error(model.error()));
-  auto new_handle = engine.open_bytes(std::move(*bytes));
-  if (!new_handle) return fail(from_engine_error(new_handle.error()));
-  if (auto agreed = engine_pages_agree(engine, *new_handle, *model, PageCheck::Commit); !agreed) {
-    engine.release_document(*new_handle);
+  doc::DocModel model;
+  if (source == CommitModel::Reread) {
+    auto bytes = store.read_file(working_path);
+    if (!bytes) return fail(bytes.error());
+    auto loaded = doc::doc_load_shared(pdf::FileBytes(std::move(*bytes)));
+    if (!loaded) return fail(from_doc_error(loaded.error()));
+    model = std::move(*loaded);
+  } else if (source == CommitModel::Given) {
+    model = std::move(*next);
+  } else {
+    // The entry's model already is the revision in the working copy; the engine shares its bytes.
+    model = entry.document;
+  }
+  const pdf::FileBytes bytes = model.bytes;
+  auto engine_side = open_in_engine(engine, [&engine, bytes] { return engine.open_shared_bytes(bytes.owner(), bytes.span()); });
+  const std::uint64_t tree_pages = doc::doc_page_list(model).size();
+  EngineOpened opened = engine_side.get();
+  if (!opened.handle) return fail(from_engine_error(opened.handle.error()));
+  if (auto agreed = engine_pages_agree(opened, tree_pages, PageCheck::Commit); !agreed) {
+    engine.release_document(*opened.handle);
     return fail(agreed.error());
   }
 
-  entry.document = std::move(*model);
+  entry.document = std::move(model);
   entry.is_dirty = true;
+  DocInfo info = doc_info_of(engine, opened, history, entry, *opened.handle);
   {
     auto table = docs.lock();
-    table->insert_or_assign(*new_handle, std::move(entry));
+    table->insert_or_assign(*opened.handle, std::move(entry));
   }
   engine.release_document(handle);
-  return session_doc_info(engine, docs, history, working_path, *new_handle);
+  return info;
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
+                                                  HistoryLock& history, FileStore& store, Handle handle,
+                                                  DocEntry entry, HistoryChange change, CommitModel source) {
+  return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), source, std::nullopt);
+}
+
+std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
+                                                  HistoryLock& history, FileStore& store, Handle handle,
+                                                  DocEntry entry, HistoryChange change, doc::DocModel next) {
+  return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), CommitModel::Given,
+                std::move(next));
 }
 
 std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,

@@ -15,7 +15,11 @@ std::string pages_text(std::uint64_t count) { return util::format_uint(count) + 
 
 std::expected<void, SessionError> check_page_agreement(const doc::DocModel& model, std::uint32_t engine_pages,
                                                        std::size_t engine_sizes, PageCheck when) {
-  const std::uint64_t tree_pages = doc::doc_page_list(model).size();
+  return check_page_agreement(doc::doc_page_list(model).size(), engine_pages, engine_sizes, when);
+}
+
+std::expected<void, SessionError> check_page_agreement(std::uint64_t tree_pages, std::uint32_t engine_pages,
+                                                       std::size_t engine_sizes, PageCheck when) {
   if (tree_pages == engine_pages && engine_sizes == engine_pages) return {};
   const bool open = when == PageCheck::Open;
   std::string what;

@@ -22,5 +22,8 @@ enum class PageCheck { Open, Commit };
 // renderer would find 3 pages".
 std::expected<void, SessionError> check_page_agreement(const doc::DocModel& model, std::uint32_t engine_pages,
                                                        std::size_t engine_sizes, PageCheck when);
+// The same with the page tree's count already taken (doc_page_list(model).size()).
+std::expected<void, SessionError> check_page_agreement(std::uint64_t tree_pages, std::uint32_t engine_pages,
+                                                       std::size_t engine_sizes, PageCheck when);
 
 }  // namespace vellum::session

@@ -22,10 +22,9 @@ std::string file_stem_text(const fs::path& path) {
   return stem.empty() ? "document" : stem;
 }
 
-// A part's bytes with its title set and the split's modification time, written in full.
-std::expected<Bytes, SessionError> titled_part(std::span<const std::uint8_t> bytes, const std::string& title,
-                                               std::int64_t now) {
-  auto model = doc::doc_load(bytes);
+// A part with its title set and the split's modification time, saved in full.
+std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc::DocError> model,
+                                               const std::string& title, std::int64_t now) {
   if (!model) return std::unexpected(from_doc_error(model.error()));
   metadata::DocProperties read = metadata::doc_read_properties(*model);
   metadata::PropertiesUpdate update{title, read.author.value_or(""), read.subject.value_or(""),
@@ -51,7 +50,8 @@ std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, 
   auto extracted = doc::extract_pages(*bytes, request.page_indices);
   if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
   if (auto written = write_output(state, request.output_path, *extracted); !written) return std::unexpected(written.error());
-  return session_open_unprotected(state, request.output_path);
+  // What was just written is opened from memory, not read back.
+  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*extracted)));
 }
 
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
@@ -72,7 +72,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   auto merged = merge_pdf_bytes(sources);
   if (!merged) return std::unexpected(merged.error());
   if (auto written = write_output(state, request.output_path, *merged); !written) return std::unexpected(written.error());
-  return session_open_unprotected(state, request.output_path);
+  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*merged)));
 }
 
 std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
@@ -92,18 +92,24 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
   const std::string stem = file_stem_text(file_path);
   const std::optional<std::string> title = metadata::doc_read_properties(*model).title;
   const std::string base_title = title && !util::is_blank(*title) ? *title : stem;
-  auto parts = doc::split_into_parts(*bytes, *plan);
-  if (!parts) return std::unexpected(from_pages_error(parts.error()));
 
-  // Every part is ready before the first file is written, and all carry one time.
+  // Every part is ready before the first file is written, and all carry one time. A part gets
+  // its title before it is written, so it is written once.
   const auto now = static_cast<std::int64_t>(util::unix_now());
+  std::optional<SessionError> failed;
+  auto finish = [&](std::expected<doc::DocModel, doc::DocError> part, std::size_t i) -> std::optional<Bytes> {
+    auto titled = titled_part(std::move(part), base_title + " (part " + util::format_uint(i + 1) + ")", now);
+    if (!titled) {
+      failed = std::move(titled.error());
+      return std::nullopt;
+    }
+    return std::move(*titled);
+  };
+  auto parts = doc::split_into_parts(*bytes, *plan, finish);
+  if (!parts) return std::unexpected(failed ? std::move(*failed) : from_pages_error(parts.error()));
   std::vector<std::pair<std::string, Bytes>> named;
-  for (std::size_t i = 0; i < parts->size(); ++i) {
-    const std::string number = util::format_uint(i + 1);
-    auto part = titled_part((*parts)[i], base_title + " (part " + number + ")", now);
-    if (!part) return std::unexpected(part.error());
-    named.emplace_back(stem + " (part " + number + ").pdf", std::move(*part));
-  }
+  for (std::size_t i = 0; i < parts->size(); ++i)
+    named.emplace_back(stem + " (part " + util::format_uint(i + 1) + ").pdf", std::move((*parts)[i]));
   std::vector<std::string> written;
   for (const auto& [name, part] : named) {
     auto path = state.store->create_user_file(request.output_dir, name, part);

@@ -73,6 +73,9 @@ class Steps {
   // open(path, flags | O_CREAT | O_CLOEXEC, mode).
   std::expected<Fd, std::error_code> create(const fs::path& path, int flags, unsigned mode) const;
   std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) const;
+  // The first length bytes of from written to to at its position, copied by the kernel where
+  // it can; one Write step, failed halfway as write_all fails.
+  std::error_code copy_from(int from, int to, std::uint64_t length) const;
   std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
   std::error_code reserve(int fd, std::uint64_t length) const;
   std::error_code truncate(int fd, std::uint64_t length) const;

@@ -12,4 +12,9 @@ bool is_protected_file(std::span<const std::uint8_t> bytes) {
   return pdf::is_encrypted(*parsed);
 }
 
+bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<pdf::Document, pdf::PdfError>& read) {
+  const bool parse_says = read ? pdf::is_encrypted(*read) : read.error().kind == pdf::PdfError::Kind::Password;
+  return parse_says && crypt::contains_encrypt_marker(bytes);
+}
+
 }  // namespace vellum::session

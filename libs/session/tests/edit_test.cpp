@@ -208,18 +208,40 @@ TEST(EditSequence, FailedSaveLeavesNoTrace) {
   expect_clean_next_edit(s, opened.handle, "half");
 }
 
-TEST(EditSequence, FailedReadOrWriteOfTheWorkingCopyLeavesNoTrace) {
-  for (bool fail_write : {false, true}) {
-    FakeSession s;
-    DocInfo opened = s.open_pages(1);
-    Before before = remember(s, opened.handle);
-    (fail_write ? s.store->failing_writes : s.store->failing_reads) = 1;
-    auto failed = edit_document(*s.state, opened.handle, set_info("Title", "half"));
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "I/O error: Input/output error (os error 5)");
-    expect_unchanged(s, before);
-    expect_clean_next_edit(s, opened.handle, "half");
-  }
+TEST(EditSequence, FailedWriteOfTheWorkingCopyLeavesNoTrace) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  Before before = remember(s, opened.handle);
+  s.store->failing_writes = 1;
+  auto failed = edit_document(*s.state, opened.handle, set_info("Title", "half"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "I/O error: Input/output error (os error 5)");
+  expect_unchanged(s, before);
+  expect_clean_next_edit(s, opened.handle, "half");
+}
+
+// The working copy's bytes are the model's, held in memory: edits, undo and redo take their
+// snapshots from there and never read the working copy back, so a store whose reads fail does
+// not stop them, and every snapshot is the file as it was.
+TEST(EditSequence, SnapshotsComeFromMemoryNotFromTheWorkingCopy) {
+  FakeSession s;
+  DocInfo info = s.open_pages(1);
+  const fs::path working = working_path_of(*s.state, info.handle);
+  const Bytes original = read_bytes(working);
+  s.store->failing_reads = 1000;
+  auto edited = edit_document(*s.state, info.handle, set_info("Title", "one"));
+  ASSERT_TRUE(edited) << edited.error().message();
+  const Bytes changed = read_bytes(working);
+  ASSERT_EQ(history_of(*s.state, working).undo.size(), 1u);
+  EXPECT_EQ(history_of(*s.state, working).undo.back(), original);
+  auto undone = session_undo(*s.state, edited->handle);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_EQ(read_bytes(working), original);
+  EXPECT_EQ(history_of(*s.state, working).redo.back(), changed);
+  auto redone = session_redo(*s.state, undone->handle);
+  ASSERT_TRUE(redone) << redone.error().message();
+  EXPECT_EQ(read_bytes(working), changed);
+  EXPECT_EQ(s.store->failing_reads, 1000) << "the working copy was read";
 }
 
 TEST(EditSequence, FailedCommitPutsEverythingBack) {
@@ -365,7 +387,6 @@ TEST(UndoRedo, FailuresPutBothListsBack) {
     SessionError::Kind kind;
   };
   const Case cases[] = {
-      {"reading the current file", 1, 0, 0, SessionError::Kind::Io},
       {"writing the snapshot", 0, 1, 0, SessionError::Kind::Io},
       {"the commit", 0, 0, 1, SessionError::Kind::Engine},
   };

@@ -6,9 +6,18 @@
 // A line that is not such an object (not JSON, nested too deep, a number beyond a double)
 // answers {"err": "..."} and the next line is read. Windows do not exist here: the window
 // commands answer null and close nothing.
+//
+// One more line form stands for what the window's tile scheme asks: {"tile": "/H/P/W"} renders
+// page P of handle H at W pixels through the engine's cache and answers
+// {"ok": {"width": .., "height": ..}} (or {"err": TEXT}), so a benchmark can time opening a
+// document up to its first page painted. Pdfium comes from VELLUM_PDFIUM_DIR when it is set.
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +25,7 @@
 #include <vector>
 
 #include "serve.hpp"
+#include "vellum/util/numbers.hpp"
 #include "vellum/commands/app_context.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/state.hpp"
@@ -50,16 +60,42 @@ class ThreadRunner final : public commands::BackgroundRunner {
   std::vector<std::thread> threads_;
 };
 
+// The answer to a tile line, or nothing when the line is not one.
+std::optional<std::string> serve_tile(const engine::EngineHandle& engine, const std::string& line) {
+  if (line.find("\"tile\"") == std::string::npos) return std::nullopt;
+  const auto request = nlohmann::json::parse(line, nullptr, false);
+  if (!request.is_object() || !request.contains("tile") || !request["tile"].is_string()) return std::nullopt;
+  const std::string path = request["tile"].get<std::string>();
+  std::uint64_t parts[3] = {};
+  std::size_t at = 0;
+  for (std::uint64_t& part : parts) {
+    const std::size_t start = path.find('/', at);
+    if (start == std::string::npos) return R"({"err":"a tile is /handle/page/width"})";
+    at = path.find('/', start + 1);
+    auto number = util::parse_u64(std::string_view(path).substr(start + 1, at - start - 1));
+    if (!number) return R"({"err":"a tile is /handle/page/width"})";
+    part = *number;
+    if (at == std::string::npos) at = path.size();
+  }
+  auto page = engine.request_render_cached(parts[0], static_cast<std::uint32_t>(parts[1]),
+                                           static_cast<std::uint32_t>(parts[2]));
+  if (!page) return nlohmann::json{{"err", page.error().message()}}.dump();
+  return nlohmann::json{{"ok", {{"width", (*page)->width}, {"height", (*page)->height}}}}.dump();
+}
+
 }  // namespace
 
 int main() {
   try {
-    auto engine = engine::spawn_engine_thread(engine::locate_pdfium_folder());
+    std::optional<std::filesystem::path> pdfium = engine::locate_pdfium_folder();
+    if (const char* folder = std::getenv("VELLUM_PDFIUM_DIR"); folder && *folder) pdfium = folder;
+    auto engine = engine::spawn_engine_thread(pdfium);
     if (!engine) {
       std::fprintf(stderr, "vellumcraft-dispatch: %s\n", engine.error().message().c_str());
       return 1;
     }
-    auto state = std::make_shared<session::SessionState>(std::make_shared<engine::EngineHandle>(std::move(*engine)));
+    auto shared_engine = std::make_shared<engine::EngineHandle>(std::move(*engine));
+    auto state = std::make_shared<session::SessionState>(shared_engine);
     NoWindows windows;
     ThreadRunner background;
     auto handler = commands::make_command_handler(commands::AppContext{state, windows, background});
@@ -67,6 +103,10 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (auto tile = serve_tile(*shared_engine, line)) {
+        print_line(*tile);
+        continue;
+      }
       print_line(driver::serve_line(*handler, line, print_line));
     }
     return 0;

@@ -7,6 +7,9 @@
 // a pointer into the model that stays valid until that object is replaced or removed. base and
 // document (and copies of a model) share the objects none of them has changed, so a change made
 // through such a pointer belongs before the model is next copied or saved, never after.
+//
+// A loaded model holds the file's bytes once (bytes) and reads an object only when something
+// first reaches it; stream data stays a view into bytes until it is changed.
 
 #include <cstdint>
 #include <expected>
@@ -27,13 +30,16 @@ using pdf::ObjectRef;
 struct DocModel {
   pdf::Document base;      // the objects as of the last load or save; never edited; updates compare against it
   pdf::Document document;  // what every operation reads and changes
-  pdf::Bytes bytes;        // the exact bytes of the revision last loaded or saved
+  pdf::FileBytes bytes;    // the exact bytes of the revision last loaded or saved, shared
 };
 
 // --- loading and saving --------------------------------------------------------------------
 
-// Parses a file. Errors: Load with the reader's text.
+// Parses a file (a copy of the bytes is kept). Errors: Load with the reader's text.
 std::expected<DocModel, DocError> doc_load(std::span<const std::uint8_t> bytes);
+// The same over bytes the model may keep as they are (a mapped file, the bytes of a revision
+// already held).
+std::expected<DocModel, DocError> doc_load_shared(pdf::FileBytes bytes);
 
 // Appends the objects that differ from base to bytes and answers the whole new file, which
 // becomes the new base revision. When the file's startxref does not point at a usable
@@ -46,6 +52,14 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
 // new base revision. Errors: Write (an encrypted model is refused); on failure only the removal
 // of unreachable objects has happened.
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
+
+// The two saves as an edit commits them: the model becomes the written revision exactly as
+// doc_load of the new file would give it (base and document equal, objects as the file holds
+// them, numbering from the file's highest), without reading the file again (an update's objects
+// are read back from the update alone). Answers the new file, shared: it is model.bytes. The
+// errors of the saves above, and Load should the written file not read back.
+std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model);
+std::expected<pdf::FileBytes, DocError> doc_save_full_revision(DocModel& model);
 
 // The header version, or the catalog's Version name when that is the higher version.
 std::string doc_pdf_version(const DocModel& model);

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "vellum/doc/model.hpp"
 #include "vellum/doc/page_ranges.hpp"
 #include "vellum/doc/pages_error.hpp"
 #include "vellum/pdf/object.hpp"
@@ -36,6 +39,18 @@ std::expected<pdf::Bytes, PagesError> extract_pages(std::span<const std::uint8_t
 // one ending the call.
 std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
                                                                     const SplitPlan& plan);
+
+// Finishes a part and answers its file (a title set and the part saved in full, for instance);
+// nothing stops the split. Called in part order with the part's index and its model exactly as
+// doc_load of the written cut would give it (or the error that loading gives), mostly without
+// that cut ever being written or parsed.
+using PartFinish =
+    std::function<std::optional<pdf::Bytes>(std::expected<DocModel, DocError> part, std::size_t index)>;
+// split_into_parts with each part finished before it is written, so a part is written once.
+// Errors: those of split_into_parts (a failure to cut any part comes first), then Write for a
+// part whose finish stopped the split.
+std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
+                                                                    const SplitPlan& plan, const PartFinish& finish);
 
 // The pages of every source in order, source by source, in one flat page tree with each page's
 // inherited attributes copied onto it. The catalog is the last source's (without Outlines,

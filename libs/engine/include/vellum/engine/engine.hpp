@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ class DocumentEngine {
   virtual EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const = 0;
   virtual EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
                                                                 const std::string& password) const = 0;
+  // Opens bytes the caller shares instead of handing over: owner keeps them alive (and
+  // unchanged) as long as the document is open, so no copy is made. The engine's own
+  // implementation reads them in place; an implementation without one copies them into
+  // open_bytes.
+  virtual EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner,
+                                                         std::span<const std::uint8_t> bytes) const {
+    (void)owner;
+    return open_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
   // Closes the document and drops its cached bitmaps; an unknown handle is ignored. Never waits.
   virtual void release_document(DocumentHandle handle) const = 0;
   virtual EngineResult<std::uint32_t> page_count(DocumentHandle handle) const = 0;
@@ -105,6 +115,8 @@ class EngineHandle final : public PdfEngine {
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
   EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
                                                         const std::string& password) const override;
+  EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner,
+                                                 std::span<const std::uint8_t> bytes) const override;
   void release_document(DocumentHandle handle) const override;
   EngineResult<std::uint32_t> page_count(DocumentHandle handle) const override;
   EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;

@@ -17,6 +17,12 @@ namespace vellum::pdf {
 
 enum class XrefForm { Table, Stream };
 
+// Where an object's "N G obj" stands in a file.
+struct ObjectOffset {
+  ObjectRef ref;
+  std::uint64_t offset = 0;
+};
+
 struct Document {
   std::string version = "1.7";        // the digits after "%PDF-"
   std::string binary_comment;         // the bytes after "%" on the second line, when it was a binary comment

@@ -2,23 +2,24 @@
 // The PDF value model: what one PDF object holds, as plain values.
 //
 // Ownership: every value owns its contents, except stream data, which lives in a shared
-// immutable buffer so copies of a document (the base revision of an edit) share the bytes of
-// unchanged streams and can compare them by identity before comparing bytes.
+// immutable buffer (SharedBytes, often a view into the bytes of the file it was read from) so
+// copies of a document (the base revision of an edit) share the bytes of unchanged streams and
+// can compare them by identity before comparing bytes.
 
 #include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace vellum::pdf {
+#include "vellum/pdf/shared_bytes.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
-using SharedBytes = std::shared_ptr<const Bytes>;
+namespace vellum::pdf {
 
 // An indirect object's number and generation. Orders by number, then generation.
 struct ObjectRef {
@@ -82,6 +83,8 @@ class Dictionary {
 
   // Unordered comparison: same keys with equal values, whatever their order.
   bool same_entries(const Dictionary& other) const;
+  // Puts the entries in ascending byte order of their keys, the order a read gives them.
+  void sort_keys();
 
   // --- resolve-and-cast lookups --------------------------------------------------------------
 
@@ -114,11 +117,14 @@ class Dictionary {
 // and whether the writer may compress the data.
 struct Stream {
   Dictionary dict;
-  SharedBytes data = std::make_shared<const Bytes>();
+  SharedBytes data;
   bool compress = false;
 
+  // The data as a vector: a view into a file's bytes is copied out once for it, so code that can
+  // take a span reads view() instead.
   const Bytes& bytes() const { return *data; }
-  void set_bytes(Bytes bytes) { data = std::make_shared<const Bytes>(std::move(bytes)); }
+  std::span<const std::uint8_t> view() const { return data.span(); }
+  void set_bytes(Bytes bytes) { data = SharedBytes(std::move(bytes)); }
 };
 
 enum class Kind { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };

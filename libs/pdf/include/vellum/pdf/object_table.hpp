@@ -12,11 +12,21 @@
 // give this table its own copy. A mutable pointer is valid until the table is next changed;
 // copying the table while still holding one and changing the object afterwards would change
 // the copy too, so no caller keeps one across a copy.
+//
+// Objects of a table read from a file may be converted only when first reached: such a table
+// knows every reference it holds from the start, and asks its ObjectSource for an object's
+// value the first time anything reads it (lookups, iteration, comparison of unshared objects).
+// Copies share the unread objects too, so each object is converted once for all of them. A
+// table that reads lazily is as safe to read from several threads as any other: the first read
+// of an object waits for the source.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,10 +34,46 @@
 
 namespace vellum::pdf {
 
+// Where the objects of a lazily read table come from: a parsed file. Holders share it; it lives
+// as long as any object it has yet to give (or gave) does.
+class ObjectSource {
+ public:
+  virtual ~ObjectSource() = default;
+  // The object stored under ref, converted into the value model; asked at most once per object
+  // of a table and its copies, always with `loading` held. Reading never fails: what the file
+  // does not hold as a usable object reads as it would in a whole-file read (null, mostly). Only
+  // a lack of memory throws.
+  virtual Object load(ObjectRef ref) = 0;
+
+  std::mutex loading;
+};
+
 class ObjectTable {
-  struct Node {
-    explicit Node(Object v) : value(std::move(v)) {}
-    Object value;
+  class Node {
+   public:
+    explicit Node(Object v) : value_(std::move(v)), loaded_(true) {}
+    Node(std::shared_ptr<ObjectSource> source, ObjectRef ref) : source_(std::move(source)), ref_(ref) {}
+    const Object& value() const {
+      if (!loaded_.load(std::memory_order_acquire)) load();
+      return value_;
+    }
+    Object& value_mut() {
+      value();
+      return value_;
+    }
+    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+    // For a node no other table holds.
+    void assign(Object v) {
+      value_ = std::move(v);
+      loaded_.store(true, std::memory_order_release);
+    }
+
+   private:
+    void load() const;
+    mutable Object value_;
+    mutable std::atomic<bool> loaded_{false};
+    std::shared_ptr<ObjectSource> source_;  // none once made from a value
+    ObjectRef ref_;
   };
   enum class Nan : std::uint8_t { Unknown, None, Held };
   struct Entry {
@@ -44,7 +90,7 @@ class ObjectTable {
   static bool holds_nan(const Object& object);
   static bool known_equal(const Entry& a, const Entry& b) {
     if (a.second != b.second) return false;
-    return a.nan == Nan::None || (a.nan == Nan::Unknown && !holds_nan(a.second->value));
+    return a.nan == Nan::None || (a.nan == Nan::Unknown && !holds_nan(a.second->value()));
   }
   static Entry make_entry(ObjectRef ref, Object value);
 
@@ -64,7 +110,9 @@ class ObjectTable {
     };
 
     const_iterator() = default;
-    value_type operator*() const { return {it_->first, it_->second->value}; }
+    value_type operator*() const { return {it_->first, it_->second->value()}; }
+    // The reference alone: reading it never converts the object.
+    ObjectRef ref() const { return it_->first; }
     pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++() {
       ++it_;
@@ -90,6 +138,10 @@ class ObjectTable {
   ObjectTable() = default;
   // A table of the given objects; of two under one reference the first is kept.
   explicit ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects);
+  // A table of the objects under refs (ascending, no repeats), each asked from source when first
+  // read. Objects a file holds never hold a NaN real (the reader makes none), which is what lets
+  // a copy that still shares an unread object know it equal without reading it.
+  ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -119,15 +171,12 @@ class ObjectTable {
   // answers how many went.
   template <typename Drop>
   std::size_t erase_if(Drop&& drop) {
-    auto kept = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (drop(it->first, std::as_const(it->second->value))) continue;
-      if (kept != it) *kept = std::move(*it);
-      ++kept;
-    }
-    const auto removed = static_cast<std::size_t>(entries_.end() - kept);
-    entries_.erase(kept, entries_.end());
-    return removed;
+    return erase_refs_if([&](const Entry& entry) { return drop(entry.first, std::as_const(entry.second->value())); });
+  }
+  // erase_if for a choice made from the reference alone (unread objects stay unread).
+  template <typename Drop>
+  std::size_t erase_if_ref(Drop&& drop) {
+    return erase_refs_if([&](const Entry& entry) { return drop(entry.first); });
   }
   void clear() { entries_.clear(); }
 
@@ -137,10 +186,32 @@ class ObjectTable {
     for (Entry& entry : entries_) fn(entry.first, own(entry));
   }
 
+  // The stored generations of one object number, ascending.
+  std::vector<ObjectRef> generations_of(std::uint32_t number) const;
+  // The highest stored reference, when there is any object.
+  std::optional<ObjectRef> last_ref() const;
+
+  // True when the object is stored and its value has been read (a table made of values has read
+  // all of them); for tests and measurements of what lazy reading saves.
+  bool is_read(ObjectRef ref) const;
+
   // Value equality, object by object (shared objects are equal without looking).
   friend bool operator==(const ObjectTable& a, const ObjectTable& b);
 
  private:
+  template <typename Drop>
+  std::size_t erase_refs_if(Drop&& drop) {
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (drop(std::as_const(*it))) continue;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+    const auto removed = static_cast<std::size_t>(entries_.end() - kept);
+    entries_.erase(kept, entries_.end());
+    return removed;
+  }
+
   // The object behind the pointer, first copied when another table still holds it.
   static Object& own(Entry& entry);
   Entries::iterator lower_bound(ObjectRef ref);

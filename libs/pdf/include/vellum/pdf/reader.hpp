@@ -27,6 +27,34 @@ namespace vellum::pdf {
 std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> bytes,
                                                 const std::optional<std::string>& password = std::nullopt);
 
+// read_document of bytes the document may keep: the same answer and errors, but an object is
+// converted only when first reached and stream data stays a view into file until changed. The
+// document (and every copy of it) keeps file and a parse of it alive. Files whose objects do not
+// all stand where the cross-reference data says (qpdf would rebuild that data while reading
+// them, which changes what later reads find) are read whole at once, as read_document reads.
+std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
+                                                       const std::optional<std::string>& password = std::nullopt);
+
+// What read_document_lazily(file) answers, where file is the file `previous` was read from
+// (not encrypted) with one incremental update appended that wrote the objects at `written`
+// (the update's cross-reference stream among them): previous's other objects are kept as they
+// stand, shared and read or not, and only the written ones are read, from the update. Where
+// the update could change how an unchanged object reads (a plain number written, which a
+// stream's Length may name), or qpdf does not take the update's cross-reference data as it
+// stands, the file is read anew instead. Errors: Parse.
+std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
+                                                       std::span<const ObjectOffset> written);
+
+// Makes doc what read_document(write_full(doc)->bytes) would answer, worked out without writing
+// or parsing, for a document that is next written in full (a split part that gets its title
+// before it is written): the objects write_full writes, each as reading it back gives it (keys
+// in byte order, no direct nulls in dictionaries, a string's form judged from its bytes, reals
+// as their written text reads, a stream's Length its size), the trailer written, numbering from
+// the file's highest number. last_xref_offset is left unset. Answers false, leaving doc as it
+// was, where only a real write and read can tell (a header version the reader would take
+// differently, a name holding a NUL byte).
+bool reread_after_full_write(Document& doc);
+
 // What the authenticated load of an encrypted file knows beyond its objects. The key is wiped
 // when the value goes.
 struct Decryption {

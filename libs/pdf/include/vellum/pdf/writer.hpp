@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/error.hpp"
@@ -32,6 +33,7 @@ bool is_structural_object(const Object& object);
 // takes the number doc.max_object_number + 1. Errors: Write (offsets too large for the form).
 struct WrittenFile {
   Bytes bytes;
+  std::vector<ObjectOffset> objects;      // every object written and where, in reference order
   std::uint64_t xref_offset = 0;          // where "xref" or the cross-reference stream begins
   std::uint32_t xref_stream_number = 0;   // the cross-reference stream's number; 0 for a table
   std::uint64_t size = 0;                 // the Size written in the trailer
@@ -58,5 +60,11 @@ std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint
 // run of small updates does not copy the file each time.
 std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::map<ObjectRef, Object>& changed,
                                                         const UpdateLayout& layout);
+// The same update alone: the answer's bytes are only what append_incremental would append to
+// previous (offsets in it, and in objects and xref_offset, count in the whole new file), so the
+// caller appends them where previous is held. previous is only read.
+std::expected<WrittenFile, PdfError> write_update(std::span<const std::uint8_t> previous,
+                                                  const std::map<ObjectRef, Object>& changed,
+                                                  const UpdateLayout& layout);
 
 }  // namespace vellum::pdf

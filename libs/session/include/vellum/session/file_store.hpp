@@ -45,6 +45,15 @@ class FileStore {
   virtual std::expected<Bytes, SessionError> read_file(const fs::path& path) = 0;
   // Replaces the target atomically, or answers Io with the target untouched.
   virtual std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) = 0;
+  // write_file of bytes whose first `unchanged` bytes are what the file holds now (an update
+  // appended to it): a store may take those from the file itself instead of from bytes, so
+  // they need not pass through memory. The default writes bytes whole.
+  virtual std::expected<void, SessionError> write_file_extending(const fs::path& path,
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 std::size_t unchanged) {
+    (void)unchanged;
+    return write_file(path, bytes);
+  }
   // Deletes the file; every failure is ignored.
   virtual void remove_file(const fs::path& path) = 0;
 
@@ -67,6 +76,9 @@ class DiskFileStore final : public FileStore {
   explicit DiskFileStore(WriteFaults faults) : faults_(std::move(faults)) {}
   std::expected<Bytes, SessionError> read_file(const fs::path& path) override;
   std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override;
+  // The unchanged bytes are copied from the file by the kernel, the rest written after them.
+  std::expected<void, SessionError> write_file_extending(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                         std::size_t unchanged) override;
   void remove_file(const fs::path& path) override;
   std::expected<void, std::error_code> write_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                        const fs::path& keep_folder) override;

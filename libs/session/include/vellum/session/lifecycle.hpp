@@ -27,14 +27,14 @@ struct HistoryChange {
     Redone,  // a redo: taken off redo, the current bytes appended to undo (dropped: undo's oldest)
   };
   Kind kind = Kind::Pushed;
-  std::optional<Bytes> dropped;
-  std::deque<Bytes> cleared_redo;  // Pushed
-  Bytes taken;                     // Undone, Redone: the snapshot now in the working copy
+  std::optional<Snapshot> dropped;
+  std::deque<Snapshot> cleared_redo;  // Pushed
+  Snapshot taken;                     // Undone, Redone: the snapshot now in the working copy
 };
 
 // Appends snapshot to the undo list of the working copy (at most 20 kept, the oldest dropped)
 // and empties its redo list. Takes "history"; callers may hold "docs". Never fails.
-HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Bytes snapshot);
+HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Snapshot snapshot);
 
 // Opens a file without entering it in the table: a new working copy (mode 0600, in the private
 // folder), the engine document and the model. A protected file (its trailer names Encrypt) is
@@ -53,6 +53,11 @@ std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
 // session_open_entry, then the entry filed under its handle and its DocInfo.
 std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
                                                   const std::optional<std::string>& password = std::nullopt);
+
+// session_open without a password of a file this session has just written whole, from the
+// bytes it wrote, without reading the file back: the same document, working copy and answer.
+std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
+                                                          pdf::FileBytes bytes);
 
 // The DocInfo of a handle: file path and dirty flag from the table (empty and false without an
 // entry), page count and sizes from the engine (Engine errors), can-undo and can-redo from the

@@ -43,10 +43,14 @@ struct DocEntry {
 // At most this many snapshots per list; a push beyond it drops the oldest.
 inline constexpr std::size_t kHistoryLimit = 20;
 
+// A whole file as the history keeps it: shared with the model it was the revision of (and, for
+// an incremental save, with the revisions after it), so keeping one costs no copy.
+using Snapshot = pdf::FileBytes;
+
 // The undo history of one working copy: whole files, oldest first.
 struct DocHistory {
-  std::deque<Bytes> undo;
-  std::deque<Bytes> redo;
+  std::deque<Snapshot> undo;
+  std::deque<Snapshot> redo;
 };
 
 using DocTable = std::unordered_map<Handle, DocEntry>;

@@ -1,0 +1,339 @@
+// Reading objects when they are first reached, stream data as views into the file, and reading
+// only what an appended update wrote.
+//
+// A lazy read must find what a whole-file read finds. qpdf reads each object independently of
+// the others, with one exception: an object whose "N G obj" is not where the cross-reference
+// data says makes qpdf rebuild that data by scanning the file, which changes how every object
+// read afterwards resolves. So a file is read lazily only when every listed object's header
+// stands exactly where it should (checked more strictly than qpdf reads it); any other file is
+// read whole at once, as read_document reads it.
+
+#include <qpdf/Pipeline.hh>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "reader_parts.hpp"
+#include "vellum/pdf/reader.hpp"
+
+namespace vellum::pdf {
+
+namespace {
+
+using detail::ListedObject;
+using detail::StreamReading;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The white space a header check accepts; qpdf accepts more, which only makes a file that uses
+// it read whole.
+bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_pdf_space(char c) { return is_plain_space(c) || c == '\f' || c == '\0'; }
+bool is_delimiter(char c) { return c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr; }
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Digits at pos spelling exactly `expected`.
+bool number_at(std::string_view file, std::size_t& pos, std::uint64_t expected) {
+  const std::size_t start = pos;
+  std::uint64_t value = 0;
+  while (pos < file.size() && is_digit(file[pos]) && pos - start < 11) value = value * 10 + (file[pos++] - '0');
+  return pos > start && pos - start <= 10 && value == expected;
+}
+
+bool spaces_at(std::string_view file, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < file.size() && is_plain_space(file[pos])) ++pos;
+  return pos > start;
+}
+
+// How far past an object's offset its header must be complete for the check to take it.
+constexpr std::size_t kHeaderWindow = 256;
+
+// True when "<number> <generation> obj" stands at the start of text (the file from the
+// object's offset on, at least kHeaderWindow bytes of it where the file has them) as a header
+// qpdf takes as it is.
+bool object_header_at(std::string_view text, ObjectRef ref) {
+  text = text.substr(0, kHeaderWindow);
+  std::size_t pos = 0;
+  spaces_at(text, pos);
+  if (!number_at(text, pos, ref.number) || !spaces_at(text, pos)) return false;
+  if (!number_at(text, pos, ref.generation) || !spaces_at(text, pos)) return false;
+  if (text.substr(pos, 3) != "obj") return false;
+  pos += 3;
+  return pos < text.size() && (is_pdf_space(text[pos]) || is_delimiter(text[pos]));
+}
+
+// A header qpdf finds at byte 0, so offsets in the file count from its start.
+bool header_at_start(std::string_view file) {
+  if (!file.starts_with("%PDF-")) return false;
+  std::size_t pos = 5;
+  const std::size_t major = pos;
+  while (pos < file.size() && is_digit(file[pos])) ++pos;
+  return pos > major && pos + 1 < file.size() && file[pos] == '.' && is_digit(file[pos + 1]);
+}
+
+// The file at offsets asked in ascending order: straight from its bytes, or, where they are a
+// mapping of a file, read aside in large chunks, so that looking at every object's header does
+// not make every page of the mapping resident.
+class AscendingReader {
+ public:
+  explicit AscendingReader(const FileBytes& file) : file_(file) {}
+  std::string_view at(std::uint64_t offset) {
+    const std::span<const std::uint8_t> bytes = file_.span();
+    if (offset >= bytes.size()) return {};
+    if (!file_.read_aside() || failed_) return text_of(bytes.subspan(static_cast<std::size_t>(offset)));
+    if (offset < start_ || offset + kHeaderWindow > start_ + filled_) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bytes.size() - offset));
+      buffer_.resize(kChunk);
+      if (!file_.read_aside()(offset, std::span<std::uint8_t>(buffer_.data(), wanted))) {
+        failed_ = true;
+        return text_of(bytes.subspan(static_cast<std::size_t>(offset)));
+      }
+      start_ = offset;
+      filled_ = wanted;
+    }
+    return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + (offset - start_),
+                            static_cast<std::size_t>(filled_ - (offset - start_)));
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const FileBytes& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t start_ = 0;
+  std::uint64_t filled_ = 0;
+  bool failed_ = false;
+};
+
+// Whether reading the listed objects one at a time, in any order, reads what a whole read does.
+// Once qpdf has rebuilt the cross-reference data it never does again (an object not where the
+// rebuilt data says reads as null), so any order then reads alike.
+bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& listed, bool rebuilt) {
+  if (rebuilt) return true;
+  if (!header_at_start(text_of(file.span()))) return false;
+  auto offset_of = [&](std::uint32_t number) -> std::optional<std::uint64_t> {
+    auto it = std::lower_bound(listed.begin(), listed.end(), ObjectRef{number, 0},
+                               [](const ListedObject& a, ObjectRef b) { return a.ref < b; });
+    if (it == listed.end() || it->ref != ObjectRef{number, 0} || it->type != 1) return std::nullopt;
+    return it->offset;
+  };
+  // Every header to look at: each object read at an offset, and the object stream of each one
+  // read from a stream.
+  std::vector<ObjectOffset> headers;
+  headers.reserve(listed.size());
+  for (const ListedObject& object : listed) {
+    if (object.type == 1) {
+      headers.push_back({object.ref, object.offset});
+    } else if (object.type == 2) {
+      auto stream = offset_of(object.stream_number);
+      if (!stream) return false;
+      headers.push_back({ObjectRef{object.stream_number, 0}, *stream});
+    } else {
+      return false;
+    }
+  }
+  std::sort(headers.begin(), headers.end(), [](const ObjectOffset& a, const ObjectOffset& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.ref < b.ref;
+  });
+  AscendingReader reader(file);
+  for (const ObjectOffset& header : headers)
+    if (header.offset == 0 || !object_header_at(reader.at(header.offset), header.ref)) return false;
+  return true;
+}
+
+// Where the data of the stream object at offset begins: past its dictionary, the keyword
+// "stream" and the line end after it. A guess checked against what qpdf reads.
+constexpr std::size_t kMaxStreamHead = std::size_t{1} << 20;
+
+std::optional<std::size_t> stream_data_start(std::string_view file, std::size_t offset) {
+  const std::size_t limit = std::min(file.size(), offset + kMaxStreamHead);
+  std::size_t pos = offset;
+  while (pos < limit) {
+    const char c = file[pos];
+    if (is_pdf_space(c)) {
+      ++pos;
+    } else if (c == '%') {
+      while (pos < limit && file[pos] != '\n' && file[pos] != '\r') ++pos;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; pos < limit; ++pos) {
+        if (file[pos] == '\\') {
+          ++pos;
+        } else if (file[pos] == '(') {
+          ++depth;
+        } else if (file[pos] == ')' && --depth == 0) {
+          ++pos;
+          break;
+        }
+      }
+    } else if (c == '<' && pos + 1 < limit && file[pos + 1] != '<') {
+      while (pos < limit && file[pos] != '>') ++pos;
+      ++pos;
+    } else if (is_delimiter(c)) {
+      ++pos;
+      if (c == '/')
+        while (pos < limit && !is_pdf_space(file[pos]) && !is_delimiter(file[pos])) ++pos;
+    } else {
+      const std::size_t start = pos;
+      while (pos < limit && !is_pdf_space(file[pos]) && !is_delimiter(file[pos])) ++pos;
+      if (file.substr(start, pos - start) != "stream") continue;
+      while (pos < file.size() && (file[pos] == ' ' || file[pos] == '\t')) ++pos;
+      if (pos < file.size() && file[pos] == '\r') ++pos;
+      if (pos < file.size() && file[pos] == '\n') ++pos;
+      return pos;
+    }
+  }
+  return std::nullopt;
+}
+
+// Compares what qpdf pipes with the file's bytes from one place on.
+class MatchSink final : public Pipeline {
+ public:
+  explicit MatchSink(std::span<const std::uint8_t> expected) : Pipeline("vellum match", nullptr), expected_(expected) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (!matches_) return;
+    if (length > expected_.size() - count_ || std::memcmp(expected_.data() + count_, data, length) != 0) {
+      matches_ = false;
+      return;
+    }
+    count_ += length;
+  }
+  void finish() override {}
+  bool matches() const { return matches_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::span<const std::uint8_t> expected_;
+  std::size_t count_ = 0;
+  bool matches_ = true;
+};
+
+// The objects of one parsed file, converted when the table first asks for them.
+class QpdfSource final : public ObjectSource {
+ public:
+  QpdfSource(FileBytes file, std::unique_ptr<QPDF> qpdf, const std::vector<ListedObject>& listed, bool encrypted)
+      : file_(std::move(file)), qpdf_(std::move(qpdf)), encrypted_(encrypted) {
+    offsets_.reserve(listed.size());
+    for (const ListedObject& object : listed)
+      if (object.type == 1) offsets_.push_back({object.ref, object.offset});
+  }
+
+  Object load(ObjectRef ref) override {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
+                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
+    const std::uint64_t offset = it != offsets_.end() && it->ref == ref ? it->offset : 0;
+    Object value = detail::read_object(*qpdf_, ref, StreamReading{encrypted_ ? nullptr : &file_, offset});
+    // Once converted, qpdf's own parse of a dictionary or array is dead weight: the table keeps
+    // ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an object
+    // stream a stream), except the crypt filters of an encrypted file, whose parses stay.
+    if (!encrypted_ && (value.as_dict() || value.as_array())) {
+      try {
+        qpdf_->replaceObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation), QPDFObjectHandle::newNull());
+      } catch (const std::exception&) {
+      }
+    }
+    return value;
+  }
+
+ private:
+  FileBytes file_;  // before qpdf_, which reads it, so it goes last
+  std::unique_ptr<QPDF> qpdf_;
+  std::vector<ObjectOffset> offsets_;
+  bool encrypted_;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::optional<SharedBytes> stored_data_view(QPDFObjectHandle& handle, const StreamReading& streams) {
+  if (!streams.file || streams.object_offset == 0) return std::nullopt;
+  const std::span<const std::uint8_t> file = streams.file->span();
+  if (streams.object_offset >= file.size()) return std::nullopt;
+  auto start = stream_data_start(text_of(file), static_cast<std::size_t>(streams.object_offset));
+  if (!start) return std::nullopt;
+  MatchSink sink(file.subspan(*start));
+  try {
+    if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!sink.matches()) return std::nullopt;
+  return streams.file->view(*start, sink.count());
+}
+
+}  // namespace detail
+
+std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
+                                                       const std::optional<std::string>& password) {
+  try {
+    auto qpdf = std::make_unique<QPDF>();
+    detail::open_qpdf(*qpdf, file.span(), password);
+    const bool encrypted = qpdf->isEncrypted();
+    const bool rebuilt = detail::rebuilt_since_last_look(*qpdf);
+    std::vector<ListedObject> listed = detail::listed_objects(*qpdf);
+    Document doc;
+    if (!readable_lazily(file, listed, rebuilt)) {
+      const bool rebuilt_reading = detail::read_every_object(*qpdf, doc, encrypted ? nullptr : &file, rebuilt);
+      detail::read_file_facts(*qpdf, file.span(), doc, rebuilt_reading);
+      return doc;
+    }
+    detail::read_file_facts(*qpdf, file.span(), doc, rebuilt);
+    std::vector<ObjectRef> refs;
+    refs.reserve(listed.size());
+    for (const ListedObject& object : listed) {
+      refs.push_back(object.ref);
+      doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
+    }
+    doc.objects = ObjectTable(std::move(refs), std::make_shared<QpdfSource>(file, std::move(qpdf), listed, encrypted));
+    return doc;
+  } catch (const QPDFExc& e) {
+    return std::unexpected(detail::error_of(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
+                                                       std::span<const ObjectOffset> written) {
+  try {
+    QPDF qpdf;
+    detail::open_qpdf(qpdf, file.span(), std::nullopt);
+    Document doc;
+    detail::read_file_facts(qpdf, file.span(), doc, detail::rebuilt_since_last_look(qpdf));
+    // Anything but the update's own sections taken as they stand, or a written number another
+    // object's parse may have read, and only a whole new read finds what the file now says.
+    if (!doc.last_xref_offset || qpdf.isEncrypted()) return read_document_lazily(file);
+    doc.objects = previous.objects;
+    for (const ObjectOffset& object : written) {
+      Object value = detail::read_object(qpdf, object.ref, StreamReading{&file, object.offset});
+      if (value.kind() == Kind::Integer) return read_document_lazily(file);
+      // The file now lists this generation beside any other of the number; a read keeps the
+      // highest.
+      bool newer_kept = false;
+      for (ObjectRef other : doc.objects.generations_of(object.ref.number)) {
+        if (other.generation > object.ref.generation)
+          newer_kept = true;
+        else if (other != object.ref)
+          doc.objects.erase(other);
+      }
+      if (newer_kept)
+        doc.objects.erase(object.ref);
+      else
+        doc.objects.insert_or_assign(object.ref, std::move(value));
+    }
+    const std::optional<ObjectRef> last = doc.objects.last_ref();
+    doc.max_object_number = last ? last->number : 0;
+    return doc;
+  } catch (const QPDFExc& e) {
+    return std::unexpected(detail::error_of(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+}  // namespace vellum::pdf

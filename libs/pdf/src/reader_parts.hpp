@@ -1,0 +1,67 @@
+#pragma once
+// The pieces of reading that the whole-file read (reader.cpp) and the lazy read and the reading
+// of an appended update (lazy_reader.cpp) share. Only the reader's own files include this: it
+// carries qpdf's headers.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/error.hpp"
+#include "vellum/pdf/shared_bytes.hpp"
+
+namespace vellum::pdf::detail {
+
+// A real's value as the reader takes it from its text.
+float real_of_text(std::string_view text);
+// Whether the reader takes a string of these bytes as hexadecimal (qpdf keeps no form).
+bool looks_binary(std::string_view bytes);
+
+// Where a stream's data may be a view: the file qpdf reads (nullptr: always copy) and where the
+// object's "N G obj" stands in it (0: not known, copy).
+struct StreamReading {
+  const FileBytes* file = nullptr;
+  std::uint64_t object_offset = 0;
+};
+
+// An object the file's cross-reference data lists, in the newest generation it lists.
+struct ListedObject {
+  ObjectRef ref;
+  int type = 0;                    // 1: at an offset, 2: in an object stream
+  std::uint64_t offset = 0;        // type 1
+  std::uint32_t stream_number = 0; // type 2
+};
+// In reference order; numbers 0 and below and generations out of range are left out.
+std::vector<ListedObject> listed_objects(QPDF& qpdf);
+
+// One object as qpdf reads it, converted (what a whole-file read stores under ref).
+Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams);
+// True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
+// scanning the file (at open, or later when an object was not where the table said).
+bool rebuilt_since_last_look(QPDF& qpdf);
+// Every listed object into doc, as the whole-file read does (read again when a rebuild while
+// reading found objects the first table lacked); stream data views into file when one is
+// given. Answers whether the data was rebuilt, given whether it was at open.
+bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt);
+// The trailer, the header's version and binary comment and, unless the cross-reference data
+// was rebuilt (no update may chain to it then), the last cross-reference section.
+void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt);
+
+// processMemoryFile over bytes (not copied: they must outlive qpdf), warnings kept quiet.
+void open_qpdf(QPDF& qpdf, std::span<const std::uint8_t> bytes, const std::optional<std::string>& password);
+PdfError error_of(const QPDFExc& e);
+
+// The stream's stored bytes as a view into streams.file, when they are exactly the bytes the
+// file holds after the stream's "stream" keyword; checked against what qpdf reads, so a view is
+// never different from the copy it replaces.
+std::optional<SharedBytes> stored_data_view(QPDFObjectHandle& handle, const StreamReading& streams);
+
+}  // namespace vellum::pdf::detail

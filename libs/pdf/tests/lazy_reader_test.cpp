@@ -1,0 +1,118 @@
+// The lazy read must answer exactly what the whole-file read answers: same objects in the same
+// form, same file facts, same errors, on real files and on damaged ones whose damage lies in an
+// object reached only late.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/testsupport.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::pdf {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+// Everything a reader of the model can see, in one text: operator== on values forgives key
+// order and a string's form, which a save does not.
+std::string listing(const Document& doc) {
+  std::string out = "version " + doc.version + "\ncomment " + serialize_object(Object::hex(doc.binary_comment)) +
+                    "\nxref " + (doc.xref_form == XrefForm::Table ? "table" : "stream") + " at " +
+                    (doc.last_xref_offset ? util::format_uint(*doc.last_xref_offset) : std::string("none")) +
+                    "\nhighest " + util::format_uint(doc.max_object_number) + "\ntrailer ";
+  serialize_object(Object(doc.trailer), out);
+  out += '\n';
+  for (const auto& [ref, object] : doc.objects) {
+    out += util::format_uint(ref.number) + " " + util::format_uint(ref.generation) + ": ";
+    serialize_object(object, out);
+    out += '\n';
+  }
+  return out;
+}
+
+void expect_same_reading(std::span<const std::uint8_t> bytes) {
+  auto whole = read_document(bytes);
+  auto lazy = read_document_lazily(FileBytes::copy_of(bytes));
+  ASSERT_EQ(whole.has_value(), lazy.has_value()) << (whole ? lazy.error().message() : whole.error().message());
+  if (!whole) {
+    EXPECT_EQ(whole.error().kind, lazy.error().kind);
+    EXPECT_EQ(whole.error().message(), lazy.error().message());
+    return;
+  }
+  // Listed twice: a second pass over the lazy model must not read differently from the first.
+  const std::string expected = listing(*whole);
+  EXPECT_EQ(listing(*lazy), expected);
+  EXPECT_EQ(listing(*lazy), expected);
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> with_replaced(std::vector<std::uint8_t> bytes, std::string_view from, std::string_view to) {
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::invalid_argument("fixture text not found");
+  text.replace(at, from.size(), to);
+  return bytes_of(text);
+}
+
+// Thirty pages, the last with a content stream and an annotation chain.
+std::vector<ts::NumberedObject> thirty_pages(const std::string& last_content, const std::string& annotation) {
+  std::vector<ts::NumberedObject> objects;
+  std::string kids;
+  for (std::uint32_t page = 0; page < 30; ++page) {
+    const std::uint32_t number = 10 + page;
+    kids += util::format_uint(number) + " 0 R ";
+    std::string body = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]";
+    if (page == 29) body += " /Contents 5 0 R /Annots [6 0 R]";
+    objects.push_back({number, body + " >>"});
+  }
+  objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+  objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 30 >>"});
+  objects.push_back({5, last_content});
+  objects.push_back({6, annotation});
+  objects.push_back({7, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Parent 6 0 R /Popup 6 0 R >>"});
+  return objects;
+}
+
+TEST(LazyReader, DamageReachedLateReadsAsTheWholeReadReadsIt) {
+  const std::string content = "<< /Length ? >>\nstream\nBT /F1 12 Tf (late) Tj ET\nendstream";
+  const std::string annotation = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Popup 7 0 R /Parent 6 0 R >>";
+  const auto sound = ts::build_pdf(thirty_pages(content, annotation));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"reference loop in an annotation (annotations 6 and 7 name each other)", sound},
+      {"stream shorter than its Length",
+       with_replaced(sound, "BT /F1 12 Tf (late) Tj ET\nendstream", "BT\nendstream")},
+      {"stream with no end", with_replaced(sound, "\nendstream", "\nendstrxam")},
+      {"stream Length an indirect reference to nothing",
+       ts::build_pdf(thirty_pages("<< /Length 99 0 R >>\nstream\nBT ET\nendstream", annotation))},
+      {"stream Length negative", ts::build_pdf(thirty_pages("<< /Length -5 >>\nstream\nBT ET\nendstream", annotation))},
+      {"object not where the table says", with_replaced(sound, "\n6 0 obj", "\n6 0 xbj")},
+      {"page body cut short", with_replaced(sound, "/MediaBox [0 0 200 200] /Contents", "/MediaBox [0 0 200 200 /Contents")},
+      {"cross-reference table garbled", with_replaced(sound, "xref\n", "xrfe\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_reading(c.bytes);
+  }
+}
+
+class LazyReaderCorpus : public ts::CorpusFileTest {};
+
+TEST_P(LazyReaderCorpus, ReadsAsTheWholeRead) {
+  if (IsSkipped()) return;
+  expect_same_reading(input_bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LazyReaderCorpus, testing::ValuesIn(ts::corpus_params()), ts::corpus_param_name);
+
+}  // namespace
+}  // namespace vellum::pdf

@@ -1,0 +1,22 @@
+#pragma once
+// The bytes of a working copy as the open document's model holds them: the user's file copied
+// into a new private working copy by the kernel, without passing through this process, and the
+// copy mapped read-only. A mapping costs memory only for the pages read, and stays readable
+// after the working copy is replaced or removed: working copies are only ever replaced whole,
+// by a rename, never written in place (the private folder is the session's alone).
+
+#include <filesystem>
+#include <expected>
+
+#include "vellum/pdf/shared_bytes.hpp"
+#include "vellum/session/error.hpp"
+
+namespace vellum::session {
+
+// Copies source into a new file at working (O_EXCL, O_NOFOLLOW, mode 0600), refusing what
+// read_whole_file refuses (a folder, device, pipe or socket, a file over kMaxDocumentBytes),
+// and answers the copy's bytes. On failure nothing is left at working. Errors: Io.
+std::expected<pdf::FileBytes, SessionError> copy_to_working_copy(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& working);
+
+}  // namespace vellum::session
