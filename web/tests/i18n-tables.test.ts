@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { KEYS } from '$lib/i18n/keys';
 import { tableOf } from '$lib/i18n';
-import { uconv } from './uconv.js';
+import { uconv } from './tools.js';
 
 // Translations of texts the sources do not use yet; held to the same rules as the tables.
 const pending = import.meta.glob<{ default: Record<string, string> }>('../src/lib/i18n/tables/pending/*.ts', { eager: true });
