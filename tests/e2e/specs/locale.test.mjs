@@ -116,6 +116,9 @@ describe("interface languages", () => {
         await app.waitFor(`the page in ${code}`, async () => (await app.script("return document.documentElement.lang")) === code);
         assert.equal(await app.script("return localStorage.getItem('vellumcraft.locale')"), code);
         assert.equal(await ui.exists(app, ".language .menu"), false, "choosing closes the menu");
+        // Geist has no CJK glyphs: the regional Noto Sans CJK face follows the language.
+        const face = { ja: "Noto Sans CJK JP", ko: "Noto Sans CJK KR", "zh-Hans": "Noto Sans CJK SC", "zh-Hant": "Noto Sans CJK TC" }[code];
+        if (face) assert.match(await app.script("return getComputedStyle(document.querySelector('.top-bar button')).fontFamily"), new RegExp(`^"?Geist"?, "?${face}"?,`));
 
         for (const size of SIZES) {
           await ui.resizeWindow(app, size.width, size.height);
