@@ -45,16 +45,27 @@ describe('what this build offers', () => {
 	it('offers only entries whose commands exist', () => {
 		const missing = unavailableIds();
 		expect(missing).toContain('print');
-		expect(missing).toContain('highlight');
+		expect(missing).toContain('signature');
 		expect(missing).toContain('find');
-		for (const offered of ['select', 'pages', 'saveAs', 'merge']) expect(entryAvailable(offered)).toBe(true);
-		expect(AVAILABLE_COMMANDS.has('list_page_annotations')).toBe(false);
+		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'highlight', 'comments']) expect(entryAvailable(offered)).toBe(true);
+		expect(AVAILABLE_COMMANDS.has('list_page_annotations')).toBe(true);
+		expect(AVAILABLE_COMMANDS.has('add_vector_signature_cmd')).toBe(false);
 	});
 	it('never offers print, even with every command', () => {
 		expect(entryAvailable('print', everything)).toBe(false);
 	});
-	it('the rail of this build holds only the select tool', () => {
+	it('the annotate rail of this build holds select, erase and the seven markup tools', () => {
 		const missing = unavailableIds();
-		expect(railGroups('annotate', missing).flatMap((g) => g.tools.map((t) => t.id))).toEqual(['select']);
+		expect(railGroups('annotate', missing).flatMap((g) => g.tools.map((t) => t.id))).toEqual([
+			'select',
+			'erase',
+			'highlight',
+			'underline',
+			'strikeOut',
+			'note',
+			'ink',
+			'rectangle',
+			'ellipse'
+		]);
 	});
 });

@@ -78,6 +78,7 @@ export function frameFixture(): FrameFixture {
 		nextHandle = 1;
 		bridge.reply('open_document', (a) => fixture.doc(a.path as string));
 		bridge.reply('list_form_fields_cmd', () => []);
+		bridge.reply('list_page_annotations', () => []);
 		bridge.reply('document_outline_cmd', () => []);
 		bridge.reply('close_document', () => null);
 		bridge.reply('close_window', () => null);

@@ -20,6 +20,7 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 std::span<const CommandEntry> document_commands();
 std::span<const CommandEntry> page_commands();
 std::span<const CommandEntry> reading_commands();
+std::span<const CommandEntry> annotation_commands();
 std::span<const CommandEntry> document_tool_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();

@@ -203,3 +203,18 @@ export async function resizeWindow(app, width, height) {
   await app.driver.manage().window().setRect({ width, height });
   await app.waitFor(`a ${width} px wide page`, async () => (await app.script("return window.innerWidth")) === width);
 }
+
+// Shows the home screen over the open documents, so the next open mounts a fresh view.
+export async function goHome(app) {
+  if (!(await exists(app, ".view"))) return;
+  await click(app, '.top-bar button[aria-label="Home"]');
+  await app.waitFor("the home screen", async () => !(await exists(app, ".view")));
+}
+
+// Opens a file through the open button from the home screen and waits for its first page.
+export async function openShown(app, file) {
+  await goHome(app);
+  await openAndTimeFirstPaint(app, file);
+  const shown = await shownPath(app);
+  if (shown !== file) throw new Error(`opened ${file}, but the path bar shows ${shown}`);
+}

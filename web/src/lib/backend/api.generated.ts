@@ -2,6 +2,34 @@
 // descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:
 // `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.
 
+export interface AddAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color: [number, number, number];
+	opacity: number;
+	contents?: string | null;
+	annotation: AnnotationInput;
+	modified?: string | null;
+}
+
+export type AnnotationInput =
+	| { kind: 'highlight'; quads: [number, number, number, number][] }
+	| { kind: 'underline'; quads: [number, number, number, number][] }
+	| { kind: 'strikeOut'; quads: [number, number, number, number][] }
+	| { kind: 'freeText'; text: string; fontSize: number }
+	| { kind: 'ink'; strokes: [number, number][][] }
+	| { kind: 'square'; lineWidth: number; fill?: [number, number, number] | null }
+	| { kind: 'circle'; lineWidth: number; fill?: [number, number, number] | null };
+
+export interface AnnotationSummary {
+	id: [number, number];
+	subtype: string;
+	rect: [number, number, number, number];
+	contents: string | null;
+	link?: LinkTarget | null;
+}
+
 export interface ApplyWatermarkRequest {
 	handle: number;
 	text: string;
@@ -61,6 +89,12 @@ export interface CreatePdfFromImagesRequest {
 	outputPath: string;
 	pageSize: ImagePageSize;
 	margin?: number;
+}
+
+export interface DeleteAnnotationRequest {
+	handle: number;
+	pageIndex: number;
+	annotationId: [number, number];
 }
 
 export interface DocInfo {
@@ -163,6 +197,19 @@ export interface FillFormRequest {
 	values: Record<string, string>;
 }
 
+export interface FlattenDocumentRequest {
+	handle: number;
+	annotations: boolean;
+	formFields: boolean;
+}
+
+export interface FlattenResult {
+	document: DocInfo;
+	flattened: number;
+	skipped: number;
+	popupsRemoved: number;
+}
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -207,6 +254,10 @@ export interface ImageSurvey {
 	maxDpi: number | null;
 	suggested: CompressPreset;
 }
+
+export type LinkTarget =
+	| { kind: 'uri'; uri: string }
+	| { kind: 'page'; pageIndex: number };
 
 export interface MergeRequest {
 	openHandle?: number | null;
@@ -294,6 +345,16 @@ export interface ParagraphInfo {
 export interface ParagraphPiece {
 	text: string;
 	runIndex: number;
+}
+
+export interface RemoveMarkupRequest {
+	handle: number;
+}
+
+export interface RemoveMarkupResult {
+	document: DocInfo;
+	annotations: number;
+	layers: number;
 }
 
 export interface SearchHit {
@@ -394,6 +455,7 @@ export interface UpdateFormFieldRequest {
 
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
+	'add_annotation_cmd',
 	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
@@ -402,6 +464,7 @@ export const COMMANDS = [
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
 	'crop_pages_cmd',
+	'delete_annotation_cmd',
 	'delete_page_cmd',
 	'delete_pages_cmd',
 	'document_has_text_cmd',
@@ -419,11 +482,13 @@ export const COMMANDS = [
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'fill_form_fields_cmd',
+	'flatten_document_cmd',
 	'form_field_style_cmd',
 	'image_survey_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'list_image_placements_cmd',
+	'list_page_annotations',
 	'list_paragraphs_cmd',
 	'list_text_runs_cmd',
 	'merge_documents_cmd',
@@ -434,6 +499,7 @@ export const COMMANDS = [
 	'open_document',
 	'plan_split_cmd',
 	'redo_cmd',
+	'remove_markup_cmd',
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
@@ -453,6 +519,7 @@ export type CommandName = (typeof COMMANDS)[number];
 
 /** The named arguments of each command. */
 export interface CommandArgs {
+	add_annotation_cmd: { request: AddAnnotationRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
@@ -461,6 +528,7 @@ export interface CommandArgs {
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
 	crop_pages_cmd: { handle: number; pageIndices: number[]; rect: [number, number, number, number] };
+	delete_annotation_cmd: { request: DeleteAnnotationRequest };
 	delete_page_cmd: { handle: number; pageIndex: number };
 	delete_pages_cmd: { handle: number; pageIndices: number[] };
 	document_has_text_cmd: { handle: number };
@@ -478,11 +546,13 @@ export interface CommandArgs {
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	fill_form_fields_cmd: { request: FillFormRequest };
+	flatten_document_cmd: { request: FlattenDocumentRequest };
 	form_field_style_cmd: { request: FormFieldStyleRequest };
 	image_survey_cmd: { handle: number };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	list_image_placements_cmd: { handle: number; pageIndex: number };
+	list_page_annotations: { handle: number; pageIndex: number };
 	list_paragraphs_cmd: { handle: number; pageIndex: number };
 	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
@@ -493,6 +563,7 @@ export interface CommandArgs {
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redo_cmd: { handle: number };
+	remove_markup_cmd: { request: RemoveMarkupRequest };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
@@ -510,6 +581,7 @@ export interface CommandArgs {
 
 /** The reply of each command. */
 export interface CommandReplies {
+	add_annotation_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
@@ -518,6 +590,7 @@ export interface CommandReplies {
 	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
 	crop_pages_cmd: DocInfo;
+	delete_annotation_cmd: DocInfo;
 	delete_page_cmd: DocInfo;
 	delete_pages_cmd: DocInfo;
 	document_has_text_cmd: boolean;
@@ -535,11 +608,13 @@ export interface CommandReplies {
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	fill_form_fields_cmd: DocInfo;
+	flatten_document_cmd: FlattenResult;
 	form_field_style_cmd: FieldStyleDto;
 	image_survey_cmd: ImageSurvey;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	list_image_placements_cmd: ImagePlacement[];
+	list_page_annotations: AnnotationSummary[];
 	list_paragraphs_cmd: ParagraphInfo[];
 	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
@@ -550,6 +625,7 @@ export interface CommandReplies {
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
 	redo_cmd: DocInfo;
+	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;

@@ -5,6 +5,7 @@ import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
 import type {
+	AddAnnotationRequest,
 	ApplyWatermarkRequest,
 	CommandArgs,
 	CommandName,
@@ -13,6 +14,9 @@ import type {
 	CompressResult,
 	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
+	DeleteAnnotationRequest,
+	FlattenDocumentRequest,
+	FlattenResult,
 	DocumentProperties,
 	EditParagraphRequest,
 	EditTextRunRequest,
@@ -28,6 +32,8 @@ import type {
 	MergeRequest,
 	MoveImageRequest,
 	MoveTextRunRequest,
+	RemoveMarkupRequest,
+	RemoveMarkupResult,
 	NumberPagesRequest,
 	PageImageFormat,
 	ParagraphInfo,
@@ -204,7 +210,7 @@ export class Backend {
 	}
 
 	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-		return this.#planned('list_page_annotations', { handle, pageIndex });
+		return this.#call('list_page_annotations', { handle, pageIndex });
 	}
 
 	searchDocument(request: SearchRequest): Promise<SearchResult> {
@@ -281,12 +287,12 @@ export class Backend {
 
 	// Selection, annotations, signatures, text editing and forms.
 
-	addAnnotation(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('add_annotation_cmd', { request });
+	addAnnotation(request: AddAnnotationRequest): Promise<DocInfo> {
+		return this.#call('add_annotation_cmd', { request });
 	}
 
-	deleteAnnotation(request: { handle: number; pageIndex: number; annotationId: [number, number] }): Promise<DocInfo> {
-		return this.#planned('delete_annotation_cmd', { request });
+	deleteAnnotation(request: DeleteAnnotationRequest): Promise<DocInfo> {
+		return this.#call('delete_annotation_cmd', { request });
 	}
 
 	textSelectionQuads(request: TextSelectionQuadsRequest): Promise<Rect[]> {
@@ -371,12 +377,12 @@ export class Backend {
 		return this.#planned('redact_areas_cmd', { request });
 	}
 
-	flattenDocument(request: Record<string, unknown>): Promise<{ document: DocInfo; flattened: number; skipped: number }> {
-		return this.#planned('flatten_document_cmd', { request });
+	flattenDocument(request: FlattenDocumentRequest): Promise<FlattenResult> {
+		return this.#call('flatten_document_cmd', { request });
 	}
 
-	removeMarkup(request: { handle: number }): Promise<{ document: DocInfo; annotations: number; layers: number }> {
-		return this.#planned('remove_markup_cmd', { request });
+	removeMarkup(request: RemoveMarkupRequest): Promise<RemoveMarkupResult> {
+		return this.#call('remove_markup_cmd', { request });
 	}
 
 	/** Asks where to write the protected copy (no name suggested); null when the user cancels. */

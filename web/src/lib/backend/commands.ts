@@ -7,13 +7,11 @@ import { COMMANDS, type CommandName } from './api.generated';
 // back end builds drops out of PlannedCommand by itself, so its calls must then be the typed
 // ones of api.generated.ts.
 const PLANNED_COMMANDS = [
-	'add_annotation_cmd',
 	'add_image_signature_cmd',
 	'add_vector_signature_cmd',
 	'cancel_flow_cmd',
 	'compare_documents_cmd',
 	'create_pdf_from_images_cmd',
-	'delete_annotation_cmd',
 	'document_has_text_cmd',
 	'document_table_count_cmd',
 	'export_docx_cmd',
@@ -22,9 +20,7 @@ const PLANNED_COMMANDS = [
 	'export_text_cmd',
 	'export_xfdf_cmd',
 	'export_xlsx_cmd',
-	'flatten_document_cmd',
 	'import_xfdf_cmd',
-	'list_page_annotations',
 	'list_signatures_cmd',
 	'load_flows_cmd',
 	'ocr_add_text_layer_cmd',
@@ -32,7 +28,6 @@ const PLANNED_COMMANDS = [
 	'outline_typed_signature_cmd',
 	'redact_areas_cmd',
 	'redact_page_cmd',
-	'remove_markup_cmd',
 	'run_flow_cmd',
 	'save_flows_cmd',
 	'scan_for_redaction_cmd'

@@ -3,7 +3,12 @@
 // DocInfo keys are snake_case.
 import type { PageSizeDto } from './api.generated';
 
+import type { AnnotationSummary } from './api.generated';
+
 export type {
+	AddAnnotationRequest,
+	AnnotationInput,
+	AnnotationSummary,
 	CheckStyleDto,
 	DocInfo,
 	FieldFontDto,
@@ -11,6 +16,7 @@ export type {
 	FormFieldInfo,
 	FormFieldKind,
 	ImagePlacement,
+	LinkTarget,
 	OutlineEntry,
 	ParagraphInfo,
 	ParagraphPiece,
@@ -26,16 +32,6 @@ export type PageSize = PageSizeDto;
 
 export type Rect = [number, number, number, number];
 export type Colour = [number, number, number];
-
-export type LinkTarget = { kind: 'uri'; uri: string } | { kind: 'page'; pageIndex: number };
-
-export interface AnnotationSummary {
-	id: [number, number];
-	subtype: string;
-	rect: Rect;
-	contents: string | null;
-	link?: LinkTarget;
-}
 
 export interface PageAnnotation extends AnnotationSummary {
 	pageIndex: number;

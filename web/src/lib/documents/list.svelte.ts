@@ -25,10 +25,13 @@ export interface ListSource<T> {
 export class DocumentList<T> {
 	// Replaced whole, never changed in place.
 	items = $state.raw<T[]>([]);
+	/** A load for the shown document is under way. */
+	loading = $state(false);
 	readonly #source: ListSource<T>;
 	readonly #backend: Backend;
 	readonly #shown: () => DocInfo | null;
 	#loadedFor: number | null = null;
+	#loads = 0;
 
 	constructor(source: ListSource<T>, backend: Backend, shown: () => DocInfo | null) {
 		this.#source = source;
@@ -53,12 +56,17 @@ export class DocumentList<T> {
 		}
 		// A reply for a document no longer shown is dropped.
 		const stillShown = () => this.#shown()?.handle === info.handle;
+		const load = ++this.#loads;
+		this.loading = true;
 		try {
 			const items = await this.#source.load(this.#backend, info);
 			if (stillShown()) this.items = items;
 		} catch (e) {
 			logFailure(`failed to load ${this.#source.what}`, e);
 			if (this.#source.emptyOnFailure && stillShown()) this.items = [];
+		} finally {
+			// Only the newest load ends the loading.
+			if (load === this.#loads) this.loading = false;
 		}
 	}
 

@@ -14,6 +14,14 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 		run: (frame) => void frame.history.saveCopy(),
 		state: (frame) => ({ disabled: frame.history.saving || frame.busy })
 	},
+	flatten: {
+		run: (frame) => void frame.annotations.flatten(),
+		state: (frame) => ({ busy: frame.annotations.flattening, disabled: frame.annotations.flattening || frame.busy })
+	},
+	removeMarkup: {
+		run: (frame) => void frame.annotations.removeMarkup(),
+		state: (frame) => ({ disabled: frame.busy })
+	},
 	forms: {
 		state: (frame) => ({ hidden: frame.unavailable.includes('forms') || frame.content.formFields.items.length === 0 })
 	},

@@ -2,6 +2,7 @@
 // "panel", and the dialogs a feature opens over the document. A feature adds its line here.
 import type { Component } from 'svelte';
 import type { DocInfo } from '$lib/backend/types';
+import CommentsPanel from '$lib/annotate/CommentsPanel.svelte';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
@@ -19,6 +20,7 @@ export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
+	comments: CommentsPanel,
 	forms: FormFieldsPanel
 };
 

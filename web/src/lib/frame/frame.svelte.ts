@@ -5,6 +5,7 @@
 import type { Backend } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
+import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
 import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
@@ -57,6 +58,7 @@ export class FrameState {
 	readonly home: HomeState;
 	readonly tools: ToolsState;
 	readonly selection: SelectionState;
+	readonly annotations: AnnotationsState;
 	readonly textedit: TextEditState;
 	readonly doctools: DocToolsState;
 	readonly forms: FormsState;
@@ -81,6 +83,7 @@ export class FrameState {
 		this.home = new HomeState(this);
 		this.tools = new ToolsState(this);
 		this.selection = new SelectionState(this);
+		this.annotations = new AnnotationsState(this);
 		this.textedit = new TextEditState(this);
 		this.doctools = new DocToolsState(this);
 		this.forms = new FormsState(this);

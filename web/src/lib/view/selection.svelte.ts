@@ -57,18 +57,4 @@ export class SelectionState {
 			this.#frame.banner = "Couldn't copy — this browser refused clipboard access.";
 		}
 	}
-
-	/** A click under "select" or "erase" (a point on the page as shown): the topmost annotation under it, if any. */
-	toolClick(pageIndex: number, shownX: number, shownY: number): void {
-		const page = this.#frame.documents.doc?.page_sizes[pageIndex];
-		if (!page) return;
-		const { x, y } = toUser(page, { x: shownX, y: shownY });
-		const hit = [...this.#frame.content.annotations.items]
-			.reverse()
-			.find(
-				(a) => a.pageIndex === pageIndex && x >= a.rect[0] - 2 && x <= a.rect[2] + 2 && y >= a.rect[1] - 2 && y <= a.rect[3] + 2
-			);
-		if (!hit) return;
-		// Following links and deleting marks come with the annotation tools.
-	}
 }

@@ -1,0 +1,43 @@
+#pragma once
+// AnnotError: the error of building annotations and signature stamps, and of listing and
+// deleting annotations. message() is the sentence the user sees.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vellum/doc/error.hpp"
+
+namespace vellum::annot {
+
+struct AnnotError {
+  enum class Kind {
+    Doc,               // doc: the document layer's error, shown as its own text
+    NoGeometry,        // nothing to draw: no quads, no stroke with a point, an empty shape box,
+                       // or a number that is not finite
+    BadFont,           // text: the font parser's message
+    FontCannotWrite,   // text: the characters the font lacks, as they are shown
+    BadSignaturePath,  // text: the path parser's message
+    ImageSize,         // byte_length, width, height
+  };
+
+  Kind kind = Kind::NoGeometry;
+  doc::DocError doc;
+  std::string text;
+  std::size_t byte_length = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  // "annotation has no geometry (empty quad/stroke list)", "signature image is 12 bytes, not
+  // 2×2 RGBA", or the document error's own text.
+  std::string message() const;
+
+  static AnnotError from_doc(doc::DocError error);
+  static AnnotError no_geometry();
+  static AnnotError bad_font(std::string message);
+  static AnnotError font_cannot_write(std::string characters);
+  static AnnotError bad_signature_path(std::string message);
+  static AnnotError image_size(std::size_t byte_length, std::uint32_t width, std::uint32_t height);
+};
+
+}  // namespace vellum::annot
