@@ -11,7 +11,7 @@ const CODES = ['de', 'es', 'ja', 'ko', 'pt', 'zh-Hans', 'zh-Hant'] as const;
 
 // Entries that may read exactly as their key: the product, format and unit names, and words the
 // language writes as English does.
-const NAMES = ['VellumCraft', 'PDF', 'PNG', 'JPEG', 'XFDF', 'OCR', 'Markdown', 'Word', 'Excel', 'Bates', 'IBANs', '{n} DPI'];
+const NAMES = ['VellumCraft', 'PDF', 'PNG', 'JPEG', 'XFDF', 'OCR', 'Markdown', 'Word', 'Excel', 'Bates', 'IBANs', 'IBAN', 'SSN', '{n} DPI'];
 const SAME_AS_KEY: Record<(typeof CODES)[number], string[]> = {
 	de: [...NAMES, 'Text', 'Position', 'Format', 'Suffix', 'Auto', 'Zoom', 'Orange', 'Ellipse'],
 	es: [...NAMES, 'No', 'Horizontal', 'Zoom'],

@@ -24,6 +24,7 @@ std::span<const CommandEntry> annotation_commands();
 std::span<const CommandEntry> document_tool_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
+std::span<const CommandEntry> redaction_commands();
 std::span<const CommandEntry> text_editing_commands();
 
 // The dispatcher over any table (the application's, or a test's own).

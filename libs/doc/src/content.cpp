@@ -60,6 +60,12 @@ std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std:
   return content;
 }
 
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  return content_stream_refs(model, page->dict);
+}
+
 std::expected<void, DocError> doc_replace_page_content(DocModel& model, std::uint32_t page_index,
                                                        std::span<const std::uint8_t> content) {
   auto page = detail::page_entry(model, page_index);

@@ -347,6 +347,56 @@ export interface ParagraphPiece {
 	runIndex: number;
 }
 
+export interface RedactArea {
+	pageIndex: number;
+	rect: [number, number, number, number];
+}
+
+export interface RedactAreasRequest {
+	handle: number;
+	areas: RedactArea[];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactAreasResult {
+	document: DocInfo;
+	redacted: number;
+	stillReadable: RedactArea[];
+}
+
+export interface RedactPageRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	color?: [number, number, number] | null;
+}
+
+export interface RedactionCandidate {
+	category: RedactionCategory;
+	pageIndex: number;
+	charStart: number;
+	charEnd: number;
+	quads: [number, number, number, number][];
+	contextBefore: string;
+	contextMatch: string;
+	contextAfter: string;
+}
+
+export type RedactionCategory =
+	| 'email'
+	| 'phone'
+	| 'ssn'
+	| 'card'
+	| 'iban'
+	| 'term';
+
+export interface RedactionScanResult {
+	candidates: RedactionCandidate[];
+	pageCount: number;
+	pagesWithoutText: number[];
+	truncated: boolean;
+}
+
 export interface RemoveMarkupRequest {
 	handle: number;
 }
@@ -355,6 +405,14 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface ScanForRedactionRequest {
+	handle: number;
+	categories: RedactionCategory[];
+	terms?: string[];
+	matchCase?: boolean;
+	wholeWord?: boolean;
 }
 
 export interface SearchHit {
@@ -498,6 +556,8 @@ export const COMMANDS = [
 	'number_pages_cmd',
 	'open_document',
 	'plan_split_cmd',
+	'redact_areas_cmd',
+	'redact_page_cmd',
 	'redo_cmd',
 	'remove_markup_cmd',
 	'reorder_pages_cmd',
@@ -505,6 +565,7 @@ export const COMMANDS = [
 	'rotate_pages_cmd',
 	'save_document',
 	'save_document_as',
+	'scan_for_redaction_cmd',
 	'search_document_cmd',
 	'select_text_cmd',
 	'set_crop_box_cmd',
@@ -562,6 +623,8 @@ export interface CommandArgs {
 	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
+	redact_areas_cmd: { request: RedactAreasRequest };
+	redact_page_cmd: { request: RedactPageRequest };
 	redo_cmd: { handle: number };
 	remove_markup_cmd: { request: RemoveMarkupRequest };
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
@@ -569,6 +632,7 @@ export interface CommandArgs {
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
 	save_document: { handle: number };
 	save_document_as: { handle: number; path: string };
+	scan_for_redaction_cmd: { request: ScanForRedactionRequest };
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
 	set_crop_box_cmd: { handle: number; pageIndex: number; rect: [number, number, number, number] };
@@ -624,6 +688,8 @@ export interface CommandReplies {
 	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
 	plan_split_cmd: number[][];
+	redact_areas_cmd: RedactAreasResult;
+	redact_page_cmd: DocInfo;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
@@ -631,6 +697,7 @@ export interface CommandReplies {
 	rotate_pages_cmd: DocInfo;
 	save_document: DocInfo;
 	save_document_as: DocInfo;
+	scan_for_redaction_cmd: RedactionScanResult;
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;
 	set_crop_box_cmd: DocInfo;

@@ -37,6 +37,11 @@ import type {
 	NumberPagesRequest,
 	PageImageFormat,
 	ParagraphInfo,
+	RedactAreasRequest,
+	RedactAreasResult,
+	RedactPageRequest,
+	RedactionScanResult,
+	ScanForRedactionRequest,
 	SearchRequest,
 	SetDocumentPropertiesRequest,
 	SheetsBy,
@@ -365,16 +370,16 @@ export class Backend {
 
 	// Redaction and document-wide operations.
 
-	redactPage(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('redact_page_cmd', { request });
+	redactPage(request: RedactPageRequest): Promise<DocInfo> {
+		return this.#call('redact_page_cmd', { request });
 	}
 
-	scanForRedaction(request: Record<string, unknown>): Promise<unknown> {
-		return this.#planned('scan_for_redaction_cmd', { request });
+	scanForRedaction(request: ScanForRedactionRequest): Promise<RedactionScanResult> {
+		return this.#call('scan_for_redaction_cmd', { request });
 	}
 
-	redactAreas(request: Record<string, unknown>): Promise<{ document: DocInfo; stillReadable: unknown[] }> {
-		return this.#planned('redact_areas_cmd', { request });
+	redactAreas(request: RedactAreasRequest): Promise<RedactAreasResult> {
+		return this.#call('redact_areas_cmd', { request });
 	}
 
 	flattenDocument(request: FlattenDocumentRequest): Promise<FlattenResult> {

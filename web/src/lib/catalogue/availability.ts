@@ -26,7 +26,7 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	editText: R(true, 'list_text_runs_cmd', 'edit_text_run_cmd', 'list_paragraphs_cmd', 'edit_paragraph_cmd'),
 	moveText: R(true, 'list_text_runs_cmd', 'move_text_run_cmd'),
 	moveImage: R(true, 'list_image_placements_cmd', 'move_image_cmd'),
-	redact: R(false, 'redact_page_cmd'),
+	redact: R(true, 'redact_areas_cmd'),
 	addTextField: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	addCheckbox: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	// panels and actions
@@ -38,7 +38,7 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	signatures: R(false, 'list_signatures_cmd'),
 	compare: R(false, 'compare_documents_cmd'),
 	properties: R(true, 'document_properties_cmd', 'set_document_properties_cmd'),
-	findRedact: R(false, 'scan_for_redaction_cmd', 'redact_areas_cmd'),
+	findRedact: R(true, 'scan_for_redaction_cmd', 'redact_areas_cmd'),
 	numbering: R(true, 'number_pages_cmd'),
 	watermark: R(true, 'apply_watermark_cmd'),
 	ocr: R(false, 'ocr_page_sizes_cmd', 'ocr_add_text_layer_cmd'),

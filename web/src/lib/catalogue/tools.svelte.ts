@@ -99,8 +99,9 @@ export class ToolsState {
 
 	runEntry(id: string): void {
 		if (this.#frame.unavailable.includes(id)) return;
-		if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];
-		else ENTRIES[id]?.run?.(this.#frame);
+		const run = ENTRIES[id]?.run;
+		if (run) run(this.#frame);
+		else if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];
 	}
 
 	/** A pick in the catalogue dialog. */

@@ -1,6 +1,6 @@
 // What the catalogue's action entries do and how their buttons show, beyond what the tables say.
 // A panel entry opens and closes its panel (see ./features.ts); it has a line here only when its
-// button shows more than that.
+// button shows more than that, or when opening or closing it does more (its `run` then does both).
 import type { EntryState } from '$lib/catalogue/catalogue';
 import type { FrameState } from './frame.svelte';
 
@@ -28,6 +28,11 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 	fillSign: {
 		run: (frame) => frame.forms.fillSign(),
 		state: (frame) => ({ disabled: frame.busy })
+	},
+	// Opening the panel closes the find bar and the tools sheet; closing it drops its scan.
+	findRedact: {
+		run: (frame) => frame.redact.toggle(),
+		state: (frame) => ({ disabled: !frame.documents.doc, busy: frame.redact.scanning })
 	},
 	merge: {
 		run: (frame) => void frame.pages.merge(),

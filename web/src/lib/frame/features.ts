@@ -7,6 +7,7 @@ import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
+import FindRedactPanel from '$lib/redact/FindRedactPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import CompressDialog from '$lib/doctools/CompressDialog.svelte';
 import PageNumbersDialog from '$lib/doctools/PageNumbersDialog.svelte';
@@ -21,7 +22,8 @@ export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
 	comments: CommentsPanel,
-	forms: FormFieldsPanel
+	forms: FormFieldsPanel,
+	findRedact: FindRedactPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */

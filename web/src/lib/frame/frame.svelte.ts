@@ -19,6 +19,7 @@ import { ExportTools } from '$lib/export/export-tools.svelte';
 import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
+import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
 import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
@@ -65,6 +66,7 @@ export class FrameState {
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
+	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
 
@@ -90,6 +92,7 @@ export class FrameState {
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
+		this.redact = new RedactState(this);
 	}
 
 	get documentShown(): boolean {
@@ -146,6 +149,7 @@ export class FrameState {
 				return true;
 			}
 		}
+		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
 		if (!mod) return false;
 		switch (key) {
 			case 'c':

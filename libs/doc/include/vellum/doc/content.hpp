@@ -27,6 +27,11 @@ namespace vellum::doc {
 // stream).
 std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std::uint32_t page_index);
 
+// The page's content streams in drawing order (what doc_page_content decodes), for a caller that
+// must tell data its filters decode from stored bytes they cannot. Errors: PageOutOfRange; Load;
+// NotADictionary (the page).
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index);
+
 // The page draws only the new bytes (one new stream). The old streams stay in the model until
 // a full rewrite drops them. Errors: PageOutOfRange; Load; NotADictionary (the page).
 std::expected<void, DocError> doc_replace_page_content(DocModel& model, std::uint32_t page_index,

@@ -34,6 +34,9 @@ inline constexpr int kMaxNamedDestinations = 4;
 inline constexpr int kMaxOutlineDepth = 31;
 inline constexpr std::size_t kOutlineItemBudget = 20000;
 
+// The structure tree is walked at most this many levels below StructTreeRoot.
+inline constexpr int kMaxStructTreeDepth = 64;
+
 // A value copied for a duplicated page is copied this many arrays deep; references nested
 // deeper stay references, so arrays that hold themselves end.
 inline constexpr int kMaxCopyDepth = 64;

@@ -50,4 +50,9 @@ XmpValues read_xmp_properties(std::string_view packet);
 // that cannot be unescaped, output that is not UTF-8); never a partly rewritten packet.
 std::optional<std::string> update_xmp_packet(std::string_view packet, const XmpUpdate& update);
 
+// The packet without its page pictures: every xmp:Thumbnails property (element or attribute)
+// removed, everything else kept as it stands; the packet unchanged when it has none. Nothing
+// when the packet cannot be read whole (malformed XML, an undeclared prefix) or rewritten.
+std::optional<std::string> remove_xmp_thumbnails(std::string_view packet);
+
 }  // namespace vellum::metadata

@@ -1,0 +1,50 @@
+// Redaction: the scan for what to redact, redacting a list of areas (and reading the written
+// file back for text still under them), and one area of one page. The two edits are full
+// rewrites; without a colour they paint white.
+
+#include <utility>
+
+#include "table.hpp"
+#include "vellum/session/redaction.hpp"
+
+namespace vellum::commands {
+
+namespace {
+
+auto scan_for_redaction_cmd(const Invocation& in, session::ScanForRedactionRequest request) {
+  const engine::PdfEngine& engine = *in.state().engine;
+  return session::session_scan_for_redaction(engine, engine, request);
+}
+
+std::expected<session::RedactAreasResult, session::SessionError> redact_areas_cmd(
+    session::SessionState& state, session::RedactAreasRequest request) {
+  if (request.areas.empty()) return std::unexpected(session::SessionError::doc("nothing to redact"));
+  auto document = session::session_redact_areas(state, request.handle, request.areas,
+                                                request.color.value_or(session::kWhiteFill));
+  if (!document) return std::unexpected(std::move(document.error()));
+  session::RedactAreasResult result;
+  result.redacted = request.areas.size();
+  // The check reads the file as written. The redaction is committed whatever it answers: a
+  // check that cannot run proves nothing gone, so every area is reported as still readable.
+  auto readable = session::find_still_readable_areas(*state.engine, document->handle, request.areas);
+  result.still_readable = readable ? std::move(*readable) : std::move(request.areas);
+  result.document = std::move(*document);
+  return result;
+}
+
+auto redact_page_cmd(session::SessionState& state, session::RedactPageRequest request) {
+  return session::session_redact_page(state, request.handle, request.page_index, session::normalize_rect(request.rect),
+                                      request.color.value_or(session::kWhiteFill));
+}
+
+constexpr CommandEntry kEntries[] = {
+    command<&scan_for_redaction_cmd>("scan_for_redaction_cmd", {"request"}),
+    command<&redact_areas_cmd>("redact_areas_cmd", {"request"}),
+    command<&redact_page_cmd>("redact_page_cmd", {"request"}),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> redaction_commands() { return kEntries; }
+
+}  // namespace vellum::commands

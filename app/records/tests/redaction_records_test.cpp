@@ -1,0 +1,89 @@
+// The redaction requests as the page sends them, and the replies as it reads them.
+#include "vellum/records/codec.hpp"
+#include "vellum/session/redaction.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vellum::records;
+namespace session = vellum::session;
+
+template <class T>
+std::string read_error(const char* json) {
+  auto read = read_json<T>(nlohmann::json::parse(json));
+  return read ? "" : read.error().message();
+}
+
+TEST(RedactionRecords, ScanRequests) {
+  auto minimal = read_json<session::ScanForRedactionRequest>(nlohmann::json::parse(R"({"handle": 3, "categories": ["email"]})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_TRUE(minimal->terms.empty());
+  EXPECT_FALSE(minimal->match_case);
+  EXPECT_FALSE(minimal->whole_word);
+  auto array = read_json<session::ScanForRedactionRequest>(nlohmann::json::parse(R"([3, [{"email": null}, "term"]])"));
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array->categories,
+            (std::vector<session::RedactionCategory>{session::RedactionCategory::Email, session::RedactionCategory::Term}));
+  struct Row {
+    const char* json;
+    const char* error;
+  };
+  const Row rows[] = {
+      {R"({"handle": 3})", "missing field `categories`"},
+      {R"({})", "missing field `handle`"},
+      {R"({"handle": 3, "categories": ["Email"]})",
+       "unknown variant `Email`, expected one of `email`, `phone`, `ssn`, `card`, `iban`, `term`"},
+      {R"({"handle": 3, "categories": [{"email": {}}]})", "invalid type: map, expected unit"},
+      {R"({"handle": 3, "categories": [7]})", "invalid type: integer `7`, expected string or map"},
+      {R"({"handle": 3, "categories": [], "matchCase": null})", "invalid type: null, expected a boolean"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(read_error<session::ScanForRedactionRequest>(row.json), row.error) << row.json;
+}
+
+TEST(RedactionRecords, AreaRequests) {
+  auto object = read_json<session::RedactAreasRequest>(
+      nlohmann::json::parse(R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3, 4]}, [2, [10, 10, 20, 20]]]})"));
+  ASSERT_TRUE(object);
+  ASSERT_EQ(object->areas.size(), 2u);
+  EXPECT_EQ(object->areas[1], (session::RedactArea{2, {10, 10, 20, 20}}));
+  EXPECT_FALSE(object->color);
+  auto nulled = read_json<session::RedactAreasRequest>(nlohmann::json::parse(R"([1, [], null])"));
+  ASSERT_TRUE(nulled);
+  EXPECT_TRUE(nulled->areas.empty());
+  const std::pair<const char*, const char*> rows[] = {
+      {R"([1, []])", "invalid length 2, expected struct RedactAreasRequest with 3 elements"},
+      {R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3]}]})", "invalid length 3, expected an array of length 4"},
+      {R"({"handle": 1, "areas": [], "color": [1, 1]})", "invalid length 2, expected an array of length 3"},
+      {R"({"handle": 1, "areas": [[0]]})", "invalid length 1, expected struct RedactArea with 2 elements"},
+  };
+  for (const auto& [json, error] : rows) EXPECT_EQ(read_error<session::RedactAreasRequest>(json), error) << json;
+  EXPECT_EQ(read_error<session::RedactPageRequest>(R"([1, 0, [0, 0, 1, 1]])"),
+            "invalid length 3, expected struct RedactPageRequest with 4 elements");
+  auto page = read_json<session::RedactPageRequest>(nlohmann::json::parse(R"([1, 0, [0, 0, 1, 1], [0, 0, 0]])"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->color, (std::optional<session::Fill>{{0, 0, 0}}));
+}
+
+TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
+  session::RedactionScanResult scan;
+  scan.candidates.push_back({session::RedactionCategory::Iban, 1, 4, 4, {{612, 0, 612.5f, 10}}, "a", "b", "c"});
+  scan.page_count = 2;
+  scan.pages_without_text = {0};
+  EXPECT_EQ(to_json_text(scan),
+            R"({"candidates":[{"category":"iban","pageIndex":1,"charStart":4,"charEnd":4,"quads":[[612.0,0.0,612.5,10.0]],)"
+            R"("contextBefore":"a","contextMatch":"b","contextAfter":"c"}],"pageCount":2,"pagesWithoutText":[0],"truncated":false})");
+  session::RedactAreasResult result;
+  result.document.handle = 9;
+  result.redacted = 2;
+  result.still_readable = {{1, {5, 6, 7, 8}}};
+  const std::string text = to_json_text(result);
+  EXPECT_TRUE(text.starts_with(R"({"document":{"handle":9,"page_count":0,)")) << text;
+  EXPECT_TRUE(text.ends_with(R"("redacted":2,"stillReadable":[{"pageIndex":1,"rect":[5.0,6.0,7.0,8.0]}]})")) << text;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// Area redaction of a page: everything one rectangle covers is removed from the page for good
+// and an opaque box of the chosen colour is painted over the place. Covered glyphs, paths,
+// inline images and XObject draws leave the page's content; XObjects covered in part are
+// redacted inside as new objects (forms filtered, image samples overwritten), and those that
+// cannot be go from the page whole; annotations over the area go with what hangs on them; the
+// page's pictures of itself (Thumb, PieceInfo, the XMP thumbnails) go; and resource entries
+// nothing draws any more are dropped, so that a full rewrite leaves what was taken out behind.
+//
+// Ownership: changes the model in memory only; saving (a full rewrite) is the caller's.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/redact/error.hpp"
+#include "vellum/redact/filter.hpp"
+
+namespace vellum::redact {
+
+// Components from 0 to 1.
+using Fill = std::array<float, 3>;
+
+// The area with its smaller x and y first; where one value of a pair is not a number, the
+// other stands for both.
+Area normalised_area(const Area& area);
+
+// Redacts one area (in the page's user space, corners in any order) of the zero-based page and
+// answers the number of content operations removed or rewritten (on the page, inside replaced
+// forms, and removed draws). Errors: NotFinite for an area that is not a finite rectangle,
+// before anything changes; Doc (a page past the end, an object that cannot be read, ...);
+// Decode for content that cannot be decoded or parsed. On an error, objects already added stay
+// in the model but the page's content is as it was.
+std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std::uint32_t page_index, Area area,
+                                                      const Fill& fill);
+
+}  // namespace vellum::redact

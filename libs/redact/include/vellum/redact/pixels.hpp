@@ -1,0 +1,21 @@
+#pragma once
+// Image-pixel redaction: the samples an area covers overwritten, the image written anew.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "vellum/pdf/object.hpp"
+#include "vellum/redact/filter.hpp"
+
+namespace vellum::redact {
+
+// The image (its dictionary and data as doc_stream_content gives them) with every sample that
+// an area (in the image's unit square, y up) touches set to the fill: 0 for a soft mask
+// (is_mask) and for four components, else 255. Nothing when the image cannot be decoded or
+// encoded again.
+std::optional<pdf::Stream> redact_image_pixels(const pdf::Dictionary& image, std::span<const std::uint8_t> data,
+                                               std::span<const Area> areas, std::optional<std::uint8_t> components,
+                                               bool is_mask);
+
+}  // namespace vellum::redact

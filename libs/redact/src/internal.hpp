@@ -1,0 +1,85 @@
+#pragma once
+// Pieces the page and XObject redaction share: content decoded strictly, the fonts the filter
+// measures with, where a resource dictionary lives, and the names a content stream uses.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/pdf/content.hpp"
+#include "vellum/redact/filter.hpp"
+#include "vellum/redact/xobjects.hpp"
+
+namespace vellum::redact::detail {
+
+// A stream's data through its filters; the decoder's message when they cannot be undone (its
+// stored bytes are no content to filter).
+std::expected<pdf::Bytes, std::string> decoded_stream(const doc::DocModel& model, pdf::ObjectRef ref);
+
+// The widths the filter measures glyphs with: the fonts resource_font_widths reads, and Type3
+// fonts whose FontMatrix only scales (their Widths through that scale).
+FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources);
+
+// Where the category's dictionary of the Resources that an object holds itself lives; nothing
+// when it holds no Resources dictionary or no such category dictionary.
+std::optional<ResourcePlace> own_resource_place(const pdf::Document& doc, pdf::ObjectRef owner,
+                                                std::string_view category);
+// The same for a page, whose Resources may come from an ancestor (kMaxResourceInheritance).
+std::optional<ResourcePlace> page_resource_place(const pdf::Document& doc, pdf::ObjectRef page,
+                                                 std::string_view category);
+// The dictionary at a place, for change where it lives; nullptr when it is not there any more.
+pdf::Dictionary* dict_at_place(pdf::Document& doc, const ResourcePlace& place, std::string_view category);
+const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePlace& place, std::string_view category);
+
+// The resource names that operations use of a category: "XObject" (Do) or "Properties" (BDC, DP).
+std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category);
+
+// A property list without what a reader takes for a span's text or a picture's description.
+void drop_alternate_text(pdf::Dictionary& dict);
+
+// Entries a redacted copy of an image or form must not carry: other renderings of the old
+// picture and data about it.
+void drop_old_pictures(pdf::Dictionary& dict);
+
+inline constexpr int kMaxResourceInheritance = 64;
+
+}  // namespace vellum::redact::detail
+
+namespace vellum::redact::detail {
+
+// The names of a category that content uses, with those used by the forms without Resources
+// of their own that it draws (they draw from the same dictionaries), at most kMaxFormDepth
+// levels down. all is set when some of that content cannot be read: then every name counts.
+struct UsedNames {
+  std::set<std::string> names;
+  bool all = false;
+  bool uses(const std::string& name) const { return all || names.contains(name); }
+};
+UsedNames used_with_inheriting_forms(const doc::DocModel& model, std::span<const pdf::ContentOperation> operations,
+                                     const pdf::Dictionary* xobjects, std::string_view category);
+
+// The image branch of redact_xobject (pixels.cpp).
+std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel& model, pdf::ObjectRef object,
+                                                                  std::span<const Area> areas);
+
+}  // namespace vellum::redact::detail
+
+namespace vellum::redact::detail {
+
+// Every annotation of the page whose normalised Rect overlaps the area (strictly) goes, Links
+// included, with its Popup, and a Popup's parent with it; references to them (Popup, IRT, the
+// structure tree's OBJR) go too. A widget leaves its field; a field left without widgets leaves
+// the field tree and CO, and the form then drops its XFA. Errors: Doc.
+std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, std::uint32_t page_index,
+                                                         const Area& area);
+
+// The page's pictures of itself (Thumb, PieceInfo) and the packet's thumbnails go; a packet
+// that holds thumbnails and cannot be rewritten goes whole.
+void remove_page_pictures(doc::DocModel& model, pdf::ObjectRef page);
+
+}  // namespace vellum::redact::detail

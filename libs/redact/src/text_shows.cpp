@@ -1,0 +1,260 @@
+// The content filter's text half: the text state and the four show operators. A show whose
+// font widths are known loses exactly its covered glyphs and is rewritten as a TJ whose numbers
+// keep every other glyph, and the text after it, where they were; one whose widths are not
+// known goes whole when its estimated extent, measured from the start of the line's run of
+// estimated shows, overlaps the area.
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "filter_state.hpp"
+#include "vellum/metrics/font_metrics.hpp"
+
+namespace vellum::redact::detail {
+
+namespace {
+
+using pdf::ContentOperation;
+
+Matrix translation(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+void next_line(FilterState& state, double tx, double ty) {
+  state.tlm = concat_matrix(translation(tx, ty), state.tlm);
+  state.tm = state.tlm;
+  state.estimated_advance = 0;
+}
+
+// One element of a show: a TJ adjustment or a string.
+struct Item {
+  double number = 0;
+  const pdf::String* string = nullptr;
+};
+
+// The text-space height a glyph is taken to fill above (or, for a negative size, below) the
+// baseline: the font size, at least one unit.
+struct Extent {
+  double low = 0;
+  double high = 1;
+};
+
+Extent glyph_extent(double size, double rise) {
+  double low = std::fmin(0.0, size), high = std::fmax(0.0, size);
+  if (!(high - low >= 1)) high = low + 1;
+  return {rise + low, rise + high};
+}
+
+struct Measured {
+  std::vector<std::vector<metrics::GlyphCode>> glyphs;  // per item (empty for numbers)
+  std::vector<std::vector<bool>> covered;
+  bool any_covered = false;
+  double advance = 0;  // pen at the end, in text space
+};
+
+std::optional<Measured> measure(const FilterState& state, const std::vector<Item>& items) {
+  const TextState& text = state.text;
+  const Matrix trm = concat_matrix(state.tm, state.ctm);
+  const Extent y = glyph_extent(text.size, text.rise);
+  const double half = 0.5 * std::fabs(text.size) * text.scale;
+  Measured out;
+  double pen = 0;
+  for (const Item& item : items) {
+    out.glyphs.emplace_back();
+    out.covered.emplace_back();
+    if (!item.string) {
+      pen += (item.number / -1000.0) * text.size * text.scale;
+      continue;
+    }
+    auto glyphs = metrics::glyph_code_runs(*text.font, item.string->bytes);
+    if (!glyphs) return std::nullopt;
+    for (const metrics::GlyphCode& glyph : *glyphs) {
+      const double a = glyph.width / 1000.0 * text.size;
+      const double adv = a * text.scale;
+      double x0 = pen, x1 = pen + adv;
+      if (!(std::fabs(adv) > 2.220446049250313e-16)) {
+        x0 = pen - half;
+        x1 = pen + half;
+      }
+      const bool covered = box_of(trm, x0, y.low, x1, y.high).overlaps(state.glyph_area);
+      out.covered.back().push_back(covered);
+      out.any_covered = out.any_covered || covered;
+      pen += (a + text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0)) * text.scale;
+    }
+    out.glyphs.back() = std::move(*glyphs);
+  }
+  out.advance = pen;
+  return out;
+}
+
+// The TJ array without the covered glyphs: each removed glyph's advance becomes an adjustment.
+pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& items, const Measured& measured) {
+  const TextState& text = state.text;
+  pdf::Array array;
+  double pending = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (!item.string) {
+      pending += item.number;
+      continue;
+    }
+    std::string kept;
+    auto flush_kept = [&] {
+      if (kept.empty()) return;
+      array.emplace_back(pdf::String{std::move(kept), item.string->hex});
+      kept.clear();
+    };
+    const auto& glyphs = measured.glyphs[i];
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      const metrics::GlyphCode& glyph = glyphs[g];
+      if (!measured.covered[i][g]) {
+        if (pending != 0 || std::isnan(pending)) {
+          flush_kept();
+          array.push_back(pdf::Object::real(pending));
+          pending = 0;
+        }
+        kept += item.string->bytes.substr(glyph.start, glyph.end - glyph.start);
+        continue;
+      }
+      flush_kept();
+      const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
+      pending -= glyph.width + 1000.0 * spacing / text.size;
+    }
+    flush_kept();
+  }
+  if (pending != 0 || std::isnan(pending)) array.push_back(pdf::Object::real(pending));
+  return array;
+}
+
+enum class Outcome { Unchanged, Rewritten, Removed };
+
+}  // namespace
+
+bool is_text_state_operator(const std::string& op) {
+  return op == "BT" || op == "Tf" || op == "Tc" || op == "Tw" || op == "Tz" || op == "TL" || op == "Ts" ||
+         op == "Tm" || op == "Td" || op == "TD" || op == "T*";
+}
+
+bool is_text_show_operator(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+void apply_text_state(FilterState& state, ContentOperation&& operation) {
+  const std::string& op = operation.op;
+  const auto& operands = operation.operands;
+  const std::size_t n = operands.size();
+  TextState& text = state.text;
+  if (op == "BT") {
+    state.tm = state.tlm = kIdentity;
+    state.estimated_advance = 0;
+  } else if (op == "Tf") {
+    if (n >= 2) text.size = operand_number(operands[1]);
+    if (n >= 1) {
+      text.font = nullptr;
+      if (const pdf::Name* name = operands[0].as_name()) {
+        auto found = state.fonts->find(name->bytes);
+        if (found != state.fonts->end()) text.font = &found->second;
+      }
+    } else {
+      text.font = nullptr;
+    }
+  } else if (n >= 1 && op == "Tc") {
+    text.char_spacing = operand_number(operands[0]);
+  } else if (n >= 1 && op == "Tw") {
+    text.word_spacing = operand_number(operands[0]);
+  } else if (n >= 1 && op == "TL") {
+    text.leading = operand_number(operands[0]);
+  } else if (n >= 1 && op == "Ts") {
+    text.rise = operand_number(operands[0]);
+  } else if (n >= 1 && op == "Tz") {
+    text.scale = operand_number(operands[0]) / 100.0;
+  } else if (n == 6 && op == "Tm") {
+    for (std::size_t i = 0; i < 6; ++i) state.tm[i] = operand_number(operands[i]);
+    state.tlm = state.tm;
+    state.estimated_advance = 0;
+  } else if (n == 2 && (op == "Td" || op == "TD")) {
+    const double tx = operand_number(operands[0]), ty = operand_number(operands[1]);
+    if (op == "TD") text.leading = -ty;
+    next_line(state, tx, ty);
+  } else if (op == "T*") {
+    next_line(state, 0, -text.leading);
+  }
+  state.output.push_back(std::move(operation));
+}
+
+void filter_text_show(FilterState& state, ContentOperation&& operation) {
+  const std::string& op = operation.op;
+  auto& operands = operation.operands;
+  std::vector<ContentOperation> prefix;
+  std::vector<Item> items;
+  auto string_item = [&](std::size_t index) {
+    if (operands.size() > index) {
+      if (const pdf::String* s = operands[index].as_string()) items.push_back({0, s});
+    }
+  };
+  if (op == "Tj") {
+    string_item(0);
+  } else if (op == "TJ") {
+    if (!operands.empty()) {
+      if (const pdf::Array* array = operands[0].as_array()) {
+        for (const pdf::Object& element : *array) {
+          if (element.is_number()) {
+            items.push_back({operand_number(element), nullptr});
+          } else if (const pdf::String* s = element.as_string()) {
+            items.push_back({0, s});
+          }
+        }
+      }
+    }
+  } else if (op == "'") {
+    next_line(state, 0, -state.text.leading);
+    prefix.push_back(pdf::op("T*"));
+    string_item(0);
+  } else {  // the double quote
+    if (operands.size() == 3) {
+      state.text.word_spacing = operand_number(operands[0]);
+      state.text.char_spacing = operand_number(operands[1]);
+      prefix.push_back(pdf::op("Tw", {operands[0]}));
+      prefix.push_back(pdf::op("Tc", {operands[1]}));
+    }
+    next_line(state, 0, -state.text.leading);
+    prefix.push_back(pdf::op("T*"));
+    if (operands.size() >= 3) string_item(2);
+  }
+
+  Outcome outcome = Outcome::Unchanged;
+  pdf::Array rebuilt;
+  const TextState& text = state.text;
+  std::optional<Measured> measured;
+  if (state.estimated_advance == 0 && text.font && text.size != 0) measured = measure(state, items);
+  if (measured) {
+    if (measured->any_covered) {
+      rebuilt = rebuilt_array(state, items, *measured);
+      outcome = Outcome::Rewritten;
+    }
+    state.tm = concat_matrix(translation(measured->advance, 0), state.tm);
+  } else {
+    std::size_t bytes = 0;
+    for (const Item& item : items) {
+      if (item.string) bytes += item.string->bytes.size();
+    }
+    if (bytes > 0) {
+      const double size = std::fmax(std::fabs(text.size), 1.0);
+      const double width = static_cast<double>(bytes) * size * 0.5 * std::fabs(text.scale);
+      const double reach = state.estimated_advance + width;
+      const Extent y = glyph_extent(size, text.rise);
+      const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
+      state.estimated_advance = reach;
+      if (box_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high).overlaps(state.glyph_area)) {
+        outcome = Outcome::Removed;
+      }
+    }
+  }
+
+  if (outcome == Outcome::Unchanged) {
+    state.output.push_back(std::move(operation));
+    return;
+  }
+  for (ContentOperation& before : prefix) state.output.push_back(std::move(before));
+  if (outcome == Outcome::Rewritten) state.output.push_back(pdf::op("TJ", {pdf::Object(std::move(rebuilt))}));
+  ++state.removed;
+  state.mark_spans_changed();
+}
+
+}  // namespace vellum::redact::detail

@@ -1,0 +1,233 @@
+// The XObject table, hit groups, removing draws, and redacting inside a form XObject.
+#include "vellum/redact/xobjects.hpp"
+
+#include <algorithm>
+
+#include "internal.hpp"
+#include "vellum/pdf/content.hpp"
+
+namespace vellum::redact {
+
+namespace {
+
+double number_at(const doc::DocModel& model, const pdf::Object& element) {
+  return operand_number(model.document.resolve(element));
+}
+
+}  // namespace
+
+Matrix redact_read_matrix(const doc::DocModel& model, const pdf::Array& elements) {
+  Matrix m{};
+  for (std::size_t i = 0; i < 6 && i < elements.size(); ++i) m[i] = number_at(model, elements[i]);
+  return m;
+}
+
+std::optional<std::pair<Area, Matrix>> form_bbox_matrix(const doc::DocModel& model, const pdf::Dictionary& form) {
+  const pdf::Object* bbox_object = form.get("BBox");
+  if (!bbox_object) return std::nullopt;
+  const pdf::Array* bbox = model.document.resolve(*bbox_object).as_array();
+  if (!bbox || bbox->size() != 4) return std::nullopt;
+  const double e0 = number_at(model, (*bbox)[0]), e1 = number_at(model, (*bbox)[1]);
+  const double e2 = number_at(model, (*bbox)[2]), e3 = number_at(model, (*bbox)[3]);
+  const Area box{std::min(e0, e2), std::min(e1, e3), std::max(e0, e2), std::max(e1, e3)};
+  Matrix matrix = kIdentity;
+  if (const pdf::Object* m = form.get("Matrix")) {
+    const pdf::Array* elements = model.document.resolve(*m).as_array();
+    if (elements && elements->size() == 6) matrix = redact_read_matrix(model, *elements);
+  }
+  return std::pair{box, matrix};
+}
+
+XObjectTable collect_page_xobjects(const doc::DocModel& model, const pdf::Dictionary& resources) {
+  XObjectTable table;
+  const pdf::Object* entry = resources.get("XObject");
+  if (!entry) return table;
+  const pdf::Dictionary* xobjects = model.document.resolve(*entry).as_dict();
+  if (!xobjects) return table;
+  for (std::size_t i = 0; i < xobjects->size(); ++i) {
+    auto ref = xobjects->value_at(i).as_reference();
+    if (!ref) continue;
+    const pdf::Object* target = model.document.follow(*ref);
+    const pdf::Dictionary* dict = target ? target->dict_or_stream_dict() : nullptr;
+    if (!dict) continue;
+    XObjectInfo info{*ref, XObjectKind::Other, {}, kIdentity};
+    const pdf::Object* subtype = dict->get("Subtype");
+    if (subtype && subtype->is_name("Image")) {
+      info.kind = XObjectKind::Image;
+    } else if (subtype && subtype->is_name("Form")) {
+      if (auto box = form_bbox_matrix(model, *dict)) {
+        info.kind = XObjectKind::Form;
+        info.bbox = box->first;
+        info.matrix = box->second;
+      }
+    }
+    table.insert_or_assign(xobjects->keys()[i], info);
+  }
+  return table;
+}
+
+std::optional<XObjectInfo> lookup_xobject_info(const XObjectTable& table, std::string_view name) {
+  auto found = table.find(std::string(name));
+  if (found == table.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::pair<std::string, std::vector<Area>>> group_xobject_hits(std::span<const XObjectHit> hits) {
+  std::map<std::string, std::vector<Area>> groups;
+  for (const XObjectHit& hit : hits) groups[hit.name].push_back(hit.area);
+  return {groups.begin(), groups.end()};
+}
+
+std::expected<std::pair<pdf::Bytes, std::uint64_t>, RedactError> remove_xobject_draws(
+    std::span<const std::uint8_t> content, std::span<const std::string> names) {
+  auto operations = pdf::parse_content(content);
+  if (!operations) return std::unexpected(RedactError::decode(operations.error().message()));
+  const auto before = operations->size();
+  std::erase_if(*operations, [&](const pdf::ContentOperation& operation) {
+    if (operation.op != "Do" || operation.operands.empty()) return false;
+    const pdf::Name* name = operation.operands[0].as_name();
+    return name && std::find(names.begin(), names.end(), name->bytes) != names.end();
+  });
+  const std::uint64_t removed = before - operations->size();
+  return std::pair{pdf::encode_content(*operations), removed};
+}
+
+namespace {
+
+using Outcome = XObjectRedaction::Outcome;
+
+// A property list named in the form's Properties, cleaned into a new object.
+std::optional<pdf::ObjectRef> cleaned_properties(doc::DocModel& model, const pdf::Dictionary& resources,
+                                                 const std::string& name) {
+  const pdf::Dictionary* properties = resources.dict_at(model.document, "Properties");
+  const pdf::Dictionary* list = properties ? properties->dict_at(model.document, name) : nullptr;
+  if (!list) return std::nullopt;
+  pdf::Dictionary copy = *list;
+  detail::drop_alternate_text(copy);
+  return doc::doc_add_object(model, pdf::Object(std::move(copy)));
+}
+
+std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, pdf::ObjectRef object,
+                                                         std::span<const Area> areas, std::uint32_t depth,
+                                                         const XObjectScope& scope) {
+  const pdf::Object* stored = model.document.follow(object);
+  const pdf::Stream* stream = stored ? stored->as_stream() : nullptr;
+  if (!stream) return XObjectRedaction{Outcome::CannotRedact};
+  pdf::Dictionary dict = stream->dict;
+  // Stored bytes that the filters cannot undo are no content: the form cannot be filtered, so
+  // its draws go instead.
+  auto decoded = detail::decoded_stream(model, object);
+  if (!decoded) return XObjectRedaction{Outcome::CannotRedact};
+
+  const pdf::Dictionary* own = dict.dict_at(model.document, "Resources");
+  // A form without Resources draws from those of the content that draws it.
+  const pdf::Dictionary resources = own ? *own : scope.inherited_resources ? *scope.inherited_resources : pdf::Dictionary{};
+  const XObjectTable table = collect_page_xobjects(model, resources);
+  const FontWidthsMap fonts = detail::redaction_font_widths(model.document, resources);
+  const XObjectLookup lookup = [&](std::string_view name) { return lookup_xobject_info(table, name); };
+
+  pdf::Bytes content = std::move(*decoded);
+  std::uint64_t total = 0;
+  std::map<std::string, std::vector<Area>> hits;
+  std::set<std::string> altered_lists;
+  for (const Area& area : areas) {
+    auto filtered = filter_content_for_area(content, area, lookup, fonts);
+    if (!filtered) return std::unexpected(std::move(filtered.error()));
+    content = std::move(filtered->content);
+    total += filtered->removed;
+    for (auto& [name, group] : group_xobject_hits(filtered->xobject_hits)) {
+      auto& merged = hits[name];
+      merged.insert(merged.end(), group.begin(), group.end());
+    }
+    for (const AlteredSpan& span : filtered->altered_spans) {
+      if (span.properties) altered_lists.insert(*span.properties);
+      if (span.mcid && scope.aftermath) scope.aftermath->stream_marks.emplace_back(object, *span.mcid);
+    }
+  }
+
+  std::vector<std::pair<std::string, pdf::ObjectRef>> replaced;
+  std::vector<std::string> dropped;
+  const XObjectScope inner{&resources, scope.aftermath};
+  for (const auto& [name, group] : hits) {
+    auto entry = table.find(name);
+    // A partly covered draw of a name the form cannot resolve shows nothing that can be
+    // redacted inside: it goes, as on the page.
+    if (entry == table.end()) {
+      dropped.push_back(name);
+      continue;
+    }
+    auto nested = redact_xobject(model, entry->second.object, group, entry->second.kind, depth + 1, inner);
+    if (!nested) return std::unexpected(std::move(nested.error()));
+    if (nested->outcome == Outcome::CannotRedact) {
+      dropped.push_back(name);
+    } else if (nested->outcome == Outcome::Replaced) {
+      replaced.emplace_back(name, nested->object);
+      total += nested->removed;
+    }
+  }
+  if (!dropped.empty()) {
+    auto without = remove_xobject_draws(content, dropped);
+    if (!without) return std::unexpected(std::move(without.error()));
+    content = std::move(without->first);
+    total += without->second;
+  }
+  if (total == 0 && replaced.empty()) return XObjectRedaction{Outcome::Unchanged};
+
+  // The copy draws from resources of its own: replaced entries point at their copies, and
+  // nothing it no longer draws (or marks) stays referenced from it.
+  auto operations = pdf::parse_content(content);
+  if (!operations) return std::unexpected(RedactError::decode(operations.error().message()));
+  pdf::Dictionary new_resources = resources;
+  pdf::Dictionary xobjects;
+  if (const pdf::Dictionary* old = resources.dict_at(model.document, "XObject")) xobjects = *old;
+  for (const auto& [name, ref] : replaced) xobjects.set(name, pdf::Object(ref));
+  const detail::UsedNames drawn = detail::used_with_inheriting_forms(model, *operations, &xobjects, "XObject");
+  for (const std::string& key : std::vector<std::string>(xobjects.keys())) {
+    if (!drawn.uses(key)) xobjects.remove(key);
+  }
+  if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
+  if (!altered_lists.empty()) {
+    pdf::Dictionary properties;
+    if (const pdf::Dictionary* old = resources.dict_at(model.document, "Properties")) properties = *old;
+    for (const std::string& name : altered_lists) {
+      if (auto cleaned = cleaned_properties(model, resources, name)) properties.set(name, pdf::Object(*cleaned));
+    }
+    new_resources.set("Properties", pdf::Object(std::move(properties)));
+  }
+  if (scope.aftermath) {
+    if (own) {
+      for (const char* category : {"XObject", "Properties"}) {
+        if (auto place = detail::own_resource_place(model.document, object, category))
+          scope.aftermath->vacated.emplace_back(*place, category);
+      }
+    }
+  }
+
+  dict.remove("Filter");
+  dict.remove("DecodeParms");
+  dict.remove("Length");
+  detail::drop_old_pictures(dict);
+  if (own || !new_resources.empty()) dict.set("Resources", pdf::Object(std::move(new_resources)));
+  pdf::Stream copy{std::move(dict)};
+  copy.set_bytes(std::move(content));
+  copy.compress = true;
+  const pdf::ObjectRef added = doc::doc_add_object(model, pdf::Object(std::move(copy)));
+  return XObjectRedaction{Outcome::Replaced, added, total};
+}
+
+}  // namespace
+
+std::expected<XObjectRedaction, RedactError> redact_xobject(doc::DocModel& model, pdf::ObjectRef object,
+                                                            std::span<const Area> areas, XObjectKind kind,
+                                                            std::uint32_t depth, const XObjectScope& scope) {
+  switch (kind) {
+    case XObjectKind::Image: return detail::redact_image_xobject(model, object, areas);
+    case XObjectKind::Form:
+      if (depth > kMaxFormDepth) return XObjectRedaction{Outcome::CannotRedact};
+      return redact_form(model, object, areas, depth, scope);
+    case XObjectKind::Other: break;
+  }
+  return XObjectRedaction{Outcome::CannotRedact};
+}
+
+}  // namespace vellum::redact

@@ -1,0 +1,157 @@
+// The content filter over hand-written content: what it keeps, removes and rewrites, its
+// counts and hits, and how it leaves the graphics state, case by case.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vellum/redact/filter.hpp"
+
+namespace vellum::redact {
+namespace {
+
+metrics::FontWidths widths_500(bool two_byte = false) {
+  metrics::FontWidths font;
+  font.two_byte = two_byte;
+  if (two_byte) {
+    font.default_width = 500;
+  } else {
+    for (int code = 0; code < 256; ++code) font.widths[static_cast<std::uint16_t>(code)] = 500;
+  }
+  return font;
+}
+
+const FontWidthsMap& fonts() {
+  static const FontWidthsMap map = [] {
+    FontWidthsMap m;
+    m["F1"] = widths_500();
+    m["F2"] = widths_500(true);
+    metrics::FontWidths zero;
+    for (int code = 0; code < 256; ++code) zero.widths[static_cast<std::uint16_t>(code)] = 0;
+    m["Z"] = zero;
+    return m;
+  }();
+  return map;
+}
+
+std::optional<XObjectInfo> lookup(std::string_view name) {
+  if (name == "Im") return XObjectInfo{{10, 0}, XObjectKind::Image, {}, kIdentity};
+  if (name == "Fm") return XObjectInfo{{11, 0}, XObjectKind::Form, {0, 0, 200, 100}, {0.5, 0, 0, 0.5, 0, 0}};
+  return std::nullopt;
+}
+
+ContentFilterResult run(std::string_view content, Area area) {
+  const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+  auto result = filter_content_for_area(bytes, area, lookup, fonts());
+  EXPECT_TRUE(result) << (result ? "" : result.error().message());
+  return result ? *result : ContentFilterResult{};
+}
+
+std::string text(const ContentFilterResult& r) { return std::string(r.content.begin(), r.content.end()); }
+
+struct Case {
+  const char* name;
+  const char* content;
+  Area area;
+  const char* expected;
+  std::uint64_t removed;
+};
+
+class Filter : public testing::TestWithParam<Case> {};
+
+TEST_P(Filter, WritesWhatIsLeft) {
+  const Case& c = GetParam();
+  const ContentFilterResult r = run(c.content, c.area);
+  EXPECT_EQ(text(r), c.expected);
+  EXPECT_EQ(r.removed, c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Filter,
+    testing::Values(
+        Case{"Empty", "", {0, 0, 1, 1}, "", 0},
+        Case{"FilledRectangleInside", "0 0 100 100 re\nf", {10, 10, 20, 20}, "", 2},
+        Case{"FilledRectangleTouchingEdge", "0 0 100 100 re f", {100, 0, 200, 100}, "0 0 100 100 re\nf\n", 0},
+        Case{"StrokedLine", "10 10 m 20 20 l S", {0, 0, 30, 30}, "", 3},
+        Case{"ClosedLine", "10 10 m 20 20 l h S", {0, 0, 30, 30}, "", 4},
+        Case{"ClosedLineOutside", "10 10 m 20 20 l h S", {50, 50, 60, 60}, "10 10 m\n20 20 l\nh\nS\n", 0},
+        Case{"ClipRectangleKept", "0 0 100 100 re W n", {10, 10, 20, 20}, "0 0 100 100 re\nW\nn\n", 0},
+        Case{"UnpaintedPathAtEnd", "1 2 m 3 4 l", {0, 0, 10, 10}, "1 2 m\n3 4 l\n", 0},
+        Case{"ScaledRectangle", "2 0 0 2 0 0 cm 5 5 10 10 re f", {29, 29, 40, 40}, "2 0 0 2 0 0 cm\n", 2},
+        Case{"ScaleUndoneByQ", "q 2 0 0 2 0 0 cm Q 5 5 10 10 re f", {16, 16, 40, 40}, "q\n2 0 0 2 0 0 cm\nQ\n5 5 10 10 re\nf\n", 0},
+        Case{"StrayQ", "Q 5 5 10 10 re f", {0, 0, 1, 1}, "Q\n5 5 10 10 re\nf\n", 0},
+        Case{"ImageInside", "100 0 0 100 0 0 cm /Im Do", {0, 0, 100, 100}, "100 0 0 100 0 0 cm\n", 1},
+        Case{"FlatImageCannotBeInverted", "100 0 0 0 0 10 cm /Im Do", {50, 0, 150, 20}, "100 0 0 0 0 10 cm\n", 1},
+        // a clipping path that is no lone rectangle becomes its box; its painting goes
+        Case{"ClipOutlineBecomesItsBox", "10 10 m 50 10 l 30 40 l h W n /Sh sh", {20, 20, 25, 25},
+             "10.0 10.0 40.0 30.0 re\nW\nn\n/Sh sh\n", 1},
+        Case{"ClipWithFillLosesTheFill", "0 0 100 100 re W* f", {10, 10, 20, 20}, "0 0 100 100 re\nW*\nn\n", 1},
+        Case{"PlainNPathGoes", "10 10 m 20 20 l n", {0, 0, 30, 30}, "", 3},
+        Case{"InlineImageOverTheArea", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q", {5, 5, 6, 6},
+             "q\n10 0 0 10 0 0 cm\nQ\n", 1},
+        Case{"InlineImageBeside", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q", {10, 0, 20, 10},
+             "q\n10 0 0 10 0 0 cm\nBI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI\nQ\n", 0}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Filter, PartlyCoveredDrawsAreKeptAndReported) {
+  const ContentFilterResult image = run("100 0 0 100 0 0 cm /Im Do", {50, 50, 150, 150});
+  EXPECT_EQ(text(image), "100 0 0 100 0 0 cm\n/Im Do\n");
+  ASSERT_EQ(image.xobject_hits.size(), 1u);
+  EXPECT_EQ(image.xobject_hits[0], (XObjectHit{"Im", {0.5, 0.5, 1.5, 1.5}, false}));
+
+  const ContentFilterResult form = run("/Fm Do", {50, 0, 150, 100});
+  ASSERT_EQ(form.xobject_hits.size(), 1u);
+  EXPECT_EQ(form.xobject_hits[0], (XObjectHit{"Fm", {100, 0, 300, 200}, true}));
+  EXPECT_EQ(form.removed, 0u);
+
+  // A name nobody knows is a unit square under the CTM.
+  const ContentFilterResult unknown = run("10 0 0 10 0 0 cm /Nope Do", {5, 5, 20, 20});
+  ASSERT_EQ(unknown.xobject_hits.size(), 1u);
+  EXPECT_FALSE(unknown.xobject_hits[0].is_form);
+  // A Do without a name is looked up with an empty one.
+  const ContentFilterResult nameless = run("10 0 0 10 0 0 cm 5 Do", {5, 5, 20, 20});
+  ASSERT_EQ(nameless.xobject_hits.size(), 1u);
+  EXPECT_EQ(nameless.xobject_hits[0].name, "");
+}
+
+TEST(Filter, TellsHowTheContentLeavesTheGraphicsState) {
+  const ContentFilterResult r = run("Q Q q q 2 0 0 2 0 0 cm Q BT /F1 10 Tf", {0, 0, 1, 1});
+  EXPECT_EQ(r.stray_restores, 2u);
+  EXPECT_EQ(r.unclosed_saves, 1u);
+  EXPECT_TRUE(r.open_text_object);
+  const ContentFilterResult closed = run("q BT ET Q", {0, 0, 1, 1});
+  EXPECT_EQ(closed.stray_restores, 0u);
+  EXPECT_EQ(closed.unclosed_saves, 0u);
+  EXPECT_FALSE(closed.open_text_object);
+}
+
+TEST(Filter, SpansThatLoseSomethingLoseTheirAlternateText) {
+  const ContentFilterResult r = run(
+      "/Span << /ActualText (SECRET) /MCID 3 /Lang (en) >> BDC 0 0 10 10 re f EMC "
+      "/Figure /P1 BDC /Figure << /Alt (kept) >> BDC 50 50 1 1 re f EMC 0 0 5 5 re f EMC "
+      "/Span << /ActualText (beside) >> BDC 90 90 1 1 re f EMC",
+      {0, 0, 20, 20});
+  EXPECT_EQ(text(r),
+            "/Span << /MCID 3 /Lang (en) >> BDC\nEMC\n/Figure /P1 BDC\n/Figure << /Alt (kept) >> BDC\n50 50 1 1 re\nf\n"
+            "EMC\nEMC\n/Span << /ActualText (beside) >> BDC\n90 90 1 1 re\nf\nEMC\n");
+  ASSERT_EQ(r.altered_spans.size(), 2u);
+  EXPECT_EQ(r.altered_spans[0], (AlteredSpan{std::nullopt, 3}));
+  EXPECT_EQ(r.altered_spans[1], (AlteredSpan{"P1", std::nullopt}));
+}
+
+TEST(Filter, UnreadableContentIsADecodeError) {
+  const std::string content = "BT (unterminated Tj";
+  const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+  auto r = filter_content_for_area(bytes, {0, 0, 1, 1}, lookup, fonts());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, RedactError::Kind::Decode);
+  EXPECT_TRUE(r.error().message().starts_with("failed to decode content stream: ")) << r.error().message();
+}
+
+TEST(AreaInXObjectSpace, InvertsTheMatrixOrAnswersNothing) {
+  EXPECT_EQ(area_in_xobject_space({50, 50, 150, 150}, {100, 0, 0, 100, 0, 0}), (Area{0.5, 0.5, 1.5, 1.5}));
+  EXPECT_EQ(area_in_xobject_space({0, 0, 1, 1}, {0, 1, -1, 0, 0, 0}), (Area{0, -1, 1, 0}));
+  EXPECT_EQ(area_in_xobject_space({0, 0, 1, 1}, {1, 0, 0, 0, 0, 0}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vellum::redact

@@ -1,0 +1,267 @@
+// redact_area on hand-made pages: the rewritten content and its cover box, XObjects covered in
+// part or whole, and what leaves the file with what was taken out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "redact_fixtures.hpp"
+#include "vellum/doc/annotations.hpp"
+#include "vellum/redact/page.hpp"
+
+namespace vellum::redact {
+namespace {
+
+using test::load;
+using test::one_page;
+using test::page_text;
+
+constexpr Fill kWhite{1, 1, 1};
+
+std::uint64_t redact(doc::DocModel& model, Area area, std::uint32_t page = 0, Fill fill = kWhite) {
+  auto result = redact_area(model, page, area, fill);
+  EXPECT_TRUE(result) << (result ? "" : result.error().message());
+  return result ? *result : 0;
+}
+
+TEST(RedactArea, AnAreaOverNothingStillRewritesThePageAndPaintsTheBox) {
+  auto model = load(one_page("0 0 10 10 re f", ""));
+  EXPECT_EQ(redact(model, {10, 20, 110, 70}), 0u);
+  EXPECT_EQ(page_text(model, 0), "q\n0 0 10 10 re\nf\n\nQ\nq\n1.0 1.0 1.0 rg\n10.0 20.0 100.0 50.0 re\nf\nQ\n");
+  // Corners in any order; a zero width still paints.
+  auto flat = load(one_page("", ""));
+  redact(flat, {50, 70, 50, 20}, 0, {0, 0, 0});
+  EXPECT_TRUE(page_text(flat, 0).ends_with("0.0 0.0 0.0 rg\n50.0 20.0 0.0 50.0 re\nf\nQ\n")) << page_text(flat, 0);
+}
+
+TEST(RedactArea, TheBoxIsPaintedInThePagesOwnSpaceWhateverTheContentLeftOpen) {
+  // Two Qs pop what the content never saved; a q and a text object stay open at its end.
+  auto model = load(one_page("Q Q q 2 0 0 2 0 0 cm BT /F1 1 Tf", ""));
+  redact(model, {0, 0, 1, 1});
+  EXPECT_EQ(page_text(model, 0),
+            "q\nq\nq\nQ\nQ\nq\n2 0 0 2 0 0 cm\nBT\n/F1 1 Tf\n\nET\nQ\nQ\nq\n1.0 1.0 1.0 rg\n0.0 0.0 1.0 1.0 re\nf\nQ\n");
+}
+
+TEST(RedactArea, AreasThatAreNoFiniteRectangleChangeNothing) {
+  auto model = load(one_page("0 0 10 10 re f", ""));
+  const pdf::Bytes before = *doc::doc_page_content(model, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const Area& area : {Area{nan, 0, nan, 1}, Area{0, 0, inf, 1}, Area{-inf, 0, 1, 1}}) {
+    auto result = redact_area(model, 0, area, kWhite);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the redaction area is not a finite rectangle");
+  }
+  EXPECT_EQ(*doc::doc_page_content(model, 0), before);
+  // One value of a pair not a number: the other stands for both.
+  EXPECT_EQ(normalised_area({nan, 5, 3, 1}), (Area{3, 1, 3, 5}));
+  auto page = redact_area(model, 1, {0, 0, 1, 1}, kWhite);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().kind, RedactError::Kind::Doc);
+}
+
+TEST(RedactArea, StoredBytesThatNoFilterDecodesAreNoContent) {
+  auto model = load({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+                     {4, "<< /Length ? /Filter /FlateDecode >>\nstream\nBT (SECRET) Tj ET\nendstream"}});
+  auto result = redact_area(model, 0, {0, 0, 612, 792}, kWhite);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, RedactError::Kind::Decode);
+  EXPECT_TRUE(result.error().message().starts_with("failed to decode content stream: ")) << result.error().message();
+}
+
+// A form drawn on two pages: 20 is a form whose text says SECRET, /Fm on both pages.
+std::vector<test::ts::NumberedObject> form_on_two_pages(const std::string& form_resources = "/Resources << /Font << /F1 9 0 R >> >>") {
+  return {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/Resources << /XObject << /Fm 20 0 R >> /Font << /F1 9 0 R >> >> >>"},
+      {4, "<< /Length ? >>\nstream\nq 1 0 0 1 100 100 cm /Fm Do Q\nendstream"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+          "/Resources << /XObject << /Fm 20 0 R >> >> >>"},
+      {6, "<< /Length ? >>\nstream\n/Fm Do\nendstream"},
+      {9, test::kHelvetica},
+      {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 300 50] " + form_resources +
+               " /Length ? >>\nstream\nBT /F1 10 Tf 0 10 Td (Keep SECRET) Tj ET\nendstream"},
+  };
+}
+
+TEST(RedactArea, AFormCoveredInPartIsRedactedAsANewObjectForThisPageOnly) {
+  auto model = load(form_on_two_pages());
+  // "Keep " is 5 glyphs of Helvetica at 10 pt: 26.11 pt. SECRET starts at x 126.1 on the page.
+  const std::uint64_t count = redact(model, {127, 105, 170, 125});
+  EXPECT_EQ(count, 1u);
+  const auto xobjects0 = *test::page(model, 0).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  const auto xobjects1 = *test::page(model, 1).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  EXPECT_NE(xobjects0.ref_at("Fm"), (std::optional<pdf::ObjectRef>{{20, 0}}));
+  EXPECT_EQ(xobjects1.ref_at("Fm"), (std::optional<pdf::ObjectRef>{{20, 0}}));
+  auto copy = doc::doc_stream_content(model, *xobjects0.ref_at("Fm"));
+  ASSERT_TRUE(copy);
+  const std::string text(copy->begin(), copy->end());
+  EXPECT_NE(text.find("(Keep "), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  EXPECT_TRUE(test::saved_file_holds(model, "SECRET"));  // page 2 still draws the original
+}
+
+TEST(RedactArea, AFormWithoutResourcesMeasuresWithThoseItInherits) {
+  auto model = load(form_on_two_pages(""));
+  redact(model, {127, 105, 170, 125});
+  const auto xobjects = *test::page(model, 0).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  auto copy = doc::doc_stream_content(model, *xobjects.ref_at("Fm"));
+  const std::string text(copy->begin(), copy->end());
+  // Measured, so "Keep " stays (an estimate would have taken the whole show).
+  EXPECT_NE(text.find("(Keep "), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  // The copy carries the resources it was filtered with.
+  EXPECT_TRUE(test::dict(model, *xobjects.ref_at("Fm")).get("Resources"));
+}
+
+TEST(RedactArea, TwoDrawsOfOneFormMakeOneCopy) {
+  auto objects = form_on_two_pages();
+  objects[3] = {4, "<< /Length ? >>\nstream\nq 1 0 0 1 100 100 cm /Fm Do Q q 1 0 0 1 100 300 cm /Fm Do Q\nendstream"};
+  auto model = load(objects);
+  const auto before = model.document.max_object_number;
+  redact(model, {127, 0, 170, 792});
+  const auto xobjects = *test::page(model, 0).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  auto copy = doc::doc_stream_content(model, *xobjects.ref_at("Fm"));
+  const std::string text(copy->begin(), copy->end());
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  // One form copy and the page's new content stream.
+  EXPECT_EQ(model.document.max_object_number, before + 2);
+}
+
+TEST(RedactArea, DrawsTheFormCannotResolveOrRedactGo) {
+  // Nested: the form draws /Missing (not in its resources) and /Deep, a form it cannot decode.
+  auto model = load({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/Resources << /XObject << /Fm 20 0 R /Gone 30 0 R >> >> >>"},
+      {4, "<< /Length ? >>\nstream\n/Fm Do 100 0 0 100 0 0 cm /Unknown Do /Gone Do\nendstream"},
+      {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Deep 21 0 R >> >> "
+           "/Length ? >>\nstream\n100 0 0 100 0 0 cm /Missing Do /Deep Do\nendstream"},
+      {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode /Length ? >>\nstream\nSECRET\nendstream"},
+      {30, "<< /Type /XObject /Subtype /PS /Length ? >>\nstream\nSECRET\nendstream"},
+  });
+  redact(model, {50, 50, 120, 120});
+  const std::string text = page_text(model, 0);
+  EXPECT_EQ(text.find("/Unknown Do"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/Gone Do"), std::string::npos) << text;
+  const auto xobjects = *test::page(model, 0).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  auto copy = doc::doc_stream_content(model, *xobjects.ref_at("Fm"));
+  const std::string form(copy->begin(), copy->end());
+  EXPECT_EQ(form, "100 0 0 100 0 0 cm\n");
+  EXPECT_FALSE(xobjects.get("Gone"));  // nothing draws it any more
+  EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
+}
+
+TEST(RedactArea, FormsNineLevelsDownCannotBeRedactedAndLeaveTheLevelAbove) {
+  std::vector<test::ts::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/Resources << /XObject << /X 20 0 R >> >> >>"},
+      {4, "<< /Length ? >>\nstream\n/X Do\nendstream"},
+  };
+  // Forms 20 (depth 0) to 28 (depth 8), each drawing the next; the last one holds a rectangle.
+  for (int level = 0; level <= 8; ++level) {
+    const std::string next = level < 8 ? "/Resources << /XObject << /X " + std::to_string(21 + level) + " 0 R >> >> " : "";
+    const std::string body = level < 8 ? "/X Do" : "0 0 612 792 re f";
+    objects.push_back({static_cast<std::uint32_t>(20 + level),
+                       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " + next + "/Length ? >>\nstream\n" + body +
+                           "\nendstream"});
+  }
+  auto model = load(objects);
+  const std::uint64_t count = redact(model, {10, 10, 20, 20});
+  EXPECT_EQ(count, 1u);  // the draw of the depth-8 form, removed from the depth-7 copy
+}
+
+TEST(RedactArea, WhatWasTakenOutLeavesTheFile) {
+  // An XObject wholly inside the area goes from the content and from the resources.
+  auto inside = load(one_page("q 1 0 0 1 100 100 cm /Fm Do Q", "/Resources << /XObject << /Fm 20 0 R >> >>",
+                              {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length ? >>\nstream\n"
+                                    "BT /F 1 Tf (SECRET) Tj ET\nendstream"}}));
+  redact(inside, {90, 90, 120, 120});
+  EXPECT_FALSE(test::saved_file_holds(inside, "SECRET"));
+
+  // Shared resources: page 2 does not draw /Fm, so the shared dictionary loses it too; /Logo,
+  // which page 2 draws, stays.
+  auto shared = load({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Resources 10 0 R >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+      {4, "<< /Length ? >>\nstream\nq 1 0 0 1 100 100 cm /Fm Do Q /Logo Do\nendstream"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>"},
+      {6, "<< /Length ? >>\nstream\nq 1 0 0 1 300 300 cm /Logo Do Q\nendstream"},
+      {10, "<< /XObject << /Fm 20 0 R /Logo 21 0 R >> >>"},
+      {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length ? >>\nstream\n(SECRET) Tj\nendstream"},
+      {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length ? >>\nstream\n(LOGO) Tj\nendstream"},
+  });
+  redact(shared, {90, 90, 120, 120});
+  EXPECT_FALSE(test::saved_file_holds(shared, "SECRET"));
+  EXPECT_TRUE(test::saved_file_holds(shared, "LOGO"));
+  const pdf::Dictionary resources = test::dict(shared, {10, 0});
+  EXPECT_FALSE(resources.dict_at(shared.document, "XObject")->get("Fm"));
+  EXPECT_TRUE(resources.dict_at(shared.document, "XObject")->get("Logo"));
+}
+
+TEST(RedactArea, AnnotationsOverTheAreaGoWithWhatHangsOnThem) {
+  auto model = load(one_page(
+      "", "/Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R]",
+      {
+          {10, "<< /Type /Annot /Subtype /FreeText /Rect [100 100 200 120] /Contents (SECRET) /Popup 11 0 R >>"},
+          {11, "<< /Type /Annot /Subtype /Popup /Rect [400 400 500 500] /Parent 10 0 R >>"},
+          {12, "<< /Type /Annot /Subtype /Link /Rect [120 90 180 110] /A << /S /URI /URI (mailto:SECRET@x.org) >> >>"},
+          {13, "<< /Type /Annot /Subtype /Text /Rect [300 300 320 320] /Contents (kept) /IRT 10 0 R >>"},
+          {14, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /V (SECRET) /Rect [150 100 190 115] >>"},
+          {15, "<< /Type /Annot /Subtype /Square /Rect [200 100 300 120] >>"},  // touches the edge only
+          {20, "<< /Fields [14 0 R] /XFA (SECRET) >>"},
+      },
+      "/AcroForm 20 0 R"));
+  redact(model, {110, 95, 200, 118});
+  auto annots = doc::doc_page_annotations(model, 0);
+  ASSERT_TRUE(annots);
+  EXPECT_EQ(*annots, (std::vector<pdf::ObjectRef>{{13, 0}, {15, 0}}));
+  EXPECT_FALSE(test::dict(model, {13, 0}).get("IRT"));
+  const pdf::Dictionary form = test::dict(model, {20, 0});
+  EXPECT_TRUE(form.array_at(model.document, "Fields")->empty());
+  EXPECT_FALSE(form.get("XFA"));
+  EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
+}
+
+TEST(RedactArea, PicturesOfTheOldPageGo) {
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:Thumbnails>SECRET</xmp:Thumbnails>"
+      "<xmp:CreatorTool>kept</xmp:CreatorTool></rdf:Description></rdf:RDF></x:xmpmeta>";
+  auto model = load(one_page("", "/Thumb 10 0 R /PieceInfo << /App << /Private (SECRET) >> >>",
+                             {{10, "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\n"
+                                   "stream\nSECRET\nendstream"},
+                              {11, "<< /Type /Metadata /Subtype /XML /Length ? >>\nstream\n" + xmp + "\nendstream"}},
+                             "/Metadata 11 0 R"));
+  redact(model, {0, 0, 1, 1});
+  EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
+  EXPECT_TRUE(test::saved_file_holds(model, "kept"));
+}
+
+TEST(RedactArea, SpansAndStructureElementsThatLostSomethingLoseTheirAlternateText) {
+  auto model = load(one_page(
+      "/Span << /MCID 0 /ActualText (SECRET one) >> BDC BT /F1 10 Tf 100 100 Td (abc) Tj ET EMC "
+      "/Figure /P0 BDC 0 0 10 10 re f EMC /P << /MCID 2 /ActualText (kept one) >> BDC 500 500 1 1 re f EMC",
+      "/StructParents 0 /Resources << /Font << /F1 9 0 R >> /Properties << /P0 12 0 R >> >>",
+      {{9, test::kHelvetica},
+       {12, "<< /MCID 1 /Alt (SECRET two) >>"},
+       {20, "<< /Type /StructTreeRoot /K [21 0 R 22 0 R 23 0 R] >>"},
+       {21, "<< /Type /StructElem /S /Span /Pg 3 0 R /K 0 /ActualText (SECRET three) >>"},
+       {22, "<< /Type /StructElem /S /Figure /Pg 3 0 R /K [1] /Alt (SECRET four) >>"},
+       {23, "<< /Type /StructElem /S /P /Pg 3 0 R /K 2 /Alt (kept two) >>"}},
+      "/StructTreeRoot 20 0 R"));
+  redact(model, {0, 0, 120, 120});
+  EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
+  EXPECT_TRUE(test::saved_file_holds(model, "kept one"));
+  EXPECT_TRUE(test::saved_file_holds(model, "kept two"));
+}
+
+}  // namespace
+}  // namespace vellum::redact

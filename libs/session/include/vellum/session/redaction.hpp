@@ -1,0 +1,114 @@
+#pragma once
+// Redaction in the session: the scan that proposes what to redact (the sensitive-data detectors
+// and the user's own words over every page's text), the two edits that redact areas for good
+// (a full rewrite, so no earlier revision of the content stays in the file), and the check that
+// reads the result back and names every area under which a character can still be read.
+//
+// The scan and the check go through the engine alone: no session lock, no document table (an
+// unknown handle is the engine's error). The edits run the edit sequence.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vellum/engine/engine.hpp"
+#include "vellum/redact/filter.hpp"
+#include "vellum/session/state.hpp"
+#include "vellum/util/rect.hpp"
+
+namespace vellum::session {
+
+// The detectors in the order the page lists them, and the user's own words.
+enum class RedactionCategory { Email, Phone, Ssn, Card, Iban, Term };
+
+struct ScanForRedactionRequest {
+  Handle handle = 0;
+  std::vector<RedactionCategory> categories;
+  std::vector<std::string> terms;  // trimmed; blank ones are dropped
+  bool match_case = false;         // the terms only
+  bool whole_word = false;
+};
+
+struct RedactionCandidate {
+  RedactionCategory category = RedactionCategory::Term;
+  std::uint32_t page_index = 0;
+  std::uint32_t char_start = 0;
+  std::uint32_t char_end = 0;      // inclusive
+  std::vector<util::Rect> quads;   // user space, one per line piece; never empty
+  std::string context_before;
+  std::string context_match;
+  std::string context_after;
+};
+
+struct RedactionScanResult {
+  std::vector<RedactionCandidate> candidates;
+  std::uint32_t page_count = 0;
+  std::vector<std::uint32_t> pages_without_text;
+  bool truncated = false;
+};
+
+struct RedactArea {
+  std::uint32_t page_index = 0;
+  util::Rect rect;  // corners in any order, user space
+  friend bool operator==(const RedactArea&, const RedactArea&) = default;
+};
+
+using Fill = std::array<float, 3>;
+inline constexpr Fill kWhiteFill{1, 1, 1};
+
+struct RedactAreasRequest {
+  Handle handle = 0;
+  std::vector<RedactArea> areas;
+  std::optional<Fill> color;  // white when absent
+};
+
+struct RedactPageRequest {
+  Handle handle = 0;
+  std::uint32_t page_index = 0;
+  util::Rect rect;
+  std::optional<Fill> color;
+};
+
+struct RedactAreasResult {
+  DocInfo document;
+  std::uint64_t redacted = 0;             // the number of areas requested
+  std::vector<RedactArea> still_readable;  // as requested, in request order
+};
+
+// The scan stops once this many candidates are made and one more is found.
+inline constexpr std::size_t kMaxRedactionCandidates = 2000;
+
+// Candidates page by page, within a page by start, none sharing a character. A page whose
+// characters cannot be read, or that holds only white space, is listed without text. Errors:
+// Engine for the page count, a page's character boxes or its frame.
+std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(const engine::TextEngine& engine,
+                                                                           const engine::DocumentEngine& documents,
+                                                                           const ScanForRedactionRequest& request);
+
+// The rectangle in double precision, smaller x and y first; where one value of a pair is not a
+// number, the other stands for both.
+redact::Area normalize_rect(const util::Rect& rect);
+
+// The areas, as requested and in request order, that still hold strictly inside them (each
+// side widened to 1 pt where it is shorter, so a flat area still tests what it crosses) the
+// centre of a character other than white space. Each page's characters and boxes are read
+// once. Errors: Engine.
+std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
+                                                                               Handle handle,
+                                                                               std::span<const RedactArea> areas);
+
+// Redacts the areas one after another (each normalised), stops at the first failure, and
+// commits a full rewrite. Errors: UnknownHandle; Doc with the redaction's text (an area that
+// is no finite rectangle, a page out of range, content that cannot be decoded); Io; the
+// commit's. A failure leaves the document, its history and its handle as they were.
+std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
+                                                          std::span<const RedactArea> areas, const Fill& fill);
+// One area of one page, the same way.
+std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,
+                                                         const redact::Area& rect, const Fill& fill);
+
+}  // namespace vellum::session
