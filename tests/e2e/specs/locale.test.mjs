@@ -52,9 +52,11 @@ const OVERFLOW = `
     const cs = getComputedStyle(el);
     if (cs.display === "inline" || cs.visibility === "hidden") continue;
     if (cs.overflowX === "auto" || cs.overflowX === "scroll") continue;
-    if (el.scrollWidth > el.clientWidth + 1 && el.textContent.trim() !== "") {
-      out.push({ tag: el.tagName.toLowerCase(), cls: el.className?.baseVal ?? el.className, text: el.textContent.trim().slice(0, 80), scroll: el.scrollWidth, client: el.clientWidth });
-    }
+    if (el.textContent.trim() === "") continue;
+    const row = { tag: el.tagName.toLowerCase(), cls: el.className?.baseVal ?? el.className, text: el.textContent.trim().slice(0, 80) };
+    if (el.scrollWidth > el.clientWidth + 1) out.push({ ...row, scroll: el.scrollWidth, client: el.clientWidth });
+    // A button's lines running out of its height (onto the next one) are clipped as well.
+    else if (el.tagName === "BUTTON" && cs.overflowY !== "auto" && cs.overflowY !== "scroll" && el.scrollHeight > el.clientHeight + 2) out.push({ ...row, scroll: el.scrollHeight, client: el.clientHeight });
   }
   // The top bar is one row: a control pushed onto a second one is a text too wide as well.
   const bar = [...(document.querySelector(".top-bar")?.children ?? [])].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
@@ -85,7 +87,7 @@ describe("interface languages", () => {
         const shot = async (label) => {
           await app.script("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
           await app.screenshot(`${code}-${label}`);
-          for (const o of await app.script(OVERFLOW)) problems.push(`${label}: "${o.text}" (${o.tag}.${o.cls}) is ${o.scroll} px in ${o.client} px`);
+          for (const o of await app.script(OVERFLOW)) problems.push(`${label}: "${o.text}" (${o.tag}.${o.cls}) needs ${o.scroll} px of ${o.client} px`);
         };
         const pressByText = (css, text) =>
           app.script(

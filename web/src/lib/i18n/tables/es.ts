@@ -337,7 +337,7 @@ const table: Record<string, string> = {
 	"Signature": "Firma",
 	"Redact": "Censurar",
 	"Add text field": "Añadir campo de texto",
-	"Add checkbox": "Añadir casilla de verificación",
+	"Add checkbox": "Añadir casilla",
 	"Toggle comments panel": "Mostrar u ocultar el panel de comentarios",
 	"Find in document": "Buscar en el documento",
 	"Find in document (⌘F)": "Buscar en el documento (⌘F)",
