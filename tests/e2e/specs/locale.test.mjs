@@ -54,9 +54,23 @@ const OVERFLOW = `
     if (cs.overflowX === "auto" || cs.overflowX === "scroll") continue;
     if (el.textContent.trim() === "") continue;
     const row = { tag: el.tagName.toLowerCase(), cls: el.className?.baseVal ?? el.className, text: el.textContent.trim().slice(0, 80) };
+    // Pushed past the edge of its panel or dialog, or of the window.
+    const frame = el.parentElement?.closest("aside, [role=dialog], .sheet");
+    const edge = Math.min(window.innerWidth, frame ? frame.getBoundingClientRect().right : Infinity);
+    if (box.right > edge + 1 && !el.closest(".tools-bar, .rail")) {
+      out.push({ ...row, scroll: Math.round(box.right), client: Math.round(edge) });
+      continue;
+    }
     if (el.scrollWidth > el.clientWidth + 1) out.push({ ...row, scroll: el.scrollWidth, client: el.clientWidth });
     // A button's lines running out of its height (onto the next one) are clipped as well.
     else if (el.tagName === "BUTTON" && cs.overflowY !== "auto" && cs.overflowY !== "scroll" && el.scrollHeight > el.clientHeight + 2) out.push({ ...row, scroll: el.scrollHeight, client: el.clientHeight });
+  }
+  // A box that clips what overflows it (a panel, a row of buttons) hides the part past its edge.
+  for (const el of document.querySelectorAll("aside, section, header, footer, div")) {
+    if (el.closest(purposeful)) continue;
+    const cs = getComputedStyle(el);
+    if ((cs.overflowX !== "hidden" && cs.overflowX !== "clip") || cs.textOverflow === "ellipsis" || el.clientWidth === 0) continue;
+    if (el.scrollWidth > el.clientWidth + 1) out.push({ tag: el.tagName.toLowerCase(), cls: el.className?.baseVal ?? el.className, text: el.textContent.trim().slice(0, 80), scroll: el.scrollWidth, client: el.clientWidth });
   }
   // The top bar is one row: a control pushed onto a second one is a text too wide as well.
   const bar = [...(document.querySelector(".top-bar")?.children ?? [])].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);

@@ -188,7 +188,7 @@ const table: Record<string, string> = {
 	"All pages": "Todas las páginas",
 	"Done": "Listo",
 	"Merge PDFs…": "Combinar PDF…",
-	"Split into files…": "Dividir en archivos…",
+	"Split into files…": "Dividir PDF…",
 	"Click to select, Shift-click for a range, ⌘-click to add. Drag to reorder.": "Haga clic para seleccionar, Mayús+clic para un intervalo, ⌘+clic para añadir. Arrastre para reordenar.",
 	"Selected pages": "Páginas seleccionadas",
 	"{count} selected": "{count} seleccionadas",

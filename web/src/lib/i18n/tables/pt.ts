@@ -188,7 +188,7 @@ const table: Record<string, string> = {
 	"All pages": "Todas as páginas",
 	"Done": "Concluído",
 	"Merge PDFs…": "Combinar PDFs…",
-	"Split into files…": "Dividir em arquivos…",
+	"Split into files…": "Dividir PDF…",
 	"Click to select, Shift-click for a range, ⌘-click to add. Drag to reorder.": "Clique para selecionar, Shift+clique para um intervalo, ⌘+clique para adicionar. Arraste para reordenar.",
 	"Selected pages": "Páginas selecionadas",
 	"{count} selected": "{count} selecionadas",
