@@ -8,6 +8,18 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(FREETYPE REQUIRED freetype2)
+# FreeType for the typed-signature outlines, linked from its static archive with its symbols kept
+# out of every program's dynamic symbol table. Pdfium carries a FreeType of its own; loaded without
+# deep binding (as under AddressSanitizer) its calls would otherwise bind to ours.
+find_library(VELLUM_FREETYPE_ARCHIVE NAMES libfreetype.a HINTS ${FREETYPE_LIBRARY_DIRS} REQUIRED)
+set(VELLUM_FREETYPE_DEPENDENCIES ${FREETYPE_STATIC_LIBRARIES})
+list(REMOVE_ITEM VELLUM_FREETYPE_DEPENDENCIES freetype)
+add_library(freetype_static INTERFACE)
+add_library(FreeTypeStatic::FreeType ALIAS freetype_static)
+target_include_directories(freetype_static SYSTEM INTERFACE ${FREETYPE_INCLUDE_DIRS})
+target_link_libraries(freetype_static INTERFACE "${VELLUM_FREETYPE_ARCHIVE}" ${VELLUM_FREETYPE_DEPENDENCIES})
+target_link_options(freetype_static INTERFACE "LINKER:--exclude-libs,libfreetype.a")
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -20,3 +20,14 @@ export const fonts = {
 	'Geist-Bold.woff2': 'geist-sans/Geist-Bold.woff2',
 	'GeistMono-Regular.woff2': 'geist-mono/GeistMono-Regular.woff2'
 };
+
+// The handwriting fonts of typed signatures, served under /fonts/signature/: served name -> file
+// in its package (copied unmodified), each with its licence text beside it.
+export const signatureFonts = {
+	'DancingScript-Regular.ttf': '@expo-google-fonts/dancing-script/400Regular/DancingScript_400Regular.ttf',
+	'DancingScript-OFL.txt': '@expo-google-fonts/dancing-script/LICENSE_FONT',
+	'GreatVibes-Regular.ttf': '@expo-google-fonts/great-vibes/400Regular/GreatVibes_400Regular.ttf',
+	'GreatVibes-OFL.txt': '@expo-google-fonts/great-vibes/LICENSE_FONT',
+	'Caveat-Regular.ttf': '@expo-google-fonts/caveat/400Regular/Caveat_400Regular.ttf',
+	'Caveat-OFL.txt': '@expo-google-fonts/caveat/LICENSE_FONT'
+};

@@ -2,7 +2,7 @@
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { fonts, iconNames } from './assets.mjs';
+import { fonts, iconNames, signatureFonts } from './assets.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const build = join(web, 'build');
@@ -14,7 +14,8 @@ const required = [
 	'favicon.png',
 	'app/version.json',
 	...iconNames.map((n) => `icons/${n}.svg`),
-	...Object.keys(fonts).map((f) => `fonts/${f}`)
+	...Object.keys(fonts).map((f) => `fonts/${f}`),
+	...Object.keys(signatureFonts).map((f) => `fonts/signature/${f}`)
 ];
 for (const rel of required) if (!existsSync(join(build, rel))) problems.push(`missing ${rel}`);
 

@@ -3,15 +3,16 @@
 import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { fonts, iconNames } from './assets.mjs';
+import { fonts, iconNames, signatureFonts } from './assets.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const modules = join(web, 'node_modules');
 const missing = [];
 
-function copyAll(targetDir, pairs) {
+// keep: folders inside targetDir that other lists fill.
+function copyAll(targetDir, pairs, keep = []) {
 	mkdirSync(targetDir, { recursive: true });
-	const wanted = new Set(pairs.map(([name]) => name));
+	const wanted = new Set([...pairs.map(([name]) => name), ...keep]);
 	// Stale files from an older list would otherwise be embedded too.
 	for (const name of readdirSync(targetDir)) if (!wanted.has(name)) rmSync(join(targetDir, name));
 	for (const [name, source] of pairs) {
@@ -29,7 +30,12 @@ copyAll(
 );
 copyAll(
 	join(web, 'static', 'fonts'),
-	Object.entries(fonts).map(([name, rel]) => [name, join(modules, 'geist', 'dist', 'fonts', rel)])
+	Object.entries(fonts).map(([name, rel]) => [name, join(modules, 'geist', 'dist', 'fonts', rel)]),
+	['signature']
+);
+copyAll(
+	join(web, 'static', 'fonts', 'signature'),
+	Object.entries(signatureFonts).map(([name, rel]) => [name, join(modules, rel)])
 );
 if (!existsSync(join(web, 'static', 'favicon.png'))) missing.push('static/favicon.png');
 
@@ -37,4 +43,6 @@ if (missing.length > 0) {
 	console.error(`copy-assets: missing ${missing.length} file(s):\n  ${missing.join('\n  ')}`);
 	process.exit(1);
 }
-console.log(`copy-assets: ${iconNames.length} icons, ${Object.keys(fonts).length} fonts`);
+console.log(
+	`copy-assets: ${iconNames.length} icons, ${Object.keys(fonts).length} fonts, ${Object.keys(signatureFonts).length} signature font files`
+);

@@ -98,8 +98,8 @@ describe('commands', () => {
 		await expect(backend().deletePages(1, [0])).rejects.toEqual({ Doc: 'a document has to keep at least one page' });
 	});
 	it('never send a command this build does not have', async () => {
-		bridge.reply('add_vector_signature_cmd', () => info(2));
-		await expect(backend().addVectorSignature({ handle: 1 })).rejects.toMatch(/not available/);
+		bridge.reply('load_flows_cmd', () => '{}');
+		await expect(backend().loadFlows()).rejects.toMatch(/not available/);
 		expect(bridge.posted).toEqual([]);
 	});
 	it('splits into a picked folder, and does nothing when the picker is cancelled', async () => {

@@ -45,16 +45,15 @@ describe('what this build offers', () => {
 	it('offers only entries whose commands exist', () => {
 		const missing = unavailableIds();
 		expect(missing).toContain('print');
-		expect(missing).toContain('signature');
 		expect(missing).toContain('find');
-		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'highlight', 'comments']) expect(entryAvailable(offered)).toBe(true);
+		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'highlight', 'comments', 'signature', 'signatures']) expect(entryAvailable(offered)).toBe(true);
 		expect(AVAILABLE_COMMANDS.has('list_page_annotations')).toBe(true);
-		expect(AVAILABLE_COMMANDS.has('add_vector_signature_cmd')).toBe(false);
+		expect(AVAILABLE_COMMANDS.has('add_vector_signature_cmd')).toBe(true);
 	});
 	it('never offers print, even with every command', () => {
 		expect(entryAvailable('print', everything)).toBe(false);
 	});
-	it('the annotate rail of this build holds select, erase and the seven markup tools', () => {
+	it('the annotate rail of this build holds select, erase, the seven markup tools and the signature', () => {
 		const missing = unavailableIds();
 		expect(railGroups('annotate', missing).flatMap((g) => g.tools.map((t) => t.id))).toEqual([
 			'select',
@@ -65,7 +64,8 @@ describe('what this build offers', () => {
 			'note',
 			'ink',
 			'rectangle',
-			'ellipse'
+			'ellipse',
+			'signature'
 		]);
 	});
 });

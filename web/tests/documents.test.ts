@@ -14,7 +14,7 @@ describe('opening', () => {
 		expect(app.tools.activeTool).toBe('select');
 		expect(f.sent('list_form_fields_cmd')).toHaveLength(1);
 		expect(f.sent('list_page_annotations').map((c) => c.args.pageIndex)).toEqual([0, 1, 2]);
-		expect(f.sent('list_signatures_cmd')).toHaveLength(0);
+		expect(f.sent('list_signatures_cmd')).toHaveLength(1);
 		expect(app.content.annotations.items).toEqual([]);
 	});
 

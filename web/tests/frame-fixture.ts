@@ -80,6 +80,7 @@ export function frameFixture(): FrameFixture {
 		bridge.reply('list_form_fields_cmd', () => []);
 		bridge.reply('list_page_annotations', () => []);
 		bridge.reply('document_outline_cmd', () => []);
+		bridge.reply('list_signatures_cmd', () => []);
 		bridge.reply('close_document', () => null);
 		bridge.reply('close_window', () => null);
 	});

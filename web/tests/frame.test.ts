@@ -92,9 +92,9 @@ describe('modes and keys', () => {
 		expect(app.tools.entryStates.saveAs.disabled).toBe(false);
 		void app.history.save();
 		expect(app.tools.entryStates.saveAs.disabled).toBe(true);
-		expect(app.tools.entryStates.signatures.hidden).toBe(true);
-		app.tools.runEntry('signatures');
-		expect(app.tools.openPanels.signatures).toBeUndefined();
+		expect(app.tools.entryStates.outline.hidden).toBe(true);
+		app.tools.runEntry('outline');
+		expect(app.tools.openPanels.outline).toBeUndefined();
 	});
 });
 

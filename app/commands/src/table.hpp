@@ -22,6 +22,7 @@ std::span<const CommandEntry> page_commands();
 std::span<const CommandEntry> reading_commands();
 std::span<const CommandEntry> annotation_commands();
 std::span<const CommandEntry> document_tool_commands();
+std::span<const CommandEntry> signature_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
 std::span<const CommandEntry> redaction_commands();

@@ -13,6 +13,27 @@ export interface AddAnnotationRequest {
 	modified?: string | null;
 }
 
+export interface AddImageSignatureRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	width: number;
+	height: number;
+	rgbaBase64: string;
+	contents?: string | null;
+	modified?: string | null;
+}
+
+export interface AddVectorSignatureRequest {
+	handle: number;
+	pageIndex: number;
+	rect: [number, number, number, number];
+	signature: VectorSignatureDto;
+	color?: [number, number, number] | null;
+	contents?: string | null;
+	modified?: string | null;
+}
+
 export type AnnotationInput =
 	| { kind: 'highlight'; quads: [number, number, number, number][] }
 	| { kind: 'underline'; quads: [number, number, number, number][] }
@@ -170,6 +191,11 @@ export interface ExportPageImagesRequest {
 	options: PageImageOptions;
 }
 
+export interface ExportXfdfRequest {
+	handle: number;
+	outputPath: string;
+}
+
 export interface ExportedFile {
 	path: string | null;
 }
@@ -255,6 +281,11 @@ export interface ImageSurvey {
 	suggested: CompressPreset;
 }
 
+export interface ImportXfdfRequest {
+	handle: number;
+	inputPath: string;
+}
+
 export type LinkTarget =
 	| { kind: 'uri'; uri: string }
 	| { kind: 'page'; pageIndex: number };
@@ -305,6 +336,11 @@ export interface OutlineEntry {
 	pageIndex: number | null;
 	depth: number;
 	hasChildren: boolean;
+}
+
+export interface OutlineTypedSignatureRequest {
+	fontBase64: string;
+	text: string;
 }
 
 export type PageImageFormat =
@@ -449,6 +485,15 @@ export type SheetsBy =
 	| 'tables'
 	| 'pages';
 
+export interface SignatureInfo {
+	subFilter: string | null;
+	reason: string | null;
+	name: string | null;
+	signingTime: string | null;
+	byteRangeIsStructurallySound: boolean;
+	isVerified: boolean;
+}
+
 export type SplitMode =
 	| { kind: 'everyN'; n: number }
 	| { kind: 'ranges'; spec: string }
@@ -511,9 +556,28 @@ export interface UpdateFormFieldRequest {
 	checkStyle?: CheckStyleDto | null;
 }
 
+export interface VectorSignatureDto {
+	path: string;
+	aspect: number;
+}
+
+export interface XfdfExportResult {
+	path: string;
+	exported: number;
+}
+
+export interface XfdfImportResult {
+	document: DocInfo;
+	imported: number;
+	skipped: number;
+	outOfRange: number;
+}
+
 /** Every command of this build, sorted by name. */
 export const COMMANDS = [
 	'add_annotation_cmd',
+	'add_image_signature_cmd',
+	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'close_document',
 	'close_window',
@@ -537,17 +601,20 @@ export const COMMANDS = [
 	'export_markdown_cmd',
 	'export_page_images_cmd',
 	'export_text_cmd',
+	'export_xfdf_cmd',
 	'export_xlsx_cmd',
 	'extract_pages_cmd',
 	'fill_form_fields_cmd',
 	'flatten_document_cmd',
 	'form_field_style_cmd',
 	'image_survey_cmd',
+	'import_xfdf_cmd',
 	'insert_blank_page_cmd',
 	'list_form_fields_cmd',
 	'list_image_placements_cmd',
 	'list_page_annotations',
 	'list_paragraphs_cmd',
+	'list_signatures_cmd',
 	'list_text_runs_cmd',
 	'merge_documents_cmd',
 	'move_image_cmd',
@@ -555,6 +622,7 @@ export const COMMANDS = [
 	'move_text_run_cmd',
 	'number_pages_cmd',
 	'open_document',
+	'outline_typed_signature_cmd',
 	'plan_split_cmd',
 	'redact_areas_cmd',
 	'redact_page_cmd',
@@ -581,6 +649,8 @@ export type CommandName = (typeof COMMANDS)[number];
 /** The named arguments of each command. */
 export interface CommandArgs {
 	add_annotation_cmd: { request: AddAnnotationRequest };
+	add_image_signature_cmd: { request: AddImageSignatureRequest };
+	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
@@ -604,17 +674,20 @@ export interface CommandArgs {
 	export_markdown_cmd: { request: ExportMarkdownRequest };
 	export_page_images_cmd: { request: ExportPageImagesRequest };
 	export_text_cmd: { request: ExportMarkdownRequest };
+	export_xfdf_cmd: { request: ExportXfdfRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
 	extract_pages_cmd: { request: ExtractRequest };
 	fill_form_fields_cmd: { request: FillFormRequest };
 	flatten_document_cmd: { request: FlattenDocumentRequest };
 	form_field_style_cmd: { request: FormFieldStyleRequest };
 	image_survey_cmd: { handle: number };
+	import_xfdf_cmd: { request: ImportXfdfRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
 	list_form_fields_cmd: { handle: number };
 	list_image_placements_cmd: { handle: number; pageIndex: number };
 	list_page_annotations: { handle: number; pageIndex: number };
 	list_paragraphs_cmd: { handle: number; pageIndex: number };
+	list_signatures_cmd: { handle: number };
 	list_text_runs_cmd: { handle: number; pageIndex: number };
 	merge_documents_cmd: { request: MergeRequest };
 	move_image_cmd: { request: MoveImageRequest };
@@ -622,6 +695,7 @@ export interface CommandArgs {
 	move_text_run_cmd: { request: MoveTextRunRequest };
 	number_pages_cmd: { request: NumberPagesRequest };
 	open_document: { path: string; password?: string | null };
+	outline_typed_signature_cmd: { request: OutlineTypedSignatureRequest };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
 	redact_areas_cmd: { request: RedactAreasRequest };
 	redact_page_cmd: { request: RedactPageRequest };
@@ -646,6 +720,8 @@ export interface CommandArgs {
 /** The reply of each command. */
 export interface CommandReplies {
 	add_annotation_cmd: DocInfo;
+	add_image_signature_cmd: DocInfo;
+	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	close_document: null;
 	close_window: null;
@@ -669,17 +745,20 @@ export interface CommandReplies {
 	export_markdown_cmd: TextExportResult;
 	export_page_images_cmd: PageImagesResult;
 	export_text_cmd: TextExportResult;
+	export_xfdf_cmd: XfdfExportResult;
 	export_xlsx_cmd: ExportedFile;
 	extract_pages_cmd: DocInfo;
 	fill_form_fields_cmd: DocInfo;
 	flatten_document_cmd: FlattenResult;
 	form_field_style_cmd: FieldStyleDto;
 	image_survey_cmd: ImageSurvey;
+	import_xfdf_cmd: XfdfImportResult;
 	insert_blank_page_cmd: DocInfo;
 	list_form_fields_cmd: FormFieldInfo[];
 	list_image_placements_cmd: ImagePlacement[];
 	list_page_annotations: AnnotationSummary[];
 	list_paragraphs_cmd: ParagraphInfo[];
+	list_signatures_cmd: SignatureInfo[];
 	list_text_runs_cmd: TextRunInfo[];
 	merge_documents_cmd: DocInfo;
 	move_image_cmd: DocInfo;
@@ -687,6 +766,7 @@ export interface CommandReplies {
 	move_text_run_cmd: DocInfo;
 	number_pages_cmd: DocInfo;
 	open_document: DocInfo;
+	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redact_areas_cmd: RedactAreasResult;
 	redact_page_cmd: DocInfo;

@@ -7,6 +7,13 @@ import { commandAvailable, type AnyCommand, type PlannedCommand } from './comman
 import type {
 	AddAnnotationRequest,
 	ApplyWatermarkRequest,
+	AddImageSignatureRequest,
+	AddVectorSignatureRequest,
+	ExportXfdfRequest,
+	ImportXfdfRequest,
+	VectorSignatureDto,
+	XfdfExportResult,
+	XfdfImportResult,
 	CommandArgs,
 	CommandName,
 	CommandReplies,
@@ -227,7 +234,7 @@ export class Backend {
 	}
 
 	listSignatures(handle: number): Promise<SignatureInfo[]> {
-		return this.#planned('list_signatures_cmd', { handle });
+		return this.#call('list_signatures_cmd', { handle });
 	}
 
 	// Pages.
@@ -308,16 +315,16 @@ export class Backend {
 		return this.#call('select_text_cmd', { request });
 	}
 
-	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<{ path: string; aspect: number }> {
-		return this.#planned('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
+	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<VectorSignatureDto> {
+		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
 	}
 
-	addVectorSignature(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('add_vector_signature_cmd', { request });
+	addVectorSignature(request: AddVectorSignatureRequest): Promise<DocInfo> {
+		return this.#call('add_vector_signature_cmd', { request });
 	}
 
-	addImageSignature(request: Record<string, unknown>): Promise<DocInfo> {
-		return this.#planned('add_image_signature_cmd', { request });
+	addImageSignature(request: AddImageSignatureRequest): Promise<DocInfo> {
+		return this.#call('add_image_signature_cmd', { request });
 	}
 
 	listTextRuns(handle: number, pageIndex: number): Promise<TextRunInfo[]> {
@@ -487,18 +494,20 @@ export class Backend {
 		return { path: reply.folder, files: reply.files, cancelled: false };
 	}
 
-	async exportXfdf(handle: number, fileName?: string): Promise<unknown | null> {
+	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
-		return this.#planned('export_xfdf_cmd', { request: { handle, outputPath } });
+		const request: ExportXfdfRequest = { handle, outputPath };
+		return this.#call('export_xfdf_cmd', { request });
 	}
 
-	async importXfdf(handle: number): Promise<unknown | null> {
+	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
 		const inputPath = firstPath(
 			await shell.openDialog({ filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }] }, this.#deps.invoke)
 		);
 		if (!inputPath) return null;
-		return this.#planned('import_xfdf_cmd', { request: { handle, inputPath } });
+		const request: ImportXfdfRequest = { handle, inputPath };
+		return this.#call('import_xfdf_cmd', { request });
 	}
 
 	async pickImagePaths(): Promise<string[]> {

@@ -7,8 +7,6 @@ import { COMMANDS, type CommandName } from './api.generated';
 // back end builds drops out of PlannedCommand by itself, so its calls must then be the typed
 // ones of api.generated.ts.
 const PLANNED_COMMANDS = [
-	'add_image_signature_cmd',
-	'add_vector_signature_cmd',
 	'cancel_flow_cmd',
 	'compare_documents_cmd',
 	'create_pdf_from_images_cmd',
@@ -18,14 +16,10 @@ const PLANNED_COMMANDS = [
 	'export_markdown_cmd',
 	'export_page_images_cmd',
 	'export_text_cmd',
-	'export_xfdf_cmd',
 	'export_xlsx_cmd',
-	'import_xfdf_cmd',
-	'list_signatures_cmd',
 	'load_flows_cmd',
 	'ocr_add_text_layer_cmd',
 	'ocr_page_sizes_cmd',
-	'outline_typed_signature_cmd',
 	'redact_areas_cmd',
 	'redact_page_cmd',
 	'run_flow_cmd',

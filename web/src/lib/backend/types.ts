@@ -37,14 +37,7 @@ export interface PageAnnotation extends AnnotationSummary {
 	pageIndex: number;
 }
 
-export interface SignatureInfo {
-	subFilter: string | null;
-	reason: string | null;
-	name: string | null;
-	signingTime: string | null;
-	byteRangeIsStructurallySound: boolean;
-	isVerified: boolean;
-}
+export type { SignatureInfo, VectorSignatureDto } from './api.generated';
 
 export interface Bitmap {
 	width: number;

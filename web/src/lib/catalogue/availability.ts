@@ -22,7 +22,7 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	ink: R(true, 'add_annotation_cmd'),
 	rectangle: R(true, 'add_annotation_cmd'),
 	ellipse: R(true, 'add_annotation_cmd'),
-	signature: R(false, 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd'),
+	signature: R(true, 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd', 'outline_typed_signature_cmd'),
 	editText: R(true, 'list_text_runs_cmd', 'edit_text_run_cmd', 'list_paragraphs_cmd', 'edit_paragraph_cmd'),
 	moveText: R(true, 'list_text_runs_cmd', 'move_text_run_cmd'),
 	moveImage: R(true, 'list_image_placements_cmd', 'move_image_cmd'),
@@ -35,7 +35,8 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	outline: R(false, 'document_outline_cmd'),
 	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
 	forms: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
-	signatures: R(false, 'list_signatures_cmd'),
+	// The panel makes typed signatures too.
+	signatures: R(true, 'list_signatures_cmd', 'outline_typed_signature_cmd'),
 	compare: R(false, 'compare_documents_cmd'),
 	properties: R(true, 'document_properties_cmd', 'set_document_properties_cmd'),
 	findRedact: R(true, 'scan_for_redaction_cmd', 'redact_areas_cmd'),

@@ -49,9 +49,11 @@ export class ToolsState {
 	}
 
 	selectTool(id: string): void {
+		const wasActive = this.activeTool === id;
 		const entry = toolById(id);
 		if (!entry?.modes.includes(this.mode)) this.setMode(entry?.modes[0] ?? 'annotate');
 		this.setTool(id);
+		if (id === 'signature') this.#frame.signatures.toolPicked(wasActive);
 	}
 
 	setTool(id: string): void {

@@ -14,6 +14,8 @@ import PageNumbersDialog from '$lib/doctools/PageNumbersDialog.svelte';
 import PasswordDialog from '$lib/doctools/PasswordDialog.svelte';
 import PropertiesDialog from '$lib/doctools/PropertiesDialog.svelte';
 import WatermarkDialog from '$lib/doctools/WatermarkDialog.svelte';
+import NewSignatureDialog from '$lib/signatures/NewSignatureDialog.svelte';
+import SignaturesPanel from '$lib/signatures/SignaturesPanel.svelte';
 import type { FrameState } from './frame.svelte';
 
 /** A panel beside the document; it reads its feature's state from the frame's context. */
@@ -23,7 +25,8 @@ export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
 	comments: CommentsPanel,
 	forms: FormFieldsPanel,
-	findRedact: FindRedactPanel
+	findRedact: FindRedactPanel,
+	signatures: SignaturesPanel
 };
 
 /** A dialog over the document, shown while its feature's state asks for it. */
@@ -39,7 +42,8 @@ export const FEATURE_DIALOGS: readonly FeatureDialog[] = [
 	{ shown: (frame) => frame.doctools.watermarkOpen, component: WatermarkDialog },
 	{ shown: (frame) => frame.doctools.compressOpen, component: CompressDialog },
 	{ shown: (frame) => frame.doctools.passwordOpen, component: PasswordDialog },
-	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog }
+	{ shown: (frame) => frame.exports.pageImagesOpen, component: PageImagesDialog },
+	{ shown: (frame) => frame.signatures.dialogOpen, component: NewSignatureDialog }
 ];
 
 /** A dialog of a feature that needs no open document (the home screen opens it too). */

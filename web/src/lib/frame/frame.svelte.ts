@@ -21,6 +21,7 @@ import { TextExports } from '$lib/export/text-exports.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
+import { SignaturesState } from '$lib/signatures/signatures.svelte';
 import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
 import { TileQueue } from '$lib/view/tile-queue';
@@ -63,6 +64,7 @@ export class FrameState {
 	readonly textedit: TextEditState;
 	readonly doctools: DocToolsState;
 	readonly forms: FormsState;
+	readonly signatures: SignaturesState;
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
@@ -89,6 +91,7 @@ export class FrameState {
 		this.textedit = new TextEditState(this);
 		this.doctools = new DocToolsState(this);
 		this.forms = new FormsState(this);
+		this.signatures = new SignaturesState(this);
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);

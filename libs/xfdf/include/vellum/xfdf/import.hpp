@@ -1,0 +1,50 @@
+#pragma once
+// The import: XFDF bytes into records (no document involved), and the records of six kinds into
+// annotations through the annotation builder.
+//
+// parse_xfdf runs before any lock; apply_xfdf_annotations changes the model it is given (callers
+// hold the session's document lock). No document type declaration or external entity is ever
+// read: only the five predefined entities and character references are replaced.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vellum/doc/model.hpp"
+#include "vellum/util/rect.hpp"
+#include "vellum/xfdf/xfdf.hpp"
+
+namespace vellum::xfdf {
+
+struct XfdfImportSummary {
+  std::uint64_t imported = 0;
+  std::uint64_t skipped = 0;       // records of kinds that are not imported
+  std::uint64_t out_of_range = 0;  // records whose page is beyond the last page
+  friend bool operator==(const XfdfImportSummary&, const XfdfImportSummary&) = default;
+};
+
+// The annotation records of the file in document order. Elements are known by their local names
+// wherever they stand; an annotation element without a rect of four numbers is not a record.
+// Errors: Parse with the reader's text ("syntax error: ...", "ill-formed document: ...", ...) or
+// "no <xfdf> root element — is this an FDF or a plain XML file?".
+std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const std::uint8_t> bytes);
+
+// Highlights, underlines, strike-outs, ink and notes (text and freetext, as free-text notes of 11
+// points) added to their pages; the other kinds are counted as skipped. Errors: Doc for the page
+// count; Annot for a record the builder refuses (the records after it are not tried).
+std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel& model,
+                                                                   std::span<const XfdfAnnotation> annotations);
+
+// Each quad's bounding rect [min x, min y, max x, max y].
+std::vector<util::Rect> quads_to_rects(std::span<const Quad> quads);
+
+// The numbers of a list split at commas, spaces, tabs and line ends; pieces that are no finite
+// number are dropped: "1,2,,3" gives 1 2 3, "1;2" nothing.
+std::vector<float> parse_xfdf_numbers(std::string_view text);
+// Exactly two numbers as a point.
+std::optional<Point> parse_xfdf_point(std::string_view text);
+
+}  // namespace vellum::xfdf

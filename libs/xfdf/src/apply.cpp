@@ -1,0 +1,65 @@
+#include <algorithm>
+
+#include "vellum/annot/annotation.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/xfdf/import.hpp"
+
+namespace vellum::xfdf {
+
+namespace {
+
+// Notes arrive without a size of their own.
+constexpr float kNoteFontSize = 11;
+
+// The builder's input for the record's kind, or nothing for a kind that is not imported.
+std::optional<annot::AnnotationInput> input_of(const XfdfAnnotation& a) {
+  if (a.kind == "highlight") return annot::Highlight{quads_to_rects(a.coords)};
+  if (a.kind == "underline") return annot::Underline{quads_to_rects(a.coords)};
+  if (a.kind == "strikeout") return annot::StrikeOut{quads_to_rects(a.coords)};
+  if (a.kind == "ink" && !a.ink.empty()) {
+    annot::Ink ink;
+    for (const Gesture& gesture : a.ink) ink.strokes.emplace_back(gesture.begin(), gesture.end());
+    return ink;
+  }
+  if (a.kind == "text" || a.kind == "freetext") return annot::FreeText{a.contents.value_or(""), kNoteFontSize};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<util::Rect> quads_to_rects(std::span<const Quad> quads) {
+  std::vector<util::Rect> rects;
+  rects.reserve(quads.size());
+  for (const Quad& q : quads) {
+    rects.push_back(util::Rect{std::min({q[0], q[2], q[4], q[6]}), std::min({q[1], q[3], q[5], q[7]}),
+                               std::max({q[0], q[2], q[4], q[6]}), std::max({q[1], q[3], q[5], q[7]})});
+  }
+  return rects;
+}
+
+std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel& model,
+                                                                   std::span<const XfdfAnnotation> annotations) {
+  auto pages = doc::doc_page_count(model);
+  if (!pages) return std::unexpected(XfdfError::from_doc(std::move(pages.error())));
+  XfdfImportSummary summary;
+  for (const XfdfAnnotation& a : annotations) {
+    if (a.page >= *pages) {
+      ++summary.out_of_range;
+      continue;
+    }
+    auto input = input_of(a);
+    if (!input) {
+      ++summary.skipped;
+      continue;
+    }
+    const annot::NewAnnotation annotation{util::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, a.color, a.opacity,
+                                          a.contents, std::nullopt, std::move(*input)};
+    if (auto built = annot::build_annotation(model, a.page, annotation); !built) {
+      return std::unexpected(XfdfError::from_annot(std::move(built.error())));
+    }
+    ++summary.imported;
+  }
+  return summary;
+}
+
+}  // namespace vellum::xfdf
