@@ -1,6 +1,5 @@
 // de: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "Auswahl bleibt eventuell noch nicht zuverlässig erhalten",
 	"Compared with {name}": "Verglichen mit {name}",
 	"This document has {a} pages; the other has {b}.": "Dieses Dokument hat {a} Seiten, das andere {b}.",
 	"No differences found.": "Keine Unterschiede gefunden.",

@@ -1,6 +1,5 @@
 // es: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "Puede que la selección todavía no se conserve de forma fiable",
 	"Compared with {name}": "Comparado con {name}",
 	"This document has {a} pages; the other has {b}.": "Este documento tiene {a} páginas; el otro tiene {b}.",
 	"No differences found.": "No se encontraron diferencias.",

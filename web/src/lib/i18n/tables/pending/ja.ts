@@ -1,6 +1,5 @@
 // ja: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "選択内容がまだ確実に保持されない場合があります",
 	"Compared with {name}": "{name} と比較",
 	"This document has {a} pages; the other has {b}.": "この文書は {a} ページ、もう一方は {b} ページです。",
 	"No differences found.": "相違点は見つかりませんでした。",

@@ -1,6 +1,5 @@
 // ko: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "선택 항목이 아직 안정적으로 유지되지 않을 수 있습니다",
 	"Compared with {name}": "{name}와(과) 비교함",
 	"This document has {a} pages; the other has {b}.": "이 문서는 {a}페이지이고 다른 문서는 {b}페이지입니다.",
 	"No differences found.": "차이점이 없습니다.",

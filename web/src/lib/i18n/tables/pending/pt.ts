@@ -1,6 +1,5 @@
 // pt: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "A seleção ainda pode não ser mantida de forma confiável",
 	"Compared with {name}": "Comparado com {name}",
 	"This document has {a} pages; the other has {b}.": "Este documento tem {a} páginas; o outro tem {b}.",
 	"No differences found.": "Nenhuma diferença encontrada.",

@@ -1,6 +1,5 @@
 // zh-Hans: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "选择状态可能尚不能可靠保留",
 	"Compared with {name}": "已与 {name} 比较",
 	"This document has {a} pages; the other has {b}.": "此文档有 {a} 页；另一个文档有 {b} 页。",
 	"No differences found.": "未发现差异。",

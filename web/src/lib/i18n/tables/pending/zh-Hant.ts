@@ -1,6 +1,5 @@
 // zh-Hant: translations of texts the sources do not use (yet); not loaded by the page.
 const table: Record<string, string> = {
-	"Selection is not guaranteed to persist reliably yet": "選取狀態可能尚無法可靠保留",
 	"Compared with {name}": "已與 {name} 比較",
 	"This document has {a} pages; the other has {b}.": "這份文件有 {a} 頁；另一份有 {b} 頁。",
 	"No differences found.": "找不到差異。",
