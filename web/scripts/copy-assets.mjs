@@ -1,9 +1,10 @@
 // Copies the interface fonts and icons from their npm packages into static/ before a build.
 // Any missing source file fails the build: the shell embeds exactly this set.
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { fonts, iconNames, signatureFonts } from './assets.mjs';
+import { fonts, iconNames, ocrCoreFiles, ocrLanguages, ocrWorker, signatureFonts } from './assets.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const modules = join(web, 'node_modules');
@@ -37,6 +38,25 @@ copyAll(
 	join(web, 'static', 'fonts', 'signature'),
 	Object.entries(signatureFonts).map(([name, rel]) => [name, join(modules, rel)])
 );
+// Where the Debian package of a language put its model (dpkg -L), or where it would be.
+function traineddata(code) {
+	const name = `${code}.traineddata`;
+	const pkg = `tesseract-ocr-${code.replace('_', '-')}`;
+	try {
+		const listed = execFileSync('dpkg', ['-L', pkg], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+			.split('\n')
+			.find((line) => line.endsWith(`/${name}`));
+		if (listed) return listed;
+	} catch {
+		// Not installed: reported as missing below.
+	}
+	return `${pkg}: ${name}`;
+}
+copyAll(join(web, 'static', 'ocr'), [
+	[ocrWorker, join(modules, 'tesseract.js', 'dist', ocrWorker)],
+	...ocrCoreFiles.map((n) => [n, join(modules, 'tesseract.js-core', n)]),
+	...ocrLanguages.map((code) => [`${code}.traineddata`, traineddata(code)])
+]);
 if (!existsSync(join(web, 'static', 'favicon.png'))) missing.push('static/favicon.png');
 
 if (missing.length > 0) {
@@ -44,5 +64,5 @@ if (missing.length > 0) {
 	process.exit(1);
 }
 console.log(
-	`copy-assets: ${iconNames.length} icons, ${Object.keys(fonts).length} fonts, ${Object.keys(signatureFonts).length} signature font files`
+	`copy-assets: ${iconNames.length} icons, ${Object.keys(fonts).length} fonts, ${Object.keys(signatureFonts).length} signature font files, ${ocrLanguages.length} OCR languages`
 );

@@ -45,8 +45,8 @@ describe('what this build offers', () => {
 	it('offers only entries whose commands exist', () => {
 		const missing = unavailableIds();
 		expect(missing).toContain('print');
-		expect(missing).toContain('find');
-		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'highlight', 'comments', 'signature', 'signatures']) expect(entryAvailable(offered)).toBe(true);
+		for (const offered of ['select', 'pages', 'saveAs', 'merge', 'highlight', 'comments', 'signature', 'signatures', 'find', 'outline'])
+			expect(entryAvailable(offered)).toBe(true);
 		expect(AVAILABLE_COMMANDS.has('list_page_annotations')).toBe(true);
 		expect(AVAILABLE_COMMANDS.has('add_vector_signature_cmd')).toBe(true);
 	});

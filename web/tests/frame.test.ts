@@ -92,9 +92,9 @@ describe('modes and keys', () => {
 		expect(app.tools.entryStates.saveAs.disabled).toBe(false);
 		void app.history.save();
 		expect(app.tools.entryStates.saveAs.disabled).toBe(true);
-		expect(app.tools.entryStates.outline.hidden).toBe(true);
-		app.tools.runEntry('outline');
-		expect(app.tools.openPanels.outline).toBeUndefined();
+		expect(app.tools.entryStates.print.hidden).toBe(true);
+		app.tools.runEntry('print');
+		expect(app.tools.openPanels.print).toBeUndefined();
 	});
 });
 

@@ -22,4 +22,10 @@ records::CommandError command_error_from_engine_error(const engine::EngineError&
   return records::CommandError::engine(error.message());
 }
 
+records::CommandError ocr_cmd_ocr_error(const ocr::OcrError& error) {
+  return records::CommandError::ocr(ocr::display_ocr_error(error));
+}
+
+records::CommandError ocr_cmd_doc_error(const doc::DocError& error) { return records::CommandError::doc(error.message()); }
+
 }  // namespace vellum::commands

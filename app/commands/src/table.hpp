@@ -25,8 +25,10 @@ std::span<const CommandEntry> document_tool_commands();
 std::span<const CommandEntry> signature_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
+std::span<const CommandEntry> ocr_commands();
 std::span<const CommandEntry> redaction_commands();
 std::span<const CommandEntry> text_editing_commands();
+std::span<const CommandEntry> compare_commands();
 
 // The dispatcher over any table (the application's, or a test's own).
 std::unique_ptr<CommandHandler> make_dispatcher(AppContext context, std::span<const CommandEntry> table);

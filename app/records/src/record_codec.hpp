@@ -462,6 +462,21 @@ struct Codec<util::Rect> {
   static const WireType& wire_type() { return Array::wire_type(); }
 };
 
+// A box in bitmap pixels travels as [left, top, right, bottom] (only written, in replies).
+template <>
+struct Codec<util::PixelRect> {
+  using value_type = util::PixelRect;
+  using Array = ArrayOf<Codec<std::uint32_t>, 4>;
+  static bool read(const Json& value, Mode mode, util::PixelRect& out, ReadError& error) {
+    Array::value_type numbers{};
+    if (!Array::read(value, mode, numbers, error)) return false;
+    out = util::PixelRect{numbers[0], numbers[1], numbers[2], numbers[3]};
+    return true;
+  }
+  static void write(std::string& out, const util::PixelRect& value) { Array::write(out, value.to_array()); }
+  static const WireType& wire_type() { return Array::wire_type(); }
+};
+
 // A described type whose tables live in another file, reached through its instantiated entry
 // points. The embedding file declares those entry points with VELLUM_RECORDS_EXTERN_READER /
 // VELLUM_RECORDS_EXTERN_WRITER (instantiate.hpp).

@@ -5,11 +5,12 @@
 
 namespace vellum::shell {
 
-TEST(Csp, PolicyListsTheHashesAndClosesObjectsBaseAndFrames) {
+TEST(Csp, PolicyListsTheHashesAllowsOwnWorkersAndClosesObjectsBaseAndFrames) {
   const std::vector<std::string> hashes = {"'sha256-a'", "'sha256-b'"};
   EXPECT_EQ(build_csp(hashes),
-            "script-src 'self' 'sha256-a' 'sha256-b'; object-src 'none'; base-uri 'none'; frame-src 'none'");
-  EXPECT_EQ(build_csp({}), "script-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'");
+            "script-src 'self' 'sha256-a' 'sha256-b'; worker-src 'self'; object-src 'none'; base-uri 'none'; "
+            "frame-src 'none'");
+  EXPECT_EQ(build_csp({}), "script-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'");
 }
 
 TEST(Csp, HashIsBase64OfSha256) {

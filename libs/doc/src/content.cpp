@@ -99,7 +99,16 @@ std::expected<void, DocError> doc_add_ocr_text_layer(DocModel& model, std::uint3
                                                      std::span<const LayerFont> fonts) {
   auto page = detail::page_entry(model, page_index);
   if (!page) return std::unexpected(page.error());
-  pdf::Array contents = old_content_entries(model, page->dict);
+  // The old content may end inside a transform it never restores (some scanners leave the
+  // page's cm open); wrapped in q ... Q it cannot move the layer off its words.
+  pdf::Array old = old_content_entries(model, page->dict);
+  pdf::Array contents;
+  contents.reserve(old.size() + 3);
+  if (!old.empty()) {
+    contents.emplace_back(add_content_stream(model, pdf::Bytes{'q', '\n'}));
+    for (pdf::Object& entry : old) contents.push_back(std::move(entry));
+    contents.emplace_back(add_content_stream(model, pdf::Bytes{'\n', 'Q', '\n'}));
+  }
   contents.emplace_back(stream);
 
   auto resources = detail::page_resources_slot(model, *page);

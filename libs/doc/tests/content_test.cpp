@@ -102,14 +102,14 @@ struct ChangeCase {
   const char* name;
   std::string contents;
   std::vector<std::string> overlaid;  // stream texts of Contents after one overlay with "NEW"
-  std::vector<std::string> layered;   // after adding the text layer stream "OCR"
+  std::vector<std::string> layered;   // after adding the text layer stream "OCR" (old content wrapped)
 };
 
-TEST(DocPageContent, OverlayAndTextLayerKeepTheOldContentDrawn) {
+TEST(DocPageContent, OverlayAndTextLayerKeepTheOldContentDrawnInItsOwnState) {
   const ChangeCase cases[] = {
-      {"one stream", "/Contents 4 0 R", {"q\n", "BT", "\nQ\nNEW"}, {"BT", "OCR"}},
-      {"array", "/Contents [4 0 R 5 0 R]", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"BT", "ET", "OCR"}},
-      {"reference to an array", "/Contents 6 0 R", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"BT", "ET", "OCR"}},
+      {"one stream", "/Contents 4 0 R", {"q\n", "BT", "\nQ\nNEW"}, {"q\n", "BT", "\nQ\n", "OCR"}},
+      {"array", "/Contents [4 0 R 5 0 R]", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"q\n", "BT", "ET", "\nQ\n", "OCR"}},
+      {"reference to an array", "/Contents 6 0 R", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"q\n", "BT", "ET", "\nQ\n", "OCR"}},
       {"no Contents", "", {"q\n", "\nQ\nNEW"}, {"OCR"}},
       {"a number", "/Contents 7", {"q\n", "\nQ\nNEW"}, {"OCR"}},
   };

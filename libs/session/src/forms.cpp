@@ -13,6 +13,7 @@
 #include "vellum/textedit/font.hpp"
 #include "vellum/textedit/runs.hpp"
 #include "vellum/util/text.hpp"
+#include "temporary_document.hpp"
 
 namespace vellum::session {
 
@@ -24,20 +25,6 @@ struct LowerErrorKind<forms::FormError> {
 namespace {
 
 using engine::FormFieldKind;
-
-// The fill's own engine document, released whatever happens.
-class TemporaryDocument {
- public:
-  TemporaryDocument(const engine::PdfEngine& engine, engine::DocumentHandle handle) : engine_(engine), handle_(handle) {}
-  TemporaryDocument(const TemporaryDocument&) = delete;
-  TemporaryDocument& operator=(const TemporaryDocument&) = delete;
-  ~TemporaryDocument() { engine_.release_document(handle_); }
-  engine::DocumentHandle handle() const { return handle_; }
-
- private:
-  const engine::PdfEngine& engine_;
-  engine::DocumentHandle handle_;
-};
 
 FillValues split_values(const std::map<std::string, std::string>& values,
                         const std::vector<engine::FormFieldInfo>& fields, forms::FieldValues& engine_values) {

@@ -131,6 +131,15 @@ std::string format_json_f64(double value) { return json_real(value, 16, -5); }
 std::string format_int(std::int64_t value) { return to_text(value); }
 std::string format_uint(std::uint64_t value) { return to_text(value); }
 
+std::string format_hex(std::uint64_t value, int min_digits, HexDigits letters) {
+  std::string text = to_text(value, 16);
+  if (letters == HexDigits::Upper)
+    for (char& c : text)
+      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  if (static_cast<int>(text.size()) < min_digits) text.insert(0, static_cast<std::size_t>(min_digits) - text.size(), '0');
+  return text;
+}
+
 std::optional<std::int64_t> parse_i64(std::string_view text) {
   std::int64_t value = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -116,5 +116,13 @@ TEST(Numbers, ParsingIsWholeTextAndLocaleFree) {
   EXPECT_EQ(parse_u64("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST(Numbers, HexadecimalIsPaddedAndCased) {
+  EXPECT_EQ(format_hex(0), "0");
+  EXPECT_EQ(format_hex(255), "ff");
+  EXPECT_EQ(format_hex(255, 4, HexDigits::Upper), "00FF");
+  EXPECT_EQ(format_hex(0xD840DC00, 4, HexDigits::Upper), "D840DC00");
+  EXPECT_EQ(format_hex(std::numeric_limits<std::uint64_t>::max()), "ffffffffffffffff");
+}
+
 }  // namespace
 }  // namespace vellum::util

@@ -35,7 +35,7 @@ describe("shell", () => {
         }), (e) => done({ error: String(e) }));`);
       assert.equal(page.status, 200);
       assert.match(page.type, /^text\/html/);
-      assert.match(page.csp, /^script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+; object-src 'none'; base-uri 'none'; frame-src 'none'$/);
+      assert.match(page.csp, /^script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+; worker-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'$/);
       assert.equal(page.version, '{"version":"1.0.2"}');
       assert.ok(page.fallback, "a path that names no file answers the entry page");
       // Every inline script of the built page is allowed by its hash, taken from the built file.

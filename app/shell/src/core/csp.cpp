@@ -11,7 +11,8 @@ std::string build_csp(std::span<const std::string> script_hashes) {
     policy += ' ';
     policy += hash;
   }
-  policy += "; object-src 'none'; base-uri 'none'; frame-src 'none'";
+  // The OCR engine's worker runs from its own URL on the app origin; blob: and eval stay refused.
+  policy += "; worker-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'";
   return policy;
 }
 

@@ -154,10 +154,12 @@ FakeEngine::Result<std::vector<std::uint8_t>> FakeEngine::save_to_bytes(Document
   return (*found)->bytes;
 }
 
-FakeEngine::Result<engine::RenderedPage> FakeEngine::render_page(DocumentHandle handle, std::uint32_t,
-                                                                 std::uint32_t) const {
+FakeEngine::Result<engine::RenderedPage> FakeEngine::render_page(DocumentHandle handle, std::uint32_t page,
+                                                                 std::uint32_t width) const {
+  check_locks("render_page");
   auto found = find(handle);
   if (!found) return std::unexpected(found.error());
+  if (on_render_page) return on_render_page(handle, page, width);
   return std::unexpected(EngineError::render_failed("the fake engine does not render"));
 }
 

@@ -6,9 +6,9 @@
 // their page counts, their page frames as the document layer reads them and the displayed sizes
 // of those, and saves the bytes it opened. It counts the documents open, fails the next opens
 // on request, and can check from another thread that no session lock is held while it is called.
-// Text, frames and forms: an operation the test gives a body answers through it; otherwise an
-// open document has no text and no fields. It does not render. Every operation on a handle it did
-// not open answers UnknownHandle.
+// Text, frames, renders and forms: an operation the test gives a body answers through it;
+// otherwise an open document has no text and no fields, and renders fail. Every operation on a
+// handle it did not open answers UnknownHandle.
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +51,8 @@ class FakeEngine final : public engine::PdfEngine {
   std::function<Result<std::vector<engine::CharBox>>(Handle, std::uint32_t)> on_char_boxes;
   std::function<Result<std::vector<char32_t>>(Handle, std::uint32_t)> on_page_chars;
   std::function<Result<engine::PageFrame>(Handle, std::uint32_t)> on_page_frame;
+  // Called for render_page (after the handle is checked): page, width.
+  std::function<Result<engine::RenderedPage>(Handle, std::uint32_t, std::uint32_t)> on_render_page;
   std::function<Result<std::vector<engine::SearchHit>>(Handle, const std::string&, bool, bool, std::size_t)>
       on_search_text;
   std::function<Result<std::vector<engine::FormFieldInfo>>(Handle)> on_list_form_fields;

@@ -24,6 +24,11 @@ export interface AddImageSignatureRequest {
 	modified?: string | null;
 }
 
+export interface AddOcrTextLayerRequest {
+	handle: number;
+	pages: OcrPageWords[];
+}
+
 export interface AddVectorSignatureRequest {
 	handle: number;
 	pageIndex: number;
@@ -74,6 +79,19 @@ export type CheckStyleDto =
 export interface ChoiceOption {
 	label: string | null;
 	isSelected: boolean;
+}
+
+export interface CompareRequest {
+	pathA: string;
+	pathB: string;
+	pixelTargetWidth?: number | null;
+}
+
+export interface ComparisonResult {
+	pageCountA: number;
+	pageCountB: number;
+	textPages: TextPageChanges[];
+	pixelPages: PixelPageDiff[];
 }
 
 export interface CompressDocumentRequest {
@@ -331,6 +349,37 @@ export interface NumberPagesRequest {
 	pages?: number[] | null;
 }
 
+export interface OcrCharDto {
+	text: string;
+	left: number;
+	width: number;
+}
+
+export interface OcrDocumentRequest {
+	handle: number;
+	dpi?: number | null;
+	lang?: string | null;
+}
+
+export interface OcrPageWords {
+	page_index: number;
+	page_width_pt: number;
+	page_height_pt: number;
+	image_width_px: number;
+	image_height_px: number;
+	words: OcrWordDto[];
+}
+
+export interface OcrWordDto {
+	text: string;
+	left: number;
+	top: number;
+	width: number;
+	height: number;
+	confidence: number;
+	chars?: OcrCharDto[];
+}
+
 export interface OutlineEntry {
 	title: string;
 	pageIndex: number | null;
@@ -357,6 +406,11 @@ export interface PageImagesResult {
 	files: number;
 }
 
+export interface PageSize {
+	width: number;
+	height: number;
+}
+
 export interface PageSizeDto {
 	width: number;
 	height: number;
@@ -381,6 +435,13 @@ export interface ParagraphInfo {
 export interface ParagraphPiece {
 	text: string;
 	runIndex: number;
+}
+
+export interface PixelPageDiff {
+	pageIndex: number;
+	differingPixels: number;
+	totalPixels: number;
+	bbox: [number, number, number, number] | null;
 }
 
 export interface RedactArea {
@@ -509,9 +570,26 @@ export interface SplitResult {
 	files: string[];
 }
 
+export interface TextChange {
+	removed: TextRect[];
+	added: TextRect[];
+}
+
 export interface TextExportResult {
 	path: string;
 	characters: number;
+}
+
+export interface TextPageChanges {
+	pageIndex: number;
+	added: string[];
+	removed: string[];
+	changes: TextChange[];
+}
+
+export interface TextRect {
+	text: string;
+	rect: [number, number, number, number];
 }
 
 export interface TextRunInfo {
@@ -582,6 +660,7 @@ export const COMMANDS = [
 	'close_document',
 	'close_window',
 	'close_window_by_label',
+	'compare_documents_cmd',
 	'compress_document_cmd',
 	'create_form_field_cmd',
 	'create_pdf_from_images_cmd',
@@ -621,6 +700,9 @@ export const COMMANDS = [
 	'move_page_cmd',
 	'move_text_run_cmd',
 	'number_pages_cmd',
+	'ocr_add_text_layer_cmd',
+	'ocr_document_cmd',
+	'ocr_page_sizes_cmd',
 	'open_document',
 	'outline_typed_signature_cmd',
 	'plan_split_cmd',
@@ -655,6 +737,7 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
+	compare_documents_cmd: { request: CompareRequest };
 	compress_document_cmd: { request: CompressDocumentRequest };
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
@@ -694,6 +777,9 @@ export interface CommandArgs {
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
 	move_text_run_cmd: { request: MoveTextRunRequest };
 	number_pages_cmd: { request: NumberPagesRequest };
+	ocr_add_text_layer_cmd: { request: AddOcrTextLayerRequest };
+	ocr_document_cmd: { request: OcrDocumentRequest };
+	ocr_page_sizes_cmd: { handle: number };
 	open_document: { path: string; password?: string | null };
 	outline_typed_signature_cmd: { request: OutlineTypedSignatureRequest };
 	plan_split_cmd: { pageCount: number; mode: SplitMode };
@@ -726,6 +812,7 @@ export interface CommandReplies {
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
+	compare_documents_cmd: ComparisonResult;
 	compress_document_cmd: CompressResult;
 	create_form_field_cmd: DocInfo;
 	create_pdf_from_images_cmd: DocInfo;
@@ -765,6 +852,9 @@ export interface CommandReplies {
 	move_page_cmd: DocInfo;
 	move_text_run_cmd: DocInfo;
 	number_pages_cmd: DocInfo;
+	ocr_add_text_layer_cmd: DocInfo;
+	ocr_document_cmd: DocInfo;
+	ocr_page_sizes_cmd: PageSize[];
 	open_document: DocInfo;
 	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];

@@ -6,6 +6,7 @@ import { translate } from '$lib/i18n';
 import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
 import type {
 	AddAnnotationRequest,
+	AddOcrTextLayerRequest,
 	ApplyWatermarkRequest,
 	AddImageSignatureRequest,
 	AddVectorSignatureRequest,
@@ -17,6 +18,7 @@ import type {
 	CommandArgs,
 	CommandName,
 	CommandReplies,
+	ComparisonResult,
 	CompressDocumentRequest,
 	CompressResult,
 	CreateFormFieldRequest,
@@ -42,7 +44,9 @@ import type {
 	RemoveMarkupRequest,
 	RemoveMarkupResult,
 	NumberPagesRequest,
+	OcrPageWords,
 	PageImageFormat,
+	PageSize as EnginePageSize,
 	ParagraphInfo,
 	RedactAreasRequest,
 	RedactAreasResult,
@@ -428,8 +432,42 @@ export class Backend {
 		return this.#call('apply_watermark_cmd', { request });
 	}
 
-	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<unknown> {
-		return this.#planned('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<ComparisonResult> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	}
+
+	// OCR in the web view.
+
+	ocrPageSizes(handle: number): Promise<EnginePageSize[]> {
+		return this.#call('ocr_page_sizes_cmd', { handle });
+	}
+
+	addOcrTextLayer(request: AddOcrTextLayerRequest): Promise<DocInfo> {
+		return this.#call('ocr_add_text_layer_cmd', { request });
+	}
+
+	/**
+	 * Recognises every page in the web view and gives the document its text layer in one edit
+	 * (undone in one step). Pages are rendered and recognised one at a time with one reused
+	 * worker; nothing is sent unless every page was recognised.
+	 */
+	async ocrDocument(handle: number, lang: string): Promise<DocInfo> {
+		const ocr = await import('$lib/ocr/recognise');
+		const sizes = await this.ocrPageSizes(handle);
+		const pages: OcrPageWords[] = [];
+		for (const [pageIndex, size] of sizes.entries()) {
+			const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
+			const words = await ocr.recognisePage({ width: bitmap.width, height: bitmap.height, data: bitmap.rgba }, lang);
+			pages.push({
+				page_index: pageIndex,
+				page_width_pt: size.width,
+				page_height_pt: size.height,
+				image_width_px: bitmap.width,
+				image_height_px: bitmap.height,
+				words
+			});
+		}
+		return this.addOcrTextLayer({ handle, pages });
 	}
 
 	documentHasText(handle: number): Promise<boolean> {

@@ -8,7 +8,6 @@ import { COMMANDS, type CommandName } from './api.generated';
 // ones of api.generated.ts.
 const PLANNED_COMMANDS = [
 	'cancel_flow_cmd',
-	'compare_documents_cmd',
 	'create_pdf_from_images_cmd',
 	'document_has_text_cmd',
 	'document_table_count_cmd',

@@ -116,7 +116,7 @@ export const ACTIONS: readonly ActionEntry[] = [
 	entry('panel', 'findRedact', 'Find & redact', 'text-search', ['edit'], 'document', 'protect', 'Find & redact', 'Find & redact — find email addresses, phone numbers, card numbers or words, review each one, then remove them', 'remove personal email phone'),
 	entry('action', 'numbering', 'Page numbers', 'hash', ['edit'], 'document', 'edit', 'Number pages', 'Add page numbers or Bates numbering', 'bates'),
 	entry('action', 'watermark', 'Watermark', 'stamp', ['edit'], 'document', 'edit', 'Watermark document', 'Watermark — tile text or a logo across every page', 'stamp logo'),
-	entry('action', 'ocr', 'OCR', 'scan-text', ['edit'], 'document', 'convert', 'OCR document', undefined, 'scan recognise searchable'),
+	entry('action', 'ocr', 'OCR', 'scan-text', ['edit'], 'document', 'convert', 'OCR document', 'Make a scanned document searchable (requires tesseract installed locally)', 'scan recognise searchable'),
 	entry('action', 'flatten', 'Flatten', 'layers', ['annotate'], 'markup', 'protect', 'Flatten', "Flatten — bake markup into the page so it can't be edited or removed"),
 	entry('action', 'removeMarkup', 'Remove markup', 'eraser', ['annotate'], 'markup', 'annotate', 'Remove markup', 'Remove markup — delete annotations, and pen layers already flattened into the page', 'clear annotations'),
 	entry('action', 'markdown', 'Markdown', 'file-code', ['read'], 'export', 'convert', 'Export as Markdown', "Convert the document's text to Markdown — save it as a file, or into an Obsidian vault", 'obsidian md'),

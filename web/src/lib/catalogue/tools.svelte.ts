@@ -73,8 +73,8 @@ export class ToolsState {
 	}
 
 	closeTransientPanels(): void {
-		// The find bar is closed on every open and tab switch; it lives with the find feature.
-		this.openPanels.find = false;
+		// The find bar is closed on every open and tab switch.
+		this.#frame.find.close();
 	}
 
 	colourOf(toolId: string, palette: readonly Colour[]): Colour {
@@ -101,6 +101,7 @@ export class ToolsState {
 
 	runEntry(id: string): void {
 		if (this.#frame.unavailable.includes(id)) return;
+		// A panel whose entry has its own run (the find bar) opens and closes through it.
 		const run = ENTRIES[id]?.run;
 		if (run) run(this.#frame);
 		else if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];

@@ -140,6 +140,7 @@ export class DocumentsState {
 		if (tab.currentPage >= info.page_count) tab.currentPage = Math.max(0, info.page_count - 1);
 		frame.selection.clear();
 		frame.content.follow(info);
+		frame.find.follow(info);
 		frame.redact.documentChanged(info);
 	}
 
@@ -288,6 +289,7 @@ export class DocumentsState {
 		}
 		frame.content.clear();
 		frame.selection.clear();
+		frame.find.follow(null);
 		frame.redact.documentChanged(null);
 		frame.textedit.close();
 		frame.tools.openPanels = {};

@@ -72,6 +72,7 @@ export class DocumentList<T> {
 
 	clear(): void {
 		this.items = [];
+		this.loading = false;
 		this.#loadedFor = null;
 	}
 }

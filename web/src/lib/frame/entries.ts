@@ -2,6 +2,7 @@
 // A panel entry opens and closes its panel (see ./features.ts); it has a line here only when its
 // button shows more than that, or when opening or closing it does more (its `run` then does both).
 import type { EntryState } from '$lib/catalogue/catalogue';
+import { contentsHint } from '$lib/find/logic';
 import type { FrameState } from './frame.svelte';
 
 export interface EntryBinding {
@@ -10,6 +11,22 @@ export interface EntryBinding {
 }
 
 export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
+	// The find bar opens through its state, which focuses the input and closes Find & redact.
+	find: {
+		run: (frame) => frame.find.toggle(),
+		state: (frame) => ({ disabled: !frame.documents.doc })
+	},
+	outline: {
+		state: (frame) => ({ hint: contentsHint(frame.content.outline.items) })
+	},
+	compare: {
+		run: (frame) => void frame.compare.run(),
+		state: (frame) => ({ disabled: !frame.documents.filePath || frame.compare.running, busy: frame.compare.running })
+	},
+	ocr: {
+		run: (frame) => void frame.ocr.run(),
+		state: (frame) => ({ disabled: !frame.documents.doc || frame.busy || frame.ocr.running, busy: frame.ocr.running })
+	},
 	saveAs: {
 		run: (frame) => void frame.history.saveCopy(),
 		state: (frame) => ({ disabled: frame.history.saving || frame.busy })

@@ -7,6 +7,10 @@ import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
+import ComparePanel from '$lib/compare/ComparePanel.svelte';
+import ContentsPanel from '$lib/find/ContentsPanel.svelte';
+import FindBar from '$lib/find/FindBar.svelte';
+import FindResultsPanel from '$lib/find/FindResultsPanel.svelte';
 import FindRedactPanel from '$lib/redact/FindRedactPanel.svelte';
 import SplitDialog from '$lib/pages/SplitDialog.svelte';
 import CompressDialog from '$lib/doctools/CompressDialog.svelte';
@@ -25,9 +29,22 @@ export const PANELS: Readonly<Record<string, PanelComponent>> = {
 	pages: PagesPanel,
 	comments: CommentsPanel,
 	forms: FormFieldsPanel,
+	outline: ContentsPanel,
+	find: FindResultsPanel,
 	findRedact: FindRedactPanel,
 	signatures: SignaturesPanel
 };
+
+/** A panel that shows only while more than its entry being open holds. */
+export const PANEL_SHOWN: Readonly<Record<string, (frame: FrameState) => boolean>> = {
+	find: (frame) => frame.find.showList
+};
+
+/** A bar above the document view, shown while its feature's state asks for it. */
+export const BARS: readonly FeatureDialog[] = [{ shown: (frame) => frame.find.open, component: FindBar }];
+
+/** A panel beside the document that belongs to no catalogue panel entry. */
+export const SIDE_PANELS: readonly FeatureDialog[] = [{ shown: (frame) => frame.compare.shown, component: ComparePanel }];
 
 /** A dialog over the document, shown while its feature's state asks for it. */
 export interface FeatureDialog {

@@ -9,15 +9,18 @@ import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
 import { MODE_IDS } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
+import { CompareState } from '$lib/compare/compare.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
 import { DocumentsState } from '$lib/documents/documents.svelte';
 import { DocToolsState } from '$lib/doctools/doctools.svelte';
+import { FindState } from '$lib/find/find.svelte';
 import { FormsState } from '$lib/forms/forms.svelte';
 import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { ExportTools } from '$lib/export/export-tools.svelte';
 import { PicturesState } from '$lib/export/pictures.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
+import { OcrState } from '$lib/ocr/ocr.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
 import { RedactState } from '$lib/redact/redact.svelte';
 import { SelectionState } from '$lib/view/selection.svelte';
@@ -68,6 +71,9 @@ export class FrameState {
 	readonly exports: ExportTools;
 	readonly textExports: TextExports;
 	readonly pictures: PicturesState;
+	readonly find: FindState;
+	readonly compare: CompareState;
+	readonly ocr: OcrState;
 	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
@@ -95,6 +101,9 @@ export class FrameState {
 		this.exports = new ExportTools(this);
 		this.textExports = new TextExports(this);
 		this.pictures = new PicturesState(this);
+		this.find = new FindState(this);
+		this.compare = new CompareState(this);
+		this.ocr = new OcrState(this);
 		this.redact = new RedactState(this);
 	}
 
@@ -152,9 +161,21 @@ export class FrameState {
 				return true;
 			}
 		}
+		if (e.key === 'Escape' && !mod && this.find.open && !dialogOpen) {
+			this.find.close();
+			return true;
+		}
 		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
 		if (!mod) return false;
 		switch (key) {
+			case 'f':
+				if (!this.documentShown || dialogOpen || this.unavailable.includes('find')) return false;
+				this.find.openBar();
+				return true;
+			case 'g':
+				if (!this.find.open) return false;
+				this.find.move(e.shiftKey ? -1 : 1);
+				return true;
 			case 'c':
 				if (this.selection.current && !e.inEditable) {
 					void this.selection.copy();

@@ -50,8 +50,11 @@ struct LayerFont {
   ObjectRef font;
 };
 
-// Appends the caller's content stream after the old content (no q/Q wrapping) and sets each
-// font in the page's Font resources, replacing an entry of the same name. The page ends up
+// Draws the caller's content stream after the old content and sets each font in the page's
+// Font resources, replacing an entry of the same name. Old content is wrapped in q ... Q (a
+// "q\n" stream before it, a "\nQ\n" stream after it), so the layer is drawn in the page's own
+// space whatever state the old content leaves; a page without content gets the stream alone,
+// and the caller's stream is never changed. The page ends up
 // with its own copy of Resources and Font (a page that shared or inherited them keeps every
 // entry, and other pages are left alone). Errors: PageOutOfRange; Load; NotADictionary (the
 // page, or a Resources or Font reference that is not a dictionary).

@@ -57,6 +57,11 @@ std::string format_int(std::int64_t value);
 std::int64_t saturating_round(double value);
 std::string format_uint(std::uint64_t value);
 
+enum class HexDigits { Lower, Upper };
+// Hexadecimal, without prefix, zero-padded to at least min_digits: format_hex(255) -> "ff",
+// format_hex(1, 4, HexDigits::Upper) -> "0001".
+std::string format_hex(std::uint64_t value, int min_digits = 1, HexDigits letters = HexDigits::Lower);
+
 // Whole-text parses: the text must be exactly one number (no blanks, no trailing bytes).
 std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace vellum::util {
 
@@ -46,6 +47,19 @@ struct LtrbRect {
   constexpr Rect to_rect() const { return Rect{left, bottom, right, top}.normalised(); }
 
   friend constexpr bool operator==(const LtrbRect&, const LtrbRect&) = default;
+};
+
+// A box in the pixels of a bitmap: origin at its top left corner, y down; right and bottom are
+// exclusive (one past the last column and row). The differing pixels of a comparison.
+struct PixelRect {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t right = 0;
+  std::uint32_t bottom = 0;
+
+  constexpr std::array<std::uint32_t, 4> to_array() const { return {left, top, right, bottom}; }
+
+  friend constexpr bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 }  // namespace vellum::util

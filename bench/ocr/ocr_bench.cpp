@@ -1,0 +1,130 @@
+// Back-end OCR (what ocr_document_cmd runs: every page rendered at 200 dpi, recognised by the
+// installed Tesseract, the text layer written and committed) per page of the scanned corpus
+// files, beside ocrmypdf (--jobs 1 --output-type pdf --optimize 0 -l eng) and beside bare
+// Tesseract (pdftoppm -r 200, then tesseract on each page image) on the same files in the same
+// run. Every Tesseract runs with OMP_THREAD_LIMIT=1, as its threads only contend on a shared
+// machine. Goals: at most 1.0 x ocrmypdf per page, within 1.15 x bare Tesseract.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "vellum/engine/engine.hpp"
+#include "vellum/session/lifecycle.hpp"
+#include "vellum/session/ocr.hpp"
+#include "vellum/session/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Input {
+  std::string label;
+  fs::path path;
+  int pages = 0;
+};
+
+std::vector<Input> inputs;
+
+std::shared_ptr<const vellum::engine::PdfEngine> engine() {
+  // The run's one engine, never destroyed.
+  static const std::shared_ptr<const vellum::engine::PdfEngine> shared(&vellum::bench::shared_engine(),
+                                                                        [](const vellum::engine::PdfEngine*) {});
+  return shared;
+}
+
+vellum::session::SessionState& state() {
+  static vellum::session::SessionState session(engine(), std::make_unique<vellum::session::DiskFileStore>(),
+                                               vellum::bench::scratch());
+  return session;
+}
+
+// Opens a fresh copy, recognises every page and commits; closes it again.
+void ocr_document(const Input& input) {
+  auto opened = vellum::session::session_open(state(), input.path);
+  if (!opened) std::abort();
+  auto done = vellum::session::session_ocr_document(state(), opened->handle);
+  if (!done) {
+    std::fprintf(stderr, "ocr of %s failed: %s\n", input.label.c_str(), done.error().message().c_str());
+    std::abort();
+  }
+  vellum::session::session_close(state(), done->handle);
+}
+
+void BM_OcrDocument(benchmark::State& s, std::size_t index) {
+  for (auto _ : s) ocr_document(inputs[index]);
+  s.counters["pages"] = inputs[index].pages;
+}
+
+// pdftoppm at 200 dpi, then tesseract page by page, as the command hands it each bitmap.
+double bare_tesseract(const Input& input, int index) {
+  const fs::path dir = vellum::bench::scratch() / ("bare-" + std::to_string(index));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto start = std::chrono::steady_clock::now();
+  if (vellum::bench::time_command({"pdftoppm", "-r", "200", "-png", input.path.string(), (dir / "page").string()}) < 0)
+    return -1;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".png") continue;
+    if (vellum::bench::time_command({"tesseract", entry.path().string(), (dir / entry.path().stem()).string(), "-l", "eng",
+                                     "--psm", "1", "tsv"}) < 0)
+      return -1;
+  }
+  return vellum::bench::seconds_since(start);
+}
+
+void report(int runs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Input& input = inputs[i];
+    const double pages = input.pages;
+    const double ours = vellum::bench::best_seconds(runs, [&] { ocr_document(input); }) / pages;
+    const fs::path out = vellum::bench::scratch() / ("ocrmypdf-" + std::to_string(i) + ".pdf");
+    const double ocrmypdf = vellum::bench::best_command(
+        runs, {"ocrmypdf", "--jobs", "1", "--output-type", "pdf", "--optimize", "0", "-l", "eng", "--quiet",
+               input.path.string(), out.string()});
+    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "ocrmypdf", ocrmypdf < 0 ? ocrmypdf : ocrmypdf / pages);
+    double bare = -1;
+    for (int r = 0; r < runs; ++r) {
+      const double t = bare_tesseract(input, static_cast<int>(i));
+      if (t > 0 && (bare < 0 || t < bare)) bare = t;
+    }
+    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract", bare < 0 ? bare : bare / pages);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  const fs::path scanned = vellum::bench::corpus_dir() / "scanned";
+  const std::vector<std::pair<std::string, int>> files =
+      vellum::bench::short_mode()
+          ? std::vector<std::pair<std::string, int>>{{"pikepdf-congress.pdf", 1}}
+          : std::vector<std::pair<std::string, int>>{{"pikepdf-congress.pdf", 1}, {"ocrmypdf-c02-22.pdf", 1},
+                                                     {"ocrmypdf-ccitt.pdf", 1},   {"ocrmypdf-jbig2.pdf", 1},
+                                                     {"ocrmypdf-2400dpi.pdf", 1}, {"ocrmypdf-multipage.pdf", 6}};
+  for (const auto& [name, pages] : files) {
+    // A copy, so nothing is ever written beside the corpus.
+    const fs::path copy = vellum::bench::scratch() / name;
+    if (!fs::exists(scanned / name)) continue;
+    fs::copy_file(scanned / name, copy, fs::copy_options::overwrite_existing);
+    inputs.push_back({"scanned/" + name, copy, pages});
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    benchmark::RegisterBenchmark(("OcrDocument/" + inputs[i].label).c_str(), BM_OcrDocument, i)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  report(vellum::bench::repetitions(3));
+  vellum::bench::remove_scratch();
+  return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Recognising a page bitmap with the installed Tesseract program: the bitmap goes to the
+// program as a PNG file in a private folder, and the words come back from the TSV it prints.
+//
+// The program is looked for again on every run: the absolute path in VELLUMCRAFT_TESSERACT,
+// then "tesseract" in the absolute entries of PATH, then a fixed list of install locations. Only
+// absolute paths are ever started (a relative name would run whatever the working folder
+// holds), each with an argument vector and no shell, one at a time, waited for on the calling
+// thread. Nothing is kept between calls.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/ocr/error.hpp"
+#include "vellum/ocr/layer.hpp"
+
+namespace vellum::ocr {
+
+inline constexpr const char* kTesseractVariable = "VELLUMCRAFT_TESSERACT";
+
+// Where Tesseract is looked for after the variable and PATH, in this order; the search hint
+// names them. The last one is a Windows path, relative here, and so never started.
+inline constexpr std::array<std::string_view, 6> kTesseractLocations = {
+    "/opt/homebrew/bin/tesseract", "/usr/local/bin/tesseract", "/opt/local/bin/tesseract",
+    "/usr/bin/tesseract",          "/snap/bin/tesseract",      "C:\\Program Files\\Tesseract-OCR\\tesseract.exe",
+};
+
+// Where the program is looked for after the variable and PATH (tests name their own places).
+struct TesseractSearch {
+  std::span<const std::string_view> locations = kTesseractLocations;
+};
+
+// What TesseractUnavailable carries when no program answered: where it was looked for, how to
+// install it, and the variable that names one elsewhere.
+std::string tesseract_search_hint();
+
+// A language list Tesseract may be given: empty, or codes joined by "+", each of ASCII letters,
+// digits and "_", optionally after "script/". The list picks the file Tesseract opens (its
+// tessdata folder, the code, ".traineddata"), so "..", "/" and a leading "-" are refused.
+// Errors: BadLanguage.
+std::expected<void, OcrError> check_tesseract_languages(std::string_view lang);
+
+// True when the program at path (absolute) runs with the single argument "--version" and exits
+// with status 0; its output is discarded.
+bool tesseract_responds(const std::filesystem::path& path);
+
+// The first candidate that answers, or nothing.
+std::optional<std::filesystem::path> find_tesseract(const TesseractSearch& search = {});
+
+// The words of Tesseract's TSV output: rows of level 5 with a confidence of at least 0 and a
+// text that is not blank (trimmed), in order, without character boxes. Rows without all seven
+// columns, or whose box or confidence is not a number, are skipped. Errors: TesseractFailed
+// "unexpected TSV output: ..." for output that is empty or whose first line lacks one of the
+// columns level, left, top, width, height, conf and text.
+std::expected<std::vector<OcrWord>, OcrError> read_tesseract_tsv(std::string_view output);
+
+// Recognises a width x height RGBA bitmap (rows from the top, the first width * height * 4
+// bytes of rgba) with `tesseract <png> stdout -l <lang> --psm 1 tsv`. The PNG is made in folder
+// (which the caller keeps private) as "vellumcraft-ocr-<pid>-<hex>.png", created exclusively
+// with mode 0600 (a following counter when that name is taken), and removed again on every
+// path. lang is passed as it is: check it first. Errors: ImageEncode (a buffer shorter than the
+// bitmap, a PNG that cannot be encoded or written), TesseractUnavailable (no program answered,
+// or it could not be started), TesseractFailed (an exit status other than 0, with its standard
+// error; or output that is not the TSV).
+std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                                std::uint32_t height, std::string_view lang,
+                                                                const std::filesystem::path& folder,
+                                                                const TesseractSearch& search = {});
+
+}  // namespace vellum::ocr

@@ -1,0 +1,255 @@
+// The Tesseract runner against small stand-in programs: what it starts and with which
+// arguments, what it reads back, and what it leaves behind.
+
+#include "vellum/ocr/tesseract.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "vellum/testsupport/testsupport.hpp"
+
+namespace vellum::ocr {
+namespace {
+
+namespace ts = testsupport;
+namespace fs = std::filesystem;
+
+const std::string kHeader = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext";
+
+TEST(TesseractLanguages, OnlyCodesJoinedByPlusAreGiven) {
+  for (const char* good : {"", "eng", "chi_sim+eng", "script/Latin", "deu+script/Fraktur", "A1_b"})
+    EXPECT_TRUE(check_tesseract_languages(good)) << good;
+  for (const char* bad : {"../x", "eng/../../x", "-l", "--user-words", "eng+", "+eng", "eng++deu", "script/", "en g",
+                          "eng;rm", "/tmp/x", "eng\n", "script/../x", "é"}) {
+    auto checked = check_tesseract_languages(bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error().kind, OcrError::Kind::BadLanguage);
+  }
+  EXPECT_EQ(check_tesseract_languages("../x").error().message(),
+            "\"../x\" is not a Tesseract language list: give language codes of letters, digits and _ (a script as "
+            "script/Latin), joined by + (for example eng+deu)");
+}
+
+struct TsvCase {
+  const char* name;
+  std::string output;
+  std::vector<std::string> words;  // texts, in order; empty with an error below
+  std::string error;               // the message, when the output is refused
+};
+
+TEST(TesseractTsv, WordRowsAreReadByTheirColumnNames) {
+  const TsvCase cases[] = {
+      {"levels other than 5, a confidence of -1 and blank text are dropped",
+       kHeader + "\n1\t1\t0\t0\t0\t0\t0\t0\t100\t100\t-1\t\n5\t1\t1\t1\t1\t1\t10\t20\t30\t40\t96.5\tHello\n"
+                 "5\t1\t1\t1\t1\t2\t10\t20\t30\t40\t-1\tghost\n5\t1\t1\t1\t1\t3\t10\t20\t30\t40\t90\t   \n"
+                 "4\t1\t1\t1\t1\t0\t10\t20\t30\t40\t-1\t\n5\t1\t1\t1\t1\t4\t50\t20\t30\t40\t0\t world \n",
+       {"Hello", "world"},
+       ""},
+      {"carriage returns and a missing last line feed",
+       kHeader + "\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\tone\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\ttwo", {"one", "two"}, ""},
+      {"columns in another order, the first of a repeated name counts",
+       "text\tconf\theight\twidth\ttop\tleft\tlevel\ttext\nA\t9\t1\t1\t1\t1\t5\tB\n", {"A"}, ""},
+      {"rows short of a field or with a box that is no number",
+       kHeader + "\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\n5\t1\t1\t1\t1\t1\tx\t2\t3\t4\t50\tbad\n"
+                 "5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\tgood\n",
+       {"good"},
+       ""},
+      {"a blank page prints the header alone", kHeader + "\n", {}, ""},
+      {"no output at all", "", {}, "tesseract exited with an error: unexpected TSV output: nothing was printed"},
+      {"a header without conf", "level\tleft\ttop\twidth\theight\ttext\n5\t1\t2\t3\t4\tword\n", {},
+       "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column"},
+      {"plain text instead of the TSV", "Hello world\n", {},
+       "tesseract exited with an error: unexpected TSV output: its first line has no \"level\" column"},
+  };
+  for (const TsvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_tesseract_tsv(c.output);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message();
+    std::vector<std::string> texts;
+    for (const OcrWord& w : *read) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.words);
+  }
+  auto boxes = read_tesseract_tsv(kHeader + "\n5\t1\t1\t1\t1\t1\t10\t20\t30\t40\t96.5\tHi\n");
+  ASSERT_EQ(boxes->size(), 1u);
+  const OcrWord& hi = (*boxes)[0];
+  EXPECT_EQ(std::tie(hi.left, hi.top, hi.width, hi.height, hi.confidence), std::make_tuple(10.f, 20.f, 30.f, 40.f, 96.5f));
+  EXPECT_TRUE(hi.chars.empty());
+}
+
+TEST(TesseractSearchHint, NamesThePlacesAndTheVariable) {
+  EXPECT_EQ(tesseract_search_hint(),
+            "Searched PATH and /opt/homebrew/bin/tesseract, /usr/local/bin/tesseract, /opt/local/bin/tesseract, "
+            "/usr/bin/tesseract, /snap/bin/tesseract, C:\\Program Files\\Tesseract-OCR\\tesseract.exe.\n"
+            "\n"
+            "OCR needs the free Tesseract engine installed on this machine:\n"
+            "  macOS:    brew install tesseract\n"
+            "  Debian:   sudo apt install tesseract-ocr\n"
+            "  Windows:  https://github.com/UB-Mannheim/tesseract/wiki\n"
+            "\n"
+            "Already installed somewhere else? Set VELLUMCRAFT_TESSERACT to its full path.");
+}
+
+// Each test names its own program through the variable and keeps PATH and the fixed list empty,
+// so nothing installed on the machine answers in its place.
+class TesseractRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("PATH", (dir / "empty-path").c_str(), 1);
+    fs::create_directory(dir / "empty-path");
+    fs::create_directory(folder);
+  }
+  void TearDown() override {
+    ::unsetenv(kTesseractVariable);
+    ::setenv("PATH", saved_path.c_str(), 1);
+  }
+
+  // A shell script that answers --version and otherwise runs body.
+  fs::path stub(const std::string& name, const std::string& body) {
+    const fs::path path = dir / name;
+    // The tests keep PATH empty; the script's own tools come from the system's folders.
+    ts::write_bytes(path, bytes("#!/bin/sh\nPATH=/usr/bin:/bin\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n" +
+                                body));
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  void use(const fs::path& program) { ::setenv(kTesseractVariable, program.c_str(), 1); }
+
+  auto run(std::string_view lang = "eng") {
+    return run_tesseract_tsv(pixels, 2, 3, lang, folder, TesseractSearch{{}});
+  }
+  static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+  bool folder_is_empty() const { return fs::is_empty(folder); }
+
+  ts::TempDir dir;
+  fs::path folder = dir / "private";
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(2 * 3 * 4, 200);
+};
+
+TEST_F(TesseractRun, StartsTheProgramWithThePageImageAndReadsItsWords) {
+  // The program notes its arguments and the image's mode, then prints one word.
+  use(stub("tesseract", "echo \"$@\" > '" + (dir / "args").string() + "'\nstat -c %a \"$1\" > '" +
+                            (dir / "mode").string() + "'\nprintf '" + kHeader +
+                            "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"));
+  auto words = run("chi_sim+eng");
+  ASSERT_TRUE(words) << words.error().message();
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ((*words)[0].text, "Word");
+  const std::string args = ts::read_text(dir / "args");
+  const std::string image = "vellumcraft-ocr-" + std::to_string(::getpid()) + "-" + "20000001b";  // (2 << 32 | 3) ^ 24
+  EXPECT_EQ(args, (folder / image).string() + ".png stdout -l chi_sim+eng --psm 1 tsv\n");
+  EXPECT_EQ(ts::read_text(dir / "mode"), "600\n");
+  EXPECT_TRUE(folder_is_empty()) << "the page image is removed";
+}
+
+TEST_F(TesseractRun, AnImageOfTheSameNameIsNeverOverwritten) {
+  use(stub("tesseract", "echo \"$1\" > '" + (dir / "image").string() + "'\nprintf '" + kHeader + "\\n'\n"));
+  const std::string taken = "vellumcraft-ocr-" + std::to_string(::getpid()) + "-20000001b.png";
+  fs::create_symlink(dir / "elsewhere", folder / taken);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(ts::read_text(dir / "image"), (folder / ("vellumcraft-ocr-" + std::to_string(::getpid()) + "-20000001b-1.png")).string() + "\n");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere")) << "the link was not followed";
+  EXPECT_TRUE(fs::is_symlink(folder / taken));
+}
+
+TEST_F(TesseractRun, AFailingProgramAnswersItsStandardError) {
+  use(stub("tesseract", "printf 'Error opening data file /x/../eng.traineddata\\nFailed loading language \\377\\n' >&2\nexit 1\n"));
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
+  EXPECT_EQ(words.error().message(),
+            "tesseract exited with an error: Error opening data file /x/../eng.traineddata\nFailed loading language \uFFFD\n");
+  EXPECT_TRUE(folder_is_empty());
+}
+
+TEST_F(TesseractRun, OutputThatIsNotTheTsvFails) {
+  use(stub("tesseract", "printf 'level\\tleft\\ttop\\twidth\\theight\\ttext\\n5\\t1\\t2\\t3\\t4\\tword\\n'\n"));
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().message(), "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column");
+  use(stub("tesseract", "exit 0\n"));  // as tesseract -l "" does
+  EXPECT_EQ(run("").error().message(), "tesseract exited with an error: unexpected TSV output: nothing was printed");
+}
+
+TEST_F(TesseractRun, MegabytesOnBothStreamsDoNotStallTheRun) {
+  use(stub("tesseract", "head -c 5000000 /dev/zero | tr '\\0' e >&2\nprintf '" + kHeader +
+                            "\\n'\nhead -c 3000000 /dev/zero | tr '\\0' o\nhead -c 5000000 /dev/zero | tr '\\0' e >&2\n"
+                            "exit 3\n"));
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
+  EXPECT_EQ(words.error().text.size(), 10'000'000u);
+}
+
+TEST_F(TesseractRun, TheChildHasNoOtherDescriptorsAndNoInput) {
+  // A descriptor this process holds without close-on-exec, as libraries leave them.
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  use(stub("tesseract", "if [ -e /proc/$$/fd/" + std::to_string(held) + " ]; then echo leaked > '" +
+                            (dir / "fds").string() + "'; fi\nif read line; then echo read > '" +
+                            (dir / "input").string() + "'; fi\nprintf '" + kHeader + "\\n'\n"));
+  ASSERT_TRUE(run());
+  ::close(held);
+  EXPECT_FALSE(fs::exists(dir / "fds"));
+  EXPECT_FALSE(fs::exists(dir / "input"));
+}
+
+TEST_F(TesseractRun, WithoutAProgramTheHintIsAnsweredAndTheImageRemoved) {
+  use(dir / "missing");
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractUnavailable);
+  EXPECT_EQ(words.error().message(), "Tesseract OCR was not found.\n\n" + tesseract_search_hint());
+  EXPECT_TRUE(folder_is_empty());
+}
+
+TEST_F(TesseractRun, OnlyAbsolutePathsAreStarted) {
+  const fs::path program = stub("tesseract", "printf '" + kHeader + "\\n'\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  // A relative variable, an empty PATH entry and a relative one all name the working folder.
+  ::setenv(kTesseractVariable, "tesseract", 1);
+  ::setenv("PATH", (":.:" + (dir / "empty-path").string()).c_str(), 1);
+  EXPECT_FALSE(find_tesseract(TesseractSearch{{}}));
+  const std::string_view relative[] = {"tesseract", "C:\\Program Files\\Tesseract-OCR\\tesseract.exe"};
+  EXPECT_FALSE(find_tesseract(TesseractSearch{relative}));
+  fs::current_path(before);
+  // The same program found through an absolute PATH entry is started by its full path.
+  ::setenv("PATH", ("relative:" + dir.path().string()).c_str(), 1);
+  EXPECT_EQ(find_tesseract(TesseractSearch{{}}), program);
+}
+
+TEST_F(TesseractRun, AProgramThatDoesNotAnswerIsPassedOver) {
+  use(stub("broken", "exit 0\n"));
+  ts::write_bytes(dir / "broken", bytes("#!/bin/sh\nexit 1\n"));
+  const fs::path listed = stub("listed", "printf '" + kHeader + "\\n'\n");
+  const std::string listed_text = listed.string();
+  const std::string_view places[] = {"/nonexistent/tesseract", listed_text};
+  EXPECT_EQ(find_tesseract(TesseractSearch{places}), listed);
+  EXPECT_TRUE(tesseract_responds(listed));
+  EXPECT_FALSE(tesseract_responds(dir / "broken"));
+  EXPECT_FALSE(tesseract_responds("listed"));
+}
+
+TEST_F(TesseractRun, AShortBufferIsRefusedBeforeAnyFileIsMade) {
+  use(stub("tesseract", "printf '" + kHeader + "\\n'\n"));
+  pixels.resize(23);
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().message(), "failed to encode the rendered page as an image: rgba buffer length 23 does not match 2x3x4");
+  EXPECT_TRUE(folder_is_empty());
+  auto huge = run_tesseract_tsv(pixels, 0xFFFFFFFF, 0xFFFFFFFF, "eng", folder, TesseractSearch{{}});
+  EXPECT_EQ(huge.error().kind, OcrError::Kind::ImageEncode);
+}
+
+}  // namespace
+}  // namespace vellum::ocr

@@ -1,0 +1,49 @@
+#pragma once
+// The OCR text layer in the session: words recognised in the web page written onto their pages,
+// and a document recognised in the back end with the installed Tesseract program. Both are one
+// edit each (one undo step) through the edit sequence; a failure leaves the handle, the working
+// copy, the history and the model as they were.
+//
+// Locks: session_ocr_document is the one operation that calls the engine while it holds "docs":
+// it renders every page and runs Tesseract inside the edit, so every other operation that needs
+// the document table waits until it is done. The render thread never takes "docs", so this
+// cannot deadlock.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "vellum/ocr/layer.hpp"
+#include "vellum/ocr/tesseract.hpp"
+#include "vellum/session/state.hpp"
+
+namespace vellum::session {
+
+// Writes each page's words as its text layer, in order, with ModDate stamped. Errors:
+// UnknownHandle, Io, Doc with the OCR layer's text (the first page that fails), and the
+// commit's.
+std::expected<DocInfo, SessionError> session_add_ocr_text_layer(SessionState& state, Handle handle,
+                                                                std::span<const ocr::OcrPageWords> pages);
+
+// How session_ocr_document recognises a document. Value-initialised: 200 dpi, English, the
+// program found where Tesseract is installed.
+struct OcrRun {
+  std::uint32_t dpi = 200;
+  std::string lang = "eng";          // Tesseract's language list, checked before anything else
+  ocr::TesseractSearch search{};
+};
+
+// The width in pixels of a page `points` wide rendered at dpi: rounded (halves away from zero),
+// at least 1, at most the largest u32.
+std::uint32_t ocr_render_width(float points, std::uint32_t dpi);
+
+// Renders every page at run.dpi through the engine, recognises it with Tesseract (the page
+// image in the session's private folder) and writes its words as the page's text layer; then
+// saves incrementally without stamping ModDate and commits. Errors: Doc carrying the OcrError
+// (lower<ocr::OcrError>()) for a bad language list (before any lock is taken), the first page's
+// render or recognition that fails, or its layer; UnknownHandle, Io, Doc for a failed save, and
+// the commit's.
+std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, Handle handle, const OcrRun& run = {});
+
+}  // namespace vellum::session

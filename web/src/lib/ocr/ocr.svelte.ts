@@ -1,0 +1,41 @@
+// The OCR action: the language asked for (and remembered), every page recognised in the web view
+// and the text layer written in one edit, under the frame's busy flag and an OCR flag of its own.
+import type { FrameState } from '$lib/frame/frame.svelte';
+import { OCR_LANGUAGES, OCR_LANG_KEY, storedOcrLanguage } from './languages';
+
+export class OcrState {
+	running = $state(false);
+
+	readonly #frame: FrameState;
+
+	constructor(frame: FrameState) {
+		this.#frame = frame;
+	}
+
+	async run(): Promise<void> {
+		const frame = this.#frame;
+		if (!frame.documents.doc || frame.busy || this.running) return;
+		const storage = frame.env.storage();
+		// The question, its title, its confirm label and the language labels are shown as written.
+		const lang = await frame.dialogs.askChoice('Which language is the text in?', {
+			title: 'Recognise text',
+			choices: OCR_LANGUAGES.map((l) => ({ value: l.value, label: l.label })),
+			defaultValue: storedOcrLanguage(storage),
+			confirmLabel: 'Run OCR'
+		});
+		if (lang === null) return;
+		try {
+			storage?.setItem(OCR_LANG_KEY, lang);
+		} catch {
+			// The choice then lasts only for this run.
+		}
+		this.running = true;
+		frame.busy = true;
+		try {
+			await frame.documents.update((info) => frame.backend.ocrDocument(info.handle, lang), { edited: true });
+		} finally {
+			this.running = false;
+			frame.busy = false;
+		}
+	}
+}

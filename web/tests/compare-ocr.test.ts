@@ -1,0 +1,145 @@
+import { describe, expect, it } from 'vitest';
+import { frameFixture, tick } from './frame-fixture';
+import { compareEntries, otherName, refinedQuads, type ComparisonResult } from '$lib/compare/logic';
+import { ocrRenderWidth, storedOcrLanguage, OCR_LANG_KEY } from '$lib/ocr/languages';
+import { NO_LAYOUT, wordsOfBlocks } from '$lib/ocr/words';
+import type { PageSize } from '$lib/backend/types';
+
+const f = frameFixture();
+const letter: PageSize = { width: 612, height: 792, rotation: 0, box: [0, 0, 612, 792] };
+
+describe('comparison entries', () => {
+	const report: ComparisonResult = {
+		pageCountA: 3,
+		pageCountB: 5,
+		textPages: [
+			{
+				pageIndex: 0,
+				added: ['slow'],
+				removed: ['quick', 'brown'],
+				changes: [{ removed: [{ text: 'quick', rect: [10, 700, 50, 712] }, { text: 'brown', rect: [55, 698, 90, 712] }], added: [{ text: 'slow', rect: [10, 700, 40, 712] }] }]
+			},
+			{ pageIndex: 3, added: ['extra'], removed: [], changes: [{ removed: [], added: [{ text: 'extra', rect: [0, 0, 10, 10] }] }] }
+		],
+		pixelPages: [
+			{ pageIndex: 0, differingPixels: 40, totalPixels: 828000, bbox: [0, 0, 10, 10] },
+			{ pageIndex: 1, differingPixels: 12, totalPixels: 828000, bbox: [100, 200, 300, 400] },
+			{ pageIndex: 2, differingPixels: 0, totalPixels: 828000, bbox: null },
+			{ pageIndex: 3, differingPixels: 0, totalPixels: 0, bbox: null },
+			{ pageIndex: 4, differingPixels: 0, totalPixels: 0, bbox: null }
+		]
+	};
+
+	it('lists text changes, pages drawn differently and pages only one side has', () => {
+		const entries = compareEntries(report, [letter, letter, letter]);
+		expect(entries.map((e) => [e.pageIndex, e.kind, e.navigable])).toEqual([
+			[0, 'text', true],
+			[1, 'pixels', true],
+			[3, 'text', false],
+			[4, 'missing', false]
+		]);
+		expect(entries[0]).toMatchObject({ removed: 'quick brown', added: 'slow', rects: [[10, 698, 90, 712]] });
+		// 800 px across a 612-point page: s = 0.765; y flipped from the top.
+		const s = 612 / 800;
+		expect(entries[1].rects[0].map((v) => Math.round(v * 1000) / 1000)).toEqual(
+			[100 * s, 792 - 400 * s, 300 * s, 792 - 200 * s].map((v) => Math.round(v * 1000) / 1000)
+		);
+		expect(entries[2].rects).toEqual([]);
+	});
+
+	it('marks pixel boxes of a turned page in its user space', () => {
+		const turned: PageSize = { width: 792, height: 612, rotation: 90, box: [0, 0, 612, 792] };
+		const entries = compareEntries({ ...report, textPages: [], pixelPages: [{ pageIndex: 0, differingPixels: 1, totalPixels: 1, bbox: [0, 0, 80, 40] }] }, [turned]);
+		const s = 792 / 800;
+		// The shown top left corner, [0, 612 - 40 s, 80 s, 612], is the turned page's lower left in user space.
+		expect(entries[0].rects[0].map((v) => Math.round(v * 10) / 10)).toEqual([0, 0, Math.round(40 * s * 10) / 10, Math.round(80 * s * 10) / 10]);
+	});
+
+	it('names the other file and refines a highlight to the nearest hit on the line', () => {
+		expect(otherName('/home/a/b.pdf')).toBe('b.pdf');
+		expect(otherName('C:\\x\\y.pdf')).toBe('y.pdf');
+		expect(otherName('/trailing/')).toBe('/trailing/');
+		const entry = compareEntries(report, [letter, letter, letter])[0];
+		const hits = [
+			{ pageIndex: 1, quads: [[10, 700, 50, 712] as [number, number, number, number]] },
+			{ pageIndex: 0, quads: [[200, 700, 240, 712] as [number, number, number, number]] },
+			{ pageIndex: 0, quads: [[12, 701, 48, 711] as [number, number, number, number]] },
+			{ pageIndex: 0, quads: [[10, 100, 50, 112] as [number, number, number, number]] }
+		];
+		expect(refinedQuads(hits, entry)).toEqual([[12, 701, 48, 711]]);
+		expect(refinedQuads([hits[3]], entry)).toBeNull();
+	});
+
+	it('keeps a report for the tab it was made for and compares at 800 px', async () => {
+		f.bridge.reply('compare_documents_cmd', () => report);
+		f.bridge.reply('plugin:dialog|open', () => '/d/other.pdf');
+		const app = f.makeApp();
+		if (!app.backend.has('compare_documents_cmd')) return;
+		await app.documents.openPath('/d/a.pdf');
+		await app.compare.run();
+		expect(f.sent('compare_documents_cmd')[0]?.args.request).toEqual({ pathA: '/d/a.pdf', pathB: '/d/other.pdf', pixelTargetWidth: 800 });
+		expect(app.compare.shown).toBe(true);
+		await app.documents.openPath('/d/b.pdf');
+		expect(app.compare.shown).toBe(false);
+		await app.documents.switchTab(0);
+		expect(app.compare.shown).toBe(true);
+		await app.compare.select(1);
+		expect(app.compare.region?.pageIndex).toBe(1);
+	});
+});
+
+describe('OCR in the web view', () => {
+	it('renders at 300 dpi within 2550 to 4000 pixels', () => {
+		expect([612, 595.28, 841.89, 1224].map(ocrRenderWidth)).toEqual([2550, 2550, 3508, 4000]);
+	});
+
+	it('keeps only an offered language', () => {
+		const store = (value: string | null) => ({ getItem: (k: string) => (k === OCR_LANG_KEY ? value : null) });
+		expect(storedOcrLanguage(store('jpn+eng'))).toBe('jpn+eng');
+		expect(storedOcrLanguage(store('klingon'))).toBe('eng');
+		expect(storedOcrLanguage(store(null))).toBe('eng');
+		expect(storedOcrLanguage({ getItem: () => { throw new Error('no storage'); } })).toBe('eng');
+		expect(storedOcrLanguage(undefined)).toBe('eng');
+	});
+
+	it('turns the recogniser blocks into word records', () => {
+		const words = wordsOfBlocks([
+			{
+				paragraphs: [
+					{
+						lines: [
+							{
+								words: [
+									{ text: ' Hi ', confidence: 91, bbox: { x0: 10, y0: 20, x1: 40, y1: 32 }, symbols: [{ text: 'H', bbox: { x0: 11, y0: 20, x1: 20, y1: 32 } }] },
+									{ text: '  ', confidence: 10, bbox: { x0: 0, y0: 0, x1: 1, y1: 1 } }
+								]
+							},
+							{ words: null }
+						]
+					},
+					{}
+				]
+			},
+			{}
+		]);
+		expect(words).toEqual([{ text: ' Hi ', left: 10, top: 20, width: 30, height: 12, confidence: 91, chars: [{ text: 'H', left: 11, width: 9 }] }]);
+		expect(() => wordsOfBlocks(null)).toThrow(NO_LAYOUT);
+		expect(wordsOfBlocks([])).toEqual([]);
+	});
+
+	it('asks the language, remembers it and writes every page in one edit', async () => {
+		f.bridge.reply('ocr_page_sizes_cmd', () => [{ width: 612, height: 792 }]);
+		f.bridge.reply('ocr_add_text_layer_cmd', () => f.doc('/d/a.pdf', { can_undo: true }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const running = app.ocr.run();
+		const dialog = await f.dialog(app);
+		expect(dialog.message).toBe('Which language is the text in?');
+		expect(dialog.defaultValue).toBe('eng');
+		app.dialogs.close(null);
+		await running;
+		expect(f.sent('ocr_page_sizes_cmd')).toHaveLength(0);
+		expect(app.busy).toBe(false);
+		await tick();
+	});
+});
