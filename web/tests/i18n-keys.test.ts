@@ -11,7 +11,7 @@ describe('the key list made from the sources', () => {
 	});
 
 	it('takes the fields read through the lookup from data tables, factory rows, rows made from a list what a function of the sources returns and what callers pass a function that looks its parameter up', () => {
-		for (const k of ['Row label', 'Row detail', 'Second row', 'Row hint', 'Tool label', 'First group', 'Second group', 'Tag text', 'Hint from a caller']) expect(keys, k).toContain(k);
+		for (const k of ['Row label', 'Row detail', 'Second row', 'Row hint', 'Tool label', 'First group', 'Second group', 'Tag text', 'Hint from a caller', 'State hint', 'Other state hint']) expect(keys, k).toContain(k);
 	});
 
 	it('leaves out English-only texts, tables shown as written, texts a function builds and texts never looked up', () => {

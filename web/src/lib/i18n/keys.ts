@@ -356,6 +356,7 @@ export const KEYS: readonly string[] = [
 	"Cross",
 	"Dot",
 	"Square",
+	"Contents — this document has no bookmarks",
 	"Email addresses",
 	"Email",
 	"Phone numbers",

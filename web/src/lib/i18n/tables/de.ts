@@ -365,6 +365,7 @@ const table: Record<string, string> = {
 	"Cross": "Kreuz",
 	"Dot": "Punkt",
 	"Square": "Quadrat",
+	"Contents — this document has no bookmarks": "Inhalt – dieses Dokument hat keine Lesezeichen",
 	"Email addresses": "E-Mail-Adressen",
 	"Email": "E-Mail",
 	"Phone numbers": "Telefonnummern",

@@ -365,6 +365,7 @@ const table: Record<string, string> = {
 	"Cross": "Cruz",
 	"Dot": "Punto",
 	"Square": "Cuadrado",
+	"Contents — this document has no bookmarks": "Contenido: este documento no tiene marcadores",
 	"Email addresses": "Direcciones de correo electrónico",
 	"Email": "Correo",
 	"Phone numbers": "Números de teléfono",

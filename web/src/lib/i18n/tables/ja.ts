@@ -365,6 +365,7 @@ const table: Record<string, string> = {
 	"Cross": "バツ",
 	"Dot": "点",
 	"Square": "四角",
+	"Contents — this document has no bookmarks": "目次 — この文書にはしおりがありません",
 	"Email addresses": "メールアドレス",
 	"Email": "メール",
 	"Phone numbers": "電話番号",

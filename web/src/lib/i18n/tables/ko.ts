@@ -364,6 +364,7 @@ const table: Record<string, string> = {
 	"Cross": "엑스",
 	"Dot": "점",
 	"Square": "사각형",
+	"Contents — this document has no bookmarks": "목차 — 이 문서에는 책갈피가 없습니다",
 	"Email addresses": "이메일 주소",
 	"Email": "이메일",
 	"Phone numbers": "전화번호",

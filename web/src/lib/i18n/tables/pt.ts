@@ -365,6 +365,7 @@ const table: Record<string, string> = {
 	"Cross": "Xis",
 	"Dot": "Ponto",
 	"Square": "Quadrado",
+	"Contents — this document has no bookmarks": "Sumário — este documento não tem marcadores",
 	"Email addresses": "Endereços de e-mail",
 	"Email": "E-mail",
 	"Phone numbers": "Números de telefone",

@@ -365,6 +365,7 @@ const table: Record<string, string> = {
 	"Cross": "叉号",
 	"Dot": "圆点",
 	"Square": "方块",
+	"Contents — this document has no bookmarks": "目录——此文档没有书签",
 	"Email addresses": "电子邮件地址",
 	"Email": "电子邮件",
 	"Phone numbers": "电话号码",

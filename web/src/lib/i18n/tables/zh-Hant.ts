@@ -366,6 +366,7 @@ const table: Record<string, string> = {
 	"Cross": "叉號",
 	"Dot": "圓點",
 	"Square": "方塊",
+	"Contents — this document has no bookmarks": "目錄——這份文件沒有書籤",
 	"Email addresses": "電子郵件地址",
 	"Email": "電子郵件",
 	"Phone numbers": "電話號碼",
