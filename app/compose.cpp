@@ -16,6 +16,9 @@
 namespace vellum::app {
 namespace {
 
+// The application's identifier, which names its per-user data folder.
+constexpr std::string_view kAppIdentifier = "com.vellumcraft.desktop";
+
 // Renders tiles off the main loop. The render thread serves one request at a time anyway, so one
 // worker that queues tile requests in arrival order is enough, and the window never waits.
 class EngineTileSource final : public shell::TileSource {
@@ -90,10 +93,18 @@ std::expected<shell::Backend, std::string> compose_backend(shell::ShellServices 
   auto state = std::make_shared<session::SessionState>(std::make_shared<engine::EngineHandle>(*engine));
 
   shell::Backend backend;
-  backend.commands = commands::make_command_handler({state, services.windows, services.background});
+  auto flows = std::make_shared<commands::FlowRunControl>();
+  commands::AppContext context{state, services.windows, services.background};
+  context.flows = flows;
+  context.data_folder = commands::user_data_folder(kAppIdentifier);
+  backend.commands = commands::make_command_handler(std::move(context));
   backend.tiles = std::make_shared<EngineTileSource>(*engine);
   backend.has_dirty_documents = [state] { return session::session_has_dirty_documents(*state); };
-  backend.close_all_documents = [state] { session::session_close_all(*state); };
+  // Quit and restart: a flow run finishes its current file and stops before the documents go.
+  backend.close_all_documents = [state, flows] {
+    flows->stop_and_wait();
+    session::session_close_all(*state);
+  };
   return backend;
 }
 

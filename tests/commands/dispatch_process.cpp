@@ -112,6 +112,17 @@ DispatchProcess::Reply DispatchProcess::send_line(const std::string& line) {
   }
 }
 
+void DispatchProcess::write_line(const std::string& line) {
+  const std::string text = line + "\n";
+  if (to_child_ < 0 || write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ADD_FAILURE() << "could not write to vellumcraft-dispatch";
+}
+
+nlohmann::json DispatchProcess::next_line() {
+  const std::string line = read_line();
+  return line.empty() ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
+}
+
 DispatchProcess::Reply DispatchProcess::call(const std::string& command, const nlohmann::json& args) {
   return send_line(nlohmann::json{{"cmd", command}, {"args", args}}.dump());
 }

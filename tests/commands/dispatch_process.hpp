@@ -36,6 +36,11 @@ class DispatchProcess {
   nlohmann::json ok(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   nlohmann::json err(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
 
+  // For calls with an "id", answered while later lines are served: writes one line, and reads
+  // the next line printed (an event or an answer of any call), parsed.
+  void write_line(const std::string& line);
+  nlohmann::json next_line();
+
  private:
   std::string read_line();
 

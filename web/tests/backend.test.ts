@@ -97,10 +97,11 @@ describe('commands', () => {
 		bridge.reply('delete_pages_cmd', () => new Rejection({ Doc: 'a document has to keep at least one page' }));
 		await expect(backend().deletePages(1, [0])).rejects.toEqual({ Doc: 'a document has to keep at least one page' });
 	});
-	it('never send a command this build does not have', async () => {
-		bridge.reply('load_flows_cmd', () => '{}');
-		await expect(backend().loadFlows()).rejects.toMatch(/not available/);
-		expect(bridge.posted).toEqual([]);
+	it('know which commands this build has', () => {
+		const b = backend();
+		expect(b.has('load_flows_cmd')).toBe(true);
+		expect(b.has('export_docx_cmd')).toBe(true);
+		expect(b.has('print_document_cmd' as never)).toBe(false);
 	});
 	it('splits into a picked folder, and does nothing when the picker is cancelled', async () => {
 		const answers = ['/out', null];

@@ -10,7 +10,8 @@ std::span<const CommandEntry> command_table() {
     std::vector<CommandEntry> all;
     for (auto family : {document_commands(), page_commands(), reading_commands(), form_commands(), export_commands(),
                          annotation_commands(), signature_commands(), document_tool_commands(),
-                         ocr_commands(), redaction_commands(), text_editing_commands(), compare_commands()}) {
+                         flow_commands(), ocr_commands(), redaction_commands(), text_editing_commands(),
+                         compare_commands()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     std::sort(all.begin(), all.end(), [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });

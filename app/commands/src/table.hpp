@@ -26,6 +26,7 @@ std::span<const CommandEntry> signature_commands();
 std::span<const CommandEntry> form_commands();
 std::span<const CommandEntry> export_commands();
 std::span<const CommandEntry> ocr_commands();
+std::span<const CommandEntry> flow_commands();
 std::span<const CommandEntry> redaction_commands();
 std::span<const CommandEntry> text_editing_commands();
 std::span<const CommandEntry> compare_commands();

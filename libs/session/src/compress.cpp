@@ -7,33 +7,12 @@
 #include <limits>
 
 #include "outputs.hpp"
+#include "temporary_document.hpp"
 #include "vellum/compress/compress.hpp"
 #include "vellum/util/expected.hpp"
 
 namespace vellum::session {
 namespace {
-
-struct PresetSettings {
-  double dpi = 0;
-  std::uint8_t quality = 0;
-};
-
-PresetSettings settings_of(CompressPreset preset) {
-  switch (preset) {
-    case CompressPreset::Balanced: return {150, 75};
-    case CompressPreset::Smallest: return {96, 60};
-    case CompressPreset::Lossless: break;
-  }
-  return {};
-}
-
-// A resolution as the replies carry it: rounded, held to the range of u32.
-std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
-  if (!dpi || std::isnan(*dpi)) return std::nullopt;
-  const double rounded = std::round(*dpi);
-  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, kMax));
-}
 
 std::uint32_t count32(std::size_t count) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
@@ -46,13 +25,27 @@ std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, 
 
 }  // namespace
 
+std::optional<PresetImagePass> preset_image_pass(CompressPreset preset) {
+  switch (preset) {
+    case CompressPreset::Balanced: return PresetImagePass{150, 75};
+    case CompressPreset::Smallest: return PresetImagePass{96, 60};
+    case CompressPreset::Lossless: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
+  if (!dpi || std::isnan(*dpi)) return std::nullopt;
+  const double rounded = std::round(*dpi);
+  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, kMax));
+}
+
 std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes) {
   auto handle = engine.open_bytes(std::move(bytes));
   if (!handle) return std::unexpected(from_engine_error(handle.error()));
-  auto saved = engine.save_to_bytes(*handle);
-  engine.release_document(*handle);
-  if (!saved) return std::unexpected(from_engine_error(saved.error()));
-  return std::move(*saved);
+  const TemporaryDocument opened(engine, *handle);
+  return engine_save(engine, opened.handle());
 }
 
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
@@ -66,11 +59,10 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
   result.before_bytes = bytes->size();
   result.preset = request.preset;
   std::optional<Bytes> output;
-  if (request.preset != CompressPreset::Lossless) {
+  if (const auto pass = preset_image_pass(request.preset)) {
     auto model = doc::doc_load(*bytes);
     if (!model) return std::unexpected(from_doc_error(model.error()));
-    const PresetSettings settings = settings_of(request.preset);
-    const compress::CompressStats stats = compress::recompress_images(*model, settings.dpi, settings.quality);
+    const compress::CompressStats stats = compress::recompress_images(*model, pass->dpi, pass->quality);
     result.images_reduced = count32(stats.images_reduced);
     result.images_reencoded = count32(stats.images_reencoded);
     result.reduced_to_dpi = whole_dpi(stats.reduced_to_dpi);

@@ -87,6 +87,22 @@ std::expected<void, std::error_code> DiskFileStore::write_user_file(const fs::pa
   return replace_user_file(target, bytes, keep_folder, faults_);
 }
 
+std::expected<void, std::error_code> create_new_user_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                          const WriteFaults& faults) {
+  if (posix::has_nul(path)) return std::unexpected(posix::make_error_code(posix::FileErrc::NulInPath));
+  const posix::Steps steps(faults);
+  auto fd = steps.create(path, O_WRONLY | O_EXCL, 0666);
+  if (!fd) return std::unexpected(fd.error());
+  std::error_code failed = steps.write_all(fd->get(), bytes);
+  if (!failed) failed = steps.sync(fd->get());
+  if (!failed) failed = fd->close();
+  if (failed) {
+    ::unlink(path.c_str());
+    return std::unexpected(failed);
+  }
+  return {};
+}
+
 std::expected<fs::path, SessionError> DiskFileStore::create_user_file(const fs::path& folder, const std::string& name,
                                                                       std::span<const std::uint8_t> bytes) {
   if (posix::has_nul(folder) || name.find('\0') != std::string::npos)
@@ -98,17 +114,10 @@ std::expected<fs::path, SessionError> DiskFileStore::create_user_file(const fs::
   for (int n = 1; n <= kMaxFreeNameTries; ++n) {
     fs::path path = folder / (n == 1 ? name : base + " " + util::format_int(n) + extension);
     if (taken(path)) continue;
-    auto fd = steps.create(path, O_WRONLY | O_EXCL, 0666);
-    if (!fd) {
-      if (fd.error() == std::errc::file_exists) continue;
-      return std::unexpected(SessionError::io(fd.error()));
-    }
-    std::error_code failed = steps.write_all(fd->get(), bytes);
-    if (!failed) failed = steps.sync(fd->get());
-    if (!failed) failed = fd->close();
-    if (failed) {
-      ::unlink(path.c_str());
-      return std::unexpected(SessionError::io(failed));
+    auto created = create_new_user_file(path, bytes, faults_);
+    if (!created) {
+      if (created.error() == std::errc::file_exists) continue;
+      return std::unexpected(SessionError::io(created.error()));
     }
     return path;
   }

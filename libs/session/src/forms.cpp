@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 
+#include "temporary_document.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"

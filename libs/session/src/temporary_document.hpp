@@ -1,6 +1,10 @@
 #pragma once
-// An engine document that no session entry names (the form fill's own copy, the two files of a
-// comparison), released whatever happens.
+// An engine document that lives for one operation: released when the guard goes, on every path
+// (an error, an early return, an exception from a vanished render thread).
+
+#include <expected>
+#include <utility>
+#include <vector>
 
 #include "vellum/engine/engine.hpp"
 
@@ -8,14 +12,15 @@ namespace vellum::session {
 
 class TemporaryDocument {
  public:
-  TemporaryDocument(const engine::PdfEngine& engine, engine::DocumentHandle handle) : engine_(engine), handle_(handle) {}
+  TemporaryDocument(const engine::DocumentEngine& engine, engine::DocumentHandle handle)
+      : engine_(engine), handle_(handle) {}
   TemporaryDocument(const TemporaryDocument&) = delete;
   TemporaryDocument& operator=(const TemporaryDocument&) = delete;
   ~TemporaryDocument() { engine_.release_document(handle_); }
   engine::DocumentHandle handle() const { return handle_; }
 
  private:
-  const engine::PdfEngine& engine_;
+  const engine::DocumentEngine& engine_;
   engine::DocumentHandle handle_;
 };
 

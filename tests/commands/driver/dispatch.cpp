@@ -3,6 +3,8 @@
 // Reads one JSON object per line from standard input, {"cmd": NAME, "args": {...}}, hands it to
 // the same dispatcher the application uses and prints one line per call: {"ok": REPLY} or
 // {"err": ERROR}. Messages a command sends on a channel come first, as {"event": MESSAGE}.
+// A call with an "id" is answered when it ends, the next lines served meanwhile; its event and
+// answer lines carry the id. The saved flows live under $XDG_DATA_HOME, as in the application.
 // A line that is not such an object (not JSON, nested too deep, a number beyond a double)
 // answers {"err": "..."} and the next line is read. Windows do not exist here: the window
 // commands answer null and close nothing.
@@ -98,7 +100,9 @@ int main() {
     auto state = std::make_shared<session::SessionState>(shared_engine);
     NoWindows windows;
     ThreadRunner background;
-    auto handler = commands::make_command_handler(commands::AppContext{state, windows, background});
+    commands::AppContext context{state, windows, background};
+    context.data_folder = commands::user_data_folder("com.vellumcraft.desktop");
+    auto handler = commands::make_command_handler(std::move(context));
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -107,7 +111,8 @@ int main() {
         print_line(*tile);
         continue;
       }
-      print_line(driver::serve_line(*handler, line, print_line));
+      const std::string answer = driver::serve_line(*handler, line, print_line, print_line);
+      if (!answer.empty()) print_line(answer);
     }
     return 0;
   } catch (const std::exception& error) {

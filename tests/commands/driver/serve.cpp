@@ -19,18 +19,28 @@ std::string json_string(const std::string& text) {
 
 std::string error_line(const std::string& text) { return "{\"err\":" + json_string(text) + "}"; }
 
+// "{" or, for a call with an id, "{"id":ID," : the start of each of its lines.
+std::string line_start(const std::optional<std::string>& id) { return id ? "{\"id\":" + *id + "," : "{"; }
+
 class PrintingChannel final : public commands::ChannelSink {
  public:
-  explicit PrintingChannel(EventSink events) : events_(std::move(events)) {}
+  PrintingChannel(EventSink events, std::optional<std::string> id) : events_(std::move(events)), id_(std::move(id)) {}
   void send(std::string json_message) override {
     // A message that is not JSON is passed on as text rather than breaking the line format.
     auto parsed = nlohmann::json::parse(json_message, nullptr, false);
-    if (events_) events_("{\"event\":" + (parsed.is_discarded() ? json_string(json_message) : json_message) + "}");
+    if (events_)
+      events_(line_start(id_) + "\"event\":" + (parsed.is_discarded() ? json_string(json_message) : json_message) +
+              "}");
   }
 
  private:
   EventSink events_;
+  std::optional<std::string> id_;
 };
+
+std::string answer_line(const std::optional<std::string>& id, const commands::Answer& answer) {
+  return line_start(id) + (answer.ok ? "\"ok\":" : "\"err\":") + answer.json + "}";
+}
 
 // Waits for the one answer of a call, from whichever thread gives it.
 class PendingAnswer {
@@ -52,7 +62,8 @@ class PendingAnswer {
   std::optional<commands::Answer> answer_;
 };
 
-std::string serve_parsed(commands::CommandHandler& handler, const std::string& line, const EventSink& events) {
+std::string serve_parsed(commands::CommandHandler& handler, const std::string& line, const EventSink& events,
+                         const EventSink& answers) {
   // Checked first: the parsed values of deeper text would recurse when printed or copied.
   if (auto problem = records::call_text_problem(line)) return error_line(*problem);
   nlohmann::json request;
@@ -68,23 +79,30 @@ std::string serve_parsed(commands::CommandHandler& handler, const std::string& l
   call.command = request["cmd"].get_ref<const std::string&>();
   call.args_json = request.contains("args") ? request["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                                             : std::string("{}");
-  call.open_channel = [events](std::uint64_t) -> std::shared_ptr<commands::ChannelSink> {
-    return std::make_shared<PrintingChannel>(events);
+  std::optional<std::string> id;
+  if (request.contains("id")) id = request["id"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  call.open_channel = [events, id](std::uint64_t) -> std::shared_ptr<commands::ChannelSink> {
+    return std::make_shared<PrintingChannel>(events, id);
   };
-  auto pending = std::make_shared<PendingAnswer>();
   const std::string command = call.command;
+  if (id && answers) {
+    auto respond = [answers, id](commands::Answer answer) { answers(answer_line(id, answer)); };
+    if (!handler.handle(std::move(call), respond)) return line_start(id) + error_line(records::unknown_command_text(command)).substr(1);
+    return {};
+  }
+  auto pending = std::make_shared<PendingAnswer>();
   if (!handler.handle(std::move(call), [pending](commands::Answer answer) { pending->set(std::move(answer)); })) {
     return error_line(records::unknown_command_text(command));
   }
-  const commands::Answer answer = pending->wait();
-  return std::string(answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
+  return answer_line(id, pending->wait());
 }
 
 }  // namespace
 
-std::string serve_line(commands::CommandHandler& handler, const std::string& line, const EventSink& events) {
+std::string serve_line(commands::CommandHandler& handler, const std::string& line, const EventSink& events,
+                       const EventSink& answers) {
   try {
-    return serve_parsed(handler, line, events);
+    return serve_parsed(handler, line, events, answers);
   } catch (const std::exception& error) {
     return error_line(std::string("internal error: ") + error.what());
   }

@@ -70,6 +70,11 @@ export interface ApplyWatermarkRequest {
 	pages?: number[] | null;
 }
 
+export interface CategoryCount {
+	category: RedactionCategory;
+	count: number;
+}
+
 export type CheckStyleDto =
 	| 'check'
 	| 'cross'
@@ -254,6 +259,52 @@ export interface FlattenResult {
 	popupsRemoved: number;
 }
 
+export interface Flow {
+	name?: string;
+	steps: FlowStep[];
+	output?: OutputSettings;
+}
+
+export interface FlowFileResult {
+	inputs: string[];
+	ok: boolean;
+	error: string | null;
+	pendingMerge: boolean;
+	outputName: string | null;
+	outputKind: OutputKind;
+	inputSize: number;
+	outputSize: number;
+	notes: FlowNote[];
+	numberedPages: number;
+	location: string | null;
+}
+
+export interface FlowNote {
+	step: number;
+	detail: StepOutcome;
+	text: string;
+}
+
+export interface FlowRunSummary {
+	results: FlowFileResult[];
+	cancelled: boolean;
+	summaryLocation: string | null;
+}
+
+export type FlowStep =
+	| { op: 'rotate'; pages?: PageSelection; degrees: number }
+	| { op: 'compress'; level?: CompressPreset }
+	| { op: 'redact'; categories?: RedactionCategory[]; terms?: string[]; matchCase?: boolean; wholeWord?: boolean; fill?: RedactFill }
+	| { op: 'numberPages'; prefix?: string; suffix?: string; startAt?: number; digits?: number; anchor?: string; font?: string; fontSize?: number; margin?: number; continueAcrossFiles?: boolean }
+	| { op: 'setProperties'; title?: string | null; author?: string | null; subject?: string | null; keywords?: string | null }
+	| { op: 'flatten'; annotations?: boolean; formFields?: boolean }
+	| { op: 'removeMarkup' }
+	| { op: 'watermark'; text: string; location?: string; orientationDeg?: number; opacity?: number; textScale?: number; density?: number }
+	| { op: 'protect' }
+	| { op: 'merge' }
+	| { op: 'exportMarkdown' }
+	| { op: 'exportText' };
+
 export interface FormFieldInfo {
 	pageIndex: number;
 	name: string;
@@ -380,6 +431,10 @@ export interface OcrWordDto {
 	chars?: OcrCharDto[];
 }
 
+export type OnConflict =
+	| 'keepBoth'
+	| 'overwrite';
+
 export interface OutlineEntry {
 	title: string;
 	pageIndex: number | null;
@@ -390,6 +445,16 @@ export interface OutlineEntry {
 export interface OutlineTypedSignatureRequest {
 	fontBase64: string;
 	text: string;
+}
+
+export type OutputKind =
+	| 'pdf'
+	| 'markdown'
+	| 'text';
+
+export interface OutputSettings {
+	pattern?: string;
+	onConflict?: OnConflict;
 }
 
 export type PageImageFormat =
@@ -405,6 +470,11 @@ export interface PageImagesResult {
 	folder: string;
 	files: number;
 }
+
+export type PageSelection =
+	| 'all'
+	| 'odd'
+	| 'even';
 
 export interface PageSize {
 	width: number;
@@ -461,6 +531,10 @@ export interface RedactAreasResult {
 	stillReadable: RedactArea[];
 }
 
+export type RedactFill =
+	| 'white'
+	| 'black';
+
 export interface RedactPageRequest {
 	handle: number;
 	pageIndex: number;
@@ -502,6 +576,13 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface RunFlowRequest {
+	flow: Flow;
+	inputs: string[];
+	outputDir: string;
+	password?: string | null;
 }
 
 export interface ScanForRedactionRequest {
@@ -569,6 +650,21 @@ export interface SplitRequest {
 export interface SplitResult {
 	files: string[];
 }
+
+export type StepOutcome =
+	| { kind: 'rotated'; pages: number; degrees: number }
+	| { kind: 'compressed'; before: number; after: number; imagesReduced: number; dpi: number | null }
+	| { kind: 'redacted'; total: number; byCategory: CategoryCount[]; pages: number[] }
+	| { kind: 'nothingToRedact' }
+	| { kind: 'pagesWithoutText'; pages: number[] }
+	| { kind: 'numbered'; pages: number; first: string; last: string }
+	| { kind: 'propertiesSet'; fields: string[] }
+	| { kind: 'flattened'; flattened: number; skipped: number }
+	| { kind: 'markupRemoved'; annotations: number; layers: number }
+	| { kind: 'watermarked'; pages: number }
+	| { kind: 'protected' }
+	| { kind: 'merged'; files: number; pages: number; leftOut: number }
+	| { kind: 'exported'; format: OutputKind; characters: number };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -657,6 +753,7 @@ export const COMMANDS = [
 	'add_image_signature_cmd',
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
+	'cancel_flow_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
@@ -695,6 +792,7 @@ export const COMMANDS = [
 	'list_paragraphs_cmd',
 	'list_signatures_cmd',
 	'list_text_runs_cmd',
+	'load_flows_cmd',
 	'merge_documents_cmd',
 	'move_image_cmd',
 	'move_page_cmd',
@@ -713,8 +811,10 @@ export const COMMANDS = [
 	'reorder_pages_cmd',
 	'rotate_page_cmd',
 	'rotate_pages_cmd',
+	'run_flow_cmd',
 	'save_document',
 	'save_document_as',
+	'save_flows_cmd',
 	'scan_for_redaction_cmd',
 	'search_document_cmd',
 	'select_text_cmd',
@@ -734,6 +834,7 @@ export interface CommandArgs {
 	add_image_signature_cmd: { request: AddImageSignatureRequest };
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
+	cancel_flow_cmd: Record<string, never>;
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
@@ -772,6 +873,7 @@ export interface CommandArgs {
 	list_paragraphs_cmd: { handle: number; pageIndex: number };
 	list_signatures_cmd: { handle: number };
 	list_text_runs_cmd: { handle: number; pageIndex: number };
+	load_flows_cmd: Record<string, never>;
 	merge_documents_cmd: { request: MergeRequest };
 	move_image_cmd: { request: MoveImageRequest };
 	move_page_cmd: { handle: number; pageIndex: number; direction: 'Up' | 'Down' };
@@ -790,8 +892,10 @@ export interface CommandArgs {
 	reorder_pages_cmd: { handle: number; newOrder: number[] };
 	rotate_page_cmd: { handle: number; pageIndex: number; deltaDegrees: number };
 	rotate_pages_cmd: { handle: number; pageIndices: number[]; deltaDegrees: number };
+	run_flow_cmd: { request: RunFlowRequest; onProgress: string };
 	save_document: { handle: number };
 	save_document_as: { handle: number; path: string };
+	save_flows_cmd: { json: string };
 	scan_for_redaction_cmd: { request: ScanForRedactionRequest };
 	search_document_cmd: { request: SearchRequest };
 	select_text_cmd: { request: TextSelectionQuadsRequest };
@@ -809,6 +913,7 @@ export interface CommandReplies {
 	add_image_signature_cmd: DocInfo;
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
+	cancel_flow_cmd: null;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;
@@ -847,6 +952,7 @@ export interface CommandReplies {
 	list_paragraphs_cmd: ParagraphInfo[];
 	list_signatures_cmd: SignatureInfo[];
 	list_text_runs_cmd: TextRunInfo[];
+	load_flows_cmd: string | null;
 	merge_documents_cmd: DocInfo;
 	move_image_cmd: DocInfo;
 	move_page_cmd: DocInfo;
@@ -865,8 +971,10 @@ export interface CommandReplies {
 	reorder_pages_cmd: DocInfo;
 	rotate_page_cmd: DocInfo;
 	rotate_pages_cmd: DocInfo;
+	run_flow_cmd: FlowRunSummary;
 	save_document: DocInfo;
 	save_document_as: DocInfo;
+	save_flows_cmd: null;
 	scan_for_redaction_cmd: RedactionScanResult;
 	search_document_cmd: SearchResult;
 	select_text_cmd: TextSelection;

@@ -35,6 +35,8 @@ import type {
 	ExtractRequest,
 	FieldStyleDto,
 	FillFormRequest,
+	Flow,
+	FlowRunSummary,
 	FormFieldStyleRequest,
 	ImagePlacement,
 	ImageSurvey,
@@ -558,12 +560,12 @@ export class Backend {
 		return info;
 	}
 
-	loadFlows(): Promise<string> {
-		return this.#planned('load_flows_cmd');
+	loadFlows(): Promise<string | null> {
+		return this.#call('load_flows_cmd', {});
 	}
 
 	async saveFlows(json: string): Promise<void> {
-		await this.#planned('save_flows_cmd', { json });
+		await this.#call('save_flows_cmd', { json });
 	}
 
 	flowOutputKinds(): string[] {
@@ -576,23 +578,24 @@ export class Backend {
 	}
 
 	async runFlow(
-		run: { flow: unknown; inputs: string[]; output: { kind: string; key: string }; password: string | null },
+		run: { flow: Flow; inputs: string[]; output: { kind: string; key: string }; password: string | null },
 		onProgress: (message: unknown) => void,
 		signal?: AbortSignal
-	): Promise<unknown> {
+	): Promise<FlowRunSummary> {
 		if (run.output.kind !== 'folder') throw new Error('the desktop writes a flow’s outputs into a folder');
 		const channel = new shell.Channel<unknown>(onProgress);
 		let cancelled = false;
 		const onAbort = () => {
 			if (cancelled) return;
 			cancelled = true;
-			this.#planned('cancel_flow_cmd').catch((e) => console.debug('cancel_flow_cmd failed:', e));
+			this.#call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
 		};
 		signal?.addEventListener('abort', onAbort, { once: true });
 		try {
-			return await this.#planned('run_flow_cmd', {
+			return await this.#call('run_flow_cmd', {
 				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
-				onProgress: channel
+				// The shell opens the channel named by this text and sends the progress on it.
+				onProgress: channel.toJSON()
 			});
 		} finally {
 			signal?.removeEventListener('abort', onAbort);

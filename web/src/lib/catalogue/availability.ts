@@ -55,7 +55,7 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	word: R(true, 'export_docx_cmd', 'document_has_text_cmd'),
 	excel: R(true, 'export_xlsx_cmd', 'document_table_count_cmd', 'document_has_text_cmd'),
 	pageImages: R(true, 'export_page_images_cmd'),
-	flows: R(false, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd'),
+	flows: R(true, 'load_flows_cmd', 'save_flows_cmd', 'run_flow_cmd', 'cancel_flow_cmd'),
 	imagesToPdf: R(true, 'create_pdf_from_images_cmd'),
 	merge: R(true, 'merge_documents_cmd'),
 	// Without fields it picks the signature tool, so it needs that tool's commands too.

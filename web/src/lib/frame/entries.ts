@@ -101,5 +101,9 @@ export const ENTRIES: Readonly<Record<string, EntryBinding>> = {
 	},
 	imagesToPdf: {
 		run: (frame) => void frame.pictures.choose()
+	},
+	flows: {
+		run: (frame) => void frame.flows.show(),
+		state: (frame) => ({ selected: frame.flows.open })
 	}
 };

@@ -5,6 +5,7 @@ import type { DocInfo } from '$lib/backend/types';
 import CommentsPanel from '$lib/annotate/CommentsPanel.svelte';
 import ImagesToPdfDialog from '$lib/export/ImagesToPdfDialog.svelte';
 import PageImagesDialog from '$lib/export/PageImagesDialog.svelte';
+import FlowsPanel from '$lib/flows/FlowsPanel.svelte';
 import FormFieldsPanel from '$lib/forms/FormFieldsPanel.svelte';
 import PagesPanel from '$lib/pages/PagesPanel.svelte';
 import ComparePanel from '$lib/compare/ComparePanel.svelte';
@@ -70,5 +71,6 @@ export interface FrameDialog {
 }
 
 export const FRAME_DIALOGS: readonly FrameDialog[] = [
-	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog }
+	{ shown: (frame) => frame.pictures.list !== null, component: ImagesToPdfDialog },
+	{ shown: (frame) => frame.flows.open, component: FlowsPanel }
 ];

@@ -19,6 +19,7 @@ import { HistoryState } from '$lib/history/history.svelte';
 import { HomeState } from '$lib/home/home.svelte';
 import { ExportTools } from '$lib/export/export-tools.svelte';
 import { PicturesState } from '$lib/export/pictures.svelte';
+import { FlowsState } from '$lib/flows/flows.svelte';
 import { TextExports } from '$lib/export/text-exports.svelte';
 import { OcrState } from '$lib/ocr/ocr.svelte';
 import { PagesState } from '$lib/pages/pages.svelte';
@@ -74,6 +75,7 @@ export class FrameState {
 	readonly find: FindState;
 	readonly compare: CompareState;
 	readonly ocr: OcrState;
+	readonly flows: FlowsState;
 	readonly redact: RedactState;
 	/** Page bitmaps: the view's pages first, then thumbnails (see TileQueue). */
 	readonly tiles: TileQueue;
@@ -104,6 +106,7 @@ export class FrameState {
 		this.find = new FindState(this);
 		this.compare = new CompareState(this);
 		this.ocr = new OcrState(this);
+		this.flows = new FlowsState(this);
 		this.redact = new RedactState(this);
 	}
 

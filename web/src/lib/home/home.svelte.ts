@@ -117,6 +117,11 @@ export class HomeState {
 			await frame.pictures.choose();
 			return;
 		}
+		// Flows run on files the panel picks itself.
+		if (id === 'flows') {
+			await frame.flows.show();
+			return;
+		}
 		const path = await frame.documents.chooseAndOpen();
 		if (path && frame.documents.doc && frame.documents.filePath === path && !frame.banner) frame.tools.pickFromCatalogue(id);
 	}

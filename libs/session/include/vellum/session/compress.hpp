@@ -56,6 +56,17 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
 // JPEG compression, lossless otherwise. Errors: UnknownHandle.
 std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle);
 
+// The image pass of a preset: the resolution images are reduced to and the JPEG quality;
+// nothing for Lossless, which touches no image.
+struct PresetImagePass {
+  double dpi = 0;
+  std::uint8_t quality = 0;
+};
+std::optional<PresetImagePass> preset_image_pass(CompressPreset preset);
+
+// A resolution as the replies carry it: rounded, held to the range of u32; nothing for NaN.
+std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi);
+
 // The file as the engine saves it: opened as a temporary engine document (released in every
 // case) and saved to bytes. Errors: Engine.
 std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes);

@@ -93,6 +93,12 @@ class DiskFileStore final : public FileStore {
 // (a folder, device, pipe or socket, or a larger file, with a text of its own).
 std::expected<Bytes, SessionError> read_whole_file(const fs::path& path);
 
+// Creates a new user file at path holding bytes (O_EXCL, mode 0666 before the umask), written
+// and synced; an existing path is never opened (std::errc::file_exists). On failure nothing is
+// left at the path. Answers the operating system's error.
+std::expected<void, std::error_code> create_new_user_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                          const WriteFaults& faults = {});
+
 // Creates a new file (O_EXCL, O_NOFOLLOW, mode 0600) holding bytes; an existing path is never
 // opened. On failure nothing is left at the path. Errors: Io.
 std::expected<void, SessionError> create_private_file(const fs::path& path, std::span<const std::uint8_t> bytes);

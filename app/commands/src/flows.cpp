@@ -1,0 +1,207 @@
+// Batch flows from the application: run_flow over the request's files with the page's progress
+// channel, the host it runs with, the saved flows' file, and the four commands.
+
+#include "flows.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "table.hpp"
+#include "vellum/records/flows.hpp"
+#include "vellum/session/file_store.hpp"
+#include "vellum/session/flow/naming.hpp"
+#include "vellum/session/flow/runner.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFlowsFile = "flows.json";
+constexpr std::string_view kFlowsBackup = "flows.json.bak";
+
+// Path text as the page shows it: bytes that are not UTF-8 become U+FFFD.
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) util::append_utf8(out, util::next_code_point(text, pos));
+  return out;
+}
+
+std::string os_text(std::error_code error) { return session::os_error_text(error); }
+
+// The same file when both exist (links resolved), else the same components as given.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ea;
+  std::error_code eb;
+  const fs::path ca = fs::canonical(a, ea);
+  const fs::path cb = fs::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return a == b;
+}
+
+}  // namespace
+
+std::string AppFlowHost::input_name(std::size_t index) {
+  const std::string& text = inputs_.at(index);
+  const fs::path path(text);
+  const fs::path last = path.filename();
+  if (last.empty() || last == ".." || last == ".") return shown(text);
+  return shown(last.native());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> AppFlowHost::read_input(std::size_t index) {
+  auto bytes = session::read_whole_file(inputs_.at(index));
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
+}
+
+std::optional<std::string> AppFlowHost::refuse_input_target(const fs::path& target, const std::string& name) const {
+  for (const std::string& input : inputs_) {
+    if (same_file(target, input))
+      return name + " is one of the files being processed; choose another folder or name pattern";
+  }
+  return std::nullopt;
+}
+
+// The first free numbered name, created exclusively: a name taken between the look and the
+// creation moves on to the next number.
+std::expected<fs::path, std::string> AppFlowHost::create_numbered(const std::string& name,
+                                                                  std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    const std::string free_name = session::unique_output_name(name, [this](const std::string& candidate) {
+      const fs::path path = folder_ / candidate;
+      std::error_code error;
+      return written_.contains(path) || fs::exists(fs::symlink_status(path, error));
+    });
+    const fs::path target = folder_ / free_name;
+    auto created = session::create_new_user_file(target, bytes, faults_);
+    if (created) return target;
+    if (created.error() != std::errc::file_exists) return std::unexpected(os_text(created.error()));
+    written_.insert(target);  // taken meanwhile: never looked at again in this run
+  }
+}
+
+std::expected<std::string, std::string> AppFlowHost::write_output(const std::string& name,
+                                                                  std::span<const std::uint8_t> bytes) {
+  fs::path target = folder_ / name;
+  if (on_conflict_ == session::OnConflict::Overwrite && !written_.contains(target)) {
+    if (auto refused = refuse_input_target(target, name)) return std::unexpected(*refused);
+    if (auto replaced = session::replace_user_file(target, bytes, {}, faults_); !replaced)
+      return std::unexpected(os_text(replaced.error()));
+  } else {
+    auto created = create_numbered(name, bytes);
+    if (!created) return std::unexpected(created.error());
+    target = std::move(*created);
+  }
+  written_.insert(target);
+  return shown(target.native());
+}
+
+void AppFlowHost::report_progress(const session::FlowProgress& event) {
+  if (!progress_) return;
+  try {
+    progress_->send(records::to_json_text(event));
+  } catch (const std::exception&) {
+    // An event that cannot be delivered is dropped; the run goes on.
+  }
+}
+
+std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::SessionState& state,
+                                                                        FlowRunControl& control,
+                                                                        const records::RunFlowRequest& request,
+                                                                        std::shared_ptr<ChannelSink> progress) {
+  const FlowRunControl::RunScope running(control);
+  std::error_code error;
+  if (!fs::is_directory(request.output_dir, error))
+    return std::unexpected(records::CommandError::io(request.output_dir + " is not a folder"));
+  AppFlowHost host(request.inputs, request.output_dir, std::move(progress), control, request.flow.output.on_conflict);
+  auto summary = session::execute_flow(*state.engine, request.flow, request.password, host);
+  if (!summary) {
+    std::string text;
+    for (const session::FlowIssue& issue : summary.error()) {
+      if (!text.empty()) text += ' ';
+      text += issue.message;
+    }
+    return std::unexpected(records::CommandError::doc(std::move(text)));
+  }
+  return std::move(*summary);
+}
+
+std::expected<fs::path, records::CommandError> flows_file_path(const AppContext& app) {
+  if (!app.data_folder) return std::unexpected(records::CommandError::io(app.data_folder.error()));
+  return *app.data_folder / kFlowsFile;
+}
+
+std::expected<std::optional<std::string>, records::CommandError> load_flows(const AppContext& app) {
+  auto path = flows_file_path(app);
+  if (!path) return std::unexpected(path.error());
+  std::error_code error;
+  const fs::file_status status = fs::status(*path, error);
+  if (status.type() == fs::file_type::not_found) return std::optional<std::string>();
+  if (error) return std::unexpected(records::CommandError::io(os_text(error)));
+  auto bytes = session::read_whole_file(*path);
+  if (!bytes) return std::unexpected(records::CommandError::io(bytes.error().message()));
+  std::string text(bytes->begin(), bytes->end());
+  if (!util::is_valid_utf8(text))
+    return std::unexpected(records::CommandError::io("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(text));
+}
+
+std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text) {
+  auto path = flows_file_path(app);
+  if (!path) return std::unexpected(path.error());
+  std::error_code error;
+  fs::create_directories(path->parent_path(), error);
+  if (error) return std::unexpected(records::CommandError::io(os_text(error)));
+  if (fs::exists(*path, error)) {
+    auto old = session::read_whole_file(*path);
+    if (!old) return std::unexpected(records::CommandError::io(old.error().message()));
+    if (auto kept = session::replace_user_file(path->parent_path() / kFlowsBackup, *old); !kept)
+      return std::unexpected(records::CommandError::io(os_text(kept.error())));
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto written = session::replace_user_file(*path, {bytes, text.size()}); !written)
+    return std::unexpected(records::CommandError::io(os_text(written.error())));
+  return {};
+}
+
+std::expected<fs::path, std::string> user_data_folder(std::string_view identifier) {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && fs::path(data).is_absolute())
+    return fs::path(data) / identifier;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return fs::path(home) / ".local" / "share" / identifier;
+  return std::unexpected(std::string("the data folder is not known: neither XDG_DATA_HOME nor HOME is set"));
+}
+
+namespace {
+
+// Runs on its own background task; the cancel flag is the only state it shares with the
+// command thread, where cancel_flow_cmd is served meanwhile.
+auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records::ChannelArgument on_progress)
+    -> std::expected<session::FlowRunSummary, records::CommandError> {
+  std::shared_ptr<ChannelSink> channel = in.call.open_channel ? in.call.open_channel(on_progress.id) : nullptr;
+  return run_flow(in.state(), *in.app.flows, request, std::move(channel));
+}
+
+void cancel_flow_cmd(const Invocation& in) { in.app.flows->request_cancel(); }
+
+auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
+
+auto save_flows_cmd(const Invocation& in, std::string json) { return save_flows(in.app, json); }
+
+constexpr CommandEntry kEntries[] = {
+    command<&run_flow_cmd>("run_flow_cmd", {"request", "onProgress"}).in_background(),
+    command<&cancel_flow_cmd>("cancel_flow_cmd").without_state(),
+    command<&load_flows_cmd>("load_flows_cmd").without_state(),
+    command<&save_flows_cmd>("save_flows_cmd", {"json"}).without_state(),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> flow_commands() { return kEntries; }
+
+}  // namespace vellum::commands

@@ -1,0 +1,37 @@
+#pragma once
+// Batch flows: read_json of RunFlowRequest (the flow with its steps and output settings, the
+// inputs, the output folder and the run password) and of ChannelArgument; write_json of
+// FlowProgress and FlowRunSummary. The flow, its steps and everything a run reports travel as
+// the session's own values (session::Flow, session::FlowStep, session::FlowRunSummary, ...).
+//
+// Step reading: every payload key but a rotation's degrees and a watermark's text has the
+// default a value-initialised step holds; a present key is read by its type, so null is refused
+// everywhere but in the four texts of setProperties. Enumerations inside a step accept the
+// single-key object form with null or {} as its value; steps without payload refuse further
+// array elements and skip further object keys.
+
+#include "vellum/records/codec.hpp"
+#include "vellum/session/flow/flow.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellum::records {
+
+// The run password reaches the protect step only: it is never written into a reply, an event or
+// a file.
+struct RunFlowRequest {
+  session::Flow flow;
+  std::vector<std::string> inputs;
+  std::string output_dir;
+  std::optional<std::string> password;
+};
+
+// A page-made channel argument: the text "__CHANNEL__:<id>", id a decimal u64.
+struct ChannelArgument {
+  std::uint64_t id = 0;
+};
+
+}  // namespace vellum::records

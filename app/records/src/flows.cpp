@@ -1,0 +1,465 @@
+// The batch flows' records: the run request with its flow and steps, the progress events and
+// the run's summary with its results, notes and step outcomes; the channel argument.
+
+#include "vellum/records/flows.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "instantiate.hpp"
+#include "paths.hpp"
+#include "record_codec.hpp"
+#include "vellum/util/numbers.hpp"
+
+VELLUM_RECORDS_EXTERN_READER(vellum::session::CompressPreset);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::CompressPreset);
+VELLUM_RECORDS_EXTERN_READER(vellum::session::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactionCategory);
+
+namespace vellum::records::detail {
+
+namespace defaults {
+inline std::string empty_text() { return {}; }
+inline bool yes() { return true; }
+inline bool no() { return false; }
+inline std::uint64_t one() { return 1; }
+inline std::uint64_t zero() { return 0; }
+inline float ten() { return 10.0f; }
+inline float margin() { return 36.0f; }
+inline float unit() { return 1.0f; }
+inline float watermark_opacity() { return 0.25f; }
+inline std::uint16_t watermark_angle() { return 45; }
+inline session::PageSelection all_pages() { return session::PageSelection::All; }
+inline session::CompressPreset lossless() { return session::CompressPreset::Lossless; }
+inline session::RedactFill white() { return session::RedactFill::White; }
+inline std::vector<session::RedactionCategory> no_categories() { return {}; }
+inline std::vector<std::string> no_terms() { return {}; }
+inline session::OnConflict keep_both() { return session::OnConflict::KeepBoth; }
+}  // namespace defaults
+
+template <>
+struct Describe<session::PageSelection> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "PageSelection";
+  static constexpr std::string_view names[] = {"all", "odd", "even"};
+};
+
+template <>
+struct Describe<session::RedactFill> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "RedactFill";
+  static constexpr std::string_view names[] = {"white", "black"};
+};
+
+template <>
+struct Describe<session::OnConflict> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "OnConflict";
+  static constexpr std::string_view names[] = {"keepBoth", "overwrite"};
+};
+
+template <>
+struct Describe<session::OutputKind> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "OutputKind";
+  static constexpr std::string_view names[] = {"pdf", "markdown", "text"};
+};
+
+// ---- Steps.
+
+template <>
+struct Describe<session::RotateStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::RotateStep::pages, &defaults::all_pages>("pages"),
+      field<&session::RotateStep::degrees>("degrees"),
+  };
+  static constexpr RecordInfo info{"struct variant FlowStep::Rotate", fields};
+};
+
+template <>
+struct Describe<session::CompressStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {defaulted<&session::CompressStep::level, &defaults::lossless, Linked<session::CompressPreset>>("level")};
+  static constexpr RecordInfo info{"struct variant FlowStep::Compress", fields};
+};
+
+template <>
+struct Describe<session::RedactStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::RedactStep::categories, &defaults::no_categories, ListOf<Linked<session::RedactionCategory>>>(
+          "categories"),
+      defaulted<&session::RedactStep::terms, &defaults::no_terms>("terms"),
+      defaulted<&session::RedactStep::match_case, &defaults::no>("matchCase"),
+      defaulted<&session::RedactStep::whole_word, &defaults::no>("wholeWord"),
+      defaulted<&session::RedactStep::fill, &defaults::white>("fill"),
+  };
+  static constexpr RecordInfo info{"struct variant FlowStep::Redact", fields};
+};
+
+template <>
+struct Describe<session::NumberPagesStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::NumberPagesStep::prefix, &defaults::empty_text>("prefix"),
+      defaulted<&session::NumberPagesStep::suffix, &defaults::empty_text>("suffix"),
+      defaulted<&session::NumberPagesStep::start_at, &defaults::one>("startAt"),
+      defaulted<&session::NumberPagesStep::digits, &defaults::zero, UsizeCodec>("digits"),
+      defaulted<&session::NumberPagesStep::anchor, &session::default_stamp_anchor>("anchor"),
+      defaulted<&session::NumberPagesStep::font, &session::default_stamp_font>("font"),
+      defaulted<&session::NumberPagesStep::font_size, &defaults::ten>("fontSize"),
+      defaulted<&session::NumberPagesStep::margin, &defaults::margin>("margin"),
+      defaulted<&session::NumberPagesStep::continue_across_files, &defaults::no>("continueAcrossFiles"),
+  };
+  static constexpr RecordInfo info{"struct NumberPagesStep", fields};
+};
+
+template <>
+struct Describe<session::SetPropertiesStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::SetPropertiesStep::title>("title", Presence::OptionalDefaultNone),
+      field<&session::SetPropertiesStep::author>("author", Presence::OptionalDefaultNone),
+      field<&session::SetPropertiesStep::subject>("subject", Presence::OptionalDefaultNone),
+      field<&session::SetPropertiesStep::keywords>("keywords", Presence::OptionalDefaultNone),
+  };
+  static constexpr RecordInfo info{"struct variant FlowStep::SetProperties", fields};
+};
+
+template <>
+struct Describe<session::FlattenStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::FlattenStep::annotations, &defaults::yes>("annotations"),
+      defaulted<&session::FlattenStep::form_fields, &defaults::yes>("formFields"),
+  };
+  static constexpr RecordInfo info{"struct variant FlowStep::Flatten", fields};
+};
+
+template <>
+struct Describe<session::WatermarkStep> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::WatermarkStep::text>("text"),
+      defaulted<&session::WatermarkStep::location, &session::default_watermark_location>("location"),
+      defaulted<&session::WatermarkStep::orientation_deg, &defaults::watermark_angle>("orientationDeg"),
+      defaulted<&session::WatermarkStep::opacity, &defaults::watermark_opacity>("opacity"),
+      defaulted<&session::WatermarkStep::text_scale, &defaults::unit>("textScale"),
+      defaulted<&session::WatermarkStep::density, &defaults::unit>("density"),
+  };
+  static constexpr RecordInfo info{"struct WatermarkStep", fields};
+};
+
+template <>
+struct Describe<session::FlowStep> {
+  static constexpr Shape shape = Shape::Union;
+  using S = session::FlowStep;
+  static constexpr VariantEntry variants[] = {
+      variant<S, session::RotateStep>("rotate"),
+      variant<S, session::CompressStep>("compress"),
+      variant<S, session::RedactStep>("redact"),
+      variant<S, session::NumberPagesStep>("numberPages"),
+      variant<S, session::SetPropertiesStep>("setProperties"),
+      variant<S, session::FlattenStep>("flatten"),
+      unit_variant<S, session::RemoveMarkupStep>("removeMarkup"),
+      variant<S, session::WatermarkStep>("watermark"),
+      unit_variant<S, session::ProtectStep>("protect"),
+      unit_variant<S, session::MergeStep>("merge"),
+      unit_variant<S, session::ExportMarkdownStep>("exportMarkdown"),
+      unit_variant<S, session::ExportTextStep>("exportText"),
+  };
+  static_assert(variants_in_order<S>(variants));
+  static constexpr UnionInfo info{"op", "internally tagged enum FlowStep", variants, &alternative_index<S>};
+};
+
+// ---- The flow and the request.
+
+template <>
+struct Describe<session::OutputSettings> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::OutputSettings::pattern, &session::default_output_pattern>("pattern"),
+      defaulted<&session::OutputSettings::on_conflict, &defaults::keep_both>("onConflict"),
+  };
+  static constexpr RecordInfo info{"struct OutputSettings", fields};
+};
+
+template <>
+struct Describe<session::Flow> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      defaulted<&session::Flow::name, &defaults::empty_text>("name"),
+      field<&session::Flow::steps>("steps"),
+      defaulted<&session::Flow::output, &session::default_output_settings>("output"),
+  };
+  static constexpr RecordInfo info{"struct Flow", fields};
+};
+
+template <>
+struct Describe<RunFlowRequest> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&RunFlowRequest::flow>("flow"),
+      field<&RunFlowRequest::inputs, ListOf<PathCodec>>("inputs"),
+      field<&RunFlowRequest::output_dir, PathCodec>("outputDir"),
+      field<&RunFlowRequest::password>("password", Presence::OptionalDefaultNone),
+  };
+  static constexpr RecordInfo info{"struct RunFlowRequest", fields};
+};
+
+// ---- What a run reports.
+
+template <>
+struct Describe<session::CategoryCount> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::CategoryCount::category, Linked<session::RedactionCategory>>("category"),
+      field<&session::CategoryCount::count>("count"),
+  };
+  static constexpr RecordInfo info{"struct CategoryCount", fields};
+};
+
+namespace o = session::outcome;
+
+template <>
+struct Describe<o::Rotated> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::Rotated::pages>("pages"), field<&o::Rotated::degrees>("degrees")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::Rotated", fields};
+};
+
+template <>
+struct Describe<o::Compressed> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Compressed::before>("before"),
+      field<&o::Compressed::after>("after"),
+      field<&o::Compressed::images_reduced>("imagesReduced"),
+      field<&o::Compressed::dpi>("dpi", Presence::Optional),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Compressed", fields};
+};
+
+template <>
+struct Describe<o::Redacted> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Redacted::total>("total"),
+      field<&o::Redacted::by_category>("byCategory"),
+      field<&o::Redacted::pages>("pages"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Redacted", fields};
+};
+
+template <>
+struct Describe<o::PagesWithoutText> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::PagesWithoutText::pages>("pages")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::PagesWithoutText", fields};
+};
+
+template <>
+struct Describe<o::Numbered> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Numbered::pages>("pages"),
+      field<&o::Numbered::first>("first"),
+      field<&o::Numbered::last>("last"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Numbered", fields};
+};
+
+template <>
+struct Describe<o::PropertiesSet> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::PropertiesSet::fields>("fields")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::PropertiesSet", fields};
+};
+
+template <>
+struct Describe<o::Flattened> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Flattened::flattened>("flattened"),
+      field<&o::Flattened::skipped>("skipped"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Flattened", fields};
+};
+
+template <>
+struct Describe<o::MarkupRemoved> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::MarkupRemoved::annotations>("annotations"),
+      field<&o::MarkupRemoved::layers>("layers"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::MarkupRemoved", fields};
+};
+
+template <>
+struct Describe<o::Watermarked> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::Watermarked::pages>("pages")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::Watermarked", fields};
+};
+
+template <>
+struct Describe<o::Merged> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Merged::files>("files"),
+      field<&o::Merged::pages>("pages"),
+      field<&o::Merged::left_out>("leftOut"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Merged", fields};
+};
+
+template <>
+struct Describe<o::Exported> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::Exported::format>("format"),
+      field<&o::Exported::characters>("characters"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::Exported", fields};
+};
+
+template <>
+struct Describe<session::StepOutcome> {
+  static constexpr Shape shape = Shape::Union;
+  using S = session::StepOutcome;
+  static constexpr VariantEntry variants[] = {
+      variant<S, o::Rotated>("rotated"),
+      variant<S, o::Compressed>("compressed"),
+      variant<S, o::Redacted>("redacted"),
+      unit_variant<S, o::NothingToRedact>("nothingToRedact"),
+      variant<S, o::PagesWithoutText>("pagesWithoutText"),
+      variant<S, o::Numbered>("numbered"),
+      variant<S, o::PropertiesSet>("propertiesSet"),
+      variant<S, o::Flattened>("flattened"),
+      variant<S, o::MarkupRemoved>("markupRemoved"),
+      variant<S, o::Watermarked>("watermarked"),
+      unit_variant<S, o::Protected>("protected"),
+      variant<S, o::Merged>("merged"),
+      variant<S, o::Exported>("exported"),
+  };
+  static_assert(variants_in_order<S>(variants));
+  static constexpr UnionInfo info{"kind", "internally tagged enum StepOutcome", variants, &alternative_index<S>};
+};
+
+template <>
+struct Describe<session::FlowNote> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::FlowNote::step>("step"),
+      field<&session::FlowNote::detail>("detail"),
+      field<&session::FlowNote::text>("text"),
+  };
+  static constexpr RecordInfo info{"struct FlowNote", fields};
+};
+
+template <>
+struct Describe<session::FlowFileResult> {
+  static constexpr Shape shape = Shape::Record;
+  using R = session::FlowFileResult;
+  static constexpr FieldEntry fields[] = {
+      field<&R::inputs>("inputs"),
+      field<&R::ok>("ok"),
+      field<&R::error>("error", Presence::Optional),
+      field<&R::pending_merge>("pendingMerge"),
+      field<&R::output_name>("outputName", Presence::Optional),
+      field<&R::output_kind>("outputKind"),
+      field<&R::input_size>("inputSize"),
+      field<&R::output_size>("outputSize"),
+      field<&R::notes>("notes"),
+      field<&R::numbered_pages>("numberedPages"),
+      field<&R::location>("location", Presence::Optional),
+  };
+  static constexpr RecordInfo info{"struct FlowFileResult", fields};
+};
+
+template <>
+struct Describe<session::FlowRunSummary> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&session::FlowRunSummary::results>("results"),
+      field<&session::FlowRunSummary::cancelled>("cancelled"),
+      field<&session::FlowRunSummary::summary_location>("summaryLocation", Presence::Optional),
+  };
+  static constexpr RecordInfo info{"struct FlowRunSummary", fields};
+};
+
+namespace p = session::progress;
+
+template <>
+struct Describe<p::FileStarted> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&p::FileStarted::index>("index"),
+      field<&p::FileStarted::total>("total"),
+      field<&p::FileStarted::name>("name"),
+  };
+  static constexpr RecordInfo info{"struct variant FlowProgress::FileStarted", fields};
+};
+
+template <>
+struct Describe<p::FileFinished> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&p::FileFinished::index>("index"),
+      field<&p::FileFinished::total>("total"),
+      field<&p::FileFinished::result>("result"),
+  };
+  static constexpr RecordInfo info{"struct variant FlowProgress::FileFinished", fields};
+};
+
+template <>
+struct Describe<p::Merging> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&p::Merging::files>("files")};
+  static constexpr RecordInfo info{"struct variant FlowProgress::Merging", fields};
+};
+
+template <>
+struct Describe<session::FlowProgress> {
+  static constexpr Shape shape = Shape::Union;
+  using S = session::FlowProgress;
+  static constexpr VariantEntry variants[] = {
+      variant<S, p::FileStarted>("fileStarted"),
+      variant<S, p::FileFinished>("fileFinished"),
+      variant<S, p::Merging>("merging"),
+  };
+  static_assert(variants_in_order<S>(variants));
+  static constexpr UnionInfo info{"kind", "internally tagged enum FlowProgress", variants, &alternative_index<S>};
+};
+
+// ---- The channel argument.
+
+template <>
+struct Codec<ChannelArgument> {
+  using value_type = ChannelArgument;
+  static bool read(const Json& value, Mode, ChannelArgument& out, ReadError& error) {
+    constexpr std::string_view kPrefix = "__CHANNEL__:";
+    std::string text;
+    if (!read_string(value, text, error)) return false;
+    const std::string_view digits = std::string_view(text).substr(text.starts_with(kPrefix) ? kPrefix.size() : 0);
+    const auto id = text.starts_with(kPrefix) ? util::parse_u64(digits) : std::nullopt;
+    if (!id) {
+      error = invalid_value(value, "a channel");
+      return false;
+    }
+    out.id = *id;
+    return true;
+  }
+  static void write(std::string& out, const ChannelArgument& value) {
+    write_string(out, "__CHANNEL__:" + util::format_uint(value.id));
+  }
+  static const WireType& wire_type() { return plain_wire_type<WireKind::String>(); }
+};
+
+}  // namespace vellum::records::detail
+
+VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
+VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
+VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);
+VELLUM_RECORDS_WRITER(vellum::session::FlowRunSummary);

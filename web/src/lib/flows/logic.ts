@@ -1,0 +1,399 @@
+// The pure parts of batch flows: the step catalogue and the templates, the page's own check of a
+// flow, the texts that describe steps and outcomes, where an added step goes, moving steps, the
+// Bates preset, the saved name and the flows file.
+import type {
+	Flow,
+	FlowFileResult,
+	FlowRunSummary,
+	FlowStep,
+	OutputSettings,
+	RedactionCategory,
+	StepOutcome
+} from '$lib/backend/api.generated';
+import { formatByteSize, pageLabel } from '$lib/doctools/logic';
+import { translate as t } from '$lib/i18n';
+
+export type { Flow, FlowFileResult, FlowRunSummary, FlowStep, OutputSettings, StepOutcome };
+export type StepOp = FlowStep['op'];
+export type StepOf<O extends StepOp> = Extract<FlowStep, { op: O }>;
+
+/** One progress event of a run. */
+export type FlowProgress =
+	| { kind: 'fileStarted'; index: number; total: number; name: string }
+	| { kind: 'merging'; files: number }
+	| { kind: 'fileFinished'; index: number; total: number; result: FlowFileResult };
+
+export interface SavedFlow {
+	id: string;
+	name: string;
+	steps: FlowStep[];
+	output: Required<OutputSettings>;
+	updatedAt: number;
+}
+
+export const DEFAULT_PATTERN = '{name}-processed.pdf';
+export const UNTITLED = 'Untitled flow';
+
+export interface CatalogueStep {
+	op: StepOp;
+	label: string;
+	detail: string;
+	icon: string;
+	make: () => FlowStep;
+}
+
+export interface CatalogueGroup {
+	label: string;
+	steps: CatalogueStep[];
+}
+
+export function defaultNumberPages(): StepOf<'numberPages'> {
+	return {
+		op: 'numberPages',
+		prefix: '',
+		suffix: '',
+		startAt: 1,
+		digits: 0,
+		anchor: 'bottomCenter',
+		font: 'helvetica',
+		fontSize: 10,
+		margin: 36,
+		continueAcrossFiles: false
+	};
+}
+
+export const STEP_CATALOGUE: readonly CatalogueGroup[] = [
+	{
+		label: 'Clean up',
+		steps: [
+			{ op: 'redact', label: 'Find & redact', detail: 'Remove email addresses, phone numbers, card numbers or words', icon: 'text-search', make: () => ({ op: 'redact', categories: ['email', 'phone'], terms: [], matchCase: false, wholeWord: false, fill: 'white' }) },
+			{ op: 'removeMarkup', label: 'Remove markup', detail: 'Delete annotations, and pen layers already flattened into the page', icon: 'eraser', make: () => ({ op: 'removeMarkup' }) },
+			{ op: 'flatten', label: 'Flatten', detail: 'Bake markup and form fields into the page', icon: 'layers', make: () => ({ op: 'flatten', annotations: true, formFields: true }) },
+			{ op: 'setProperties', label: 'Set properties', detail: 'Title, author, subject and keywords', icon: 'info', make: () => ({ op: 'setProperties', title: null, author: null, subject: null, keywords: null }) }
+		]
+	},
+	{
+		label: 'Pages',
+		steps: [
+			{ op: 'rotate', label: 'Rotate pages', detail: 'Turn every page, or only odd or even ones', icon: 'rotate-cw', make: () => ({ op: 'rotate', pages: 'all', degrees: 90 }) },
+			{ op: 'numberPages', label: 'Page numbers', detail: 'Page numbers or Bates numbers in a margin', icon: 'hash', make: defaultNumberPages },
+			{ op: 'watermark', label: 'Watermark', detail: 'Tile text across every page', icon: 'stamp', make: () => ({ op: 'watermark', text: 'CONFIDENTIAL', location: 'full', orientationDeg: 45, opacity: 0.25, textScale: 1, density: 1 }) }
+		]
+	},
+	{
+		label: 'Save',
+		steps: [
+			{ op: 'compress', label: 'Compress', detail: 'Smaller files, with images reduced to suit the screen or print', icon: 'file-archive', make: () => ({ op: 'compress', level: 'balanced' }) },
+			{ op: 'protect', label: 'Password protect', detail: 'The password is asked for when the flow runs, and never saved', icon: 'key', make: () => ({ op: 'protect' }) },
+			{ op: 'merge', label: 'Merge into one', detail: 'Join every file, in the order picked', icon: 'combine', make: () => ({ op: 'merge' }) },
+			{ op: 'exportMarkdown', label: 'Export Markdown', detail: 'The text as a .md file — ends the flow', icon: 'file-code', make: () => ({ op: 'exportMarkdown' }) },
+			{ op: 'exportText', label: 'Export text', detail: 'The text as a .txt file — ends the flow', icon: 'file-text', make: () => ({ op: 'exportText' }) }
+		]
+	}
+];
+
+const CATALOGUE_BY_OP = new Map(STEP_CATALOGUE.flatMap((g) => g.steps).map((s) => [s.op, s]));
+
+export function catalogueStep(op: StepOp): CatalogueStep {
+	return CATALOGUE_BY_OP.get(op)!;
+}
+
+export function stepLabel(op: StepOp): string {
+	return t(catalogueStep(op).label);
+}
+
+export const CATEGORY_LABELS: Readonly<Record<RedactionCategory, string>> = {
+	email: 'Email addresses',
+	phone: 'Phone numbers',
+	ssn: 'US Social Security numbers',
+	card: 'Payment card numbers',
+	iban: 'IBANs',
+	term: 'Words'
+};
+/** The categories the editor offers ("term" is the words). */
+export const OFFERED_CATEGORIES: readonly RedactionCategory[] = ['email', 'phone', 'ssn', 'card', 'iban'];
+
+export interface FlowTemplate {
+	id: string;
+	name: string;
+	detail: string;
+	steps: () => FlowStep[];
+}
+
+export const FLOW_TEMPLATES: readonly FlowTemplate[] = [
+	{
+		id: 'share',
+		name: 'Prepare for sharing',
+		detail: 'Redact email addresses and phone numbers, compress, clear the author',
+		steps: () => [
+			{ op: 'redact', categories: ['email', 'phone'], terms: [], matchCase: false, wholeWord: false, fill: 'white' },
+			{ op: 'compress', level: 'balanced' },
+			{ op: 'setProperties', title: null, author: '', subject: null, keywords: null }
+		]
+	},
+	{
+		id: 'archive',
+		name: 'Archive scans',
+		detail: 'Compress as small as possible, then number the pages',
+		steps: () => [{ op: 'compress', level: 'smallest' }, defaultNumberPages()]
+	}
+];
+
+export function newFlowId(now: number = Date.now(), random: () => number = Math.random): string {
+	let tail = '';
+	for (let i = 0; i < 6; i++) tail += Math.floor(random() * 36).toString(36);
+	return `flow-${now.toString(36)}-${tail}`;
+}
+
+export function newFlow(name: string, steps: FlowStep[], now: number = Date.now()): SavedFlow {
+	return { id: newFlowId(now), name, steps, output: { pattern: DEFAULT_PATTERN, onConflict: 'keepBoth' }, updatedAt: now };
+}
+
+// ---- The page's check.
+
+export type IssueCode = 'empty' | 'afterExport' | 'afterProtect' | 'secondMerge' | 'nothingToFind' | 'emptyWatermark' | 'badRotation';
+
+export interface FlowIssue {
+	step: number | null;
+	code: IssueCode;
+}
+
+export const ISSUE_TEXTS: Readonly<Record<IssueCode, string>> = {
+	empty: 'Add at least one step.',
+	afterExport: 'Nothing can come after an export — its output is text, not a PDF.',
+	afterProtect: 'Nothing can come after a password — the next step couldn’t open the file.',
+	secondMerge: 'Only one merge — after it there is a single file.',
+	nothingToFind: 'Choose something to find, or type a word.',
+	emptyWatermark: 'The watermark needs some text.',
+	badRotation: 'Pages turn by 90°, 180° or 270°.'
+};
+
+export function issueText(issue: FlowIssue): string {
+	return t(ISSUE_TEXTS[issue.code]);
+}
+
+const isExport = (op: StepOp) => op === 'exportMarkdown' || op === 'exportText';
+const isTerminal = (op: StepOp) => isExport(op) || op === 'protect';
+
+function findsSomething(step: StepOf<'redact'>): boolean {
+	return (step.categories ?? []).some((c) => c !== 'term') || (step.terms ?? []).some((term) => term.trim() !== '');
+}
+
+export function validateFlowSteps(steps: readonly FlowStep[]): FlowIssue[] {
+	if (steps.length === 0) return [{ step: null, code: 'empty' }];
+	const issues: FlowIssue[] = [];
+	let terminal: StepOp | null = null;
+	let merged = false;
+	steps.forEach((step, i) => {
+		if (terminal !== null) issues.push({ step: i, code: isExport(terminal) ? 'afterExport' : 'afterProtect' });
+		if (step.op === 'merge') {
+			if (merged) issues.push({ step: i, code: 'secondMerge' });
+			merged = true;
+		} else if (step.op === 'redact') {
+			if (!findsSomething(step)) issues.push({ step: i, code: 'nothingToFind' });
+		} else if (step.op === 'watermark') {
+			if (step.text.trim() === '') issues.push({ step: i, code: 'emptyWatermark' });
+		} else if (step.op === 'rotate') {
+			if (![90, 180, 270].includes(step.degrees)) issues.push({ step: i, code: 'badRotation' });
+		}
+		if (terminal === null && isTerminal(step.op)) terminal = step.op;
+	});
+	return issues;
+}
+
+// ---- Describing steps.
+
+const count = (n: number, one: string, many: string) => t(n === 1 ? one : many, { count: n });
+
+const PROPERTY_FIELDS = [
+	['title', 'Title'],
+	['author', 'Author'],
+	['subject', 'Subject'],
+	['keywords', 'Keywords']
+] as const;
+
+export function stepSummary(step: FlowStep): string {
+	switch (step.op) {
+		case 'rotate': {
+			const which = { all: 'all pages', odd: 'odd pages', even: 'even pages' }[step.pages ?? 'all'];
+			return t('{degrees}° clockwise, {which}', { degrees: step.degrees, which: t(which) });
+		}
+		case 'compress':
+			return t({ lossless: 'Lossless', balanced: 'Balanced', smallest: 'Smallest' }[step.level ?? 'lossless']);
+		case 'redact': {
+			const parts = (step.categories ?? []).filter((c) => c !== 'term').map((c) => t(CATEGORY_LABELS[c]));
+			const words = (step.terms ?? []).filter((term) => term.trim() !== '').length;
+			if (words > 0) parts.push(count(words, '{count} word', '{count} words'));
+			return parts.join(', ');
+		}
+		case 'numberPages': {
+			const first = pageLabel(step.prefix ?? '', step.startAt ?? 1, step.digits ?? 0, step.suffix ?? '');
+			return step.continueAcrossFiles
+				? t('From {first}, continuing across files', { first })
+				: t('From {first} in each file', { first });
+		}
+		case 'setProperties': {
+			const parts: string[] = [];
+			for (const [key, label] of PROPERTY_FIELDS) {
+				const value = step[key];
+				if (value === null || value === undefined) continue;
+				parts.push(value === '' ? t('{field} cleared', { field: t(label) }) : `${t(label)}: ${value}`);
+			}
+			return parts.length === 0 ? t('Nothing set yet') : parts.join(' · ');
+		}
+		case 'flatten': {
+			const parts: string[] = [];
+			if (step.annotations ?? true) parts.push(t('Markup'));
+			if (step.formFields ?? true) parts.push(t('Form fields'));
+			return parts.join(', ');
+		}
+		case 'watermark':
+			return `“${step.text}”`;
+		case 'protect':
+			return t('Asked for when the flow runs');
+		case 'merge':
+			return t('In the order the files were picked');
+		default:
+			return '';
+	}
+}
+
+function pageList(pages: readonly number[]): string {
+	return pages.length === 1 ? t('page {pages}', { pages: pages[0] }) : t('pages {pages}', { pages: pages.join(', ') });
+}
+
+export function outcomeText(outcome: StepOutcome): string {
+	switch (outcome.kind) {
+		case 'rotated':
+			return t(outcome.pages === 1 ? 'Rotated {count} page by {degrees}°' : 'Rotated {count} pages by {degrees}°', { count: outcome.pages, degrees: outcome.degrees });
+		case 'compressed': {
+			let text = t('Compressed {before} → {after}', { before: formatByteSize(outcome.before), after: formatByteSize(outcome.after) });
+			if (outcome.imagesReduced > 0)
+				text += '; ' + t(outcome.imagesReduced === 1 ? '{count} image reduced to {dpi} dpi' : '{count} images reduced to {dpi} dpi', { count: outcome.imagesReduced, dpi: outcome.dpi ?? 0 });
+			return text;
+		}
+		case 'redacted': {
+			const parts = outcome.byCategory.map((c) => `${t(CATEGORY_LABELS[c.category])}: ${c.count}`).join(', ');
+			return t(outcome.total === 1 ? 'Redacted {count} item — {parts} ({pages})' : 'Redacted {count} items — {parts} ({pages})', { count: outcome.total, parts, pages: pageList(outcome.pages) });
+		}
+		case 'nothingToRedact':
+			return t('Nothing to redact was found');
+		case 'pagesWithoutText':
+			return t('No text to search on {pages} — scanned pages need OCR first', { pages: pageList(outcome.pages) });
+		case 'numbered':
+			return outcome.pages === 1
+				? t('Numbered 1 page ({first})', { first: outcome.first })
+				: t('Numbered {count} pages ({first} – {last})', { count: outcome.pages, first: outcome.first, last: outcome.last });
+		case 'propertiesSet': {
+			if (outcome.fields.length === 0) return t('Properties unchanged');
+			const labels = Object.fromEntries(PROPERTY_FIELDS) as Record<string, string>;
+			return t('Set {fields}', { fields: outcome.fields.map((f) => t(labels[f] ?? f)).join(', ') });
+		}
+		case 'flattened':
+			return t(outcome.flattened === 1 ? 'Flattened {count} annotation or field' : 'Flattened {count} annotations or fields', { count: outcome.flattened });
+		case 'markupRemoved':
+			return t('Removed {annotations} {annotationWord} and {layers} {layerWord}', {
+				annotations: outcome.annotations,
+				annotationWord: t(outcome.annotations === 1 ? 'annotation' : 'annotations'),
+				layers: outcome.layers,
+				layerWord: t(outcome.layers === 1 ? 'markup layer' : 'markup layers')
+			});
+		case 'watermarked':
+			return t(outcome.pages === 1 ? 'Watermarked {count} page' : 'Watermarked {count} pages', { count: outcome.pages });
+		case 'protected':
+			return t('Password-protected');
+		case 'merged': {
+			const files = t(outcome.files === 1 ? '{count} file' : '{count} files', { count: outcome.files });
+			const pages = t(outcome.pages === 1 ? '{count} page' : '{count} pages', { count: outcome.pages });
+			return outcome.leftOut > 0
+				? t('Merged {files} into {pages}; {left} left out after failing', { files, pages, left: outcome.leftOut })
+				: t('Merged {files} into {pages}', { files, pages });
+		}
+		case 'exported':
+			return t('Exported {count} characters', { count: outcome.characters });
+	}
+}
+
+// ---- Editing a step list.
+
+/** Where a new step goes: before a closing export or protect step, unless it is one itself. */
+export function addStepIndex(steps: readonly FlowStep[], op: StepOp): number {
+	const last = steps.at(-1);
+	if (last && isTerminal(last.op) && !isTerminal(op)) return steps.length - 1;
+	return steps.length;
+}
+
+/** The list with step i moved to j, and the expanded index that follows it; the same list when nothing moves. */
+export function moveStep<T>(steps: readonly T[], from: number, to: number, expanded: number | null): { steps: T[]; expanded: number | null } {
+	if (from === to || to < 0 || to >= steps.length || from < 0 || from >= steps.length) return { steps: [...steps], expanded };
+	const next = [...steps];
+	const [moved] = next.splice(from, 1);
+	next.splice(to, 0, moved);
+	return { steps: next, expanded: expanded === from ? to : expanded };
+}
+
+/** The two presets of the page-number step. */
+export function applyNumberingPreset(step: StepOf<'numberPages'>, preset: 'pages' | 'bates'): StepOf<'numberPages'> {
+	if (preset === 'pages') return { ...step, digits: 0, anchor: 'bottomCenter', continueAcrossFiles: false, prefix: '' };
+	return { ...step, digits: 6, anchor: 'bottomRight', continueAcrossFiles: true, prefix: step.prefix ? step.prefix : 'ABC-' };
+}
+
+/** The name a flow is saved under. */
+export function savedName(name: string): string {
+	return name.trim() || t(UNTITLED);
+}
+
+/** The step as it is sent: an emptied number field takes the step's default, never null. */
+export function sendableStep(step: FlowStep): FlowStep {
+	if (step.op !== 'numberPages') return step;
+	const whole = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, Math.trunc(v)) : fallback);
+	return { ...step, startAt: whole(step.startAt, 1), digits: Math.min(20, whole(step.digits, 0)) };
+}
+
+// ---- The flows file.
+
+export function flowsFileText(flows: readonly SavedFlow[]): string {
+	return JSON.stringify({ version: 1, flows });
+}
+
+/** The saved flows, or null when the text is there but cannot be read. */
+export function parseFlowsFile(text: string | null): SavedFlow[] | null {
+	if (text === null) return [];
+	try {
+		const parsed = JSON.parse(text) as { flows?: unknown };
+		return Array.isArray(parsed?.flows) ? (parsed.flows as SavedFlow[]) : null;
+	} catch {
+		return null;
+	}
+}
+
+// ---- The run.
+
+/** The heading after a run: outputs are the results that are not held for a merge. */
+export function outcomeHeading(summary: FlowRunSummary): string {
+	const outputs = summary.results.filter((r) => !r.pendingMerge);
+	const params = { ok: outputs.filter((r) => r.ok).length, total: outputs.length };
+	return summary.cancelled ? t('Stopped — {ok} of {total} written', params) : t('Done — {ok} of {total} written', params);
+}
+
+export function hasProtect(steps: readonly FlowStep[]): boolean {
+	return steps.some((s) => s.op === 'protect');
+}
+
+export function passwordHint(password: string, confirm: string): { text: string; issue: boolean } {
+	if (password === '') return { text: t('Enter the password the outputs will need.'), issue: true };
+	if (password !== confirm) return { text: t('The passwords don’t match.'), issue: true };
+	return { text: t('Used for this run only, and never saved.'), issue: false };
+}
+
+export function resultLine(result: FlowFileResult): string | null {
+	if (!result.ok) return null;
+	if (result.pendingMerge) return t('into the merge');
+	const name = result.location ?? result.outputName;
+	if (!name) return null;
+	return `→ ${name.split(/[\\/]/).pop()} · ${formatByteSize(result.outputSize)}`;
+}
+
+export function stepsLine(steps: readonly FlowStep[]): string {
+	return steps.map((s) => stepLabel(s.op)).join(' → ');
+}
