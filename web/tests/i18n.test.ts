@@ -56,17 +56,18 @@ describe('set, init and translate', () => {
 
 	it('fills placeholders in the entry and in the English fallback; empty entries fall back', () => {
 		const de = tableOf('de')!;
+		const saved = { ...de };
 		de['{count} selected'] = '{count} ausgewählt';
 		de['Pages'] = '';
 		try {
 			set('de', false);
 			expect(translate('{count} selected', { count: 3 })).toBe('3 ausgewählt');
 			expect(translate('Pages')).toBe('Pages');
-			expect(translate('Part {n}: pages {pages}', { n: 2, pages: '3–4' })).toBe('Part 2: pages 3–4');
+			expect(translate('Not in any table {n}: pages {pages}', { n: 2, pages: '3–4' })).toBe('Not in any table 2: pages 3–4');
 			expect(translate('{a} and {a}', { a: 'x' })).toBe('x and x');
 		} finally {
-			delete de['{count} selected'];
-			delete de['Pages'];
+			for (const k of Object.keys(de)) delete de[k];
+			Object.assign(de, saved);
 		}
 	});
 });

@@ -296,8 +296,9 @@ describe("self-update", () => {
       const [old] = runningFrom(exe);
       await recordPanel(app);
       await press(app, ".top-bar .update .panel .btn.primary");
-      await ui.waitForModal(app, "Unsaved changes");
-      await ui.answerModal(app, "Discard");
+      // The unsaved-work question and the restart line are translated.
+      await ui.waitForModal(app, "Ungespeicherte Änderungen");
+      await ui.answerModal(app, "Verwerfen");
       await app.waitFor("the restart", () => app.script("return typeof window.__releaseRestart === 'function'"));
       const seen = await app.script("return window.__updateSeen");
       assert.ok(seen.includes("Downloading…") || seen[0].startsWith("Downloading… "), JSON.stringify(seen));
@@ -305,7 +306,7 @@ describe("self-update", () => {
       assert.ok(percents.length >= 3, `the percentage was shown as it rose: ${JSON.stringify(seen)}`);
       assert.deepEqual(percents, [...percents].sort((a, b) => a - b), "it only rises");
       assert.equal(percents.at(-1), 100);
-      assert.equal(seen.at(-1), "Restarting…");
+      assert.equal(seen.at(-1), "Wird neu gestartet…");
       assert.equal((await panel(app)).dot, true);
       await app.screenshot("restarting");
       // Released after this script returns: the page goes with the process.

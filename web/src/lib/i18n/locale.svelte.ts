@@ -13,6 +13,7 @@ export interface Language {
 	short: string;
 }
 
+// Shown as written: each language names itself.
 export const LANGUAGES: readonly Language[] = [
 	{ code: 'en', name: 'English', short: 'EN' },
 	{ code: 'zh-Hans', name: '简体中文', short: '简' },
@@ -107,9 +108,20 @@ export function fill(text: string, params?: Params): string {
 	return out;
 }
 
+// Under automation (only test builds allow it) every text asked for without an entry is kept, per
+// language, so an end-to-end run can list what a screen shows untranslated.
+const recording = typeof navigator !== 'undefined' && navigator.webdriver === true;
+const missed = new Map<string, Set<string>>();
+if (recording) (globalThis as unknown as { __vellumI18nMisses: typeof missed }).__vellumI18nMisses = missed;
+
 /** The current language's text for an English key, with {name} placeholders filled. */
 export function translate(text: string, params?: Params): string {
 	const entry = tables[state.code]?.[text];
+	if (!entry && recording && state.code !== DEFAULT_LANGUAGE) {
+		let set = missed.get(state.code);
+		if (!set) missed.set(state.code, (set = new Set()));
+		set.add(text);
+	}
 	return fill(entry ? entry : text, params);
 }
 

@@ -1,6 +1,7 @@
 // The redaction side's texts and rules, free of state: the stored box fill, the categories,
 // the page lists and the sentences the panel and its dialogs show.
 import type { Colour, Rect } from '$lib/backend/types';
+import { t } from '$lib/i18n';
 import type { RedactArea, RedactionCandidate, RedactionCategory, RedactionScanResult } from '$lib/backend/api.generated';
 
 export type BoxFill = 'white' | 'black';
@@ -96,12 +97,13 @@ export function truncatedText(scan: RedactionScanResult): string | null {
 
 const items = (n: number) => (n === 1 ? '1 item' : `${n} items`);
 
+// Looked up with the count as a placeholder: a text with the number already in it has no entry.
 export function applyLabel(n: number): string {
-	return `Redact ${items(n)}`;
+	return n === 1 ? t('Redact 1 item') : t('Redact {n} items', { n });
 }
 
 export function applyTitle(n: number): string {
-	return `Redact ${items(n)}?`;
+	return n === 1 ? t('Redact 1 item?') : t('Redact {n} items?', { n });
 }
 
 export const APPLY_MESSAGE =

@@ -1,0 +1,21 @@
+import { describe, expect, it } from 'vitest';
+import { keysOf } from './tools.js';
+
+// The key script over a small tree holding each shape of text the page looks up.
+describe('the key list made from the sources', () => {
+	const keys = keysOf('tests/fixtures/i18n-keys');
+
+	it('takes literals, both sides of a choice, named and indexed texts, and the element a destructuring each binds', () => {
+		for (const k of ['A literal {count}', 'Wide text', 'Narrow text', 'A named text', 'Indexed one', 'Indexed two', 'Fallback text', 'Pair top', 'Pair bottom', 'Local all', 'Local odd', 'Template text'])
+			expect(keys, k).toContain(k);
+	});
+
+	it('takes the fields read through the lookup from data tables, factory rows, rows made from a list what a function of the sources returns and what callers pass a function that looks its parameter up', () => {
+		for (const k of ['Row label', 'Row detail', 'Second row', 'Row hint', 'Tool label', 'First group', 'Second group', 'Tag text', 'Hint from a caller', 'State hint', 'Other state hint']) expect(keys, k).toContain(k);
+	});
+
+	it('leaves out English-only texts, tables shown as written, texts a function builds and texts never looked up', () => {
+		for (const k of ['OK', 'Helvetica', 'Deutsch', 'Made in a function', 'Not looked up', 'Group']) expect(keys, k).not.toContain(k);
+		expect(new Set(keys).size).toBe(keys.length);
+	});
+});
