@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,7 +91,7 @@ struct Harness {
     // Handle 1: the seed, which most fuzzed calls name.
     serve(R"({"cmd": "open_document", "args": {"path": "seed.pdf"}})");
   }
-  ~Harness() {
+  void remove_folder() const {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
@@ -144,8 +145,12 @@ void absolute_arguments(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (argc != nullptr && argv != nullptr) absolute_arguments(argc, argv);
-  static Harness instance;
-  harness = &instance;
+  // Never destroyed: the documents it holds end in qpdf's destructors, which reach qpdf's own
+  // statics, and exit handlers may already have run those. Only its folder goes at exit.
+  if (harness == nullptr) {
+    harness = new Harness;
+    std::atexit([] { harness->remove_folder(); });
+  }
   return 0;
 }
 
