@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Independent checks of one redacted file against the file it was made from, with poppler,
-mupdf, qpdf and Pillow. Reads a JSON spec (see the test's check helper), prints one JSON list of
-problems: empty when the redaction holds.
+mupdf, qpdf and Pillow. Reads a JSON description of the check (see the test's check helper),
+prints one JSON list of problems: empty when the redaction holds.
 
-Coordinates in the spec: "areas" and "exceptions" carry, per page, the rectangle as displayed
+Coordinates in that description: "areas" and "exceptions" carry, per page, the rectangle as displayed
 (points, origin at the top left, x right, y down: what the renderers and pdftotext -x -y use)
 and "user" (the same rectangle in the page's user space, PDF order).
 """

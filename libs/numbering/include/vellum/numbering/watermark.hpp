@@ -77,7 +77,7 @@ std::vector<WatermarkBand> watermark_bands(WatermarkLocation location, float wid
 // height × 4 bytes or that is 0.
 std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& model, const WatermarkLogo& logo);
 
-// Checks the spec, then marks each page of its list (a page listed twice is marked twice).
+// Checks the watermark settings, then marks each page of its list (a page listed twice is marked twice).
 // Text goes in Helvetica in WinAnsiEncoding (the page's own such font, or one new font under
 // VCXHelv...), white with a black outline; a character WinAnsiEncoding has no code for comes
 // out as "?". Errors: NothingToDraw, BadOpacity,
