@@ -4,31 +4,21 @@
 
 #include "vellum/util/text.hpp"
 
+#include "escapes.hpp"
+
 namespace vellum::util {
 namespace {
 
+// A quoted text's escapes, and combining marks, which would join the quote before them.
 bool shown_as_escape(char32_t c) {
   if (c == U' ') return false;
   if (c > 0x10FFFF) return true;
-  const auto code = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(code)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-    case U_UNASSIGNED:
-    case U_SPACE_SEPARATOR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return true;
-    default: return false;
-  }
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) || needs_unicode_escape(c);
 }
 
 }  // namespace
 
 std::string quote_char(char32_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "'";
   switch (c) {
     case U'\0': out += "\\0"; break;
@@ -42,9 +32,7 @@ std::string quote_char(char32_t c) {
         append_utf8(out, c);
         break;
       }
-      std::string digits;
-      for (char32_t rest = c; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
-      out += "\\u{" + digits + "}";
+      append_unicode_escape(out, c);
   }
   out += '\'';
   return out;

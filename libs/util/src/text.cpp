@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "escapes.hpp"
+
 namespace vellum::util {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
@@ -81,8 +83,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-namespace {
-
 // Characters a quoted text writes as an escape: control, format, private-use, surrogate and
 // unassigned characters, and separators other than the plain space.
 bool needs_unicode_escape(char32_t c) {
@@ -100,10 +100,14 @@ bool needs_unicode_escape(char32_t c) {
   }
 }
 
-}  // namespace
+void append_unicode_escape(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  for (char32_t rest = c; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
+  out += "\\u{" + digits + "}";
+}
 
 std::string quote_text(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -120,9 +124,7 @@ std::string quote_text(std::string_view utf8) {
       append_utf8(out, c);
       continue;
     }
-    std::string digits;
-    for (char32_t rest = c; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
-    out += "\\u{" + digits + "}";
+    append_unicode_escape(out, c);
   }
   out += '"';
   return out;
