@@ -96,10 +96,7 @@ void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
     state.SkipWithError(ours.output.substr(0, 300).c_str());
     return;
   }
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = mutool.seconds;
-  state.counters["peer_MiB"] = mutool.peak_mib;
+  bench::set_counters(state, ours, mutool);
   bench::report("open and list every page's annotations, " + std::to_string(pages) + " pages x " +
                     std::to_string(kAnnotationsPerPage),
                 ours, "mutool run (open and list)", mutool, "time <= 1.0x");

@@ -40,10 +40,7 @@ void BM_RotateOnePageAndSaveAs(benchmark::State& state, Growth growth, int pages
     });
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = qpdf.seconds;
-  state.counters["peer_MiB"] = qpdf.peak_mib;
+  set_counters(state, ours, qpdf);
   report("open, rotate page 1, save as, " + std::to_string(pages) + " pages (" + growth_name(growth) + ")", ours,
          "qpdf --rotate=+90:1", qpdf, pages >= 2000 ? "time <= 1.0x, memory <= 1.5x" : "");
 }

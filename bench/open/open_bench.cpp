@@ -31,10 +31,7 @@ void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages)
     });
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = mutool.seconds;
-  state.counters["peer_MiB"] = mutool.peak_mib;
+  set_counters(state, ours, mutool);
   report("open and paint page 1, " + std::to_string(pages) + " pages (" + growth_name(growth) + ")", ours,
          "mutool draw -w 1000", mutool, pages >= 10000 ? "time and memory <= 2.0x" : "");
 }

@@ -14,12 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellum::bench;
 
-void set_counters(benchmark::State& state, ProcessRun& ours, const ProcessRun& peer) {
+void check_and_count(benchmark::State& state, ProcessRun& ours, const ProcessRun& peer) {
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = peer.seconds;
-  state.counters["peer_MiB"] = peer.peak_mib;
+  vellum::bench::set_counters(state, ours, peer);
 }
 
 void empty_folder(const fs::path& folder) {
@@ -48,7 +45,7 @@ void BM_SplitIntoPartsOf100(benchmark::State& state, Growth growth, int pages) {
       return Command{{"qpdf", "--split-pages=100", file.string(), (parts / "part-%d.pdf").string()}};
     });
   }
-  set_counters(state, ours, qpdf);
+  check_and_count(state, ours, qpdf);
   report("split into parts of 100, " + std::to_string(pages) + " pages (" + growth_name(growth) + ")", ours,
          "qpdf --split-pages=100", qpdf, "time <= 1.0x");
 }
@@ -81,7 +78,7 @@ void BM_MergeRealFiles(benchmark::State& state, std::size_t count) {
       return Command{qpdf_argv};
     });
   }
-  set_counters(state, ours, qpdf);
+  check_and_count(state, ours, qpdf);
   report("merge of " + std::to_string(sources.size()) + " corpus files", ours, "qpdf --empty --pages", qpdf,
          "time <= 1.0x");
 }

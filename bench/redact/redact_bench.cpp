@@ -112,10 +112,7 @@ void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["areas"] = static_cast<double>(areas.size());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = mutool.seconds;
-  state.counters["peer_MiB"] = mutool.peak_mib;
+  set_counters(state, ours, mutool);
   report("redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
              std::to_string(pages) + " pages",
          ours, "mutool run applyRedactions", mutool, "time <= 1.0x");

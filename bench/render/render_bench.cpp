@@ -28,10 +28,7 @@ void BM_RenderEveryPage(benchmark::State& state, fs::path file, int pages, std::
     });
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = mutool.seconds;
-  state.counters["peer_MiB"] = mutool.peak_mib;
+  set_counters(state, ours, mutool);
   report("render " + std::to_string(pages) + " pages at 1000 px, " + label, ours, "mutool draw -w 1000", mutool, goal);
 }
 

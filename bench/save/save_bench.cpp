@@ -38,10 +38,7 @@ void BM_LoadAndFullSave(benchmark::State& state, fs::path file, std::string labe
     mutool = median_run(runs, [&] { return Command{{"mutool", "clean", file.string(), out.string()}}; });
   }
   if (!ours.ok) state.SkipWithError("vellum-rewrite failed");
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = qpdf.seconds;
-  state.counters["peer_MiB"] = qpdf.peak_mib;
+  set_counters(state, ours, qpdf);
   report("load + full save, " + label, ours, "qpdf in out", qpdf, "time <= 1.0x");
   report("load + full save, " + label, ours, "mutool clean", mutool);
 }

@@ -32,10 +32,7 @@ void BM_SearchWholeDocument(benchmark::State& state, int pages) {
     });
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = poppler.seconds;
-  state.counters["peer_MiB"] = poppler.peak_mib;
+  set_counters(state, ours, poppler);
   report("search " + std::to_string(pages) + " pages (fonts of their own)", ours, "pdftotext | grep -c", poppler,
          "time <= 1.0x");
 }

@@ -56,10 +56,7 @@ void open_and_list_beside_pdfsig(benchmark::State& state, const fs::path& file, 
     state.SkipWithError(ours.output.substr(0, 300).c_str());
     return;
   }
-  state.counters["ours_s"] = ours.seconds;
-  state.counters["ours_MiB"] = ours.peak_mib;
-  state.counters["peer_s"] = pdfsig.seconds;
-  state.counters["peer_MiB"] = pdfsig.peak_mib;
+  bench::set_counters(state, ours, pdfsig);
   bench::report("open and list the signatures, " + label, ours, "pdfsig -nocert -no-ocsp", pdfsig, "time <= 2.0x");
 }
 

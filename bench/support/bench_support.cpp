@@ -289,6 +289,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void set_counters(benchmark::State& state, const ProcessRun& ours, const ProcessRun& peer) {
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["ours_MiB"] = ours.peak_mib;
+  state.counters["peer_s"] = peer.seconds;
+  state.counters["peer_MiB"] = peer.peak_mib;
+}
+
 void report(const std::string& label, const ProcessRun& ours, const std::string& peer, const ProcessRun& theirs,
             const std::string& goal) {
   std::string line = "ratio " + label + ": ";

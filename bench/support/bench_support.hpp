@@ -6,6 +6,8 @@
 // Every comparison is like with like: a whole process of ours against a whole process of the
 // peer, on the same input, in the same run, the median of several runs each.
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +136,9 @@ double best_seconds(int runs, F&& run) {
   }
   return best;
 }
+
+// The four counters every whole-process comparison shows: ours_s, ours_MiB, peer_s, peer_MiB.
+void set_counters(benchmark::State& state, const ProcessRun& ours, const ProcessRun& peer);
 
 // Prints "ratio <label>: ours <t> s <m> MiB, <peer> <t> s <m> MiB, time <r>x, memory <r>x" (or
 // which side did not run), then the goal when one is given ("goal: time <= 1.0x").
