@@ -8,9 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
 
+#include "bounded_cache.hpp"
 #include "scoped_handle.hpp"
 
 namespace vellum::engine {
@@ -27,7 +26,7 @@ class PageCache {
   };
 
   explicit PageCache(std::size_t max_pages = kMaxPages, std::uint64_t max_bytes = kMaxBytes)
-      : max_pages_(max_pages), max_bytes_(max_bytes) {}
+      : pages_(max_pages, max_bytes) {}
 
   // The open page, made the most recently used; null when it is not kept.
   pdfium::FPDF_PAGE find(const Key& key);
@@ -35,26 +34,14 @@ class PageCache {
   // hold; a page over the byte bound alone is closed at once.
   void keep(const Key& key, PageRef page, std::uint64_t bytes);
   // Closes every kept page of the document.
-  void purge(std::uint64_t handle);
-  void clear();
+  void purge(std::uint64_t handle) { pages_.purge(handle); }
+  void clear() { pages_.clear(); }
 
-  std::size_t size() const { return entries_.size(); }
-  std::uint64_t bytes() const { return bytes_; }
+  std::size_t size() const { return pages_.size(); }
+  std::uint64_t bytes() const { return pages_.bytes(); }
 
  private:
-  struct Entry {
-    Key key;
-    PageRef page;
-    std::uint64_t bytes;
-  };
-  using Order = std::list<Entry>;  // most recently used first
-  void erase(Order::iterator it);
-
-  std::size_t max_pages_;
-  std::uint64_t max_bytes_;
-  std::uint64_t bytes_ = 0;
-  Order entries_;
-  std::map<Key, Order::iterator> index_;
+  BoundedCache<Key, PageRef> pages_;
 };
 
 // What a loaded page's decoded images take, estimated from the images on it.

@@ -5,11 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
-#include <tuple>
 
+#include "bounded_cache.hpp"
 #include "vellum/engine/types.hpp"
 
 namespace vellum::engine {
@@ -27,7 +25,7 @@ class RenderCache {
   static constexpr std::uint64_t kMaxBytes = 512ull * 1024 * 1024;
 
   explicit RenderCache(std::size_t max_entries = kMaxEntries, std::uint64_t max_bytes = kMaxBytes)
-      : max_entries_(max_entries), max_bytes_(max_bytes) {}
+      : pages_(max_entries, max_bytes) {}
 
   // The bitmap under key, made the most recently used; null when absent.
   std::shared_ptr<const RenderedPage> find(const RenderKey& key);
@@ -35,26 +33,14 @@ class RenderCache {
   // until both bounds hold. A bitmap larger than the byte bound alone is not stored.
   void insert(const RenderKey& key, std::shared_ptr<const RenderedPage> page);
   // Drops every entry of the handle.
-  void purge(std::uint64_t handle);
-  void clear();
+  void purge(std::uint64_t handle) { pages_.purge(handle); }
+  void clear() { pages_.clear(); }
 
-  std::size_t size() const { return entries_.size(); }
-  std::uint64_t bytes() const { return bytes_; }
+  std::size_t size() const { return pages_.size(); }
+  std::uint64_t bytes() const { return pages_.bytes(); }
 
  private:
-  struct Entry {
-    RenderKey key;
-    std::shared_ptr<const RenderedPage> page;
-  };
-  using Order = std::list<Entry>;  // most recently used first
-
-  void erase(Order::iterator it);
-
-  std::size_t max_entries_;
-  std::uint64_t max_bytes_;
-  std::uint64_t bytes_ = 0;
-  Order entries_;
-  std::map<RenderKey, Order::iterator> index_;
+  BoundedCache<RenderKey, std::shared_ptr<const RenderedPage>> pages_;
 };
 
 }  // namespace vellum::engine
