@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
+#include "plain_object.hpp"
 #include "reader_parts.hpp"
 #include "vellum/pdf/reader.hpp"
 
@@ -218,14 +220,24 @@ class QpdfSource final : public ObjectSource {
   QpdfSource(FileBytes file, std::unique_ptr<QPDF> qpdf, const std::vector<ListedObject>& listed, bool encrypted)
       : file_(std::move(file)), qpdf_(std::move(qpdf)), encrypted_(encrypted) {
     offsets_.reserve(listed.size());
-    for (const ListedObject& object : listed)
+    listed_.reserve(listed.size());
+    for (const ListedObject& object : listed) {
+      listed_.push_back(object.ref);
       if (object.type == 1) offsets_.push_back({object.ref, object.offset});
+    }
   }
 
   Object load(ObjectRef ref) override {
     auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
                                [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
     const std::uint64_t offset = it != offsets_.end() && it->ref == ref ? it->offset : 0;
+    // Most dictionaries and arrays are plain enough to read without qpdf. An encrypted file's
+    // objects all go through qpdf, which knows its crypt filters.
+    if (!encrypted_ && offset != 0) {
+      const std::span<const std::uint8_t> bytes = file_.span();
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (auto plain = detail::read_plain_object(text, offset, is_listed_)) return std::move(*plain);
+    }
     Object value = detail::read_object(*qpdf_, ref, StreamReading{encrypted_ ? nullptr : &file_, offset});
     // Once converted, qpdf's own parse of a dictionary or array is dead weight: the table keeps
     // ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an object
@@ -243,6 +255,10 @@ class QpdfSource final : public ObjectSource {
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
   std::vector<ObjectOffset> offsets_;
+  std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
+  std::function<bool(ObjectRef)> is_listed_ = [this](ObjectRef ref) {
+    return std::binary_search(listed_.begin(), listed_.end(), ref);
+  };
   bool encrypted_;
 };
 

@@ -105,6 +105,55 @@ TEST(LazyReader, DamageReachedLateReadsAsTheWholeReadReadsIt) {
   }
 }
 
+// Objects in the plain syntax are read without qpdf; every near miss must read as qpdf reads it.
+TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
+  const std::string values[] = {
+      "/Pa#67e",
+      "[.5 -.5 5. -0 -0.0 007 1.50 +3 1.2.3 --1 - .]",
+      "[.5 -.5 5. -0 -0.0 007 1.50 12 -7]",
+      "[1234567890123456789012 123456789012345678 -123456789012345678]",
+      "[99 0 R]",
+      "[0 0 R]",
+      "[-1 0 R]",
+      "[3 1 R]",
+      "[3 0 R 3 0 R 1 2 0 R]",
+      "[3 0 Rx]",
+      "<< /A 1 /A 2 >>",
+      "<< /A null /B [null] /C 3 0 R >>",
+      "[1 % a comment\n 2]",
+      "[1\f2]",
+      "[1\v2]",
+      "[1\r\n\t2]",
+      std::string("[1\0 2]", 6),
+      "(text)",
+      "[<414243>]",
+      "[true false null truex]",
+      "[{1}]",
+      "<< /A 1 2 >>",
+      "<< /A >>",
+      "[/ /A/B/C]",
+      "[/\xe9t\xe9]",
+      "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+      "<</Z 1/Y[2 3]/X<</W 4>>>>",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const auto bytes = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /X " + value + " >>"},
+                                      {4, value}});
+    expect_same_reading(bytes);
+  }
+  // Dictionaries that end other than with a plain "endobj".
+  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5"}) {
+    SCOPED_TRACE(tail);
+    const auto bytes = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                      {3, "<< /A 1 >>"}});
+    expect_same_reading(with_replaced(bytes, "<< /A 1 >>", std::string("<< /A 1 ") + tail));
+  }
+}
+
 class LazyReaderCorpus : public ts::CorpusFileTest {};
 
 TEST_P(LazyReaderCorpus, ReadsAsTheWholeRead) {

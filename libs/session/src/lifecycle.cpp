@@ -74,22 +74,27 @@ std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle han
 }
 
 // The DocInfo of a document just filed under handle, from the engine's answers at its opening
-// (what session_doc_info would ask the engine again). No lock may be held: the frames the
-// model cannot give are asked of the engine.
+// (what session_doc_info would ask the engine again) and the frames of the entry's model. No
+// lock may be held: the frames the model cannot give are asked of the engine.
 DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
-                    const DocEntry& entry, Handle handle) {
+                    const DocEntry& entry, Handle handle, const std::vector<std::optional<util::PageFrame>>& frames) {
   DocInfo info;
   info.handle = handle;
   info.file_path = path_text(entry.file_path);
   info.is_dirty = entry.is_dirty;
   info.page_count = *opened.count;
-  info.page_sizes = shown_pages(engine, handle, *opened.sizes, doc::page_frames(entry.document));
+  info.page_sizes = shown_pages(engine, handle, *opened.sizes, frames);
   auto histories = history.lock();
   if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
     info.can_undo = !it->second.undo.empty();
     info.can_redo = !it->second.redo.empty();
   }
   return info;
+}
+
+DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
+                    const DocEntry& entry, Handle handle) {
+  return doc_info_of(engine, opened, history, entry, handle, doc::page_frames(entry.document));
 }
 
 // Removes what a failed open made.
@@ -155,6 +160,7 @@ struct OpenedEntry {
   Handle handle = 0;
   DocEntry entry;
   EngineOpened engine;
+  std::vector<std::optional<util::PageFrame>> frames;  // of entry's model, read while the engine measured
 };
 
 // The working copy's model: the copy read lazily, in place.
@@ -208,6 +214,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   auto engine_side = open_in_engine(engine, [&engine, working = *working_path] { return engine.open_path(working); });
   auto model = model_of(*bytes, read);
   const std::uint64_t tree_pages = model ? doc::doc_page_list(*model).size() : 0;
+  // The reply's frames come from the model alone, so they are read while the engine is still
+  // measuring the pages rather than after.
+  std::vector<std::optional<util::PageFrame>> frames;
+  if (model) frames = doc::page_frames(*model);
   EngineOpened opened = engine_side.get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
@@ -217,7 +227,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
 
   cleanup.armed = false;
   OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false},
-                  std::move(opened)};
+                  std::move(opened), std::move(frames)};
   return out;
 }
 
@@ -238,7 +248,8 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
                                                    const std::optional<pdf::FileBytes>& known) {
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known);
   if (!opened) return std::unexpected(opened.error());
-  DocInfo info = doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle);
+  DocInfo info =
+      doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle, opened->frames);
   {
     auto docs = state.docs.lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));

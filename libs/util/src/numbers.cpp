@@ -31,6 +31,13 @@ void drop_negative_zero(std::string& text) {
 template <typename T>
 std::string json_real(T value, int max_point, int min_point) {
   if (!std::isfinite(value)) return "null";
+  // Whole numbers below 2^24 (page sizes and boxes, mostly) are exact in either type and their
+  // shortest digits are the integer's own, so they skip the digit juggling below.
+  if (value != 0 && std::fabs(value) < T(16777216) && value == std::trunc(value) && max_point >= 8) {
+    std::string whole = to_text(static_cast<std::int64_t>(value));
+    whole.append(".0", 2);
+    return whole;
+  }
   std::string sci = to_text(value, std::chars_format::scientific);  // "-1.2345e+03", shortest digits
   std::string out;
   std::size_t pos = 0;

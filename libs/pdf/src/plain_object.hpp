@@ -1,0 +1,29 @@
+#pragma once
+// Reading an object straight from the file's bytes when it is written in the plain syntax that
+// page dictionaries, page trees and most other dictionaries and arrays use. qpdf's parse costs
+// tens of thousands of instructions per object, which makes walking the page tree of a long
+// document the bulk of opening it; this reads such an object in a few hundred.
+//
+// It reads only what it can read exactly as qpdf reads it, converted (the reader's conversion:
+// keys in ascending byte order, direct nulls left out of dictionaries): a dictionary or array
+// of names without '#' escapes, integers, reals without exponent, booleans, null, nested
+// dictionaries and arrays and references to objects the file lists, separated by plain white
+// space and followed by "endobj". Anything else (strings, streams, comments, other white space,
+// stray keywords, duplicate keys, a reference to an unlisted object, a missing "endobj") answers
+// nothing, and qpdf reads the object as before.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "vellum/pdf/object.hpp"
+
+namespace vellum::pdf::detail {
+
+// The object whose "N G obj" header stands at offset in file, when it is plain. is_listed
+// answers whether a reference may stand for an object (the file lists it in that generation).
+std::optional<Object> read_plain_object(std::string_view file, std::uint64_t offset,
+                                        const std::function<bool(ObjectRef)>& is_listed);
+
+}  // namespace vellum::pdf::detail
