@@ -153,9 +153,23 @@ std::expected<Bytes, CryptError> encrypt_data(std::span<const std::uint8_t> data
   return out;
 }
 
+namespace {
+
+// A signature's Contents is the signed blob itself and stays in the clear in a protected file:
+// readers take it as written, so sealing it would break the signature.
+bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
+  if (key != "Contents" || value.kind() != pdf::Kind::String) return false;
+  const Object* type = dict.get("Type");
+  return type && (type->is_name("Sig") || type->is_name("DocTimeStamp"));
+}
+
+}  // namespace
+
 std::expected<void, CryptError> encrypt_dictionary(pdf::Dictionary& dict, const SecretBytes& file_key) {
-  for (std::size_t i = 0; i < dict.size(); ++i)
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    if (is_signature_contents(dict, dict.keys()[i], dict.value_at(i))) continue;
     if (auto done = encrypt_object(dict.value_at_mut(i), file_key); !done) return done;
+  }
   return {};
 }
 

@@ -166,6 +166,37 @@ TEST(Protection, EncryptDictionaryAndId) {
   EXPECT_NE(text_of(*kept).find("<ffeeddccbbaa99887766554433221100>"), std::string::npos);
 }
 
+// A signature's blob is read as written, never decrypted: it must stay in the clear while the
+// rest of the signature dictionary is sealed like any other string.
+TEST(Protection, SignatureContentsStayInTheClear) {
+  const std::string blob = "3082DEADBEEF00112233445566778899";
+  const Bytes source = ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
+      {4, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >>"},
+      {5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name (SignerNameText) "
+          "/ByteRange [0 10 20 30] /Contents <" + blob + "> >>"},
+      {6, "<< /Contents (NotASignatureText) >>"},
+  }, "/Root 1 0 R");
+  auto sealed = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  const std::string written = text_of(*sealed);
+  EXPECT_EQ(written.find("SignerNameText"), std::string::npos);
+  EXPECT_EQ(written.find("NotASignatureText"), std::string::npos) << "only a signature's Contents is exempt";
+
+  Written w;
+  ts::write_bytes(w.file, *sealed);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=pw", "--check", w.file.string()}).exit_code, 0);
+  auto shown = ts::run_command({"qpdf", "--password=pw", "--show-object=5", w.file.string()});
+  std::string lower = blob;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(shown.out.find("/Contents <" + lower + ">"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("(SignerNameText)"), std::string::npos) << shown.out;
+  auto other = ts::run_command({"qpdf", "--password=pw", "--show-object=6", w.file.string()});
+  EXPECT_NE(other.out.find("(NotASignatureText)"), std::string::npos) << other.out;
+}
+
 TEST(Protection, LongPasswordsCountByTheirFirst127Bytes) {
   const std::string long_password(200, 'x');
   auto sealed = encrypt_pdf_bytes(sample_pdf(), long_password, "", EncryptPermissions{});

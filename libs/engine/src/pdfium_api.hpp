@@ -207,8 +207,6 @@ inline constexpr int kObjectStream = 7;
   X(void, FPDF_FFLDraw, (FPDF_FORMHANDLE form, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x,    \
                          int start_y, int size_x, int size_y, int rotate, int flags))              \
   X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void* buffer, int stride)) \
-  X(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP bitmap, int left, int top, int width, int height, \
-                                     FPDF_DWORD color))                                            \
   X(void, FPDF_RenderPageBitmap, (FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,    \
                                   int size_x, int size_y, int rotate, int flags))                  \
   X(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                               \

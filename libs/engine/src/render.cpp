@@ -15,7 +15,8 @@ namespace {
 constexpr float kMaxPixels = 64000000.0f;
 // Only a page with a nonsensical size gets near this; a normal render stays near 256 MB.
 constexpr std::uint64_t kMaxBitmapBytes = 1024ull * 1024 * 1024;
-constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+// Opaque white in every channel order: the background the page is drawn over.
+constexpr std::uint8_t kOpaqueWhiteByte = 0xFF;
 constexpr int kRenderFlags = pdfium::kRenderAnnot | pdfium::kRenderReverseByteOrder;
 
 std::int32_t saturate_to_int32(float value) {
@@ -108,10 +109,11 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
       return std::unexpected(
           EngineError::render_failed("a bitmap of " + size_text(size.width, size.height) + " pixels is too large"));
     // Pdfium draws straight into the answer's rows (stride exactly width * 4, which the byte
-    // bound above keeps within int), so the pixels are never copied.
+    // bound above keeps within int), so the pixels are never copied. The rows start as opaque
+    // white in the one pass that allocates them, rather than zeroed and then filled again.
     RenderedPage rendered;
     try {
-      rendered.pixels.resize(bytes);
+      rendered.pixels.assign(bytes, kOpaqueWhiteByte);
     } catch (const std::bad_alloc&) {
       return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
@@ -121,7 +123,6 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     if (!bitmap.get())
       return std::unexpected(EngineError::render_failed("Pdfium could not create a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
-    api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, size.width, size.height, kOpaqueWhite);
     api.FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, size.width, size.height, 0, kRenderFlags);
     if (document.form)
       api.FPDF_FFLDraw(document.form, bitmap.get(), page, 0, 0, size.width, size.height, 0, kRenderFlags);
