@@ -73,17 +73,21 @@ void prune_dests_dictionary(pdf::Document& doc, pdf::Dictionary& catalog, const 
   for (const std::string& key : drop) dests->remove(key);
 }
 
-std::expected<CutSource, PagesError> cut_source(std::span<const std::uint8_t> bytes) {
-  auto model = parse_pages_source(bytes);
-  if (!model) return std::unexpected(model.error());
+std::expected<CutSource, PagesError> cut_source(DocModel model) {
   CutSource source;
-  source.model = std::move(*model);
+  source.model = std::move(model);
   source.pages = doc_page_list(source.model);
   source.page_set = PagesRefSet(source.pages.begin(), source.pages.end());
   auto is_page = [&](ObjectRef ref) { return source.page_set.contains(ref); };
   for (const auto& [ref, object] : source.model.document.objects)
     if (mentions(object, is_page)) source.mentioning.push_back(ref);
   return source;
+}
+
+std::expected<CutSource, PagesError> cut_source(std::span<const std::uint8_t> bytes) {
+  auto model = parse_pages_source(bytes);
+  if (!model) return std::unexpected(model.error());
+  return cut_source(std::move(*model));
 }
 
 // The objects of a part that may name a page it leaves out: those that named a page in the
@@ -226,10 +230,10 @@ std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<co
   return split_into_parts(source, plan, {});
 }
 
-std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
-                                                                    const SplitPlan& plan, const PartFinish& finish) {
-  if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
-  auto prepared = cut_source(source);
+namespace {
+
+std::expected<std::vector<pdf::Bytes>, PagesError> split_source(std::expected<CutSource, PagesError> prepared,
+                                                                const SplitPlan& plan, const PartFinish& finish) {
   if (!prepared) return std::unexpected(prepared.error());
   std::vector<pdf::Bytes> parts;
   parts.reserve(plan.size());
@@ -252,6 +256,22 @@ std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<co
   }
   if (stopped) return std::unexpected(PagesError::write("a part could not be finished"));
   return parts;
+}
+
+}  // namespace
+
+std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
+                                                                    const SplitPlan& plan, const PartFinish& finish) {
+  if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
+  return split_source(cut_source(source), plan, finish);
+}
+
+std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(const pdf::Document& source, const SplitPlan& plan,
+                                                                    const PartFinish& finish) {
+  if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
+  auto model = source_model(source);
+  if (!model) return std::unexpected(model.error());
+  return split_source(cut_source(std::move(*model)), plan, finish);
 }
 
 }  // namespace vellum::doc

@@ -7,9 +7,13 @@ namespace vellum::doc {
 std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint8_t> bytes) {
   auto document = pdf::read_document(bytes);
   if (!document) return std::unexpected(PagesError::load(document.error().message()));
-  if (pdf::is_encrypted(*document)) return std::unexpected(PagesError::load("the document is encrypted"));
+  return source_model(std::move(*document));
+}
+
+std::expected<DocModel, PagesError> source_model(pdf::Document document) {
+  if (pdf::is_encrypted(document)) return std::unexpected(PagesError::load("the document is encrypted"));
   DocModel model;
-  model.document = std::move(*document);
+  model.document = std::move(document);
   return model;
 }
 

@@ -15,6 +15,8 @@ namespace vellum::doc {
 // The source parsed into a model that holds only `document` (no base copy is needed: nothing
 // is saved incrementally). Errors: Load, also for an encrypted source.
 std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint8_t> bytes);
+// The same model of a source already read (shared with it, a pointer per object).
+std::expected<DocModel, PagesError> source_model(pdf::Document document);
 
 // A document-layer error met while cutting or joining: a failed lookup or an object of the
 // wrong kind, reported as Load with its text.

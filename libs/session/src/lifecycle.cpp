@@ -76,25 +76,22 @@ std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle han
 // The DocInfo of a document just filed under handle, from the engine's answers at its opening
 // (what session_doc_info would ask the engine again) and the frames of the entry's model. No
 // lock may be held: the frames the model cannot give are asked of the engine.
+// The pages shown are kept with the entry for later answers about the same document.
 DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
-                    const DocEntry& entry, Handle handle, const std::vector<std::optional<util::PageFrame>>& frames) {
+                    DocEntry& entry, Handle handle, const std::vector<std::optional<util::PageFrame>>& model_frames) {
   DocInfo info;
   info.handle = handle;
   info.file_path = path_text(entry.file_path);
   info.is_dirty = entry.is_dirty;
   info.page_count = *opened.count;
-  info.page_sizes = shown_pages(engine, handle, *opened.sizes, frames);
+  info.page_sizes = shown_pages(engine, handle, *opened.sizes, model_frames);
+  entry.shown = ShownPages{info.page_count, info.page_sizes};
   auto histories = history.lock();
   if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
     info.can_undo = !it->second.undo.empty();
     info.can_redo = !it->second.redo.empty();
   }
   return info;
-}
-
-DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
-                    const DocEntry& entry, Handle handle) {
-  return doc_info_of(engine, opened, history, entry, handle, doc::page_frames(entry.document));
 }
 
 // Removes what a failed open made.
@@ -226,7 +223,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
     return std::unexpected(agreed.error());
 
   cleanup.armed = false;
-  OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false},
+  OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false, std::nullopt},
                   std::move(opened), std::move(frames)};
   return out;
 }
@@ -275,20 +272,28 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
   DocInfo info;
   info.handle = handle;
   std::vector<std::optional<util::PageFrame>> frames;
+  std::optional<ShownPages> shown;
   {
     auto table = docs.lock();
     if (auto it = table->find(handle); it != table->end()) {
       info.file_path = path_text(it->second.file_path);
       info.is_dirty = it->second.is_dirty;
-      frames = doc::page_frames(it->second.document);
+      shown = it->second.shown;
+      if (!shown) frames = doc::page_frames(it->second.document);
     }
   }
-  auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
-  auto sizes = engine.page_sizes(handle);
-  if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
-  info.page_count = *count;
-  info.page_sizes = shown_pages(engine, handle, *sizes, frames);
+  if (shown) {
+    // The engine would measure the same document again, and the model is the same revision.
+    info.page_count = shown->count;
+    info.page_sizes = std::move(shown->sizes);
+  } else {
+    auto count = engine.page_count(handle);
+    if (!count) return std::unexpected(from_engine_error(count.error()));
+    auto sizes = engine.page_sizes(handle);
+    if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
+    info.page_count = *count;
+    info.page_sizes = shown_pages(engine, handle, *sizes, frames);
+  }
   {
     auto histories = history.lock();
     if (auto it = histories->find(history_key(working_path)); it != histories->end()) {
@@ -358,6 +363,8 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   const pdf::FileBytes bytes = model.bytes;
   auto engine_side = open_in_engine(engine, [&engine, bytes] { return engine.open_shared_bytes(bytes.owner(), bytes.span()); });
   const std::uint64_t tree_pages = doc::doc_page_list(model).size();
+  // Worked out while the engine measures the pages, which the answer waits for.
+  const std::vector<std::optional<util::PageFrame>> frames = doc::page_frames(model);
   EngineOpened opened = engine_side.get();
   if (!opened.handle) return fail(from_engine_error(opened.handle.error()));
   if (auto agreed = engine_pages_agree(opened, tree_pages, PageCheck::Commit); !agreed) {
@@ -367,7 +374,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
 
   entry.document = std::move(model);
   entry.is_dirty = true;
-  DocInfo info = doc_info_of(engine, opened, history, entry, *opened.handle);
+  DocInfo info = doc_info_of(engine, opened, history, entry, *opened.handle, frames);
   {
     auto table = docs.lock();
     table->insert_or_assign(*opened.handle, std::move(entry));

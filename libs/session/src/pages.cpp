@@ -78,19 +78,24 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
 std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
                                                                              const SplitRequest& request) {
   fs::path file_path;
-  auto working = working_path_of(state, request.handle, &file_path);
-  if (!working) return std::unexpected(working.error());
-  auto bytes = state.store->read_file(*working);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto model = doc::doc_load(*bytes);
-  if (!model) return std::unexpected(from_doc_error(model.error()));
-  auto page_count = doc::doc_page_count(*model);
+  doc::DocModel source;
+  {
+    // The open model is the working copy's revision as loading it gives it, so the parts are cut
+    // from it (a pointer per object, what it has read already shared) rather than from a parse
+    // of the file of their own.
+    auto docs = state.docs.lock();
+    auto entry = find_doc_entry(*docs, request.handle);
+    if (!entry) return std::unexpected(entry.error());
+    file_path = (*entry)->file_path;
+    source.document = (*entry)->document.document;
+  }
+  auto page_count = doc::doc_page_count(source);
   if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
   auto plan = plan_split_parts(request.mode, *page_count);
   if (!plan) return std::unexpected(plan.error());
 
   const std::string stem = file_stem_text(file_path);
-  const std::optional<std::string> title = metadata::doc_read_properties(*model).title;
+  const std::optional<std::string> title = metadata::doc_read_properties(source).title;
   const std::string base_title = title && !util::is_blank(*title) ? *title : stem;
 
   // Every part is ready before the first file is written, and all carry one time. A part gets
@@ -105,7 +110,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     }
     return std::move(*titled);
   };
-  auto parts = doc::split_into_parts(*bytes, *plan, finish);
+  auto parts = doc::split_into_parts(source.document, *plan, finish);
   if (!parts) return std::unexpected(failed ? std::move(*failed) : from_pages_error(parts.error()));
   std::vector<std::pair<std::string, Bytes>> named;
   for (std::size_t i = 0; i < parts->size(); ++i)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vellum::util {
 namespace {
@@ -27,40 +28,65 @@ void drop_negative_zero(std::string& text) {
 }
 
 // Plain decimals for moderate exponents (with ".0" after whole numbers), otherwise exponent
-// notation with a signed exponent: "1e+30", "1.5e-7".
+// notation with a signed exponent: "1e+30", "1.5e-7". Replies carry thousands of these (a page
+// size each), so the text is put together in place.
 template <typename T>
 std::string json_real(T value, int max_point, int min_point) {
   if (!std::isfinite(value)) return "null";
-  // Whole numbers below 2^24 (page sizes and boxes, mostly) are exact in either type and their
-  // shortest digits are the integer's own, so they skip the digit juggling below.
-  if (value != 0 && std::fabs(value) < T(16777216) && value == std::trunc(value) && max_point >= 8) {
-    std::string whole = to_text(static_cast<std::int64_t>(value));
-    whole.append(".0", 2);
-    return whole;
+  // A whole number below 2^mantissa-bits has exactly its own digits as its shortest form.
+  constexpr T kExactWhole = T(std::uint64_t{1} << std::numeric_limits<T>::digits);
+  if (std::fabs(value) < kExactWhole && std::trunc(value) == value) {
+    std::array<char, 32> text{};
+    char* end = text.data();
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, text.data() + text.size() - 2, static_cast<std::int64_t>(std::fabs(value))).ptr;
+    *end++ = '.';
+    *end++ = '0';
+    return std::string(text.data(), end);
   }
-  std::string sci = to_text(value, std::chars_format::scientific);  // "-1.2345e+03", shortest digits
+  std::array<char, 64> sci{};  // "-1.2345e+03", shortest digits
+  const char* sci_end = std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific).ptr;
+  const char* pos = sci.data();
   std::string out;
-  std::size_t pos = 0;
-  if (sci[0] == '-') { out += '-'; pos = 1; }
-  std::size_t e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = pos; i < e; ++i) if (sci[i] != '.') digits += sci[i];
-  int exponent = static_cast<int>(*parse_i64(sci[e + 1] == '+' ? std::string_view(sci).substr(e + 2)
-                                                                     : std::string_view(sci).substr(e + 1)));
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;    // 10^(kk-1) <= |v| < 10^kk
-  const int k = kk - length;      // exponent of the last digit
+  out.reserve(32);
+  if (*pos == '-') {
+    out += '-';
+    ++pos;
+  }
+  std::array<char, 48> digit_buffer{};
+  int length = 0;
+  for (; pos < sci_end && *pos != 'e'; ++pos)
+    if (*pos != '.') digit_buffer[static_cast<std::size_t>(length++)] = *pos;
+  ++pos;  // 'e'
+  const bool negative_exponent = *pos == '-';
+  ++pos;  // the exponent's sign
+  int exponent = 0;
+  for (; pos < sci_end; ++pos) exponent = exponent * 10 + (*pos - '0');
+  if (negative_exponent) exponent = -exponent;
+  while (length > 1 && digit_buffer[static_cast<std::size_t>(length - 1)] == '0') --length;
+  const std::string_view digits(digit_buffer.data(), static_cast<std::size_t>(length));
+  const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
+  const int k = kk - length;    // exponent of the last digit
   if (0 <= k && kk <= max_point) {
-    out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
   } else if (0 < kk && kk <= max_point) {
-    out += digits.substr(0, static_cast<std::size_t>(kk)) + "." + digits.substr(static_cast<std::size_t>(kk));
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
   } else if (min_point < kk && kk <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
   } else {
     out += digits.substr(0, 1);
-    if (length > 1) out += "." + digits.substr(1);
-    out += (kk - 1 < 0 ? "e" : "e+") + to_text(kk - 1);
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += kk - 1 < 0 ? "e" : "e+";
+    out += to_text(kk - 1);
   }
   return out;
 }

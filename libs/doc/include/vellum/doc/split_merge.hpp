@@ -51,6 +51,11 @@ using PartFinish =
 // part whose finish stopped the split.
 std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<const std::uint8_t> source,
                                                                     const SplitPlan& plan, const PartFinish& finish);
+// The same for a source already read (read_document of its bytes, or a lazy read of them, which
+// answers alike): what it has converted is shared, not parsed again, and it is not changed.
+// Errors: as above, without a parse failure.
+std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(const pdf::Document& source, const SplitPlan& plan,
+                                                                    const PartFinish& finish);
 
 // The pages of every source in order, source by source, in one flat page tree with each page's
 // inherited attributes copied onto it. The catalog is the last source's (without Outlines,

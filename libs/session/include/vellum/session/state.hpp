@@ -34,6 +34,26 @@ namespace vellum::session {
 namespace fs = std::filesystem;
 using Handle = std::uint64_t;
 
+// A page as shown: its displayed size, and the frame that turns user space (where text,
+// selections, search hits and annotations are) onto it.
+struct PageSizeDto {
+  float width = 0;            // displayed, in points
+  float height = 0;
+  std::int32_t rotation = 0;  // clockwise degrees: 0, 90, 180 or 270
+  util::Rect box{};           // the visible box in user space, lower left first
+
+  util::PageFrame frame() const { return {rotation, box}; }
+  friend bool operator==(const PageSizeDto&, const PageSizeDto&) = default;
+};
+
+// The pages as the engine showed them when a document was opened or last committed: the
+// engine's page count and each measured page with its frame. Neither the engine's document nor
+// the model's revision changes before the next commit, which makes them anew.
+struct ShownPages {
+  std::uint32_t count = 0;
+  std::vector<PageSizeDto> sizes;
+};
+
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
@@ -41,6 +61,7 @@ struct DocEntry {
   fs::path working_path;                    // fixed for the document's life in the session
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;
+  std::optional<ShownPages> shown;          // none: asked of the engine
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
@@ -85,18 +106,6 @@ std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle han
 
 // The key of a working copy's history.
 std::string history_key(const fs::path& working_path);
-
-// A page as shown: its displayed size, and the frame that turns user space (where text,
-// selections, search hits and annotations are) onto it.
-struct PageSizeDto {
-  float width = 0;            // displayed, in points
-  float height = 0;
-  std::int32_t rotation = 0;  // clockwise degrees: 0, 90, 180 or 270
-  util::Rect box{};           // the visible box in user space, lower left first
-
-  util::PageFrame frame() const { return {rotation, box}; }
-  friend bool operator==(const PageSizeDto&, const PageSizeDto&) = default;
-};
 
 // The answer of every operation that opens or changes a document.
 struct DocInfo {
