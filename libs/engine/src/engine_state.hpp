@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct OpenDocument {
   std::unique_ptr<FileSource> file;
   std::unique_ptr<std::vector<std::uint8_t>> bytes;
   std::shared_ptr<const void> shared_bytes;  // keeps bytes another holder shares alive
+  // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
+  // file, and for bytes opened with a password, which is not kept.
+  std::optional<std::span<const std::uint8_t>> memory;
 };
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
@@ -64,6 +68,9 @@ class Engine {
   EngineResult<DocumentHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   // Closes the document and drops its cached bitmaps.
   void release(DocumentHandle handle);
+  // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
+  // the same handle; the old one stays when the fresh open fails (OpenFailed).
+  EngineResult<void> refresh(DocumentHandle handle);
   // Empties the cache and closes every document still open; run when the task loop ends
   // normally.
   void close_all();
@@ -85,6 +92,8 @@ class Engine {
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);
+  // Sets up the form-fill environment of a document that has an interactive form.
+  void attach_form(OpenDocument& document);
   void close(OpenDocument& document);
 
   const pdfium::Api& api_;

@@ -25,6 +25,9 @@ EngineResult<DocumentHandle> EngineHandle::open_shared_bytes(std::shared_ptr<con
 void EngineHandle::release_document(DocumentHandle handle) const {
   post(sender_->channel(), [handle](Engine& engine) { engine.release(handle); });
 }
+EngineResult<void> EngineHandle::refresh_document(DocumentHandle handle) const {
+  return call(sender_->channel(), &Engine::refresh, handle);
+}
 EngineResult<std::uint32_t> EngineHandle::page_count(DocumentHandle handle) const {
   return call(sender_->channel(), &Engine::page_count, handle);
 }

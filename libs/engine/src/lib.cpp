@@ -89,6 +89,7 @@ EngineResult<DocumentHandle> Engine::open_bytes(std::vector<std::uint8_t> bytes,
   document.document = api_.FPDF_LoadMemDocument64(source->data(), source->size(), password ? password->c_str() : nullptr);
   if (!document.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+  if (!password) document.memory = std::span<const std::uint8_t>(*source);
   document.bytes = std::move(source);
   return adopt(std::move(document));
 }
@@ -99,10 +100,19 @@ EngineResult<DocumentHandle> Engine::open_shared(std::shared_ptr<const void> own
   if (!document.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
   document.shared_bytes = std::move(owner);
+  document.memory = bytes;
   return adopt(std::move(document));
 }
 
 EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
+  attach_form(document);
+  DocumentHandle handle = next_handle_.fetch_add(1);
+  auto documents = documents_.lock();
+  documents->emplace(handle, std::move(document));
+  return handle;
+}
+
+void Engine::attach_form(OpenDocument& document) {
   auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
   std::memset(info.get(), 0, sizeof *info);
   info->version = 2;
@@ -113,10 +123,6 @@ EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
   } else if (form) {
     api_.FPDFDOC_ExitFormFillEnvironment(form);
   }
-  DocumentHandle handle = next_handle_.fetch_add(1);
-  auto documents = documents_.lock();
-  documents->emplace(handle, std::move(document));
-  return handle;
 }
 
 void Engine::close(OpenDocument& document) {
@@ -141,6 +147,36 @@ void Engine::release(DocumentHandle handle) {
     }
   }
   cache_.purge(handle);
+}
+
+EngineResult<void> Engine::refresh(DocumentHandle handle) {
+  // Pdfium keeps every object it has parsed until the document closes (measuring the pages at
+  // open parses each page's dictionary and what it refers to); a fresh open of the same bytes
+  // holds only what was read to open them. It shows the same pages, so the bitmaps cached under
+  // the handle stay good; the pages kept open belong to the old document and close with it.
+  // A file is read through the same descriptor, whose content the document already relies on
+  // staying as it is.
+  return with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
+    OpenDocument fresh;
+    if (document.file)
+      fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+    else if (document.memory)
+      fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+    else
+      return {};
+    if (!fresh.document)
+      return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+    attach_form(fresh);
+    pages_.purge(handle);
+    if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
+    api_.FPDF_CloseDocument(document.document);
+    document.document = fresh.document;
+    document.form = fresh.form;
+    document.form_info = std::move(fresh.form_info);
+    fresh.document = nullptr;
+    fresh.form = nullptr;
+    return {};
+  });
 }
 
 void Engine::close_all() {

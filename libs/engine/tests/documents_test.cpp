@@ -150,5 +150,96 @@ TEST(Documents, SaveToBytesGivesCompleteFilesAndKeepsTheDocumentOpen) {
   engine.release_document(handle);
 }
 
+// What a document shows through every role, page by page, to compare before and after a change
+// that must not alter it.
+struct Shown {
+  std::uint32_t count = 0;
+  std::vector<PageSize> sizes;
+  std::vector<std::vector<char32_t>> chars;
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::vector<std::string> fields;  // name = value, checked
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+Shown shown(const EngineHandle& engine, DocumentHandle handle, bool cached) {
+  Shown out;
+  out.count = *engine.page_count(handle);
+  out.sizes = *engine.page_sizes(handle);
+  for (std::uint32_t page = 0; page < out.count; ++page) {
+    auto chars = engine.page_chars(handle, page);
+    out.chars.push_back(chars ? *chars : std::vector<char32_t>{});
+    auto rendered = cached ? engine.render_page(handle, page, 150) : engine.render_page_uncached(handle, page, 150);
+    out.pixels.push_back(rendered ? rendered->pixels : std::vector<std::uint8_t>{});
+  }
+  const auto fields = engine.list_form_fields(handle);
+  for (const FormFieldInfo& field : *fields)
+    out.fields.push_back(field.name + " = " + field.value.value_or("-") + ", " +
+                         (field.is_checked ? (*field.is_checked ? "on" : "off") : "-"));
+  return out;
+}
+
+TEST(Documents, ARefreshedDocumentShowsTheSameUnderItsHandle) {
+  const EngineHandle& engine = shared_engine();
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files{{"built", testsupport::simple_pdf(3)}};
+  // Text on several pages; a form, whose environment is set up afresh; annotations Pdfium
+  // draws an appearance for when it draws the page.
+  if (testsupport::corpus_available())
+    for (const std::string relative : {"plain/samplefiles-pdflatex-4-pages.pdf", "forms/pdfium-combobox_form.pdf",
+                                       "forms/pdfbox-AcroFormsBasicFields.pdf",
+                                       "annotated/pdfjs-annotation-highlight-without-appearance.pdf"})
+      files.emplace_back(relative, testsupport::read_bytes(testsupport::corpus_dir() / relative));
+  testsupport::TempDir dir;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+    auto shared = engine.open_shared_bytes(owner, *owner);
+    ASSERT_TRUE(shared);
+    const fs::path file = dir / "file.pdf";
+    testsupport::write_bytes(file, bytes);
+    auto from_path = engine.open_path(file);
+    ASSERT_TRUE(from_path);
+    // Read on demand from the descriptor: the path may go.
+    fs::remove(file);
+    for (DocumentHandle handle : {*shared, open_or_fail(bytes), *from_path}) {
+      const Shown before = shown(engine, handle, true);
+      ASSERT_GT(before.count, 0u);
+      ASSERT_TRUE(engine.refresh_document(handle));
+      // The bitmaps cached under the handle, then the refreshed document's own.
+      EXPECT_EQ(shown(engine, handle, true), before);
+      EXPECT_EQ(shown(engine, handle, false), before);
+      ASSERT_TRUE(engine.refresh_document(handle));
+      EXPECT_EQ(shown(engine, handle, false), before);
+      auto saved = engine.save_to_bytes(handle);
+      ASSERT_TRUE(saved);
+      DocumentHandle resaved = open_or_fail(*saved);
+      EXPECT_EQ(*engine.page_count(resaved), before.count);
+      engine.release_document(resaved);
+      engine.release_document(handle);
+    }
+  }
+}
+
+TEST(Documents, RefreshAnswersForTheHandle) {
+  const EngineHandle& engine = shared_engine();
+  auto unknown = engine.refresh_document(999999);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, EngineError::Kind::UnknownHandle);
+  DocumentHandle released = open_or_fail(testsupport::simple_pdf(1));
+  engine.release_document(released);
+  auto gone = engine.refresh_document(released);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, EngineError::Kind::UnknownHandle);
+  // Opened with a password, which is not kept: it stays as it is, still answering.
+  if (!testsupport::corpus_available()) return;
+  const std::string relative = "encrypted/qpdf-20-pages-user-owner.pdf";
+  auto locked = engine.open_bytes_with_password(testsupport::read_bytes(testsupport::corpus_dir() / relative),
+                                                *testsupport::corpus_password(relative));
+  ASSERT_TRUE(locked);
+  const Shown before = shown(engine, *locked, false);
+  EXPECT_TRUE(engine.refresh_document(*locked));
+  EXPECT_EQ(shown(engine, *locked, false), before);
+  engine.release_document(*locked);
+}
+
 }  // namespace
 }  // namespace vellum::engine

@@ -131,6 +131,12 @@ void FakeEngine::release_document(DocumentHandle handle) const {
   documents_.erase(handle);
 }
 
+// The fake keeps nothing parsed beyond the bytes it opened.
+FakeEngine::Result<void> FakeEngine::refresh_document(DocumentHandle handle) const {
+  check_locks("refresh_document");
+  return empty_answer<void>(handle);
+}
+
 FakeEngine::Result<std::uint32_t> FakeEngine::page_count(DocumentHandle handle) const {
   check_locks("page_count");
   auto found = find(handle);

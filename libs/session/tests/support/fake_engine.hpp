@@ -61,6 +61,7 @@ class FakeEngine final : public engine::PdfEngine {
   Result<Handle> open_bytes(std::vector<std::uint8_t> bytes) const override;
   Result<Handle> open_bytes_with_password(std::vector<std::uint8_t> bytes, const std::string&) const override;
   void release_document(Handle handle) const override;
+  Result<void> refresh_document(Handle handle) const override;
   Result<std::uint32_t> page_count(Handle handle) const override;
   Result<std::vector<engine::PageSize>> page_sizes(Handle handle) const override;
   Result<std::vector<std::uint8_t>> save_to_bytes(Handle handle) const override;

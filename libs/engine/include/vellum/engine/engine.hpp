@@ -50,6 +50,11 @@ class DocumentEngine {
   }
   // Closes the document and drops its cached bitmaps; an unknown handle is ignored. Never waits.
   virtual void release_document(DocumentHandle handle) const = 0;
+  // Lets go of what the engine has parsed of an open document, keeping its handle and what it
+  // shows (pages, sizes, text, pixels): the engine reads the document's file or bytes afresh. A
+  // document opened with a password stays as it is. OpenFailed when the fresh read fails, the
+  // document then staying as it was; UnknownHandle.
+  virtual EngineResult<void> refresh_document(DocumentHandle handle) const = 0;
   virtual EngineResult<std::uint32_t> page_count(DocumentHandle handle) const = 0;
   // One size per page up to the first page Pdfium cannot load.
   virtual EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const = 0;
@@ -118,6 +123,7 @@ class EngineHandle final : public PdfEngine {
   EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner,
                                                  std::span<const std::uint8_t> bytes) const override;
   void release_document(DocumentHandle handle) const override;
+  EngineResult<void> refresh_document(DocumentHandle handle) const override;
   EngineResult<std::uint32_t> page_count(DocumentHandle handle) const override;
   EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
   EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;
