@@ -173,8 +173,6 @@ EngineResult<void> Engine::refresh(DocumentHandle handle) {
     document.document = fresh.document;
     document.form = fresh.form;
     document.form_info = std::move(fresh.form_info);
-    fresh.document = nullptr;
-    fresh.form = nullptr;
     return {};
   });
 }

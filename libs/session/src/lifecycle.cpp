@@ -365,8 +365,10 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // engine parsed measuring it, which would double the engine's part of the peak. It shows the
   // same after the refresh (the session never writes into an open engine document), so a
   // rollback keeps it as it is; a refresh that fails leaves it untouched.
-  static_cast<void>(engine.refresh_document(handle));
-  auto engine_side = open_in_engine(engine, [&engine, bytes] { return engine.open_shared_bytes(bytes.owner(), bytes.span()); });
+  auto engine_side = open_in_engine(engine, [&engine, bytes, handle] {
+    static_cast<void>(engine.refresh_document(handle));
+    return engine.open_shared_bytes(bytes.owner(), bytes.span());
+  });
   const std::uint64_t tree_pages = doc::doc_page_list(model).size();
   // Worked out while the engine measures the pages, which the answer waits for.
   const std::vector<std::optional<util::PageFrame>> frames = doc::page_frames(model);
