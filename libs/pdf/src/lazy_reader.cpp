@@ -236,7 +236,10 @@ class QpdfSource final : public ObjectSource {
     if (!encrypted_ && offset != 0) {
       const std::span<const std::uint8_t> bytes = file_.span();
       const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      if (auto plain = detail::read_plain_object(text, offset, is_listed_)) return std::move(*plain);
+      const auto is_listed = [this](ObjectRef listed) {
+        return std::binary_search(listed_.begin(), listed_.end(), listed);
+      };
+      if (auto plain = detail::read_plain_object(text, offset, is_listed)) return std::move(*plain);
     }
     Object value = detail::read_object(*qpdf_, ref, StreamReading{encrypted_ ? nullptr : &file_, offset});
     // Once converted, qpdf's own parse of a dictionary or array is dead weight: the table keeps
@@ -256,9 +259,6 @@ class QpdfSource final : public ObjectSource {
   std::unique_ptr<QPDF> qpdf_;
   std::vector<ObjectOffset> offsets_;
   std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
-  std::function<bool(ObjectRef)> is_listed_ = [this](ObjectRef ref) {
-    return std::binary_search(listed_.begin(), listed_.end(), ref);
-  };
   bool encrypted_;
 };
 
