@@ -65,9 +65,12 @@ Area drawn_in(const Area& area) {
 
 class Filter {
  public:
-  Filter(const Area& area, const XObjectLookup& lookup, const FontWidthsMap& fonts) {
-    state_.area = area;
-    state_.glyph_area = drawn_in(area);
+  Filter(std::span<const Area> areas, const XObjectLookup& lookup, const FontWidthsMap& fonts) {
+    std::vector<Area> drawn;
+    drawn.reserve(areas.size());
+    for (const Area& area : areas) drawn.push_back(drawn_in(area));
+    state_.areas = detail::AreaSet(areas);
+    state_.glyph_areas = detail::AreaSet(drawn);
     state_.lookup = &lookup;
     state_.fonts = &fonts;
   }
@@ -183,7 +186,7 @@ class Filter {
     if (path_.points.empty()) return flush_path(std::move(operation));
     Box box;
     for (const Point& p : path_.points) box.add(state_.ctm, p.x, p.y);
-    if (!box.overlaps(state_.area)) return flush_path(std::move(operation));
+    if (!state_.areas.overlaps(box)) return flush_path(std::move(operation));
     if (!path_.clip.empty() && path_.lone_rectangle && operation.op == "n") return flush_path(std::move(operation));
     state_.mark_spans_changed();
     if (path_.clip.empty()) {
@@ -235,13 +238,19 @@ class Filter {
     } else {
       box = detail::box_of(full, 0, 0, 1, 1);
     }
-    if (!box.overlaps(state_.area)) return copy(std::move(operation));
-    if (box.inside(state_.area) || !area_in_xobject_space(state_.area, full)) {
-      ++state_.removed_draws;
-      return remove(std::move(operation));
+    const std::vector<std::size_t> over = state_.areas.overlapping(box);
+    if (over.empty()) return copy(std::move(operation));
+    std::vector<Area> inner;
+    for (std::size_t i : over) {
+      const Area& area = state_.areas.areas()[i];
+      std::optional<Area> mapped = area_in_xobject_space(area, full);
+      if (box.inside(area) || !mapped) {
+        ++state_.removed_draws;
+        return remove(std::move(operation));
+      }
+      inner.push_back(*mapped);
     }
-    const std::optional<Area> inner = area_in_xobject_space(state_.area, full);
-    state_.hits.push_back({std::move(name), *inner, form});
+    for (const Area& area : inner) state_.hits.push_back({name, area, form});
     state_.mark_spans_changed();
     copy(std::move(operation));
   }
@@ -249,7 +258,7 @@ class Filter {
   // An inline image fills the unit square under the CTM; one that reaches into the area goes
   // whole (its samples are in the content itself).
   void draw_inline_image(ContentOperation&& operation) {
-    if (detail::box_of(state_.ctm, 0, 0, 1, 1).overlaps(state_.area)) return remove(std::move(operation));
+    if (state_.areas.overlaps(detail::box_of(state_.ctm, 0, 0, 1, 1))) return remove(std::move(operation));
     copy(std::move(operation));
   }
 
@@ -281,9 +290,16 @@ std::expected<ContentFilterResult, RedactError> filter_content_for_area(std::spa
                                                                         const Area& area,
                                                                         const XObjectLookup& xobject_lookup,
                                                                         const FontWidthsMap& font_widths) {
+  return filter_content_for_areas(content, std::span<const Area>(&area, 1), xobject_lookup, font_widths);
+}
+
+std::expected<ContentFilterResult, RedactError> filter_content_for_areas(std::span<const std::uint8_t> content,
+                                                                         std::span<const Area> areas,
+                                                                         const XObjectLookup& xobject_lookup,
+                                                                         const FontWidthsMap& font_widths) {
   auto operations = pdf::parse_content(content);
   if (!operations) return std::unexpected(RedactError::decode(operations.error().message()));
-  Filter filter(area, xobject_lookup, font_widths);
+  Filter filter(areas, xobject_lookup, font_widths);
   for (ContentOperation& operation : *operations) filter.take(std::move(operation));
   return filter.finish();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "area_set.hpp"
 #include "geometry.hpp"
 #include "vellum/pdf/content.hpp"
 #include "vellum/redact/filter.hpp"
@@ -35,8 +36,8 @@ struct OpenSpan {
 };
 
 struct FilterState {
-  Area area;
-  Area glyph_area;  // the area as text shows test it (kGlyphEdgeTolerance)
+  AreaSet areas;
+  AreaSet glyph_areas;  // the areas as text shows test them (kGlyphEdgeTolerance)
   const XObjectLookup* lookup = nullptr;
   const FontWidthsMap* fonts = nullptr;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/pdf/content.hpp"
 #include "vellum/redact/filter.hpp"
 #include "vellum/redact/xobjects.hpp"
@@ -71,15 +72,22 @@ std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel&
 
 namespace vellum::redact::detail {
 
-// Every annotation of the page whose normalised Rect overlaps the area (strictly) goes, Links
-// included, with its Popup, and a Popup's parent with it; references to them (Popup, IRT, the
-// structure tree's OBJR) go too. A widget leaves its field; a field left without widgets leaves
-// the field tree and CO, and the form then drops its XFA. Errors: Doc.
-std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, std::uint32_t page_index,
-                                                         const Area& area);
+// The areas of one page.
+struct AnnotationAreas {
+  std::uint32_t page_index = 0;
+  std::span<const Area> areas;
+};
 
-// The page's pictures of itself (Thumb, PieceInfo) and the packet's thumbnails go; a packet
-// that holds thumbnails and cannot be rewritten goes whole.
+// Every annotation of a page whose normalised Rect overlaps one of its areas (strictly) goes,
+// Links included, with its Popup, and a Popup's parent with it; references to them (Popup, IRT,
+// the structure tree's OBJR) go too. A widget leaves its field; a field left without widgets
+// leaves the field tree and CO, and the form then drops its XFA. Errors: Doc.
+std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, const doc::PageLookup& pages,
+                                                         std::span<const AnnotationAreas> over);
+
+// The page's pictures of itself (Thumb, PieceInfo) go.
 void remove_page_pictures(doc::DocModel& model, pdf::ObjectRef page);
+// The packet's thumbnails go; a packet that holds thumbnails and cannot be rewritten goes whole.
+void remove_packet_thumbnails(doc::DocModel& model);
 
 }  // namespace vellum::redact::detail

@@ -74,7 +74,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         x0 = pen - half;
         x1 = pen + half;
       }
-      const bool covered = box_of(trm, x0, y.low, x1, y.high).overlaps(state.glyph_area);
+      const bool covered = state.glyph_areas.overlaps(box_of(trm, x0, y.low, x1, y.high));
       out.covered.back().push_back(covered);
       out.any_covered = out.any_covered || covered;
       pen += (a + text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0)) * text.scale;
@@ -241,7 +241,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       const Extent y = glyph_extent(size, text.rise);
       const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
       state.estimated_advance = reach;
-      if (box_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high).overlaps(state.glyph_area)) {
+      if (state.glyph_areas.overlaps(box_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high))) {
         outcome = Outcome::Removed;
       }
     }

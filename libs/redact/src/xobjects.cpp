@@ -126,24 +126,17 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, resources);
   const XObjectLookup lookup = [&](std::string_view name) { return lookup_xobject_info(table, name); };
 
-  pdf::Bytes content = std::move(*decoded);
-  std::uint64_t total = 0;
-  std::map<std::string, std::vector<Area>> hits;
+  // One pass over the form's content with every area.
+  auto filtered = filter_content_for_areas(*decoded, areas, lookup, fonts);
+  if (!filtered) return std::unexpected(std::move(filtered.error()));
+  pdf::Bytes content = std::move(filtered->content);
+  std::uint64_t total = filtered->removed;
   std::set<std::string> altered_lists;
-  for (const Area& area : areas) {
-    auto filtered = filter_content_for_area(content, area, lookup, fonts);
-    if (!filtered) return std::unexpected(std::move(filtered.error()));
-    content = std::move(filtered->content);
-    total += filtered->removed;
-    for (auto& [name, group] : group_xobject_hits(filtered->xobject_hits)) {
-      auto& merged = hits[name];
-      merged.insert(merged.end(), group.begin(), group.end());
-    }
-    for (const AlteredSpan& span : filtered->altered_spans) {
-      if (span.properties) altered_lists.insert(*span.properties);
-      if (span.mcid && scope.aftermath) scope.aftermath->stream_marks.emplace_back(object, *span.mcid);
-    }
+  for (const AlteredSpan& span : filtered->altered_spans) {
+    if (span.properties) altered_lists.insert(*span.properties);
+    if (span.mcid && scope.aftermath) scope.aftermath->stream_marks.emplace_back(object, *span.mcid);
   }
+  const auto hits = group_xobject_hits(filtered->xobject_hits);
 
   std::vector<std::pair<std::string, pdf::ObjectRef>> replaced;
   std::vector<std::string> dropped;

@@ -42,6 +42,26 @@ TEST(RedactArea, TheBoxIsPaintedInThePagesOwnSpaceWhateverTheContentLeftOpen) {
             "q\nq\nq\nQ\nQ\nq\n2 0 0 2 0 0 cm\nBT\n/F1 1 Tf\n\nET\nQ\nQ\nq\n1.0 1.0 1.0 rg\n0.0 0.0 1.0 1.0 re\nf\nQ\n");
 }
 
+// The areas of a page go in one pass: the page gets one new content stream, and every box is
+// painted, also where a later area overlaps an earlier one's box.
+TEST(RedactAreas, APagesAreasMakeOneStreamAndPaintEveryBox) {
+  auto model = load(test::two_pages("0 0 10 10 re f", "5 5 m 6 6 l S"));
+  const PageArea areas[] = {{0, {20, 20, 40, 40}}, {1, {0, 0, 2, 2}}, {0, {30, 30, 50, 50}}};
+  auto count = redact_areas(model, areas, {0, 0, 0});
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 0u);
+  EXPECT_EQ(page_text(model, 0),
+            "q\n0 0 10 10 re\nf\n\nQ\n"
+            "q\n0.0 0.0 0.0 rg\n20.0 20.0 20.0 20.0 re\nf\nQ\n"
+            "q\n0.0 0.0 0.0 rg\n30.0 30.0 20.0 20.0 re\nf\nQ\n");
+  EXPECT_TRUE(page_text(model, 1).starts_with("q\n5 5 m\n6 6 l\nS\n")) << page_text(model, 1);
+  // A page past the end, or any area that is no finite rectangle, fails the whole call.
+  const PageArea past[] = {{0, {0, 0, 1, 1}}, {2, {0, 0, 1, 1}}};
+  EXPECT_EQ(redact_areas(model, past, {0, 0, 0}).error().message(), "page index 2 out of range (document has 2 pages)");
+  const PageArea bad[] = {{0, {0, 0, 1, 1}}, {1, {0, 0, std::numeric_limits<double>::infinity(), 1}}};
+  EXPECT_EQ(redact_areas(model, bad, {0, 0, 0}).error().kind, RedactError::Kind::NotFinite);
+}
+
 TEST(RedactArea, AreasThatAreNoFiniteRectangleChangeNothing) {
   auto model = load(one_page("0 0 10 10 re f", ""));
   const pdf::Bytes before = *doc::doc_page_content(model, 0);

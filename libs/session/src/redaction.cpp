@@ -152,16 +152,19 @@ std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(c
   return readable;
 }
 
+std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas) {
+  std::vector<redact::PageArea> out;
+  out.reserve(areas.size());
+  for (const RedactArea& area : areas) out.push_back({area.page_index, normalize_rect(area.rect)});
+  return out;
+}
+
 std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
                                                           std::span<const RedactArea> areas, const Fill& fill) {
   return edit_document(
       state, handle,
-      [&](doc::DocModel& model) -> std::expected<void, redact::RedactError> {
-        for (const RedactArea& area : areas) {
-          auto done = redact::redact_area(model, area.page_index, normalize_rect(area.rect), fill);
-          if (!done) return std::unexpected(std::move(done.error()));
-        }
-        return {};
+      [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
+        return redact::redact_areas(model, page_areas(areas), fill);
       },
       kFullRewrite);
 }

@@ -91,6 +91,13 @@ std::expected<ContentFilterResult, RedactError> filter_content_for_area(std::spa
                                                                         const Area& area,
                                                                         const XObjectLookup& xobject_lookup,
                                                                         const FontWidthsMap& font_widths);
+// The same for several areas at once, in one pass: what paints inside any of them goes. A draw
+// that lies inside one area goes; one that areas cover in part gives a hit per such area, in
+// the areas' order.
+std::expected<ContentFilterResult, RedactError> filter_content_for_areas(std::span<const std::uint8_t> content,
+                                                                         std::span<const Area> areas,
+                                                                         const XObjectLookup& xobject_lookup,
+                                                                         const FontWidthsMap& font_widths);
 
 // The area mapped into the space that matrix maps onto user space: the bounding box of its
 // four corners through the inverse; nothing when the matrix cannot be inverted.

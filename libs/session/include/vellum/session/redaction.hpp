@@ -17,6 +17,7 @@
 
 #include "vellum/engine/engine.hpp"
 #include "vellum/redact/filter.hpp"
+#include "vellum/redact/page.hpp"
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
@@ -92,6 +93,8 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
 // The rectangle in double precision, smaller x and y first; where one value of a pair is not a
 // number, the other stands for both.
 redact::Area normalize_rect(const util::Rect& rect);
+// The areas as the redaction takes them, each normalised, in request order.
+std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas);
 
 // The areas, as requested and in request order, that still hold strictly inside them (each
 // side widened to 1 pt where it is shorter, so a flat area still tests what it crosses) the
@@ -101,8 +104,8 @@ std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(c
                                                                                Handle handle,
                                                                                std::span<const RedactArea> areas);
 
-// Redacts the areas one after another (each normalised), stops at the first failure, and
-// commits a full rewrite. Errors: UnknownHandle; Doc with the redaction's text (an area that
+// Redacts the areas (each normalised), every page's areas in one pass, and commits a full
+// rewrite. Errors: UnknownHandle; Doc with the redaction's text (an area that
 // is no finite rectangle, a page out of range, content that cannot be decoded); Io; the
 // commit's. A failure leaves the document, its history and its handle as they were.
 std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
