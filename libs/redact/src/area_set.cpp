@@ -96,6 +96,11 @@ bool AreaSet::overlaps(const Box& box) const {
   return visit_candidates(box, [&](std::size_t i) { return box.overlaps(areas_[i]); });
 }
 
+bool AreaSet::overlaps(const Quad& quad) const {
+  if (quad.upright) return overlaps(quad.bounds);
+  return visit_candidates(quad.bounds, [&](std::size_t i) { return quad.overlaps(areas_[i]); });
+}
+
 bool AreaSet::inside(const Box& box) const {
   return visit_candidates(box, [&](std::size_t i) { return box.inside(areas_[i]); });
 }

@@ -22,6 +22,7 @@ class AreaSet {
   bool empty() const { return areas_.empty(); }
 
   bool overlaps(const Box& box) const;
+  bool overlaps(const Quad& quad) const;
   bool inside(const Box& box) const;
   // The indices of the areas the box overlaps, ascending.
   std::vector<std::size_t> overlapping(const Box& box) const;

@@ -15,7 +15,7 @@ namespace vellum::redact::detail {
 
 // What "q" saves besides the CTM.
 struct TextState {
-  const metrics::FontWidths* font = nullptr;
+  const FilterFont* font = nullptr;
   double size = 0;
   double char_spacing = 0;  // Tc
   double word_spacing = 0;  // Tw

@@ -22,8 +22,8 @@ namespace vellum::redact::detail {
 // stored bytes are no content to filter).
 std::expected<pdf::Bytes, std::string> decoded_stream(const doc::DocModel& model, pdf::ObjectRef ref);
 
-// The widths the filter measures glyphs with: the fonts resource_font_widths reads, and Type3
-// fonts whose FontMatrix only scales (their Widths through that scale).
+// Every font of the resources as the filter measures with it (fonts.cpp): widths where they are
+// known, and how far its glyphs reach below and above the baseline.
 FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources);
 
 // Where the category's dictionary of the Resources that an object holds itself lives; nothing
