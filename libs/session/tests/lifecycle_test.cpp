@@ -151,7 +151,8 @@ TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {
   {
     auto docs = s.state->docs.lock();
     ASSERT_TRUE(docs->at(opened->handle).encryption) << "the file keeps its protection";
-    EXPECT_EQ(docs->at(opened->handle).encryption->password.text(), "");
+    EXPECT_EQ(docs->at(opened->handle).encryption->sealed.bytes, testsupport::read_bytes(copy))
+        << "the protected file is the base of its saves";
   }
   ASSERT_TRUE(session_save(*s.state, opened->handle));
   EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", copy.string()}).exit_code, 0);

@@ -57,7 +57,7 @@ struct ShownPages {
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
-  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: saved protected again
+  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: its handler and protected bytes, sealed onto on save
   fs::path working_path;                    // fixed for the document's life in the session
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;
