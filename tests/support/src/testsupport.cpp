@@ -494,3 +494,15 @@ void PrintTo(const LtrbRect& r, std::ostream* out) {
 }
 
 }  // namespace vellum::util
+
+namespace vellum::testsupport {
+
+std::string sign_incrementally(const fs::path& input, const fs::path& output, const std::string& password,
+                               const fs::path& workdir) {
+  const CommandResult result = run_command({"/usr/bin/python3", std::string(VELLUM_SUPPORT_DIR) + "/signing/sign_pdf.py",
+                                            input.string(), output.string(), password, workdir.string()});
+  if (result.exit_code == 0) return {};
+  return result.err.empty() ? "the signing script failed" : result.err;
+}
+
+}  // namespace vellum::testsupport

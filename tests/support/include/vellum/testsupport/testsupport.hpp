@@ -149,6 +149,15 @@ std::vector<std::uint8_t> build_pdf(std::initializer_list<std::string> objects,
 // std::invalid_argument.
 std::vector<std::uint8_t> pdf_from_template(std::string_view text);
 
+// Signs input in an incremental update written to output, as e-signature services sign
+// (tests/support/signing/sign_pdf.py): a detached CMS signature made by `openssl cms -sign`
+// with a throwaway certificate over the signature's byte range. A protected input is read with
+// password (its owner's) and signed without its keys, so the update holds no string but the
+// signature's Contents; an input without an AcroForm first gets one from qpdf, its protection
+// kept. Answers the script's error output, empty on success.
+std::string sign_incrementally(const fs::path& input, const fs::path& output, const std::string& password,
+                               const fs::path& workdir);
+
 // A simple document of page_count US Letter pages, each showing "Page N" in Helvetica.
 std::vector<std::uint8_t> simple_pdf(int page_count);
 
