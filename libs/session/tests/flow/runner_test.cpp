@@ -227,7 +227,8 @@ TEST_F(FlowRunner, AProtectStepRefusesAPasswordThePreparationCannotCarry) {
   const auto summary = run(flow_of({ProtectStep{}}), std::string("nul\0inside", 11));
   ASSERT_EQ(summary.results.size(), 1u);
   EXPECT_FALSE(summary.results[0].ok);
-  EXPECT_NE(summary.results[0].error.find("U+0000"), std::string::npos) << summary.results[0].error;
+  const std::string error = summary.results[0].error.value_or("");
+  EXPECT_NE(error.find("U+0000"), std::string::npos) << error;
   EXPECT_TRUE(host.files.empty());
 }
 
