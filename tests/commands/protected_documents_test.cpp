@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "commands_fixture.hpp"
@@ -201,6 +202,27 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   save(turned["handle"]);
   EXPECT_TRUE(starts_with(read_bytes(extracted), before));
   expect_same_passwords(extracted, source);
+}
+
+// A redaction's full rewrite is saved whole under the same handler: no earlier revision (and so
+// none of the redacted text) stays in the file, and the same passwords open it.
+TEST_P(ProtectedDocument, ARedactionIsSavedWholeUnderTheSameHandler) {
+  const fs::path signed_path = signed_file();
+  const fs::path path = folder_ / "document.pdf";
+  fs::copy_file(signed_path, path);
+  auto page_text = [&](const fs::path& file) {
+    std::string text = run_command({"pdftotext", "-upw", p().user, "-f", "1", "-l", "1", file.string(), "-"}).out;
+    std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    return text;
+  };
+  ASSERT_FALSE(page_text(path).empty());
+  json opened = driver_.ok("open_document", {{"path", path.string()}, {"password", p().user}});
+  const json box = opened["page_sizes"][0]["box"];
+  json redacted = driver_.ok("redact_page_cmd", {{"request", {{"handle", opened["handle"]}, {"pageIndex", 0}, {"rect", box}}}});
+  save(redacted["handle"]);
+  EXPECT_FALSE(starts_with(read_bytes(path), read_bytes(signed_path))) << "written whole";
+  EXPECT_EQ(page_text(path), "");
+  expect_same_passwords(path, signed_path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, ProtectedDocument, testing::ValuesIn(kProtections),

@@ -15,6 +15,10 @@ namespace {
 
 using pdf::Object;
 
+// Revisions kept beyond this many saves are the oldest: no working copy the history can give back
+// still begins with them.
+constexpr std::size_t kMaxRevisions = 64;
+
 // The plain trailer's entries with the protected file's Encrypt entry and ID.
 pdf::Dictionary sealed_trailer(const pdf::Dictionary& plain, const SecurityHandler& handler, const Object& encrypt) {
   pdf::Dictionary trailer = plain;
@@ -152,6 +156,9 @@ std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain
   out.next.bytes = out.bytes;
   out.next.revisions.push_back(SealedRevision{plain.size(), digest_of(plain.span()), out.bytes.size(),
                                               update->xref_offset, base.xref_form, update->size, base.encrypt});
+  if (out.next.revisions.size() > kMaxRevisions)
+    out.next.revisions.erase(out.next.revisions.begin(),
+                             out.next.revisions.end() - static_cast<std::ptrdiff_t>(kMaxRevisions));
   return out;
 }
 
