@@ -183,29 +183,39 @@ TEST(SealedFile, NewObjectsNeverTakeTheProtectedFilesNumbers) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->max_object_number, highest);
 
-  // An update of the plain copy with a new object under the next number.
-  const pdf::ObjectRef added{plain->max_object_number + 1, 0};
-  pdf::Dictionary info;
-  info.set("Title", Object::literal("Added after protection"));
-  pdf::UpdateLayout layout;
-  layout.trailer = plain->trailer;
-  layout.trailer.set("Info", Object(added));
-  layout.trailer.set("Prev", Object(static_cast<std::int64_t>(*plain->last_xref_offset)));
-  layout.highest_number = added.number;
-  layout.size = added.number + 1;
-  auto update = pdf::write_update(opened->first, {{added, Object(info)}}, layout);
-  ASSERT_TRUE(update);
+  // Updates of the plain copy, each with a new object under the next number, each sealed onto
+  // the protected file (whose updates take cross-reference streams, as the file has).
+  auto add_title = [](const Bytes& bytes, const std::string& title) {
+    auto doc = pdf::read_document(bytes);
+    const pdf::ObjectRef added{doc->max_object_number + 1, 0};
+    pdf::Dictionary info;
+    info.set("Title", Object::literal(title));
+    pdf::UpdateLayout layout;
+    layout.trailer = doc->trailer;
+    layout.trailer.set("Info", Object(added));
+    layout.trailer.set("Prev", Object(static_cast<std::int64_t>(*doc->last_xref_offset)));
+    layout.highest_number = added.number;
+    layout.size = added.number + 1;
+    auto update = pdf::write_update(bytes, {{added, Object(info)}}, layout);
+    Bytes out = bytes;
+    if (update) out.insert(out.end(), update->bytes.begin(), update->bytes.end());
+    return out;
+  };
+  SavedProtection protection = *opened->second;
   Bytes edited = opened->first;
-  edited.insert(edited.end(), update->bytes.begin(), update->bytes.end());
-
-  auto saved = seal_for_save(edited, *opened->second);
-  ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_TRUE(saved->appended);
-  ts::write_bytes(dir / "saved.pdf", saved->bytes.to_bytes());
-  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", (dir / "saved.pdf").string()}).exit_code, 0);
+  for (const std::string title : {"Added after protection", "Added after a save"}) {
+    edited = add_title(edited, title);
+    auto saved = seal_for_save(edited, protection);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_TRUE(saved->appended);
+    protection.sealed = saved->next;
+    ts::write_bytes(dir / "saved.pdf", saved->bytes.to_bytes());
+    EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", (dir / "saved.pdf").string()}).exit_code, 0);
+    auto info = ts::run_command({"pdfinfo", "-upw", "user", (dir / "saved.pdf").string()});
+    EXPECT_NE(info.out.find(title), std::string::npos) << info.out;
+    EXPECT_EQ(ts::run_command({"mutool", "info", "-p", "user", (dir / "saved.pdf").string()}).exit_code, 0);
+  }
   EXPECT_EQ(ts::qpdf_page_count(dir / "saved.pdf"), -1) << "it still asks for its password";
-  auto title = ts::run_command({"pdfinfo", "-upw", "user", (dir / "saved.pdf").string()});
-  EXPECT_NE(title.out.find("Added after protection"), std::string::npos) << title.out;
   EXPECT_EQ(ts::run_command({"pdftotext", "-opw", "owner", (dir / "saved.pdf").string(), "-"}).out,
             ts::run_command({"pdftotext", (dir / "plain.pdf").string(), "-"}).out);
 }
