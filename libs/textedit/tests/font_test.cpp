@@ -147,13 +147,15 @@ TEST(Type0Widths, WArrayGroupsAndDefault) {
 TEST(FontCodes, WinAnsiWithDifferences) {
   const FontInfo info = font_of(
       "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /WinAnsiEncoding "
-      "/Differences [128 /Euro /bullet 200 /x] >> >>");
+      "/Differences [128 /Euro /bullet 200 /x /g31] >> >>");
   ASSERT_TRUE(info.encoding);
-  EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200}));
-  EXPECT_EQ(decode_shown_text(info, "\x80" "A\xE9"), "\uFFFD" "A\u00E9");
-  const auto euro = encode_for_font(info, "\u20AC and \u20AC");
-  ASSERT_FALSE(euro);
-  EXPECT_EQ(euro.error(), (std::vector<char32_t>{U'\u20AC'}));
+  EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200, 201}));
+  // The Differences read through their glyph names; a name standing for nothing known is U+FFFD.
+  EXPECT_EQ(decode_shown_text(info, "\x80\x81" "A\xE9\xC8\xC9"), "\u20AC\u2022" "A\u00E9x\uFFFD");
+  EXPECT_EQ(encode_for_font(info, "\u20AC and \u20AC").value(), "\x80 and \x80");
+  EXPECT_EQ(encode_for_font(info, "x").value(), "x") << "the base encoding's code first";
+  // 0xC8 and 0xC9 (\u00C8, \u00C9 in WinAnsiEncoding) now show other glyphs.
+  EXPECT_EQ(encode_for_font(info, "\u00C8\u00C9\u00C8").error(), (std::vector<char32_t>{U'\u00C8', U'\u00C9'}));
   EXPECT_EQ(encode_for_font(info, "caf\u00E9").value(), "caf\xE9");
 }
 
