@@ -389,6 +389,70 @@ void append_code(const FontInfo& font, Code code, std::string& out) {
   out.push_back(static_cast<char>(code & 0xFF));
 }
 
+// How the encoder treats the font's program and spaces.
+struct EncodeRule {
+  bool glyphs_checked = false;  // a code counts only when the program shows its glyph
+  std::optional<double> gap;    // the width of a space the font cannot show; none: it is missing
+};
+
+struct Encoded {
+  std::string codes;
+  std::vector<TextGap> gaps;
+  std::vector<char32_t> missing;  // once each, in order of first appearance
+};
+
+// The text through the inverse of the code chain: at each place the longest stretch that one
+// code reads as (a ligature), else the character's first code.
+Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
+  const std::vector<char32_t> chars = code_points(text);
+  const auto shows = [&](Code code, char32_t c) {
+    return !rule.glyphs_checked || !font.glyphs || font.glyphs->shows(code, c);
+  };
+  Encoded out;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const auto sequence = std::find_if(font.sequences.begin(), font.sequences.end(), [&](const auto& entry) {
+      const auto& [seq, code] = entry;
+      return seq.size() <= chars.size() - i && std::equal(seq.begin(), seq.end(), chars.begin() + static_cast<std::ptrdiff_t>(i)) &&
+             shows(code, seq.front());
+    });
+    if (sequence != font.sequences.end()) {
+      append_code(font, sequence->second, out.codes);
+      i += sequence->first.size();
+      continue;
+    }
+    const char32_t c = chars[i++];
+    const std::vector<Code> codes = candidate_codes(font, c);
+    const auto shown = std::find_if(codes.begin(), codes.end(), [&](Code code) { return shows(code, c); });
+    if (shown != codes.end()) {
+      append_code(font, *shown, out.codes);
+    } else if (c == U' ' && rule.gap) {
+      if (!out.gaps.empty() && out.gaps.back().at == out.codes.size()) {
+        out.gaps.back().number -= *rule.gap;
+      } else {
+        out.gaps.push_back({out.codes.size(), -*rule.gap});
+      }
+    } else if (std::find(out.missing.begin(), out.missing.end(), c) == out.missing.end()) {
+      out.missing.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The codes that read as more than one character (ligatures), longest first.
+std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInfo& font) {
+  std::vector<std::pair<std::vector<char32_t>, Code>> out;
+  const auto add = [&](Code code, const std::string& text) {
+    std::vector<char32_t> chars = code_points(text);
+    if (chars.size() >= 2 && (font.two_byte || code <= 255) && code_text(font, code) == text)
+      out.emplace_back(std::move(chars), code);
+  };
+  for (const auto& [code, text] : font.to_unicode) add(code, text);
+  for (const auto& [code, text] : font.encoding_text) add(code, text);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  return out;
+}
+
 // The width of a code that reads as a space, from the font's widths (before any program is read).
 std::optional<double> space_width(const FontInfo& font) {
   if (!font.widths) return std::nullopt;
@@ -458,6 +522,7 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
     read_encoding(model, font, info);
     info.space_width = space_width(info);
   }
+  info.sequences = sequence_codes(info);
   return info;
 }
 
@@ -489,20 +554,9 @@ std::string decode_shown_text(const FontInfo& font, std::string_view codes) {
 }
 
 std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text) {
-  std::string codes;
-  std::vector<char32_t> missing;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    const std::vector<Code> codes_of_c = candidate_codes(font, c);
-    if (codes_of_c.empty()) {
-      if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
-    } else {
-      append_code(font, codes_of_c.front(), codes);
-    }
-  }
-  if (!missing.empty()) return std::unexpected(std::move(missing));
-  return codes;
+  Encoded encoded = encode_text(font, text, {});
+  if (!encoded.missing.empty()) return std::unexpected(std::move(encoded.missing));
+  return std::move(encoded.codes);
 }
 
 std::optional<double> text_width_for_font(const FontInfo& font, std::string_view codes) {
@@ -532,38 +586,14 @@ namespace {
 // quarter of the size.
 constexpr double kQuarterSize = 250;
 
-// The text in the font's own codes, each character by its first code whose glyph the program
-// shows, a space it cannot show as a gap; none when some other character has no such code.
-std::optional<NewTextCodes> own_codes(const FontInfo& font, std::string_view text, std::optional<double> word_gap) {
-  NewTextCodes out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    const std::vector<Code> codes = candidate_codes(font, c);
-    const auto shown = std::find_if(codes.begin(), codes.end(), [&](Code code) {
-      return !font.glyphs || font.glyphs->shows(code, c);
-    });
-    if (shown != codes.end()) {
-      append_code(font, *shown, out.codes);
-      continue;
-    }
-    if (c != U' ') return std::nullopt;
-    const double width = word_gap.value_or(font.space_width.value_or(kQuarterSize));
-    if (!out.gaps.empty() && out.gaps.back().at == out.codes.size()) {
-      out.gaps.back().number -= width;
-    } else {
-      out.gaps.push_back({out.codes.size(), -width});
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
                                                               std::optional<double> word_gap) {
   if (!(font.two_byte && font.from_unicode.empty())) {
-    if (auto own = own_codes(font, text, word_gap)) return std::move(*own);
+    const double gap = word_gap.value_or(font.space_width.value_or(kQuarterSize));
+    Encoded own = encode_text(font, text, {.glyphs_checked = true, .gap = gap});
+    if (own.missing.empty()) return NewTextCodes{std::move(own.codes), std::nullopt, std::move(own.gaps)};
   }
   auto winansi = metrics::winansi_encode(text);
   if (!winansi) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(winansi.error())));

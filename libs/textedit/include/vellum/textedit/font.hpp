@@ -68,6 +68,9 @@ struct FontInfo {
   std::map<Code, std::string> encoding_text;
   std::map<char32_t, std::vector<Code>> encoding_codes;
   bool builtin_encoding = false;  // codes the Encoding leaves out take the program's own encoding
+  // Codes that read as more than one character (ligatures), longest first: new text takes them
+  // where it spells them.
+  std::vector<std::pair<std::vector<char32_t>, Code>> sequences;
   std::optional<double> space_width;  // the width (thousandths) of a code that reads as a space
 };
 
