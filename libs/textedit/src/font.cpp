@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "glyphs.hpp"
 #include "text_helpers.hpp"
@@ -411,10 +412,10 @@ Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRul
   Encoded out;
   std::size_t i = 0;
   while (i < chars.size()) {
+    const auto rest = std::span(chars).subspan(i);
     const auto sequence = std::find_if(font.sequences.begin(), font.sequences.end(), [&](const auto& entry) {
       const auto& [seq, code] = entry;
-      return seq.size() <= chars.size() - i && std::equal(seq.begin(), seq.end(), chars.begin() + static_cast<std::ptrdiff_t>(i)) &&
-             shows(code, seq.front());
+      return seq.size() <= rest.size() && std::equal(seq.begin(), seq.end(), rest.begin()) && shows(code, seq.front());
     });
     if (sequence != font.sequences.end()) {
       append_code(font, sequence->second, out.codes);
@@ -449,7 +450,8 @@ std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInf
   };
   for (const auto& [code, text] : font.to_unicode) add(code, text);
   for (const auto& [code, text] : font.encoding_text) add(code, text);
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   return out;
 }
 

@@ -22,9 +22,10 @@ std::shared_ptr<const EmbeddedGlyphs> embedded_glyphs(const doc::DocModel& model
 
 // What a simple font's Encoding entry says of its codes.
 struct EncodingNames {
-  std::string base;                    // "WinAnsiEncoding", "MacRomanEncoding", "StandardEncoding"; empty: the program's own
-  std::map<Code, std::string> names;   // the base encoding's glyph names, the Differences over them
-  std::vector<Code> differences;       // the codes the Differences name, in array order, repeats kept
+  // "WinAnsiEncoding", "MacRomanEncoding" or "StandardEncoding"; empty: the program's own.
+  std::string base;
+  std::map<Code, std::string> names;  // the base encoding's glyph names, the Differences over them
+  std::vector<Code> differences;      // the codes the Differences name, in array order, repeats kept
 };
 EncodingNames encoding_names(const doc::DocModel& model, const pdf::Dictionary& font);
 

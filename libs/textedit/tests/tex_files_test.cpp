@@ -103,6 +103,17 @@ std::string normalised_spaces(const std::string& text) {
   return out;
 }
 
+// The edited model saved incrementally to `output`: the file passes qpdf, and pdffonts lists
+// exactly the input's fonts.
+fs::path saved_in_the_same_fonts(doc::DocModel& model, const fs::path& input, const fs::path& output) {
+  auto bytes = doc::doc_save_incremental(model);
+  EXPECT_TRUE(bytes) << bytes.error().message();
+  ts::write_bytes(output, bytes ? *bytes : std::vector<std::uint8_t>{});
+  EXPECT_TRUE(ts::passes_qpdf_check(input, output));
+  EXPECT_EQ(pdffonts_lines(output), pdffonts_lines(input));
+  return output;
+}
+
 struct ReadCase {
   const char* file;
   std::uint32_t pages;     // the first pages read
@@ -140,7 +151,8 @@ TEST_P(TexFiles, EveryRunReadsAsPdftotext) {
       const std::string ours = comparable(run.text);
       const std::string theirs = comparable(there);
       if (upright(run)) {
-        EXPECT_NE(theirs.find(ours), std::string::npos) << "run \"" << run.text << "\", pdftotext there \"" << there << "\"";
+        EXPECT_NE(theirs.find(ours), std::string::npos)
+            << "run \"" << run.text << "\", pdftotext there \"" << there << "\"";
       } else {
         // Turned lines come apart in another order: the same letters, at least.
         const auto a = sorted_chars(ours), b = sorted_chars(theirs);
@@ -271,12 +283,7 @@ TEST_P(TexParagraphs, RewrapInThePageFonts) {
   const std::string text = swapped(paragraph.text).value();
   const auto done = rewrite_paragraph(model, paragraph, text);
   ASSERT_TRUE(done) << done.error().message();
-  auto bytes = doc::doc_save_incremental(model);
-  ASSERT_TRUE(bytes) << bytes.error().message();
-  const fs::path output = dir / "rewrapped.pdf";
-  ts::write_bytes(output, *bytes);
-  EXPECT_TRUE(ts::passes_qpdf_check(input, output));
-  EXPECT_EQ(pdffonts_lines(output), pdffonts_lines(input));
+  const fs::path output = saved_in_the_same_fonts(model, input, dir / "rewrapped.pdf");
   // The paragraph's letters, the swapped pair included, in order on the page.
   const std::string page_text = comparable(ts::pdftotext(output, static_cast<int>(GetParam().page) + 1));
   EXPECT_NE(page_text.find(comparable(text)), std::string::npos) << text;
@@ -346,12 +353,7 @@ TEST_P(TexSwaps, KeepThePageFonts) {
     regions.push_back({target.run.x0, target.run.y0, target.run.x1, target.run.y1, grow});
     regions.push_back({edited->x0, edited->y0, edited->x1, edited->y1, grow});
   }
-  auto bytes = doc::doc_save_incremental(model);
-  ASSERT_TRUE(bytes) << bytes.error().message();
-  const fs::path output = dir / "swapped.pdf";
-  ts::write_bytes(output, *bytes);
-  EXPECT_TRUE(ts::passes_qpdf_check(input, output));
-  EXPECT_EQ(pdffonts_lines(output), pdffonts_lines(input));
+  const fs::path output = saved_in_the_same_fonts(model, input, dir / "swapped.pdf");
 
   const PageView view = PageView::of(model, page);
   expect_same_pixels(input, output, static_cast<int>(page) + 1, view, regions, 100, dir.path());

@@ -15,7 +15,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-
 #include <vector>
 
 #include "vellum/doc/model.hpp"
