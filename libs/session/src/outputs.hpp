@@ -1,6 +1,6 @@
 #pragma once
 // What the operations that write new files from an open document share: finding its working
-// copy, and writing a file the user chose through the store.
+// copy (writing the file the user chose is write_output, in state.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -14,10 +14,5 @@ namespace vellum::session {
 // is held only for the look-up. Errors: UnknownHandle.
 std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle,
                                                       fs::path* file_path = nullptr);
-
-// Writes a file the user chose through the store's write_user_file, so a failure never leaves
-// a half-written file at the path. Errors: Io.
-std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
-                                               std::span<const std::uint8_t> bytes);
 
 }  // namespace vellum::session
