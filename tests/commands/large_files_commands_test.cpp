@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 
 #include "dispatch_process.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -45,6 +46,8 @@ struct LargeFile {
   std::optional<std::size_t> size;  // made by the test; else the corpus file of that name
 };
 
+void PrintTo(const LargeFile& file, std::ostream* out) { *out << file.name; }
+
 class LargeFiles : public testing::TestWithParam<LargeFile> {};
 
 TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
@@ -64,6 +67,7 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   const std::vector<std::uint8_t> before = read_bytes(path);
   const int pages = qpdf_page_count(original);
   ASSERT_GT(pages, 0);
+  const QpdfCheck original_check = qpdf_check(original);
 
   TmpfsWorkingFolder working(*tmpfs);
   DispatchProcess driver;
@@ -84,17 +88,16 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   const std::vector<std::uint8_t> saved = read_bytes(path);
   EXPECT_TRUE(saved.size() > before.size() && std::equal(before.begin(), before.end(), saved.begin()))
       << "an incremental save keeps every byte before it";
-  EXPECT_TRUE(passes_qpdf_check(original, path));
+  EXPECT_TRUE(passes_qpdf_check(original_check, path));
   EXPECT_EQ(pdfinfo_pages(path).at(0).rotation, 90);
 
   const fs::path parts = documents / "parts";
   fs::create_directory(parts);
   json split = driver.ok("split_document_cmd", {{"request", {handle, {"everyN", 1}, parts.string()}}});
   ASSERT_EQ(split["files"].size(), static_cast<std::size_t>(pages));
-  for (const auto& part : split["files"]) {
-    EXPECT_TRUE(passes_qpdf_check(original, part.get<std::string>())) << part;
-    EXPECT_EQ(qpdf_page_count(part.get<std::string>()), 1) << part;
-  }
+  for (const auto& part : split["files"]) EXPECT_EQ(qpdf_page_count(part.get<std::string>()), 1) << part;
+  // The first part holds the image.
+  EXPECT_TRUE(passes_qpdf_check(original_check, split["files"][0].get<std::string>()));
   EXPECT_EQ(pdfinfo_pages(split["files"][0].get<std::string>()).at(0).rotation, 90);
 
   const fs::path merged = documents / "merged.pdf";
@@ -102,7 +105,7 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
                                                                {"sourcePaths", {split["files"][0]}},
                                                                {"outputPath", merged.string()}}}});
   EXPECT_EQ(merge["page_count"], pages + 1);
-  EXPECT_TRUE(passes_qpdf_check(original, merged));
+  EXPECT_TRUE(passes_qpdf_check(original_check, merged));
 
   const fs::path text = documents / "document.txt";
   json exported = driver.ok("export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", text.string()}}}});

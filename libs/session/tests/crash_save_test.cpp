@@ -1,22 +1,22 @@
-// Writes of the user's files killed midway: a child process writes new bytes over an existing
-// file the way the session does (a save, an export or other output, a flow's output) and is
-// killed with SIGKILL, at every write step it takes (also halfway through each write) and after
-// random delays; after the next start's sweep the file holds the old bytes or the new bytes (a
-// PDF of them passes the qpdf rule) and no temporary file of the killed write is left beside
-// it. Once in a folder that takes the temporary file beside the target, once in one that
-// refuses new files (the write then goes in place). There, too, another program rewrites the
-// file in place after a kill, before the sweep: the sweep leaves that program's bytes and sets
-// the killed write's record aside.
+// Writes of the user's files killed midway: a child process (a fork of the test) writes new
+// bytes over an existing file the way the session does (a save, an export or other output, a
+// flow's output) and is killed with SIGKILL, at every write step it takes (also halfway through
+// each write) and after random delays; after the next start's sweep the file holds the old
+// bytes or the new bytes (a PDF of them passes the qpdf rule) and no temporary file of the
+// killed write is left beside it. Once in a folder that takes the temporary file beside the
+// target, once in one that refuses new files (the write then goes in place). There, too,
+// another program rewrites the file in place after a kill, before the sweep: the sweep leaves
+// that program's bytes and sets the killed write's record aside.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -27,9 +27,10 @@
 #include "vellum/doc/split_merge.hpp"
 #include "vellum/session/convert.hpp"
 #include "vellum/session/file_store.hpp"
+#include "vellum/session/lifecycle.hpp"
+#include "vellum/session/state.hpp"
+#include "vellum/session/working_copies.hpp"
 #include "vellum/testsupport/testsupport.hpp"
-
-extern char** environ;
 
 namespace vellum::session {
 namespace {
@@ -53,20 +54,18 @@ struct Child {
   int from = -1;
 };
 
-Child spawn(const std::vector<std::string>& args) {
+// Runs body in a child process (a fork of this one) joined to this one by two pipes: what it
+// reads, what it writes. Its answer is its exit code.
+Child fork_child(const std::function<int(int in, int out)>& body) {
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
   Child child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::_exit(body(in[0], out[1]));
+  }
   ::close(in[0]);
   ::close(out[1]);
   child.to = in[1];
@@ -79,6 +78,11 @@ std::string read_line(int fd) {
   char c = 0;
   while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
+}
+
+void say(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
 }
 
 int finish(Child& child) {
@@ -200,15 +204,22 @@ void put_old_bytes(const Folder& folder, const Bytes& old_bytes) {
   }
 }
 
-std::vector<std::string> with_uid(std::vector<std::string> args, const Folder& folder) {
-  if (folder.uid) args.push_back("--uid=" + std::to_string(*folder.uid));
-  return args;
+bool become(const Folder& folder) {
+  return !folder.uid || (::setgid(*folder.uid) == 0 && ::setuid(*folder.uid) == 0);
 }
 
+// What the next start does: a process of the writing user sweeps the folders of ended
+// sessions. A fork of this one, which needs no program started.
 void sweep(const Folder& folder) {
-  Child child = spawn(with_uid({VELLUM_SAVE_CHILD, "sweep", folder.parent.string()}, folder));
-  ASSERT_GT(child.pid, 0);
-  const int status = finish(child);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!become(folder)) ::_exit(2);
+    sweep_stale_working_folders(folder.parent);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -219,6 +230,65 @@ struct Kill {
   std::chrono::microseconds after{0};
 };
 
+// Counts the write steps; kills the process at the kill's step, before the step. Halfway: a
+// write step first writes half its bytes (as a full disk leaves them) and the kill comes at
+// the next step, or when the write returns.
+struct Killer {
+  std::optional<Kill> kill;
+  int steps = 0;
+  bool kill_next = false;
+  std::error_code operator()(WriteStep step) {
+    const int n = steps++;
+    if (kill_next) ::raise(SIGKILL);
+    if (!kill || !kill->step || n != *kill->step) return {};
+    if (kill->half && step == WriteStep::Write) {
+      kill_next = true;
+      return std::make_error_code(std::errc::no_space_on_device);
+    }
+    ::raise(SIGKILL);
+    return {};
+  }
+};
+
+// The child: writes the new bytes over the target as the session does, by the write's way:
+//   save    a document's save: its working copy (the new bytes' file) copied onto the user's
+//           file through the store (write_document_file)
+//   output  an export, page image, PDF from pictures, XFDF export, extract, merge or copy:
+//           write_output over the session's store
+//   flow    a flow's output in overwrite mode: replace_user_file with the private folder, as
+//           the flow host writes it
+// It says "ready" once its session is made, waits for a byte, writes and says "saved <steps>".
+int write_as_the_session(const Folder& folder, const Write& write, const std::optional<Kill>& kill, int in, int out) {
+  if (!become(folder)) return 2;
+  Killer killer{kill};
+  WriteFaults faults = [&killer](WriteStep step) { return killer(step); };
+  auto bytes = read_whole_file(write.file);
+  SessionState state(nullptr, std::make_unique<DiskFileStore>(faults), folder.parent);
+  auto keep = state.working_copies.folder();
+  if (!keep || !bytes) {
+    say(out, "failed: setup");
+    return 1;
+  }
+  say(out, "ready");
+  char go = 0;
+  if (::read(in, &go, 1) != 1) return 1;
+  std::string failure;
+  if (write.mode == "save") {
+    auto written = write_document_file(*state.store, *keep, write.file, folder.target, std::nullopt);
+    if (!written) failure = written.error().message();
+  } else if (write.mode == "output") {
+    auto written = write_output(state, folder.target, *bytes);
+    if (!written) failure = written.error().message();
+  } else {
+    auto written = replace_user_file(folder.target, *bytes, *keep, faults);
+    if (!written) failure = written.error().message();
+  }
+  // A half write that ended the write at once (a temporary file removed): killed now.
+  if (killer.kill_next) ::raise(SIGKILL);
+  say(out, failure.empty() ? "saved " + std::to_string(killer.steps) : "failed: " + failure);
+  return failure.empty() ? 0 : 1;
+}
+
 struct WriteRun {
   std::chrono::microseconds took{0};
   int steps = 0;  // of a write that ran to its end
@@ -226,13 +296,7 @@ struct WriteRun {
 
 // One write; killed when a kill is given.
 WriteRun run_write(const Folder& folder, const Write& write, std::optional<Kill> kill) {
-  std::vector<std::string> args{VELLUM_SAVE_CHILD, write.mode, folder.target.string(), write.file.string(),
-                                folder.parent.string()};
-  if (kill && kill->step) {
-    args.push_back("--kill-at=" + std::to_string(*kill->step));
-    if (kill->half) args.push_back("--half");
-  }
-  Child child = spawn(with_uid(args, folder));
+  Child child = fork_child([&](int in, int out) { return write_as_the_session(folder, write, kill, in, out); });
   EXPECT_GT(child.pid, 0);
   EXPECT_EQ(read_line(child.from), "ready");
   const auto start = Clock::now();

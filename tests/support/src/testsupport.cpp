@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -511,19 +512,22 @@ std::vector<std::uint8_t> simple_pdf(int page_count) {
 std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count) {
   // A gray image, 1024 samples a row, stored without a filter: its bytes are the file's bulk.
   constexpr std::size_t kRow = 1024;
-  auto build = [page_count](std::size_t rows, std::size_t pad) {
+  auto image_of = [](std::size_t rows) {
     std::string image(rows * kRow, '\0');
     std::uint64_t x = 0x9E3779B97F4A7C15ull ^ rows;
-    for (char& byte : image) {
+    for (std::size_t at = 0; at < image.size(); at += sizeof x) {
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
-      byte = static_cast<char>(x >> 56);
+      std::memcpy(image.data() + at, &x, sizeof x);
     }
+    return image;
+  };
+  auto build = [page_count](const std::string& image, std::size_t pad) {
     std::vector<NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                         {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                                         {4, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kRow) + " /Height " +
-                                                std::to_string(rows) +
+                                                std::to_string(image.size() / kRow) +
                                                 " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\nstream\n" +
                                                 image + "\nendstream"},
                                         {5, "(" + std::string(pad, 'x') + ")"}};
@@ -540,16 +544,22 @@ std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count) {
     objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>"});
     return build_pdf(objects);
   };
-  const std::size_t overhead = build(1, 0).size() - kRow;
+  const std::size_t small = build(image_of(1), 0).size();
+  const std::size_t overhead = small - kRow;
   if (length < overhead + 2 * kRow) throw std::invalid_argument("pdf_of_size: too short for its pages");
-  // Numbers grow with the image (its height, lengths, offsets): one row fewer leaves room.
+  // Numbers grow with the image (its height, its length, the last offset): one row fewer leaves
+  // room, and a padding string takes up the rest.
   const std::size_t rows = (length - overhead) / kRow - 1;
-  std::vector<std::uint8_t> pdf = build(rows, 0);
-  // A padding string takes up the rest; the offsets it moves may take one digit more.
-  std::size_t pad = length - pdf.size();
+  const std::string image = image_of(rows);
+  auto digits = [](std::size_t n) { return std::to_string(n).size(); };
+  const std::size_t grown = digits(rows) - 1 + digits(rows * kRow) - digits(kRow) + digits(length) - digits(small);
+  std::size_t pad = length - overhead - image.size() - grown;
+  std::vector<std::uint8_t> pdf = build(image, pad);
+  // The offsets the padding moves may take one digit more.
   for (int tries = 0; tries < 3 && pdf.size() != length; ++tries) {
-    pdf = build(rows, pad);
     if (pdf.size() > length) pad -= pdf.size() - length;
+    else pad += length - pdf.size();
+    pdf = build(image, pad);
   }
   if (pdf.size() != length) throw std::logic_error("pdf_of_size: missed the length");
   return pdf;
