@@ -46,7 +46,8 @@ namespace {
 using posix::kFileBlock;
 
 constexpr std::string_view kMagic = "vellumcraft-in-place 2\n";
-// Records of the first form carry no block hashes: nothing tells their torn file from another.
+// Records of the first form carry no hashes of the pieces: nothing tells their torn file from
+// another program's.
 constexpr std::string_view kFirstMagic = "vellumcraft-in-place 1\n";
 constexpr std::string_view kRecordPrefix = "save-";
 constexpr std::string_view kFirstRecordPrefix = "in-place-save-";

@@ -83,6 +83,17 @@ TEST(SessionOpen, DevicesPipesAndHugeFilesAreRefusedAtOnce) {
   EXPECT_TRUE(files_in(s.working_parent()).empty());
 }
 
+// The working copy is mapped over the length copied; a file whose length is not what was read
+// from it (this one says 0) is refused before that.
+TEST(SessionOpen, ACopyWhoseLengthIsNotTheFilesIsRefused) {
+  FakeSession s;
+  auto info = session_open(*s.state, "/proc/self/status");
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            "I/O error: the copy of the file is not as long as the file (it changed while it was copied)");
+  EXPECT_TRUE(files_in(s.working_parent()).empty());
+}
+
 TEST(SessionOpen, AFileWhosePagesTheEngineCountsOtherwiseIsRefused) {
   FakeSession s;
   write_bytes(s.dir / "a.pdf", testsupport::simple_pdf(1));
