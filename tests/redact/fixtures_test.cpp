@@ -293,7 +293,7 @@ RedactionCase masks() {
 }
 
 RedactionCase alternate_text() {
-  return {"an ActualText span and a Figure with Alt",
+  RedactionCase c{"an ActualText span and a Figure with Alt",
           ts::build_pdf(one_page(
               "/Span << /MCID 0 /ActualText (" + M + ") >> BDC BT /F1 12 Tf 72 700 Td (Visible words) Tj ET EMC "
               "/Figure << /MCID 1 >> BDC q 100 0 0 100 72 500 cm /Im Do Q EMC",
@@ -313,6 +313,9 @@ RedactionCase alternate_text() {
           0,
           true,
           false};
+  // Before, the engine reads the span as its ActualText; after, as the words it draws.
+  c.text_kept_outside = false;
+  return c;
 }
 
 RedactionCase thumbnails() {

@@ -529,6 +529,7 @@ export interface RedactAreasResult {
 	document: DocInfo;
 	redacted: number;
 	stillReadable: RedactArea[];
+	changedOutside: number[];
 }
 
 export type RedactFill =
