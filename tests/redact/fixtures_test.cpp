@@ -121,6 +121,19 @@ RedactionCase outline_clip_shading() {
           {}, {}, 0, true, false};
 }
 
+// The marker is in the cell of a tiling pattern that fills a rectangle under the area.
+RedactionCase tiling_pattern() {
+  return {"a rectangle filled with a tiling pattern whose cell shows text",
+          ts::build_pdf(one_page("q /Pattern cs /P1 scn 100 500 200 100 re f Q "
+                                 "BT /F1 12 Tf 72 450 Td (Below the pattern.) Tj ET",
+                                 "/Resources << /Font << /F1 9 0 R >> /Pattern << /P1 10 0 R >> >>",
+                                 {{9, kHelvetica},
+                                  {10, stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 "
+                                              "/YStep 20 " + kFontResources,
+                                              "BT /F1 8 Tf 2 6 Td (" + M + ") Tj ET")}})),
+          {{0, {90, 490, 310, 610}}}, {}, {}, {}, 0, true, false};
+}
+
 RedactionCase forms() {
   const std::string text = "BT /F1 12 Tf 0 10 Td (Form " + M + " end) Tj ET";
   return {"text in a form, a nested form and a form without Resources",
@@ -390,6 +403,7 @@ const Named kCases[] = {
     {"Type3", type3_text},
     {"TextClipOverImage", text_clip_over_image},
     {"OutlineClipShading", outline_clip_shading},
+    {"TilingPattern", tiling_pattern},
     {"Forms", forms},
     {"Rotate90", rotated},
     {"CropBox", cropped},

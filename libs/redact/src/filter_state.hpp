@@ -27,6 +27,7 @@ struct TextState {
 struct SavedState {
   Matrix ctm;
   TextState text;
+  Box clip;
 };
 
 // One open marked-content span.
@@ -43,6 +44,7 @@ struct FilterState {
 
   Matrix ctm = kIdentity;
   TextState text;
+  Box clip = Box::everywhere();  // the box of the clipping paths in force, in the areas' space
   Matrix tm = kIdentity;   // text matrix
   Matrix tlm = kIdentity;  // text line matrix
   double estimated_advance = 0;

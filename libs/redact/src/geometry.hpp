@@ -34,6 +34,19 @@ struct Box {
   }
   void add(const Matrix& m, double x, double y) { add(apply(m, x, y)); }
 
+  // The box that holds every point (nothing clipped yet).
+  static Box everywhere() {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {-inf, -inf, inf, inf};
+  }
+  // What this box and the other share; empty (min above max) when nothing.
+  void intersect(const Box& other) {
+    min_x = std::fmax(min_x, other.min_x);
+    min_y = std::fmax(min_y, other.min_y);
+    max_x = std::fmin(max_x, other.max_x);
+    max_y = std::fmin(max_y, other.max_y);
+  }
+
   // Strictly on both axes: touching edges do not count.
   bool overlaps(const Area& a) const { return min_x < a.x1 && a.x0 < max_x && min_y < a.y1 && a.y0 < max_y; }
   // Edges included.

@@ -37,7 +37,8 @@ std::optional<ResourcePlace> page_resource_place(const pdf::Document& doc, pdf::
 pdf::Dictionary* dict_at_place(pdf::Document& doc, const ResourcePlace& place, std::string_view category);
 const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePlace& place, std::string_view category);
 
-// The resource names that operations use of a category: "XObject" (Do) or "Properties" (BDC, DP).
+// The resource names that operations use of a category: "XObject" (Do), "Properties" (BDC,
+// DP), "Pattern" (scn, SCN) or "Shading" (sh).
 std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category);
 
 // A property list without what a reader takes for a span's text or a picture's description.
@@ -48,6 +49,10 @@ void drop_alternate_text(pdf::Dictionary& dict);
 void drop_old_pictures(pdf::Dictionary& dict);
 
 inline constexpr int kMaxResourceInheritance = 64;
+
+// The resource categories whose names a redaction can leave unused: what it took out of the
+// content must not stay in the file through them.
+inline constexpr const char* kPrunedCategories[] = {"XObject", "Properties", "Pattern", "Shading"};
 
 }  // namespace vellum::redact::detail
 

@@ -120,8 +120,13 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
   auto resources = doc::doc_page_resources(model, pages, page_index);
   if (!resources) return std::unexpected(RedactError::from_doc(resources.error()));
   std::vector<std::pair<ResourcePlace, std::string>> vacated;
-  for (const char* category : {"XObject", "Properties"}) {
-    if (auto place = detail::page_resource_place(model.document, page, category)) vacated.emplace_back(*place, category);
+  bool paints_patterns = false;  // the page draws from patterns or shadings a removal may leave unused
+  for (const char* category : detail::kPrunedCategories) {
+    auto place = detail::page_resource_place(model.document, page, category);
+    if (!place) continue;
+    vacated.emplace_back(*place, category);
+    const std::string_view name = category;
+    if (name == "Pattern" || name == "Shading") paints_patterns = true;
   }
 
   const XObjectTable table = collect_page_xobjects(model, *resources);
@@ -162,7 +167,8 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
     count += without->second;
     draws_changed = true;
   }
-  draws_changed = draws_changed || filtered->removed_draws > 0 || !aftermath.vacated.empty();
+  draws_changed = draws_changed || filtered->removed_draws > 0 || !aftermath.vacated.empty() ||
+                  (paints_patterns && filtered->removed > 0);
 
   if (auto replaced = doc::doc_replace_page_content(model, pages, page_index,
                                                     wrapped(*filtered, filtered_content, areas, fill));
@@ -183,7 +189,7 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
   detail::remove_page_pictures(model, page);
 
   if (draws_changed || !named.empty()) {
-    for (const char* category : {"XObject", "Properties"}) {
+    for (const char* category : detail::kPrunedCategories) {
       if (auto place = detail::page_resource_place(model.document, page, category)) vacated.emplace_back(*place, category);
     }
     leftovers.vacated.insert(leftovers.vacated.end(), vacated.begin(), vacated.end());

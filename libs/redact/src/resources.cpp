@@ -88,18 +88,20 @@ const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePla
 
 std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category) {
   std::set<std::string> names;
-  const bool xobjects = category == "XObject";
+  auto add = [&](const pdf::ContentOperation& operation, std::size_t index) {
+    if (operation.operands.size() <= index) return;
+    if (const pdf::Name* name = operation.operands[index].as_name()) names.insert(name->bytes);
+  };
   for (const pdf::ContentOperation& operation : operations) {
-    std::size_t index = 0;
-    if (xobjects && operation.op == "Do") {
-      index = 0;
-    } else if (!xobjects && (operation.op == "BDC" || operation.op == "DP")) {
-      index = 1;
-    } else {
-      continue;
-    }
-    if (operation.operands.size() > index) {
-      if (const pdf::Name* name = operation.operands[index].as_name()) names.insert(name->bytes);
+    const std::string& op = operation.op;
+    if (category == "XObject") {
+      if (op == "Do") add(operation, 0);
+    } else if (category == "Properties") {
+      if (op == "BDC" || op == "DP") add(operation, 1);
+    } else if (category == "Pattern") {
+      if ((op == "scn" || op == "SCN") && !operation.operands.empty()) add(operation, operation.operands.size() - 1);
+    } else if (category == "Shading") {
+      if (op == "sh") add(operation, 0);
     }
   }
   return names;

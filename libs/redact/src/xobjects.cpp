@@ -179,6 +179,17 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     if (!drawn.uses(key)) xobjects.remove(key);
   }
   if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
+  // Patterns and shadings it no longer paints with leave with what they showed.
+  for (const char* category : {"Pattern", "Shading"}) {
+    const pdf::Dictionary* old = resources.dict_at(model.document, category);
+    if (!old) continue;
+    pdf::Dictionary kept = *old;
+    const detail::UsedNames painted = detail::used_with_inheriting_forms(model, *operations, &xobjects, category);
+    for (const std::string& key : std::vector<std::string>(kept.keys())) {
+      if (!painted.uses(key)) kept.remove(key);
+    }
+    new_resources.set(category, pdf::Object(std::move(kept)));
+  }
   if (!altered_lists.empty()) {
     pdf::Dictionary properties;
     if (const pdf::Dictionary* old = resources.dict_at(model.document, "Properties")) properties = *old;
@@ -189,7 +200,7 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   }
   if (scope.aftermath) {
     if (own) {
-      for (const char* category : {"XObject", "Properties"}) {
+      for (const char* category : detail::kPrunedCategories) {
         if (auto place = detail::own_resource_place(model.document, object, category))
           scope.aftermath->vacated.emplace_back(*place, category);
       }
