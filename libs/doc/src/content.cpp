@@ -46,7 +46,12 @@ ObjectRef add_content_stream(DocModel& model, pdf::Bytes data) {
 }  // namespace
 
 std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_content(model, PageLookup(model), page_index);
+}
+
+std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, const PageLookup& pages,
+                                                     std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto refs = content_stream_refs(model, page->dict);
   if (!refs) return std::unexpected(refs.error());

@@ -27,6 +27,9 @@ namespace vellum::doc {
 // Errors: PageOutOfRange; Load; NotADictionary (the page, or a Contents entry that is not a
 // stream).
 std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, const PageLookup& pages,
+                                                     std::uint32_t page_index);
 
 // The page's content streams in drawing order (what doc_page_content decodes), for a caller that
 // must tell data its filters decode from stored bytes they cannot. Errors: PageOutOfRange; Load;
