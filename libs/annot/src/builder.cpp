@@ -307,14 +307,21 @@ pdf::Array quad_points_array(std::span<const util::Rect> quads) {
   return out;
 }
 
-std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model, std::uint32_t page_index,
-                                                           const NewAnnotation& annotation) {
+std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model, const NewAnnotation& annotation) {
+  if (const auto* quads = quads_of(annotation.kind); quads && quads->size() > kMaxAnnotationQuads)
+    return std::unexpected(AnnotError::too_many_quads(quads->size()));
   if (!all_finite(annotation)) return std::unexpected(AnnotError::no_geometry());
   std::optional<Ops> ops = appearance_ops(annotation);
   if (!ops) return std::unexpected(AnnotError::no_geometry());
   const doc::ObjectRef appearance = doc::doc_add_object(model, Object(appearance_stream(annotation, *ops)));
-  const doc::ObjectRef annot = doc::doc_add_object(model, Object(annotation_dict(annotation, appearance)));
-  if (auto added = doc::doc_add_page_annotation(model, page_index, annot); !added) {
+  return doc::doc_add_object(model, Object(annotation_dict(annotation, appearance)));
+}
+
+std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model, std::uint32_t page_index,
+                                                           const NewAnnotation& annotation) {
+  auto annot = build_annotation_objects(model, annotation);
+  if (!annot) return annot;
+  if (auto added = doc::doc_add_page_annotation(model, page_index, *annot); !added) {
     return std::unexpected(AnnotError::from_doc(std::move(added.error())));
   }
   return annot;
