@@ -34,10 +34,6 @@ using session::SessionError;
 
 const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
 
-std::expected<void, SessionError> write_user_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = session::replace_user_file(path, bytes); !written) return std::unexpected(SessionError::io(written.error()));
-  return {};
-}
 
 std::uint64_t code_points(std::string_view text) {
   std::uint64_t count = 0;
@@ -55,7 +51,8 @@ std::expected<records::TextExportResult, SessionError> write_text(const Invocati
   if (util::is_blank(*text)) return records::TextExportResult{request.output_path, 0};
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
   if (request.on_conflict == session::OnConflict::Overwrite) {
-    if (auto written = write_user_file(request.output_path, bytes); !written) return std::unexpected(written.error());
+    if (auto written = session::write_output(in.state(), request.output_path, bytes); !written)
+      return std::unexpected(written.error());
     return records::TextExportResult{request.output_path, code_points(*text)};
   }
   const fs::path target(request.output_path);
@@ -68,7 +65,7 @@ auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest reques
     -> std::expected<records::ExportedFile, SessionError> {
   auto bytes = session::session_export_docx(engine_of(in), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = write_user_file(request.output_path, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -78,7 +75,7 @@ auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest reques
   auto bytes = session::session_export_xlsx(engine_of(in), request.handle, by_pages);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return records::ExportedFile{};
-  if (auto written = write_user_file(request.output_path, **bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -120,7 +117,7 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
                                                     request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string name = session::page_image_file_name(request.stem, page, *count, request.options.format);
-    if (auto written = write_user_file(fs::path(request.folder) / name, *bytes); !written)
+    if (auto written = session::write_output(in.state(), fs::path(request.folder) / name, *bytes); !written)
       return std::unexpected(written.error());
   }
   return records::PageImagesResult{request.folder, *count};
@@ -137,7 +134,7 @@ auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImag
   }
   auto pdf = session::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
   if (!pdf) return std::unexpected(pdf.error());
-  if (auto written = write_user_file(request.output_path, *pdf); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *pdf); !written) return std::unexpected(written.error());
   return session::session_open(in.state(), request.output_path);
 }
 
