@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <cstdlib>
-
-#include <jpeglib.h>
 
 #include "vellum/images/jpeg.hpp"
 #include "vellum/images/png.hpp"
+#include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::convert {
@@ -64,34 +61,13 @@ Bytes jpeg_header(unsigned width, unsigned height, unsigned components, unsigned
   return b;
 }
 
-// A whole JPEG of one grey, written by libjpeg a row at a time (so a wide picture costs a row
-// of memory): gray, YCbCr or CMYK (with an Adobe segment when asked), and an EXIF orientation
-// segment right after SOI when one is given.
+// A whole JPEG of one grey, written by libjpeg: gray, YCbCr or CMYK (with an Adobe segment when
+// asked), and an EXIF orientation segment right after SOI when one is given.
 Bytes jpeg_picture(unsigned width, unsigned height, unsigned components, unsigned orientation = 0,
                    bool adobe = false) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = static_cast<int>(components);
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&info);
-  info.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(std::size_t{width} * components, 128);
-  while (info.next_scanline < height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes file(buffer, buffer + size);
-  std::free(buffer);
+  const Bytes row(std::size_t{width} * components, 128);
+  Bytes file = testsupport::jpeg_file(
+      {width, height, static_cast<int>(components), [&](std::uint32_t) { return row.data(); }, adobe});
   if (orientation != 0) {
     const Bytes exif = exif_segment(orientation);
     file.insert(file.begin() + 2, exif.begin(), exif.end());
