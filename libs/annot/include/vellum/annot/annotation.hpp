@@ -75,7 +75,8 @@ std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model,
 // The same without the page: the two objects are added and the annotation's reference answered
 // for the caller to append (doc_add_page_annotations takes many at once). Errors: TooManyQuads,
 // NoGeometry.
-std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model, const NewAnnotation& annotation);
+std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model,
+                                                                   const NewAnnotation& annotation);
 
 // Three decimals (the value's exact expansion, ties to even), trailing zeros and point dropped,
 // "-0" as "0": 12 -> "12", 0.12345 -> "0.123", -0.0001 -> "0".
