@@ -33,12 +33,18 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
 }
 
 std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation) {
+  return doc_add_page_annotations(model, page_index, std::span<const ObjectRef>(&annotation, 1));
+}
+
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations) {
   auto page = detail::page_entry(model, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
   // Annots of another kind is replaced by a fresh array.
-  annots->array.emplace_back(annotation);
+  annots->array.reserve(annots->array.size() + annotations.size());
+  for (ObjectRef annotation : annotations) annots->array.emplace_back(annotation);
   store_annots(model, std::move(*page), std::move(*annots));
   return {};
 }

@@ -205,6 +205,7 @@ export interface ExportDocumentRequest {
 export interface ExportMarkdownRequest {
 	handle: number;
 	outputPath: string;
+	onConflict?: OnConflict;
 }
 
 export interface ExportPageImagesRequest {

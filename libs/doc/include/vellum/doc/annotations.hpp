@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "vellum/doc/model.hpp"
@@ -28,6 +29,10 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
 // Appends a reference; Annots of another kind (or none) becomes a one-element array.
 // Errors: PageOutOfRange; Load; NotADictionary.
 std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation);
+// Appends the references in order with one read and one store of the page's Annots, so adding
+// many annotations to a page costs in proportion to their number. Errors as above.
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations);
 
 // Removes every reference to the annotation (other entries stay in place; an array may become
 // empty). Errors: AnnotationNotOnPage (annotation) when there is none, also when the page has
