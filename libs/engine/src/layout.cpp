@@ -40,13 +40,12 @@ std::string font_name(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int in
 }
 
 void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout& layout) {
-  int count = api.FPDFText_CountChars(text);
-  for (int i = 0; i < count; ++i) {
-    unsigned int code = api.FPDFText_GetUnicode(text, i);
-    if (!util::is_scalar_value(code)) continue;
+  for (const pagetext::TextUnit& unit : read_text_units(api, text)) {
+    if (!unit.scalar) continue;
     LayoutGlyph glyph;
-    if (!loose_char_box(api, text, i, glyph.rect)) continue;
-    glyph.ch = static_cast<char32_t>(code);
+    if (!loose_char_box(api, text, unit, glyph.rect)) continue;
+    glyph.ch = unit.ch;
+    const int i = static_cast<int>(unit.unit);
     double x = 0, y = 0;
     if (api.FPDFText_GetCharOrigin(text, i, &x, &y))
       glyph.origin = {static_cast<float>(x), static_cast<float>(y)};
@@ -103,7 +102,7 @@ std::optional<std::vector<std::uint8_t>> passthrough_jpeg(const pdfium::Api& api
   return bytes;
 }
 
-void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FPDF_PAGE page,
+void read_image(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, pdfium::FPDF_PAGE page,
                 pdfium::FPDF_PAGEOBJECT image, PageLayout& layout) {
   pdfium::FS_QUADPOINTSF q{};
   if (!api.FPDFPageObj_GetRotatedBounds(image, &q)) return;
@@ -124,7 +123,7 @@ void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FP
   }
   pdfium::FPDF_IMAGEOBJ_METADATA fresh{};
   if (!api.FPDFImageObj_GetImageMetadata(image, page, &fresh) || fresh.width == 0 || fresh.height == 0) return;
-  BitmapRef bitmap(api, api.FPDFImageObj_GetRenderedBitmap(document.document, page, image));
+  BitmapRef bitmap(api, api.FPDFImageObj_GetRenderedBitmap(document, page, image));
   if (!bitmap.get()) return;
   RenderedPage pixels;
   bool copied = false;
@@ -195,7 +194,7 @@ void read_strokes(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT path, PageLayo
   }
 }
 
-void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdfium::FPDF_PAGE page,
+void read_page_objects(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, pdfium::FPDF_PAGE page,
                        PageLayout& layout) {
   int count = api.FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
@@ -217,20 +216,25 @@ void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdf
 
 }  // namespace
 
+EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
+                                          pdfium::FPDF_PAGE content, pdfium::FPDF_PAGE shown) {
+  auto text = load_text_page(api, content);
+  if (!text) return std::unexpected(text.error());
+  PageLayout layout;
+  read_glyphs(api, text->get(), layout);
+  read_page_objects(api, document, content, layout);
+  layout.width = api.FPDF_GetPageWidthF(shown);
+  layout.height = api.FPDF_GetPageHeightF(shown);
+  layout.frame = read_page_frame(api, shown);
+  return layout;
+}
+
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
     auto page = load_page(api, document, page_index);
     if (!page) return std::unexpected(page.error());
-    auto text = load_text_page(api, *page);
-    if (!text) return std::unexpected(text.error());
-    PageLayout layout;
-    read_glyphs(api, text->get(), layout);
-    read_page_objects(api, document, page->get(), layout);
-    layout.width = api.FPDF_GetPageWidthF(page->get());
-    layout.height = api.FPDF_GetPageHeightF(page->get());
-    layout.frame = read_page_frame(api, page->get());
-    return layout;
+    return read_page_layout(api, document.document, page->get(), page->get());
   });
 }
 
