@@ -50,7 +50,7 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
 void add_gap(TextPiece& piece, const LayoutChar& next) {
   const LayoutChar& last = piece.chars.back();
   piece.chars.push_back(LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold,
-                                   last.italic && next.italic, piece.x1, piece.x1, last.along});
+                                   last.italic && next.italic, piece.x1, piece.x1, (last.along + next.along) / 2});
 }
 
 bool ends_in_space(const TextPiece& piece) { return !piece.chars.empty() && piece.chars.back().ch == U' '; }
