@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,9 +49,9 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
-  // A second open of the same file or bytes, in which the pages the exports read are flattened
-  // (their annotations' appearances drawn into the content); opened on first need, closed with
-  // the document and when it is refreshed (close_shown_copy).
+  // A second open of the same file or bytes, whose pages the exports read for what their
+  // annotations show (shown_page.cpp); opened on first need, closed with the document and when
+  // it is refreshed (close_shown_copy).
   std::unique_ptr<ShownCopy> shown;
 };
 
@@ -60,6 +61,8 @@ struct ShownCopy {
   // (NeedAppearances) as its pages load; the record lives as long as it.
   pdfium::FPDF_FORMHANDLE form = nullptr;
   std::unique_ptr<pdfium::FPDF_FORMFILLINFO> form_info;
+  // The pages that hold their annotations' appearances alone already.
+  std::set<std::uint32_t> annotations_alone;
 };
 
 // Closes the document's flattened copy, if it has one.

@@ -49,12 +49,19 @@ PageFrame read_page_frame(const pdfium::Api& api, pdfium::FPDF_PAGE page);
 // search hits) counts these characters, so they line up with one another.
 std::vector<pagetext::TextUnit> read_text_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
 std::vector<char32_t> read_page_chars(const std::vector<pagetext::TextUnit>& units);
+// The characters that are not wholly outside the box (left, bottom, right, top in user space);
+// those without a box stay.
+std::vector<pagetext::TextUnit> units_within(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                             std::vector<pagetext::TextUnit> units, const util::Rect& box);
 std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
                                      const std::vector<pagetext::TextUnit>& units);
-// The layout of a loaded page: glyphs, images and strokes of `content`, size and frame of
-// `shown` (the same page, or content taken from another open of it). `document` holds content.
+// The layout of a loaded page of the document.
 EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
-                                          pdfium::FPDF_PAGE content, pdfium::FPDF_PAGE shown);
+                                          pdfium::FPDF_PAGE page);
+// Appends the glyphs of those characters of the text page to the layout (the fonts they use to
+// its font table).
+void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const std::vector<pagetext::TextUnit>& units,
+                 PageLayout& layout);
 // Pdfium's loose box of one character, normalised to left, top, right, bottom.
 bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box);
 // The loose box of a character of text: that of its first code unit, else of its second.

@@ -39,42 +39,6 @@ std::string font_name(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int in
   return name;
 }
 
-void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout& layout) {
-  for (const pagetext::TextUnit& unit : read_text_units(api, text)) {
-    if (!unit.scalar) continue;
-    LayoutGlyph glyph;
-    if (!loose_char_box(api, text, unit, glyph.rect)) continue;
-    glyph.ch = unit.ch;
-    const int i = static_cast<int>(unit.unit);
-    double x = 0, y = 0;
-    if (api.FPDFText_GetCharOrigin(text, i, &x, &y))
-      glyph.origin = {static_cast<float>(x), static_cast<float>(y)};
-    else
-      glyph.origin = {glyph.rect[0], glyph.rect[3]};
-    int flags = 0;
-    std::string name = font_name(api, text, i, flags);
-    std::string lowered = ascii_lower(name);
-    glyph.bold = contains_any(lowered, {"bold", "black", "heavy", "semibold", "demi"}) ||
-                 api.FPDFText_GetFontWeight(text, i) >= 600 || (flags & kFontFlagForceBold) != 0;
-    glyph.italic = (flags & kFontFlagItalic) != 0 || contains_any(lowered, {"italic", "oblique"});
-    auto found = std::find(layout.fonts.begin(), layout.fonts.end(), name);
-    std::size_t font_index = static_cast<std::size_t>(found - layout.fonts.begin());
-    if (found == layout.fonts.end()) layout.fonts.push_back(std::move(name));
-    glyph.font_index = static_cast<std::uint16_t>(std::min<std::size_t>(font_index, 65535));
-    // The size along the glyph's own vertical axis: the matrix's d alone is 0 for text turned
-    // by a quarter and negative for mirrored text.
-    pdfium::FS_MATRIX matrix{};
-    glyph.font_size = api.FPDFText_GetMatrix(text, i, &matrix)
-                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i) *
-                                               std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)))
-                          : 0.0f;
-    glyph.generated = api.FPDFText_IsGenerated(text, i) == 1;
-    float angle = api.FPDFText_GetCharAngle(text, i);
-    glyph.angle = std::signbit(angle) ? 0.0f : angle * kDegreesPerRadian;
-    layout.glyphs.push_back(glyph);
-  }
-}
-
 std::string image_filter(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT image, int index) {
   unsigned long length = api.FPDFImageObj_GetImageFilter(image, index, nullptr, 0);
   if (length == 0) return {};
@@ -216,16 +180,53 @@ void read_page_objects(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, p
 
 }  // namespace
 
+void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const std::vector<pagetext::TextUnit>& units,
+                 PageLayout& layout) {
+  for (const pagetext::TextUnit& unit : units) {
+    if (!unit.scalar) continue;
+    LayoutGlyph glyph;
+    if (!loose_char_box(api, text, unit, glyph.rect)) continue;
+    glyph.ch = unit.ch;
+    const int i = static_cast<int>(unit.unit);
+    double x = 0, y = 0;
+    if (api.FPDFText_GetCharOrigin(text, i, &x, &y))
+      glyph.origin = {static_cast<float>(x), static_cast<float>(y)};
+    else
+      glyph.origin = {glyph.rect[0], glyph.rect[3]};
+    int flags = 0;
+    std::string name = font_name(api, text, i, flags);
+    std::string lowered = ascii_lower(name);
+    glyph.bold = contains_any(lowered, {"bold", "black", "heavy", "semibold", "demi"}) ||
+                 api.FPDFText_GetFontWeight(text, i) >= 600 || (flags & kFontFlagForceBold) != 0;
+    glyph.italic = (flags & kFontFlagItalic) != 0 || contains_any(lowered, {"italic", "oblique"});
+    auto found = std::find(layout.fonts.begin(), layout.fonts.end(), name);
+    std::size_t font_index = static_cast<std::size_t>(found - layout.fonts.begin());
+    if (found == layout.fonts.end()) layout.fonts.push_back(std::move(name));
+    glyph.font_index = static_cast<std::uint16_t>(std::min<std::size_t>(font_index, 65535));
+    // The size along the glyph's own vertical axis: the matrix's d alone is 0 for text turned
+    // by a quarter and negative for mirrored text.
+    pdfium::FS_MATRIX matrix{};
+    glyph.font_size = api.FPDFText_GetMatrix(text, i, &matrix)
+                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i) *
+                                               std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)))
+                          : 0.0f;
+    glyph.generated = api.FPDFText_IsGenerated(text, i) == 1;
+    float angle = api.FPDFText_GetCharAngle(text, i);
+    glyph.angle = std::signbit(angle) ? 0.0f : angle * kDegreesPerRadian;
+    layout.glyphs.push_back(glyph);
+  }
+}
+
 EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
-                                          pdfium::FPDF_PAGE content, pdfium::FPDF_PAGE shown) {
-  auto text = load_text_page(api, content);
+                                          pdfium::FPDF_PAGE page) {
+  auto text = load_text_page(api, page);
   if (!text) return std::unexpected(text.error());
   PageLayout layout;
-  read_glyphs(api, text->get(), layout);
-  read_page_objects(api, document, content, layout);
-  layout.width = api.FPDF_GetPageWidthF(shown);
-  layout.height = api.FPDF_GetPageHeightF(shown);
-  layout.frame = read_page_frame(api, shown);
+  read_glyphs(api, text->get(), read_text_units(api, text->get()), layout);
+  read_page_objects(api, document, page, layout);
+  layout.width = api.FPDF_GetPageWidthF(page);
+  layout.height = api.FPDF_GetPageHeightF(page);
+  layout.frame = read_page_frame(api, page);
   return layout;
 }
 
@@ -234,7 +235,7 @@ EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std:
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
     auto page = load_page(api, document, page_index);
     if (!page) return std::unexpected(page.error());
-    return read_page_layout(api, document.document, page->get(), page->get());
+    return read_page_layout(api, document.document, page->get());
   });
 }
 

@@ -266,6 +266,9 @@ inline constexpr int kObjectStream = 7;
   X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot))                                              \
   X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags))                             \
   X(int, FPDFPage_Flatten, (FPDF_PAGE page, int usage))                                            \
+  X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object))                    \
+  X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object))                                           \
+  X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page))                                         \
   X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION annot, FS_RECTF * rect))                        \
   X(FPDF_BOOL, FPDFAnnot_HasKey, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \
   X(int, FPDFAnnot_GetValueType, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \

@@ -1,8 +1,11 @@
 // The page as it shows, for the exports: Pdfium's text page holds the page's content only, so
 // text that the page shows through its annotations (filled form values, FreeText notes, widget
 // captions, stamps) lives in their appearance streams and is not in it. A second open of the
-// document has those pages flattened, as printing draws them, and its text is read through the
-// same path as the page's own; the document the viewer renders and fills is never changed.
+// document draws each such page's annotations alone (its content taken out, the annotations
+// flattened in as printing draws them), and that text is read through the same path as the
+// page's own and follows it. The document the viewer renders and fills is never changed, and
+// the page's own text stays as page_chars reads it: Pdfium would otherwise merge the two into
+// one reading order, a stamp's words between the letters of the line it covers.
 #include <cstring>
 
 #include "handlers.hpp"
@@ -50,7 +53,8 @@ ShownCopy* shown_copy(const pdfium::Api& api, OpenDocument& document) {
   return document.shown.get();
 }
 
-// A page of the copy, shown to its form environment while it is open.
+// A page of the copy, shown to its form environment while it is open (which builds the
+// appearances a form leaves to the viewer).
 class CopyPage {
  public:
   CopyPage(const pdfium::Api& api, const ShownCopy& copy, int index)
@@ -70,51 +74,63 @@ class CopyPage {
   PageRef page_;
 };
 
-// Loads page index of the copy into `page` with what it shows flattened into its content; false
-// when there is no copy (a document opened with a password keeps no bytes to open again) or it
-// fails.
-bool load_flattened_page(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
-                         std::optional<CopyPage>& page) {
+// Makes the copy's page hold what its annotations show and nothing else: the content taken
+// out, then the annotations flattened in (those the screen does not show left out).
+bool draw_annotations_alone(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  for (int i = api.FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, i);
+    if (object && api.FPDFPage_RemoveObject(page, object)) api.FPDFPageObj_Destroy(object);
+  }
+  if (!api.FPDFPage_GenerateContent(page)) return false;
+  const int count = api.FPDFPage_GetAnnotCount(page);
+  for (int i = 0; i < count; ++i) {
+    AnnotationRef annot(api, api.FPDFPage_GetAnnot(page, i));
+    if (!annot.get()) continue;
+    const int flags = api.FPDFAnnot_GetFlags(annot.get());
+    if ((flags & pdfium::kAnnotFlagPrint) != 0 && !shows_appearance(api, annot.get()))
+      api.FPDFAnnot_SetFlags(annot.get(), flags & ~pdfium::kAnnotFlagPrint);
+  }
+  return api.FPDFPage_Flatten(page, pdfium::kFlattenForPrint) != pdfium::kFlattenFailed;
+}
+
+// Loads page index of the copy, drawing its annotations alone the first time, into `page`;
+// false when there is no copy (a document opened with a password keeps no bytes to open again)
+// or it fails.
+bool load_annotations_page(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
+                           std::optional<CopyPage>& page) {
   ShownCopy* copy = shown_copy(api, document);
   if (!copy || index >= static_cast<std::uint32_t>(std::max(api.FPDF_GetPageCount(copy->document), 0)))
     return false;
   const int at = static_cast<int>(index);
   page.emplace(api, *copy, at);
   if (!page->get()) return false;
-  // Flattening for print takes printed annotations; those the screen does not show are left out.
-  const int count = api.FPDFPage_GetAnnotCount(page->get());
-  for (int i = 0; i < count; ++i) {
-    AnnotationRef annot(api, api.FPDFPage_GetAnnot(page->get(), i));
-    if (!annot.get()) continue;
-    const int flags = api.FPDFAnnot_GetFlags(annot.get());
-    if ((flags & pdfium::kAnnotFlagPrint) != 0 && !shows_appearance(api, annot.get()))
-      api.FPDFAnnot_SetFlags(annot.get(), flags & ~pdfium::kAnnotFlagPrint);
-  }
-  const int flattened = api.FPDFPage_Flatten(page->get(), pdfium::kFlattenForPrint);
-  if (flattened == pdfium::kFlattenFailed) return false;
-  if (flattened == pdfium::kFlattenSuccess) {
-    // Pdfium reads a flattened page afresh only once it is loaded again.
-    page.reset();
-    page.emplace(api, *copy, at);
-  }
+  if (copy->annotations_alone.contains(index)) return true;
+  if (!draw_annotations_alone(api, page->get())) return false;
+  copy->annotations_alone.insert(index);
+  // Pdfium reads a flattened page afresh only once it is loaded again.
+  page.reset();
+  page.emplace(api, *copy, at);
   return page->get() != nullptr;
 }
 
-// Runs read(content page, its document, the page as the viewer loads it): the content is the
-// flattened copy's page when the page shows annotations, else the page itself.
+// What the page's annotations show, read with read(text page of their page), or nothing when
+// the page shows none; the page itself (loaded) frames it.
 template <typename Read>
-auto with_shown_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index, Read read)
-    -> decltype(read(pdfium::FPDF_PAGE{}, pdfium::FPDF_DOCUMENT{}, pdfium::FPDF_PAGE{})) {
-  const pdfium::Api& api = engine.api();
-  return engine.with_document(handle, [&](OpenDocument& document) {
-    using Result = decltype(read(pdfium::FPDF_PAGE{}, pdfium::FPDF_DOCUMENT{}, pdfium::FPDF_PAGE{}));
-    auto page = load_page(api, document, page_index);
-    if (!page) return Result(std::unexpected(page.error()));
-    std::optional<CopyPage> flat;
-    if (shows_annotations(api, page->get()) && load_flattened_page(api, document, page_index, flat))
-      return read(flat->get(), document.shown->document, page->get());
-    return read(page->get(), document.document, page->get());
-  });
+auto read_annotations(const pdfium::Api& api, OpenDocument& document, std::uint32_t index, pdfium::FPDF_PAGE page,
+                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}, pdfium::FPDF_DOCUMENT{},
+                                                                pdfium::FPDF_PAGE{}))> {
+  std::optional<CopyPage> alone;
+  if (!shows_annotations(api, page) || !load_annotations_page(api, document, index, alone)) return std::nullopt;
+  auto text = load_text_page(api, alone->get());
+  if (!text) return std::nullopt;
+  return read(text->get(), document.shown->document, alone->get());
+}
+
+// An appearance draws all of its text, also what its box cuts off: a scrolled text field holds
+// the whole value, most of it beyond the page. What falls wholly outside the visible page is
+// left out.
+std::vector<pagetext::TextUnit> shown_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, pdfium::FPDF_PAGE page) {
+  return units_within(api, text, read_text_units(api, text), read_page_frame(api, page).box);
 }
 
 }  // namespace
@@ -126,23 +142,46 @@ void close_shown_copy(const pdfium::Api& api, OpenDocument& document) {
   document.shown.reset();
 }
 
-EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page) {
+EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
-  return with_shown_page(engine, handle, page,
-                         [&](pdfium::FPDF_PAGE content, pdfium::FPDF_DOCUMENT,
-                             pdfium::FPDF_PAGE) -> EngineResult<std::vector<char32_t>> {
-                           auto text = load_text_page(api, content);
-                           if (!text) return std::unexpected(text.error());
-                           return read_page_chars(read_text_units(api, text->get()));
-                         });
+  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<char32_t>> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
+    auto shown = read_annotations(api, document, index, page->get(),
+                                  [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
+                                    return read_page_chars(shown_units(api, annotations, page->get()));
+                                  });
+    if (shown && !shown->empty()) {
+      // A line of its own after the page's text, as Pdfium ends the lines it finds.
+      if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
+      chars.insert(chars.end(), shown->begin(), shown->end());
+    }
+    return chars;
+  });
 }
 
-EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page) {
+EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
-  return with_shown_page(engine, handle, page,
-                         [&](pdfium::FPDF_PAGE content, pdfium::FPDF_DOCUMENT document, pdfium::FPDF_PAGE shown) {
-                           return read_page_layout(api, document, content, shown);
-                         });
+  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto layout = read_page_layout(api, document.document, page->get());
+    if (!layout) return layout;
+    read_annotations(api, document, index, page->get(),
+                     [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
+                       // A line end first, so that no piece of the page runs on into them.
+                       LayoutGlyph end;
+                       end.ch = U'\n';
+                       end.generated = true;
+                       layout->glyphs.push_back(end);
+                       read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *layout);
+                       return true;
+                     });
+    return layout;
+  });
 }
 
 }  // namespace vellum::engine

@@ -33,6 +33,16 @@ bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int inde
   return true;
 }
 
+std::vector<pagetext::TextUnit> units_within(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                             std::vector<pagetext::TextUnit> units, const util::Rect& box) {
+  std::erase_if(units, [&](const pagetext::TextUnit& unit) {
+    Rect r;  // left, top, right, bottom
+    if (!loose_char_box(api, text, unit, r)) return false;
+    return r[2] < box.x0 || r[0] > box.x1 || r[1] < box.y0 || r[3] > box.y1;
+  });
+  return units;
+}
+
 bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const pagetext::TextUnit& unit, Rect& box) {
   const int first = static_cast<int>(unit.unit);
   return loose_char_box(api, text, first, box) || (unit.units == 2 && loose_char_box(api, text, first + 1, box));
