@@ -50,7 +50,7 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
 void add_gap(TextPiece& piece, const LayoutChar& next) {
   const LayoutChar& last = piece.chars.back();
   piece.chars.push_back(LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold,
-                                   last.italic && next.italic, piece.x1, piece.x1, (last.along + next.along) / 2});
+                                   last.italic && next.italic, piece.x1, piece.x1, last.along1, last.along1});
 }
 
 bool ends_in_space(const TextPiece& piece) { return !piece.chars.empty() && piece.chars.back().ch == U' '; }
@@ -101,8 +101,11 @@ PageTextPieces build_page_pieces(const FramedPage& page) {
       const float v = glyph.font_size > 1.0f ? glyph.font_size : 1.0f;
       // Angles turn clockwise on the page as shown, whose y runs down.
       const float turn = glyph.angle * std::numbers::pi_v<float> / 180.0f;
-      const float along = (left + right) / 2 * std::cos(turn) + (top + bottom) / 2 * std::sin(turn);
-      const LayoutChar c{glyph.ch, round_half(v), glyph.bold, glyph.italic, left, right, along};
+      const float dx = std::cos(turn), dy = std::sin(turn);
+      const float corners[] = {left * dx + top * dy, right * dx + top * dy, left * dx + bottom * dy, right * dx + bottom * dy};
+      const LayoutChar c{glyph.ch, round_half(v), glyph.bold, glyph.italic, left, right,
+                         *std::min_element(std::begin(corners), std::end(corners)),
+                         *std::max_element(std::begin(corners), std::end(corners))};
       if (!rotated.piece) {
         rotated.piece = TextPiece{{c}, left, right, top, bottom, top + v, v, glyph.font_index};
       } else {
@@ -240,33 +243,50 @@ std::vector<TextLine> build_page_lines(std::vector<TextPiece> pieces, std::span<
 
 namespace {
 
-// A rotated piece holds its characters in the page's order. Laid out along the baseline the way
-// line building lays out upright text: runs that go on in reading direction, in the order in
-// which they start (several characters of one glyph, which share its box, stay in their order).
+// A rotated piece holds its characters in the page's order, which need not run along its
+// baseline (Pdfium answers a page turned upside down word by word from its end). Then it is laid
+// out along the baseline the way line building lays out upright text: runs that go on in reading
+// direction, in the order in which they start (several characters of one glyph, which share its
+// box, stay in their order), with a word gap wherever their glyphs stand apart; the gaps the
+// page's order marked no longer fall between neighbours.
 void lay_out_along_baseline(TextPiece& piece) {
   struct Run {
     float start = 0;
-    float end = 0;
     std::vector<LayoutChar> chars;
   };
+  auto centre = [](const LayoutChar& c) { return (c.along0 + c.along1) / 2; };
   std::vector<Run> runs;
   for (const LayoutChar& c : piece.chars) {
-    const float step = 0.1f * std::max(c.size, 1.0f);
-    if (runs.empty() || !(c.along >= runs.back().end - step)) runs.push_back(Run{c.along, c.along, {}});
-    runs.back().end = std::max(runs.back().end, c.along);
+    if (c.ch == U' ') continue;  // a gap the page's order marked
+    const float size = std::max(c.size, 1.0f);
+    const float step = runs.empty() ? 0.0f : centre(c) - centre(runs.back().chars.back());
+    if (runs.empty() || !(step >= -0.1f * size && step <= 1.5f * size)) runs.push_back(Run{centre(c), {}});
     runs.back().chars.push_back(c);
   }
-  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return util::total_order_less(a.start, b.start); });
-  piece.chars.clear();
-  for (const Run& run : runs) piece.chars.insert(piece.chars.end(), run.chars.begin(), run.chars.end());
+  const auto starts_first = [](const Run& a, const Run& b) { return util::total_order_less(a.start, b.start); };
+  if (std::is_sorted(runs.begin(), runs.end(), starts_first)) return;
+  std::stable_sort(runs.begin(), runs.end(), starts_first);
+  std::vector<LayoutChar> chars;
+  for (const Run& run : runs) {
+    for (const LayoutChar& c : run.chars) {
+      if (!chars.empty()) {
+        const LayoutChar& last = chars.back();
+        if (c.along0 - last.along1 > 0.2f * std::max(last.size, c.size))
+          chars.push_back(LayoutChar{U' ', std::min(last.size, c.size), last.bold && c.bold, last.italic && c.italic,
+                                     last.x1, last.x1, last.along1, last.along1});
+      }
+      chars.push_back(c);
+    }
+  }
+  piece.chars = std::move(chars);
 }
 
 }  // namespace
 
 void read_in_logical_order(TextPiece& piece, bool rotated) {
+  if (rotated) lay_out_along_baseline(piece);
   if (std::none_of(piece.chars.begin(), piece.chars.end(), [](const LayoutChar& c) { return pagetext::is_right_to_left(c.ch); }))
     return;
-  if (rotated) lay_out_along_baseline(piece);
   std::vector<char32_t> visual;
   visual.reserve(piece.chars.size());
   for (const LayoutChar& c : piece.chars) visual.push_back(c.ch);

@@ -139,6 +139,23 @@ TEST(Lines, LinesSortTopToBottom) {
   EXPECT_EQ(lines_of(b), (Lines{"first", "second", "third"}));
 }
 
+TEST(Lines, UpsideDownTextReadsAlongItsBaseline) {
+  // Text turned by 180 degrees reads from right to left on the page; the engine may answer its
+  // words from the end ("struck" before "Double"), each word in its own order.
+  PageBuilder b;
+  auto put = [&](std::string_view word, float right) {
+    for (char32_t c : pagetext::from_utf8(word)) {
+      auto g = b.glyph(c, right - 5, 100, 10, 5);
+      g.angle = 180;
+      b.page.glyphs.push_back(g);
+      right -= 5;
+    }
+  };
+  put("struck", 400 - 5 * 9);  // "Double " takes nine glyph widths with its gap
+  put("Double", 400);
+  EXPECT_EQ(lines_of(b), Lines{"Double struck"});
+}
+
 // Hebrew "shalom olam" as it is read, and the same characters as they stand on the page from
 // left to right.
 constexpr const char* kShalomOlam = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
@@ -185,13 +202,14 @@ TEST(Lines, RotatedRightToLeftTextReadsInLogicalOrder) {
     for (bool drawn_as_read : {true, false}) {
       PageBuilder b;
       std::vector<pagetext::LayoutGlyph> glyphs;
-      for (std::size_t i = 0; i < read.size(); ++i) {
-        const float step = 6.0f * static_cast<float>(i);
+      float step = 0;  // each glyph's box is 10 long along the baseline; the word gap 5
+      for (char32_t c : read) {
         // Right to left along a baseline that runs down (90) or up (270) the page.
         const float baseline = angle == 90.0f ? 400 - step : 100 + step;
-        auto g = b.glyph(read[i], 300, baseline, 10, 8);
+        auto g = b.glyph(c, 300, baseline, 10, 8);
         g.angle = angle;
         glyphs.push_back(g);
+        step += c == U' ' ? 5.0f : 10.0f;
       }
       if (!drawn_as_read) std::reverse(glyphs.begin(), glyphs.end());
       b.page.glyphs = glyphs;
