@@ -31,6 +31,14 @@ OpenFile::~OpenFile() {
   if (handle_ != 0) shared_engine().release_document(handle_);
 }
 
+std::string run_export_checks(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/python3", VELLUM_EXPORT_CHECKS};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto result = testsupport::run_command(argv);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
 OpenCorpusFile::OpenCorpusFile(const std::string& relative, const std::filesystem::path& scratch)
     : OpenFile(testsupport::plain_corpus_copy(relative, scratch)) {}
 

@@ -28,6 +28,10 @@ class OpenFile {
   engine::DocumentHandle handle_ = 0;
 };
 
+// What text_checks.py answers for these arguments (its problems, one a line; the DOCX's lines):
+// a failed run of the script fails the test.
+std::string run_export_checks(const std::vector<std::string>& args);
+
 // A corpus file copied into scratch (decrypted when it is protected) and opened.
 class OpenCorpusFile : public OpenFile {
  public:

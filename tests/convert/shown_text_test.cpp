@@ -19,10 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = testsupport;
 using exports_testing::OpenCorpusFile;
+using exports_testing::run_export_checks;
 using exports_testing::OpenFile;
 using exports_testing::shared_engine;
-
-const char* kChecks = VELLUM_EXPORT_CHECKS;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -33,14 +32,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-std::string run_checks(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/bin/python3", kChecks};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto result = ts::run_command(argv);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return result.out;
-}
-
 // The DOCX export of the open document as Python reads its XML (text_checks.py docx).
 std::vector<std::string> docx_lines(engine::DocumentHandle handle, const fs::path& file) {
   auto docx = session::session_export_docx(shared_engine(), handle);
@@ -48,7 +39,7 @@ std::vector<std::string> docx_lines(engine::DocumentHandle handle, const fs::pat
   if (!docx) return {};
   ts::write_bytes(file, *docx);
   EXPECT_EQ(ts::office_package_problems(file), "");
-  return split_lines(run_checks({"docx", file.string()}));
+  return split_lines(run_export_checks({"docx", file.string()}));
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -83,7 +74,7 @@ TEST(ShownText, CharactersAboveTheBasicPlaneRoundTrip) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "Math \U0001D434\U0001D435 italic\nDouble \U0001D538 struck\n");
   ts::write_bytes(dir / "math.txt", std::vector<std::uint8_t>(text->begin(), text->end()));
-  EXPECT_EQ(run_checks({"text", (dir / "math.txt").string(), pdf.string()}), "");
+  EXPECT_EQ(run_export_checks({"text", (dir / "math.txt").string(), pdf.string()}), "");
   auto markdown = session::session_export_markdown(engine, file.handle());
   ASSERT_TRUE(markdown);
   EXPECT_EQ(*markdown, "Math \U0001D434\U0001D435 italic\n\nDouble \U0001D538 struck\n");
@@ -263,7 +254,7 @@ TEST(ShownText, WhatAnnotationsShowIsInTheExports) {
     }
     const fs::path ours = dir / (fs::path(relative).stem().string() + ".txt");
     ts::write_bytes(ours, std::vector<std::uint8_t>(text->begin(), text->end()));
-    EXPECT_EQ(run_checks({"text", ours.string(), file.path().string(), rule != std::end(known) ? rule->allowed : ""}), "")
+    EXPECT_EQ(run_export_checks({"text", ours.string(), file.path().string(), rule != std::end(known) ? rule->allowed : ""}), "")
         << relative;
   }
 
