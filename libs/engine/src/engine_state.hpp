@@ -51,8 +51,10 @@ struct OpenDocument {
   std::optional<std::span<const std::uint8_t>> memory;
   // A second open of the same file or bytes, whose pages the exports read for what their
   // annotations show (shown_page.cpp); opened on first need, closed with the document and when
-  // it is refreshed (close_shown_copy).
+  // it is refreshed or renewed (close_shown_copy).
   std::unique_ptr<ShownCopy> shown;
+  // Pages whose text was read since the document was opened or last renewed.
+  std::uint32_t pages_read = 0;
 };
 
 struct ShownCopy {
@@ -91,6 +93,13 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // The same for a document whose map entry the caller holds (inside with_document).
+  EngineResult<void> renew(DocumentHandle handle, OpenDocument& document);
+  // Pdfium keeps what it parsed of every page read until the document closes, so a walk over
+  // every page's text would hold the whole document parsed: after this many pages read, the
+  // document is renewed. Call with no page of the document open.
+  static constexpr std::uint32_t kPagesReadBeforeRenewal = 256;
+  void page_read(DocumentHandle handle, OpenDocument& document);
   // Empties the cache and closes every document still open; run when the task loop ends
   // normally.
   void close_all();
