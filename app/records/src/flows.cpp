@@ -461,5 +461,6 @@ struct Codec<ChannelArgument> {
 
 VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
 VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
+VELLUM_RECORDS_READER(std::optional<vellum::records::ChannelArgument>);
 VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);
 VELLUM_RECORDS_WRITER(vellum::session::FlowRunSummary);
