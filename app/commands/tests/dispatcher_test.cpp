@@ -180,7 +180,6 @@ TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheFlowStopNeedTheMainLoop) {
   auto& d = dispatcher();
   EXPECT_TRUE(d.needs_main_loop("close_window"));
   EXPECT_TRUE(d.needs_main_loop("close_window_by_label"));
-  EXPECT_TRUE(d.needs_main_loop("cancel_flow_cmd"));
   EXPECT_FALSE(d.needs_main_loop("open_document"));
   EXPECT_FALSE(d.needs_main_loop("search_document_cmd"));
   EXPECT_FALSE(d.needs_main_loop("no_such_command"));

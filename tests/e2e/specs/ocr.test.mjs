@@ -10,7 +10,7 @@ import { Key } from "selenium-webdriver";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { App, scenario } from "../lib/harness.mjs";
-import { copyCorpus } from "../lib/files.mjs";
+import { copyCorpus, repeatPages } from "../lib/files.mjs";
 import * as ui from "../lib/ui.mjs";
 
 const SCANNED = "scanned/pikepdf-congress.pdf";
@@ -65,18 +65,29 @@ describe("OCR, find, contents and compare", () => {
 
   it("recognises a scan in the web view; find steps through its words; undo removes them", () =>
     scenario(app, "ocr", async () => {
-      const scan = copyCorpus(app.files, SCANNED, "scan.pdf");
+      // Three pages of the scan: the run counts them as it goes.
+      const scan = repeatPages(app.files, "scan.pdf", 3, SCANNED, 1);
       await open(app, scan);
       await setMode(app, "Edit");
       await pressEntry(app, "OCR document");
       const question = await ui.waitForModal(app, "Recognise text");
       assert.equal(question.message, "Which language is the text in?");
       await app.screenshot("ocr-language");
+      await app.script(`window.__ocrStatus = [];
+        window.__ocrObserver = new MutationObserver(() => {
+          const t = document.querySelector(".toast")?.textContent.trim();
+          if (t && window.__ocrStatus.at(-1) !== t) window.__ocrStatus.push(t);
+        });
+        window.__ocrObserver.observe(document.body, { subtree: true, childList: true, characterData: true });`);
       await ui.answerModal(app, "Run OCR");
       await ui.waitForNoModal(app);
+      await app.waitFor("the page count", () => app.script(`return /page [1-3] of 3/.test(document.querySelector(".toast")?.textContent ?? "")`), { timeoutMs: 60000 });
+      await app.screenshot("ocr-progress");
       await app.waitFor("the text layer", () => app.script(`return !document.querySelector('.top-bar button[aria-label="Undo"]').disabled`), {
         timeoutMs: 240000,
       });
+      const status = await app.script(`window.__ocrObserver.disconnect(); return window.__ocrStatus`);
+      assert.ok(status.some((t) => /Recognising page [1-3] of 3…/.test(t)), JSON.stringify(status));
       assert.equal(await ui.bannerText(app), null);
       assert.deepEqual(await foreignRequests(app), []);
 

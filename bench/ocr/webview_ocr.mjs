@@ -1,0 +1,62 @@
+// OCR in the web view, timed the way a user meets it: the real application under Xvfb (driven by
+// WebKitGTK's WebDriver through the end-to-end harness), the document opened, the OCR entry
+// pressed, English chosen, and the clock stopped when the recognised layer has been written (Undo
+// comes on). Run twice on the same document, undone in between: the first run includes making the
+// workers and loading the engine and its model, the second reuses them.
+//
+//   node bench/ocr/webview_ocr.mjs <application> <file.pdf> <pages>
+//
+// Prints one line of JSON: {"pages", "cold", "warm"} (seconds for the whole document).
+
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const [appPath, file, pagesText] = process.argv.slice(2);
+if (!appPath || !file || !pagesText) {
+  console.error("usage: webview_ocr.mjs <application> <file.pdf> <pages>");
+  process.exit(2);
+}
+process.env.VELLUMCRAFT_APP = appPath;
+process.env.VELLUM_TEST_OUTPUT ??= fs.mkdtempSync(path.join(os.tmpdir(), "vellum-webview-ocr-"));
+const { App } = await import("../../tests/e2e/lib/harness.mjs");
+const ui = await import("../../tests/e2e/lib/ui.mjs");
+
+const app = await App.start("webview-ocr");
+try {
+  await ui.waitForUi(app);
+  await ui.resizeWindow(app, 1100, 800);
+  const copy = path.join(app.files, path.basename(file));
+  fs.copyFileSync(file, copy);
+  await ui.openShown(app, copy);
+  await app.script(`[...document.querySelectorAll('.modes button')].find((b) => b.textContent.trim() === 'Edit').click()`);
+  const undo = `document.querySelector('.top-bar button[aria-label="Undo"]')`;
+  const run = async () => {
+    await app.waitFor("the OCR entry", () =>
+      app.script(`const b = document.querySelector('.tools-bar button[aria-label="OCR document"]'); if (!b || b.disabled) return false; b.click(); return true;`),
+    );
+    await ui.waitForModal(app, "Recognise text");
+    const seconds = await app.asyncScript(
+      `const [undo, done] = arguments;
+       const start = performance.now();
+       [...document.querySelectorAll(".dialog[role=dialog] footer button")].find((b) => b.textContent.trim() === "Run OCR").click();
+       const poll = () => {
+         const u = document.querySelector(undo);
+         if (u && !u.disabled) return done((performance.now() - start) / 1000);
+         if (document.querySelector(".banner")) return done(-1);
+         setTimeout(poll, 20);
+       };
+       poll();`,
+      'button[aria-label="Undo"]',
+    );
+    if (seconds < 0) throw new Error(`the web view's OCR failed: ${await ui.bannerText(app)}`);
+    return seconds;
+  };
+  const cold = await run();
+  await app.script(`${undo}.click()`);
+  await app.waitFor("the layer undone", () => app.script(`return ${undo}.disabled`));
+  const warm = await run();
+  console.log(JSON.stringify({ pages: Number(pagesText), cold, warm }));
+} finally {
+  await app.stop();
+}
