@@ -229,3 +229,28 @@ export async function openShown(app, file) {
   const shown = await shownPath(app);
   if (shown !== file) throw new Error(`opened ${file}, but the path bar shows ${shown}`);
 }
+
+// Switches to a mode by its button's label and waits until it is the current one.
+export async function setMode(app, label) {
+  await app.script(
+    `const b = [...document.querySelectorAll('.modes button')].find((x) => x.textContent.trim() === arguments[0]);
+     if (b && b.getAttribute('aria-checked') !== 'true') b.click();`,
+    label,
+  );
+  await app.waitFor(`the ${label} mode`, () =>
+    app.script(`return [...document.querySelectorAll('.modes button')].some((x) => x.textContent.trim() === arguments[0] && x.getAttribute('aria-checked') === 'true')`, label),
+  );
+}
+
+// Presses the shown, enabled button of a tools-bar entry by its accessible name.
+export async function pressEntry(app, ariaLabel) {
+  await app.waitFor(`the entry ${ariaLabel}`, () =>
+    app.script(
+      `const b = [...document.querySelectorAll('.tools-bar button[aria-label="' + arguments[0] + '"]')].find((x) => x.offsetParent !== null && !x.disabled);
+       if (!b) return false;
+       b.click();
+       return true;`,
+      ariaLabel,
+    ),
+  );
+}

@@ -19,17 +19,6 @@ import * as ui from "../lib/ui.mjs";
 const NOTE = "annotated/qpdf-comment-annotation.pdf";
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
 
-async function setMode(app, label) {
-  await app.script(
-    `const b = [...document.querySelectorAll('.modes button')].find((x) => x.textContent.trim() === arguments[0]);
-     if (b && b.getAttribute('aria-checked') !== 'true') b.click();`,
-    label,
-  );
-  await app.waitFor(`the ${label} mode`, () =>
-    app.script(`return [...document.querySelectorAll('.modes button')].some((x) => x.textContent.trim() === arguments[0] && x.getAttribute('aria-checked') === 'true')`, label),
-  );
-}
-
 async function handle(app) {
   return (await ui.tileRequests(app)).at(-1).handle;
 }
@@ -70,18 +59,6 @@ async function pressRail(app, label) {
   );
 }
 
-async function pressEntry(app, ariaLabel) {
-  await app.waitFor(`the entry ${ariaLabel}`, () =>
-    app.script(
-      `const b = [...document.querySelectorAll('.tools-bar button[aria-label="' + arguments[0] + '"]')].find((x) => x.offsetParent !== null && !x.disabled);
-       if (!b) return false;
-       b.click();
-       return true;`,
-      ariaLabel,
-    ),
-  );
-}
-
 // Every text an element showed while something ran, in order, kept by the page itself.
 async function watchTexts(app, css) {
   await app.script(
@@ -100,6 +77,34 @@ async function watchTexts(app, css) {
   );
 }
 
+// Scrolls the view one step a frame from the top of page `from` (back and forth over the same
+// step when `back`) and answers the time between frames, the place it reached and the pages drawn.
+async function scrollFrames(app, { from, frames, step, back = false }) {
+  return app.asyncScript(
+    `const [from, frames, step, back, done] = arguments;
+     const view = document.querySelector('.view');
+     const start = view.querySelector('[data-page-index="' + from + '"]').offsetTop;
+     view.scrollTop = start;
+     const times = [];
+     let last = null;
+     let n = 0;
+     const tick = (now) => {
+       if (last !== null) times.push(now - last);
+       last = now;
+       if (n++ >= frames) return done({ times, top: view.scrollTop, drawn: view.querySelectorAll('[data-page-index] canvas[width]').length });
+       view.scrollTop = back ? start + (n % 2) * step : view.scrollTop + step;
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    from,
+    frames,
+    step,
+    back,
+  );
+}
+
+const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
 describe("the window at its default size", () => {
   let app;
   before(async () => {
@@ -117,7 +122,7 @@ describe("the window at its default size", () => {
       const file = copyCorpus(app.files, NOTE, "note.pdf");
       const before = fs.readFileSync(file);
       await ui.openShown(app, file);
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
       const marks = await annotations(app);
       const note = marks.find((a) => a.subtype === "Text");
       assert.ok(note, JSON.stringify(marks));
@@ -139,7 +144,7 @@ describe("the window at its default size", () => {
 
   it("takes the keys typed right after the note tool's click in its prompt", () =>
     scenario(app, "note-prompt", async () => {
-      await setMode(app, "Annotate");
+      await ui.setMode(app, "Annotate");
       await pressRail(app, "Note");
       const before = (await annotations(app)).length;
       await clickPagePoint(app, 0, 300, 400);
@@ -160,7 +165,7 @@ describe("the window at its default size", () => {
     scenario(app, "one-row", async () => {
       const rows = [];
       for (const mode of ["Read", "Annotate", "Edit"]) {
-        await setMode(app, mode);
+        await ui.setMode(app, mode);
         await app.script("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
         const bar = await app.script(`const bar = document.querySelector('.tools-bar');
           const sections = [...bar.children].filter((c) => c.offsetWidth > 0);
@@ -174,7 +179,7 @@ describe("the window at its default size", () => {
         await app.screenshot(`one-row-${mode.toLowerCase()}`);
       }
       fs.writeFileSync(path.join(OUTPUT, "toolsbar-rows.txt"), rows.join("\n") + "\n");
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
     }));
 
   it("asks about the open document with a second answer that says what it does; Escape stops the merge", () =>
@@ -227,10 +232,10 @@ describe("the window at its default size", () => {
     scenario(app, "page-images", async () => {
       const file = copyCorpus(app.files, FOUR_PAGES, "four.pdf");
       await ui.openShown(app, file);
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
       const out = path.join(app.files, "images");
       fs.mkdirSync(out);
-      await pressEntry(app, "Export pages as images");
+      await ui.pressEntry(app, "Export pages as images");
       await app.waitFor("the export dialog", () => ui.exists(app, ".dialog[role=dialog]"));
       await app.script(`document.querySelector('.dialog input[name=image-dpi][value="300"]').click()`);
       await app.queueDialogAnswers([{ folder: out }]);
@@ -248,52 +253,13 @@ describe("the window at its default size", () => {
       await ui.openShown(app, file);
       await app.waitFor("the first page painted", async () => (await ui.pageBoxes(app)).some((b) => b.drawn));
       // The same steady scroll over the first page, drawn already: what a frame costs here with
-      // nothing new to draw (the machine's own floor, for reading the figure below).
-      const floor = await app.asyncScript(
-        `const [frames, step, done] = arguments;
-         const view = document.querySelector('.view');
-         view.scrollTop = 0;
-         const times = [];
-         let last = null;
-         let n = 0;
-         const tick = (now) => {
-           if (last !== null) times.push(now - last);
-           last = now;
-           if (n++ >= frames) return done(times.sort((a, b) => a - b)[times.length >> 1]);
-           view.scrollTop = (n % 2) * step;
-           requestAnimationFrame(tick);
-         };
-         requestAnimationFrame(tick);`,
-        60,
-        60,
-      );
-      // A steady scroll, one step a frame, from page 3 on: every page it reaches is new.
-      const result = await app.asyncScript(
-        `const [frames, step, done] = arguments;
-         const view = document.querySelector('.view');
-         const first = view.querySelector('[data-page-index="3"]');
-         view.scrollTop = first.offsetTop;
-         const times = [];
-         let last = null;
-         let n = 0;
-         const tick = (now) => {
-           if (last !== null) times.push(now - last);
-           last = now;
-           if (n++ >= frames) {
-             const drawn = [...view.querySelectorAll('[data-page-index] canvas[width]')].length;
-             return done({ times, top: view.scrollTop, drawn });
-           }
-           view.scrollTop += step;
-           requestAnimationFrame(tick);
-         };
-         requestAnimationFrame(tick);`,
-        240,
-        60,
-      );
+      // nothing new to draw (the machine's own floor, for reading the figure below). Then from
+      // page 3 on, one step a frame: every page it reaches is new.
+      const floor = await scrollFrames(app, { from: 0, frames: 60, step: 60, back: true });
+      const result = await scrollFrames(app, { from: 3, frames: 240, step: 60 });
       const sorted = [...result.times].sort((a, b) => a - b);
-      const median = sorted[Math.floor(sorted.length / 2)];
       const p95 = sorted[Math.floor(sorted.length * 0.95)];
-      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median.toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${floor.toFixed(1)} ms`;
+      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median(result.times).toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${median(floor.times).toFixed(1)} ms`;
       fs.writeFileSync(path.join(OUTPUT, "frame-timings.txt"), line + "\n");
       console.log(line);
       assert.ok(result.times.length >= 200, `${result.times.length} frames measured`);

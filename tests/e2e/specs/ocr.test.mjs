@@ -17,14 +17,6 @@ const SCANNED = "scanned/pikepdf-congress.pdf";
 const OUTLINES = "outline-links/pikepdf-outlines.pdf";
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
 
-async function setMode(app, label) {
-  await app.script(
-    `const b = [...document.querySelectorAll('.modes button')].find((x) => x.textContent.trim() === arguments[0]);
-     if (b && b.getAttribute('aria-checked') !== 'true') b.click();`,
-    label,
-  );
-}
-
 async function open(app, file) {
   await ui.openThroughDialog(app, file);
   await app.waitFor("the document", async () => (await ui.shownPath(app)) === file);
@@ -32,19 +24,6 @@ async function open(app, file) {
 }
 
 const count = (app) => ui.text(app, ".find-bar .count");
-
-// Presses the shown (enabled) button of an entry of the tools bar.
-async function pressEntry(app, ariaLabel) {
-  await app.waitFor(`the entry ${ariaLabel}`, () =>
-    app.script(
-      `const b = [...document.querySelectorAll('.tools-bar button[aria-label="' + arguments[0] + '"]')].find((x) => x.offsetParent !== null && !x.disabled);
-       if (!b) return false;
-       b.click();
-       return true;`,
-      ariaLabel,
-    ),
-  );
-}
 
 // Every resource the page itself fetched: the app origin's assets and the tile scheme only.
 async function foreignRequests(app) {
@@ -68,8 +47,8 @@ describe("OCR, find, contents and compare", () => {
       // Three pages of the scan: the run counts them as it goes.
       const scan = repeatPages(app.files, "scan.pdf", 3, SCANNED, 1);
       await open(app, scan);
-      await setMode(app, "Edit");
-      await pressEntry(app, "OCR document");
+      await ui.setMode(app, "Edit");
+      await ui.pressEntry(app, "OCR document");
       const question = await ui.waitForModal(app, "Recognise text");
       assert.equal(question.message, "Which language is the text in?");
       await app.screenshot("ocr-language");
@@ -120,8 +99,8 @@ describe("OCR, find, contents and compare", () => {
     scenario(app, "contents", async () => {
       const file = copyCorpus(app.files, OUTLINES, "outlines.pdf");
       await open(app, file);
-      await setMode(app, "Read");
-      await pressEntry(app, "Toggle contents panel");
+      await ui.setMode(app, "Read");
+      await ui.pressEntry(app, "Toggle contents panel");
       await app.waitFor("the bookmarks", () => ui.exists(app, ".contents-panel .entry"));
       const target = await app.script(`const b = [...document.querySelectorAll('.contents-panel .entry:not(:disabled)')]
         .find((x) => Number(x.querySelector('.page')?.textContent) > 1);
@@ -140,9 +119,9 @@ describe("OCR, find, contents and compare", () => {
       const changed = path.join(app.files, "without-page-2.pdf");
       execFileSync("qpdf", [file, "--pages", file, "1,3-z", "--", changed]);
       await open(app, file);
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
       await app.queueDialogAnswers([{ paths: [changed] }]);
-      await pressEntry(app, "Compare documents");
+      await ui.pressEntry(app, "Compare documents");
       await app.waitFor("the report", () => ui.exists(app, ".compare-panel .entry"), { timeoutMs: 60000 });
       assert.equal(await ui.bannerText(app), null);
       assert.equal(await ui.text(app, ".compare-panel .with"), "Compared with without-page-2.pdf");
@@ -182,7 +161,7 @@ describe("OCR, find, contents and compare", () => {
   it("lets every entry of the tools bar take a click at its centre in each mode", () =>
     scenario(app, "tools-bar", async () => {
       for (const mode of ["Read", "Annotate", "Edit"]) {
-        await setMode(app, mode);
+        await ui.setMode(app, mode);
         await app.waitFor(`the ${mode} bar laid out`, () => app.script(`return document.querySelector('.tools-bar .entry') !== null`));
         const missed = await app.script(`const bar = document.querySelector('.tools-bar');
           const missed = [];
@@ -197,6 +176,6 @@ describe("OCR, find, contents and compare", () => {
         assert.deepEqual(missed.missed, [], `${mode}: ${missed.overflowing ? "overflowing" : "fitting"}`);
       }
       await app.screenshot("tools-bar");
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
     }));
 });

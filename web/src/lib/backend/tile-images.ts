@@ -13,6 +13,8 @@ export type TileReply =
 	| { id: number; error: string; aborted: boolean };
 
 interface Waiting {
+	url: string;
+	signal?: AbortSignal;
 	resolve: (image: PageImage) => void;
 	reject: (reason: unknown) => void;
 }
@@ -35,15 +37,27 @@ export class TileImages {
 		this.#fallback = fallback;
 	}
 
+	#failed = false;
+
 	#start(): Worker | null {
 		if (this.#worker) return this.#worker;
-		if (typeof Worker === 'undefined') return null;
+		if (this.#failed || typeof Worker === 'undefined') return null;
 		try {
 			this.#worker = new Worker(new URL('./tile-worker.ts', import.meta.url), { type: 'module' });
 		} catch {
+			this.#failed = true;
 			return null;
 		}
 		this.#worker.onmessage = (e: MessageEvent<TileReply>) => this.#settle(e.data);
+		// A worker that cannot run (its script refused): what it was asked is fetched here instead.
+		this.#worker.onerror = () => {
+			this.#failed = true;
+			this.#worker?.terminate();
+			this.#worker = null;
+			const waiting = [...this.#waiting.values()];
+			this.#waiting.clear();
+			for (const w of waiting) this.#fallback(w.url, w.signal).then(w.resolve, w.reject);
+		};
 		return this.#worker;
 	}
 
@@ -66,7 +80,7 @@ export class TileImages {
 		if (signal?.aborted) return Promise.reject(abortError());
 		const id = this.#nextId++;
 		return new Promise<PageImage>((resolve, reject) => {
-			this.#waiting.set(id, { resolve, reject });
+			this.#waiting.set(id, { url, signal, resolve, reject });
 			signal?.addEventListener(
 				'abort',
 				() => {

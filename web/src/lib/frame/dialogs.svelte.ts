@@ -98,18 +98,7 @@ export class Dialogs {
 		message: string,
 		opts: { title?: string; confirmLabel?: string; alternativeLabel: string }
 	): Promise<'confirm' | 'alternative' | null> {
-		const answer = await this.#open({
-			kind: 'confirm',
-			title: opts.title ?? 'Are you sure?',
-			message,
-			defaultValue: '',
-			placeholder: '',
-			confirmLabel: opts.confirmLabel ?? 'OK',
-			masked: false,
-			destructive: false,
-			options: [],
-			alternativeLabel: opts.alternativeLabel
-		});
+		const answer = await this.#confirmWith(message, opts, { alternativeLabel: opts.alternativeLabel });
 		if (answer === null) return null;
 		return answer === ALTERNATIVE_ANSWER ? 'alternative' : 'confirm';
 	}
@@ -122,7 +111,17 @@ export class Dialogs {
 		message: string,
 		opts: { title?: string; confirmLabel?: string; declineLabel: string }
 	): Promise<'confirm' | 'decline' | null> {
-		const answer = await this.#open({
+		const answer = await this.#confirmWith(message, opts, { declineLabel: opts.declineLabel });
+		if (answer === null) return null;
+		return answer === DECLINE_ANSWER ? 'decline' : 'confirm';
+	}
+
+	#confirmWith(
+		message: string,
+		opts: { title?: string; confirmLabel?: string },
+		second: Pick<DialogRequest, 'alternativeLabel' | 'declineLabel'>
+	): Promise<string | null> {
+		return this.#open({
 			kind: 'confirm',
 			title: opts.title ?? 'Are you sure?',
 			message,
@@ -132,10 +131,8 @@ export class Dialogs {
 			masked: false,
 			destructive: false,
 			options: [],
-			declineLabel: opts.declineLabel
+			...second
 		});
-		if (answer === null) return null;
-		return answer === DECLINE_ANSWER ? 'decline' : 'confirm';
 	}
 
 	askText(
