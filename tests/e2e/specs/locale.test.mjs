@@ -19,7 +19,12 @@ import * as ui from "../lib/ui.mjs";
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const TABLES = path.join(ROOT, "web/src/lib/i18n/tables");
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
-const CODES = ["zh-Hans", "zh-Hant", "ja", "ko", "de", "es", "pt"];
+// VELLUM_LOCALES (codes joined by commas) runs some of them only, when looking into one.
+const CODES = ["zh-Hans", "zh-Hant", "ja", "ko", "de", "es", "pt"].filter((c) => !process.env.VELLUM_LOCALES || process.env.VELLUM_LOCALES.split(",").includes(c));
+// The frame's questions and the feature dialogs behind the pages panel's rows and the entries
+// are opened in these two (one table of each script; every table holds the same keys, which
+// scripts/test checks): each costs the run seconds in every language it is opened in.
+const SWEPT = new Set(["ja", "de"]);
 const SIZES = [
   { name: "wide", width: 1100, height: 800 },
   { name: "compact", width: 700, height: 800 },
@@ -49,22 +54,22 @@ const SHOWN_TEXTS = `
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const el = n.parentElement;
       if (!el || el.closest("[hidden], .hidden") || el.getClientRects().length === 0) continue;
-      const t = n.data.replace(/\s+/g, " ").trim();
+      const t = n.data.replace(/\\s+/g, " ").trim();
       if (t) out.add(t);
     }
     for (const el of root.querySelectorAll("[aria-label], [title], [placeholder]"))
       for (const a of ["aria-label", "title", "placeholder"]) {
-        const t = el.getAttribute(a)?.replace(/\s+/g, " ").trim();
+        const t = el.getAttribute(a)?.replace(/\\s+/g, " ").trim();
         if (t) out.add(t);
       }
   }
   return [...out];`;
 
-// Shown texts that are English texts of the sources with no entry in the table and not English
-// on purpose.
-function untranslatedShown(texts, entries, values) {
+// Shown texts that are English texts of the sources, not a translation of the table (filled in
+// or not: "{n} DPI" reads the same in every language) and not English on purpose.
+function untranslatedShown(texts, translations) {
   return texts.filter((t) => {
-    if (entries.get(t) === t || values.has(t) || ALLOWED.some((re) => re.test(t))) return false;
+    if (translations.some((re) => re.test(t)) || ALLOWED.some((re) => re.test(t))) return false;
     return SOURCE_TEXTS.some(({ re }) => re.test(t));
   });
 }
@@ -137,7 +142,7 @@ describe("interface languages", () => {
     it(`shows every screen in ${code} without untranslated or clipped texts`, () =>
       scenario(app, code, async () => {
         const entries = table(code);
-        const values = new Set(entries.values());
+        const translations = [...new Set(entries.values())].map(patternOf);
         const L = (english) => entries.get(english) || english;
         const problems = [];
         const english = [];
@@ -145,7 +150,7 @@ describe("interface languages", () => {
           await app.script("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
           await app.screenshot(`${code}-${label}`);
           for (const o of await app.script(OVERFLOW)) problems.push(`${label}: "${o.text}" (${o.tag}.${o.cls}) needs ${o.scroll} px of ${o.client} px`);
-          for (const t of untranslatedShown(await app.script(SHOWN_TEXTS), entries, values)) english.push(`${label}: "${t}"`);
+          for (const t of untranslatedShown(await app.script(SHOWN_TEXTS), translations)) english.push(`${label}: "${t}"`);
         };
         const pressByText = (css, text) =>
           app.script(
@@ -237,7 +242,7 @@ describe("interface languages", () => {
 
           // At the default size, the frame's questions and the feature dialogs behind the rows
           // and entries: each one's texts must be looked up (or be English on purpose).
-          if (!compact) {
+          if (!compact && SWEPT.has(code)) {
             const aria = (label) => `button[aria-label=${cssString(L(label))}]`;
             const cancelModal = async () => {
               await app.script(`document.querySelector(".dialog[role=dialog] header button").click()`);
@@ -309,15 +314,18 @@ describe("interface languages", () => {
 
         const missed = await app.script(`return [...(window.__vellumI18nMisses?.get(arguments[0]) ?? [])]`, code);
         const untranslated = missed.filter((text) => !ENGLISH_ONLY.has(text));
-        assert.deepEqual(untranslated, [], `texts shown without a ${code} entry`);
-        assert.deepEqual([...new Set(english)], [], `English texts shown without the lookup in ${code}`);
-        assert.deepEqual(problems, [], `texts wider than their control in ${code}`);
+        // All three at once: what the tables lack, what skips them, and what does not fit.
+        assert.deepEqual(
+          { untranslated, english: [...new Set(english)], tooWide: problems },
+          { untranslated: [], english: [], tooWide: [] },
+          `${code}: texts shown without an entry, English texts shown without the lookup, texts wider than their control`,
+        );
       }));
   }
 
   it("records what it was asked for only under automation, and English needs no table", () =>
     scenario(app, "english", async () => {
-      assert.equal(await app.script("return navigator.webdriver === true && window.__vellumI18nMisses instanceof Map"), true);
+      assert.equal(await app.script("return navigator.webdriver === true && window.__vellumI18nMisses instanceof Map"));
       await ui.click(app, ".top-bar .language button.trigger");
       await ui.click(app, `.language .menu button[lang="en"]`);
       await app.waitFor("the page in English", async () => (await app.script("return document.documentElement.lang")) === "en");

@@ -78,7 +78,9 @@ describe("OCR, find, contents and compare", () => {
       await app.waitFor("the hits", async () => /^1 of \d+$/.test((await count(app)) ?? ""));
       const total = Number((await count(app)).split(" of ")[1]);
       assert.ok(total >= 2, `${total} hits of "the"`);
-      assert.ok((await app.script(`return document.querySelectorAll('.surface .hit').length`)) >= total);
+      // The same page three times: the first shows a third of the hits.
+      assert.equal(total % 3, 0, `${total} hits over three copies of one page`);
+      assert.ok((await app.script(`return document.querySelectorAll('.view [data-page-index="0"] .surface .hit').length`)) >= total / 3);
       await app.screenshot("ocr-find");
       // Previous from the first wraps to the last; next from there to the first.
       await ui.click(app, '.find-bar button[aria-label="Previous match"]');
