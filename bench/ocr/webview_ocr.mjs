@@ -36,18 +36,19 @@ try {
       app.script(`const b = document.querySelector('.tools-bar button[aria-label="OCR document"]'); if (!b || b.disabled) return false; b.click(); return true;`),
     );
     await ui.waitForModal(app, "Recognise text");
-    const seconds = await app.asyncScript(
-      `const [undo, done] = arguments;
-       const start = performance.now();
-       [...document.querySelectorAll(".dialog[role=dialog] footer button")].find((b) => b.textContent.trim() === "Run OCR").click();
-       const poll = () => {
-         const u = document.querySelector(undo);
-         if (u && !u.disabled) return done((performance.now() - start) / 1000);
-         if (document.querySelector(".banner")) return done(-1);
-         setTimeout(poll, 20);
-       };
-       poll();`,
-      'button[aria-label="Undo"]',
+    await app.script(
+      `window.__ocrStart = performance.now();
+       [...document.querySelectorAll(".dialog[role=dialog] footer button")].find((b) => b.textContent.trim() === "Run OCR").click();`,
+    );
+    // Polled from here, not waited for inside the page: a long document takes longer than a
+    // script may run.
+    const seconds = await app.waitFor(
+      "the recognised layer",
+      () =>
+        app.script(`const u = ${undo};
+          if (document.querySelector(".banner")) return -1;
+          return u && !u.disabled ? (performance.now() - window.__ocrStart) / 1000 : null;`),
+      { timeoutMs: 30 * 60_000, intervalMs: 100 },
     );
     if (seconds < 0) throw new Error(`the web view's OCR failed: ${await ui.bannerText(app)}`);
     return seconds;
