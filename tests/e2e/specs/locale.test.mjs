@@ -325,7 +325,7 @@ describe("interface languages", () => {
 
   it("records what it was asked for only under automation, and English needs no table", () =>
     scenario(app, "english", async () => {
-      assert.equal(await app.script("return navigator.webdriver === true && window.__vellumI18nMisses instanceof Map"));
+      assert.equal(await app.script("return navigator.webdriver === true && window.__vellumI18nMisses instanceof Map"), true);
       await ui.click(app, ".top-bar .language button.trigger");
       await ui.click(app, `.language .menu button[lang="en"]`);
       await app.waitFor("the page in English", async () => (await app.script("return document.documentElement.lang")) === "en");
