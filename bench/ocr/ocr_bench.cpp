@@ -11,6 +11,7 @@
 // per page.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -100,6 +101,8 @@ double number_after(const std::string& text, const std::string& key) {
 struct WebViewOcr {
   double cold = -1;  // seconds for the whole file, the workers made and the model loaded
   double warm = -1;  // the same again, the workers kept
+  double cold_cpu = -1;  // the web process's processor seconds for each of the two
+  double warm_cpu = -1;
 };
 
 // The web view's OCR of one file in the real application, when it is built.
@@ -110,7 +113,20 @@ WebViewOcr webview_ocr(const Input& input) {
                                                "node", VELLUM_WEBVIEW_OCR_SCRIPT, app, input.path.string(),
                                                std::to_string(input.pages)});
   if (!run.ok) return {};
-  return {number_after(run.output, "\"cold\":"), number_after(run.output, "\"warm\":")};
+  return {number_after(run.output, "\"cold\":"), number_after(run.output, "\"warm\":"),
+          number_after(run.output, "\"coldCpu\":"), number_after(run.output, "\"warmCpu\":")};
+}
+
+// Processor seconds (user and system) of this process and of the children it waited for.
+double processor_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
 }
 
 void report(int runs) {
@@ -129,12 +145,17 @@ void report(int runs) {
       if (t > 0 && (bare < 0 || t < bare)) bare = t;
     }
     vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract", bare < 0 ? bare : bare / pages);
+    const double cpu_before = processor_seconds();
+    ocr_document(input);
+    const double ours_cpu = (processor_seconds() - cpu_before) / pages;
     const WebViewOcr web = webview_ocr(input);
     if (web.cold < 0) {
       std::printf("web-view ocr per page, %s: did not run (needs the application built, node, xvfb-run)\n", input.label.c_str());
     } else {
       vellum::bench::report_ratio("web-view ocr per page (first run), " + input.label, web.cold / pages, "back end", ours);
       vellum::bench::report_ratio("web-view ocr per page (second run), " + input.label, web.warm / pages, "back end", ours);
+      vellum::bench::report_ratio("web-view ocr processor time per page (second run), " + input.label, web.warm_cpu / pages,
+                                  "back end", ours_cpu);
     }
     std::fflush(stdout);
   }

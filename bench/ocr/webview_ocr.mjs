@@ -6,7 +6,9 @@
 //
 //   node bench/ocr/webview_ocr.mjs <application> <file.pdf> <pages>
 //
-// Prints one line of JSON: {"pages", "cold", "warm"} (seconds for the whole document).
+// Prints one line of JSON: {"pages", "cold", "warm", "coldCpu", "warmCpu"}: seconds for the whole
+// document, on the clock and of the web process's processor time (all its threads, the OCR
+// workers among them), which a machine busy with other work changes less.
 
 import fs from "node:fs";
 import os from "node:os";
@@ -31,7 +33,14 @@ try {
   await ui.openShown(app, copy);
   await app.script(`[...document.querySelectorAll('.modes button')].find((b) => b.textContent.trim() === 'Edit').click()`);
   const undo = `document.querySelector('.top-bar button[aria-label="Undo"]')`;
+  // The web process's processor seconds so far (user and system, every thread), from /proc.
+  const { pid } = await app.webProcessMemory();
+  const cpu = () => {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  };
   const run = async () => {
+    const cpuBefore = cpu();
     await app.waitFor("the OCR entry", () =>
       app.script(`const b = document.querySelector('.tools-bar button[aria-label="OCR document"]'); if (!b || b.disabled) return false; b.click(); return true;`),
     );
@@ -51,13 +60,13 @@ try {
       { timeoutMs: 30 * 60_000, intervalMs: 100 },
     );
     if (seconds < 0) throw new Error(`the web view's OCR failed: ${await ui.bannerText(app)}`);
-    return seconds;
+    return { seconds, cpu: cpu() - cpuBefore };
   };
   const cold = await run();
   await app.script(`${undo}.click()`);
   await app.waitFor("the layer undone", () => app.script(`return ${undo}.disabled`));
   const warm = await run();
-  console.log(JSON.stringify({ pages: Number(pagesText), cold, warm }));
+  console.log(JSON.stringify({ pages: Number(pagesText), cold: cold.seconds, warm: warm.seconds, coldCpu: cold.cpu, warmCpu: warm.cpu }));
 } finally {
   await app.stop();
 }

@@ -241,6 +241,14 @@ describe("the window at its default size", () => {
       await app.queueDialogAnswers([{ folder: out }]);
       await watchTexts(app, ".dialog[role=dialog] footer .btn.primary");
       await app.script(`document.querySelector('.dialog[role=dialog] footer .btn.primary').click()`);
+      // A picture of the count while it shows (the export may be done before one is taken).
+      const counting = await app
+        .waitFor("the page count on the button", () => app.script(`return /^Exporting [1-4] of 4…$/.test(document.querySelector('.dialog[role=dialog] footer .btn.primary')?.textContent.trim() ?? '')`), {
+          timeoutMs: 30000,
+          intervalMs: 20,
+        })
+        .catch(() => false);
+      if (counting) await app.screenshot("page-images-counting");
       await app.waitFor("the export to end", async () => !(await ui.exists(app, ".dialog[role=dialog]")), { timeoutMs: 120000 });
       const seen = await app.script(`return window.__seen`);
       assert.ok(seen.some((t) => /^Exporting [1-4] of 4…$/.test(t)), JSON.stringify(seen));
