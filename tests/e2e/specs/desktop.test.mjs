@@ -77,13 +77,14 @@ async function watchTexts(app, css) {
   );
 }
 
-// Scrolls the view one step a frame from the top of page `from` (back and forth over the same
-// step when `back`) and answers the time between frames, the place it reached and the pages drawn.
-async function scrollFrames(app, { from, frames, step, back = false }) {
+// Scrolls the view (or the element `within`) one step a frame from the top of page `from` (back
+// and forth over the same step when `back`) and answers the time between frames, the place it
+// reached and the pages drawn.
+async function scrollFrames(app, { from = 0, frames, step, back = false, within = ".view" }) {
   return app.asyncScript(
-    `const [from, frames, step, back, done] = arguments;
-     const view = document.querySelector('.view');
-     const start = view.querySelector('[data-page-index="' + from + '"]').offsetTop;
+    `const [from, frames, step, back, within, done] = arguments;
+     const view = document.querySelector(within);
+     const start = view.querySelector('[data-page-index="' + from + '"]')?.offsetTop ?? 0;
      view.scrollTop = start;
      const times = [];
      let last = null;
@@ -100,7 +101,23 @@ async function scrollFrames(app, { from, frames, step, back = false }) {
     frames,
     step,
     back,
+    within,
   );
+}
+
+// The same steady scroll over a plain box of text laid over the window: what scrolling costs
+// this web view on this machine with no page in it at all.
+async function plainScrollFrames(app) {
+  await app.script(`const box = document.createElement('div');
+    box.id = 'plain-scroll';
+    box.style.cssText = 'position: fixed; inset: 0; overflow: auto; background: #fff; z-index: 10000';
+    box.innerHTML = '<div style="height: 6000px; font: 14px sans-serif">' + 'A line of plain text.<br>'.repeat(400) + '</div>';
+    document.body.append(box);`);
+  try {
+    return await scrollFrames(app, { frames: 60, step: 60, back: true, within: "#plain-scroll" });
+  } finally {
+    await app.script(`document.getElementById('plain-scroll')?.remove()`);
+  }
 }
 
 const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
@@ -260,14 +277,15 @@ describe("the window at its default size", () => {
       const file = repeatPages(app.files, "long.pdf", 1000);
       await ui.openShown(app, file);
       await app.waitFor("the first page painted", async () => (await ui.pageBoxes(app)).some((b) => b.drawn));
-      // The same steady scroll over the first page, drawn already: what a frame costs here with
-      // nothing new to draw (the machine's own floor, for reading the figure below). Then from
-      // page 3 on, one step a frame: every page it reaches is new.
+      // The same steady scroll over a plain box of text and over the first page, drawn already:
+      // what a frame costs here with nothing new to draw (the machine's own floor, for reading
+      // the figure below). Then from page 3 on, one step a frame: every page it reaches is new.
+      const plain = await plainScrollFrames(app);
       const floor = await scrollFrames(app, { from: 0, frames: 60, step: 60, back: true });
       const result = await scrollFrames(app, { from: 3, frames: 240, step: 60 });
       const sorted = [...result.times].sort((a, b) => a - b);
       const p95 = sorted[Math.floor(sorted.length * 0.95)];
-      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median(result.times).toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${median(floor.times).toFixed(1)} ms`;
+      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median(result.times).toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${median(floor.times).toFixed(1)} ms; over a plain box of text: median ${median(plain.times).toFixed(1)} ms`;
       fs.writeFileSync(path.join(OUTPUT, "frame-timings.txt"), line + "\n");
       console.log(line);
       assert.ok(result.times.length >= 200, `${result.times.length} frames measured`);
