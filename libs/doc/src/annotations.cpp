@@ -20,7 +20,12 @@ void store_annots(DocModel& model, detail::PageEntry page, detail::ArraySlot ann
 }  // namespace
 
 std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_annotations(model, PageLookup(model), page_index);
+}
+
+std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, const PageLookup& pages,
+                                                                     std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
@@ -40,7 +45,12 @@ std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint
 
 std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::uint32_t page_index,
                                                          ObjectRef annotation) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_remove_page_annotation(model, PageLookup(model), page_index, annotation);
+}
+
+std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const PageLookup& pages,
+                                                         std::uint32_t page_index, ObjectRef annotation) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());

@@ -449,8 +449,12 @@ export class Backend {
 		return this.#call('apply_watermark_cmd', { request });
 	}
 
-	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<ComparisonResult> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
+	compareDocuments(
+		request: { pathA: string; pathB: string; pixelTargetWidth?: number },
+		open: { handle?: number; password?: string | null } = {}
+	): Promise<ComparisonResult> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
 	}
 
 	// OCR in the web view.
