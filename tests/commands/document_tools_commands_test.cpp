@@ -38,10 +38,18 @@ class EnvironmentScope {
   std::optional<std::string> old_;
 };
 
+// A folder of the test's own under the run's working parent, when the run names one.
+std::optional<TempDir> own_working_folder() {
+  if (auto parent = working_parent()) return std::optional<TempDir>(std::in_place, *parent);
+  return std::nullopt;
+}
+
 // A driver whose working copies live in a folder of the test, so the test can look at them.
 struct WatchedDriver {
   TempDir folder;
+  std::optional<TempDir> working = own_working_folder();
   fs::path run = [this] {
+    if (working) return working->path();
     fs::create_directories(folder / "run");
     return folder / "run";
   }();

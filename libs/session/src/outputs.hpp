@@ -1,7 +1,8 @@
 #pragma once
 // What the operations that write new files from an open document share: finding its working
-// copy and its protection, sealing an output of a protected document with that document's own
-// handler (so the same passwords open it), and writing a file the user chose through the store.
+// copy and its protection, and sealing an output of a protected document with that document's
+// own handler (so the same passwords open it). Writing the file the user chose is write_output,
+// in state.hpp.
 
 #include <cstdint>
 #include <expected>
@@ -32,10 +33,5 @@ struct DocumentOutput {
 // is). Errors: Doc with the protection's text.
 std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain,
                                                             const std::optional<crypt::SecurityHandler>& handler);
-
-// Writes a file the user chose through the store's write_user_file, so a failure never leaves
-// a half-written file at the path. Errors: Io.
-std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
-                                               std::span<const std::uint8_t> bytes);
 
 }  // namespace vellum::session
