@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { compareEntries, otherName, refinedQuads, type ComparisonResult } from '$lib/compare/logic';
 import { ocrRenderWidth, storedOcrLanguage, OCR_LANG_KEY } from '$lib/ocr/languages';
@@ -74,7 +75,6 @@ describe('comparison entries', () => {
 		f.bridge.reply('compare_documents_cmd', () => report);
 		f.bridge.reply('plugin:dialog|open', () => '/d/other.pdf');
 		const app = f.makeApp();
-		if (!app.backend.has('compare_documents_cmd')) return;
 		await app.documents.openPath('/d/a.pdf');
 		await app.compare.run();
 		expect(f.sent('compare_documents_cmd')[0]?.args.request).toEqual({ pathA: '/d/a.pdf', pathB: '/d/other.pdf', pixelTargetWidth: 800 });
@@ -85,6 +85,44 @@ describe('comparison entries', () => {
 		expect(app.compare.shown).toBe(true);
 		await app.compare.select(1);
 		expect(app.compare.region?.pageIndex).toBe(1);
+	});
+
+	it('compares the shown document as it is now, asking for the other file\'s password as opening does', async () => {
+		f.bridge.reply('compare_documents_cmd', (a) =>
+			a.password === 'secret'
+				? report
+				: a.password
+					? new Rejection({ Doc: "that password didn't open the document" })
+					: new Rejection('PasswordRequired')
+		);
+		f.bridge.reply('plugin:dialog|open', () => '/d/locked.pdf');
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const handle = app.documents.doc?.handle;
+		const comparing = app.compare.run();
+		const first = await f.dialog(app);
+		expect(first).toMatchObject({ kind: 'prompt', masked: true, title: 'Password required', confirmLabel: 'Open' });
+		expect(first.message).toBe('“locked.pdf” is password-protected. Enter its password to open it:');
+		app.dialogs.close('wrong');
+		await tick();
+		expect((await f.dialog(app)).message).toBe('That password didn\'t open “locked.pdf”. Try again:');
+		app.dialogs.close('secret');
+		await comparing;
+		expect(app.compare.shown).toBe(true);
+		expect(app.banner).toBeNull();
+		const sent = f.sent('compare_documents_cmd').map((c) => c.args);
+		expect(sent.map((a) => a.password ?? null)).toEqual([null, 'wrong', 'secret']);
+		expect(sent.every((a) => a.handle === handle)).toBe(true);
+
+		// Cancelling the prompt leaves no report and no banner.
+		app.compare.close();
+		const cancelled = app.compare.run();
+		await f.dialog(app);
+		app.dialogs.close(null);
+		await cancelled;
+		expect(app.compare.report).toBeNull();
+		expect(app.banner).toBeNull();
+		expect(app.compare.running).toBe(false);
 	});
 });
 

@@ -125,6 +125,7 @@ describe('Markdown and plain text', () => {
 		expect(ask.options.map((o) => o.label)).toEqual(['Save as a Markdown file', 'Save to an Obsidian vault…']);
 		app.dialogs.close('pick');
 		await run;
+		// Into a vault a note of the same name is kept: no onConflict, so the next free name is taken.
 		expect(f.sent('export_markdown_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/home/me/Vault/Notes.md' } });
 		expect(JSON.parse(f.storage.getItem(VAULT_KEY)!)).toEqual({ key: '/home/me/Vault', name: 'Vault' });
 		expect(app.dialogs.toast).toMatchObject({ title: 'Markdown', message: 'Saved /home/me/Vault/Notes.md.' });
@@ -138,6 +139,20 @@ describe('Markdown and plain text', () => {
 		await run;
 		expect(app.banner).toContain('Permission denied');
 		expect(f.storage.getItem(VAULT_KEY)).toBeNull();
+	});
+
+	it('says where the note went when the vault already had one of that name', async () => {
+		f.bridge.reply('document_has_text_cmd', () => true);
+		f.bridge.reply('export_markdown_cmd', () => ({ path: '/home/me/Vault/Notes 2.md', characters: 12 }));
+		f.storage.setItem(VAULT_KEY, JSON.stringify({ key: '/home/me/Vault/', name: 'Vault' }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/Notes.pdf');
+		const run = app.textExports.markdown();
+		await f.dialog(app);
+		app.dialogs.close('vault');
+		await run;
+		expect(f.sent('export_markdown_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/home/me/Vault/Notes.md' } });
+		expect(app.dialogs.toast).toMatchObject({ title: 'Markdown', message: 'Saved /home/me/Vault/Notes 2.md.' });
 	});
 
 	it('plain text with no characters written shows the no-text alert', async () => {
@@ -157,6 +172,8 @@ describe('Markdown and plain text', () => {
 		expect(req).toMatchObject({ kind: 'alert', title: NO_TEXT_TITLE });
 		app.dialogs.close('');
 		await run;
+		// The chooser asked before replacing a file: only this path may overwrite.
+		expect(f.sent('export_text_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/out/a.txt', onConflict: 'overwrite' } });
 	});
 });
 

@@ -459,6 +459,8 @@ struct Codec<ChannelArgument> {
 
 }  // namespace vellum::records::detail
 
+VELLUM_RECORDS_READER(vellum::session::OnConflict);
+VELLUM_RECORDS_WRITER(vellum::session::OnConflict);
 VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
 VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
 VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);

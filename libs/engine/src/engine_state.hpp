@@ -46,6 +46,8 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
+  // Pages whose text was read since the document was opened or last renewed.
+  std::uint32_t pages_read = 0;
 };
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
@@ -71,6 +73,13 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // The same for a document whose map entry the caller holds (inside with_document).
+  EngineResult<void> renew(DocumentHandle handle, OpenDocument& document);
+  // Pdfium keeps what it parsed of every page read until the document closes, so a walk over
+  // every page's text would hold the whole document parsed: after this many pages read, the
+  // document is renewed. Call with no page of the document open.
+  static constexpr std::uint32_t kPagesReadBeforeRenewal = 256;
+  void page_read(DocumentHandle handle, OpenDocument& document);
   // Empties the cache and closes every document still open; run when the task loop ends
   // normally.
   void close_all();

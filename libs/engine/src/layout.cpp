@@ -220,16 +220,21 @@ void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdf
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
-    auto page = load_page(api, document, page_index);
-    if (!page) return std::unexpected(page.error());
-    auto text = load_text_page(api, *page);
-    if (!text) return std::unexpected(text.error());
-    PageLayout layout;
-    read_glyphs(api, text->get(), layout);
-    read_page_objects(api, document, page->get(), layout);
-    layout.width = api.FPDF_GetPageWidthF(page->get());
-    layout.height = api.FPDF_GetPageHeightF(page->get());
-    layout.frame = read_page_frame(api, page->get());
+    // The page and its text close before the document may be renewed.
+    auto layout = [&]() -> EngineResult<PageLayout> {
+      auto page = load_page(api, document, page_index);
+      if (!page) return std::unexpected(page.error());
+      auto text = load_text_page(api, *page);
+      if (!text) return std::unexpected(text.error());
+      PageLayout read;
+      read_glyphs(api, text->get(), read);
+      read_page_objects(api, document, page->get(), read);
+      read.width = api.FPDF_GetPageWidthF(page->get());
+      read.height = api.FPDF_GetPageHeightF(page->get());
+      read.frame = read_page_frame(api, page->get());
+      return read;
+    }();
+    if (layout) engine.page_read(handle, document);
     return layout;
   });
 }

@@ -10,16 +10,17 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<SearchHit>> {
     std::vector<SearchHit> hits;
     int count = api.FPDF_GetPageCount(document.document);
-    for (int index = 0; index < count; ++index) {
-      if (hits.size() >= limit) break;
+    // One page's hits; false when the page cannot be loaded, which ends the search. The page
+    // and its text are closed on return, before the document may be renewed.
+    auto search_page = [&](int index) {
       pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
-      if (!loaded) break;
+      if (!loaded) return false;
       PageRef page(api, loaded);
       auto text = load_text_page(api, page);
-      if (!text) continue;
+      if (!text) return true;
       std::vector<char32_t> chars = read_page_chars(api, text->get());
       std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
-      if (matches.empty()) continue;
+      if (matches.empty()) return true;
       std::vector<CharBox> boxes = read_char_boxes(api, text->get());
       const PageFrame shown = read_page_frame(api, page.get());
       const PageFrame reading{pagetext::reading_rotation(boxes, shown.rotation), shown.box};
@@ -36,6 +37,11 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
         hit.context_after = std::move(context.after);
         hits.push_back(std::move(hit));
       }
+      return true;
+    };
+    for (int index = 0; index < count && hits.size() < limit; ++index) {
+      if (!search_page(index)) break;
+      engine.page_read(handle, document);
     }
     return hits;
   });

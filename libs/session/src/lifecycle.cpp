@@ -192,14 +192,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   // Known bytes with a protection are the plain side of a file this session just sealed.
   if (!protection && is_protected_file(*bytes, read)) {
-    // Without a password the empty one is tried first: files with an empty user password open
-    // in every viewer without asking, and keep their protection here too.
-    auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
-    if (!opened) {
-      if (!password && opened.error().kind == crypt::CryptError::Kind::WrongPassword)
-        return std::unexpected(SessionError::password_required());
-      return std::unexpected(from_crypt_error(opened.error()));
-    }
+    // Files with an empty user password open in every viewer without asking, and keep their
+    // protection here too.
+    auto opened = unlock_protected_file(*bytes, password);
+    if (!opened) return std::unexpected(opened.error());
     protection = std::move(opened->second);
     // The working copy holds the plain file, the one the engine and the model read; the
     // protected bytes stay with the protection as the base of its saves.

@@ -10,6 +10,7 @@ import type {
 	ApplyWatermarkRequest,
 	AddImageSignatureRequest,
 	AddVectorSignatureRequest,
+	ExportMarkdownRequest,
 	ExportXfdfRequest,
 	ImportXfdfRequest,
 	VectorSignatureDto,
@@ -434,8 +435,12 @@ export class Backend {
 		return this.#call('apply_watermark_cmd', { request });
 	}
 
-	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<ComparisonResult> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
+	compareDocuments(
+		request: { pathA: string; pathB: string; pixelTargetWidth?: number },
+		open: { handle?: number; password?: string | null } = {}
+	): Promise<ComparisonResult> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
 	}
 
 	// OCR in the web view.
@@ -493,7 +498,10 @@ export class Backend {
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
 		else outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
-		const reply = await this.#call(cmd, { request: { handle, outputPath } });
+		// The chooser asked before a file was replaced; into a vault a note of the same name is
+		// kept and the export takes the next free name (the reply's path).
+		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
+		const reply = await this.#call(cmd, { request });
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 

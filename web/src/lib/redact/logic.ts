@@ -109,8 +109,16 @@ export function applyTitle(n: number): string {
 export const APPLY_MESSAGE =
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
 
-export function redactedNotice(n: number, clean: boolean): string {
+/**
+ * The notice after a redaction. clean: nothing can be found under the areas; changedOutside:
+ * the pages (zero-based) whose text outside the areas did not stay as it was.
+ */
+export function redactedNotice(n: number, clean: boolean, changedOutside: readonly number[] = []): string {
 	const done = `Redacted ${items(n)}.`;
+	if (changedOutside.length > 0) {
+		const pages = changedOutside.map((i) => i + 1).join(', ');
+		return `${done} Checked the saved file: text outside the redacted areas changed too (page ${pages}). ⌘Z undoes it.`;
+	}
 	return clean ? `${done} Checked the saved file: none of it can be found. ⌘Z undoes it.` : done;
 }
 

@@ -175,7 +175,7 @@ export class RedactState {
 				still = reply.stillReadable;
 				this.#clearScan();
 				this.scanHandle = reply.document.handle;
-				this.notice = redactedNotice(n, reply.stillReadable.length === 0);
+				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside);
 				return reply.document;
 			}, { edited: true });
 			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), 'Find & redact');

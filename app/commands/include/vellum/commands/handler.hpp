@@ -60,6 +60,9 @@ using Responder = std::function<void(Answer)>;
 // number beyond a double), found without recursing; nothing for any other text. A shell checks
 // it before it parses a message itself.
 std::optional<std::string> call_text_problem(std::string_view text);
+// The same check for other JSON text the program reads (the release feed): what it found, as
+// "the JSON nests deeper than 512 levels"; nothing for any other text.
+std::optional<std::string> json_text_problem(std::string_view text);
 
 class CommandHandler {
  public:
