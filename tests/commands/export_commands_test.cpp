@@ -131,6 +131,27 @@ TEST_F(ExportCommandsTest, TextExportsKeepANoteOfTheSameName) {
             "`overwrite`");
 }
 
+TEST_F(ExportCommandsTest, ValuesJustFilledAreExported) {
+  // The form's own value (built by the viewer, NeedAppearances) and the one the user fills in.
+  auto handle = handle_of(open(copy("forms/samplefiles-libreoffice-form.pdf")));
+  handle = handle_of(driver.ok("fill_form_fields_cmd", {{"request", {{"handle", handle}, {"values", {{"Last Name", "Carol"}}}}}}));
+  const auto saved = folder / "filled.pdf";
+  driver.ok("save_document_as", {{"handle", handle}, {"path", saved.string()}});
+  const std::string shown = pdftotext(saved);
+  const auto text = folder / "filled.txt";
+  const auto markdown = folder / "filled.md";
+  const auto docx = folder / "filled.docx";
+  driver.ok("export_text_cmd", {{"request", {handle, text.string()}}});
+  driver.ok("export_markdown_cmd", {{"request", {handle, markdown.string()}}});
+  driver.ok("export_docx_cmd", {{"request", {handle, docx.string()}}});
+  for (const char* value : {"Alice", "Carol"}) {
+    EXPECT_NE(shown.find(value), std::string::npos) << value;
+    EXPECT_NE(read_text(text).find(value), std::string::npos) << value;
+    EXPECT_NE(read_text(markdown).find(value), std::string::npos) << value;
+    EXPECT_NE(zip_entry_text(docx, "word/document.xml").find(value), std::string::npos) << value;
+  }
+}
+
 TEST_F(ExportCommandsTest, ClosedHandlesAnswerTheEnginesText) {
   const json unknown = {{"Engine", "unknown document handle 999"}};
   const std::string out = (folder / "x").string();

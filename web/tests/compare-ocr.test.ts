@@ -3,6 +3,7 @@ import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { compareEntries, otherName, refinedQuads, type ComparisonResult } from '$lib/compare/logic';
 import { ocrRenderWidth, storedOcrLanguage, OCR_LANG_KEY } from '$lib/ocr/languages';
+import { ppmOf, recogniseAll, workersFor } from '$lib/ocr/pages';
 import { NO_LAYOUT, wordsOfBlocks } from '$lib/ocr/words';
 import type { PageSize } from '$lib/backend/types';
 
@@ -127,8 +128,56 @@ describe('comparison entries', () => {
 });
 
 describe('OCR in the web view', () => {
-	it('renders at 300 dpi within 2550 to 4000 pixels', () => {
-		expect([612, 595.28, 841.89, 1224].map(ocrRenderWidth)).toEqual([2550, 2550, 3508, 4000]);
+	it('renders at the 200 dpi the back end recognises at, at most 4000 pixels', () => {
+		expect([612, 595.28, 841.89, 1224, 1500, 36].map(ocrRenderWidth)).toEqual([1700, 1654, 2339, 3400, 4000, 100]);
+		expect(ocrRenderWidth(Number.NaN)).toBe(1700);
+	});
+
+	it('recognises a page per worker, up to the cores, and answers in page order', async () => {
+		expect([workersFor(6, 8), workersFor(6, 2), workersFor(1, 8), workersFor(3, undefined), workersFor(0, 4)]).toEqual([6, 2, 1, 1, 1]);
+		const started: number[][] = [];
+		let going = 0;
+		let most = 0;
+		const progress: string[] = [];
+		const words = await recogniseAll(
+			5,
+			2,
+			async (page, slot) => {
+				going++;
+				most = Math.max(most, going);
+				started.push([page, slot]);
+				// Later pages finish first: the answer still keeps the page order.
+				await new Promise((r) => setTimeout(r, 10 - page * 2));
+				going--;
+				return `page ${page}`;
+			},
+			(done, total) => progress.push(`${done}/${total}`)
+		);
+		expect(words).toEqual(['page 0', 'page 1', 'page 2', 'page 3', 'page 4']);
+		expect(most).toBe(2);
+		expect(started.map(([page]) => page)).toEqual([0, 1, 2, 3, 4]);
+		expect(new Set(started.map(([, slot]) => slot))).toEqual(new Set([0, 1]));
+		expect(progress).toEqual(['1/5', '2/5', '3/5', '4/5', '5/5']);
+	});
+
+	it('stops starting pages at the first failure and passes it on', async () => {
+		const started: number[] = [];
+		await expect(
+			recogniseAll(6, 2, async (page) => {
+				started.push(page);
+				if (page === 1) throw new Error('the recogniser returned no layout');
+				await new Promise((r) => setTimeout(r, 5));
+				return page;
+			})
+		).rejects.toThrow('no layout');
+		expect(started).toEqual([0, 1]);
+	});
+
+	it('hands the engine the page as a binary PPM of its colours', () => {
+		const ppm = ppmOf(2, 1, new Uint8Array([255, 0, 10, 255, 1, 2, 3, 128]));
+		const header = 'P6\n2 1\n255\n';
+		expect(new TextDecoder().decode(ppm.slice(0, header.length))).toBe(header);
+		expect([...ppm.slice(header.length)]).toEqual([255, 0, 10, 1, 2, 3]);
 	});
 
 	it('keeps only an offered language', () => {

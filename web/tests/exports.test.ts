@@ -193,13 +193,26 @@ describe('page images', () => {
 		expect(app.exports.imageError).toBe('unknown document handle 1');
 		expect(app.exports.pageImagesOpen).toBe(true);
 
-		f.bridge.reply('export_page_images_cmd', () => ({ folder: '/out/pages', files: 3 }));
+		// The back end tells each page as it goes; the dialog shows which of how many.
+		let finish: (v: unknown) => void = () => {};
+		f.bridge.reply('export_page_images_cmd', () => new Promise((r) => (finish = r)));
 		app.exports.imageFormat = 'jpeg';
 		app.exports.imageDpi = 300;
-		await app.exports.exportPageImages();
-		expect(f.sent('export_page_images_cmd').at(-1)!.args).toEqual({
-			request: { handle: 1, folder: '/out/pages', stem: 'Report', options: { format: 'jpeg', dpi: 300 } }
+		const exporting = app.exports.exportPageImages();
+		await tick();
+		const args = f.sent('export_page_images_cmd').at(-1)!.args as { onProgress: string };
+		expect(args).toEqual({
+			request: { handle: 1, folder: '/out/pages', stem: 'Report', options: { format: 'jpeg', dpi: 300 } },
+			onProgress: expect.stringMatching(/^__CHANNEL__:\d+$/)
 		});
+		const channel = Number(args.onProgress.split(':')[1]);
+		await app.backend.ready();
+		expect(app.exports.imageProgress).toBeNull();
+		window.__vellumShell!.channel(channel, JSON.stringify({ page: 2, total: 3 }));
+		expect(app.exports.imageProgress).toEqual({ page: 2, total: 3 });
+		finish({ folder: '/out/pages', files: 3 });
+		await exporting;
+		expect(app.exports.imageProgress).toBeNull();
 		expect(app.exports.pageImagesOpen).toBe(false);
 		expect(app.dialogs.toast).toMatchObject({ title: 'Page images', message: 'Saved 3 images to /out/pages.' });
 	});

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +19,12 @@
 #include "table.hpp"
 #include "vellum/convert/layout.hpp"
 #include "vellum/records/exports.hpp"
+#include "vellum/records/flows.hpp"
 #include "vellum/session/convert.hpp"
 #include "vellum/session/file_store.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/session/state.hpp"
+#include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::commands {
@@ -104,15 +107,29 @@ bool plain_file_stem(const std::string& stem) {
          stem.find('\0') == std::string::npos;
 }
 
-auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesRequest request)
+// The page being exported, counted from 1, and how many there are: {"page": n, "total": m}.
+void report_page(ChannelSink* progress, std::uint32_t page, std::uint32_t total) {
+  if (progress == nullptr) return;
+  try {
+    progress->send("{\"page\":" + util::format_uint(page) + ",\"total\":" + util::format_uint(total) + "}");
+  } catch (const std::exception&) {
+    // A message that cannot be delivered is dropped; the export goes on.
+  }
+}
+
+auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesRequest request,
+                            std::optional<records::ChannelArgument> on_progress)
     -> std::expected<records::PageImagesResult, SessionError> {
   if (!plain_file_stem(request.stem))
     return std::unexpected(SessionError::io("the images cannot be named after \"" + request.stem +
                                             "\": it is not a plain file name"));
+  const std::shared_ptr<ChannelSink> progress =
+      on_progress && in.call.open_channel ? in.call.open_channel(on_progress->id) : nullptr;
   const auto& engine = engine_of(in);
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
+    report_page(progress.get(), page + 1, *count);
     auto bytes = session::session_export_page_image(engine, request.handle, page, request.options.dpi,
                                                     request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
@@ -145,7 +162,7 @@ constexpr CommandEntry kEntries[] = {
     command<&document_has_text_cmd>("document_has_text_cmd", {"handle"}),
     command<&export_text_cmd>("export_text_cmd", {"request"}),
     command<&export_markdown_cmd>("export_markdown_cmd", {"request"}),
-    command<&export_page_images_cmd>("export_page_images_cmd", {"request"}).in_background(),
+    command<&export_page_images_cmd>("export_page_images_cmd", {"request", "onProgress"}).in_background(),
     command<&create_pdf_from_images_cmd>("create_pdf_from_images_cmd", {"request"}),
 };
 

@@ -129,6 +129,7 @@ void Engine::close(OpenDocument& document) {
   if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
   document.form = nullptr;
   document.form_info.reset();
+  close_shown_copy(api_, document);
   if (document.document) api_.FPDF_CloseDocument(document.document);
   document.document = nullptr;
   document.file.reset();
@@ -172,6 +173,7 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   attach_form(fresh);
   pages_.purge(handle);
   if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
+  close_shown_copy(api_, document);
   api_.FPDF_CloseDocument(document.document);
   document.document = fresh.document;
   document.form = fresh.form;
@@ -252,7 +254,11 @@ EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& docu
 }
 
 EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page) {
-  pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page.get());
+  return load_text_page(api, page.get());
+}
+
+EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page);
   if (!text) return std::unexpected(EngineError::render_failed("Pdfium could not read the page's text"));
   return TextPageRef(api, text);
 }

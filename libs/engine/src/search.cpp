@@ -18,10 +18,11 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
       PageRef page(api, loaded);
       auto text = load_text_page(api, page);
       if (!text) return true;
-      std::vector<char32_t> chars = read_page_chars(api, text->get());
+      const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
+      std::vector<char32_t> chars = read_page_chars(units);
       std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
       if (matches.empty()) return true;
-      std::vector<CharBox> boxes = read_char_boxes(api, text->get());
+      std::vector<CharBox> boxes = read_char_boxes(api, text->get(), units);
       const PageFrame shown = read_page_frame(api, page.get());
       const PageFrame reading{pagetext::reading_rotation(boxes, shown.rotation), shown.box};
       for (const pagetext::TextMatch& match : matches) {

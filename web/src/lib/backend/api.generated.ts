@@ -858,7 +858,7 @@ export interface CommandArgs {
 	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
-	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest; onProgress?: string | null };
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xfdf_cmd: { request: ExportXfdfRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };
