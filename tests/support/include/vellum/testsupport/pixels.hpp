@@ -3,7 +3,10 @@
 // outside the boxes a test expects to change.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +32,10 @@ PixelDiff count_differing_pixels(const std::filesystem::path& a, const std::file
 // pixel box of a); how many differ.
 PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b,
                                     const PixelBox& box, int dy);
+
+// The box around every pixel of a PNG file whose red, green and blue the predicate wants
+// (right and bottom exclusive); nothing when none does or the file cannot be read.
+std::optional<PixelBox> box_of_pixels(const std::filesystem::path& png,
+                                      const std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)>& wanted);
 
 }  // namespace vellum::testsupport
