@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
+  // A fill has written values into the document: only it holds them, no fresh open of its bytes.
+  bool filled = false;
 };
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
@@ -71,6 +74,10 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // Runs work on a fresh open of the document's bytes (its own form environment, nothing drawn
+  // or filled in it), closed afterwards; on the document itself when its bytes cannot be opened
+  // again (bytes opened with a password) or Pdfium refuses them. Called with the map locked.
+  void on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work);
   // Empties the cache and closes every document still open; run when the task loop ends
   // normally.
   void close_all();
@@ -92,6 +99,9 @@ class Engine {
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);
+  // Pdfium's second open of what the document reads (its file or its memory): nothing when there
+  // is no such source, a null document when Pdfium refuses it.
+  std::optional<pdfium::FPDF_DOCUMENT> load_again(const OpenDocument& document);
   // Sets up the form-fill environment of a document that has an interactive form.
   void attach_form(OpenDocument& document);
   void close(OpenDocument& document);

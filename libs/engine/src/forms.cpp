@@ -34,25 +34,23 @@ FormFieldKind kind_of(int type) {
 }
 
 // A page shown to the form environment, which builds the page's form controls: some answers
-// (a radio button's export value) need them. Undone before the page is closed.
+// (a radio button's export value) need them, and only then does the form take in the page's
+// widgets that its Fields do not list (a widget that is its own field, never entered there).
+// Undone before the page is closed.
 class AnnouncedPage {
  public:
-  AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form) : api_(api), form_(form) {}
-  AnnouncedPage(const AnnouncedPage&) = delete;
-  AnnouncedPage& operator=(const AnnouncedPage&) = delete;
-  ~AnnouncedPage() {
-    if (page_) api_.FORM_OnBeforeClosePage(page_, form_);
-  }
-  void announce(pdfium::FPDF_PAGE page) {
-    if (page_) return;
-    page_ = page;
+  AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, pdfium::FPDF_PAGE page)
+      : api_(api), form_(form), page_(page) {
     api_.FORM_OnAfterLoadPage(page_, form_);
   }
+  AnnouncedPage(const AnnouncedPage&) = delete;
+  AnnouncedPage& operator=(const AnnouncedPage&) = delete;
+  ~AnnouncedPage() { api_.FORM_OnBeforeClosePage(page_, form_); }
 
  private:
   const pdfium::Api& api_;
   pdfium::FPDF_FORMHANDLE form_;
-  pdfium::FPDF_PAGE page_ = nullptr;
+  pdfium::FPDF_PAGE page_;
 };
 
 // One widget of the walk, valid while the visitor runs.
@@ -62,12 +60,12 @@ struct Widget {
   pdfium::FPDF_ANNOTATION annot;
   FormFieldKind kind;
   std::string name;
-  AnnouncedPage* announced;
 };
 
-// Pages in order (ending silently at the first page Pdfium cannot load), annotations in
-// Pdfium's order; a widget counts when Pdfium gives it a form field. The visitor answers false
-// to stop the walk.
+// Pages in order (ending silently at the first page Pdfium cannot load), each shown to the form
+// before its annotations are read, so every widget of the page counts whether or not the
+// form's Fields list it; annotations in Pdfium's order; a widget counts when Pdfium gives it a
+// form field. The visitor answers false to stop the walk.
 void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const std::function<bool(const Widget&)>& visit) {
   if (!document.form) return;
   int page_count = api.FPDF_GetPageCount(document.document);
@@ -75,7 +73,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
     pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
     if (!loaded) return;
     PageRef page(api, loaded);
-    AnnouncedPage announced(api, document.form);
+    AnnouncedPage announced(api, document.form, page.get());
     int annot_count = api.FPDFPage_GetAnnotCount(page.get());
     for (int a = 0; a < annot_count; ++a) {
       AnnotationRef annot(api, api.FPDFPage_GetAnnot(page.get(), a));
@@ -87,7 +85,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
       std::string name = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
                            return api.FPDFAnnot_GetFormFieldName(document.form, annot.get(), buffer, length);
                          }).value_or("");
-      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name), &announced};
+      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name)};
       if (!visit(widget)) return;
     }
   }
@@ -160,8 +158,7 @@ FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, con
       if (!checked && state && !is_off_state(*state)) checked = field_value(api, form, widget.annot) == state;
       info.is_checked = checked;
       // The button's own on-state, whether it is on or not: the value that chooses it. Pdfium
-      // knows it only once the page's form controls exist.
-      widget.announced->announce(widget.page);
+      // knows it only once the page's form controls exist (the walk has made them).
       info.value = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
         return api.FPDFAnnot_GetFormFieldExportValue(form, widget.annot, buffer, length);
       });
@@ -259,11 +256,22 @@ bool is_fillable(FormFieldKind kind) {
 EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, DocumentHandle handle) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<FormFieldInfo>> {
+    // Pdfium's form keeps every widget it has been shown, and drawing a page shows it its
+    // widgets: listed on the open document, a field the Fields array does not name would come
+    // and go with what has been drawn, and which such widget of a name came first would decide
+    // that name's value. A fresh open, shown every page in order, lists the same whatever has
+    // been drawn, and what a fill (on a fresh open of the file too) finds. A filled document
+    // is listed itself: only it holds the values, and its fill has shown its form every page
+    // in order.
     std::vector<FormFieldInfo> fields;
-    walk_widgets(api, document, [&](const Widget& widget) {
-      fields.push_back(describe(api, document.form, widget));
-      return true;
-    });
+    const auto list = [&](const OpenDocument& source) {
+      walk_widgets(api, source, [&](const Widget& widget) {
+        fields.push_back(describe(api, source.form, widget));
+        return true;
+      });
+    };
+    if (document.filled) list(document);
+    else engine.on_fresh_open(document, list);
     return fields;
   });
 }
@@ -290,6 +298,7 @@ EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
     for (const auto& [name, value] : values)
       if (!found.contains(name)) return std::unexpected(EngineError::unknown_form_field(name));
     // Pass 2: write.
+    if (!values.empty()) document.filled = true;
     EngineResult<void> result;
     walk_widgets(api, document, [&](const Widget& widget) {
       auto it = values.find(widget.name);

@@ -158,12 +158,9 @@ EngineResult<void> Engine::refresh(DocumentHandle handle) {
   // staying as it is.
   return with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
     OpenDocument fresh;
-    if (document.file)
-      fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-    else if (document.memory)
-      fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-    else
-      return {};
+    const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+    if (!again) return {};
+    fresh.document = *again;
     if (!fresh.document)
       return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
     attach_form(fresh);
@@ -175,6 +172,29 @@ EngineResult<void> Engine::refresh(DocumentHandle handle) {
     document.form_info = std::move(fresh.form_info);
     return {};
   });
+}
+
+std::optional<pdfium::FPDF_DOCUMENT> Engine::load_again(const OpenDocument& document) {
+  if (document.file) return api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  if (document.memory) return api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+  return std::nullopt;
+}
+
+void Engine::on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work) {
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+  if (!again || !*again) {
+    work(document);
+    return;
+  }
+  // Closed however work ends: the fresh document reads through the source the first one owns.
+  struct Fresh {
+    Engine& engine;
+    OpenDocument open;
+    ~Fresh() { engine.close(open); }
+  } fresh{*this, {}};
+  fresh.open.document = *again;
+  attach_form(fresh.open);
+  work(fresh.open);
 }
 
 void Engine::close_all() {
