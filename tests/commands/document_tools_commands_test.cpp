@@ -38,10 +38,18 @@ class EnvironmentScope {
   std::optional<std::string> old_;
 };
 
+// A folder of the test's own under the run's working parent, when the run names one.
+std::optional<TempDir> own_working_folder() {
+  if (auto parent = working_parent()) return std::optional<TempDir>(std::in_place, *parent);
+  return std::nullopt;
+}
+
 // A driver whose working copies live in a folder of the test, so the test can look at them.
 struct WatchedDriver {
   TempDir folder;
+  std::optional<TempDir> working = own_working_folder();
   fs::path run = [this] {
+    if (working) return working->path();
     fs::create_directories(folder / "run");
     return folder / "run";
   }();
@@ -109,11 +117,13 @@ class ProtectedCorpusFile : public testing::TestWithParam<std::string> {
   std::string user() const { return corpus_password(GetParam()).value_or(""); }
 };
 
-// Opened with its password and saved after a rotation: the file's own handler where it can be
-// reproduced (same dictionary values, ID and key; both passwords), else a fresh revision 6 one.
+// Opened with its password and saved after a rotation: the file's own handler, whatever its
+// revision (same dictionary values, ID and key; both passwords), with the update appended after
+// the file's own bytes.
 TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   WatchedDriver w;
   const fs::path path = w.copy(GetParam(), "document.pdf");
+  const std::vector<std::uint8_t> original = read_bytes(path);
   const std::string password = user();
   if (password.empty()) {
     json plain = w.driver.ok("open_document", {{"path", path.string()}});
@@ -130,32 +140,17 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   EXPECT_EQ(saved["is_dirty"], false);
   EXPECT_EQ(run_command({"qpdf", "--is-encrypted", path.string()}).exit_code, 0);
   ASSERT_TRUE(opens_with(path, password));
+  const std::vector<std::uint8_t> written = read_bytes(path);
+  EXPECT_TRUE(written.size() > original.size() && std::equal(original.begin(), original.end(), written.begin()))
+      << "the file's own bytes begin the saved file";
   const std::string source = (corpus_dir() / GetParam()).string();
-  const std::string before = encryption_of(source, password);
-  const std::string after = encryption_of(path, password);
-  const std::optional<std::string> owner = owner_password(GetParam());
-  const bool reusable = before.find("R = 5") != std::string::npos || (before.find("R = 6") != std::string::npos &&
-                                                                       before.find("AESv3") != std::string::npos);
-  if (reusable) {
-    for (const char* key : {"U", "O", "UE", "OE", "Perms", "P"})
-      EXPECT_EQ(shown(path, password, std::string("trailer/Encrypt/") + key), shown(source, password, std::string("trailer/Encrypt/") + key))
-          << key;
-    EXPECT_EQ(shown(path, password, "trailer/ID"), shown(source, password, "trailer/ID"));
-    EXPECT_EQ(key_of(after), key_of(before));
-    if (owner) {
-      EXPECT_TRUE(opens_with(path, *owner, true));
-    }
-  } else {
-    EXPECT_NE(after.find("R = 6"), std::string::npos) << after;
-    EXPECT_NE(after.find("AESv3"), std::string::npos) << after;
-    if (owner) {
-      // Opened with the owner password, a second copy is saved with that one.
-      const fs::path second = w.copy(GetParam(), "as-owner.pdf");
-      json as_owner = w.driver.ok("open_document", {{"path", second.string()}, {"password", *owner}});
-      json turned = w.driver.ok("rotate_pages_cmd", {{"handle", handle_of(as_owner)}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
-      w.driver.ok("save_document", {{"handle", handle_of(turned)}});
-      EXPECT_TRUE(opens_with(second, *owner));
-    }
+  for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"})
+    EXPECT_EQ(shown(path, password, std::string("trailer/Encrypt/") + key), shown(source, password, std::string("trailer/Encrypt/") + key))
+        << key;
+  EXPECT_EQ(shown(path, password, "trailer/ID"), shown(source, password, "trailer/ID"));
+  EXPECT_EQ(key_of(encryption_of(path, password)), key_of(encryption_of(source, password)));
+  if (const std::optional<std::string> owner = owner_password(GetParam())) {
+    EXPECT_TRUE(opens_with(path, *owner, true));
   }
   // The rotation is in the saved file.
   auto info = run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", path.string()});

@@ -32,10 +32,6 @@ using session::SessionError;
 
 const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
 
-std::expected<void, SessionError> write_user_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = session::replace_user_file(path, bytes); !written) return std::unexpected(SessionError::io(written.error()));
-  return {};
-}
 
 std::uint64_t code_points(std::string_view text) {
   std::uint64_t count = 0;
@@ -44,12 +40,13 @@ std::uint64_t code_points(std::string_view text) {
 }
 
 // A blank text writes nothing (a file already there keeps its content) and counts 0.
-std::expected<records::TextExportResult, SessionError> write_text(std::expected<std::string, SessionError> text,
+std::expected<records::TextExportResult, SessionError> write_text(const Invocation& in,
+                                                                  std::expected<std::string, SessionError> text,
                                                                   const std::string& output_path) {
   if (!text) return std::unexpected(text.error());
   if (util::is_blank(*text)) return records::TextExportResult{output_path, 0};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-  if (auto written = write_user_file(output_path, {bytes, text->size()}); !written)
+  if (auto written = session::write_output(in.state(), output_path, {bytes, text->size()}); !written)
     return std::unexpected(written.error());
   return records::TextExportResult{output_path, code_points(*text)};
 }
@@ -58,7 +55,7 @@ auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest reques
     -> std::expected<records::ExportedFile, SessionError> {
   auto bytes = session::session_export_docx(engine_of(in), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = write_user_file(request.output_path, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -68,7 +65,7 @@ auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest reques
   auto bytes = session::session_export_xlsx(engine_of(in), request.handle, by_pages);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return records::ExportedFile{};
-  if (auto written = write_user_file(request.output_path, **bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -83,11 +80,11 @@ auto document_has_text_cmd(const Invocation& in, uint64_t handle) {
 }
 
 auto export_text_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(session::session_document_text(engine_of(in), request.handle), request.output_path);
+  return write_text(in, session::session_document_text(engine_of(in), request.handle), request.output_path);
 }
 
 auto export_markdown_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(session::session_export_markdown(engine_of(in), request.handle), request.output_path);
+  return write_text(in, session::session_export_markdown(engine_of(in), request.handle), request.output_path);
 }
 
 // The stem becomes part of a file name inside the chosen folder and nothing else: joined as it
@@ -110,7 +107,7 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
                                                     request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string name = session::page_image_file_name(request.stem, page, *count, request.options.format);
-    if (auto written = write_user_file(fs::path(request.folder) / name, *bytes); !written)
+    if (auto written = session::write_output(in.state(), fs::path(request.folder) / name, *bytes); !written)
       return std::unexpected(written.error());
   }
   return records::PageImagesResult{request.folder, *count};
@@ -127,7 +124,7 @@ auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImag
   }
   auto pdf = session::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
   if (!pdf) return std::unexpected(pdf.error());
-  if (auto written = write_user_file(request.output_path, *pdf); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *pdf); !written) return std::unexpected(written.error());
   return session::session_open(in.state(), request.output_path);
 }
 

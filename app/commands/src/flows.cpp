@@ -90,7 +90,7 @@ std::expected<std::string, std::string> AppFlowHost::write_output(const std::str
   fs::path target = folder_ / name;
   if (on_conflict_ == session::OnConflict::Overwrite && !written_.contains(target)) {
     if (auto refused = refuse_input_target(target, name)) return std::unexpected(*refused);
-    if (auto replaced = session::replace_user_file(target, bytes, {}, faults_); !replaced)
+    if (auto replaced = session::replace_user_file(target, bytes, keep_folder_, faults_); !replaced)
       return std::unexpected(os_text(replaced.error()));
   } else {
     auto created = create_numbered(name, bytes);
@@ -118,7 +118,15 @@ std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::
   std::error_code error;
   if (!fs::is_directory(request.output_dir, error))
     return std::unexpected(records::CommandError::io(request.output_dir + " is not a folder"));
-  AppFlowHost host(request.inputs, request.output_dir, std::move(progress), control, request.flow.output.on_conflict);
+  // Only a replacement needs the private folder, for the record of a write in place.
+  std::filesystem::path keep_folder;
+  if (request.flow.output.on_conflict == session::OnConflict::Overwrite) {
+    auto folder = state.working_copies.folder();
+    if (!folder) return std::unexpected(records::CommandError::io(folder.error().message()));
+    keep_folder = std::move(*folder);
+  }
+  AppFlowHost host(request.inputs, request.output_dir, std::move(progress), control, request.flow.output.on_conflict,
+                   std::move(keep_folder));
   auto summary = session::execute_flow(*state.engine, request.flow, request.password, host);
   if (!summary) {
     std::string text;

@@ -29,17 +29,19 @@ namespace vellum::commands {
 // (a file that appears meanwhile is never replaced); with overwrite a file from before the run
 // is replaced safely (a failed write leaves it whole), while a name this run already wrote takes
 // the numbering, so two outputs of one name never replace each other. No output is written
-// over one of the run's inputs.
+// over one of the run's inputs. keep_folder is the session's private folder, where a replacement
+// written in place keeps its record (see session::replace_user_file).
 class AppFlowHost final : public session::FlowHost {
  public:
   AppFlowHost(std::vector<std::string> inputs, std::filesystem::path output_folder,
               std::shared_ptr<ChannelSink> progress, const FlowRunControl& control, session::OnConflict on_conflict,
-              session::WriteFaults faults = {})
+              std::filesystem::path keep_folder, session::WriteFaults faults = {})
       : inputs_(std::move(inputs)),
         folder_(std::move(output_folder)),
         progress_(std::move(progress)),
         control_(control),
         on_conflict_(on_conflict),
+        keep_folder_(std::move(keep_folder)),
         faults_(std::move(faults)) {}
 
   std::size_t input_count() override { return inputs_.size(); }
@@ -60,6 +62,7 @@ class AppFlowHost final : public session::FlowHost {
   std::shared_ptr<ChannelSink> progress_;
   const FlowRunControl& control_;
   session::OnConflict on_conflict_;
+  std::filesystem::path keep_folder_;
   session::WriteFaults faults_;  // tests make writes fail through them
   std::set<std::filesystem::path> written_;  // the targets this run wrote, as joined
 };

@@ -47,9 +47,8 @@ auto export_xfdf_cmd(const Invocation& in, records::ExportXfdfRequest request)
   auto exported = session::session_export_xfdf(in.state(), request.handle);
   if (!exported) return std::unexpected(std::move(exported.error()));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(exported->text.data());
-  if (auto written = session::replace_user_file(request.output_path, {bytes, exported->text.size()}); !written) {
-    return std::unexpected(SessionError::io(written.error()));
-  }
+  if (auto written = session::write_output(in.state(), request.output_path, {bytes, exported->text.size()}); !written)
+    return std::unexpected(std::move(written.error()));
   return records::XfdfExportResult{request.output_path, exported->exported};
 }
 

@@ -59,6 +59,7 @@ class AppFlows : public testing::Test {
       : state(std::make_shared<session::SessionState>(std::make_shared<ts::FakeEngine>(),
                                                       std::make_unique<session::DiskFileStore>(), folder / "work")) {
     fs::create_directories(folder / "out");
+    fs::create_directories(folder / "work");
   }
 
   fs::path input(const std::string& relative, int pages = 1) {
@@ -155,7 +156,7 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
   const fs::path r = input("a/r.pdf");
   for (auto step : {session::WriteStep::Write, session::WriteStep::Sync, session::WriteStep::Rename}) {
     commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, session::OnConflict::Overwrite,
-                               [step](session::WriteStep at) {
+                               *state->working_copies.folder(), [step](session::WriteStep at) {
                                  return at == step ? std::make_error_code(std::errc::no_space_on_device)
                                                    : std::error_code();
                                });
@@ -165,7 +166,7 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
     EXPECT_EQ(outputs(), std::vector<std::string>{"r-processed.pdf"}) << "no partial file is left";
   }
   // keepBoth: the partly written new file is removed.
-  commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, session::OnConflict::KeepBoth,
+  commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, session::OnConflict::KeepBoth, {},
                              [](session::WriteStep at) {
                                return at == session::WriteStep::Write ? std::make_error_code(std::errc::no_space_on_device)
                                                                       : std::error_code();
@@ -176,7 +177,7 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
 
 TEST_F(AppFlows, InputNames) {
   commands::AppFlowHost host({"/x/y/report.pdf", "/x/y/..", "/", std::string("/x/bad\xff.pdf")}, folder / "out", nullptr,
-                             control, session::OnConflict::KeepBoth);
+                             control, session::OnConflict::KeepBoth, {});
   EXPECT_EQ(host.input_name(0), "report.pdf");
   EXPECT_EQ(host.input_name(1), "/x/y/..");
   EXPECT_EQ(host.input_name(2), "/");

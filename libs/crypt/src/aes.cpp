@@ -1,6 +1,7 @@
 #include "aes.hpp"
 
 #include <memory>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -45,8 +46,9 @@ std::optional<SecretBytes> aes256_block_encrypt(std::span<const std::uint8_t> ke
   return run_cipher(EVP_aes_256_ecb(), key, nullptr, block, Padding::None);
 }
 
-SecretBytes sha2(int bits, std::span<const std::uint8_t> data) {
-  const EVP_MD* digest = bits == 512 ? EVP_sha512() : bits == 384 ? EVP_sha384() : EVP_sha256();
+namespace {
+
+SecretBytes digest_of(const EVP_MD* digest, std::span<const std::uint8_t> data) {
   SecretBytes out(static_cast<std::size_t>(EVP_MD_get_size(digest)));
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
   unsigned int length = 0;
@@ -55,6 +57,33 @@ SecretBytes sha2(int bits, std::span<const std::uint8_t> data) {
       EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), out.data(), &length) != 1)
     throw std::bad_alloc();
+  return out;
+}
+
+}  // namespace
+
+SecretBytes sha2(int bits, std::span<const std::uint8_t> data) {
+  return digest_of(bits == 512 ? EVP_sha512() : bits == 384 ? EVP_sha384() : EVP_sha256(), data);
+}
+
+SecretBytes md5(std::span<const std::uint8_t> data) { return digest_of(EVP_md5(), data); }
+
+std::optional<SecretBytes> rc4(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+  if (key.empty() || key.size() > 256) return std::nullopt;
+  SecretBytes state(256);
+  std::uint8_t* s = state.data();
+  for (std::size_t i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % key.size()]) & 0xFF;
+    std::swap(s[i], s[j]);
+  }
+  SecretBytes out(data.size());
+  for (std::size_t n = 0, i = 0, j = 0; n < data.size(); ++n) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    std::swap(s[i], s[j]);
+    out.data()[n] = data[n] ^ s[(s[i] + s[j]) & 0xFF];
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The AES and SHA-2 primitives over OpenSSL's EVP interface that the handler needs.
+// The primitives the handlers need: AES, SHA-2 and MD5 over OpenSSL's EVP interface, and RC4
+// (which OpenSSL 3 keeps only in its legacy provider) of our own.
 
 #include <cstdint>
 #include <optional>
@@ -19,5 +20,9 @@ std::optional<SecretBytes> aes_cbc_encrypt(std::span<const std::uint8_t> key, st
 std::optional<SecretBytes> aes256_block_encrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> block);
 // SHA-256, SHA-384 or SHA-512 (bits 256, 384, 512) of the data.
 SecretBytes sha2(int bits, std::span<const std::uint8_t> data);
+// MD5 of the data (16 bytes), as the older handlers derive their object keys.
+SecretBytes md5(std::span<const std::uint8_t> data);
+// RC4 of the data under the key (1 to 256 bytes; nothing for another length).
+std::optional<SecretBytes> rc4(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 
 }  // namespace vellum::crypt::detail

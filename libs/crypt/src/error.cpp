@@ -15,6 +15,9 @@ std::string CryptError::message() const {
     case Kind::Encrypt: return "encryption failed: " + text;
     case Kind::Encrypted: return "this document is password-protected";
     case Kind::WrongPassword: return "that password didn't open the document";
+    case Kind::UnusablePassword:
+      return "this password can't be used: it holds a character that a PDF password can't carry (a control "
+             "character such as U+0000, or one that is unassigned or not allowed). Choose another password.";
   }
   return text;
 }

@@ -9,6 +9,8 @@
 #include <openssl/rand.h>
 
 #include "aes.hpp"
+#include "vellum/crypt/handler.hpp"
+#include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
 
@@ -78,6 +80,12 @@ std::int32_t permission_value(const EncryptPermissions& permissions) {
   if (permissions.assemble) p |= 1024;
   if (permissions.print_high_quality) p |= 2048;
   return static_cast<std::int32_t>(p);
+}
+
+bool password_is_usable(std::string_view password) {
+  // Readers prepare a revision 6 password with SASLprep before they hash it: one the profile
+  // refuses (U+0000, control characters, unassigned code points) no reader could ever type.
+  return password.empty() || saslprep(password).has_value();
 }
 
 SecretBytes password_bytes(std::string_view password) {
@@ -153,54 +161,6 @@ std::expected<Bytes, CryptError> encrypt_data(std::span<const std::uint8_t> data
   return out;
 }
 
-namespace {
-
-// A signature's Contents is the signed blob itself and stays in the clear in a protected file:
-// readers take it as written, so sealing it would break the signature.
-bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
-  if (key != "Contents" || value.kind() != pdf::Kind::String) return false;
-  const Object* type = dict.get("Type");
-  return type && (type->is_name("Sig") || type->is_name("DocTimeStamp"));
-}
-
-}  // namespace
-
-std::expected<void, CryptError> encrypt_dictionary(pdf::Dictionary& dict, const SecretBytes& file_key) {
-  for (std::size_t i = 0; i < dict.size(); ++i) {
-    if (is_signature_contents(dict, dict.keys()[i], dict.value_at(i))) continue;
-    if (auto done = encrypt_object(dict.value_at_mut(i), file_key); !done) return done;
-  }
-  return {};
-}
-
-std::expected<void, CryptError> encrypt_object(pdf::Object& object, const SecretBytes& file_key) {
-  switch (object.kind()) {
-    case pdf::Kind::String: {
-      auto& string = std::get<pdf::String>(object.value_mut());
-      auto sealed = encrypt_data(std::span(reinterpret_cast<const std::uint8_t*>(string.bytes.data()), string.bytes.size()), file_key);
-      if (!sealed) return std::unexpected(sealed.error());
-      string.bytes.assign(sealed->begin(), sealed->end());
-      return {};
-    }
-    case pdf::Kind::Array:
-      for (Object& item : *object.as_array_mut())
-        if (auto done = encrypt_object(item, file_key); !done) return done;
-      return {};
-    case pdf::Kind::Dictionary: return encrypt_dictionary(*object.as_dict_mut(), file_key);
-    case pdf::Kind::Stream: {
-      pdf::Stream& stream = *object.as_stream_mut();
-      if (auto done = encrypt_dictionary(stream.dict, file_key); !done) return done;
-      auto sealed = encrypt_data(stream.bytes(), file_key);
-      if (!sealed) return std::unexpected(sealed.error());
-      stream.dict.set("Length", Object(static_cast<std::int64_t>(sealed->size())));
-      stream.set_bytes(std::move(*sealed));
-      stream.compress = false;
-      return {};
-    }
-    default: return {};
-  }
-}
-
 std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std::uint8_t> pdf_bytes) {
   auto document = pdf::read_document(pdf_bytes);
   if (!document) return std::unexpected(CryptError::read(document.error().message()));
@@ -213,12 +173,12 @@ std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, 
                                                        const pdf::Dictionary& encrypt_dict,
                                                        const std::optional<pdf::Object>& id,
                                                        std::size_t input_length) {
-  std::vector<pdf::ObjectRef> refs;
-  refs.reserve(document.objects.size());
-  for (const auto& [ref, object] : document.objects) refs.push_back(ref);
-  for (pdf::ObjectRef ref : refs)
-    if (auto done = encrypt_object(*document.objects.get_mut(ref), file_key); !done) return std::unexpected(done.error());
   const pdf::ObjectRef encrypt_ref = document.add(Object(encrypt_dict));
+  SecurityHandler handler;
+  handler.encrypt = Object(encrypt_ref);
+  handler.dictionary = encrypt_dict;
+  handler.file_key = file_key;
+  handler.strings = handler.streams = handler.embedded_files = CryptMethod::Aes256;
   document.trailer.set("Encrypt", Object(encrypt_ref));
   if (id) {
     document.trailer.set("ID", *id);
@@ -229,7 +189,7 @@ std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, 
     document.trailer.set("ID", Object(pdf::Array{Object::hex(bytes), Object::hex(bytes)}));
   }
   document.xref_form = pdf::XrefForm::Table;
-  auto written = pdf::write_full(document);
+  auto written = pdf::write_full(document, object_seal(handler));
   if (!written) return std::unexpected(CryptError::write(written.error().message()));
   Bytes out;
   out.reserve(input_length + kOutputSlack);
@@ -276,6 +236,8 @@ std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t>
                                                    std::string_view owner_password,
                                                    const EncryptPermissions& permissions) {
   if (user_password.empty()) return std::unexpected(CryptError::of(CryptError::Kind::PasswordRequired));
+  if (!password_is_usable(user_password) || !password_is_usable(owner_password))
+    return std::unexpected(CryptError::of(CryptError::Kind::UnusablePassword));
   return write_standard_security_v5(pdf_bytes, user_password, owner_password, permission_value(permissions));
 }
 

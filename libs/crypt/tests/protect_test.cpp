@@ -269,6 +269,40 @@ TEST(Protection, RefusedInputs) {
   }
 }
 
+// A password no reader could type back (SASLprep, which readers apply to a revision 6 password,
+// refuses it) is refused before anything is written; one it accepts opens the copy in qpdf.
+TEST(Protection, PasswordsThePreparationCannotCarry) {
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string owner;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"a NUL inside", std::string("ab\0cd", 5), "", false},
+      {"a NUL alone", std::string(1, '\0'), "", false},
+      {"a control character", "bell\x07", "", false},
+      {"an unassigned code point", "x\xF0\xAF\xBF\xBF", "", false},
+      {"a NUL in the owner password", "user", std::string("ow\0ner", 6), false},
+      {"plain ASCII", "user", "owner", true},
+      {"accents", "p\xC3\xA4sswort", "", true},
+      {"a space inside", "two words", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(password_is_usable(c.user) && password_is_usable(c.owner), c.usable) << c.name;
+    auto sealed = encrypt_pdf_bytes(sample_pdf(), c.user, c.owner, EncryptPermissions{});
+    if (!c.usable) {
+      ASSERT_FALSE(sealed) << c.name;
+      EXPECT_EQ(sealed.error().kind, CryptError::Kind::UnusablePassword) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(sealed) << c.name << ": " << sealed.error().message();
+    Written w;
+    ts::write_bytes(w.file, *sealed);
+    EXPECT_EQ(ts::run_command({"qpdf", "--password=" + c.user, "--check", w.file.string()}).exit_code, 0) << c.name;
+  }
+}
+
 TEST(CryptErrors, Texts) {
   using K = CryptError::Kind;
   struct Case {
@@ -287,6 +321,9 @@ TEST(CryptErrors, Texts) {
       {CryptError::encrypt("data encryption failed"), "encryption failed: data encryption failed"},
       {CryptError::of(K::Encrypted), "this document is password-protected"},
       {CryptError::of(K::WrongPassword), "that password didn't open the document"},
+      {CryptError::of(K::UnusablePassword),
+       "this password can't be used: it holds a character that a PDF password can't carry (a control character "
+       "such as U+0000, or one that is unassigned or not allowed). Choose another password."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

@@ -1,14 +1,16 @@
-// Opening the corpus's protected files and saving them protected again.
+// Opening the corpus's protected files and saving them under their own handler.
 
 #include "vellum/crypt/protected_files.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
 #include "vellum/crypt/protect.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::crypt {
@@ -59,6 +61,53 @@ bool opens_with(const ts::fs::path& file, const std::string& password, bool as_o
          ts::run_command({"pdfinfo", as_owner ? "-opw" : "-upw", password, file.string()}).exit_code == 0;
 }
 
+bool starts_with(const Bytes& bytes, const Bytes& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// The plain copy with one update appended, as an edit of the session writes one: the first page
+// turned and given a new text annotation whose Contents is text.
+struct Edited {
+  Bytes bytes;
+  pdf::ObjectRef note;
+};
+Edited edit_plain(const Bytes& plain, const std::string& text) {
+  auto doc = pdf::read_document(plain);
+  EXPECT_TRUE(doc);
+  if (!doc) return {};
+  const pdf::ObjectRef page = pdf::page_list(*doc).at(0);
+  pdf::Object turned = *doc->find(page);
+  const pdf::ObjectRef note{doc->max_object_number + 1, 0};
+  turned.dict_or_stream_dict_mut()->set("Rotate", pdf::Object(90));
+  turned.dict_or_stream_dict_mut()->set("Annots", pdf::Object(pdf::Array{pdf::Object(note)}));
+  pdf::Dictionary annotation;
+  annotation.set("Type", pdf::Object::name("Annot"));
+  annotation.set("Subtype", pdf::Object::name("Text"));
+  annotation.set("Rect", pdf::Object(pdf::Array{pdf::Object(10), pdf::Object(10), pdf::Object(30), pdf::Object(30)}));
+  annotation.set("Contents", pdf::Object::literal(text));
+  std::map<pdf::ObjectRef, pdf::Object> changed{{page, turned}, {note, pdf::Object(annotation)}};
+  pdf::UpdateLayout layout;
+  layout.form = doc->xref_form;
+  layout.trailer = doc->trailer;
+  layout.trailer.set("Prev", pdf::Object(static_cast<std::int64_t>(doc->last_xref_offset.value_or(0))));
+  layout.highest_number = note.number;
+  layout.size = note.number + 1;
+  auto update = pdf::write_update(plain, changed, layout);
+  EXPECT_TRUE(update);
+  Bytes out = plain;
+  if (update) out.insert(out.end(), update->bytes.begin(), update->bytes.end());
+  return {out, note};
+}
+
+// The plain copy written whole anew, as a redaction's full rewrite makes it.
+Bytes rewrite_plain(const Bytes& plain) {
+  auto doc = pdf::read_document(plain);
+  EXPECT_TRUE(doc);
+  auto written = pdf::write_full(*doc);
+  EXPECT_TRUE(written);
+  return written ? written->bytes : Bytes{};
+}
+
 class ProtectedFile : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -67,77 +116,89 @@ class ProtectedFile : public testing::TestWithParam<std::string> {
     bytes_ = ts::read_bytes(source_);
   }
 
-  // Opens with the password, checks the plain copy and saves it protected again.
-  ts::fs::path open_and_save(const std::string& password, SavedProtection& kept) {
-    auto opened = open_encrypted_pdf(bytes_, password);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
-    if (!opened) return {};
-    const ts::fs::path plain = dir_ / ("plain-" + std::to_string(counter_) + ".pdf");
-    ts::write_bytes(plain, opened->first);
-    EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", plain.string()}).exit_code, 2) << "the working copy is plain";
-    EXPECT_NE(ts::run_command({"qpdf", "--check", plain.string()}).exit_code, 2);
-    EXPECT_TRUE(opened->second.has_value());
-    if (!opened->second) return {};
-    kept = *opened->second;
-    auto sealed = reencrypt_on_save(opened->first, kept);
-    EXPECT_TRUE(sealed) << (sealed ? "" : sealed.error().message());
-    if (!sealed) return {};
-    const ts::fs::path saved = dir_ / ("saved-" + std::to_string(counter_++) + ".pdf");
-    ts::write_bytes(saved, *sealed);
-    return saved;
+  std::string user() const { return user_password(GetParam()); }
+
+  // What an independent reader must find in a file sealed under the corpus file's handler: the
+  // same dictionary, ID and key, so both passwords open it, and the annotation's text.
+  void expect_own_handler(const ts::fs::path& saved, const Edited& edited, const std::string& text) {
+    const std::string password = user();
+    EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", saved.string()}).exit_code, 0);
+    EXPECT_TRUE(opens_with(saved, password));
+    // (A crypt filter's entries may come in another order.)
+    for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V", "Length", "StmF", "StrF", "EncryptMetadata",
+                            "CF/StdCF/CFM", "CF/StdCF/Length"}) {
+      const std::string path = std::string("trailer/Encrypt/") + key;
+      EXPECT_EQ(shown(saved, password, path), shown(source_, password, path)) << key;
+    }
+    EXPECT_EQ(shown(saved, password, "trailer/ID"), shown(source_, password, "trailer/ID"));
+    EXPECT_EQ(file_key(saved, password), file_key(source_, password));
+    if (auto owner = owner_password(GetParam())) {
+      EXPECT_TRUE(opens_with(saved, *owner, true)) << "the owner password still opens it";
+    }
+    EXPECT_NE(shown(saved, password, std::to_string(edited.note.number)).find("(" + text + ")"), std::string::npos)
+        << "the new string reads back with the file's key";
+    auto info = ts::run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", saved.string()});
+    EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90)"))) << info.out;
   }
 
   ts::TempDir dir_;
   ts::fs::path source_;
   Bytes bytes_;
-  int counter_ = 0;
 };
 
-TEST_P(ProtectedFile, OpensAndSavesProtected) {
-  const std::string user = user_password(GetParam());
-  const std::optional<std::string> owner = owner_password(GetParam());
-  SavedProtection kept;
-  const ts::fs::path saved = open_and_save(user, kept);
-  ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(kept.password.text(), user);
-  if (owner && *owner != user) {
-    EXPECT_FALSE(kept.password_is_owner);
-  }
-  EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", saved.string()}).exit_code, 0);
-  EXPECT_TRUE(opens_with(saved, user));
-  EXPECT_EQ(ts::qpdf_page_count(saved) > 0 || !user.empty(), true);
+// Every protected file of the corpus keeps its own handler, whatever its revision and methods:
+// a save of an edit appends an update sealed with it after the file's own bytes, and a full
+// rewrite is sealed with it too.
+TEST_P(ProtectedFile, SavesSealWithTheFilesOwnHandler) {
+  auto opened = open_encrypted_pdf(bytes_, user());
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->second) << "a protected file keeps its protection";
+  const SavedProtection& kept = *opened->second;
+  const ts::fs::path plain = dir_ / "plain.pdf";
+  ts::write_bytes(plain, opened->first);
+  EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", plain.string()}).exit_code, 2) << "the working copy is plain";
+  EXPECT_NE(ts::run_command({"qpdf", "--check", plain.string()}).exit_code, 2);
 
-  if (kept.reusable) {
-    // The file's own handler: the same dictionary values, ID and key, and both passwords.
-    for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"}) {
-      const std::string path = std::string("trailer/Encrypt/") + key;
-      EXPECT_EQ(shown(saved, user, path), shown(source_, user, path)) << key;
-    }
-    EXPECT_EQ(shown(saved, user, "trailer/ID"), shown(source_, user, "trailer/ID"));
-    EXPECT_EQ(file_key(saved, user), file_key(source_, user));
-    if (owner) {
-      EXPECT_TRUE(opens_with(saved, *owner, true));
-    }
-  } else {
-    // Protected afresh at revision 6 with the permissions put in order.
-    auto r = ts::run_command({"qpdf", "--password=" + user, "--show-encryption", saved.string()});
-    EXPECT_NE(r.out.find("R = 6"), std::string::npos) << r.out;
-    const auto p = static_cast<std::int32_t>((static_cast<std::uint32_t>(kept.permissions) & 0xF3Cu) | 0xFFFFF0C0u);
-    EXPECT_NE(r.out.find("P = " + std::to_string(p) + "\n"), std::string::npos) << r.out;
-    if (owner && *owner != user) {
-      EXPECT_FALSE(opens_with(saved, *owner, true)) << "its owner password is new and unknown";
-    }
-    if (owner) {
-      SavedProtection as_owner;
-      const ts::fs::path owner_saved = open_and_save(*owner, as_owner);
-      ASSERT_FALSE(owner_saved.empty());
-      EXPECT_TRUE(as_owner.password_is_owner);
-      EXPECT_TRUE(opens_with(owner_saved, *owner));
-      if (*owner != user) {
-        EXPECT_FALSE(opens_with(owner_saved, user)) << "the password it was opened with is its user password now";
-      }
-    }
+  // Nothing changed: the file as it was, byte for byte.
+  auto unchanged = seal_for_save(opened->first, kept);
+  ASSERT_TRUE(unchanged) << unchanged.error().message();
+  const bool chained = unchanged->appended;
+  if (chained) {
+    EXPECT_EQ(unchanged->bytes, bytes_);
   }
+
+  const std::string text = "sealed note";
+  const Edited edited = edit_plain(opened->first, text);
+  auto saved = seal_for_save(edited.bytes, kept);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->appended, chained);
+  const Bytes saved_bytes = saved->bytes.to_bytes();
+  if (chained) {
+    EXPECT_TRUE(starts_with(saved_bytes, bytes_)) << "every byte of the file stays as it was";
+  }
+  const ts::fs::path saved_file = dir_ / "saved.pdf";
+  ts::write_bytes(saved_file, saved_bytes);
+  expect_own_handler(saved_file, edited, text);
+
+  // A second edit after that save goes after the first save's bytes.
+  const Edited again = edit_plain(edited.bytes, "second note");
+  auto second = seal_for_save(again.bytes, SavedProtection{kept.handler, saved->next});
+  ASSERT_TRUE(second) << second.error().message();
+  if (chained) {
+    EXPECT_TRUE(starts_with(second->bytes.to_bytes(), saved_bytes));
+  }
+  const ts::fs::path second_file = dir_ / "second.pdf";
+  ts::write_bytes(second_file, second->bytes.to_bytes());
+  expect_own_handler(second_file, again, "second note");
+
+  // A working copy written whole anew is written whole under the same handler.
+  const Bytes rewritten = rewrite_plain(edited.bytes);
+  auto full = seal_for_save(rewritten, kept);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_FALSE(full->appended);
+  const ts::fs::path full_file = dir_ / "full.pdf";
+  ts::write_bytes(full_file, full->bytes.to_bytes());
+  expect_own_handler(full_file, edited, text);
 }
 
 TEST_P(ProtectedFile, AWrongPasswordIsRefused) {
@@ -159,7 +220,7 @@ TEST(ProtectedFiles, SaslprepFormIsTriedForRevision6) {
     auto opened = open_encrypted_pdf(bytes, password);
     ASSERT_TRUE(opened) << opened.error().message();
     ASSERT_TRUE(opened->second);
-    EXPECT_EQ(opened->second->password.text(), "SaSLprep") << "the form that opened it is kept";
+    EXPECT_EQ(opened->second->handler.file_key.size(), 32u);
   }
 }
 
@@ -187,73 +248,6 @@ TEST(ProtectedFiles, AMarkerInsideAStringIsNoProtection) {
   auto plain = open_encrypted_pdf(ts::simple_pdf(1), "x");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->first, ts::simple_pdf(1)) << "without the marker the bytes come back as they are";
-}
-
-TEST(ProtectedFiles, FreshProtectionWithAnEmptyPassword) {
-  // A file opened with its empty user password is saved with an empty one again.
-  SavedProtection kept;
-  kept.password = SecretBytes(std::string_view(""));
-  kept.permissions = static_cast<std::int32_t>(0xFFFFFFFFu);  // bits 1 and 2 set: put in order
-  auto sealed = reencrypt_on_save(ts::simple_pdf(1), kept);
-  ASSERT_TRUE(sealed) << sealed.error().message();
-  auto read = pdf::read_decrypted_document(*sealed, "");
-  ASSERT_TRUE(read);
-  const pdf::Dictionary& encrypt = *read->document.follow(*read->document.trailer.get("Encrypt"))->as_dict();
-  EXPECT_EQ(*encrypt.get("P"), pdf::Object(-4));
-  EXPECT_EQ(*encrypt.get("R"), pdf::Object(6));
-}
-
-TEST(ReusableHandler, WhichDictionariesPass) {
-  auto aesv3 = [](const char* method) {
-    pdf::Dictionary std_cf;
-    std_cf.set("CFM", pdf::Object::name(method));
-    pdf::Dictionary cf;
-    cf.set("StdCF", pdf::Object(std_cf));
-    pdf::Dictionary dict;
-    dict.set("V", pdf::Object(5));
-    dict.set("R", pdf::Object(6));
-    dict.set("CF", pdf::Object(cf));
-    dict.set("StmF", pdf::Object::name("StdCF"));
-    dict.set("StrF", pdf::Object::name("StdCF"));
-    return dict;
-  };
-  struct Case {
-    const char* name;
-    pdf::Dictionary dict;
-    bool reusable;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"revision 6", aesv3("AESV3"), true});
-  auto r5 = aesv3("AESV3");
-  r5.set("R", pdf::Object(5));
-  cases.push_back({"revision 5", r5, true});
-  auto v4 = aesv3("AESV3");
-  v4.set("V", pdf::Object(4));
-  cases.push_back({"V 4", v4, false});
-  cases.push_back({"AESV2", aesv3("AESV2"), false});
-  auto metadata = aesv3("AESV3");
-  metadata.set("EncryptMetadata", pdf::Object(false));
-  cases.push_back({"metadata in the clear", metadata, false});
-  auto metadata_odd = aesv3("AESV3");
-  metadata_odd.set("EncryptMetadata", pdf::Object(0));
-  cases.push_back({"a non-boolean EncryptMetadata", metadata_odd, true});
-  auto strf = aesv3("AESV3");
-  strf.set("StrF", pdf::Object::name("Identity"));
-  cases.push_back({"another string filter", strf, false});
-  auto eff = aesv3("AESV3");
-  eff.set("EFF", pdf::Object::name("Other"));
-  cases.push_back({"another file filter", eff, false});
-  auto eff_same = aesv3("AESV3");
-  eff_same.set("EFF", pdf::Object::name("StdCF"));
-  cases.push_back({"the same file filter", eff_same, true});
-  auto cf_ref = aesv3("AESV3");
-  cf_ref.set("CF", pdf::Object(pdf::ObjectRef{4, 0}));
-  cases.push_back({"CF by reference", cf_ref, false});
-  for (const Case& c : cases) EXPECT_EQ(is_reusable_handler(c.dict, 32), c.reusable) << c.name;
-  EXPECT_FALSE(is_reusable_handler(aesv3("AESV3"), 16)) << "a key of another length";
-  std::string hex;
-  append_hex(std::vector<std::uint8_t>{0x00, 0x0f, 0xab}, hex);
-  EXPECT_EQ(hex, "000fab");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <unordered_map>
 
 #include "vellum/util/numbers.hpp"
 
@@ -407,6 +408,32 @@ std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes
     return revision;
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+}
+
+std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(std::span<const std::uint8_t> bytes,
+                                                                        const std::optional<std::string>& password) {
+  try {
+    QPDF qpdf;
+    detail::open_qpdf(qpdf, bytes, password);
+    const std::vector<detail::ListedObject> listed = detail::listed_objects(qpdf);
+    std::unordered_map<std::uint32_t, std::uint64_t> streams;
+    for (const detail::ListedObject& object : listed)
+      if (object.type == 1) streams.emplace(object.ref.number, object.offset);
+    std::vector<ObjectOffset> out;
+    out.reserve(listed.size());
+    for (const detail::ListedObject& object : listed) {
+      if (object.type == 1) {
+        out.push_back({object.ref, object.offset});
+      } else if (auto it = streams.find(object.stream_number); object.type == 2 && it != streams.end()) {
+        out.push_back({object.ref, it->second});
+      }
+    }
+    return out;
+  } catch (const QPDFExc& e) {
+    return std::unexpected(detail::error_of(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
   }
 }
 

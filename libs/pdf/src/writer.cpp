@@ -202,6 +202,18 @@ void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
   out.put("\nendobj\n");
 }
 
+// write_indirect of the object as the seal makes it; only one sealed copy lives at a time.
+std::expected<void, PdfError> write_sealed(Out<Bytes>& out, ObjectRef ref, const Object& object, const ObjectSeal& seal) {
+  if (!seal) {
+    write_indirect(out, ref, object);
+    return {};
+  }
+  auto sealed = seal(ref, object);
+  if (!sealed) return std::unexpected(sealed.error());
+  write_indirect(out, ref, *sealed);
+  return {};
+}
+
 // Consecutive runs of object numbers: (first, count) pairs, the first run starting at 0.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> subsections(const std::vector<XrefEntry>& entries) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
@@ -325,7 +337,7 @@ std::string serialize_object(const Object& object) {
   return out;
 }
 
-std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
+std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal) {
   try {
     auto list = writable(doc.objects);
     WrittenFile file;
@@ -344,7 +356,7 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc) {
     for (const auto& [ref, object] : list) {
       entries.push_back({ref.number, ref.generation, out.size()});
       file.objects.push_back({ref, out.size()});
-      write_indirect(out, ref, *object);
+      if (auto written = write_sealed(out, ref, *object, seal); !written) return std::unexpected(written.error());
       highest = ref.number;
     }
     if (doc.xref_form == XrefForm::Stream) {
@@ -383,7 +395,7 @@ std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, bool after_line
   for (const auto& [ref, object] : list) {
     entries.push_back({ref.number, ref.generation, out.size()});
     written.objects.push_back({ref, out.size()});
-    write_indirect(out, ref, *object);
+    if (auto done = write_sealed(out, ref, *object, layout.seal); !done) return std::unexpected(done.error());
     size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(ref.number) + 1);
     highest = std::max(highest, ref.number);
   }

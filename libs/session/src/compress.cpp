@@ -50,7 +50,8 @@ std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine
 
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
                                                                       const CompressRequest& request) {
-  auto working = working_path_of(state, request.handle);
+  std::optional<crypt::SecurityHandler> handler;
+  auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());
   auto bytes = state.store->read_file(*working);
   if (!bytes) return std::unexpected(bytes.error());
@@ -80,9 +81,12 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
     if (!saved) return std::unexpected(saved.error());
     output = std::move(*saved);
   }
-  if (auto written = write_output(state, request.output_path, *output); !written)
+  // The compressed copy of a protected document is protected as it is.
+  auto sealed = document_output(pdf::FileBytes(std::move(*output)), handler);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (auto written = write_output(state, request.output_path, sealed->bytes()); !written)
     return std::unexpected(written.error());
-  result.after_bytes = output->size();
+  result.after_bytes = sealed->bytes().size();
   return result;
 }
 

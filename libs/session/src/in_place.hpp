@@ -1,12 +1,13 @@
 #pragma once
 // Writing the user's file in place, where its folder allows no temporary file beside it, so
 // that no failure and no crash leaves it torn: the record an in-place save keeps in the
-// session's private folder until it is done, and the recovery that settles records left by a
-// save that never finished.
+// session's private folder until it is done, the note a save through a temporary sibling
+// leaves there, and the recovery that settles records left by a save that never finished.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -23,5 +24,11 @@ std::expected<void, std::error_code> write_in_place(int fd, const std::filesyste
                                                     std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& keep_folder,
                                                     const posix::Steps& steps);
+
+// Notes in keep_folder (when there is one) that path is being saved through a temporary sibling,
+// so that a later start can remove the sibling of a save that was killed. Best effort: answers
+// the note's path to remove once the save is over, or nothing when none was made.
+std::optional<std::filesystem::path> note_save_beside(const std::filesystem::path& keep_folder,
+                                                      const std::filesystem::path& path);
 
 }  // namespace vellum::session

@@ -179,7 +179,8 @@ std::expected<pdf::FileBytes, SessionError> make_working_copy(const fs::path& pa
 std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
                                                     WorkingCopies& working_copies,
                                                     const std::optional<std::string>& password,
-                                                    const std::optional<pdf::FileBytes>& known = std::nullopt) {
+                                                    const std::optional<pdf::FileBytes>& known = std::nullopt,
+                                                    std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
   auto bytes = make_working_copy(path, *working_path, known);
@@ -188,8 +189,9 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   cleanup.armed = true;
 
   auto read = pdf::read_document_lazily(*bytes);
-  std::optional<crypt::SavedProtection> protection;
-  if (is_protected_file(*bytes, read)) {
+  std::optional<crypt::SavedProtection> protection = std::move(known_protection);
+  // Known bytes with a protection are the plain side of a file this session just sealed.
+  if (!protection && is_protected_file(*bytes, read)) {
     // Without a password the empty one is tried first: files with an empty user password open
     // in every viewer without asking, and keep their protection here too.
     auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
@@ -199,7 +201,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       return std::unexpected(from_crypt_error(opened.error()));
     }
     protection = std::move(opened->second);
-    // The working copy holds the plain file, the one the engine and the model read.
+    // The working copy holds the plain file, the one the engine and the model read; the
+    // protected bytes stay with the protection as the base of its saves.
     std::error_code ignored;
     fs::remove(*working_path, ignored);
     if (auto created = create_private_file(*working_path, opened->first); !created)
@@ -242,8 +245,9 @@ namespace {
 
 std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs::path& path,
                                                    const std::optional<std::string>& password,
-                                                   const std::optional<pdf::FileBytes>& known) {
-  auto opened = open_entry(path, *state.engine, state.working_copies, password, known);
+                                                   const std::optional<pdf::FileBytes>& known,
+                                                   std::optional<crypt::SavedProtection> protection = std::nullopt) {
+  auto opened = open_entry(path, *state.engine, state.working_copies, password, known, std::move(protection));
   if (!opened) return std::unexpected(opened.error());
   DocInfo info =
       doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle, opened->frames);
@@ -262,8 +266,9 @@ std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs:
 }
 
 std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
-                                                          pdf::FileBytes bytes) {
-  return open_and_file(state, path, std::nullopt, bytes);
+                                                          pdf::FileBytes bytes,
+                                                          std::optional<crypt::SavedProtection> protection) {
+  return open_and_file(state, path, std::nullopt, bytes, std::move(protection));
 }
 
 std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& engine, DocsLock& docs,
@@ -405,21 +410,23 @@ std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engin
                 std::move(next));
 }
 
-std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
-                                                      const fs::path& working_path, const fs::path& target,
-                                                      const std::optional<crypt::SavedProtection>& protection,
-                                                      const FileCopier& copier) {
+std::expected<std::optional<crypt::SealedFile>, SessionError> write_document_file(
+    FileStore& store, const fs::path& keep_folder, const fs::path& working_path, const fs::path& target,
+    const std::optional<crypt::SavedProtection>& protection, const FileCopier& copier) {
   std::error_code ignored;
-  if (fs::equivalent(working_path, target, ignored)) return {};  // the working copy is the user's file
-  if (!protection)
-    return copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
+  if (fs::equivalent(working_path, target, ignored)) return std::nullopt;  // the working copy is the user's file
+  if (!protection) {
+    auto copied = copy_file_with_retry(working_path, target, copier ? copier : user_file_copier(store, keep_folder));
+    if (!copied) return std::unexpected(copied.error());
+    return std::nullopt;
+  }
   auto plain = read_whole_file(working_path);
   if (!plain) return std::unexpected(plain.error());
-  auto sealed = crypt::reencrypt_on_save(*plain, *protection);
+  auto sealed = crypt::seal_for_save(pdf::FileBytes(std::move(*plain)), *protection);
   if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
-  if (auto written = store.write_user_file(target, *sealed, keep_folder); !written)
+  if (auto written = store.write_user_file(target, sealed->bytes.span(), keep_folder); !written)
     return std::unexpected(SessionError::io(written.error()));
-  return {};
+  return std::move(sealed->next);
 }
 
 namespace {
@@ -439,13 +446,15 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
   }
   auto keep = state.working_copies.folder();
   if (!keep) return std::unexpected(keep.error());
-  if (auto written = write_document_file(*state.store, *keep, working_path, target, protection); !written)
-    return std::unexpected(written.error());
+  auto written = write_document_file(*state.store, *keep, working_path, target, protection);
+  if (!written) return std::unexpected(written.error());
   {
     auto docs = state.docs.lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
       if (new_path) it->second.file_path = *new_path;
+      // What the user's file now holds is the base of the next save.
+      if (*written && it->second.encryption) it->second.encryption->sealed = std::move(**written);
     }
   }
   return session_doc_info(*state.engine, state.docs, state.history, working_path, handle);

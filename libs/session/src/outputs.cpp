@@ -2,12 +2,27 @@
 
 namespace vellum::session {
 
-std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle, fs::path* file_path) {
+std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle, fs::path* file_path,
+                                                      std::optional<crypt::SecurityHandler>* handler) {
   auto docs = state.docs.lock();
   auto entry = find_doc_entry(*docs, handle);
   if (!entry) return std::unexpected(entry.error());
   if (file_path) *file_path = (*entry)->file_path;
+  if (handler) {
+    handler->reset();
+    if ((*entry)->encryption) *handler = (*entry)->encryption->handler;
+  }
   return (*entry)->working_path;
+}
+
+std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain,
+                                                            const std::optional<crypt::SecurityHandler>& handler) {
+  DocumentOutput output{std::move(plain), std::nullopt};
+  if (!handler) return output;
+  auto sealed = crypt::seal_new_file(output.plain, *handler);
+  if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
+  output.protection = crypt::SavedProtection{*handler, std::move(sealed->next)};
+  return output;
 }
 
 std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,

@@ -36,6 +36,16 @@ std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc:
   return std::move(*saved);
 }
 
+// Writes a new file of the document's (sealed with its handler, when it has one) and opens it
+// from the bytes in memory, not read back; a protected one keeps that protection open.
+std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path, Bytes plain,
+                                                    const std::optional<crypt::SecurityHandler>& handler) {
+  auto output = document_output(pdf::FileBytes(std::move(plain)), handler);
+  if (!output) return std::unexpected(output.error());
+  if (auto written = write_output(state, path, output->bytes()); !written) return std::unexpected(written.error());
+  return session_open_written(state, path, output->plain, std::move(output->protection));
+}
+
 }  // namespace
 
 std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& state, const fs::path& path) {
@@ -43,19 +53,21 @@ std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& stat
 }
 
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
-  auto working = working_path_of(state, request.handle);
+  std::optional<crypt::SecurityHandler> handler;
+  auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());
   auto bytes = state.store->read_file(*working);
   if (!bytes) return std::unexpected(bytes.error());
   auto extracted = doc::extract_pages(*bytes, request.page_indices);
   if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
-  if (auto written = write_output(state, request.output_path, *extracted); !written) return std::unexpected(written.error());
-  // What was just written is opened from memory, not read back.
-  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*extracted)));
+  return write_and_open(state, request.output_path, std::move(*extracted), handler);
 }
 
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
   std::vector<Bytes> sources;
+  // A merge that begins with a protected document is protected as it is (a protected file among
+  // the other sources is refused by the page layer).
+  std::optional<crypt::SecurityHandler> handler;
   if (request.open_handle) {
     auto docs = state.docs.lock();
     auto entry = find_doc_entry(*docs, *request.open_handle);
@@ -63,6 +75,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
     auto bytes = state.store->read_file((*entry)->working_path);
     if (!bytes) return std::unexpected(bytes.error());
     sources.push_back(std::move(*bytes));
+    if ((*entry)->encryption) handler = (*entry)->encryption->handler;
   }
   for (const auto& path : request.source_paths) {
     auto bytes = read_whole_file(path);
@@ -71,14 +84,14 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   }
   auto merged = merge_pdf_bytes(sources);
   if (!merged) return std::unexpected(merged.error());
-  if (auto written = write_output(state, request.output_path, *merged); !written) return std::unexpected(written.error());
-  return session_open_written(state, request.output_path, pdf::FileBytes(std::move(*merged)));
+  return write_and_open(state, request.output_path, std::move(*merged), handler);
 }
 
 std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
                                                                              const SplitRequest& request) {
   fs::path file_path;
   doc::DocModel source;
+  std::optional<crypt::SecurityHandler> handler;
   {
     // The open model is the working copy's revision as loading it gives it, so the parts are cut
     // from it (a pointer per object, what it has read already shared) rather than from a parse
@@ -88,6 +101,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     if (!entry) return std::unexpected(entry.error());
     file_path = (*entry)->file_path;
     source.document = (*entry)->document.document;
+    if ((*entry)->encryption) handler = (*entry)->encryption->handler;
   }
   auto page_count = doc::doc_page_count(source);
   if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
@@ -108,7 +122,14 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
       failed = std::move(titled.error());
       return std::nullopt;
     }
-    return std::move(*titled);
+    // The parts of a protected document are protected as it is.
+    auto output = document_output(pdf::FileBytes(std::move(*titled)), handler);
+    if (!output) {
+      failed = std::move(output.error());
+      return std::nullopt;
+    }
+    const std::span<const std::uint8_t> written = output->bytes();
+    return Bytes(written.begin(), written.end());
   };
   auto parts = doc::split_into_parts(source.document, *plan, finish);
   if (!parts) return std::unexpected(failed ? std::move(*failed) : from_pages_error(parts.error()));

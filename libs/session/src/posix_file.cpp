@@ -25,6 +25,7 @@ class FileErrorCategory final : public std::error_category {
       case FileErrc::NoFreeName:
         return "no free file name: " + util::format_int(kMaxFreeNameTries) + " names in a row are taken";
       case FileErrc::NulInPath: return "a path cannot contain a NUL character";
+      case FileErrc::CopyNotWhole: return "the copy of the file is not as long as the file (it changed while it was copied)";
     }
     return "file error";
   }
@@ -32,6 +33,7 @@ class FileErrorCategory final : public std::error_category {
 
 // Writes go in chunks so that a failure can come between any two of them.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+static_assert(kWriteChunk % kFileBlock == 0);
 
 constexpr std::string_view kTempMarker = ".vellumcraft-tmp-";
 
@@ -116,13 +118,29 @@ std::expected<Fd, std::error_code> Steps::create(const fs::path& path, int flags
   return fd;
 }
 
-std::error_code Steps::write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const {
+// Writes in chunks that end on multiples of kWriteChunk in the file, so that, like the pages a
+// killed write leaves, every point a failure can fall between two chunks is a block boundary.
+// At a position: pwrite there; without one, write at the descriptor's position, which moves on.
+std::error_code Steps::write_chunks(int fd, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> at) const {
+  std::uint64_t offset = 0;
+  if (at) {
+    offset = *at;
+  } else {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return last_error();
+    offset = static_cast<std::uint64_t>(position);
+  }
   while (!bytes.empty()) {
-    std::span<const std::uint8_t> chunk = bytes.first(std::min(bytes.size(), kWriteChunk));
+    std::span<const std::uint8_t> chunk = bytes.first(std::min<std::uint64_t>(bytes.size(), kWriteChunk - offset % kWriteChunk));
     const std::error_code failed = injected(WriteStep::Write);
-    if (failed) chunk = chunk.first(chunk.size() / 2);
+    // A full disk stops at a block of the file: half the chunk, cut back to a block boundary.
+    if (failed) {
+      const std::uint64_t end = (offset + chunk.size() / 2) / kFileBlock * kFileBlock;
+      chunk = chunk.first(end > offset ? static_cast<std::size_t>(end - offset) : 0);
+    }
     while (!chunk.empty()) {
-      ssize_t put = ::pwrite(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+      ssize_t put = at ? ::pwrite(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset))
+                       : ::write(fd, chunk.data(), chunk.size());
       if (put < 0) {
         if (errno == EINTR) continue;
         return last_error();
@@ -136,7 +154,13 @@ std::error_code Steps::write_at(int fd, std::span<const std::uint8_t> bytes, std
   return {};
 }
 
-std::error_code Steps::write_all(int fd, std::span<const std::uint8_t> bytes) const { return write_at(fd, bytes, 0); }
+std::error_code Steps::write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const {
+  return write_chunks(fd, bytes, offset);
+}
+
+std::error_code Steps::write_all(int fd, std::span<const std::uint8_t> bytes) const {
+  return write_chunks(fd, bytes, std::nullopt);
+}
 
 std::error_code Steps::copy_from(int from, int to, std::uint64_t length) const {
   std::uint64_t left = length;
@@ -245,6 +269,17 @@ bool is_own_entry(const fs::path& path, bool directory) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
   return directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+void remove_stale_siblings(const fs::path& target) {
+  const std::string name = target.filename().native();
+  if (name.empty()) return;
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const fs::path& entry = it->path();
+    auto pid = temp_sibling_pid(entry.filename().native(), name);
+    if (pid && process_is_gone(*pid) && is_own_entry(entry, false)) ::unlink(entry.c_str());
+  }
 }
 
 void sync_folder(const fs::path& folder) {

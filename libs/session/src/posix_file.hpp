@@ -28,6 +28,7 @@ enum class FileErrc {
   TooLarge,
   NoFreeName,
   NulInPath,
+  CopyNotWhole,
 };
 std::error_code make_error_code(FileErrc error);
 
@@ -63,8 +64,14 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_all(const fs::pat
 // The bytes of an open regular file from its start, at most kMaxDocumentBytes.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd);
 
+// The unit in which a write that is cut short (a kill, a full disk) leaves a file: every
+// point where one stops is a multiple of it in the file, or the end of the bytes written.
+// Page caches copy whole pages (4 KiB, or multiples of it) and disks allocate whole blocks.
+inline constexpr std::uint64_t kFileBlock = 4096;
+
 // The steps that change files, each first put to the faults (an injected Write failure writes
-// half its bytes first, as a disk that fills up does). Writes go in chunks, each one step.
+// half its bytes first, cut back to a kFileBlock boundary, as a disk that fills up does).
+// Writes go in chunks, each one step, that end on boundaries of the file (see kFileBlock).
 class Steps {
  public:
   Steps() = default;
@@ -72,6 +79,8 @@ class Steps {
   explicit Steps(const WriteFaults& faults) : faults_(&faults) {}
   // open(path, flags | O_CREAT | O_CLOEXEC, mode).
   std::expected<Fd, std::error_code> create(const fs::path& path, int flags, unsigned mode) const;
+  // Every byte, at the descriptor's position (which moves on past them): called again, it
+  // writes on after the bytes before.
   std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) const;
   // The first length bytes of from written to to at its position, copied by the kernel where
   // it can; one Write step, failed halfway as write_all fails.
@@ -84,6 +93,7 @@ class Steps {
 
  private:
   std::error_code injected(WriteStep step) const;
+  std::error_code write_chunks(int fd, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> at) const;
   const WriteFaults* faults_ = nullptr;
 };
 
@@ -102,6 +112,10 @@ std::expected<Fd, std::error_code> create_temp_beside(const fs::path& target, un
 // the entry (never followed) is of the kind wanted and owned by the current user.
 bool process_is_gone(pid_t pid);
 bool is_own_entry(const fs::path& path, bool directory);
+
+// Removes the temporary siblings of target that saves of ended processes left (a kill, a
+// crash): only the exact name form, only regular files of this user, never a link.
+void remove_stale_siblings(const fs::path& target);
 
 // Best effort: makes a rename in folder durable.
 void sync_folder(const fs::path& folder);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "in_place.hpp"
@@ -66,19 +67,6 @@ std::expected<SaveTarget, std::error_code> resolve_save_target(const fs::path& t
   return SaveTarget{*real_folder / target.filename(), false, 0};
 }
 
-// Temporary siblings of this file that saves of ended processes left (a kill, a crash): full
-// copies of a document nobody will rename. Only the exact name form is touched, only regular
-// files of this user, never a link.
-void remove_stale_siblings(const fs::path& target) {
-  const std::string name = target.filename().native();
-  std::error_code error;
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    const fs::path& entry = it->path();
-    auto pid = posix::temp_sibling_pid(entry.filename().native(), name);
-    if (pid && posix::process_is_gone(*pid) && posix::is_own_entry(entry, false)) ::unlink(entry.c_str());
-  }
-}
-
 bool folder_refuses_new_files(std::error_code error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
          error == std::errc::read_only_file_system;
@@ -100,16 +88,24 @@ std::expected<void, std::error_code> replace_user_file(const fs::path& target, s
   }
   auto resolved = resolve_save_target(target);
   if (!resolved) return std::unexpected(resolved.error());
-  remove_stale_siblings(resolved->path);
-
+  posix::remove_stale_siblings(resolved->path);
+  // Removed once the write is over, however it ends; left only by a process that dies meanwhile.
+  const std::optional<fs::path> note = note_save_beside(keep_folder, resolved->path);
+  auto over = [&note](std::expected<void, std::error_code> result) {
+    if (note) ::unlink(note->c_str());
+    return result;
+  };
+  auto write_over = [&]() -> std::expected<void, std::error_code> {
+    auto in_place = open_for_in_place(resolved->path, false, steps);
+    if (!in_place) return over(std::unexpected(in_place.error()));
+    return over(write_in_place(in_place->get(), resolved->path, bytes, keep_folder, steps));
+  };
   fs::path temp;
   // A new file gets the permissions a plain create would give it (the umask applies).
   auto fd = posix::create_temp_beside(resolved->path, resolved->exists ? 0600 : 0666, temp, steps);
   if (!fd) {
-    if (!resolved->exists || !folder_refuses_new_files(fd.error())) return std::unexpected(fd.error());
-    auto in_place = open_for_in_place(resolved->path, false, steps);
-    if (!in_place) return std::unexpected(in_place.error());
-    return write_in_place(in_place->get(), resolved->path, bytes, keep_folder, steps);
+    if (!resolved->exists || !folder_refuses_new_files(fd.error())) return over(std::unexpected(fd.error()));
+    return write_over();
   }
   std::error_code failed = steps.write_all(fd->get(), bytes);
   if (!failed) failed = steps.sync(fd->get());
@@ -118,13 +114,20 @@ std::expected<void, std::error_code> replace_user_file(const fs::path& target, s
     if (::fchmod(fd->get(), resolved->mode & 0777) != 0) failed = posix::last_error();
   }
   if (!failed) failed = fd->close();
-  if (!failed) failed = steps.rename(temp, resolved->path);
   if (failed) {
     ::unlink(temp.c_str());
-    return std::unexpected(failed);
+    return over(std::unexpected(failed));
+  }
+  if (auto refused = steps.rename(temp, resolved->path)) {
+    ::unlink(temp.c_str());
+    // A file mounted on its own (a bind mount of one file, as containers give) cannot be
+    // renamed over: it is written in place instead.
+    if (resolved->exists && (refused == std::errc::device_or_resource_busy || refused == std::errc::cross_device_link))
+      return write_over();
+    return over(std::unexpected(refused));
   }
   posix::sync_folder(resolved->path.parent_path());
-  return {};
+  return over({});
 }
 
 bool is_sharing_violation(std::error_code error) {

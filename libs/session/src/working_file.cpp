@@ -1,6 +1,8 @@
 #include "working_file.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +59,22 @@ std::error_code checked_source(int fd) {
   return {};
 }
 
+bool kernel_cannot_copy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // Copies until the source ends (a file that grows meanwhile is copied on, up to the limit);
-// answers the length copied.
+// answers the length copied. As cheaply as the file systems allow: a clone that shares the
+// source's blocks, else a copy inside the kernel, else (between file systems, where the kernel
+// answers EXDEV) through a buffer here, each chunk written after the ones before.
 std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) {
+    struct stat info {};
+    if (::fstat(out, &info) != 0) return std::unexpected(posix::last_error());
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes)
+      return std::unexpected(posix::make_error_code(posix::FileErrc::TooLarge));
+    return static_cast<std::uint64_t>(info.st_size);
+  }
   std::uint64_t copied = 0;
   bool in_kernel = true;
   std::vector<std::uint8_t> buffer;
@@ -68,8 +83,9 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
     ssize_t got = 0;
     if (in_kernel) {
       got = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-      // Where the kernel cannot copy between these files, the bytes pass through here.
-      if (got < 0 && copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      // Both descriptors' positions stand after the bytes copied so far, where the buffered
+      // copy goes on.
+      if (got < 0 && kernel_cannot_copy(errno)) {
         in_kernel = false;
         buffer.resize(std::size_t{1} << 20);
         continue;
@@ -77,7 +93,7 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
     } else {
       got = ::read(in, buffer.data(), buffer.size());
       if (got > 0) {
-        if (auto failed = posix::Steps().write_all(out, std::span(buffer.data(), static_cast<std::size_t>(got))))
+        if (auto failed = posix::Steps().write_at(out, std::span(buffer.data(), static_cast<std::size_t>(got)), copied))
           return std::unexpected(failed);
       }
     }
@@ -88,6 +104,17 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
     if (got == 0) return copied;
     copied += static_cast<std::uint64_t>(got);
   }
+}
+
+// The copy is mapped over its whole length: a copy shorter than that would end the process at
+// the first read past its end, and one that differs from the source in length is not its copy.
+std::error_code checked_copy(int in, int out, std::uint64_t length) {
+  struct stat source {};
+  struct stat copy {};
+  if (::fstat(in, &source) != 0 || ::fstat(out, &copy) != 0) return posix::last_error();
+  if (static_cast<std::uint64_t>(copy.st_size) != length || static_cast<std::uint64_t>(source.st_size) != length)
+    return posix::make_error_code(posix::FileErrc::CopyNotWhole);
+  return {};
 }
 
 }  // namespace
@@ -108,6 +135,7 @@ std::expected<pdf::FileBytes, SessionError> copy_to_working_copy(const std::file
   };
   auto length = copy_all(in.get(), out.get());
   if (!length) return remove_and_fail(length.error());
+  if (auto short_copy = checked_copy(in.get(), out.get(), *length)) return remove_and_fail(short_copy);
   if (*length == 0) return pdf::FileBytes();
   const std::size_t size = static_cast<std::size_t>(*length);
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

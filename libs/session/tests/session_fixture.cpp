@@ -24,6 +24,7 @@ std::expected<void, SessionError> FaultyStore::write_file(const fs::path& path, 
 }
 
 FakeSession::FakeSession() {
+  if (auto parent = testsupport::working_parent()) run.emplace(*parent);
   fs::create_directories(working_parent());
   auto faulty = std::make_unique<FaultyStore>();
   store = faulty.get();

@@ -52,14 +52,16 @@ class FaultyStore final : public FileStore {
   DiskFileStore disk_;
 };
 
-// A session over a fake engine and a faulty store, its working copies under its own folder.
+// A session over a fake engine and a faulty store, its working copies under its own folder (a
+// folder of its own under testsupport::working_parent() when the run names one).
 struct FakeSession {
   TempDir dir;
+  std::optional<TempDir> run;
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
   FaultyStore* store = nullptr;
   std::unique_ptr<SessionState> state;
   FakeSession();
-  fs::path working_parent() const { return dir / "run"; }
+  fs::path working_parent() const { return run ? run->path() : dir / "run"; }
   // Writes a document of page_count pages into dir and opens it.
   DocInfo open_pages(int page_count, const std::string& name = "doc.pdf");
 };

@@ -3,12 +3,15 @@
 // answered as saved. Plus the names and bounds of the files the store makes.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "session_fixture.hpp"
@@ -32,6 +35,8 @@ Bytes pattern(std::size_t length, std::uint8_t seed) {
   }
   return bytes;
 }
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes concat(Bytes head, const Bytes& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -193,6 +198,109 @@ TEST(UserFileFaults, NewFilesAndWorkingCopiesLeaveNothingHalfWritten) {
   }
 }
 
+// What another program may do to the file after a write was stopped and before the next start:
+// rewrite it in place, add to it, replace it by a rename, remove it.
+struct Meddling {
+  const char* name;
+  std::function<void(const fs::path&)> act;
+  std::optional<Bytes> leaves;  // nothing: the file is gone
+};
+
+std::vector<Meddling> meddlings() {
+  const Bytes other = pattern(2'000'000, 9);
+  auto rewrite_in_place = [other](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+    ::close(fd);
+  };
+  auto add = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "%%EOF\n", 6), 6);
+    ::close(fd);
+  };
+  auto replace = [other](const fs::path& file) {
+    write_bytes(file.string() + ".new", other);
+    fs::rename(file.string() + ".new", file);
+  };
+  return {{"rewritten in place", rewrite_in_place, other},
+          {"added to", add, std::nullopt},
+          {"replaced", replace, other},
+          {"removed", [](const fs::path& file) { fs::remove(file); }, std::nullopt}};
+}
+
+// The records in a folder, by name, with their bytes.
+std::map<std::string, Bytes> records_in(const fs::path& folder) {
+  std::map<std::string, Bytes> records;
+  for (const auto& entry : fs::directory_iterator(folder)) records[entry.path().filename().native()] = read_bytes(entry.path());
+  return records;
+}
+
+TEST(UserFileFaults, TheSweepLeavesWhatAnotherProgramWroteSinceAndSetsTheRecordAside) {
+  int set_aside = 0;
+  for (const SaveCase& c : save_cases()) {
+    if (!c.in_place) continue;
+    const int steps = steps_of_a_clean_save(c);
+    for (const Meddling& meddling : meddlings()) {
+      for (int k = 0; k < steps; ++k) {
+        SaveRun run(c.old_bytes);
+        Injector crash{true, k, false, true};
+        EXPECT_THROW(replace_user_file(run.file, c.new_bytes, run.keep, crash.faults()), Injector::Crash) << label(c, k);
+        const Bytes torn = read_bytes(run.file);
+        const auto records = records_in(run.keep);
+        meddling.act(run.file);
+        const Bytes expected = meddling.leaves ? *meddling.leaves : concat(torn, text_bytes("%%EOF\n"));
+        const bool removed = std::string(meddling.name) == "removed";
+
+        ASSERT_TRUE(recover_interrupted_saves(run.keep)) << label(c, k) << ", " << meddling.name;
+        EXPECT_EQ(fs::exists(run.file), !removed) << label(c, k) << ", " << meddling.name;
+        if (!removed) {
+          EXPECT_TRUE(read_bytes(run.file) == expected) << label(c, k) << ", " << meddling.name;
+        }
+        EXPECT_TRUE(fs::is_empty(run.keep)) << label(c, k) << ", " << meddling.name;
+        // Every whole record is where it was set aside, as it was.
+        const fs::path aside = run.dir / "vellumcraft-set-aside";
+        for (const auto& [name, bytes] : records) {
+          const fs::path kept = aside / ("keep-" + name);
+          if (!fs::exists(kept)) continue;
+          EXPECT_TRUE(read_bytes(kept) == bytes) << label(c, k) << ", " << meddling.name << ": " << name;
+          ++set_aside;
+        }
+      }
+    }
+  }
+  EXPECT_GT(set_aside, 0);
+}
+
+TEST(UserFileFaults, ARecordOfTheFirstFormIsSetAsideUnapplied) {
+  SaveRun run(pattern(5000, 1));
+  const std::string path = fs::canonical(run.file).native();
+  std::string record = "vellumcraft-in-place 1\npath " + std::to_string(path.size()) + "\n" + path +
+                       "\nfile 1 2\nold 10 3\nnew 20 4\nkind rewrite\ndata\n0123456789";
+  write_bytes(run.keep / "in-place-save-0.record", text_bytes(record));
+  ASSERT_TRUE(recover_interrupted_saves(run.keep));
+  EXPECT_EQ(read_bytes(run.file), pattern(5000, 1));
+  EXPECT_TRUE(fs::is_empty(run.keep));
+  EXPECT_EQ(read_bytes(run.dir / "vellumcraft-set-aside" / "keep-in-place-save-0.record"), text_bytes(record));
+}
+
+TEST(UserFileFaults, AFileThatCannotBeRenamedOverIsWrittenInPlace) {
+  for (const SaveCase& c : save_cases()) {
+    if (c.in_place) continue;
+    for (std::errc refusal : {std::errc::device_or_resource_busy, std::errc::cross_device_link}) {
+      SaveRun run(c.old_bytes);
+      WriteFaults faults = [refusal](WriteStep step) {
+        return step == WriteStep::Rename ? std::make_error_code(refusal) : std::error_code();
+      };
+      auto saved = replace_user_file(run.file, c.new_bytes, run.keep, faults);
+      ASSERT_TRUE(saved) << c.name << ": " << saved.error().message();
+      EXPECT_TRUE(read_bytes(run.file) == c.new_bytes) << c.name;
+      EXPECT_TRUE(run.leftovers().empty()) << c.name;
+    }
+  }
+}
+
 // The pid of a process that has ended and been reaped.
 pid_t ended_pid() {
   pid_t child = ::fork();
@@ -236,6 +344,37 @@ TEST(UserFile, ASaveRemovesOnlyItsFilesStaleTemporarySiblings) {
     ASSERT_TRUE(replace_user_file(dir / "f.pdf", Bytes{8}));
     EXPECT_TRUE(fs::exists(sibling(gone + "-6")));
   }
+}
+
+// A save through a temporary sibling killed before its rename: the next start's sweep removes
+// the sibling the ended process left, and nothing else.
+TEST(UserFile, TheSweepRemovesTheStaleTemporarySiblingsOfTheFilesItsRecordsName) {
+  const Bytes old_bytes = pattern(3000, 1);
+  const Bytes new_bytes = pattern(2'300'000, 2);
+  SaveRun run(old_bytes);
+  // The steps: the temporary file's create, its writes, its sync, the rename.
+  Injector crash{false, 4, false, true};
+  EXPECT_THROW(replace_user_file(run.file, new_bytes, run.keep, crash.faults()), Injector::Crash);
+  std::vector<fs::path> left = run.leftovers();
+  ASSERT_EQ(left.size(), 2u);  // the temporary file and the note in the private folder
+  const fs::path temp = left[0].parent_path() == run.keep ? left[1] : left[0];
+  EXPECT_TRUE(read_bytes(temp) == new_bytes);
+  // As a killed process leaves it: its name carries a pid that has ended.
+  const std::string gone = std::to_string(ended_pid());
+  const fs::path stale = run.dir / ("f.pdf.vellumcraft-tmp-" + gone + "-0");
+  fs::rename(temp, stale);
+  const std::vector<fs::path> kept{
+      run.dir / ("f.pdf.vellumcraft-tmp-" + std::to_string(::getpid()) + "-9"),  // this live process's
+      run.dir / ("g.pdf.vellumcraft-tmp-" + gone + "-1"),                        // a file no record names
+  };
+  for (const auto& path : kept) write_bytes(path, {3});
+
+  ASSERT_TRUE(recover_interrupted_saves(run.keep));
+  EXPECT_FALSE(fs::exists(stale));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(read_bytes(run.file), old_bytes);
+  EXPECT_TRUE(fs::is_empty(run.keep));
+  EXPECT_FALSE(fs::exists(run.dir / "vellumcraft-set-aside"));
 }
 
 TEST(UserFile, ReadsAreBoundedToRegularFilesOfAtMostTheLimit) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "glyphs.hpp"
 #include "text_helpers.hpp"
@@ -223,31 +224,33 @@ const pdf::Object* followed(const doc::DocModel& model, const pdf::Object* value
   return value == nullptr ? nullptr : model.document.follow(*value);
 }
 
-std::optional<std::vector<std::uint8_t>> winansi_differences(const doc::DocModel& model,
-                                                             const pdf::Dictionary& font) {
-  const pdf::Object* encoding = followed(model, font.get("Encoding"));
-  if (encoding == nullptr) return std::nullopt;
-  if (encoding->is_name("WinAnsiEncoding")) return std::vector<std::uint8_t>{};
-  const pdf::Dictionary* dict = encoding->as_dict();
-  if (dict == nullptr) return std::nullopt;
-  const pdf::Object* base = followed(model, dict->get("BaseEncoding"));
-  if (base == nullptr || !base->is_name("WinAnsiEncoding")) return std::nullopt;
-  std::vector<std::uint8_t> codes;
-  const pdf::Object* differences = followed(model, dict->get("Differences"));
-  const pdf::Array* list = differences ? differences->as_array() : nullptr;
-  if (list == nullptr) return codes;
-  std::int64_t current = 0;
-  for (const pdf::Object& element : *list) {
-    const pdf::Object* item = model.document.follow(element);
-    if (item == nullptr) continue;
-    if (const std::int64_t* code = item->as_integer()) {
-      current = *code;
-    } else if (item->as_name() != nullptr) {
-      if (current >= 0 && current <= 255) codes.push_back(static_cast<std::uint8_t>(current));
-      if (current < std::numeric_limits<std::int64_t>::max()) ++current;
-    }
+// The text of each code the Encoding names: Differences names by the glyph list, the rest by
+// the base encoding (WinAnsiEncoding as code page 1252, the others by their glyph names).
+void read_encoding(const doc::DocModel& model, const pdf::Dictionary& font, FontInfo& info) {
+  const EncodingNames names = encoding_names(model, font);
+  if (names.base == "WinAnsiEncoding") {
+    info.encoding.emplace();
+    for (Code code : names.differences) info.encoding->push_back(static_cast<std::uint8_t>(code));
   }
-  return codes;
+  for (Code code = 0; code < 256; ++code) {
+    const bool named = std::find(names.differences.begin(), names.differences.end(), code) != names.differences.end();
+    std::string text;
+    if (!named && names.base == "WinAnsiEncoding") {
+      const char byte = static_cast<char>(code);
+      text = metrics::winansi_decode(std::string_view(&byte, 1));
+      if (text == "\uFFFD") text.clear();
+    } else if (const auto name = names.names.find(code); name != names.names.end()) {
+      text = glyph_name_text(name->second);
+    }
+    if (text.empty() && !named && !names.names.contains(code)) continue;
+    if (!text.empty()) {
+      std::size_t pos = 0;
+      const char32_t first = util::next_code_point(text, pos);
+      if (pos == text.size()) info.encoding_codes[first].push_back(code);
+    }
+    info.encoding_text.emplace(code, std::move(text));
+  }
+  info.builtin_encoding = names.base.empty();
 }
 
 void read_descendant_widths(const doc::DocModel& model, const pdf::Dictionary& font, FontInfo& info) {
@@ -335,8 +338,138 @@ void for_each_code(const FontInfo& font, std::string_view codes, F&& f) {
   }
 }
 
-bool among(const std::vector<std::uint8_t>& codes, std::uint8_t code) {
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
+// A simple font without ToUnicode or a WinAnsiEncoding base reads what else is left below 128
+// as ASCII.
+bool ascii_fallback(const FontInfo& font) { return !font.two_byte && font.to_unicode.empty() && !font.encoding; }
+
+// A code's text through the chain: ToUnicode, the Encoding, the program's own encoding, and
+// for fonts that name nothing else the ASCII character; empty for none.
+std::string code_text(const FontInfo& font, Code code) {
+  if (const auto found = font.to_unicode.find(code); found != font.to_unicode.end()) return found->second;
+  if (font.two_byte) return {};
+  if (const auto found = font.encoding_text.find(code); found != font.encoding_text.end()) return found->second;
+  if (font.builtin_encoding && font.glyphs) {
+    if (auto text = font.glyphs->builtin_text(code)) return std::move(*text);
+  }
+  if (ascii_fallback(font) && code < 0x80) {
+    std::string text;
+    util::append_utf8(text, code);
+    return text;
+  }
+  return {};
+}
+
+bool reads_as(const FontInfo& font, Code code, char32_t c) {
+  std::string one;
+  util::append_utf8(one, c);
+  return code_text(font, code) == one;
+}
+
+// Every code that reads as the character through the whole chain, ToUnicode's first.
+std::vector<Code> candidate_codes(const FontInfo& font, char32_t c) {
+  std::vector<Code> out;
+  const auto add = [&](Code code) {
+    if (std::find(out.begin(), out.end(), code) == out.end() && reads_as(font, code, c)) out.push_back(code);
+  };
+  if (const auto found = font.from_unicode.find(c); found != font.from_unicode.end()) {
+    if (font.two_byte || found->second <= 255) out.push_back(found->second);
+  }
+  if (font.two_byte) return out;
+  if (const auto found = font.encoding_codes.find(c); found != font.encoding_codes.end()) {
+    for (Code code : found->second) add(code);
+  }
+  if (font.builtin_encoding && font.glyphs) {
+    for (Code code : font.glyphs->builtin_codes(c)) add(code);
+  }
+  if (ascii_fallback(font) && c < 0x80) add(static_cast<Code>(c));
+  return out;
+}
+
+void append_code(const FontInfo& font, Code code, std::string& out) {
+  if (font.two_byte) out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xFF));
+}
+
+// How the encoder treats the font's program and spaces.
+struct EncodeRule {
+  bool glyphs_checked = false;  // a code counts only when the program shows its glyph
+  std::optional<double> gap;    // the width of a space the font cannot show; none: it is missing
+};
+
+struct Encoded {
+  std::string codes;
+  std::vector<TextGap> gaps;
+  std::vector<char32_t> missing;  // once each, in order of first appearance
+};
+
+// The text through the inverse of the code chain: at each place the longest stretch that one
+// code reads as (a ligature), else the character's first code.
+Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
+  const std::vector<char32_t> chars = code_points(text);
+  const auto shows = [&](Code code, char32_t c) {
+    return !rule.glyphs_checked || !font.glyphs || font.glyphs->shows(code, c);
+  };
+  Encoded out;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const auto rest = std::span(chars).subspan(i);
+    const auto sequence = std::find_if(font.sequences.begin(), font.sequences.end(), [&](const auto& entry) {
+      const auto& [seq, code] = entry;
+      return seq.size() <= rest.size() && std::equal(seq.begin(), seq.end(), rest.begin()) && shows(code, seq.front());
+    });
+    if (sequence != font.sequences.end()) {
+      append_code(font, sequence->second, out.codes);
+      i += sequence->first.size();
+      continue;
+    }
+    const char32_t c = chars[i++];
+    const std::vector<Code> codes = candidate_codes(font, c);
+    const auto shown = std::find_if(codes.begin(), codes.end(), [&](Code code) { return shows(code, c); });
+    if (shown != codes.end()) {
+      append_code(font, *shown, out.codes);
+    } else if (c == U' ' && rule.gap) {
+      if (!out.gaps.empty() && out.gaps.back().at == out.codes.size()) {
+        out.gaps.back().number -= *rule.gap;
+      } else {
+        out.gaps.push_back({out.codes.size(), -*rule.gap});
+      }
+    } else if (std::find(out.missing.begin(), out.missing.end(), c) == out.missing.end()) {
+      out.missing.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The codes that read as more than one character (ligatures), longest first.
+std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInfo& font) {
+  std::vector<std::pair<std::vector<char32_t>, Code>> out;
+  const auto add = [&](Code code, const std::string& text) {
+    std::vector<char32_t> chars = code_points(text);
+    if (chars.size() >= 2 && (font.two_byte || code <= 255) && code_text(font, code) == text)
+      out.emplace_back(std::move(chars), code);
+  };
+  for (const auto& [code, text] : font.to_unicode) add(code, text);
+  for (const auto& [code, text] : font.encoding_text) add(code, text);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  return out;
+}
+
+// The width of a code that reads as a space, from the font's widths (before any program is read).
+std::optional<double> space_width(const FontInfo& font) {
+  if (!font.widths) return std::nullopt;
+  for (Code code = 0; code < 256; ++code) {
+    const auto found = font.to_unicode.find(code);
+    const auto named = font.encoding_text.find(code);
+    const bool space = found != font.to_unicode.end() ? found->second == " "
+                       : named != font.encoding_text.end() ? named->second == " "
+                                                           : ascii_fallback(font) && code == 32;
+    if (!space) continue;
+    const char byte = static_cast<char>(code);
+    if (const auto width = metrics::font_text_width(*font.widths, std::string_view(&byte, 1)); width && *width > 0)
+      return *width;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -359,7 +492,6 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
   } else {
     info.widths = metrics::font_widths_from_dict(model.document, font);
   }
-  info.encoding = winansi_differences(model, font);
   if (const pdf::Object* to_unicode = font.get("ToUnicode")) {
     if (const auto ref = to_unicode->as_reference()) {
       if (auto data = doc::doc_stream_content(model, *ref)) {
@@ -388,6 +520,11 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
   }
   set_style(whole_name, flags, info);
   info.glyphs = embedded_glyphs(model, font, info.two_byte);
+  if (!info.two_byte) {
+    read_encoding(model, font, info);
+    info.space_width = space_width(info);
+  }
+  info.sequences = sequence_codes(info);
   return info;
 }
 
@@ -407,82 +544,21 @@ FontMap page_font_map(const doc::DocModel& model, std::uint32_t page_index) {
 
 std::string decode_shown_text(const FontInfo& font, std::string_view codes) {
   std::string out;
-  const auto from_map = [&](Code code) {
-    const auto found = font.to_unicode.find(code);
-    if (found != font.to_unicode.end()) {
-      out += found->second;
-    } else {
+  for_each_code(font, codes, [&](Code code) {
+    const std::string text = code_text(font, code);
+    if (text.empty()) {
       util::append_utf8(out, 0xFFFD);
-    }
-  };
-  if (font.two_byte || !font.to_unicode.empty()) {
-    for_each_code(font, codes, from_map);
-    return out;
-  }
-  for (char c : codes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (font.encoding) {
-      if (among(*font.encoding, byte)) {
-        util::append_utf8(out, 0xFFFD);
-      } else {
-        out += metrics::winansi_decode(std::string_view(&c, 1));
-      }
     } else {
-      util::append_utf8(out, byte < 0x80 ? char32_t{byte} : char32_t{0xFFFD});
+      out += text;
     }
-  }
+  });
   return out;
 }
 
 std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text) {
-  // WinAnsiEncoding-based fonts encode the whole text at once when no character is missing.
-  if (!font.two_byte && font.from_unicode.empty() && font.encoding) {
-    if (auto whole = metrics::winansi_encode(text)) {
-      const bool reassigned = std::any_of(whole->begin(), whole->end(), [&](char c) {
-        return among(*font.encoding, static_cast<std::uint8_t>(c));
-      });
-      if (!reassigned) return std::move(*whole);
-    }
-  }
-  std::string codes;
-  std::vector<char32_t> missing;
-  const auto miss = [&](char32_t c) {
-    if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    const auto found = font.from_unicode.find(c);
-    if (font.two_byte) {
-      if (found == font.from_unicode.end()) {
-        miss(c);
-      } else {
-        codes.push_back(static_cast<char>(found->second >> 8));
-        codes.push_back(static_cast<char>(found->second & 0xFF));
-      }
-    } else if (!font.from_unicode.empty()) {
-      if (found == font.from_unicode.end() || found->second > 255) {
-        miss(c);
-      } else {
-        codes.push_back(static_cast<char>(found->second));
-      }
-    } else if (font.encoding) {
-      std::string one;
-      util::append_utf8(one, c);
-      const auto byte = metrics::winansi_encode(one);
-      if (!byte || among(*font.encoding, static_cast<std::uint8_t>((*byte)[0]))) {
-        miss(c);
-      } else {
-        codes += *byte;
-      }
-    } else if (c < 0x80) {
-      codes.push_back(static_cast<char>(c));
-    } else {
-      miss(c);
-    }
-  }
-  if (!missing.empty()) return std::unexpected(std::move(missing));
-  return codes;
+  Encoded encoded = encode_text(font, text, {});
+  if (!encoded.missing.empty()) return std::unexpected(std::move(encoded.missing));
+  return std::move(encoded.codes);
 }
 
 std::optional<double> text_width_for_font(const FontInfo& font, std::string_view codes) {
@@ -508,36 +584,22 @@ std::string standard_face_for(const FontInfo& font) {
 
 namespace {
 
-// Every code of the font's own encoding of text shows a glyph of its embedded program.
-bool program_shows(const FontInfo& font, std::string_view text, std::string_view codes) {
-  if (!font.glyphs) return true;
-  std::size_t pos = 0;
-  std::size_t at = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    Code code = 0;
-    if (font.two_byte) {
-      code = static_cast<Code>((static_cast<std::uint8_t>(codes[at]) << 8) | static_cast<std::uint8_t>(codes[at + 1]));
-      at += 2;
-    } else {
-      code = static_cast<std::uint8_t>(codes[at]);
-      at += 1;
-    }
-    if (!font.glyphs->shows(code, c)) return false;
-  }
-  return true;
-}
+// A space shown as a gap is as wide as the run's word gap, else the font's space, else a
+// quarter of the size.
+constexpr double kQuarterSize = 250;
 
 }  // namespace
 
-std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text) {
+std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
+                                                              std::optional<double> word_gap) {
   if (!(font.two_byte && font.from_unicode.empty())) {
-    auto own = encode_for_font(font, text);
-    if (own && program_shows(font, text, *own)) return NewTextCodes{std::move(*own), std::nullopt};
+    const double gap = word_gap.value_or(font.space_width.value_or(kQuarterSize));
+    Encoded own = encode_text(font, text, {.glyphs_checked = true, .gap = gap});
+    if (own.missing.empty()) return NewTextCodes{std::move(own.codes), std::nullopt, std::move(own.gaps)};
   }
   auto winansi = metrics::winansi_encode(text);
   if (!winansi) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(winansi.error())));
-  return NewTextCodes{std::move(*winansi), standard_face_for(font)};
+  return NewTextCodes{std::move(*winansi), standard_face_for(font), {}};
 }
 
 namespace {
@@ -558,7 +620,12 @@ const std::optional<metrics::FontWidths>& face_metrics(std::string_view face) {
 }  // namespace
 
 std::optional<double> new_text_width(const FontInfo& font, const NewTextCodes& codes) {
-  if (!codes.standard_face) return text_width_for_font(font, codes.codes);
+  if (!codes.standard_face) {
+    auto width = text_width_for_font(font, codes.codes);
+    if (!width) return std::nullopt;
+    for (const TextGap& gap : codes.gaps) *width -= gap.number / 1000;
+    return width;
+  }
   const auto& metrics = face_metrics(*codes.standard_face);
   if (!metrics) return std::nullopt;
   const auto width = metrics::font_text_width(*metrics, codes.codes);

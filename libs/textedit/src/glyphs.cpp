@@ -1,6 +1,8 @@
-// Whether a subset font program holds the glyph new text would use. Subsetters keep only the
-// glyphs the original text needed, while the font's ToUnicode map or encoding may still name
-// every letter: a code without a glyph would draw a blank or a box.
+// Embedded font programs. Whether a subset holds the glyph new text would use: subsetters keep
+// only the glyphs the original text needed, while the font's ToUnicode map or encoding may
+// still name every letter, and a code without a glyph would draw a blank or a box. And the
+// text of a code that only the program's own encoding names (TeX fonts without an Encoding
+// entry), read from its glyph's name.
 
 #include "glyphs.hpp"
 
@@ -9,15 +11,18 @@
 #include FT_CID_H
 
 #include <array>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "glyph_list.hpp"
 #include "text_helpers.hpp"
 #include "vellum/metrics/winansi.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::textedit {
 namespace {
@@ -61,6 +66,29 @@ std::optional<char32_t> hex_character(std::string_view digits) {
   return value;
 }
 
+bool scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// One part of a glyph name between underscores.
+void append_part_text(std::string_view part, std::string& out) {
+  if (const std::string_view listed = glyph_list_text(part); !listed.empty()) {
+    out += listed;
+    return;
+  }
+  if (part.size() >= 7 && (part.size() - 3) % 4 == 0 && part.starts_with("uni")) {
+    std::string text;
+    for (std::size_t i = 3; i < part.size(); i += 4) {
+      const auto c = hex_character(part.substr(i, 4));
+      if (!c || !scalar_value(*c)) return;
+      util::append_utf8(text, *c);
+    }
+    out += text;
+    return;
+  }
+  if (part.size() >= 5 && part.size() <= 7 && part.front() == 'u') {
+    if (const auto c = hex_character(part.substr(1)); c && scalar_value(*c)) util::append_utf8(out, *c);
+  }
+}
+
 // --- the font program -------------------------------------------------------------------------
 
 enum class Program { TrueType, Type1, Cff, OpenType };
@@ -97,6 +125,25 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
     const bool answer = ask(code, shown);
     answers_.emplace(key, answer);
     return answer;
+  }
+
+  std::optional<std::string> builtin_text(Code code) const override {
+    std::lock_guard lock(mutex_);
+    const auto& texts = builtin_texts();
+    if (code >= texts.size()) return std::nullopt;
+    return texts[code];
+  }
+
+  std::vector<Code> builtin_codes(char32_t c) const override {
+    std::lock_guard lock(mutex_);
+    std::string wanted;
+    util::append_utf8(wanted, c);
+    std::vector<Code> codes;
+    const auto& texts = builtin_texts();
+    for (std::size_t code = 0; code < texts.size(); ++code) {
+      if (texts[code] == wanted) codes.push_back(static_cast<Code>(code));
+    }
+    return codes;
   }
 
  private:
@@ -197,6 +244,58 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
     return static_cast<FT_UInt>((gid_map_[at] << 8) | gid_map_[at + 1]);
   }
 
+  // The glyph a simple font's code finds through the program's own encoding: a Type 1 or CFF
+  // program's encoding, a TrueType program's symbol or Macintosh cmap.
+  FT_UInt builtin_glyph(Code code) const {
+    if (mapping_ == Mapping::SimpleNames) return builtin(code);
+    if (mapping_ != Mapping::SimpleCmap) return 0;
+    if (has_cmap(3, 0)) {
+      for (FT_ULong base : {0x0000ul, 0xF000ul, 0xF100ul, 0xF200ul}) {
+        if (const FT_UInt gid = cmap_lookup(3, 0, base + code)) return gid;
+      }
+      return 0;
+    }
+    return has_cmap(1, 0) ? cmap_lookup(1, 0, code) : 0;
+  }
+
+  // Glyph to character through a TrueType program's Unicode cmap, for programs without names.
+  std::map<FT_UInt, char32_t> unicode_of_glyphs() const {
+    std::map<FT_UInt, char32_t> out;
+    for (FT_Int i = 0; i < face_.face->num_charmaps; ++i) {
+      FT_CharMap map = face_.face->charmaps[i];
+      if (map->platform_id != 3 || map->encoding_id != 1 || FT_Set_Charmap(face_.face, map) != 0) continue;
+      FT_UInt gid = 0;
+      for (FT_ULong c = FT_Get_First_Char(face_.face, &gid); gid != 0; c = FT_Get_Next_Char(face_.face, c, &gid))
+        out.emplace(gid, static_cast<char32_t>(c));
+    }
+    return out;
+  }
+
+  // The text of each code 0 to 255 under the program's own encoding (none without a glyph),
+  // made once.
+  const std::vector<std::optional<std::string>>& builtin_texts() const {
+    if (builtin_texts_) return *builtin_texts_;
+    builtin_texts_.emplace(256);
+    if (mapping_ != Mapping::SimpleNames && mapping_ != Mapping::SimpleCmap) return *builtin_texts_;
+    if (!load()) return *builtin_texts_;
+    std::optional<std::map<FT_UInt, char32_t>> unicode;
+    for (Code code = 0; code < 256; ++code) {
+      const FT_UInt gid = builtin_glyph(code);
+      if (gid == 0 || static_cast<FT_Long>(gid) >= face_.face->num_glyphs) continue;
+      std::string& text = (*builtin_texts_)[code].emplace();
+      if (FT_HAS_GLYPH_NAMES(face_.face)) {
+        std::array<char, 128> name{};
+        if (FT_Get_Glyph_Name(face_.face, gid, name.data(), static_cast<FT_UInt>(name.size())) == 0)
+          text = glyph_name_text(name.data());
+      }
+      if (text.empty() && mapping_ == Mapping::SimpleCmap) {
+        if (!unicode) unicode = unicode_of_glyphs();
+        if (const auto found = unicode->find(gid); found != unicode->end()) util::append_utf8(text, found->second);
+      }
+    }
+    return *builtin_texts_;
+  }
+
   bool ask(Code code, char32_t shown) const {
     if (!load()) return true;
     FT_UInt gid = 0;
@@ -224,6 +323,7 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
   mutable bool cid_keyed_ = false;
   mutable std::map<FT_UInt, FT_UInt> cids_;
   mutable std::map<std::pair<Code, char32_t>, bool> answers_;
+  mutable std::optional<std::vector<std::optional<std::string>>> builtin_texts_;
 };
 
 // A Type3 font draws the glyph procedure its encoding names.
@@ -260,44 +360,9 @@ std::optional<pdf::Stream> standalone_stream(const doc::DocModel& model, const p
   return copy;
 }
 
-// The glyph name of each code of a simple font: its base encoding, then its Differences.
-std::map<Code, std::string> encoding_names(const doc::DocModel& model, const pdf::Dictionary& font) {
-  std::map<Code, std::string> names;
-  const pdf::Object* encoding = followed(model, font.get("Encoding"));
-  if (encoding == nullptr) return names;
-  const pdf::Name* base = encoding->as_name();
-  const pdf::Dictionary* dict = encoding->as_dict();
-  if (dict != nullptr) {
-    const pdf::Object* base_entry = followed(model, dict->get("BaseEncoding"));
-    base = base_entry ? base_entry->as_name() : nullptr;
-  }
-  if (base != nullptr) {
-    for (unsigned code = 0; code < 256; ++code) {
-      const std::string_view name = standard_glyph_name(base->bytes, static_cast<std::uint8_t>(code));
-      if (!name.empty()) names.emplace(static_cast<Code>(code), std::string(name));
-    }
-  }
-  if (dict == nullptr) return names;
-  const pdf::Object* differences = followed(model, dict->get("Differences"));
-  const pdf::Array* list = differences ? differences->as_array() : nullptr;
-  if (list == nullptr) return names;
-  std::int64_t current = 0;
-  for (const pdf::Object& element : *list) {
-    const pdf::Object* item = model.document.follow(element);
-    if (item == nullptr) continue;
-    if (const std::int64_t* code = item->as_integer()) {
-      current = *code;
-    } else if (const pdf::Name* name = item->as_name()) {
-      if (current >= 0 && current <= 255) names.insert_or_assign(static_cast<Code>(current), name->bytes);
-      ++current;
-    }
-  }
-  return names;
-}
-
 std::shared_ptr<const EmbeddedGlyphs> type3_glyphs(const doc::DocModel& model, const pdf::Dictionary& font) {
   auto glyphs = std::make_shared<Type3Glyphs>();
-  glyphs->names = encoding_names(model, font);
+  glyphs->names = encoding_names(model, font).names;
   if (const pdf::Dictionary* procs = dict_of(model, font.get("CharProcs")))
     glyphs->procedures = procs->keys();
   return glyphs;
@@ -319,7 +384,7 @@ std::shared_ptr<const EmbeddedGlyphs> simple_glyphs(const doc::DocModel& model, 
     return nullptr;
   }
   auto glyphs = std::make_shared<ProgramGlyphs>(std::move(*program), mapping);
-  glyphs->names = encoding_names(model, font);
+  glyphs->names = encoding_names(model, font).names;
   if (const pdf::Object* flags = followed(model, descriptor->get("Flags"))) {
     const auto value = flags->as_number();
     glyphs->symbolic = value && (static_cast<std::int64_t>(*value) & 4) != 0;
@@ -372,16 +437,62 @@ std::string_view standard_glyph_name(std::string_view encoding, std::uint8_t cod
   return {};
 }
 
-std::optional<char32_t> glyph_name_character(std::string_view name) {
-  if (name.size() == 7 && name.starts_with("uni")) return hex_character(name.substr(3));
-  if (name.size() >= 5 && name.size() <= 7 && name.front() == 'u') return hex_character(name.substr(1));
-  for (std::size_t i = 0; i < kWinAnsiNames.size(); ++i) {
-    if (kWinAnsiNames[i] != name) continue;
-    const char byte = static_cast<char>(i + 32);
-    const auto text = code_points(metrics::winansi_decode(std::string_view(&byte, 1)));
-    if (text.size() == 1) return text.front();
+EncodingNames encoding_names(const doc::DocModel& model, const pdf::Dictionary& font) {
+  EncodingNames out;
+  const pdf::Object* encoding = followed(model, font.get("Encoding"));
+  if (encoding == nullptr) return out;
+  const pdf::Name* base = encoding->as_name();
+  const pdf::Dictionary* dict = encoding->as_dict();
+  if (dict != nullptr) {
+    const pdf::Object* base_entry = followed(model, dict->get("BaseEncoding"));
+    base = base_entry ? base_entry->as_name() : nullptr;
   }
-  return std::nullopt;
+  if (base != nullptr) {
+    for (std::string_view known : {"WinAnsiEncoding", "MacRomanEncoding", "StandardEncoding"}) {
+      if (base->bytes == known) out.base = known;
+    }
+    for (unsigned code = 0; code < 256; ++code) {
+      const std::string_view name = standard_glyph_name(out.base, static_cast<std::uint8_t>(code));
+      if (!name.empty()) out.names.emplace(static_cast<Code>(code), std::string(name));
+    }
+  }
+  if (dict == nullptr) return out;
+  const pdf::Object* differences = followed(model, dict->get("Differences"));
+  const pdf::Array* list = differences ? differences->as_array() : nullptr;
+  if (list == nullptr) return out;
+  std::int64_t current = 0;
+  for (const pdf::Object& element : *list) {
+    const pdf::Object* item = model.document.follow(element);
+    if (item == nullptr) continue;
+    if (const std::int64_t* code = item->as_integer()) {
+      current = *code;
+    } else if (const pdf::Name* name = item->as_name()) {
+      if (current >= 0 && current <= 255) {
+        out.names.insert_or_assign(static_cast<Code>(current), name->bytes);
+        out.differences.push_back(static_cast<Code>(current));
+      }
+      if (current < std::numeric_limits<std::int64_t>::max()) ++current;
+    }
+  }
+  return out;
+}
+
+std::string glyph_name_text(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  std::string out;
+  while (!name.empty()) {
+    const std::size_t cut = name.find('_');
+    append_part_text(name.substr(0, cut), out);
+    if (cut == std::string_view::npos) break;
+    name.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+std::optional<char32_t> glyph_name_character(std::string_view name) {
+  const auto text = code_points(glyph_name_text(name));
+  if (text.size() != 1) return std::nullopt;
+  return text.front();
 }
 
 std::shared_ptr<const EmbeddedGlyphs> embedded_glyphs(const doc::DocModel& model, const pdf::Dictionary& font,

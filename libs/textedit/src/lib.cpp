@@ -440,6 +440,52 @@ std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::
   return merge_runs(std::move(*pieces));
 }
 
+std::optional<double> run_word_gap(const TextRun& run) {
+  double sum = 0;
+  std::size_t count = 0;
+  const auto add = [&](double gap) {
+    sum += gap;
+    ++count;
+  };
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.op != "TJ") continue;
+    // The numbers between two shown strings; a space was read there when one is -120 or less.
+    bool text_before = false;
+    bool wide = false;
+    double between = 0;
+    for (const pdf::Object& element : piece.operands) {
+      if (const pdf::String* string = element.as_string()) {
+        if (string->bytes.empty()) continue;
+        if (text_before && wide) add(-between);
+        text_before = true;
+        wide = false;
+        between = 0;
+        continue;
+      }
+      const double x = operand_or_zero(element);
+      wide = wide || x <= -120;
+      between += x;
+    }
+  }
+  // Between pieces: where a merge read a space, along the baseline in text space.
+  const double unit = run.size * run.horizontal_scale / 100;
+  const double m = std::max(run.size, 1.0);
+  for (std::size_t i = 1; i < run.pieces.size() && unit != 0; ++i) {
+    const RunPiece& before = run.pieces[i - 1];
+    const RunPiece& after = run.pieces[i];
+    const Matrix& a = before.matrix;
+    const double length = std::hypot(a[0], a[1]);
+    if (!before.advance_known || !(length > 0)) continue;
+    const double tx = -before.advance / 1000 * unit;
+    const double dx = after.matrix[4] - (a[4] + tx * a[0]);
+    const double dy = after.matrix[5] - (a[5] + tx * a[1]);
+    const double along = (dx * a[0] + dy * a[1]) / length;  // user space
+    if (along > 0.12 * m) add(along / length / unit * 1000);
+  }
+  if (count == 0) return std::nullopt;
+  return sum / static_cast<double>(count);
+}
+
 TextRunInfo text_run_info(const TextRun& run, std::size_t index, const FontMap& fonts) {
   TextRunInfo info;
   info.index = index;

@@ -338,8 +338,8 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
       const auto found = fonts.find(run.font);
       font = std::make_shared<const FontInfo>(found != fonts.end() ? found->second : FontInfo{});
     }
-    styles.push_back(
-        RunStyle{font, run.fill, run.render_mode, run.char_spacing, run.word_spacing, run.horizontal_scale, &run});
+    styles.push_back(RunStyle{font, run.fill, run.render_mode, run.char_spacing, run.word_spacing,
+                              run.horizontal_scale, &run, run_word_gap(run)});
   }
   return styles;
 }
@@ -347,7 +347,7 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
 std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(const RunStyle& style,
                                                                                 std::size_t run_index,
                                                                                 std::string_view text) {
-  auto codes = codes_for_new_text(*style.font, text);
+  auto codes = codes_for_new_text(*style.font, text, style.word_gap);
   if (!codes) return std::unexpected(std::move(codes.error()));
   const auto w = new_text_width(*style.font, *codes);
   if (!w) return std::optional<EncodedPiece>{};
@@ -356,7 +356,8 @@ std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(
   const double width = run.matrix[0] * (style.horizontal_scale / 100) *
                        (*w * run.size + static_cast<double>(counts.spaces) * style.word_spacing +
                         static_cast<double>(counts.codes) * style.char_spacing);
-  return EncodedPiece{std::move(codes->codes), run_index, std::move(codes->standard_face), width};
+  return EncodedPiece{std::move(codes->codes), run_index, std::move(codes->standard_face), width,
+                      std::move(codes->gaps)};
 }
 
 namespace {

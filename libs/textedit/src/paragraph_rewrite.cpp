@@ -252,6 +252,10 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
     const double y = paragraph.first_baseline - static_cast<double>(i) * paragraph.leading;
     double x = paragraph.left;
     for (const EncodedPiece& piece : lines[i]) {
+      if (piece.codes.empty() && !piece.gaps.empty()) {
+        x += piece.width;  // spaces only, shown as gaps: nothing to draw
+        continue;
+      }
       const RunStyle& style = styles[piece.run_index];
       const TextRun& run = *style.run;
       if (style.fill.key != state.colour_key) {
@@ -278,7 +282,7 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
       const Matrix& m = run.matrix;
       ops.push_back(pdf::op("Tm", {Object::real(m[0]), Object::real(m[1]), Object::real(m[2]), Object::real(m[3]),
                                    Object::real(x), Object::real(y)}));
-      ops.push_back(pdf::op("Tj", {Object::hex(piece.codes)}));
+      ops.push_back(show_operation(piece.codes, piece.gaps));
       x += piece.width;
     }
   }

@@ -195,11 +195,29 @@ std::vector<ContentOperation> text_state_ops(std::int64_t render_mode, double ch
   return ops;
 }
 
+pdf::Array shown_elements(std::string_view codes, std::span<const TextGap> gaps) {
+  pdf::Array out;
+  std::size_t from = 0;
+  for (const TextGap& gap : gaps) {
+    const std::size_t at = std::min(gap.at, codes.size());
+    if (at > from) out.push_back(Object::hex(codes.substr(from, at - from)));
+    out.push_back(real(gap.number));
+    from = std::max(from, at);
+  }
+  if (from < codes.size() || out.empty()) out.push_back(Object::hex(codes.substr(from)));
+  return out;
+}
+
+ContentOperation show_operation(std::string_view codes, std::span<const TextGap> gaps) {
+  if (gaps.empty()) return pdf::op("Tj", {Object::hex(codes)});
+  return pdf::op("TJ", {Object(shown_elements(codes, gaps))});
+}
+
 std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const TextRun& run, std::string_view text) {
   const FontMap fonts = page_font_map(model, run.page_index);
   const auto known = fonts.find(run.font);
   const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
-  auto codes = codes_for_new_text(font, text);
+  auto codes = codes_for_new_text(font, text, run_word_gap(run));
   if (!codes) return std::unexpected(std::move(codes.error()));
   const bool in_place = run.pieces.empty() || !run.pieces.front().start_exact;
   if (!in_place) {
@@ -214,12 +232,11 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   auto operations = page_operations(model, run.page_index);
   if (!operations) return std::unexpected(std::move(operations.error()));
   const TextRun* runs[] = {&run};
-  const Object shown = Object::hex(codes->codes);
 
   if (in_place) {
     std::vector<ContentOperation> replacement;
     if (codes->standard_face) replacement.push_back(pdf::op("Tf", {Object::name(resource), real(run.size)}));
-    replacement.push_back(pdf::op("TJ", {Object(pdf::Array{shown})}));
+    replacement.push_back(pdf::op("TJ", {Object(shown_elements(codes->codes, codes->gaps))}));
     if (codes->standard_face) replacement.push_back(pdf::op("Tf", {Object::name(run.font), real(run.size)}));
     auto remaining = remove_run_operations(*operations, runs, replacement, {.unknown_shift = UnknownShift::Allow});
     if (!remaining) return std::unexpected(std::move(remaining.error()));
@@ -235,7 +252,7 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
     block.push_back(std::move(state));
   block.push_back(pdf::op("Tf", {Object::name(resource), real(run.size)}));
   block.push_back(matrix_op("Tm", run.matrix));
-  block.push_back(pdf::op("Tj", {shown}));
+  block.push_back(show_operation(codes->codes, codes->gaps));
   block.push_back(pdf::op("ET"));
   block.push_back(pdf::op("Q"));
   return store(model, run.page_index, with_block(*remaining, block));

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "text_helpers.hpp"
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/textedit/runs.hpp"
 #include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/numbers.hpp"
@@ -152,6 +154,56 @@ inline fs::path render(const std::string& tool, const fs::path& file, int page, 
   const auto r = ts::run_command(
       {"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", out.string(), file.string(), std::to_string(page)});
   return r.exit_code == 0 ? out : fs::path();
+}
+
+// The text with its first pair of neighbouring, different letters swapped; nothing without one.
+inline std::optional<std::string> swapped(const std::string& text) {
+  std::vector<char32_t> chars = code_points(text);
+  for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
+    if (is_letter(chars[i]) && is_letter(chars[i + 1]) && chars[i] != chars[i + 1]) {
+      std::swap(chars[i], chars[i + 1]);
+      return utf8_of(chars);
+    }
+  }
+  return std::nullopt;
+}
+
+inline bool has_replacement(const std::string& text) { return text.find("\uFFFD") != std::string::npos; }
+
+// The run now at the place of `target` with its text, if it is still there (in any font: new
+// text may have gone to a standard face).
+inline const TextRun* find_run(const std::vector<TextRun>& runs, const TextRun& target, const std::string& text) {
+  for (const TextRun& run : runs) {
+    if (run.text == text && std::abs(run.matrix[4] - target.matrix[4]) < 1e-3 &&
+        std::abs(run.matrix[5] - target.matrix[5]) < 1e-3)
+      return &run;
+  }
+  return nullptr;
+}
+
+// A user-space box and how far around it a change may reach.
+struct Region {
+  double x0, y0, x1, y1, grow;
+};
+
+// Zero pixels differ outside the regions between the two files' renders of the page (1-based)
+// by pdftoppm and by mutool, at dpi; the renders go to `scratch`.
+inline void expect_same_pixels(const fs::path& before, const fs::path& after, int page, const PageView& view,
+                               const std::vector<Region>& regions, int dpi, const fs::path& scratch) {
+  std::vector<ts::PixelBox> ignored;
+  for (const Region& r : regions) {
+    ts::PixelBox box = view.box(r.x0, r.y0, r.x1, r.y1, r.grow, dpi);
+    ignored.push_back({box.x0 - 1, box.y0 - 1, box.x1 + 1, box.y1 + 1});  // pixel rounding at the edge
+  }
+  for (const std::string tool : {"pdftoppm", "mutool"}) {
+    const std::string base = (scratch / (tool + "-p" + std::to_string(page))).string();
+    const fs::path a = render(tool, before, page, dpi, base + "-before");
+    const fs::path b = render(tool, after, page, dpi, base + "-after");
+    ASSERT_FALSE(a.empty() || b.empty()) << tool << " did not render page " << page;
+    const ts::PixelDiff diff = ts::count_differing_pixels(a, b, ignored);
+    EXPECT_EQ(diff.error, "") << tool;
+    EXPECT_EQ(diff.differing, 0u) << tool << " page " << page << ": pixels changed outside the edited runs";
+  }
 }
 
 }  // namespace vellum::textedit::test

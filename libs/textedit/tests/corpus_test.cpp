@@ -29,31 +29,6 @@ namespace ts = vellum::testsupport;
 constexpr std::size_t kRunsPerPage = 8;
 constexpr int kDpi = 100;
 
-// The text with its first pair of neighbouring, different letters swapped; nothing without one.
-std::optional<std::string> swapped(const std::string& text) {
-  std::vector<char32_t> chars = code_points(text);
-  for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
-    if (is_letter(chars[i]) && is_letter(chars[i + 1]) && chars[i] != chars[i + 1]) {
-      std::swap(chars[i], chars[i + 1]);
-      return utf8_of(chars);
-    }
-  }
-  return std::nullopt;
-}
-
-bool has_replacement(const std::string& text) { return text.find("\uFFFD") != std::string::npos; }
-
-// The run now at the place of `target` with its text, if it is still there (in any font: new
-// text may have gone to a standard face).
-const TextRun* find_run(const std::vector<TextRun>& runs, const TextRun& target, const std::string& text) {
-  for (const TextRun& run : runs) {
-    if (run.text == text && std::abs(run.matrix[4] - target.matrix[4]) < 1e-3 &&
-        std::abs(run.matrix[5] - target.matrix[5]) < 1e-3)
-      return &run;
-  }
-  return nullptr;
-}
-
 std::string without_white(const std::string& text) {
   std::vector<char32_t> kept;
   for (char32_t c : code_points(text)) {
@@ -78,10 +53,6 @@ std::pair<std::string, std::string> swapped_word(const std::string& before, cons
   };
   return {cut(a), cut(b)};
 }
-
-struct Region {
-  double x0, y0, x1, y1, grow;
-};
 
 bool touches(const Word& word, const PageView& view, const Region& region) {
   const ts::PixelBox box = view.box(region.x0, region.y0, region.x1, region.y1, region.grow, 72);
@@ -142,25 +113,6 @@ class EditedPages : public ts::CorpusFileTest {
     const fs::path path = output(name);
     ts::write_bytes(path, bytes ? *bytes : std::vector<std::uint8_t>{});
     return path;
-  }
-
-  // Zero differing pixels outside the regions, for both renderers.
-  void expect_same_pixels(const fs::path& before, const fs::path& after, int page, const PageView& view,
-                          const std::vector<Region>& regions) {
-    std::vector<ts::PixelBox> ignored;
-    for (const Region& r : regions) {
-      ts::PixelBox box = view.box(r.x0, r.y0, r.x1, r.y1, r.grow, kDpi);
-      ignored.push_back({box.x0 - 1, box.y0 - 1, box.x1 + 1, box.y1 + 1});  // pixel rounding at the edge
-    }
-    for (const std::string tool : {"pdftoppm", "mutool"}) {
-      const std::string base = tool + "-p" + std::to_string(page);
-      const fs::path a = render(tool, before, page, kDpi, output(base + "-before"));
-      const fs::path b = render(tool, after, page, kDpi, output(base + "-after"));
-      ASSERT_FALSE(a.empty() || b.empty()) << tool << " did not render page " << page;
-      const ts::PixelDiff diff = ts::count_differing_pixels(a, b, ignored);
-      EXPECT_EQ(diff.error, "") << tool;
-      EXPECT_EQ(diff.differing, 0u) << tool << " page " << page << ": pixels changed outside the edited runs";
-    }
   }
 
   doc::DocModel model_;
@@ -305,7 +257,7 @@ TEST_P(SwappedLetters, ChangeOnlyTheirRuns) {
       EXPECT_NE(seen.find(new_word), std::string::npos) << "pdftotext reads " << new_word;
     }
 
-    expect_same_pixels(input(), after, static_cast<int>(page) + 1, view, regions);
+    expect_same_pixels(input(), after, static_cast<int>(page) + 1, view, regions, kDpi, dir().path());
 
     // Every font as before; a standard face only where a run's own font could not show the text.
     std::vector<std::string> fonts_after = pdffonts_lines(after);

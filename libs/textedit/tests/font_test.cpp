@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "glyphs.hpp"
 #include "text_helpers.hpp"
 
 namespace vellum::textedit {
@@ -147,14 +148,85 @@ TEST(Type0Widths, WArrayGroupsAndDefault) {
 TEST(FontCodes, WinAnsiWithDifferences) {
   const FontInfo info = font_of(
       "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /WinAnsiEncoding "
-      "/Differences [128 /Euro /bullet 200 /x] >> >>");
+      "/Differences [128 /Euro /bullet 200 /x /g31] >> >>");
   ASSERT_TRUE(info.encoding);
-  EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200}));
-  EXPECT_EQ(decode_shown_text(info, "\x80" "A\xE9"), "\uFFFD" "A\u00E9");
-  const auto euro = encode_for_font(info, "\u20AC and \u20AC");
-  ASSERT_FALSE(euro);
-  EXPECT_EQ(euro.error(), (std::vector<char32_t>{U'\u20AC'}));
+  EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200, 201}));
+  // The Differences read through their glyph names; a name standing for nothing known is U+FFFD.
+  EXPECT_EQ(decode_shown_text(info, "\x80\x81" "A\xE9\xC8\xC9"), "\u20AC\u2022" "A\u00E9x\uFFFD");
+  EXPECT_EQ(encode_for_font(info, "\u20AC and \u20AC").value(), "\x80 and \x80");
+  EXPECT_EQ(encode_for_font(info, "x").value(), "x") << "the base encoding's code first";
+  // 0xC8 and 0xC9 (\u00C8, \u00C9 in WinAnsiEncoding) now show other glyphs.
+  EXPECT_EQ(encode_for_font(info, "\u00C8\u00C9\u00C8").error(), (std::vector<char32_t>{U'\u00C8', U'\u00C9'}));
   EXPECT_EQ(encode_for_font(info, "caf\u00E9").value(), "caf\xE9");
+}
+
+TEST(GlyphNames, TextByTheGlyphListRules) {
+  const std::pair<const char*, std::u32string> cases[] = {
+      {"A", U"A"},
+      {"fi", U"\uFB01"},
+      {"Delta", U"\u2206"},
+      {"quotedblleft", U"\u201C"},
+      {"f_f_i", U"ffi"},
+      {"a.sc", U"a"},
+      {"uni0041", U"A"},
+      {"uni00410042", U"AB"},
+      {"uni004", U""},
+      {"uniD800", U""},  // a surrogate is no character
+      {"u1F600", U"\U0001F600"},
+      {"u110000", U""},
+      {"g31", U""},
+      {".notdef", U""},
+      {"a_g31_b", U"ab"},  // parts that stand for nothing drop out
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(glyph_name_text(name), utf8(text)) << name;
+}
+
+TEST(FontCodes, ToUnicodeThenTheEncodingsNames) {
+  // A ToUnicode map for one ligature only (as xdvipdfmx writes them): every other code reads
+  // through the Encoding, and new text encodes through the same chain.
+  const FontInfo info = font_of(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 11 0 R /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [27 /ff /fi] >> >>",
+      {{11, stream_body("beginbfchar <1B> <FB00> <61> <0042> endbfchar")}});
+  EXPECT_EQ(decode_shown_text(info, "\x1B\x1C" "ab"), "\uFB00\uFB01" "Bb");
+  EXPECT_EQ(encode_for_font(info, "\uFB01\uFB00Bb").value(), "\x1C\x1B" "ab");
+  EXPECT_EQ(encode_for_font(info, "a").error(), (std::vector<char32_t>{U'a'})) << "code 0x61 reads as B";
+
+  // StandardEncoding's own names (quoteright at 39), Differences over them, no ASCII guess for a
+  // named glyph.
+  const FontInfo standard = font_of(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /StandardEncoding "
+      "/Differences [65 /Alpha /circlecopyrt] >> >>");
+  EXPECT_EQ(decode_shown_text(standard, "'AB\x01"), "\u2019\u0391\uFFFD\x01");
+
+  // A ligature the ToUnicode map spells out is taken for those letters.
+  const FontInfo ligatures = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 11 0 R >>",
+                                     {{11, stream_body("beginbfchar <0C> <00660069> <66> <0066> <69> <0069> "
+                                                       "<0E> <006600660069> endbfchar")}});
+  EXPECT_EQ(encode_for_font(ligatures, "fifiiffi").value(), "\x0C\x0C\x69\x0E");
+}
+
+TEST(FontCodes, SpacesTheFontCannotShowBecomeGaps) {
+  const FontInfo tex = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 11 0 R >>",
+                               {{11, stream_body("beginbfrange <61> <64> <0061> endbfrange")}});
+  const auto gapped = codes_for_new_text(tex, "ab  c d", 333);
+  ASSERT_TRUE(gapped);
+  EXPECT_FALSE(gapped->standard_face);
+  EXPECT_EQ(gapped->codes, "abcd");
+  EXPECT_EQ(gapped->gaps, (std::vector<TextGap>{{2, -666}, {3, -333}}));
+  // Without a gap of the run's own, a quarter of the size.
+  EXPECT_EQ(codes_for_new_text(tex, " a", std::nullopt)->gaps, (std::vector<TextGap>{{0, -250}}));
+  // Any other character the font lacks still sends the whole text to the standard face.
+  const auto fallback = codes_for_new_text(tex, "a b!", 333);
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->standard_face, "Helvetica");
+  EXPECT_EQ(fallback->codes, "a b!");
+  EXPECT_TRUE(fallback->gaps.empty());
+  // A font with a space code keeps showing it.
+  const FontInfo winansi = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const auto spaced = codes_for_new_text(winansi, "a b", 333);
+  EXPECT_EQ(spaced->codes, "a b");
+  EXPECT_TRUE(spaced->gaps.empty());
 }
 
 TEST(FontCodes, DecodeAndEncodeByKindOfFont) {

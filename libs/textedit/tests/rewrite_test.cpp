@@ -229,6 +229,42 @@ TEST(ReplaceRun, InPlaceWhenTheStartIsNotExact) {
   EXPECT_EQ(page_content(bare), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10.0 Tf\n[<e9>] TJ\n/B 10.0 Tf\nET\n");
 }
 
+TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
+  // A font with letters only, as TeX's: the words of the run are set apart by TJ numbers, and
+  // so are those of the new text, in the run's own font.
+  const auto tex_page = [](const std::string& content) {
+    return test::load_model(testsupport::build_pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /T 5 0 R "
+            ">> >> >>"},
+        {4, test::stream_body(content)},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 97 /LastChar 100 /Widths [500 500 500 500] "
+            "/ToUnicode 6 0 R >>"},
+        {6, test::stream_body("beginbfrange <61> <64> <0061> endbfrange")},
+    }));
+  };
+  doc::DocModel model = tex_page("BT /T 10 Tf 100 700 Td [(ab) -300 (cd) -500 (a)] TJ ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].text, "ab cd a");
+  ASSERT_TRUE(replace_run_text(model, runs[0], "ba dc a"));
+  EXPECT_EQ(page_content(model),
+            "q\nBT\n/T 10 Tf\n100 700 Td\n[-3300.0] TJ\nET\n\nQ\n"
+            "q\nBT\n/T 10.0 Tf\n1.0 0.0 0.0 1.0 100.0 700.0 Tm\n[<6261> -400.0 <6463> -400.0 <61>] TJ\nET\nQ\n");
+  const auto after = runs_in(model);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].text, "ba dc a");
+  EXPECT_EQ(after[0].font, "T");
+  EXPECT_DOUBLE_EQ(after[0].x1, runs[0].x1) << "the line ends where it ended";
+  EXPECT_EQ(page_font_map(model, 0).size(), 1u) << "no standard face added";
+
+  // Where the run's start is not exact, the same TJ replaces it in place.
+  doc::DocModel in_place = tex_page("BT /F9 10 Tf 100 700 Td (x) Tj /T 10 Tf [(ab) -300 (cd)] TJ ET");
+  ASSERT_TRUE(replace_run_text(in_place, runs_in(in_place)[1], "b dc "));
+  EXPECT_EQ(page_content(in_place), "BT\n/F9 10 Tf\n100 700 Td\n(x) Tj\n/T 10 Tf\n[<62> -300.0 <6463> -300.0] TJ\nET\n");
+}
+
 TEST(MoveRun, PiecesAreDrawnAgainShifted) {
   doc::DocModel model = page_model("BT /F1 10 Tf 100 700 Td (Hello) Tj [(Wor) -250 (ld)] TJ ET");
   const auto runs = runs_in(model);

@@ -70,6 +70,33 @@ TEST(Runs, TjNumbersOfAWordSpaceInsertASpace) {
   EXPECT_NEAR(runs[0].pieces[0].advance, -(1500 + 119 + 778), 1e-3);
 }
 
+TEST(Runs, WordGapIsTheMeanOfTheGapsThatReadAsSpaces) {
+  struct Case {
+    const char* content;
+    std::optional<double> gap;
+  };
+  const Case cases[] = {
+      {"BT /F1 10 Tf [(a) -300 (b) -400 (c)] TJ ET", 350},
+      // Kerning is no word gap; numbers between two strings add up; an empty string is no text.
+      {"BT /F1 10 Tf [(a) -30 (b) -200 -100 (c) -500 () 20] TJ ET", 300},
+      {"BT /F1 10 Tf [-500 (ab) -119 (c) -300] TJ ET", std::nullopt},
+      {"BT /F1 10 Tf (a b) Tj ET", std::nullopt},
+      // Two shows 2 pt apart at size 10: 2 / 10 × 1000 in text space, after the a's 556.
+      {"BT /F1 10 Tf 1 0 0 1 100 700 Tm (a) Tj 1 0 0 1 107.56 700 Tm (b) Tj ET", 200},
+      {"BT /F1 10 Tf 50 Tz 1 0 0 1 100 700 Tm (a) Tj 1 0 0 1 104.78 700 Tm (b) Tj ET", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto runs = runs_of(c.content);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto gap = run_word_gap(runs[0]);
+    ASSERT_EQ(gap.has_value(), c.gap.has_value());
+    if (gap) {
+      EXPECT_NEAR(*gap, *c.gap, 0.05);
+    }
+  }
+}
+
 TEST(Runs, UnknownFontsReadAsBytesWithGuessedWidths) {
   const auto runs = runs_of("BT /F9 10 Tf 100 700 Td (ab) Tj (cd) Tj 0 -20 Td (ef) Tj ET");
   ASSERT_EQ(runs.size(), 2u);

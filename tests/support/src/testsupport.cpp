@@ -1,8 +1,11 @@
 #include "vellum/testsupport/testsupport.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -25,9 +29,50 @@ extern char** environ;
 
 namespace vellum::testsupport {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vellum-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+namespace {
+
+std::optional<fs::path> folder_from(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return std::nullopt;
+  std::error_code error;
+  if (!fs::is_directory(value, error)) throw std::runtime_error(std::string(variable) + " names no folder: " + value);
+  return fs::path(value);
+}
+
+}  // namespace
+
+fs::path documents_parent() { return folder_from("VELLUM_TEST_DOCUMENTS_DIR").value_or(fs::temp_directory_path()); }
+
+std::optional<fs::path> working_parent() { return folder_from("VELLUM_TEST_WORKING_DIR"); }
+
+bool is_on_tmpfs(const fs::path& path) {
+  struct statfs info {};
+  return ::statfs(path.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+std::optional<fs::path> tmpfs_folder() {
+  const fs::path folder = folder_from("VELLUM_TEST_TMPFS_DIR").value_or("/dev/shm");
+  if (!is_on_tmpfs(folder) || ::access(folder.c_str(), W_OK) != 0) return std::nullopt;
+  return folder;
+}
+
+std::optional<fs::path> disk_folder() {
+  for (const fs::path& folder : {documents_parent(), fs::current_path()})
+    if (!is_on_tmpfs(folder) && ::access(folder.c_str(), W_OK) == 0) return folder;
+  return std::nullopt;
+}
+
+TempDir::TempDir() : TempDir(documents_parent()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = (parent / "vellum-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed under " + parent.string());
   path_ = pattern;
 }
 
@@ -513,6 +558,62 @@ std::vector<std::uint8_t> simple_pdf(int page_count) {
   return build_pdf(objects);
 }
 
+std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count) {
+  // A gray image, 1024 samples a row, stored without a filter: its bytes are the file's bulk.
+  constexpr std::size_t kRow = 1024;
+  auto image_of = [](std::size_t rows) {
+    std::string image(rows * kRow, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull ^ rows;
+    for (std::size_t at = 0; at < image.size(); at += sizeof x) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(image.data() + at, &x, sizeof x);
+    }
+    return image;
+  };
+  auto build = [page_count](const std::string& image, std::size_t pad) {
+    std::vector<NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                        {4, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kRow) + " /Height " +
+                                                std::to_string(image.size() / kRow) +
+                                                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\nstream\n" +
+                                                image + "\nendstream"},
+                                        {5, "(" + std::string(pad, 'x') + ")"}};
+    std::string kids;
+    for (int i = 0; i < page_count; ++i) {
+      const std::uint32_t page = 6 + 2 * static_cast<std::uint32_t>(i);
+      kids += std::to_string(page) + " 0 R ";
+      objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                               "/XObject << /Im1 4 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+      std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+      if (i == 0) content += "\nq 200 0 0 200 72 400 cm /Im1 Do Q";
+      objects.push_back({page + 1, "<< /Length ? >>\nstream\n" + content + "\nendstream"});
+    }
+    objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>"});
+    return build_pdf(objects);
+  };
+  const std::size_t small = build(image_of(1), 0).size();
+  const std::size_t overhead = small - kRow;
+  if (length < overhead + 2 * kRow) throw std::invalid_argument("pdf_of_size: too short for its pages");
+  // Numbers grow with the image (its height, its length, the last offset): one row fewer leaves
+  // room, and a padding string takes up the rest.
+  const std::size_t rows = (length - overhead) / kRow - 1;
+  const std::string image = image_of(rows);
+  auto digits = [](std::size_t n) { return std::to_string(n).size(); };
+  const std::size_t grown = digits(rows) - 1 + digits(rows * kRow) - digits(kRow) + digits(length) - digits(small);
+  std::size_t pad = length - overhead - image.size() - grown;
+  std::vector<std::uint8_t> pdf = build(image, pad);
+  // The offsets the padding moves may take one digit more.
+  for (int tries = 0; tries < 3 && pdf.size() != length; ++tries) {
+    if (pdf.size() > length) pad -= pdf.size() - length;
+    else pad += length - pdf.size();
+    pdf = build(image, pad);
+  }
+  if (pdf.size() != length) throw std::logic_error("pdf_of_size: missed the length");
+  return pdf;
+}
+
 void CorpusFileTest::SetUp() {
   if (!corpus_available()) GTEST_SKIP() << "no corpus at " << corpus_dir();
   if (!fs::is_regular_file(corpus_dir() / relative())) GTEST_SKIP() << "not in the corpus: " << relative();
@@ -543,3 +644,15 @@ void PrintTo(const LtrbRect& r, std::ostream* out) {
 }
 
 }  // namespace vellum::util
+
+namespace vellum::testsupport {
+
+std::string sign_incrementally(const fs::path& input, const fs::path& output, const std::string& password,
+                               const fs::path& workdir) {
+  const CommandResult result = run_command({"/usr/bin/python3", std::string(VELLUM_SUPPORT_DIR) + "/signing/sign_pdf.py",
+                                            input.string(), output.string(), password, workdir.string()});
+  if (result.exit_code == 0) return {};
+  return result.err.empty() ? "the signing script failed" : result.err;
+}
+
+}  // namespace vellum::testsupport

@@ -221,6 +221,17 @@ TEST_F(FlowRunner, FailuresAreRecordedAndTheRunGoesOn) {
   EXPECT_EQ(summary.results[2].error, summary.results[1].error);
 }
 
+// A run password no reader could type back fails each protect step; nothing is written.
+TEST_F(FlowRunner, AProtectStepRefusesAPasswordThePreparationCannotCarry) {
+  add_inputs(1);
+  const auto summary = run(flow_of({ProtectStep{}}), std::string("nul\0inside", 11));
+  ASSERT_EQ(summary.results.size(), 1u);
+  EXPECT_FALSE(summary.results[0].ok);
+  const std::string error = summary.results[0].error.value_or("");
+  EXPECT_NE(error.find("U+0000"), std::string::npos) << error;
+  EXPECT_TRUE(host.files.empty());
+}
+
 TEST_F(FlowRunner, ATextThatMentionsEncryptIsNoProtection) {
   const auto bytes = ts::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -6,7 +6,8 @@
 namespace vellum::crypt {
 
 struct CryptError {
-  enum class Kind { Read, Write, AlreadyEncrypted, NoPages, PasswordRequired, Randomness, Encrypt, Encrypted, WrongPassword };
+  enum class Kind { Read, Write, AlreadyEncrypted, NoPages, PasswordRequired, Randomness, Encrypt, Encrypted, WrongPassword,
+                    UnusablePassword };
 
   Kind kind = Kind::Encrypt;
   std::string text;  // Read, Write, Randomness, Encrypt: the reason

@@ -43,7 +43,8 @@ inline constexpr std::uint32_t kPermissionBits = 0x00000F3C;
 std::int32_t permission_value(const EncryptPermissions& permissions);
 
 // Protects a PDF with P from the permissions. Errors: PasswordRequired for an empty user
-// password (before anything is read), and those of write_standard_security_v5.
+// password, UnusablePassword for a password that fails password_is_usable (both before
+// anything is read), and those of write_standard_security_v5.
 std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t> pdf, std::string_view user_password,
                                                    std::string_view owner_password,
                                                    const EncryptPermissions& permissions);
@@ -62,11 +63,12 @@ std::expected<Bytes, CryptError> write_standard_security_v5(std::span<const std:
 std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std::uint8_t> pdf);
 
 // Encrypts every string and stream of every object of the document with the file key (32
-// bytes), adds the Encrypt dictionary as a new object (one above the highest number) that the
+// bytes, AES-256 as the handler's sealing does it, signature Contents kept in the clear) as it
+// is written, adds the Encrypt dictionary as a new object (one above the highest number) that the
 // trailer names, sets the trailer's ID (the given one; else the document's own; else a new
 // random one, the same 16 bytes twice) and writes the whole file with a classic
 // cross-reference table. The Encrypt dictionary and the trailer's strings stay clear. Errors:
-// Randomness, Encrypt, Write. The document is changed on the way.
+// Randomness, Encrypt, Write. The document gets the Encrypt dictionary and ID.
 std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, const SecretBytes& file_key,
                                                        const pdf::Dictionary& encrypt_dict,
                                                        const std::optional<pdf::Object>& id,
@@ -89,14 +91,13 @@ std::expected<Bytes, CryptError> compute_perms(const SecretBytes& file_key, std:
 // 16 + 16 × (n / 16 + 1) bytes. Errors: Randomness, Encrypt "data encryption failed".
 std::expected<Bytes, CryptError> encrypt_data(std::span<const std::uint8_t> data, const SecretBytes& file_key);
 
-// Every string in the object encrypted (its form kept), arrays and dictionaries through, and a
-// stream's dictionary values and its data (Length set, marked not to be compressed again).
-std::expected<void, CryptError> encrypt_object(pdf::Object& object, const SecretBytes& file_key);
-std::expected<void, CryptError> encrypt_dictionary(pdf::Dictionary& dict, const SecretBytes& file_key);
-
 // Cryptographically strong random bytes. Errors: Randomness with the source's description.
 std::expected<SecretBytes, CryptError> random_bytes(std::size_t count);
 std::expected<SecretBytes, CryptError> random_salt();  // 8 bytes
+
+// Whether a password can protect a file: empty, or one that SASLprep (RFC 4013), which readers
+// apply to a revision 6 password, does not refuse.
+bool password_is_usable(std::string_view password);
 
 // A password's bytes as the revision 6 hash takes them: UTF-8 as given, cut to 127 bytes.
 SecretBytes password_bytes(std::string_view password);

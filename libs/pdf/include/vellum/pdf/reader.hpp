@@ -83,6 +83,13 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
 // password; nothing for a file that names none or cannot be parsed that far.
 std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes);
 
+// Where each object that the file's cross-reference data lists stands (the newest generation of
+// a number only): its own offset, or for an object of an object stream that stream's offset,
+// in reference order. Nothing but the cross-reference data is read. Errors: Parse, Password
+// (a protected file is listed only with its password).
+std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(
+    std::span<const std::uint8_t> bytes, const std::optional<std::string>& password = std::nullopt);
+
 // Decodes a stream's data through its filters (references in its dictionary are followed in
 // doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -25,6 +26,13 @@ std::string serialize_object(const Object& object);
 // whose Type is Linearized.
 bool is_structural_object(const Object& object);
 
+// The stage every object passes through on its way into a file, where the file is protected:
+// the object as it is to stand in the file under ref (its strings and stream data sealed with
+// the file's keys), or Write. It sees each object the writers write as an indirect object of its
+// own, once, just before it is written, and nothing else (a cross-reference stream the writer
+// makes is never sealed). Empty: objects are written as they are.
+using ObjectSeal = std::function<std::expected<Object, PdfError>(ObjectRef ref, const Object& object)>;
+
 // A complete file: header, binary comment (0xBB 0xAD 0xC0 0xDE when doc has none), every object
 // in reference order (except structural ones and object number 0; of two objects with one
 // number the higher generation), the cross-reference section in doc.xref_form, the trailer and
@@ -39,7 +47,7 @@ struct WrittenFile {
   std::uint64_t size = 0;                 // the Size written in the trailer
   Dictionary trailer;                     // the trailer entries written (Size first)
 };
-std::expected<WrittenFile, PdfError> write_full(const Document& doc);
+std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal = {});
 
 // An update appended to previous: a line feed when previous does not end with one, the comment
 // lines "%PDF-1.4" and "%" 0xBB 0xAD 0xC0 0xDE, the given objects in reference order (except
@@ -51,6 +59,7 @@ struct UpdateLayout {
   Dictionary trailer;                 // complete: Prev, Root, Info, ID, ... as they are to be written
   std::uint32_t highest_number = 0;   // highest object number of the revision written
   std::uint64_t size = 0;             // trailer Size; raised to one more than every number written
+  ObjectSeal seal;                    // empty: the objects are written as given
 };
 std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
                                                        const std::map<ObjectRef, Object>& changed,

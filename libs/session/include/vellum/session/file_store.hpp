@@ -8,7 +8,8 @@
 // ".vellumcraft-tmp-<pid>-<counter>" appended, created exclusively (O_EXCL, O_NOFOLLOW, mode
 // 0600; the next counter value when the name is taken) and renamed onto the target, so a
 // failure never leaves a half-written file under the target's name. Siblings of that form whose
-// process is gone are removed by the next save of the same file.
+// process is gone are removed by the next save of the same file, and by the sweep of the next
+// start when the save was noted in the session's private folder (see replace_user_file).
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,8 @@ inline constexpr int kMaxFreeNameTries = 1000;
 // The steps that change a file on disk.
 enum class WriteStep { Create, Reserve, Write, Truncate, Sync, Rename };
 // Asked before every step; an error makes that step fail with it (an injected Write failure
-// first writes half of its bytes, as a disk that fills up does). Empty: nothing is injected.
+// first writes half of its bytes, cut back to a 4 KiB boundary of the file, as a disk that
+// fills up does). Empty: nothing is injected.
 using WriteFaults = std::function<std::error_code(WriteStep step)>;
 
 class FileStore {
@@ -106,21 +108,29 @@ std::expected<void, SessionError> create_private_file(const fs::path& path, std:
 // Writes the user's file so that a failure never leaves it torn: the target is resolved with
 // realpath (a link is followed to its file), a temporary file beside the resolved file is
 // written, synced, given the original's permission bits and renamed over it. Where the folder
-// allows no new file (EACCES, EPERM, EROFS) the file is written in place, never truncated
-// first: new bytes that begin with the file's bytes (an incremental save) are appended, and the
-// file is cut back to its old length on any failure; other bytes get their full length
-// reserved, the old bytes are kept in keep_folder (a private folder of the session; with none,
-// only in memory), the new bytes written and synced, and the old bytes written back on any
-// failure. A save killed midway is put right by recover_interrupted_saves. Success is answered
-// only when the file holds the new bytes whole. Answers the operating system's error.
+// allows no new file (EACCES, EPERM, EROFS), or the file cannot be renamed over (EBUSY, EXDEV: a
+// file mounted on its own), the file is written in place, never truncated first: new bytes
+// that begin with the file's bytes (an incremental save) are appended, and the file is cut back
+// to its old length on any failure; other bytes get their full length reserved, the new bytes
+// written and synced, and the old bytes written back on any failure. keep_folder is the
+// session's private folder (WorkingCopies::folder): an in-place write first makes a durable
+// record there (the old bytes of a rewrite among it), and a write through a temporary file
+// notes its target there, so that recover_interrupted_saves can settle a write that was killed.
+// With none, an in-place write keeps the old bytes only in memory. Success is answered only
+// when the file holds the new bytes whole. Answers the operating system's error.
 std::expected<void, std::error_code> replace_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                        const fs::path& keep_folder = {},
                                                        const WriteFaults& faults = {});
 
-// Puts back the user's files that in-place saves recorded in folder left unfinished (a crash,
-// a kill): a file that holds neither its old nor its new bytes gets its old bytes again. Each
-// record is removed once its file is settled. Answers false when a record could not be
-// settled (its file could not be written); that record stays.
+// Settles the records that writes of the user's files left in folder (a crash, a kill, a write
+// whose old bytes could not be put back). A file that is still the one an in-place write left
+// (same device and inode) and holds, block by block, only its old and its new bytes, at a
+// length that write passes through, gets its old bytes again unless it holds all the new ones;
+// any other file there (another program's bytes since, another file, none) is left as it is and
+// its record is set aside, unapplied, in "vellumcraft-set-aside" beside folder. The stale
+// temporary siblings of every file named in a record are removed (see replace_user_file). A
+// settled record is removed. Answers false when a record could not be settled (its file could
+// not be read or written, or the record not set aside); that record stays.
 bool recover_interrupted_saves(const fs::path& folder);
 
 // A failed copy: the system's error and whether it is a sharing violation (another program

@@ -56,8 +56,11 @@ std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs:
 
 // session_open without a password of a file this session has just written whole, from the
 // bytes it wrote, without reading the file back: the same document, working copy and answer.
+// A file it sealed under a protected document's handler is opened from its plain bytes with
+// that protection (the handler and the sealed file as written), as if opened with its password.
 std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
-                                                          pdf::FileBytes bytes);
+                                                          pdf::FileBytes bytes,
+                                                          std::optional<crypt::SavedProtection> protection = std::nullopt);
 
 // The DocInfo of a handle: file path and dirty flag from the table (empty and false without an
 // entry), page count and sizes from the engine (Engine errors), can-undo and can-redo from the
@@ -79,13 +82,15 @@ std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& eng
                                                     const fs::path& working_path, HistoryChange change);
 
 // Writes the working copy onto target through store.write_user_file (keep_folder: the private
-// folder for the old bytes of an in-place rewrite): protected again with protection when there
-// is one (one attempt), else copied with copy_file_with_retry (with copier, when given).
-// Errors: Io, or a protection error.
-std::expected<void, SessionError> write_document_file(FileStore& store, const fs::path& keep_folder,
-                                                      const fs::path& working_path, const fs::path& target,
-                                                      const std::optional<crypt::SavedProtection>& protection,
-                                                      const FileCopier& copier = {});
+// folder for the old bytes of an in-place rewrite): for a protected document in one attempt,
+// sealed by crypt::seal_for_save (the protected file it last opened or wrote with an update of
+// the working copy's changes appended, so its earlier revisions and their signatures stay as
+// they are, or the whole file under its handler), else copied with copy_file_with_retry (with
+// copier, when given). Answers what the protection's sealed file is once written (nothing for
+// an unprotected document), for the entry to keep. Errors: Io, or a protection error (Doc).
+std::expected<std::optional<crypt::SealedFile>, SessionError> write_document_file(
+    FileStore& store, const fs::path& keep_folder, const fs::path& working_path, const fs::path& target,
+    const std::optional<crypt::SavedProtection>& protection, const FileCopier& copier = {});
 
 // Writes the working copy onto the user's file and clears the dirty flag; the handle stays.
 // Errors: UnknownHandle, Io, Engine (for the DocInfo).

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,7 +58,7 @@ struct ShownPages {
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
-  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: saved protected again
+  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: its handler and protected bytes, sealed onto on save
   fs::path working_path;                    // fixed for the document's life in the session
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;
@@ -106,6 +107,13 @@ std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle han
 
 // The key of a working copy's history.
 std::string history_key(const fs::path& working_path);
+
+// Writes a file the user chose (an export, a copy, a derived document) through the store's
+// write_user_file, keeping its records in the session's private folder, so that neither a
+// failure nor a kill leaves it torn, also where it is written in place (see replace_user_file).
+// Errors: Io.
+std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
+                                               std::span<const std::uint8_t> bytes);
 
 // The answer of every operation that opens or changes a document.
 struct DocInfo {

@@ -3,9 +3,9 @@
 // mkdtemp("vellumcraft-<pid>-XXXXXX") (mode 0700) under $XDG_RUNTIME_DIR, else the system
 // temporary folder, on first use, and removed with everything in it when the session ends. A
 // working copy is named "vellumcraft-working-<pid>-<counter>-<stem>.pdf", the counter
-// process-wide and counting opens from 0. The folder also holds the records of in-place saves
-// while they run (see replace_user_file); one left by a save that could not be put right keeps
-// the folder from being removed.
+// process-wide and counting opens from 0. The folder also holds the records of the writes of
+// user's files while they run (see replace_user_file); one left by a write that could not be
+// put right keeps the folder from being removed.
 
 #include <cstdint>
 #include <expected>
@@ -50,8 +50,8 @@ class WorkingCopies {
 
 // Removes the folders of sessions that have ended without cleaning up: entries of parent named
 // "vellumcraft-<pid>-XXXXXX" that are real directories (no link followed), owned by the current
-// user, whose process is gone. The user's files that in-place saves of such a session left
-// unfinished are put right first (recover_interrupted_saves); a folder whose records could not
+// user, whose process is gone. What the writes of user's files of such a session left
+// unfinished is settled first (recover_interrupted_saves); a folder whose records could not
 // all be settled stays. Answers how many it removed; never fails.
 std::size_t sweep_stale_working_folders(const fs::path& parent);
 

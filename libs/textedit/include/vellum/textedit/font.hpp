@@ -4,9 +4,14 @@
 // italic, serif, monospace, the name) that the run listing shows and that choose a standard
 // face when the font's own encoding cannot show new text.
 //
+// A simple font's code reads as its ToUnicode entry, else as the glyph its Encoding (base
+// encoding and Differences) names, else as the glyph the embedded program's own encoding gives
+// it (by the glyph's name); new text is encoded through the inverse of the same chain.
+//
 // Nothing here fails: a missing or malformed entry leaves its field at the default. A font
 // program is never parsed for its metrics; an embedded one is only asked whether it holds the
-// glyph of a code that new text would use (subsets keep only the glyphs their text needed).
+// glyph of a code that new text would use (subsets keep only the glyphs their text needed) and,
+// where no Encoding names a code, which glyph its own encoding gives it.
 // Everything answered is a value the caller owns; nothing refers to the document.
 
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vellum/doc/model.hpp"
@@ -35,6 +41,12 @@ class EmbeddedGlyphs {
   // Whether the code shows a glyph of the program, found as viewers find it; unless `shown` is
   // white space, the glyph must also draw something. True when the program cannot be read.
   virtual bool shows(Code code, char32_t shown) const = 0;
+  // The text of the glyph the program's own encoding gives a simple font's code, read from the
+  // glyph's name (empty for a name that stands for nothing known); none when the encoding gives
+  // the code no glyph or the program cannot be read.
+  virtual std::optional<std::string> builtin_text(Code) const { return std::nullopt; }
+  // Every code whose builtin_text is exactly the character, in code order.
+  virtual std::vector<Code> builtin_codes(char32_t) const { return {}; }
 };
 
 struct FontInfo {
@@ -51,6 +63,16 @@ struct FontInfo {
   bool serif = false;
   bool monospace = false;
   std::shared_ptr<const EmbeddedGlyphs> glyphs;     // null without an embedded program
+  // Simple fonts: the text of each code the Encoding entry names (base encoding, Differences;
+  // empty for a glyph name that stands for nothing known), and the reverse of its one-character
+  // entries.
+  std::map<Code, std::string> encoding_text;
+  std::map<char32_t, std::vector<Code>> encoding_codes;
+  bool builtin_encoding = false;  // codes the Encoding leaves out take the program's own encoding
+  // Codes that read as more than one character (ligatures), longest first: new text takes them
+  // where it spells them.
+  std::vector<std::pair<std::vector<char32_t>, Code>> sequences;
+  std::optional<double> space_width;  // the width (thousandths) of a code that reads as a space
 };
 
 // Resource name to font, for one page.
@@ -78,24 +100,36 @@ std::optional<double> text_width_for_font(const FontInfo& font, std::string_view
 
 // --- codes for new text ---------------------------------------------------------------------
 
+// A space the font cannot show, written as a TJ number before the code at `at` (a byte offset
+// into the codes; their size for the end).
+struct TextGap {
+  std::size_t at = 0;
+  double number = 0;  // thousandths of text space, negative: it moves the text forward
+  friend bool operator==(const TextGap&, const TextGap&) = default;
+};
+
 // New text's codes: in the font's own encoding (no face), or in WinAnsiEncoding shown in one of
-// the four Helvetica faces.
+// the four Helvetica faces. Only the font's own codes have gaps.
 struct NewTextCodes {
   std::string codes;
   std::optional<std::string> standard_face;
+  std::vector<TextGap> gaps;
 };
 
 // The face for a font's bold and italic hints: "Helvetica", "Helvetica-Oblique",
 // "Helvetica-Bold" or "Helvetica-BoldOblique".
 std::string standard_face_for(const FontInfo& font);
 
-// The font's own codes when every character has one and (for an embedded program) a glyph;
-// else the whole text in WinAnsiEncoding and the standard face. Errors: MissingStandardGlyphs
-// with the characters WinAnsiEncoding lacks.
-std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text);
+// The font's own codes when every character has one and (for an embedded program) a glyph, a
+// space the font cannot show becoming a gap as wide as `word_gap` (thousandths of text space,
+// the gap the run's own words were set with), else the font's space width, else a quarter of
+// the size; otherwise the whole text in WinAnsiEncoding and the standard face. Errors:
+// MissingStandardGlyphs with the characters WinAnsiEncoding lacks.
+std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
+                                                              std::optional<double> word_gap = std::nullopt);
 
-// Width per unit of font size of such codes: the font's widths for its own codes, the face's
-// metrics for a standard face; none when unknown.
+// Width per unit of font size of such codes, gaps included: the font's widths for its own codes,
+// the face's metrics for a standard face; none when unknown.
 std::optional<double> new_text_width(const FontInfo& font, const NewTextCodes& codes);
 
 // The number of codes and of word spaces (bytes 32 of a one-byte string) of such codes.

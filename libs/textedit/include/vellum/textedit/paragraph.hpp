@@ -36,6 +36,7 @@ struct RunStyle {
   double word_spacing = 0;
   double horizontal_scale = 100;
   const TextRun* run = nullptr;  // size, matrix and font name; must outlive the style
+  std::optional<double> word_gap;  // the run's word gap, for spaces its font has no glyph for
 };
 
 // Run index to style, one entry per run of the page.
@@ -47,6 +48,7 @@ struct EncodedPiece {
   std::size_t run_index = 0;
   std::optional<std::string> standard_font;  // the Helvetica face shown instead of the run's font
   double width = 0;                          // advance along the line in user-space points
+  std::vector<TextGap> gaps;                 // spaces the run's font shows as gaps
 };
 
 // One character and the run it came from (or whose style it takes).

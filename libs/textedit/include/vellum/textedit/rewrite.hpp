@@ -65,7 +65,15 @@ std::vector<std::uint8_t> with_block(std::span<const pdf::ContentOperation> rema
 std::vector<pdf::ContentOperation> text_state_ops(std::int64_t render_mode, double char_spacing, double word_spacing,
                                                   double horizontal_scale);
 
-// New text for the run, in its font when that font shows it, else in a standard Helvetica face.
+// The elements of a TJ array that shows codes with their gaps: the codes between two gaps as one
+// hexadecimal string, each gap as its number.
+pdf::Array shown_elements(std::string_view codes, std::span<const TextGap> gaps);
+
+// The operation that shows them: Tj of one hexadecimal string without gaps, else TJ.
+pdf::ContentOperation show_operation(std::string_view codes, std::span<const TextGap> gaps);
+
+// New text for the run, in its font when that font shows it (a space it has no glyph for set as
+// the run's own word gap), else in a standard Helvetica face.
 // Errors: MissingStandardGlyphs, LineTooLong, Doc, Encode, Decode, RunMoved, UnknownWidths.
 std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const TextRun& run, std::string_view text);
 

@@ -103,6 +103,11 @@ std::vector<TextRun> merge_runs(std::vector<TextRun> pieces);
 std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::DocModel& model,
                                                                      std::uint32_t page_index);
 
+// The gap (thousandths of text space, positive) that set the run's words apart without a space
+// glyph: the mean of its TJ numbers that read as spaces and of the gaps between its pieces that
+// read as spaces; none when it has neither.
+std::optional<double> run_word_gap(const TextRun& run);
+
 // The listing form of one run.
 struct TextRunInfo {
   std::uint64_t index = 0;

@@ -17,10 +17,12 @@ namespace vellum::testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system temporary folder, removed with everything in it at the end.
+// A fresh folder, removed with everything in it at the end: under documents_parent(), or under
+// the given parent.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const fs::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +32,23 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Where the tests' documents go, and where sessions under test keep their working copies, so
+// that a run can put them on different file systems as a desktop does (the working copies in
+// $XDG_RUNTIME_DIR, a tmpfs, the documents on a disk), and the reverse:
+//   VELLUM_TEST_DOCUMENTS_DIR  the parent of every TempDir() (else the system temporary folder)
+//   VELLUM_TEST_WORKING_DIR    the parent of the working-copy folders of the sessions the tests
+//                              make (else each test's own folder); a run sets XDG_RUNTIME_DIR to
+//                              it too, for the driver processes
+fs::path documents_parent();
+std::optional<fs::path> working_parent();
+// A folder on a tmpfs ($VELLUM_TEST_TMPFS_DIR, else /dev/shm), when there is one; and a folder on
+// another file system that is not a tmpfs (documents_parent(), else the current folder), when
+// there is one.
+std::optional<fs::path> tmpfs_folder();
+std::optional<fs::path> disk_folder();
+bool is_on_tmpfs(const fs::path& path);
+bool same_file_system(const fs::path& a, const fs::path& b);
 
 struct CommandResult {
   int exit_code = -1;  // -1 when the program could not be started or was killed
@@ -158,8 +177,20 @@ std::vector<std::uint8_t> build_pdf(std::initializer_list<std::string> objects,
 // std::invalid_argument.
 std::vector<std::uint8_t> pdf_from_template(std::string_view text);
 
+// Signs input in an incremental update written to output, as e-signature services sign
+// (tests/support/signing/sign_pdf.py): a detached CMS signature made by `openssl cms -sign`
+// with a throwaway certificate over the signature's byte range. A protected input is read with
+// password (its owner's) and signed without its keys, so the update holds no string but the
+// signature's Contents; an input without an AcroForm first gets one from qpdf, its protection
+// kept. Answers the script's error output, empty on success.
+std::string sign_incrementally(const fs::path& input, const fs::path& output, const std::string& password,
+                               const fs::path& workdir);
+
 // A simple document of page_count US Letter pages, each showing "Page N" in Helvetica.
 std::vector<std::uint8_t> simple_pdf(int page_count);
+// The same pages, the first also drawing a gray image of incompressible bytes stored without a
+// filter, made exactly length bytes long (from about 2 KB up).
+std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count = 3);
 
 // The base of a test over one corpus file, the parameter (as corpus_params gives them): SetUp
 // skips the test when the corpus or the file is missing and copies the file (decrypted, see

@@ -1,0 +1,249 @@
+// Reading a Standard security handler from an opened file and sealing objects under it.
+
+#include "vellum/crypt/handler.hpp"
+
+#include "aes.hpp"
+#include "vellum/crypt/protect.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::crypt {
+namespace {
+
+using pdf::Object;
+
+CryptError unwritable(std::string why) {
+  return CryptError::read("its security handler cannot be written again (" + std::move(why) + ")");
+}
+
+std::optional<std::int64_t> integer_entry(const pdf::Document& document, const pdf::Dictionary& dict,
+                                          std::string_view key) {
+  const Object* value = dict.get(key);
+  if (!value) return std::nullopt;
+  const Object* followed = document.follow(*value);
+  if (!followed || !followed->as_integer()) return std::nullopt;
+  return *followed->as_integer();
+}
+
+// The method a crypt filter name stands for in a V 4 or 5 handler.
+std::expected<CryptMethod, CryptError> filter_method(const pdf::Document& document, const pdf::Dictionary& encrypt,
+                                                     const std::string& name) {
+  if (name == "Identity") return CryptMethod::None;
+  const pdf::Dictionary* filters = encrypt.dict_at(document, "CF");
+  const pdf::Dictionary* filter = filters ? filters->dict_at(document, name) : nullptr;
+  if (!filter) return std::unexpected(unwritable("the crypt filter " + name + " is not described"));
+  const pdf::Name* method = filter->name_at(document, "CFM");
+  if (!method || method->bytes == "None") return CryptMethod::None;
+  if (method->bytes == "V2") return CryptMethod::Rc4;
+  if (method->bytes == "AESV2") return CryptMethod::Aes128;
+  if (method->bytes == "AESV3") return CryptMethod::Aes256;
+  return std::unexpected(unwritable("the method " + method->bytes + " is unknown"));
+}
+
+std::expected<CryptMethod, CryptError> named_method(const pdf::Document& document, const pdf::Dictionary& encrypt,
+                                                    std::string_view key, CryptMethod absent) {
+  const Object* value = encrypt.get(key);
+  if (!value) return absent;
+  const Object* followed = document.follow(*value);
+  if (!followed || !followed->as_name()) return std::unexpected(unwritable(std::string(key) + " is not a name"));
+  return filter_method(document, encrypt, followed->as_name()->bytes);
+}
+
+bool fits(CryptMethod method, std::size_t key_size) {
+  switch (method) {
+    case CryptMethod::None: return true;
+    case CryptMethod::Rc4: return key_size >= 5 && key_size <= 16;
+    case CryptMethod::Aes128: return key_size == 16;
+    case CryptMethod::Aes256: return key_size == 32;
+  }
+  return false;
+}
+
+// A signature's Contents is the signed blob itself and stays in the clear: readers take it as
+// written, so sealing it would break the signature. The dictionary's Type is optional, so its
+// ByteRange tells it too.
+bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
+  if (key != "Contents" || value.kind() != pdf::Kind::String) return false;
+  const Object* type = dict.get("Type");
+  if (type && (type->is_name("Sig") || type->is_name("DocTimeStamp"))) return true;
+  return dict.contains("ByteRange");
+}
+
+class Sealer {
+ public:
+  Sealer(const SecurityHandler& handler, pdf::ObjectRef ref) : handler_(handler), ref_(ref) {}
+
+  std::expected<void, CryptError> object(Object& object) {
+    switch (object.kind()) {
+      case pdf::Kind::String: return string(std::get<pdf::String>(object.value_mut()));
+      case pdf::Kind::Array:
+        for (Object& item : *object.as_array_mut())
+          if (auto done = this->object(item); !done) return done;
+        return {};
+      case pdf::Kind::Dictionary: return dictionary(*object.as_dict_mut());
+      case pdf::Kind::Stream: return stream(*object.as_stream_mut());
+      default: return {};
+    }
+  }
+
+ private:
+  std::expected<void, CryptError> dictionary(pdf::Dictionary& dict) {
+    for (std::size_t i = 0; i < dict.size(); ++i) {
+      if (is_signature_contents(dict, dict.keys()[i], dict.value_at(i))) continue;
+      if (auto done = object(dict.value_at_mut(i)); !done) return done;
+    }
+    return {};
+  }
+
+  std::expected<void, CryptError> string(pdf::String& string) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(string.bytes.data());
+    auto sealed = seal(handler_.strings, std::span(data, string.bytes.size()));
+    if (!sealed) return std::unexpected(sealed.error());
+    if (*sealed) string.bytes.assign((*sealed)->begin(), (*sealed)->end());
+    return {};
+  }
+
+  std::expected<void, CryptError> stream(pdf::Stream& stream) {
+    if (auto done = dictionary(stream.dict); !done) return done;
+    auto sealed = seal(stream_method(stream.dict), stream.view());
+    if (!sealed) return std::unexpected(sealed.error());
+    if (*sealed) stream.set_bytes(std::move(**sealed));
+    return {};
+  }
+
+  CryptMethod stream_method(const pdf::Dictionary& dict) const {
+    const Object* type = dict.get("Type");
+    if (type && type->is_name("Metadata") && !handler_.encrypt_metadata) return CryptMethod::None;
+    if (type && type->is_name("EmbeddedFile")) return handler_.embedded_files;
+    // A stream that names a crypt filter of its own is sealed with that one.
+    const Object* filter = dict.get("Filter");
+    const Object* first = filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+    if (first && first->is_name("Crypt")) {
+      const Object* parms = dict.get("DecodeParms");
+      if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
+      const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
+      if (!name || !name->as_name() || name->as_name()->bytes == "Identity") return CryptMethod::None;
+      for (const auto& [filter_name, method] : handler_.filters)
+        if (filter_name == name->as_name()->bytes) return method;
+    }
+    return handler_.streams;
+  }
+
+  // The sealed bytes, or nothing when the method leaves them as they are.
+  std::expected<std::optional<Bytes>, CryptError> seal(CryptMethod method, std::span<const std::uint8_t> data) {
+    switch (method) {
+      case CryptMethod::None: return std::nullopt;
+      case CryptMethod::Aes256: {
+        auto sealed = encrypt_data(data, handler_.file_key);
+        if (!sealed) return std::unexpected(sealed.error());
+        return std::optional<Bytes>(std::move(*sealed));
+      }
+      case CryptMethod::Aes128: {
+        auto sealed = encrypt_data(data, key(true));
+        if (!sealed) return std::unexpected(sealed.error());
+        return std::optional<Bytes>(std::move(*sealed));
+      }
+      case CryptMethod::Rc4: {
+        auto sealed = detail::rc4(key(false).view(), data);
+        if (!sealed) return std::unexpected(CryptError::encrypt("data encryption failed"));
+        return std::optional<Bytes>(Bytes(sealed->view().begin(), sealed->view().end()));
+      }
+    }
+    return std::nullopt;
+  }
+
+  const SecretBytes& key(bool aes) {
+    SecretBytes& kept = aes ? aes_key_ : rc4_key_;
+    if (kept.empty()) kept = object_key(handler_.file_key, ref_, aes);
+    return kept;
+  }
+
+  const SecurityHandler& handler_;
+  pdf::ObjectRef ref_;
+  SecretBytes aes_key_;
+  SecretBytes rc4_key_;
+};
+
+}  // namespace
+
+SecretBytes object_key(const SecretBytes& file_key, pdf::ObjectRef ref, bool aes) {
+  SecretBytes input(file_key.size() + 9);
+  std::uint8_t* p = input.data();
+  std::copy(file_key.data(), file_key.data() + file_key.size(), p);
+  p += file_key.size();
+  for (int i = 0; i < 3; ++i) *p++ = static_cast<std::uint8_t>(ref.number >> (8 * i));
+  for (int i = 0; i < 2; ++i) *p++ = static_cast<std::uint8_t>(ref.generation >> (8 * i));
+  std::size_t length = file_key.size() + 5;
+  if (aes) {
+    for (char c : {'s', 'A', 'l', 'T'}) *p++ = static_cast<std::uint8_t>(c);
+    length += 4;
+  }
+  input.truncate(length);
+  SecretBytes digest = detail::md5(input.view());
+  digest.truncate(std::min<std::size_t>(file_key.size() + 5, 16));
+  return digest;
+}
+
+std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Document& document,
+                                                                 std::span<const std::uint8_t> file_key) {
+  const Object* entry = document.trailer.get("Encrypt");
+  const Object* followed = entry ? document.follow(*entry) : nullptr;
+  const pdf::Dictionary* dict = followed ? followed->as_dict() : nullptr;
+  if (!dict || !integer_entry(document, *dict, "P"))
+    return std::unexpected(CryptError::read("its encryption dictionary cannot be read"));
+  const pdf::Name* filter = dict->name_at(document, "Filter");
+  if (!filter || filter->bytes != "Standard") return std::unexpected(unwritable("it is not the standard handler"));
+
+  SecurityHandler handler;
+  handler.encrypt = *entry;
+  handler.dictionary = *dict;
+  if (const Object* id = document.trailer.get("ID")) handler.id = *id;
+  handler.file_key = SecretBytes(file_key);
+  const std::int64_t v = integer_entry(document, *dict, "V").value_or(0);
+  if (v == 1 || v == 2) {
+    handler.strings = handler.streams = handler.embedded_files = CryptMethod::Rc4;
+  } else if (v == 4 || v == 5) {
+    auto strings = named_method(document, *dict, "StrF", CryptMethod::None);
+    if (!strings) return std::unexpected(strings.error());
+    auto streams = named_method(document, *dict, "StmF", CryptMethod::None);
+    if (!streams) return std::unexpected(streams.error());
+    auto files = named_method(document, *dict, "EFF", *streams);
+    if (!files) return std::unexpected(files.error());
+    handler.strings = *strings;
+    handler.streams = *streams;
+    handler.embedded_files = *files;
+    if (const pdf::Dictionary* filters = dict->dict_at(document, "CF")) {
+      for (const std::string& name : filters->keys()) {
+        auto method = filter_method(document, *dict, name);
+        if (!method) return std::unexpected(method.error());
+        handler.filters.emplace_back(name, *method);
+      }
+    }
+    const Object* metadata = dict->get("EncryptMetadata");
+    handler.encrypt_metadata = !(metadata && metadata->as_bool() && !*metadata->as_bool());
+  } else {
+    return std::unexpected(unwritable("V " + util::format_int(v) + " is unknown"));
+  }
+  for (CryptMethod method : {handler.strings, handler.streams, handler.embedded_files})
+    if (!fits(method, handler.file_key.size())) return std::unexpected(unwritable("its key does not fit its method"));
+  for (const auto& named : handler.filters)
+    if (!fits(named.second, handler.file_key.size())) return std::unexpected(unwritable("its key does not fit its method"));
+  return handler;
+}
+
+std::expected<pdf::Object, CryptError> seal_object(const SecurityHandler& handler, pdf::ObjectRef ref,
+                                                   const pdf::Object& object) {
+  if (handler.encrypt_ref() == ref) return object;
+  Object sealed = object;
+  if (auto done = Sealer(handler, ref).object(sealed); !done) return std::unexpected(done.error());
+  return sealed;
+}
+
+pdf::ObjectSeal object_seal(const SecurityHandler& handler) {
+  return [&handler](pdf::ObjectRef ref, const Object& object) -> std::expected<Object, pdf::PdfError> {
+    auto sealed = seal_object(handler, ref, object);
+    if (!sealed) return std::unexpected(pdf::PdfError{pdf::PdfError::Kind::Write, sealed.error().message()});
+    return std::move(*sealed);
+  };
+}
+
+}  // namespace vellum::crypt
