@@ -36,21 +36,29 @@ FormFieldKind kind_of(int type) {
 // A page shown to the form environment, which builds the page's form controls: some answers
 // (a radio button's export value) need them, and only then does the form take in the page's
 // widgets that its Fields do not list (a widget that is its own field, never entered there).
-// Undone before the page is closed.
+// Shown only when needed: for a form that asks for appearances to be made, it makes them for
+// every widget of the page, which the engine's save would then write. Undone before the page
+// is closed.
 class AnnouncedPage {
  public:
-  AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, pdfium::FPDF_PAGE page)
-      : api_(api), form_(form), page_(page) {
-    api_.FORM_OnAfterLoadPage(page_, form_);
-  }
+  AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form) : api_(api), form_(form) {}
   AnnouncedPage(const AnnouncedPage&) = delete;
   AnnouncedPage& operator=(const AnnouncedPage&) = delete;
-  ~AnnouncedPage() { api_.FORM_OnBeforeClosePage(page_, form_); }
+  ~AnnouncedPage() {
+    if (page_) api_.FORM_OnBeforeClosePage(page_, form_);
+  }
+  // False when the page was shown already.
+  bool announce(pdfium::FPDF_PAGE page) {
+    if (page_) return false;
+    page_ = page;
+    api_.FORM_OnAfterLoadPage(page_, form_);
+    return true;
+  }
 
  private:
   const pdfium::Api& api_;
   pdfium::FPDF_FORMHANDLE form_;
-  pdfium::FPDF_PAGE page_;
+  pdfium::FPDF_PAGE page_ = nullptr;
 };
 
 // One widget of the walk, valid while the visitor runs.
@@ -60,12 +68,14 @@ struct Widget {
   pdfium::FPDF_ANNOTATION annot;
   FormFieldKind kind;
   std::string name;
+  AnnouncedPage* announced;
 };
 
-// Pages in order (ending silently at the first page Pdfium cannot load), each shown to the form
-// before its annotations are read, so every widget of the page counts whether or not the
-// form's Fields list it; annotations in Pdfium's order; a widget counts when Pdfium gives it a
-// form field. The visitor answers false to stop the walk.
+// Pages in order (ending silently at the first page Pdfium cannot load), annotations in
+// Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a widget
+// the form does not know is shown to the form, which then takes it in, so every widget counts
+// whether or not the form's Fields list it, and what has been drawn (which shows pages to the
+// form too) makes no difference. The visitor answers false to stop the walk.
 void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const std::function<bool(const Widget&)>& visit) {
   if (!document.form) return;
   int page_count = api.FPDF_GetPageCount(document.document);
@@ -73,7 +83,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
     pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
     if (!loaded) return;
     PageRef page(api, loaded);
-    AnnouncedPage announced(api, document.form, page.get());
+    AnnouncedPage announced(api, document.form);
     int annot_count = api.FPDFPage_GetAnnotCount(page.get());
     for (int a = 0; a < annot_count; ++a) {
       AnnotationRef annot(api, api.FPDFPage_GetAnnot(page.get(), a));
@@ -81,11 +91,12 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
       int subtype = api.FPDFAnnot_GetSubtype(annot.get());
       if (subtype != pdfium::kAnnotWidget && subtype != pdfium::kAnnotXfaWidget) continue;
       int type = api.FPDFAnnot_GetFormFieldType(document.form, annot.get());
+      if (type < 0 && announced.announce(page.get())) type = api.FPDFAnnot_GetFormFieldType(document.form, annot.get());
       if (type < 0) continue;
       std::string name = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
                            return api.FPDFAnnot_GetFormFieldName(document.form, annot.get(), buffer, length);
                          }).value_or("");
-      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name)};
+      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name), &announced};
       if (!visit(widget)) return;
     }
   }
@@ -158,7 +169,8 @@ FormFieldInfo describe(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form, con
       if (!checked && state && !is_off_state(*state)) checked = field_value(api, form, widget.annot) == state;
       info.is_checked = checked;
       // The button's own on-state, whether it is on or not: the value that chooses it. Pdfium
-      // knows it only once the page's form controls exist (the walk has made them).
+      // knows it only once the page's form controls exist.
+      widget.announced->announce(widget.page);
       info.value = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
         return api.FPDFAnnot_GetFormFieldExportValue(form, widget.annot, buffer, length);
       });
@@ -259,10 +271,9 @@ EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, Docume
     // Pdfium's form keeps every widget it has been shown, and drawing a page shows it its
     // widgets: listed on the open document, a field the Fields array does not name would come
     // and go with what has been drawn, and which such widget of a name came first would decide
-    // that name's value. A fresh open, shown every page in order, lists the same whatever has
-    // been drawn, and what a fill (on a fresh open of the file too) finds. A filled document
-    // is listed itself: only it holds the values, and its fill has shown its form every page
-    // in order.
+    // that name's value. A fresh open, walked in page order, lists the same whatever has been
+    // drawn, and what a fill (on a fresh open of the file too) finds. A filled document is
+    // listed itself: only it holds the values, and its fill has walked it in page order.
     std::vector<FormFieldInfo> fields;
     const auto list = [&](const OpenDocument& source) {
       walk_widgets(api, source, [&](const Widget& widget) {

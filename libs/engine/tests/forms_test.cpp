@@ -270,6 +270,40 @@ TEST(FormFields, ListingIsTheSameWhateverHasBeenDrawn) {
   engine.release_document(fresh);
 }
 
+// On the forms of the corpus: the listing is the same after every page has been drawn, a fill
+// that writes nothing leaves what the engine saves as it was (showing a page to a form that
+// asks for appearances makes them for all its widgets), and every text field listed fills.
+TEST(FormFields, CorpusListingIsTheSameAfterDrawingAndEveryTextFieldFills) {
+  if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
+  const EngineHandle& engine = shared_engine();
+  testsupport::TempDir scratch;
+  std::size_t filled = 0;
+  for (const std::string& relative : testsupport::corpus_pdfs("forms")) {
+    const fs::path file = testsupport::plain_corpus_copy(relative, scratch.path());
+    auto handle = engine.open_path(file);
+    ASSERT_TRUE(handle) << relative;
+    auto before = engine.list_form_fields(*handle);
+    ASSERT_TRUE(before) << relative;
+    const auto saved = engine.save_to_bytes(*handle);
+    ASSERT_TRUE(saved) << relative;
+    ASSERT_TRUE(engine.fill_form_fields(*handle, {})) << relative;
+    EXPECT_TRUE(*engine.save_to_bytes(*handle) == *saved) << relative << ": an empty fill changed the document";
+    const std::uint32_t pages = engine.page_count(*handle).value_or(0);
+    for (std::uint32_t page = pages; page-- > 0;) ASSERT_TRUE(engine.render_page(*handle, page, 200)) << relative;
+    auto after = engine.list_form_fields(*handle);
+    ASSERT_TRUE(after) << relative;
+    EXPECT_EQ(*after, *before) << relative;
+    Values values;
+    for (const FormFieldInfo& field : *after)
+      if (field.kind == FormFieldKind::Text && !field.is_read_only) values.emplace(field.name, "Filled " + field.name);
+    auto fill = engine.fill_form_fields(*handle, values);
+    EXPECT_TRUE(fill) << relative << ": " << (fill ? "" : fill.error().message());
+    filled += fill ? values.size() : 0;
+    engine.release_document(*handle);
+  }
+  EXPECT_GT(filled, 20u);
+}
+
 // ---- Against qpdf's reading of the forms corpus ----
 
 FormFieldKind kind_from_qpdf(const nlohmann::json& field) {
