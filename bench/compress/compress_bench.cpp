@@ -1,9 +1,9 @@
-// Balanced compression (150 dpi, JPEG quality 75, as the compressed-copy command makes it: the
-// image pass, a full rewrite and the engine's re-save) of a scanned document and of a file of
-// 300-dpi photos, beside Ghostscript's pdfwrite with /ebook on the same input in the same run:
-// the time ratio, the size ratio, and the PSNR of 100-dpi renders of each output against the
-// input's (ImageMagick's compare over the first pages; pages left as they were are counted
-// apart, since their PSNR is infinite).
+// Balanced compression (150 dpi, JPEG quality 75) of a scanned document and of a file of 300-dpi
+// photos, whole process against whole process: open_document and compress_document_cmd in one
+// run of vellumcraft-dispatch beside Ghostscript's pdfwrite with /ebook on the same input in
+// the same run, with both times and peak memories; then the size ratio, and the PSNR of 100-dpi
+// renders of each output against the input's (ImageMagick's compare over the first pages;
+// pages left as they were are counted apart, since their PSNR is infinite).
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +20,6 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "vellum/compress/compress.hpp"
-#include "vellum/doc/model.hpp"
-#include "vellum/engine/engine.hpp"
-#include "vellum/session/compress.hpp"
 
 extern char** environ;
 
@@ -39,26 +35,37 @@ struct Input {
 
 std::vector<Input> inputs;
 
-// What compress_document_cmd does with "balanced".
-Bytes compress_balanced(const Bytes& file) {
-  auto model = vellum::doc::doc_load(file);
-  if (!model) std::abort();
-  vellum::compress::recompress_images(*model, 150, 75);
-  auto rewritten = vellum::doc::doc_save_full(*model);
-  if (!rewritten) std::abort();
-  auto resaved = vellum::session::resave_through_engine(vellum::bench::shared_engine(), std::move(*rewritten));
-  if (!resaved) std::abort();
-  return std::move(*resaved);
-}
-
-void BM_Balanced(benchmark::State& state, std::size_t index) {
-  const Bytes file = vellum::bench::read_file(inputs[index].path);
-  for (auto _ : state) benchmark::DoNotOptimize(compress_balanced(file));
-}
-
 std::vector<std::string> ghostscript(const fs::path& in, const fs::path& out) {
   return {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
           "-sOutputFile=" + out.string(), in.string()};
+}
+
+// open_document, then compress_document_cmd with "balanced" into out.
+std::string compress_lines(const fs::path& in, const fs::path& out) {
+  using vellum::bench::call_line;
+  using vellum::bench::json_path;
+  return call_line("open_document", "{\"path\":" + json_path(in) + ",\"password\":null}") +
+         call_line("compress_document_cmd", "{\"request\":{\"handle\":" + std::to_string(vellum::bench::kFirstHandle) +
+                                                ",\"outputPath\":" + json_path(out) + ",\"preset\":\"balanced\"}}");
+}
+
+fs::path ours_output(std::size_t index) { return vellum::bench::scratch() / ("ours-" + std::to_string(index) + ".pdf"); }
+fs::path gs_output(std::size_t index) { return vellum::bench::scratch() / ("gs-" + std::to_string(index) + ".pdf"); }
+
+void BM_Balanced(benchmark::State& state, std::size_t index) {
+  using namespace vellum::bench;
+  const Input& input = inputs[index];
+  const int runs = repetitions(3);
+  const std::string lines = compress_lines(input.path, ours_output(index));
+  ProcessRun ours;
+  ProcessRun gs;
+  for (auto _ : state) {
+    ours = median_run(runs, [&] { return Command{{dispatch_program()}, lines}; });
+    gs = median_run(runs, [&] { return Command{ghostscript(input.path, gs_output(index))}; });
+  }
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  set_counters(state, ours, gs);
+  report("balanced compression, " + input.label, ours, "gs /ebook", gs, index == 0 ? "memory <= 2.0x" : "");
 }
 
 // A program's standard error, read back from a file.
@@ -116,23 +123,18 @@ Psnr page_psnr(const fs::path& input, const fs::path& output, int pages, const s
   return result;
 }
 
-void report(int runs) {
-  const fs::path dir = vellum::bench::scratch();
+// Sizes and picture quality of the outputs the benchmark runs left.
+void report_outputs() {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
-    const Bytes file = vellum::bench::read_file(input.path);
-    Bytes ours_bytes;
-    const double ours = vellum::bench::best_seconds(runs, [&] { ours_bytes = compress_balanced(file); });
-    const fs::path ours_file = dir / ("ours-" + std::to_string(i) + ".pdf");
-    vellum::bench::write_file(ours_file, ours_bytes);
-    const fs::path gs_file = dir / ("gs-" + std::to_string(i) + ".pdf");
-    const double gs = vellum::bench::best_command(runs, ghostscript(input.path, gs_file));
-    vellum::bench::report_ratio("balanced compression, " + input.label, ours, "gs /ebook", gs);
-    if (gs <= 0) continue;
+    const fs::path ours_file = ours_output(i);
+    const fs::path gs_file = gs_output(i);
+    std::error_code ec;
+    if (!fs::exists(ours_file, ec) || !fs::exists(gs_file, ec)) continue;
     const double ours_size = static_cast<double>(fs::file_size(ours_file));
     const double gs_size = static_cast<double>(fs::file_size(gs_file));
     std::printf("size %s: input %ju B, ours %.0f B, gs /ebook %.0f B, ratio %.2f\n", input.label.c_str(),
-                static_cast<std::uintmax_t>(file.size()), ours_size, gs_size, ours_size / gs_size);
+                static_cast<std::uintmax_t>(fs::file_size(input.path)), ours_size, gs_size, ours_size / gs_size);
     const int pages = vellum::bench::short_mode() ? 2 : 6;
     const Psnr ours_psnr = page_psnr(input.path, ours_file, pages, "ours" + std::to_string(i));
     const Psnr gs_psnr = page_psnr(input.path, gs_file, pages, "gs" + std::to_string(i));
@@ -179,11 +181,13 @@ int main(int argc, char** argv) {
   if (fs::path made = photo_pages(photos); !made.empty())
     inputs.push_back({std::to_string(photos) + " pages of 300-dpi photos", made});
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    benchmark::RegisterBenchmark(("Balanced/" + inputs[i].label).c_str(), BM_Balanced, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Balanced/" + inputs[i].label).c_str(), BM_Balanced, i)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(vellum::bench::repetitions(3));
+  report_outputs();
   vellum::bench::remove_scratch();
   return 0;
 }

@@ -1,6 +1,10 @@
-// Loading a file and writing it out in full, whole process against whole process: vellum-rewrite
-// (our document layer's load and full save) beside `qpdf in out` and `mutool clean in out`, on
-// 2,000 pages of both kinds of large file and the largest corpus file.
+// Loading a file and writing it out in full, and merging files, whole process against whole
+// process, at 100, 1,000 and 10,000 pages of both kinds of large file:
+// - load + full save: vellum-rewrite (our document layer's load and full save) beside
+//   `mutool clean in out` and `qpdf in out`, and on the largest corpus file;
+// - merge: merge_documents_cmd through vellumcraft-dispatch of ten files of a tenth of the pages
+//   each (separate links, so no side can tell they are one file) beside
+//   `qpdf --empty --pages ... -- out`.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vellum::bench;
+
+constexpr int kMergeParts = 10;
 
 fs::path largest_corpus_file() {
   fs::path best;
@@ -34,23 +40,80 @@ void BM_LoadAndFullSave(benchmark::State& state, fs::path file, std::string labe
   ProcessRun mutool;
   for (auto _ : state) {
     ours = median_run(runs, [&] { return Command{{VELLUM_REWRITE_PROGRAM, file.string(), out.string()}}; });
-    qpdf = median_run(runs, [&] { return Command{{"qpdf", file.string(), out.string()}}; });
     mutool = median_run(runs, [&] { return Command{{"mutool", "clean", file.string(), out.string()}}; });
+    qpdf = median_run(runs, [&] { return Command{{"qpdf", file.string(), out.string()}}; });
   }
   if (!ours.ok) state.SkipWithError("vellum-rewrite failed");
+  set_counters(state, ours, mutool);
+  report("load + full save, " + label, ours, "mutool clean", mutool, "time <= 1.3x, memory <= 2.0x");
+  report("load + full save, " + label, ours, "qpdf in out", qpdf);
+}
+
+// Ten links to one file of pages / 10 pages.
+std::vector<fs::path> merge_parts(Growth growth, int pages) {
+  const fs::path part = grown_file(growth, pages / kMergeParts);
+  const fs::path links = scratch() / ("merge-" + std::string(growth_name(growth)) + "-" + std::to_string(pages));
+  std::error_code ec;
+  fs::create_directories(links, ec);
+  std::vector<fs::path> parts;
+  for (int i = 0; i < kMergeParts; ++i) {
+    const fs::path link = links / ("part-" + std::to_string(i) + ".pdf");
+    fs::remove(link, ec);
+    fs::create_symlink(part, link, ec);
+    parts.push_back(link);
+  }
+  return parts;
+}
+
+void BM_Merge(benchmark::State& state, Growth growth, int pages) {
+  const std::vector<fs::path> parts = merge_parts(growth, pages);
+  const fs::path out = scratch() / "merged.pdf";
+  const int runs = repetitions(5);
+  std::string paths;
+  for (const fs::path& part : parts) paths += (paths.empty() ? "" : ",") + json_path(part);
+  const std::string lines = call_line(
+      "merge_documents_cmd", "{\"request\":{\"sourcePaths\":[" + paths + "],\"outputPath\":" + json_path(out) + "}}");
+  std::vector<std::string> qpdf_argv{"qpdf", "--empty", "--pages"};
+  for (const fs::path& part : parts) qpdf_argv.push_back(part.string());
+  qpdf_argv.push_back("--");
+  qpdf_argv.push_back(out.string());
+  auto fresh = [&] {
+    std::error_code ignored;
+    fs::remove(out, ignored);
+  };
+  ProcessRun ours;
+  ProcessRun qpdf;
+  for (auto _ : state) {
+    ours = median_run(runs, [&] {
+      fresh();
+      return Command{{dispatch_program()}, lines};
+    });
+    qpdf = median_run(runs, [&] {
+      fresh();
+      return Command{qpdf_argv};
+    });
+  }
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   set_counters(state, ours, qpdf);
-  report("load + full save, " + label, ours, "qpdf in out", qpdf, "time <= 1.0x");
-  report("load + full save, " + label, ours, "mutool clean", mutool);
+  report("merge of " + std::to_string(kMergeParts) + " files, " + std::to_string(pages) + " pages (" +
+             growth_name(growth) + ")",
+         ours, "qpdf --empty --pages", qpdf);
 }
 
 void register_all() {
-  const int pages = short_mode() ? 200 : 2000;
+  const std::vector<int> sizes = short_mode() ? std::vector<int>{100} : std::vector<int>{100, 1000, 10000};
   for (Growth growth : {Growth::Shared, Growth::Separate}) {
-    const std::string label = std::to_string(pages) + " pages (" + growth_name(growth) + ")";
-    benchmark::RegisterBenchmark(("LoadAndFullSave/" + std::string(growth_name(growth))).c_str(), BM_LoadAndFullSave,
-                                 grown_file(growth, pages), label)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    for (int pages : sizes) {
+      const std::string name = std::string(growth_name(growth)) + "/" + std::to_string(pages);
+      const std::string label = std::to_string(pages) + " pages (" + growth_name(growth) + ")";
+      benchmark::RegisterBenchmark(("LoadAndFullSave/" + name).c_str(), BM_LoadAndFullSave, grown_file(growth, pages),
+                                   label)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Merge/" + name).c_str(), BM_Merge, growth, pages)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   if (fs::path largest = largest_corpus_file(); !largest.empty())
     benchmark::RegisterBenchmark("LoadAndFullSave/largest-corpus-file", BM_LoadAndFullSave, largest,

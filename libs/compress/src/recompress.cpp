@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vellum/compress/compress.hpp"
+#include "vellum/images/rows.hpp"
 #include "vellum/images/samples.hpp"
 
 namespace vellum::compress {
@@ -59,34 +60,35 @@ struct Replacement {
   std::uint32_t height = 0;
 };
 
-// The decoded soft mask of an image, when it has one; nothing when the image has none.
-// Failure (a mask that is no reference or does not decode) leaves the image as it is.
+// The soft mask of an image, read a row at a time, when it has one; nothing when the image has
+// none. Failure (a mask that is no reference or cannot be decoded) leaves the image as it is.
 struct Mask {
   Dictionary dict;
-  images::DecodedImage image;
+  images::ImageRows rows;
 };
-std::optional<std::optional<Mask>> read_mask(const doc::DocModel& model, const Dictionary& image) {
+std::optional<std::optional<Mask>> open_mask(const doc::DocModel& model, const Dictionary& image) {
   const Object* entry = image.get("SMask");
   if (!entry) return std::optional<Mask>();
   auto ref = entry->as_reference();
   if (!ref) return std::nullopt;
   const Object* object = model.document.follow(*ref);
-  const Dictionary* dict = object ? object->dict_or_stream_dict() : nullptr;
-  if (!dict) return std::nullopt;
-  auto content = doc::doc_stream_content(model, *ref);
-  if (!content) return std::nullopt;
-  auto decoded = images::decode_image_xobject(*dict, *content, 1);
-  if (!decoded) return std::nullopt;
-  return std::optional<Mask>(Mask{*dict, std::move(*decoded)});
+  const pdf::Stream* stream = object ? object->as_stream() : nullptr;
+  if (!stream) return std::nullopt;
+  auto rows = images::ImageRows::open(model.document, *stream, 1);
+  if (!rows) return std::nullopt;
+  return std::optional<Mask>(Mask{stream->dict, std::move(*rows)});
 }
 
-// The replacement of one candidate image, or nothing when it stays as it is.
+// The replacement of one candidate image, or nothing when it stays as it is. The image and its
+// mask are read in bands, never whole: once to learn whether the image is photographic (not at
+// all for a JPEG), then into the encoder, reduced on the way.
 std::optional<Replacement> replace_image(doc::DocModel& model, ObjectRef ref, const DrawnSize& drawn, double target,
                                          std::uint8_t quality) {
   const Object* object = model.document.follow(ref);
   if (!object || !object->as_stream()) return std::nullopt;
-  const Dictionary dict = object->as_stream()->dict;
-  const std::size_t stored = object->as_stream()->bytes().size();
+  const pdf::Stream source = *object->as_stream();
+  const Dictionary& dict = source.dict;
+  const std::size_t stored = source.view().size();
   if (!is_recompress_candidate(model, dict)) return std::nullopt;
 
   std::optional<Object> color_space;
@@ -95,38 +97,41 @@ std::optional<Replacement> replace_image(doc::DocModel& model, ObjectRef ref, co
     color_space = *entry;
     components = images::color_space_components(*entry, resolver_of(model));
   }
-  auto content = doc::doc_stream_content(model, ref);
-  if (!content) return std::nullopt;
-  auto decoded = images::decode_image_xobject(dict, *content, components);
-  if (!decoded) return std::nullopt;
-  auto mask = read_mask(model, dict);
+  auto rows = images::ImageRows::open(model.document, source, components);
+  if (!rows) return std::nullopt;
+  auto mask = open_mask(model, dict);
   if (!mask) return std::nullopt;
+  const auto photographic = images::rows_look_photographic(*rows);
+  if (!photographic) return std::nullopt;
 
-  const std::uint32_t width = target_pixels(decoded->width, drawn.width_pt, target);
-  const std::uint32_t height = target_pixels(decoded->height, drawn.height_pt, target);
-  const bool reduced = width < decoded->width || height < decoded->height;
-  images::DecodedImage samples = reduced ? images::downsample_area_average(*decoded, width, height) : *decoded;
+  const std::uint32_t width = target_pixels(rows->width(), drawn.width_pt, target);
+  const std::uint32_t height = target_pixels(rows->height(), drawn.height_pt, target);
+  const bool reduced = width < rows->width() || height < rows->height();
+  // A mask that stays as it is must decode all the same.
+  if (*mask && !reduced && !(*mask)->rows.read([](std::span<const std::uint8_t>) { return true; })) return std::nullopt;
 
   std::optional<pdf::Stream> stream;
-  if (images::looks_photographic(*decoded) && (samples.components == 1 || samples.components == 3)) {
-    stream = images::encode_jpeg_stream(dict, samples, quality);
-  } else if (!decoded->from_jpeg) {
-    stream = images::encode_flate_image(dict, samples);
+  if (*photographic && (rows->components() == 1 || rows->components() == 3)) {
+    stream = images::encode_jpeg_rows(dict, *rows, width, height, quality);
+  } else if (!rows->from_jpeg()) {
+    stream = images::encode_flate_rows(dict, *rows, width, height);
   }
   if (!stream) return std::nullopt;
-  if (color_space && components && *components == samples.components) stream->dict.set("ColorSpace", *color_space);
+  if (color_space && components && *components == rows->components()) stream->dict.set("ColorSpace", *color_space);
 
-  const double size = static_cast<double>(stream->bytes().size());
+  const double size = static_cast<double>(stream->view().size());
   if (reduced ? !(size < stored) : !(size < kReencodeShare * static_cast<double>(stored))) return std::nullopt;
 
   if (reduced && *mask) {
-    const std::uint32_t mask_width = scale_mask_dimension((*mask)->image.width, samples.width, decoded->width);
-    const std::uint32_t mask_height = scale_mask_dimension((*mask)->image.height, samples.height, decoded->height);
-    const images::DecodedImage smaller = images::downsample_area_average((*mask)->image, mask_width, mask_height);
-    const ObjectRef new_mask = doc::doc_add_object(model, Object(images::encode_flate_image((*mask)->dict, smaller)));
+    images::ImageRows& mask_rows = (*mask)->rows;
+    const std::uint32_t mask_width = scale_mask_dimension(mask_rows.width(), width, rows->width());
+    const std::uint32_t mask_height = scale_mask_dimension(mask_rows.height(), height, rows->height());
+    auto smaller = images::encode_flate_rows((*mask)->dict, mask_rows, mask_width, mask_height);
+    if (!smaller) return std::nullopt;
+    const ObjectRef new_mask = doc::doc_add_object(model, Object(std::move(*smaller)));
     stream->dict.set("SMask", Object(new_mask));
   }
-  return Replacement{std::move(*stream), reduced, samples.width, samples.height};
+  return Replacement{std::move(*stream), reduced, width, height};
 }
 
 }  // namespace

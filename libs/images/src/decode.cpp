@@ -4,6 +4,7 @@
 
 #include "vellum/images/jpeg.hpp"
 #include "vellum/images/samples.hpp"
+#include "image_kind.hpp"
 
 namespace vellum::images {
 namespace {
@@ -29,32 +30,42 @@ std::optional<DecodedImage> decode_jpeg_image(std::span<const std::uint8_t> cont
   return DecodedImage{std::move(jpeg->samples), jpeg->channels, jpeg->width, jpeg->height, true};
 }
 
-std::optional<DecodedImage> decode_samples(const pdf::Dictionary& dict, std::span<const std::uint8_t> content,
-                                           std::uint32_t width, std::uint32_t height,
-                                           std::optional<std::uint32_t> components) {
-  if (!components) return std::nullopt;
-  // An absent or non-integer BitsPerComponent counts as 8.
-  if (const pdf::Object* bits = dict.get("BitsPerComponent"); bits && bits->as_integer() && *bits->as_integer() != 8)
-    return std::nullopt;
-  // At most 2^32 × 2^32 × 4: wider than 64 bits, so the product is checked as it grows.
-  const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * *components;
-  if (needed != content.size()) return std::nullopt;
-  return DecodedImage{std::vector<std::uint8_t>(content.begin(), content.end()), *components, width, height, false};
-}
-
 }  // namespace
 
-std::optional<DecodedImage> decode_image_xobject(const pdf::Dictionary& dict, std::span<const std::uint8_t> content,
-                                                 std::optional<std::uint32_t> components) {
+namespace detail {
+
+std::optional<ImageKind> image_kind(const pdf::Dictionary& dict, std::optional<std::uint32_t> components) {
   if (const pdf::Object* mask = dict.get("ImageMask"); mask && mask->as_bool() && *mask->as_bool()) return std::nullopt;
   if (dict.contains("Decode")) return std::nullopt;
   auto width = direct_side(dict, "Width");
   auto height = direct_side(dict, "Height");
   if (!width || !height) return std::nullopt;
   const std::optional<std::string> filter = image_filter_name(dict);
-  if (filter && is_jpeg_filter(*filter)) return decode_jpeg_image(content);
-  if (is_sample_filter(filter)) return decode_samples(dict, content, *width, *height, components);
-  return std::nullopt;
+  if (filter && is_jpeg_filter(*filter)) return ImageKind{Coding::Jpeg, *width, *height, 0};
+  if (!is_sample_filter(filter) || !components) return std::nullopt;
+  // An absent or non-integer BitsPerComponent counts as 8.
+  if (const pdf::Object* bits = dict.get("BitsPerComponent"); bits && bits->as_integer() && *bits->as_integer() != 8)
+    return std::nullopt;
+  return ImageKind{Coding::Samples, *width, *height, *components};
+}
+
+std::optional<std::uint64_t> sample_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t components) {
+  // At most 2^32 × 2^32 × 4: wider than 64 bits, so the product is taken in 128.
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * components;
+  if (bytes > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
+}
+
+}  // namespace detail
+
+std::optional<DecodedImage> decode_image_xobject(const pdf::Dictionary& dict, std::span<const std::uint8_t> content,
+                                                 std::optional<std::uint32_t> components) {
+  const auto kind = detail::image_kind(dict, components);
+  if (!kind) return std::nullopt;
+  if (kind->coding == detail::Coding::Jpeg) return decode_jpeg_image(content);
+  if (detail::sample_bytes(kind->width, kind->height, kind->components) != content.size()) return std::nullopt;
+  return DecodedImage{std::vector<std::uint8_t>(content.begin(), content.end()), kind->components, kind->width,
+                      kind->height, false};
 }
 
 std::optional<std::uint32_t> color_space_components(const pdf::Object& color_space, const Resolver& resolve) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
+#include "vellum/images/rows.hpp"
 #include "vellum/images/samples.hpp"
 
 namespace vellum::images {
@@ -27,60 +27,29 @@ std::vector<AxisWeights> area_average_weights(std::uint32_t source, std::uint32_
 }
 
 DecodedImage downsample_area_average(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
-  width = std::clamp<std::uint32_t>(width, 1, image.width);
-  height = std::clamp<std::uint32_t>(height, 1, image.height);
-  const std::vector<AxisWeights> columns = area_average_weights(image.width, width);
-  const std::vector<AxisWeights> rows = area_average_weights(image.height, height);
-  const std::size_t n = image.components;
-  const std::size_t source_row = std::size_t{image.width} * n;
-
   DecodedImage out;
   out.components = image.components;
-  out.width = width;
-  out.height = height;
   out.from_jpeg = image.from_jpeg;
-  out.samples.resize(std::size_t{width} * height * n);
-  std::vector<float> accumulator(std::size_t{width} * n);
-  std::vector<float> row_sum(std::size_t{width} * n);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(accumulator.begin(), accumulator.end(), 0.0f);
-    const AxisWeights& vertical = rows[y];
-    for (std::size_t r = 0; r < vertical.weights.size(); ++r) {
-      const std::uint8_t* source = image.samples.data() + (vertical.first + r) * source_row;
-      // The source row reduced horizontally first, then weighted into the destination row.
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const AxisWeights& horizontal = columns[x];
-        for (std::size_t c = 0; c < n; ++c) {
-          float sum = 0.0f;
-          for (std::size_t k = 0; k < horizontal.weights.size(); ++k)
-            sum += source[(horizontal.first + k) * n + c] * horizontal.weights[k];
-          row_sum[x * n + c] = sum;
-        }
-      }
-      const float wy = vertical.weights[r];
-      for (std::size_t i = 0; i < accumulator.size(); ++i) accumulator[i] += row_sum[i] * wy;
-    }
-    std::uint8_t* target = out.samples.data() + std::size_t{y} * width * n;
-    for (std::size_t i = 0; i < accumulator.size(); ++i)
-      target[i] = static_cast<std::uint8_t>(std::clamp(std::round(accumulator[i]), 0.0f, 255.0f));
-  }
+  RowReducer reducer(image.width, image.height, image.components, width, height,
+                     [&out](std::span<const std::uint8_t> row) {
+                       out.samples.insert(out.samples.end(), row.begin(), row.end());
+                       return true;
+                     });
+  out.width = reducer.width();
+  out.height = reducer.height();
+  out.samples.reserve(std::size_t{out.width} * out.height * out.components);
+  const std::size_t source_row = std::size_t{image.width} * image.components;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    reducer.add(std::span(image.samples).subspan(y * source_row, source_row));
   return out;
 }
 
 bool looks_photographic(const DecodedImage& image) {
-  if (image.from_jpeg) return true;
-  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  const std::uint64_t step = std::max<std::uint64_t>(pixels / 16384, 1);
-  const std::size_t limit = image.components == 1 ? 128 : 256;
-  const std::size_t n = image.components;
-  std::unordered_set<std::uint32_t> keys;
-  for (std::uint64_t p = 0; p < pixels; p += step) {
-    std::uint32_t key = 0;
-    for (std::size_t c = 0; c < n; ++c) key = key * 256u + image.samples[p * n + c];
-    keys.insert(key);
-    if (keys.size() > limit) return true;
-  }
-  return false;
+  PhotographicTest test(image.width, image.height, image.components, image.from_jpeg);
+  const std::size_t stride = std::size_t{image.width} * image.components;
+  for (std::uint32_t y = 0; y < image.height && !test.decided(); ++y)
+    test.add(std::span(image.samples).subspan(y * stride, stride));
+  return test.photographic();
 }
 
 }  // namespace vellum::images

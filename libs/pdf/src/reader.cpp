@@ -46,6 +46,34 @@ class VectorSink final : public Pipeline {
   bool exceeded_ = false;
 };
 
+// Hands piped bytes on to a caller's sink, refusing more than a limit in all; the sink may stop
+// the piping.
+class ForwardingSink final : public Pipeline {
+ public:
+  ForwardingSink(const ByteSink& sink, std::size_t limit) : Pipeline("vellum forward", nullptr), sink_(sink), limit_(limit) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (length > limit_ - count_) {
+      exceeded_ = true;
+      throw std::length_error("decoded stream data is too large");
+    }
+    count_ += length;
+    if (!sink_(std::span<const std::uint8_t>(data, length))) {
+      stopped_ = true;
+      throw std::runtime_error("stopped");
+    }
+  }
+  void finish() override {}
+  bool exceeded() const { return exceeded_; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const ByteSink& sink_;
+  std::size_t limit_;
+  std::size_t count_ = 0;
+  bool exceeded_ = false;
+  bool stopped_ = false;
+};
+
 // --- qpdf values into ours ---------------------------------------------------------------
 
 Object convert(QPDFObjectHandle handle);
@@ -474,13 +502,16 @@ PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode
 
 }  // namespace
 
-std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {
+std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream& stream, const ByteSink& sink) {
   const Object* filter = stream.dict.get("Filter");
   const std::span<const std::uint8_t> stored = stream.view();
-  if (!filter) return Bytes(stored.begin(), stored.end());
-  const Object& filter_value = doc.resolve(*filter);
-  if (const Array* filters = filter_value.as_array(); filters && filters->empty())
-    return Bytes(stored.begin(), stored.end());
+  const Object* filter_value = filter ? &doc.resolve(*filter) : nullptr;
+  if (const Array* filters = filter_value ? filter_value->as_array() : nullptr; filters && filters->empty())
+    filter_value = nullptr;
+  if (!filter_value) {
+    if (!sink(stored)) return std::unexpected(cannot_decode("stopped"));
+    return {};
+  }
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
@@ -489,25 +520,35 @@ std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& 
     // qpdf only reads the buffer; it wraps our bytes without copying them.
     auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stored.data()), stored.size());
     const Object* parms = stream.dict.get("DecodeParms");
-    qstream.replaceStreamData(data, to_qpdf(doc, filter_value, 0),
+    qstream.replaceStreamData(data, to_qpdf(doc, *filter_value, 0),
                               parms ? to_qpdf(doc, *parms, 0) : QPDFObjectHandle::newNull());
-    Bytes out;
-    VectorSink sink(out, kMaxDecodedStream);
+    ForwardingSink forward(sink, kMaxDecodedStream);
     bool attempted = false;
     bool ok = false;
     try {
-      ok = qstream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+      ok = qstream.pipeStreamData(&forward, &attempted, 0, qpdf_dl_specialized, true, false);
     } catch (const std::exception& e) {
-      if (sink.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
+      if (forward.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
+      if (forward.stopped()) return std::unexpected(cannot_decode("stopped"));
       return std::unexpected(cannot_decode(e.what()));
     }
-    if (sink.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
+    if (forward.exceeded()) return std::unexpected(cannot_decode("the decoded data is larger than 256 MiB"));
     if (!attempted) return std::unexpected(cannot_decode("unsupported filter"));
     if (!ok) return std::unexpected(cannot_decode("the data is damaged"));
-    return out;
+    return {};
   } catch (const std::exception& e) {
     return std::unexpected(cannot_decode(e.what()));
   }
+}
+
+std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {
+  Bytes out;
+  auto decoded = decode_stream_to(doc, stream, [&out](std::span<const std::uint8_t> data) {
+    out.insert(out.end(), data.begin(), data.end());
+    return true;
+  });
+  if (!decoded) return std::unexpected(decoded.error());
+  return out;
 }
 
 }  // namespace vellum::pdf

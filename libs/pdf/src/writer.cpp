@@ -1,10 +1,13 @@
 #include "vellum/pdf/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "vellum/pdf/compression.hpp"
 #include "vellum/util/numbers.hpp"
 #include "writer_parts.hpp"
 
@@ -189,7 +192,9 @@ void write_value(Out<Buffer>& out, const Object& object) {
 struct XrefEntry {
   std::uint32_t number;
   std::uint16_t generation;
-  std::uint64_t offset;
+  std::uint64_t offset;     // where the object begins; for one in an object stream, that stream's number
+  std::uint32_t index = 0;  // the place of an object in its object stream
+  bool packed = false;      // the object stands in an object stream
 };
 
 template <typename Buffer>
@@ -226,9 +231,97 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> subsections(const std::vect
   return runs;
 }
 
-// The section and trailer after the objects: entries[0] must be the free head (0 65535).
+Array index_of(const std::vector<XrefEntry>& entries) {
+  Array index;
+  for (auto [first, count] : subsections(entries)) {
+    index.emplace_back(static_cast<std::int64_t>(first));
+    index.emplace_back(static_cast<std::int64_t>(count));
+  }
+  return index;
+}
+
+// The cross-reference stream as the saves write it: W [1 4 2], no filter.
+std::expected<Stream, PdfError> plain_xref_stream(const std::vector<XrefEntry>& entries, Dictionary trailer) {
+  Bytes data;
+  data.reserve(entries.size() * 7);
+  for (const XrefEntry& e : entries) {
+    if (e.offset > 0xFFFFFFFFULL)
+      return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large for a cross-reference stream"});
+    const bool free_entry = e.number == 0;
+    std::uint64_t field = free_entry ? 0 : e.offset;
+    std::uint16_t generation = free_entry ? 65535 : e.generation;
+    data.push_back(free_entry ? 0 : 1);
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(field >> shift));
+    data.push_back(static_cast<std::uint8_t>(generation >> 8));
+    data.push_back(static_cast<std::uint8_t>(generation));
+  }
+  Stream stream;
+  stream.dict = std::move(trailer);
+  stream.dict.set("Type", Object::name("XRef"));
+  stream.dict.set("W", Object(Array{Object(1), Object(4), Object(2)}));
+  stream.dict.set("Index", Object(index_of(entries)));
+  stream.set_bytes(std::move(data));
+  return stream;
+}
+
+// Bytes a big-endian field needs for value (at least one).
+int field_width(std::uint64_t value) {
+  int width = 1;
+  while (width < 8 && (value >> (8 * width)) != 0) ++width;
+  return width;
+}
+
+// The cross-reference stream of a packed file: fields as wide as their largest value, rows
+// through the PNG Up predictor, deflated.
+std::expected<Stream, PdfError> deflated_xref_stream(const std::vector<XrefEntry>& entries, Dictionary trailer) {
+  auto fields = [](const XrefEntry& e) -> std::array<std::uint64_t, 3> {
+    if (e.number == 0) return {0, 0, 65535};
+    if (e.packed) return {2, e.offset, e.index};
+    return {1, e.offset, e.generation};
+  };
+  std::uint64_t widest_second = 0;
+  std::uint64_t widest_third = 0;
+  for (const XrefEntry& e : entries) {
+    const auto f = fields(e);
+    widest_second = std::max(widest_second, f[1]);
+    widest_third = std::max(widest_third, f[2]);
+  }
+  const int widths[3] = {1, field_width(widest_second), field_width(widest_third)};
+  const std::size_t columns = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
+  Bytes rows;
+  rows.reserve(entries.size() * (columns + 1));
+  std::vector<std::uint8_t> previous(columns, 0);
+  std::vector<std::uint8_t> current(columns);
+  for (const XrefEntry& e : entries) {
+    const auto f = fields(e);
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k)
+      for (int shift = 8 * (widths[k] - 1); shift >= 0; shift -= 8) current[at++] = static_cast<std::uint8_t>(f[k] >> shift);
+    rows.push_back(2);  // Up: each byte less the one above it
+    for (std::size_t i = 0; i < columns; ++i) rows.push_back(static_cast<std::uint8_t>(current[i] - previous[i]));
+    previous.swap(current);
+  }
+  auto packed = deflate_bytes(rows);
+  if (!packed) return std::unexpected(PdfError{PdfError::Kind::Write, "the cross-reference stream cannot be compressed"});
+  Stream stream;
+  stream.dict = std::move(trailer);
+  stream.dict.set("Type", Object::name("XRef"));
+  stream.dict.set("W", Object(Array{Object(widths[0]), Object(widths[1]), Object(widths[2])}));
+  stream.dict.set("Index", Object(index_of(entries)));
+  stream.dict.set("Filter", Object::name("FlateDecode"));
+  Dictionary parms;
+  parms.set("Columns", Object(static_cast<std::int64_t>(columns)));
+  parms.set("Predictor", Object(12));
+  stream.dict.set("DecodeParms", Object(std::move(parms)));
+  stream.set_bytes(std::move(*packed));
+  return stream;
+}
+
+// The section and trailer after the objects: entries[0] must be the free head (0 65535), the
+// rest ascending. A stream section is deflated when asked (a packed file's), else plain.
 std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::vector<XrefEntry>& entries,
-                                         Dictionary trailer, std::uint32_t xref_number, std::uint64_t& xref_offset) {
+                                         Dictionary trailer, std::uint32_t xref_number, std::uint64_t& xref_offset,
+                                         bool deflated = false) {
   xref_offset = out.size();
   if (form == XrefForm::Table) {
     if (xref_offset > 9999999999ULL) return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large"});
@@ -252,31 +345,9 @@ std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::ve
     out.put('\n');
   } else {
     entries.push_back({xref_number, 0, xref_offset});
-    Bytes data;
-    data.reserve(entries.size() * 7);
-    Array index;
-    for (auto [first, count] : subsections(entries)) {
-      index.emplace_back(static_cast<std::int64_t>(first));
-      index.emplace_back(static_cast<std::int64_t>(count));
-    }
-    for (const XrefEntry& e : entries) {
-      if (e.offset > 0xFFFFFFFFULL)
-        return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large for a cross-reference stream"});
-      const bool free_entry = e.number == 0;
-      std::uint64_t field = free_entry ? 0 : e.offset;
-      std::uint16_t generation = free_entry ? 65535 : e.generation;
-      data.push_back(free_entry ? 0 : 1);
-      for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(field >> shift));
-      data.push_back(static_cast<std::uint8_t>(generation >> 8));
-      data.push_back(static_cast<std::uint8_t>(generation));
-    }
-    Stream stream;
-    stream.dict = std::move(trailer);
-    stream.dict.set("Type", Object::name("XRef"));
-    stream.dict.set("W", Object(Array{Object(1), Object(4), Object(2)}));
-    stream.dict.set("Index", Object(std::move(index)));
-    stream.set_bytes(std::move(data));
-    write_indirect(out, ObjectRef{xref_number, 0}, Object(std::move(stream)));
+    auto stream = deflated ? deflated_xref_stream(entries, std::move(trailer)) : plain_xref_stream(entries, std::move(trailer));
+    if (!stream) return std::unexpected(stream.error());
+    write_indirect(out, ObjectRef{xref_number, 0}, Object(std::move(*stream)));
   }
   out.put("startxref\n");
   out.number(xref_offset);
@@ -337,14 +408,93 @@ std::string serialize_object(const Object& object) {
   return out;
 }
 
-std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal) {
+std::string version_with_object_streams(std::string_view version) {
+  const std::size_t dot = version.find('.');
+  const auto major = util::parse_u64(version.substr(0, dot));
+  const auto minor = dot == std::string_view::npos ? std::nullopt : util::parse_u64(version.substr(dot + 1));
+  if (!major || !minor || *major < 1 || (*major == 1 && *minor < 5)) return "1.5";
+  return std::string(version);
+}
+
+namespace {
+
+using Listed = std::pair<ObjectRef, const Object*>;
+
+// Whether an object may stand in an object stream of a packed file.
+bool packable(ObjectRef ref, const Object& object, std::optional<ObjectRef> encrypt) {
+  if (ref.generation != 0 || object.as_stream() || ref == encrypt) return false;
+  // A signature keeps its Contents where its byte range and a security handler expect them.
+  if (const Dictionary* dict = object.as_dict()) {
+    const Object* type = dict->get("Type");
+    if (dict->contains("ByteRange") || (type && (type->is_name("Sig") || type->is_name("DocTimeStamp")))) return false;
+  }
+  return true;
+}
+
+// An object stream of the members, in the order given: the pairs of number and offset, then
+// each object on a line of its own, deflated.
+Stream object_stream(std::span<const Listed> members) {
+  std::string head;
+  std::string body;
+  Out<std::string> numbers(head);
+  Out<std::string> objects(body);
+  for (const auto& [ref, object] : members) {
+    numbers.number(ref.number);
+    numbers.put(' ');
+    numbers.number(body.size());
+    numbers.put(' ');
+    write_value(objects, *object);
+    objects.put('\n');
+  }
+  if (!head.empty()) head.back() = '\n';
+  Bytes data;
+  data.reserve(head.size() + body.size());
+  data.insert(data.end(), head.begin(), head.end());
+  data.insert(data.end(), body.begin(), body.end());
+  Stream stream;
+  stream.dict.set("Type", Object::name("ObjStm"));
+  stream.dict.set("N", Object(static_cast<std::int64_t>(members.size())));
+  stream.dict.set("First", Object(static_cast<std::int64_t>(head.size())));
+  if (auto packed = deflate_bytes(data)) {
+    stream.dict.set("Filter", Object::name("FlateDecode"));
+    stream.set_bytes(std::move(*packed));
+  } else {
+    stream.set_bytes(std::move(data));
+  }
+  return stream;
+}
+
+// Writes the members in object streams numbered from next on (which moves past them).
+std::expected<void, PdfError> write_object_streams(Out<Bytes>& out, std::span<const Listed> members,
+                                                   std::uint32_t& next, const ObjectSeal& seal,
+                                                   std::vector<XrefEntry>& entries, WrittenFile& file) {
+  for (std::size_t first = 0; first < members.size(); first += kObjectsPerStream) {
+    const std::span<const Listed> chunk = members.subspan(first, std::min(kObjectsPerStream, members.size() - first));
+    const ObjectRef ref{next++, 0};
+    const std::uint64_t offset = out.size();
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      entries.push_back({chunk[i].first.number, 0, ref.number, static_cast<std::uint32_t>(i), true});
+      file.objects.push_back({chunk[i].first, offset});
+    }
+    entries.push_back({ref.number, 0, offset});
+    file.objects.push_back({ref, offset});
+    file.object_streams.push_back(ref.number);
+    if (auto written = write_sealed(out, ref, Object(object_stream(chunk)), seal); !written)
+      return std::unexpected(written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal, const FullLayout& layout) {
   try {
     auto list = writable(doc.objects);
     WrittenFile file;
     file.bytes.reserve(estimate_size(list));
     Out<Bytes> out(file.bytes);
     out.put("%PDF-");
-    out.put(doc.version);
+    out.put(layout.object_streams ? version_with_object_streams(doc.version) : doc.version);
     out.put("\n%");
     out.put(doc.binary_comment.empty() ? kDefaultBinaryComment : std::string_view(doc.binary_comment));
     out.put('\n');
@@ -353,19 +503,38 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc, const Objec
     entries.push_back({0, 65535, 0});
     std::uint32_t highest = 0;
     file.objects.reserve(list.size() + 1);
+    const Object* encrypt = doc.trailer.get("Encrypt");
+    const std::optional<ObjectRef> encrypt_ref = encrypt ? encrypt->as_reference() : std::nullopt;
+    std::vector<Listed> members;
     for (const auto& [ref, object] : list) {
+      highest = ref.number;
+      if (layout.object_streams && packable(ref, *object, encrypt_ref)) {
+        members.emplace_back(ref, object);
+        continue;
+      }
       entries.push_back({ref.number, ref.generation, out.size()});
       file.objects.push_back({ref, out.size()});
       if (auto written = write_sealed(out, ref, *object, seal); !written) return std::unexpected(written.error());
-      highest = ref.number;
     }
-    if (doc.xref_form == XrefForm::Stream) {
-      file.xref_stream_number = std::max(doc.max_object_number, highest) + 1;
+    std::uint32_t next = std::max(doc.max_object_number, highest) + 1;
+    const XrefForm form = layout.object_streams ? XrefForm::Stream : doc.xref_form;
+    if (layout.object_streams) {
+      if (auto written = write_object_streams(out, members, next, seal, entries, file); !written)
+        return std::unexpected(written.error());
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+      std::sort(file.objects.begin(), file.objects.end(),
+                [](const ObjectOffset& a, const ObjectOffset& b) { return a.ref < b.ref; });
+      if (!file.object_streams.empty()) highest = file.object_streams.back();
+    }
+    if (form == XrefForm::Stream) {
+      file.xref_stream_number = next;
       highest = file.xref_stream_number;
     }
     file.size = static_cast<std::uint64_t>(highest) + 1;
     file.trailer = trailer_for_section(doc.trailer, file.size, false);
-    auto done = write_xref(out, doc.xref_form, entries, file.trailer, file.xref_stream_number, file.xref_offset);
+    auto done = write_xref(out, form, entries, file.trailer, file.xref_stream_number, file.xref_offset,
+                           layout.object_streams);
     if (!done) return std::unexpected(done.error());
     if (file.xref_stream_number != 0) file.objects.push_back({{file.xref_stream_number, 0}, file.xref_offset});
     return file;

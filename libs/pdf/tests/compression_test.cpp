@@ -56,5 +56,30 @@ TEST(Compression, LeavesAFilteredStreamAlone) {
   EXPECT_EQ(stream.bytes().size(), 4000u);
 }
 
+// Data deflated piece by piece is what one deflate of all of it gives, whatever the pieces.
+TEST(Compression, DeflaterTakesPieces) {
+  Bytes data;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 300000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    data.push_back(static_cast<std::uint8_t>((state >> 24) % 7 + 'a'));  // compressible, not trivially
+  }
+  const auto whole = deflate_bytes(data);
+  ASSERT_TRUE(whole);
+  for (std::size_t piece : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{3}}) {
+    Deflater deflater;
+    for (std::size_t at = 0; at < data.size(); at += piece)
+      ASSERT_TRUE(deflater.add(std::span(data).subspan(at, std::min(piece, data.size() - at))));
+    auto packed = deflater.finish();
+    ASSERT_TRUE(packed) << piece;
+    EXPECT_EQ(inflated(*packed, data.size()), data) << piece;
+    EXPECT_EQ(*packed, *whole) << piece;
+  }
+  Deflater nothing;
+  auto empty = nothing.finish();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(inflated(*empty, 1).empty());
+}
+
 }  // namespace
 }  // namespace vellum::pdf

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <map>
+#include <sstream>
 
 #include "vellum/pdf/reader.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -13,6 +17,7 @@ namespace vellum::pdf {
 namespace {
 
 namespace ts = vellum::testsupport;
+namespace fs = std::filesystem;
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -179,6 +184,90 @@ TEST(WriteFull, CrossReferenceStreamLayout) {
   ts::TempDir dir;
   ts::write_bytes(dir / "out.pdf", file->bytes);
   EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+}
+
+// Where qpdf finds each object of a file: "compressed" (in an object stream) or "uncompressed".
+std::map<ObjectRef, std::string> xref_kinds(const fs::path& file) {
+  std::map<ObjectRef, std::string> kinds;
+  std::istringstream lines(ts::run_command({"qpdf", "--show-xref", file.string()}).out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned number = 0;
+    unsigned generation = 0;
+    char kind[32] = {};
+    if (std::sscanf(line.c_str(), "%u/%u: %31[a-z]", &number, &generation, kind) == 3)
+      kinds[{number, static_cast<std::uint16_t>(generation)}] = kind;
+  }
+  return kinds;
+}
+
+// A packed file holds every object that may stand in an object stream there, and each reads
+// back as it was written; what may not stays an object of its own.
+TEST(WriteFull, PackedLayout) {
+  Document doc = empty_document("1.4");
+  doc.trailer.set("Root", Object(doc.add(Object(Dictionary()))));
+  Dictionary pages;
+  pages.set("Type", Object::name("Pages"));
+  pages.set("Kids", Object(Array{}));
+  pages.set("Count", Object(0));
+  const ObjectRef pages_ref = doc.add(Object(pages));
+  doc.objects[{1, 0}].as_dict_mut()->set("Pages", Object(pages_ref));
+  Dictionary signature;
+  signature.set("Type", Object::name("Sig"));
+  signature.set("Contents", Object::hex("\x30\x82"));
+  const ObjectRef sig_ref = doc.add(Object(signature));
+  Dictionary untyped_signature;
+  untyped_signature.set("ByteRange", Object(Array{Object(0), Object(1), Object(2), Object(3)}));
+  const ObjectRef untyped_ref = doc.add(Object(untyped_signature));
+  Stream content;
+  content.set_bytes({'q', ' ', 'Q'});
+  const ObjectRef stream_ref = doc.add(Object(content));
+  const ObjectRef older{doc.max_object_number + 1, 2};
+  doc.objects[older] = Object::literal("a generation of its own");
+  doc.max_object_number = older.number;
+  // More than one stream's worth of small objects.
+  std::vector<ObjectRef> many;
+  for (int i = 0; i < 150; ++i) many.push_back(doc.add(Object(Array{Object(i), Object::literal("(text)")})));
+  Document table = doc;
+
+  auto file = write_full(doc, {}, FullLayout{.object_streams = true});
+  ASSERT_TRUE(file) << file.error().message();
+  ts::TempDir dir;
+  ts::write_bytes(dir / "packed.pdf", file->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "packed.pdf"));
+  EXPECT_EQ(text(file->bytes).substr(0, 9), "%PDF-1.5\n") << "object streams need 1.5";
+  EXPECT_EQ(file->object_streams.size(), 2u);
+  EXPECT_EQ(file->object_streams.front(), many.back().number + 1) << "numbered after every object";
+  EXPECT_EQ(file->xref_stream_number, file->object_streams.back() + 1);
+  EXPECT_EQ(file->size, file->xref_stream_number + 1u);
+
+  const auto kinds = xref_kinds(dir / "packed.pdf");
+  for (ObjectRef packed : {ObjectRef{1, 0}, pages_ref, many.front(), many.back()})
+    EXPECT_EQ(kinds.at(packed), "compressed") << to_string(packed);
+  for (ObjectRef own : {sig_ref, untyped_ref, stream_ref, older})
+    EXPECT_EQ(kinds.at(own), "uncompressed") << to_string(own);
+
+  auto read = read_document(file->bytes);
+  ASSERT_TRUE(read) << read.error().message();
+  for (const auto& [ref, object] : table.objects) {
+    const Object* back = read->find(ref);
+    ASSERT_TRUE(back) << to_string(ref);
+    if (object.as_stream())
+      EXPECT_TRUE(std::ranges::equal(back->as_stream()->view(), object.as_stream()->view())) << to_string(ref);
+    else
+      EXPECT_EQ(*back, object) << to_string(ref);
+  }
+  // The default layout is untouched by the option's existence.
+  auto plain = write_full(table);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->object_streams.empty());
+  EXPECT_EQ(text(plain->bytes).substr(0, 9), "%PDF-1.4\n");
+}
+
+TEST(WriteFull, VersionWithObjectStreams) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.4", "1.5"}, {"1.0", "1.5"}, {"1.5", "1.5"}, {"1.7", "1.7"}, {"1.10", "1.10"}, {"2.0", "2.0"}, {"x", "1.5"}, {"", "1.5"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(version_with_object_streams(in), out) << in;
 }
 
 TEST(WriteIncremental, SizeAndSubsections) {

@@ -5,6 +5,7 @@
 // Ownership: the answers own their bytes. Nothing is kept between calls; safe on any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,28 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
                                                      std::uint32_t height, std::uint8_t channels, int quality,
                                                      std::uint32_t dpi);
 
+// encode_jpeg fed a row at a time, so the samples need never be held whole: rows of width ×
+// channels bytes, top to bottom, then finish() gives what encode_jpeg gives for all of them.
+// A writer whose sizes encode_jpeg refuses, a row of the wrong size, a row too many and an
+// encoder failure make it fail; finish() then answers nothing.
+class JpegWriter {
+ public:
+  JpegWriter(std::uint32_t width, std::uint32_t height, std::uint8_t channels, int quality, std::uint32_t dpi);
+  ~JpegWriter();
+  JpegWriter(const JpegWriter&) = delete;
+  JpegWriter& operator=(const JpegWriter&) = delete;
+  bool ok() const;
+  bool write_row(std::span<const std::uint8_t> row);
+  // The file, once every row was written.
+  std::optional<std::vector<std::uint8_t>> finish();
+
+ private:
+  bool fail();
+  struct State;
+  std::unique_ptr<State> state_;
+  std::size_t row_size_ = 0;
+};
+
 // At most this many bytes are allocated for a decoded picture.
 inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
 
@@ -34,6 +57,46 @@ struct JpegDecodeOptions {
   FourComponents four_components = FourComponents::Refuse;
   std::uint64_t limit = kJpegDecodeLimit;  // the most bytes of samples allocated (checked from the header)
 };
+
+// decode_jpeg a row at a time: open() reads the header (and refuses what decode_jpeg refuses
+// from it), read_row() fills one row of width() × channels() bytes, top to bottom, and
+// finish() checks the end. file must outlive the reader.
+class JpegReader {
+ public:
+  static std::unique_ptr<JpegReader> open(std::span<const std::uint8_t> file, const JpegDecodeOptions& options = {});
+  ~JpegReader();
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint8_t channels() const { return channels_; }  // 1 or 3
+  bool read_row(std::span<std::uint8_t> row);
+  bool finish();
+
+ private:
+  JpegReader();
+  bool start(std::span<const std::uint8_t> file, const JpegDecodeOptions& options);
+  struct State;
+  std::unique_ptr<State> state_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint8_t channels_ = 0;
+};
+
+// The frame of a JPEG file that libjpeg reads to its last row from the file's own scan data.
+struct JpegFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t components = 0;
+  friend bool operator==(const JpegFrame&, const JpegFrame&) = default;
+};
+
+// Decodes the whole picture (at an eighth of its size, each row dropped once made, so memory
+// stays a row whatever the header claims) to prove its data fills the frame. Nothing for a file
+// libjpeg cannot read, one without a scan, one whose data ends before its last row (libjpeg
+// would make up the rest), and a progressive one whose coefficients would pass
+// kJpegDecodeLimit. Four-component data is read as it is stored.
+std::optional<JpegFrame> verify_jpeg(std::span<const std::uint8_t> file);
 
 // Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
 // decode, four-component data unless the options convert it, or a picture beyond the limit.

@@ -29,25 +29,48 @@ bool is_structural_object(const Object& object);
 // The stage every object passes through on its way into a file, where the file is protected:
 // the object as it is to stand in the file under ref (its strings and stream data sealed with
 // the file's keys), or Write. It sees each object the writers write as an indirect object of its
-// own, once, just before it is written, and nothing else (a cross-reference stream the writer
-// makes is never sealed). Empty: objects are written as they are.
+// own, once, just before it is written, and nothing else: an object stream is sealed as a whole
+// (the objects packed into it are not sealed apart), and a cross-reference stream the writer
+// makes is never sealed. Empty: objects are written as they are.
 using ObjectSeal = std::function<std::expected<Object, PdfError>(ObjectRef ref, const Object& object)>;
+
+// How write_full lays a file out. The zero value writes every object as an indirect object of its
+// own and the cross-reference section in the document's form, as every save writes a file.
+struct FullLayout {
+  // Packed, as a compressed copy is written: the objects that may stand in an object stream go
+  // into deflated object streams of up to kObjectsPerStream each, numbered after every other
+  // object, and the cross-reference section is a deflated stream (PNG Up predictor) whatever
+  // doc.xref_form says; the header names at least version 1.5 (version_with_object_streams).
+  // Streams, objects of a generation other than 0, the Encrypt dictionary and signature
+  // dictionaries (whose Contents a byte range and a security handler leave where they are)
+  // stay objects of their own.
+  bool object_streams = false;
+};
+inline constexpr std::size_t kObjectsPerStream = 100;
+
+// The header version of a file holding object streams: version, or "1.5" when it is lower (or
+// not a version at all).
+std::string version_with_object_streams(std::string_view version);
 
 // A complete file: header, binary comment (0xBB 0xAD 0xC0 0xDE when doc has none), every object
 // in reference order (except structural ones and object number 0; of two objects with one
 // number the higher generation), the cross-reference section in doc.xref_form, the trailer and
 // startxref. The trailer is doc.trailer without Prev, XRefStm and the cross-reference stream's
 // own keys, with Size one more than the highest object number written. A cross-reference stream
-// takes the number doc.max_object_number + 1. Errors: Write (offsets too large for the form).
+// takes the number doc.max_object_number + 1 (after the object streams of a packed layout, which
+// take the numbers from there). Errors: Write (offsets too large for the form).
 struct WrittenFile {
   Bytes bytes;
-  std::vector<ObjectOffset> objects;      // every object written and where, in reference order
+  std::vector<ObjectOffset> objects;      // every object written and where (an object packed into
+                                          // an object stream: that stream's offset), in reference order
+  std::vector<std::uint32_t> object_streams;  // the numbers of the object streams written, ascending
   std::uint64_t xref_offset = 0;          // where "xref" or the cross-reference stream begins
   std::uint32_t xref_stream_number = 0;   // the cross-reference stream's number; 0 for a table
   std::uint64_t size = 0;                 // the Size written in the trailer
   Dictionary trailer;                     // the trailer entries written (Size first)
 };
-std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal = {});
+std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal = {},
+                                                const FullLayout& layout = {});
 
 // An update appended to previous: a line feed when previous does not end with one, the comment
 // lines "%PDF-1.4" and "%" 0xBB 0xAD 0xC0 0xDE, the given objects in reference order (except

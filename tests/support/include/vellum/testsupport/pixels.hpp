@@ -1,6 +1,6 @@
 #pragma once
 // Comparing rendered pages: PNG files read with libpng, pixels counted where two renders differ
-// outside the boxes a test expects to change.
+// outside the boxes a test expects to change; and JPEG files written by libjpeg as fixtures.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +37,19 @@ PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::f
 // (right and bottom exclusive); nothing when none does or the file cannot be read.
 std::optional<PixelBox> box_of_pixels(const std::filesystem::path& png,
                                       const std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)>& wanted);
+// What libjpeg is given for a fixture: 1 (gray), 3 (RGB) or 4 (CMYK) components a pixel, each
+// row's samples from row(y), stored as YCbCr (YCCK for four components when asked) or gray.
+struct JpegFixture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int components = 3;
+  std::function<const std::uint8_t*(std::uint32_t y)> row;
+  bool adobe = false;  // the APP14 "Adobe" marker
+  bool ycck = false;
+  int quality = 90;
+};
+
+// The JPEG file, written a row at a time (a wide picture costs a row of memory).
+std::vector<std::uint8_t> jpeg_file(const JpegFixture& fixture);
 
 }  // namespace vellum::testsupport

@@ -111,6 +111,13 @@ struct BboxWord {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropbox = true);  // one-based page
+// The words pdftotext -bbox reads on each page, in its order, with their boxes in points of the
+// page as shown (its crop box) from the top left.
+struct PdftotextWord {
+  std::string text;
+  double x0 = 0, top = 0, x1 = 0, bottom = 0;
+};
+std::vector<std::vector<PdftotextWord>> pdftotext_words(const fs::path& file);
 // xmllint's verdict on an XML text: empty when it is well-formed (namespaces included), else
 // xmllint's exit code and messages.
 std::string xmllint_problems(const std::string& xml);
