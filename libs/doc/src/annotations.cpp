@@ -66,4 +66,19 @@ std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const 
   return {};
 }
 
+std::expected<std::size_t, DocError> doc_hoist_page_annotations(DocModel& model, std::uint32_t page_index) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  std::size_t hoisted = 0;
+  for (pdf::Object& entry : annots->array) {
+    if (!entry.as_dict()) continue;
+    entry = pdf::Object(doc_add_object(model, std::move(entry)));
+    ++hoisted;
+  }
+  if (hoisted > 0) store_annots(model, std::move(*page), std::move(*annots));
+  return hoisted;
+}
+
 }  // namespace vellum::doc

@@ -81,6 +81,22 @@ void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
   model.bytes = std::move(file);
 }
 
+// Sets every Pages node's Count to the number of pages the page list finds below it where it
+// says otherwise: readers take the root's Count for the number of pages (and the ones below it
+// to skip whole subtrees), so a wrong one written again would hide or invent pages.
+void correct_page_counts(pdf::Document& document) {
+  for (const auto& [node, pages] : pdf::page_tree_counts(document)) {
+    const pdf::Object* stored = document.find(node);
+    const pdf::Dictionary* dict = stored ? stored->as_dict() : nullptr;
+    const pdf::Object* count = dict ? dict->get("Count") : nullptr;
+    const std::int64_t* value = count ? document.resolve(*count).as_integer() : nullptr;
+    if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
+    pdf::Object* own = document.follow_mut(node);
+    if (pdf::Dictionary* writable = own ? own->as_dict_mut() : nullptr)
+      writable->set("Count", pdf::Object(static_cast<std::int64_t>(pages)));
+  }
+}
+
 struct Update {
   pdf::WrittenFile written;  // the update's bytes alone
   std::map<ObjectRef, pdf::Object> changed;
@@ -109,8 +125,18 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
   return update;
 }
 
+// write_update with the page tree's counts corrected first; on failure the model is as it was.
+std::expected<Update, DocError> write_corrected_update(DocModel& model) {
+  pdf::Document before = model.document;
+  correct_page_counts(model.document);
+  auto update = write_update(model);
+  if (!update) model.document = std::move(before);
+  return update;
+}
+
 std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model) {
   pdf::remove_unreachable(model.document);
+  correct_page_counts(model.document);
   auto written = pdf::write_full(model.document);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
   return std::move(*written);
@@ -126,7 +152,7 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
   // Without a usable Prev an update would hide every object of the earlier revisions.
   if (!model.base.last_xref_offset) return doc_save_full(model);
-  auto update = write_update(model);
+  auto update = write_corrected_update(model);
   if (!update) return std::unexpected(update.error());
   keep_as_edited(model, update->written, &update->changed, update->file);
   return model.bytes.to_bytes();
@@ -144,7 +170,7 @@ std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
 std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
   if (!model.base.last_xref_offset) return doc_save_full_revision(model);
-  auto update = write_update(model);
+  auto update = write_corrected_update(model);
   if (!update) return std::unexpected(update.error());
   // Read back from the update alone: every other object is the same in the new file.
   auto read = pdf::read_appended_update(model.base, update->file, update->written.objects);

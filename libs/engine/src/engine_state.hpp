@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
+  // A fill has written values into the document: only it holds them, no fresh open of its bytes.
+  bool filled = false;
   // A second open of the same file or bytes, whose pages the exports read for what their
   // annotations show (shown_page.cpp); opened on first need, closed with the document and when
   // it is refreshed or renewed (close_shown_copy).
@@ -93,6 +96,10 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // Runs work on a fresh open of the document's bytes (its own form environment, nothing drawn
+  // or filled in it), closed afterwards; on the document itself when its bytes cannot be opened
+  // again (bytes opened with a password) or Pdfium refuses them. Called with the map locked.
+  void on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work);
   // The same for a document whose map entry the caller holds (inside with_document).
   EngineResult<void> renew(DocumentHandle handle, OpenDocument& document);
   // Pdfium keeps what it parsed of every page read until the document closes, so a walk over
@@ -121,6 +128,9 @@ class Engine {
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);
+  // Pdfium's second open of what the document reads (its file or its memory): nothing when there
+  // is no such source, a null document when Pdfium refuses it.
+  std::optional<pdfium::FPDF_DOCUMENT> load_again(const OpenDocument& document);
   // Sets up the form-fill environment of a document that has an interactive form.
   void attach_form(OpenDocument& document);
   void close(OpenDocument& document);

@@ -161,13 +161,12 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   // the handle stay good; the pages kept open belong to the old document and close with it.
   // A file is read through the same descriptor, whose content the document already relies on
   // staying as it is.
+  // Values a fill wrote live only in this document, so it is never swapped for a fresh open.
+  if (document.filled) return {};
   OpenDocument fresh;
-  if (document.file)
-    fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-  else if (document.memory)
-    fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-  else
-    return {};
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+  if (!again) return {};
+  fresh.document = *again;
   if (!fresh.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
   attach_form(fresh);
@@ -187,6 +186,29 @@ void Engine::page_read(DocumentHandle handle, OpenDocument& document) {
   // A renewal that fails keeps the document as it was, which is still right, only larger.
   static_cast<void>(renew(handle, document));
   document.pages_read = 0;
+}
+
+std::optional<pdfium::FPDF_DOCUMENT> Engine::load_again(const OpenDocument& document) {
+  if (document.file) return api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  if (document.memory) return api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+  return std::nullopt;
+}
+
+void Engine::on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work) {
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+  if (!again || !*again) {
+    work(document);
+    return;
+  }
+  // Closed however work ends: the fresh document reads through the source the first one owns.
+  struct Fresh {
+    Engine& engine;
+    OpenDocument open;
+    ~Fresh() { engine.close(open); }
+  } fresh{*this, {}};
+  fresh.open.document = *again;
+  attach_form(fresh.open);
+  work(fresh.open);
 }
 
 void Engine::close_all() {
