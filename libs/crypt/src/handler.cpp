@@ -128,13 +128,10 @@ class Sealer {
   std::expected<std::optional<Bytes>, CryptError> seal(CryptMethod method, std::span<const std::uint8_t> data) {
     switch (method) {
       case CryptMethod::None: return std::nullopt;
-      case CryptMethod::Aes256: {
-        auto sealed = encrypt_data(data, handler_.file_key);
-        if (!sealed) return std::unexpected(sealed.error());
-        return std::optional<Bytes>(std::move(*sealed));
-      }
+      case CryptMethod::Aes256:
       case CryptMethod::Aes128: {
-        auto sealed = encrypt_data(data, key(true));
+        // AES-256 seals with the file key itself, AES-128 with the object's own.
+        auto sealed = encrypt_data(data, method == CryptMethod::Aes256 ? handler_.file_key : key(true));
         if (!sealed) return std::unexpected(sealed.error());
         return std::optional<Bytes>(std::move(*sealed));
       }
