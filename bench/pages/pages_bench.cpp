@@ -30,7 +30,7 @@ void BM_SplitIntoPartsOf100(benchmark::State& state, Growth growth, int pages) {
   const fs::path parts = scratch() / "parts";
   const int runs = repetitions(3);
   const std::string lines =
-      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      open_line(file) +
       call_line("split_document_cmd", "{\"request\":{\"handle\":" + std::to_string(kFirstHandle) +
                                           ",\"mode\":[\"everyN\",100],\"outputDir\":" + json_path(parts) + "}}");
   ProcessRun ours;

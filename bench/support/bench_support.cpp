@@ -262,6 +262,10 @@ std::string call_line(const std::string& command, const std::string& args_json) 
   return "{\"cmd\":" + json_text(command) + ",\"args\":" + args_json + "}\n";
 }
 
+std::string open_line(const fs::path& file) {
+  return call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}");
+}
+
 std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width) {
   return "{\"tile\":\"/" + std::to_string(handle) + "/" + std::to_string(page) + "/" + std::to_string(width) + "\"}\n";
 }

@@ -99,6 +99,8 @@ std::string dispatch_program();
 // One line for vellumcraft-dispatch: a command call, or the tile render the window asks for.
 std::string call_line(const std::string& command, const std::string& args_json);
 std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width);
+// The call that opens a file without a password (the document kFirstHandle of a fresh driver).
+std::string open_line(const std::filesystem::path& file);
 
 // Handles are 1, 2, 3, ... in a fresh driver: the first document opened is 1, and each edit
 // commits under the next.
