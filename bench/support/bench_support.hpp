@@ -115,6 +115,16 @@ bool check_answers(ProcessRun& run);
 // A JSON string of a path.
 std::string json_path(const std::filesystem::path& path);
 
+// merge_documents_cmd of sources into out through the driver beside `qpdf --empty --pages
+// sources -- out`, each the median of runs runs, out removed before every run; the driver's
+// answers checked and both sides' counters set on state.
+struct MergeRuns {
+  ProcessRun ours;
+  ProcessRun qpdf;
+};
+MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<std::filesystem::path>& sources,
+                            const std::filesystem::path& out, int runs);
+
 // --- the engine (in process) ------------------------------------------------------------------
 
 // One render thread for the whole run, with Pdfium from VELLUM_PDFIUM_DIR when set, else where
