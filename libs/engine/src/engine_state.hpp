@@ -72,6 +72,9 @@ struct ShownCopy {
 
 // Closes the document's flattened copy, if it has one.
 void close_shown_copy(const pdfium::Api& api, OpenDocument& document);
+// Pdfium's second open of what the document reads (its file or its memory): nothing when there
+// is no such source, a null document when Pdfium refuses it.
+std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document);
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
 
@@ -128,9 +131,6 @@ class Engine {
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);
-  // Pdfium's second open of what the document reads (its file or its memory): nothing when there
-  // is no such source, a null document when Pdfium refuses it.
-  std::optional<pdfium::FPDF_DOCUMENT> load_again(const OpenDocument& document);
   // Sets up the form-fill environment of a document that has an interactive form.
   void attach_form(OpenDocument& document);
   void close(OpenDocument& document);

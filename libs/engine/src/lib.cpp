@@ -164,7 +164,7 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   // Values a fill wrote live only in this document, so it is never swapped for a fresh open.
   if (document.filled) return {};
   OpenDocument fresh;
-  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api_, document);
   if (!again) return {};
   fresh.document = *again;
   if (!fresh.document)
@@ -188,14 +188,14 @@ void Engine::page_read(DocumentHandle handle, OpenDocument& document) {
   document.pages_read = 0;
 }
 
-std::optional<pdfium::FPDF_DOCUMENT> Engine::load_again(const OpenDocument& document) {
-  if (document.file) return api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-  if (document.memory) return api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document) {
+  if (document.file) return api.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  if (document.memory) return api.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
   return std::nullopt;
 }
 
 void Engine::on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work) {
-  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(document);
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api_, document);
   if (!again || !*again) {
     work(document);
     return;

@@ -37,12 +37,9 @@ bool shows_annotations(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
 
 ShownCopy* shown_copy(const pdfium::Api& api, OpenDocument& document) {
   if (document.shown) return document.shown.get();
-  pdfium::FPDF_DOCUMENT copy = nullptr;
-  if (document.file)
-    copy = api.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-  else if (document.memory)
-    copy = api.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-  if (!copy) return nullptr;
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api, document);
+  if (!again || !*again) return nullptr;
+  pdfium::FPDF_DOCUMENT copy = *again;
   document.shown = std::make_unique<ShownCopy>();
   document.shown->document = copy;
   auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
