@@ -114,13 +114,12 @@ bool load_annotations_page(const pdfium::Api& api, OpenDocument& document, std::
 // the page shows none; the page itself (loaded) frames it.
 template <typename Read>
 auto read_annotations(const pdfium::Api& api, OpenDocument& document, std::uint32_t index, pdfium::FPDF_PAGE page,
-                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}, pdfium::FPDF_DOCUMENT{},
-                                                                pdfium::FPDF_PAGE{}))> {
+                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
   std::optional<CopyPage> alone;
   if (!shows_annotations(api, page) || !load_annotations_page(api, document, index, alone)) return std::nullopt;
   auto text = load_text_page(api, alone->get());
   if (!text) return std::nullopt;
-  return read(text->get(), document.shown->document, alone->get());
+  return read(text->get());
 }
 
 // An appearance draws all of its text, also what its box cuts off: a scrolled text field holds
@@ -150,10 +149,9 @@ EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHan
       auto text = load_text_page(api, *page);
       if (!text) return std::unexpected(text.error());
       std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
-      auto shown = read_annotations(api, document, index, page->get(),
-                                    [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
-                                      return read_page_chars(shown_units(api, annotations, page->get()));
-                                    });
+      auto shown = read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+        return read_page_chars(shown_units(api, annotations, page->get()));
+      });
       if (shown && !shown->empty()) {
         // A line of its own after the page's text, as Pdfium ends the lines it finds.
         if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
@@ -175,16 +173,15 @@ EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle
       if (!page) return std::unexpected(page.error());
       auto read = read_page_layout(api, document.document, page->get());
       if (!read) return read;
-      read_annotations(api, document, index, page->get(),
-                       [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
-                         // A line end first, so that no piece of the page runs on into them.
-                         LayoutGlyph end;
-                         end.ch = U'\n';
-                         end.generated = true;
-                         read->glyphs.push_back(end);
-                         read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
-                         return true;
-                       });
+      read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+        // A line end first, so that no piece of the page runs on into them.
+        LayoutGlyph end;
+        end.ch = U'\n';
+        end.generated = true;
+        read->glyphs.push_back(end);
+        read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
+        return true;
+      });
       return read;
     }();
     if (layout) engine.page_read(handle, document);
