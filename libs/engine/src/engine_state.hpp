@@ -128,6 +128,16 @@ class Engine {
     if (it == documents->end()) return std::unexpected(EngineError::unknown_handle(handle));
     return work(it->second);
   }
+  // with_document for work that reads a page: a success counts as one (page_read). The work
+  // closes the pages it opens before it returns, before the document may be renewed.
+  template <typename Work>
+  auto with_page_read(DocumentHandle handle, Work&& work) -> decltype(work(std::declval<OpenDocument&>())) {
+    return with_document(handle, [&](OpenDocument& document) {
+      auto result = work(document);
+      if (result) page_read(handle, document);
+      return result;
+    });
+  }
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);

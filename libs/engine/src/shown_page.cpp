@@ -141,51 +141,41 @@ void close_shown_copy(const pdfium::Api& api, OpenDocument& document) {
 EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
   using Result = EngineResult<std::vector<char32_t>>;
-  return engine.with_document(handle, [&](OpenDocument& document) -> Result {
-    // The pages and their text close before the document may be renewed.
-    Result result = [&]() -> Result {
-      auto page = load_page(api, document, index);
-      if (!page) return std::unexpected(page.error());
-      auto text = load_text_page(api, *page);
-      if (!text) return std::unexpected(text.error());
-      std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
-      auto shown = read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
-        return read_page_chars(shown_units(api, annotations, page->get()));
-      });
-      if (shown && !shown->empty()) {
-        // A line of its own after the page's text, as Pdfium ends the lines it finds.
-        if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
-        chars.insert(chars.end(), shown->begin(), shown->end());
-      }
-      return chars;
-    }();
-    if (result) engine.page_read(handle, document);
-    return result;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> Result {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
+    auto shown = read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+      return read_page_chars(shown_units(api, annotations, page->get()));
+    });
+    if (shown && !shown->empty()) {
+      // A line of its own after the page's text, as Pdfium ends the lines it finds.
+      if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
+      chars.insert(chars.end(), shown->begin(), shown->end());
+    }
+    return chars;
   });
 }
 
 EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
-  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
-    // The pages and their text close before the document may be renewed.
-    auto layout = [&]() -> EngineResult<PageLayout> {
-      auto page = load_page(api, document, index);
-      if (!page) return std::unexpected(page.error());
-      auto read = read_page_layout(api, document.document, page->get());
-      if (!read) return read;
-      read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
-        // A line end first, so that no piece of the page runs on into them.
-        LayoutGlyph end;
-        end.ch = U'\n';
-        end.generated = true;
-        read->glyphs.push_back(end);
-        read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
-        return true;
-      });
-      return read;
-    }();
-    if (layout) engine.page_read(handle, document);
-    return layout;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto read = read_page_layout(api, document.document, page->get());
+    if (!read) return read;
+    read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+      // A line end first, so that no piece of the page runs on into them.
+      LayoutGlyph end;
+      end.ch = U'\n';
+      end.generated = true;
+      read->glyphs.push_back(end);
+      read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
+      return true;
+    });
+    return read;
   });
 }
 
