@@ -72,6 +72,15 @@ struct ShownCopy {
 
 // Closes the document's flattened copy, if it has one.
 void close_shown_copy(const pdfium::Api& api, OpenDocument& document);
+
+// A form-fill environment of a Pdfium document and the record it reads, which must live as long
+// as it; both null when Pdfium gives none.
+struct FormEnvironment {
+  pdfium::FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<pdfium::FPDF_FORMFILLINFO> info;
+};
+FormEnvironment init_form_environment(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document);
+
 // Pdfium's second open of what the document reads (its file or its memory): nothing when there
 // is no such source, a null document when Pdfium refuses it.
 std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document);

@@ -112,16 +112,23 @@ EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
   return handle;
 }
 
-void Engine::attach_form(OpenDocument& document) {
+FormEnvironment init_form_environment(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document) {
   auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
   std::memset(info.get(), 0, sizeof *info);
   info->version = 2;
-  pdfium::FPDF_FORMHANDLE form = api_.FPDFDOC_InitFormFillEnvironment(document.document, info.get());
-  if (form && api_.FPDF_GetFormType(document.document) != 0) {
-    document.form = form;
-    document.form_info = std::move(info);
-  } else if (form) {
-    api_.FPDFDOC_ExitFormFillEnvironment(form);
+  FormEnvironment environment;
+  environment.form = api.FPDFDOC_InitFormFillEnvironment(document, info.get());
+  if (environment.form) environment.info = std::move(info);
+  return environment;
+}
+
+void Engine::attach_form(OpenDocument& document) {
+  FormEnvironment environment = init_form_environment(api_, document.document);
+  if (environment.form && api_.FPDF_GetFormType(document.document) != 0) {
+    document.form = environment.form;
+    document.form_info = std::move(environment.info);
+  } else if (environment.form) {
+    api_.FPDFDOC_ExitFormFillEnvironment(environment.form);
   }
 }
 

@@ -6,8 +6,6 @@
 // page's own and follows it. The document the viewer renders and fills is never changed, and
 // the page's own text stays as page_chars reads it: Pdfium would otherwise merge the two into
 // one reading order, a stamp's words between the letters of the line it covers.
-#include <cstring>
-
 #include "handlers.hpp"
 
 namespace vellum::engine {
@@ -42,11 +40,9 @@ ShownCopy* shown_copy(const pdfium::Api& api, OpenDocument& document) {
   pdfium::FPDF_DOCUMENT copy = *again;
   document.shown = std::make_unique<ShownCopy>();
   document.shown->document = copy;
-  auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
-  std::memset(info.get(), 0, sizeof *info);
-  info->version = 2;
-  document.shown->form = api.FPDFDOC_InitFormFillEnvironment(copy, info.get());
-  if (document.shown->form) document.shown->form_info = std::move(info);
+  FormEnvironment environment = init_form_environment(api, copy);
+  document.shown->form = environment.form;
+  document.shown->form_info = std::move(environment.info);
   return document.shown.get();
 }
 
