@@ -122,7 +122,8 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
       failed = std::move(titled.error());
       return std::nullopt;
     }
-    // The parts of a protected document are protected as it is.
+    if (!handler) return std::move(*titled);
+    // The parts of a protected document are protected as it is (its sealed bytes copied out).
     auto output = document_output(pdf::FileBytes(std::move(*titled)), handler);
     if (!output) {
       failed = std::move(output.error());
