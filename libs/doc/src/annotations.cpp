@@ -38,7 +38,12 @@ std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint
 
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
                                                        std::span<const ObjectRef> annotations) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_add_page_annotations(model, PageLookup(model), page_index, annotations);
+}
+
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, const PageLookup& pages,
+                                                       std::uint32_t page_index, std::span<const ObjectRef> annotations) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());

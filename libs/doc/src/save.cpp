@@ -3,6 +3,10 @@
 // where it need not: an update's own objects are read back from the update, every other object
 // stays as it was (read or not).
 
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
@@ -81,16 +85,24 @@ void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
   model.bytes = std::move(file);
 }
 
-// Sets every Pages node's Count to the number of pages the page list finds below it where it
-// says otherwise: readers take the root's Count for the number of pages (and the ones below it
-// to skip whole subtrees), so a wrong one written again would hide or invent pages.
-void correct_page_counts(pdf::Document& document) {
+// The Pages nodes whose Count differs from the number of pages the page list finds below them,
+// with that number: readers take the root's Count for the number of pages (and the ones below
+// it to skip whole subtrees), so a wrong one written again would hide or invent pages.
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const pdf::Document& document) {
+  std::vector<std::pair<ObjectRef, std::uint64_t>> wrong;
   for (const auto& [node, pages] : pdf::page_tree_counts(document)) {
     const pdf::Object* stored = document.find(node);
     const pdf::Dictionary* dict = stored ? stored->as_dict() : nullptr;
     const pdf::Object* count = dict ? dict->get("Count") : nullptr;
     const std::int64_t* value = count ? document.resolve(*count).as_integer() : nullptr;
     if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
+    wrong.emplace_back(node, pages);
+  }
+  return wrong;
+}
+
+void set_page_counts(pdf::Document& document, std::span<const std::pair<ObjectRef, std::uint64_t>> counts) {
+  for (const auto& [node, pages] : counts) {
     pdf::Object* own = document.follow_mut(node);
     if (pdf::Dictionary* writable = own ? own->as_dict_mut() : nullptr)
       writable->set("Count", pdf::Object(static_cast<std::int64_t>(pages)));
@@ -127,8 +139,10 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
 
 // write_update with the page tree's counts corrected first; on failure the model is as it was.
 std::expected<Update, DocError> write_corrected_update(DocModel& model) {
+  const auto wrong = wrong_page_counts(model.document);
+  if (wrong.empty()) return write_update(model);
   pdf::Document before = model.document;
-  correct_page_counts(model.document);
+  set_page_counts(model.document, wrong);
   auto update = write_update(model);
   if (!update) model.document = std::move(before);
   return update;
@@ -136,7 +150,7 @@ std::expected<Update, DocError> write_corrected_update(DocModel& model) {
 
 std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model) {
   pdf::remove_unreachable(model.document);
-  correct_page_counts(model.document);
+  set_page_counts(model.document, wrong_page_counts(model.document));
   auto written = pdf::write_full(model.document);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
   return std::move(*written);

@@ -73,6 +73,18 @@ struct ShownCopy {
 // Closes the document's flattened copy, if it has one.
 void close_shown_copy(const pdfium::Api& api, OpenDocument& document);
 
+// A form-fill environment of a Pdfium document and the record it reads, which must live as long
+// as it; both null when Pdfium gives none.
+struct FormEnvironment {
+  pdfium::FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<pdfium::FPDF_FORMFILLINFO> info;
+};
+FormEnvironment init_form_environment(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document);
+
+// Pdfium's second open of what the document reads (its file or its memory): nothing when there
+// is no such source, a null document when Pdfium refuses it.
+std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document);
+
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
 
 class Engine {
@@ -125,12 +137,19 @@ class Engine {
     if (it == documents->end()) return std::unexpected(EngineError::unknown_handle(handle));
     return work(it->second);
   }
+  // with_document for work that reads a page: a success counts as one (page_read). The work
+  // closes the pages it opens before it returns, before the document may be renewed.
+  template <typename Work>
+  auto with_page_read(DocumentHandle handle, Work&& work) -> decltype(work(std::declval<OpenDocument&>())) {
+    return with_document(handle, [&](OpenDocument& document) {
+      auto result = work(document);
+      if (result) page_read(handle, document);
+      return result;
+    });
+  }
 
  private:
   EngineResult<DocumentHandle> adopt(OpenDocument document);
-  // Pdfium's second open of what the document reads (its file or its memory): nothing when there
-  // is no such source, a null document when Pdfium refuses it.
-  std::optional<pdfium::FPDF_DOCUMENT> load_again(const OpenDocument& document);
   // Sets up the form-fill environment of a document that has an interactive form.
   void attach_form(OpenDocument& document);
   void close(OpenDocument& document);

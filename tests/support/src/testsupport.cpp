@@ -322,16 +322,11 @@ std::string unescape_markup(std::string text) {
   return out;
 }
 
-}  // namespace
-
-std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropbox) {
-  std::vector<std::string> argv{"pdftotext", "-q", "-bbox", "-enc", "UTF-8"};
-  if (cropbox) argv.push_back("-cropbox");
-  argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
-  const std::string out = run_command(argv).out;
+// The <word> elements of pdftotext -bbox output, in order.
+std::vector<BboxWord> bbox_words(const std::string& xml) {
   static const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
   std::vector<BboxWord> words;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), word); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     auto number = [&](int i) { return util::parse_f64(m[i].str()).value_or(NAN); };
     words.push_back({unescape_markup(m[5].str()), number(1), number(2), number(3), number(4)});
@@ -339,19 +334,25 @@ std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropb
   return words;
 }
 
+}  // namespace
+
+std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropbox) {
+  std::vector<std::string> argv{"pdftotext", "-q", "-bbox", "-enc", "UTF-8"};
+  if (cropbox) argv.push_back("-cropbox");
+  argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
+  return bbox_words(run_command(argv).out);
+}
+
 std::vector<std::vector<PdftotextWord>> pdftotext_words(const fs::path& file) {
   const std::string out =
       run_command({"pdftotext", "-q", "-cropbox", "-bbox", "-enc", "UTF-8", file.string(), "-"}).out;
-  static const std::regex word(
-      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::vector<std::vector<PdftotextWord>> pages;
   std::size_t start = out.find("<page ");
   while (start != std::string::npos) {
     const std::size_t next = out.find("<page ", start + 1);
-    const std::string body = out.substr(start, next == std::string::npos ? std::string::npos : next - start);
     auto& words = pages.emplace_back();
-    for (std::sregex_iterator it(body.begin(), body.end(), word), end; it != end; ++it)
-      words.push_back({(*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    for (BboxWord& w : bbox_words(out.substr(start, next == std::string::npos ? std::string::npos : next - start)))
+      words.push_back({std::move(w.text), w.x0, w.y0, w.x1, w.y1});
     start = next;
   }
   return pages;
