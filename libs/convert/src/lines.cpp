@@ -46,13 +46,13 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
   open.pending_space = false;
 }
 
-// The inserted word gap between the piece's last character and the next one.
 // The word space between two characters, standing at x (where the first one ends).
 LayoutChar space_between(const LayoutChar& last, const LayoutChar& next, float x) {
   return LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold, last.italic && next.italic, x, x,
                     last.along1, last.along1};
 }
 
+// The inserted word gap between the piece's last character and the next one.
 void add_gap(TextPiece& piece, const LayoutChar& next) {
   piece.chars.push_back(space_between(piece.chars.back(), next, piece.x1));
 }
