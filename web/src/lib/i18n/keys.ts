@@ -424,6 +424,7 @@ export const KEYS: readonly string[] = [
 	"Redacted 1 item.",
 	"Redacted {n} items.",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.",
 	"The document changed. Find again to see what is left.",

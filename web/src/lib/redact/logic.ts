@@ -117,7 +117,7 @@ export function redactedNotice(n: number, clean: boolean, changedOutside: readon
 	const done = n === 1 ? t('Redacted 1 item.') : t('Redacted {n} items.', { n });
 	if (changedOutside.length > 0) {
 		const pages = changedOutside.map((i) => i + 1).join(', ');
-		return `${done} Checked the saved file: text outside the redacted areas changed too (page ${pages}). ⌘Z undoes it.`;
+		return `${done} ${t('Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.', { pages })}`;
 	}
 	return clean ? `${done} ${t('Checked the saved file: none of it can be found. ⌘Z undoes it.')}` : done;
 }

@@ -433,6 +433,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "1 Element geschwärzt.",
 	"Redacted {n} items.": "{n} Elemente geschwärzt.",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "Die gespeicherte Datei wurde geprüft: Nichts davon ist mehr zu finden. ⌘Z macht es rückgängig.",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "Die gespeicherte Datei wurde geprüft: Auch Text außerhalb der geschwärzten Bereiche hat sich geändert (Seite {pages}). ⌘Z macht es rückgängig.",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "An geschwärzten Stellen ist noch Text zu finden (Seite {pages}). Ziehen Sie mit dem Schwärzen-Werkzeug einen Rahmen darüber oder machen Sie den Schritt rückgängig und versuchen Sie es erneut.",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "Der Text wird aus dem Dokument entfernt, nicht nur verdeckt, und lässt sich aus der gespeicherten Datei nicht wiederherstellen. Danach wird die gespeicherte Datei erneut gelesen, um zu prüfen, dass nichts davon mehr zu finden ist.",
 	"The document changed. Find again to see what is left.": "Das Dokument wurde geändert. Suchen Sie erneut, um zu sehen, was übrig ist.",

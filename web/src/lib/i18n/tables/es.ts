@@ -433,6 +433,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "Se censuró 1 elemento.",
 	"Redacted {n} items.": "Se censuraron {n} elementos.",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "Se comprobó el archivo guardado: no se encuentra nada de ello. ⌘Z lo deshace.",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "Se comprobó el archivo guardado: también cambió texto fuera de las zonas censuradas (página {pages}). ⌘Z lo deshace.",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "Todavía se encuentra texto donde se censuró (página {pages}). Dibuje un recuadro encima con la herramienta Censurar, o deshaga e inténtelo de nuevo.",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "El texto se elimina del documento, no se tapa, y no se puede recuperar del archivo guardado. Después se vuelve a leer el archivo guardado para comprobar que no se encuentra nada de ello.",
 	"The document changed. Find again to see what is left.": "El documento cambió. Busque de nuevo para ver lo que queda.",

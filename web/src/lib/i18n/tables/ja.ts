@@ -433,6 +433,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "1 件を墨消ししました。",
 	"Redacted {n} items.": "{n} 件を墨消ししました。",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "保存したファイルを確認しました。どれも検出されません。⌘Z で元に戻せます。",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "保存したファイルを確認しました。墨消しした範囲の外のテキストも変わっています（{pages} ページ）。⌘Z で元に戻せます。",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "墨消しした場所にまだテキストが残っています（{pages} ページ）。墨消しツールで上から枠を描くか、元に戻してやり直してください。",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "テキストは隠すのではなく文書から削除され、保存したファイルから復元することはできません。その後、保存したファイルを読み直して、どれも検出されないことを確認します。",
 	"The document changed. Find again to see what is left.": "文書が変更されました。残っているものを見るには、もう一度検索してください。",

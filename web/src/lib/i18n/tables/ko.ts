@@ -432,6 +432,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "항목 1개를 가렸습니다.",
 	"Redacted {n} items.": "항목 {n}개를 가렸습니다.",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "저장한 파일을 확인했습니다. 아무것도 찾을 수 없습니다. ⌘Z로 되돌릴 수 있습니다.",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "저장한 파일을 확인했습니다. 가린 영역 밖의 텍스트도 바뀌었습니다({pages}페이지). ⌘Z로 되돌릴 수 있습니다.",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "가린 곳에서 아직 텍스트를 찾을 수 있습니다({pages}페이지). 가리기 도구로 그 위에 상자를 그리거나, 되돌린 뒤 다시 시도하십시오.",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "텍스트는 덮이는 것이 아니라 문서에서 제거되며, 저장한 파일에서 복구할 수 없습니다. 그런 다음 저장한 파일을 다시 읽어 아무것도 찾을 수 없는지 확인합니다.",
 	"The document changed. Find again to see what is left.": "문서가 변경되었습니다. 남은 항목을 보려면 다시 찾으십시오.",

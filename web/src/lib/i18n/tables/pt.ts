@@ -433,6 +433,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "1 item tarjado.",
 	"Redacted {n} items.": "{n} itens tarjados.",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "O arquivo salvo foi verificado: nada disso pode ser encontrado. ⌘Z desfaz.",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "O arquivo salvo foi verificado: o texto fora das áreas tarjadas também mudou (página {pages}). ⌘Z desfaz.",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "Ainda há texto onde houve tarja (página {pages}). Desenhe uma caixa sobre ele com a ferramenta Tarjar, ou desfaça e tente de novo.",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "O texto é removido do documento, não apenas coberto, e não pode ser recuperado do arquivo salvo. Depois, o arquivo salvo é lido novamente para verificar que nada disso pode ser encontrado.",
 	"The document changed. Find again to see what is left.": "O documento mudou. Localize de novo para ver o que resta.",

@@ -433,6 +433,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "已涂黑 1 项。",
 	"Redacted {n} items.": "已涂黑 {n} 项。",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "已检查保存的文件：找不到其中任何内容。按 ⌘Z 可撤销。",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "已检查保存的文件：涂黑区域以外的文字也发生了变化（第 {pages} 页）。按 ⌘Z 可撤销。",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "涂黑的位置仍能找到文字（第 {pages} 页）。请用涂黑工具在上面画框，或撤销后重试。",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "文字会从文档中删除，而不只是被遮盖，也无法从保存的文件中恢复。之后会重新读取保存的文件，确认其中任何内容都找不到。",
 	"The document changed. Find again to see what is left.": "文档已更改。请重新查找以查看剩余内容。",

@@ -434,6 +434,7 @@ const table: Record<string, string> = {
 	"Redacted 1 item.": "已塗黑 1 項。",
 	"Redacted {n} items.": "已塗黑 {n} 項。",
 	"Checked the saved file: none of it can be found. ⌘Z undoes it.": "已檢查儲存的檔案：找不到其中任何內容。按 ⌘Z 可復原。",
+	"Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.": "已檢查儲存的檔案：塗黑區域以外的文字也有變動（第 {pages} 頁）。按 ⌘Z 可復原。",
 	"Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.": "塗黑的位置仍能找到文字（第 {pages} 頁）。請用塗黑工具在上面畫框，或復原後重試。",
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.": "文字會從文件中刪除，而不只是被遮蓋，也無法從儲存的檔案中復原。之後會重新讀取儲存的檔案，確認其中任何內容都找不到。",
 	"The document changed. Find again to see what is left.": "文件已變更。請重新尋找以查看剩餘內容。",
