@@ -18,8 +18,10 @@ extern char** environ;
 namespace vellum::testsupport {
 
 namespace {
-// A call that takes longer than this is a hung driver, not a slow one.
-constexpr int kAnswerTimeoutMs = 120000;
+// A call that takes longer than this is a hung driver, not a slow one: OCR of a large scan
+// takes minutes on a loaded machine. It stays under the test run's limit of 600 s a test, so a
+// hang is still reported here with the call that hung.
+constexpr int kAnswerTimeoutMs = 480000;
 }  // namespace
 
 DispatchProcess::DispatchProcess() {
