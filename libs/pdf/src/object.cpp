@@ -26,6 +26,11 @@ Object* Dictionary::get_mut(std::string_view key) {
   return nullptr;
 }
 
+void Dictionary::reserve(std::size_t n) {
+  keys_.reserve(n);
+  values_.reserve(n);
+}
+
 void Dictionary::set(std::string_view key, Object value) {
   if (Object* existing = get_mut(key)) {
     *existing = std::move(value);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reader_parts.hpp"
 
@@ -180,34 +182,53 @@ class PlainParser {
     }
   }
 
+  // The entries gather on a stack shared by the nested dictionaries, so a dictionary is built
+  // once, sorted and at its size: opening a long file reads tens of thousands of them.
   std::optional<Object> dictionary(int depth) {
     if (depth > kMaxDepth) return std::nullopt;
     pos_ += 2;  // "<<"
-    Dictionary dict;
-    std::vector<std::string_view> seen;
+    const std::size_t start = entries_.size();
+    auto fail = [&]() -> std::optional<Object> {
+      entries_.resize(start);
+      return std::nullopt;
+    };
     for (;;) {
       skip_space();
       if (at(">>")) {
         pos_ += 2;
-        dict.sort_keys();
-        return Object(std::move(dict));
+        return Object(take_dictionary(start));
       }
-      if (pos_ >= text_.size() || text_[pos_] != '/') return std::nullopt;
+      if (pos_ >= text_.size() || text_[pos_] != '/') return fail();
       auto key = name();
-      if (!key) return std::nullopt;
+      if (!key) return fail();
       // qpdf warns of a repeated key and picks one; which one is its business.
-      if (std::find(seen.begin(), seen.end(), *key) != seen.end()) return std::nullopt;
-      seen.push_back(*key);
+      const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
+      if (std::any_of(begin, entries_.end(), [&](const auto& entry) { return entry.first == *key; })) return fail();
       auto item = value(depth);
-      if (!item) return std::nullopt;
-      // A direct null is the same as an absent key, as the reader has it.
-      if (item->kind() != Kind::Null) dict.set(*key, std::move(*item));
+      if (!item) return fail();
+      entries_.emplace_back(*key, std::move(*item));
     }
+  }
+
+  // The dictionary of the entries from start on, in ascending byte order of their keys, the
+  // order a read gives them; they leave the stack.
+  Dictionary take_dictionary(std::size_t start) {
+    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
+    std::sort(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Dictionary dict;
+    // A direct null is the same as an absent key, as the reader has it.
+    dict.reserve(static_cast<std::size_t>(
+        std::count_if(begin, entries_.end(), [](const auto& entry) { return entry.second.kind() != Kind::Null; })));
+    for (auto it = begin; it != entries_.end(); ++it)
+      if (it->second.kind() != Kind::Null) dict.set(it->first, std::move(it->second));
+    entries_.resize(start);
+    return dict;
   }
 
   std::string_view text_;
   const std::function<bool(ObjectRef)>& is_listed_;
   std::size_t pos_ = 0;
+  std::vector<std::pair<std::string_view, Object>> entries_;
 };
 
 }  // namespace

@@ -72,6 +72,8 @@ class Dictionary {
   // The value under the key, or nullptr.
   const Object* get(std::string_view key) const;
   Object* get_mut(std::string_view key);
+  // Room for n entries, for a dictionary built at its known size.
+  void reserve(std::size_t n);
   // Replaces the value in place when the key exists, else appends the key.
   void set(std::string_view key, Object value);
   // True when the key was there.
