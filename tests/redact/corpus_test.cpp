@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "redaction_check.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/lifecycle.hpp"
 
 namespace vellum::redact_tests {
@@ -245,7 +246,7 @@ void RedactionCorpus::run_case(bool damaged) {
   if (plan.areas.empty()) return;
 
   const fs::path working = [&] {
-    auto docs = state.docs.lock();
+    auto docs = session::detail::docs_lock(state).lock();
     return docs->at(opened->handle).working_path;
   }();
   const auto unredacted = ts::read_bytes(working);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/page_frame.hpp"
@@ -39,7 +40,7 @@ std::shared_ptr<const engine::PdfEngine> real_engine() {
 namespace {
 
 fs::path working_path(session::SessionState& state, session::Handle handle) {
-  auto docs = state.docs.lock();
+  auto docs = session::detail::docs_lock(state).lock();
   auto it = docs->find(handle);
   return it == docs->end() ? fs::path() : it->second.working_path;
 }

@@ -47,15 +47,15 @@ constexpr std::uint32_t kMaxGeneration = 0xFFFF;
 std::expected<std::vector<AnnotationSummary>, SessionError> session_list_page_annotations(SessionState& state,
                                                                                           Handle handle,
                                                                                           std::uint32_t page_index) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  auto listed = annot::read_page_annotations((*entry)->document, page_index);
-  if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
-  std::vector<AnnotationSummary> out;
-  out.reserve(listed->size());
-  for (const annot::AnnotationInfo& info : *listed) out.push_back(summary_of(info));
-  return out;
+  return read_document(state, handle,
+                       [&](const doc::DocModel& model) -> std::expected<std::vector<AnnotationSummary>, SessionError> {
+                         auto listed = annot::read_page_annotations(model, page_index);
+                         if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+                         std::vector<AnnotationSummary> out;
+                         out.reserve(listed->size());
+                         for (const annot::AnnotationInfo& info : *listed) out.push_back(summary_of(info));
+                         return out;
+                       });
 }
 
 std::expected<DocInfo, SessionError> session_add_annotation(SessionState& state, Handle handle,

@@ -8,6 +8,7 @@
 #include "temporary_document.hpp"
 #include "vellum/compare/documents.hpp"
 #include "vellum/doc/model.hpp"
+#include "vellum/session/edit.hpp"
 #include "vellum/session/file_store.hpp"
 
 namespace vellum::session {
@@ -73,10 +74,9 @@ std::expected<Side, SessionError> file_side(Bytes bytes, const std::optional<std
 // The open document as it is now. Its model shares every object with the entry's (a pointer
 // each), so it is read after the lock is let go.
 std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  return Side{(*entry)->document, handle};
+  auto snapshot = snapshot_document(state, handle);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return Side{std::move(snapshot->model), handle};
 }
 
 // The side's engine document: the open one, or a temporary one of its model's bytes (which the

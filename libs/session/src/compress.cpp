@@ -9,6 +9,7 @@
 #include "outputs.hpp"
 #include "temporary_document.hpp"
 #include "vellum/compress/compress.hpp"
+#include "vellum/session/edit.hpp"
 #include "vellum/util/expected.hpp"
 
 namespace vellum::session {
@@ -91,13 +92,10 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
 }
 
 std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle) {
-  compress::ImageSurveyStats stats;
-  {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
-    if (!entry) return std::unexpected(entry.error());
-    stats = compress::survey_images((*entry)->document);
-  }
+  auto surveyed =
+      read_document(state, handle, [](const doc::DocModel& model) { return compress::survey_images(model); });
+  if (!surveyed) return std::unexpected(surveyed.error());
+  const compress::ImageSurveyStats& stats = *surveyed;
   ImageSurvey survey;
   survey.images = count32(stats.images);
   survey.adjustable = count32(stats.adjustable);

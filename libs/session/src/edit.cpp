@@ -3,6 +3,7 @@
 #include "vellum/session/edit.hpp"
 
 #include "vellum/metadata/info.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/dates.hpp"
 #include "vellum/util/fatal.hpp"
@@ -39,14 +40,14 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
   HistoryChange change;
   change.kind = undo ? HistoryChange::Kind::Undone : HistoryChange::Kind::Redone;
   {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
+    auto docs = detail::docs_lock(state).lock();
+    auto entry = detail::find_doc_entry(*docs, handle);
     if (!entry) return std::unexpected(entry.error());
     const fs::path working_path = (*entry)->working_path;
     const std::string key = history_key(working_path);
     Snapshot snapshot;
     {
-      auto histories = state.history.lock();
+      auto histories = detail::history_lock(state).lock();
       auto [from, to] = lists((*histories)[key]);
       if (from->empty()) return std::unexpected(SessionError::doc(undo ? "nothing to undo" : "nothing to redo"));
       snapshot = std::move(from->back());
@@ -59,7 +60,7 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
       }
     }
     if (auto written = state.store->write_file(working_path, snapshot); !written) {
-      auto histories = state.history.lock();
+      auto histories = detail::history_lock(state).lock();
       auto [from, to] = lists((*histories)[key]);
       to->pop_back();
       if (change.dropped) to->push_front(std::move(*change.dropped));
@@ -72,8 +73,8 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
     change.taken = std::move(snapshot);
     taken = take_doc_entry(*docs, handle);
   }
-  return commit_entry(*state.engine, state.docs, state.history, *state.store, handle, std::move(*taken),
-                      std::move(change), std::move(*next));
+  return commit_entry(*state.engine, detail::docs_lock(state), detail::history_lock(state), *state.store, handle,
+                      std::move(*taken), std::move(change), std::move(*next));
 }
 
 // The new file of an edit, made while "docs" is held; a failure has put the model back already.
@@ -85,8 +86,8 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
   std::optional<DocEntry> taken;
   HistoryChange pushed;
   {
-    auto table = state.docs.lock();
-    auto found = find_doc_entry(*table, handle);
+    auto table = detail::docs_lock(state).lock();
+    auto found = detail::find_doc_entry(*table, handle);
     if (!found) return std::unexpected(found.error());
     DocEntry& entry = **found;
     // The working copy's bytes are the model's: the snapshot is taken from memory, shared.
@@ -103,11 +104,11 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
       entry.document = std::move(before);
       return std::unexpected(written.error());
     }
-    pushed = push_undo_snapshot(state.history, entry.working_path, snapshot);
+    pushed = push_undo_snapshot(detail::history_lock(state), entry.working_path, snapshot);
     taken = take_doc_entry(*table, handle);
   }
-  return commit_entry(*state.engine, state.docs, state.history, *state.store, handle, std::move(*taken),
-                      std::move(pushed));
+  return commit_entry(*state.engine, detail::docs_lock(state), detail::history_lock(state), *state.store, handle,
+                      std::move(*taken), std::move(pushed));
 }
 
 }  // namespace
@@ -135,6 +136,19 @@ std::expected<DocInfo, SessionError> run_edit(SessionState& state, Handle handle
 }
 
 }  // namespace detail
+
+std::expected<void, SessionError> detail::run_read(SessionState& state, Handle handle, const ReadStep& read) {
+  auto docs = docs_lock(state).lock();
+  auto entry = find_doc_entry(*docs, handle);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  read(**entry);
+  return {};
+}
+
+std::expected<DocumentSnapshot, SessionError> snapshot_document(SessionState& state, Handle handle) {
+  return read_document(state, handle,
+                       [](const DocEntry& entry) { return DocumentSnapshot{entry.document, entry.working_path}; });
+}
 
 std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file) {
   return run_sequence(state, handle, [&](DocEntry& entry) -> std::expected<Snapshot, SessionError> {

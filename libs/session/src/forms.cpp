@@ -55,10 +55,8 @@ FillValues split_values(const std::map<std::string, std::string>& values,
 }
 
 std::expected<Bytes, SessionError> working_copy_bytes(SessionState& state, Handle handle) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  return state.store->read_file((*entry)->working_path);
+  return read_document(state, handle,
+                       [&](const DocEntry& entry) { return state.store->read_file(entry.working_path); });
 }
 
 // A total order over scores, so a NaN never makes a run look nearer.
@@ -128,12 +126,12 @@ std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& stat
 
 std::expected<forms::FieldStyle, SessionError> session_form_field_style(SessionState& state,
                                                                        const FormFieldStyleRequest& request) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, request.handle);
-  if (!entry) return std::unexpected(entry.error());
-  auto style = forms::forms_field_style((*entry)->document, request.page_index, request.name, request.rect);
-  if (!style) return std::unexpected(lift_error(std::move(style.error())));
-  return *style;
+  return read_document(state, request.handle,
+                       [&](const doc::DocModel& model) -> std::expected<forms::FieldStyle, SessionError> {
+                         auto style = forms::forms_field_style(model, request.page_index, request.name, request.rect);
+                         if (!style) return std::unexpected(lift_error(std::move(style.error())));
+                         return *style;
+                       });
 }
 
 forms::FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,

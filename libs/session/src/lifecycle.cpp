@@ -6,6 +6,7 @@
 #include <future>
 
 #include "commit.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
 #include "protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -237,9 +238,9 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
                                                    std::optional<crypt::SavedProtection> protection = std::nullopt) {
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known, std::move(protection));
   if (!opened) return std::unexpected(opened.error());
-  DocInfo info = doc_info_of(state.history, opened->entry, opened->handle, std::move(opened->pages));
+  DocInfo info = doc_info_of(detail::history_lock(state), opened->entry, opened->handle, std::move(opened->pages));
   {
-    auto docs = state.docs.lock();
+    auto docs = detail::docs_lock(state).lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
   }
   return info;
@@ -422,8 +423,8 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
   fs::path target;
   std::optional<crypt::SavedProtection> protection;
   {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
+    auto docs = detail::docs_lock(state).lock();
+    auto entry = detail::find_doc_entry(*docs, handle);
     if (!entry) return std::unexpected(entry.error());
     working_path = (*entry)->working_path;
     target = new_path ? *new_path : (*entry)->file_path;
@@ -434,7 +435,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
   auto written = write_document_file(*state.store, *keep, working_path, target, protection);
   if (!written) return std::unexpected(written.error());
   {
-    auto docs = state.docs.lock();
+    auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
       if (new_path) it->second.file_path = *new_path;
@@ -442,7 +443,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
       if (*written && it->second.encryption) it->second.encryption->sealed = std::move(**written);
     }
   }
-  return session_doc_info(*state.engine, state.docs, state.history, working_path, handle);
+  return session_doc_info(*state.engine, detail::docs_lock(state), detail::history_lock(state), working_path, handle);
 }
 
 }  // namespace
@@ -458,25 +459,25 @@ std::expected<DocInfo, SessionError> session_save_as(SessionState& state, Handle
 void session_close(SessionState& state, Handle handle) {
   std::optional<DocEntry> entry;
   {
-    auto docs = state.docs.lock();
+    auto docs = detail::docs_lock(state).lock();
     entry = take_doc_entry(*docs, handle);
   }
   state.engine->release_document(handle);
   if (!entry) return;
   if (entry->working_path != entry->file_path) state.store->remove_file(entry->working_path);
-  auto histories = state.history.lock();
+  auto histories = detail::history_lock(state).lock();
   histories->erase(history_key(entry->working_path));
 }
 
 bool session_has_dirty_documents(SessionState& state) {
-  auto docs = state.docs.lock();
+  auto docs = detail::docs_lock(state).lock();
   return std::any_of(docs->begin(), docs->end(), [](const auto& item) { return item.second.is_dirty; });
 }
 
 void session_close_all(SessionState& state) {
   std::vector<Handle> handles;
   {
-    auto docs = state.docs.lock();
+    auto docs = detail::docs_lock(state).lock();
     for (const auto& item : *docs) handles.push_back(item.first);
   }
   for (Handle handle : handles) session_close(state, handle);

@@ -1,5 +1,6 @@
 #include "vellum/session/outline.hpp"
 
+#include "vellum/session/edit.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::session {
@@ -24,10 +25,8 @@ std::vector<OutlineEntry> flatten_outline(std::span<const doc::OutlineNode> item
 }
 
 std::expected<std::vector<OutlineEntry>, SessionError> session_document_outline(SessionState& state, Handle handle) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  return flatten_outline(doc::doc_read_outline((*entry)->document));
+  return read_document(state, handle,
+                       [](const doc::DocModel& model) { return flatten_outline(doc::doc_read_outline(model)); });
 }
 
 }  // namespace vellum::session

@@ -1,15 +1,16 @@
 #include "outputs.hpp"
 
+#include "vellum/session/edit.hpp"
+
 namespace vellum::session {
 
 std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handle handle, fs::path* file_path,
                                                       std::optional<crypt::SecurityHandler>* handler) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(entry.error());
-  if (file_path) *file_path = (*entry)->file_path;
-  if (handler) *handler = handler_of(**entry);
-  return (*entry)->working_path;
+  return read_document(state, handle, [&](const DocEntry& entry) {
+    if (file_path) *file_path = entry.file_path;
+    if (handler) *handler = handler_of(entry);
+    return entry.working_path;
+  });
 }
 
 std::optional<crypt::SecurityHandler> handler_of(const DocEntry& entry) {

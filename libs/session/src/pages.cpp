@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "outputs.hpp"
+#include "vellum/session/edit.hpp"
 #include "vellum/doc/pages_error.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
@@ -69,13 +70,12 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   // the other sources is refused by the page layer).
   std::optional<crypt::SecurityHandler> handler;
   if (request.open_handle) {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, *request.open_handle);
-    if (!entry) return std::unexpected(entry.error());
-    auto bytes = state.store->read_file((*entry)->working_path);
+    auto bytes = read_document(state, *request.open_handle, [&](const DocEntry& entry) {
+      handler = handler_of(entry);
+      return state.store->read_file(entry.working_path);
+    });
     if (!bytes) return std::unexpected(bytes.error());
     sources.push_back(std::move(*bytes));
-    handler = handler_of(**entry);
   }
   for (const auto& path : request.source_paths) {
     auto bytes = read_whole_file(path);
@@ -96,12 +96,12 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     // The open model is the working copy's revision as loading it gives it, so the parts are cut
     // from it (a pointer per object, what it has read already shared) rather than from a parse
     // of the file of their own.
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, request.handle);
-    if (!entry) return std::unexpected(entry.error());
-    file_path = (*entry)->file_path;
-    source.document = (*entry)->document.document;
-    handler = handler_of(**entry);
+    auto read = read_document(state, request.handle, [&](const DocEntry& entry) {
+      file_path = entry.file_path;
+      source.document = entry.document.document;
+      handler = handler_of(entry);
+    });
+    if (!read) return std::unexpected(read.error());
   }
   auto page_count = doc::doc_page_count(source);
   if (!page_count) return std::unexpected(from_doc_error(page_count.error()));

@@ -2,17 +2,15 @@
 
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/metadata/info.hpp"
+#include "vellum/session/edit.hpp"
 
 namespace vellum::session {
 
 std::expected<DocumentProperties, SessionError> session_document_properties(SessionState& state, Handle handle) {
   DocumentProperties properties;
   fs::path working;
-  {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
-    if (!entry) return std::unexpected(entry.error());
-    const doc::DocModel& model = (*entry)->document;
+  auto read_from = read_document(state, handle, [&](const DocEntry& entry) -> std::expected<void, SessionError> {
+    const doc::DocModel& model = entry.document;
     metadata::DocProperties read = metadata::doc_read_properties(model);
     auto count = doc::doc_page_count(model);
     if (!count) return std::unexpected(from_doc_error(count.error()));
@@ -27,9 +25,11 @@ std::expected<DocumentProperties, SessionError> session_document_properties(Sess
     properties.has_xmp = read.has_xmp;
     properties.page_count = *count;
     properties.pdf_version = doc::doc_pdf_version(model);
-    properties.encrypted = (*entry)->encryption.has_value();
-    working = (*entry)->working_path;
-  }
+    properties.encrypted = entry.encryption.has_value();
+    working = entry.working_path;
+    return {};
+  });
+  if (!read_from) return std::unexpected(read_from.error());
   auto bytes = state.store->read_file(working);
   if (!bytes) return std::unexpected(bytes.error());
   properties.file_size = bytes->size();

@@ -10,14 +10,9 @@
 namespace vellum::session {
 
 std::expected<std::vector<SignatureInfo>, SessionError> session_list_signatures(SessionState& state, Handle handle) {
-  fs::path working_path;
-  {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
-    if (!entry) return std::unexpected(entry.error());
-    working_path = (*entry)->working_path;
-  }
-  auto bytes = state.store->read_file(working_path);
+  auto working_path = read_document(state, handle, [](const DocEntry& entry) { return entry.working_path; });
+  if (!working_path) return std::unexpected(working_path.error());
+  auto bytes = state.store->read_file(*working_path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto scanned = annot::scan_signature_dicts(*bytes);
   if (!scanned) return std::unexpected(SessionError::doc(scanned.error().message()));

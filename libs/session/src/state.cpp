@@ -1,5 +1,7 @@
 #include "vellum/session/state.hpp"
 
+#include "vellum/session/detail/locks.hpp"
+
 namespace vellum::session {
 
 SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std::unique_ptr<FileStore> store_,
@@ -9,7 +11,7 @@ SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std
   sweep_stale_working_folders(working_parent);
 }
 
-std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle handle) {
+std::expected<DocEntry*, SessionError> detail::find_doc_entry(DocTable& docs, Handle handle) {
   auto it = docs.find(handle);
   if (it == docs.end()) return std::unexpected(SessionError::unknown_handle(handle));
   return &it->second;

@@ -27,57 +27,50 @@ std::expected<T, SessionError> lifted(std::expected<T, EditTextError> result) {
   }
 }
 
-// A listing under "docs", of the entry's model.
-template <typename List>
-auto with_model(SessionState& state, Handle handle, List list) -> decltype(list(std::declval<doc::DocModel&>())) {
-  auto docs = state.docs.lock();
-  auto entry = find_doc_entry(*docs, handle);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return list((*entry)->document);
-}
-
 }  // namespace
 
 std::expected<std::vector<TextRunInfo>, SessionError> session_list_text_runs(SessionState& state, Handle handle,
                                                                              std::uint32_t page_index) {
-  return with_model(state, handle, [&](doc::DocModel& model) -> std::expected<std::vector<TextRunInfo>, SessionError> {
-    auto runs = lifted(textedit::extract_text_runs(model, page_index));
-    if (!runs) return std::unexpected(std::move(runs.error()));
-    const textedit::FontMap fonts = textedit::page_font_map(model, page_index);
-    std::vector<TextRunInfo> listed;
-    listed.reserve(runs->size());
-    for (std::size_t i = 0; i < runs->size(); ++i) listed.push_back(textedit::text_run_info((*runs)[i], i, fonts));
-    return listed;
-  });
+  return read_document(state, handle,
+                       [&](const doc::DocModel& model) -> std::expected<std::vector<TextRunInfo>, SessionError> {
+                         auto runs = lifted(textedit::extract_text_runs(model, page_index));
+                         if (!runs) return std::unexpected(std::move(runs.error()));
+                         const textedit::FontMap fonts = textedit::page_font_map(model, page_index);
+                         std::vector<TextRunInfo> listed;
+                         listed.reserve(runs->size());
+                         for (std::size_t i = 0; i < runs->size(); ++i)
+                           listed.push_back(textedit::text_run_info((*runs)[i], i, fonts));
+                         return listed;
+                       });
 }
 
 std::expected<std::vector<ParagraphInfo>, SessionError> session_list_paragraphs(SessionState& state, Handle handle,
                                                                                 std::uint32_t page_index) {
-  return with_model(state, handle,
-                    [&](doc::DocModel& model) -> std::expected<std::vector<ParagraphInfo>, SessionError> {
-                      auto found = lifted(textedit::detect_paragraphs(model, page_index));
-                      if (!found) return std::unexpected(std::move(found.error()));
-                      std::vector<ParagraphInfo> listed;
-                      for (std::size_t i = 0; i < found->size(); ++i)
-                        listed.push_back(textedit::paragraph_info((*found)[i], i));
-                      return listed;
-                    });
+  return read_document(state, handle,
+                       [&](const doc::DocModel& model) -> std::expected<std::vector<ParagraphInfo>, SessionError> {
+                         auto found = lifted(textedit::detect_paragraphs(model, page_index));
+                         if (!found) return std::unexpected(std::move(found.error()));
+                         std::vector<ParagraphInfo> listed;
+                         for (std::size_t i = 0; i < found->size(); ++i)
+                           listed.push_back(textedit::paragraph_info((*found)[i], i));
+                         return listed;
+                       });
 }
 
 std::expected<std::vector<ImagePlacement>, SessionError> session_list_image_placements(SessionState& state,
                                                                                        Handle handle,
                                                                                        std::uint32_t page_index) {
-  return with_model(state, handle,
-                    [&](doc::DocModel& model) -> std::expected<std::vector<ImagePlacement>, SessionError> {
-                      auto content = doc::doc_page_content(model, page_index);
-                      if (!content) return std::unexpected(lift_error(std::move(content.error())));
-                      auto placed = lifted(textedit::collect_image_placements(*content, page_index));
-                      if (!placed) return std::unexpected(std::move(placed.error()));
-                      std::vector<ImagePlacement> listed;
-                      for (std::size_t i = 0; i < placed->size(); ++i)
-                        listed.push_back(textedit::image_placement_info((*placed)[i], i));
-                      return listed;
-                    });
+  return read_document(state, handle,
+                       [&](const doc::DocModel& model) -> std::expected<std::vector<ImagePlacement>, SessionError> {
+                         auto content = doc::doc_page_content(model, page_index);
+                         if (!content) return std::unexpected(lift_error(std::move(content.error())));
+                         auto placed = lifted(textedit::collect_image_placements(*content, page_index));
+                         if (!placed) return std::unexpected(std::move(placed.error()));
+                         std::vector<ImagePlacement> listed;
+                         for (std::size_t i = 0; i < placed->size(); ++i)
+                           listed.push_back(textedit::image_placement_info((*placed)[i], i));
+                         return listed;
+                       });
 }
 
 namespace {

@@ -32,20 +32,18 @@ std::string suggested_name_of(const std::optional<std::string>& file_name) {
 }  // namespace
 
 std::expected<XfdfExport, SessionError> session_export_xfdf(SessionState& state, Handle handle) {
-  std::vector<xfdf::XfdfAnnotation> records;
   std::optional<std::string> file_name;
-  {
-    auto docs = state.docs.lock();
-    auto entry = find_doc_entry(*docs, handle);
-    if (!entry) return std::unexpected(entry.error());
-    file_name = file_name_of((*entry)->file_path);
-    auto collected = xfdf::collect_xfdf_annotations((*entry)->document);
+  using Records = std::vector<xfdf::XfdfAnnotation>;
+  auto records = read_document(state, handle, [&](const DocEntry& entry) -> std::expected<Records, SessionError> {
+    file_name = file_name_of(entry.file_path);
+    auto collected = xfdf::collect_xfdf_annotations(entry.document);
     if (!collected) return std::unexpected(lift_error(std::move(collected.error())));
-    records = std::move(*collected);
-  }
-  auto text = xfdf::write_xfdf(records, file_name);
+    return std::move(*collected);
+  });
+  if (!records) return std::unexpected(std::move(records.error()));
+  auto text = xfdf::write_xfdf(*records, file_name);
   if (!text) return std::unexpected(lift_error(std::move(text.error())));
-  return XfdfExport{std::move(*text), records.size(), suggested_name_of(file_name)};
+  return XfdfExport{std::move(*text), records->size(), suggested_name_of(file_name)};
 }
 
 std::expected<std::pair<DocInfo, xfdf::XfdfImportSummary>, SessionError> session_import_xfdf(

@@ -6,8 +6,18 @@
 #include <thread>
 
 #include "session_fixture.hpp"
+#include "vellum/session/annotations.hpp"
+#include "vellum/session/compare.hpp"
+#include "vellum/session/compress.hpp"
+#include "vellum/session/detail/locks.hpp"
+#include "vellum/session/forms.hpp"
+#include "vellum/session/outline.hpp"
 #include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
+#include "vellum/session/properties.hpp"
+#include "vellum/session/signatures.hpp"
+#include "vellum/session/textedit.hpp"
+#include "vellum/session/xfdf.hpp"
 
 namespace vellum::session {
 namespace {
@@ -38,9 +48,43 @@ TEST(Locks, NoEngineCallWhileASessionLockIsHeld) {
   auto split = session_split_document(*s.state, SplitRequest{info.handle, SplitEveryN{1}, s.dir.path().string()});
   ASSERT_TRUE(split) << split.error().message();
   info = *session_rotate_pages_checked(*s.state, info.handle, {1, 0}, 90);
-  EXPECT_TRUE(session_doc_info(*s.state->engine, s.state->docs, s.state->history,
+  EXPECT_TRUE(session_doc_info(*s.state->engine, detail::docs_lock(*s.state), detail::history_lock(*s.state),
                                working_path_of(*s.state, info.handle), info.handle));
   session_close(*s.state, info.handle);
+  EXPECT_EQ(s.engine->lock_violations(), std::vector<std::string>{});
+}
+
+// The reads of an open document, and the work that calls the engine after one.
+TEST(Locks, NoEngineCallWhileAFeatureReadsTheDocument) {
+  FakeSession s;
+  s.engine->on_render_page = [](Handle, std::uint32_t, std::uint32_t width) {
+    return engine::EngineResult<engine::RenderedPage>(
+        engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
+  };
+  s.engine->watch_locks(s.state.get());
+  const DocInfo info = s.open_pages(2);
+  const Handle handle = info.handle;
+  const std::string other = (s.dir / "other.pdf").string();
+  ASSERT_TRUE(session_extract_pages(*s.state, ExtractRequest{handle, {0}, other}));
+  auto compared = session_compare_open_document(*s.state, handle, {"", other, 10});
+  ASSERT_TRUE(compared) << compared.error().message();
+  for (CompressPreset preset : {CompressPreset::Lossless, CompressPreset::Balanced}) {
+    auto compressed = session_compress_document(*s.state, {handle, (s.dir / "small.pdf").string(), preset});
+    ASSERT_TRUE(compressed) << compressed.error().message();
+  }
+  auto filled = session_fill_form_fields(*s.state, {handle, {}});
+  ASSERT_TRUE(filled) << filled.error().message();
+  const Handle now = filled->handle;
+  EXPECT_TRUE(session_image_survey(*s.state, now));
+  EXPECT_TRUE(session_document_properties(*s.state, now));
+  EXPECT_TRUE(session_document_outline(*s.state, now));
+  EXPECT_TRUE(session_list_signatures(*s.state, now));
+  EXPECT_TRUE(session_export_xfdf(*s.state, now));
+  EXPECT_TRUE(session_list_page_annotations(*s.state, now, 0));
+  EXPECT_TRUE(session_list_text_runs(*s.state, now, 0));
+  EXPECT_TRUE(session_list_paragraphs(*s.state, now, 0));
+  EXPECT_TRUE(session_list_image_placements(*s.state, now, 0));
+  (void)session_form_field_style(*s.state, {now, 0, "none", std::nullopt});  // no such field: an error, read under docs
   EXPECT_EQ(s.engine->lock_violations(), std::vector<std::string>{});
 }
 
@@ -48,7 +92,7 @@ TEST(Locks, TheCheckSeesAHeldLock) {
   FakeSession s;
   s.engine->watch_locks(s.state.get());
   {
-    auto held = s.state->docs.lock();
+    auto held = session::detail::docs_lock(*s.state).lock();
     s.engine->release_document(1);
   }
   EXPECT_EQ(s.engine->lock_violations(), std::vector<std::string>{"release_document while docs was held"});
@@ -89,7 +133,8 @@ TEST(Concurrency, EditsOfTwoDocumentsFromSeveralThreadsSerialise) {
         Handle handle = current[d].load();
         if (round % 4 == 3) {
           // Readers meanwhile; a handle that just went stale is the engine's unknown handle.
-          (void)session_doc_info(*s.state->engine, s.state->docs, s.state->history, working[d], handle);
+          (void)session_doc_info(*s.state->engine, detail::docs_lock(*s.state), detail::history_lock(*s.state),
+                                 working[d], handle);
           continue;
         }
         auto edited = edit_document(*s.state, handle, count_up);
@@ -111,12 +156,12 @@ TEST(Concurrency, EditsOfTwoDocumentsFromSeveralThreadsSerialise) {
     EXPECT_GT(successes[d].load(), 0);
     Bytes bytes = testsupport::read_bytes(working[d]);
     EXPECT_EQ(counter_of(bytes), successes[d].load());
-    auto histories = s.state->history.lock();
+    auto histories = session::detail::history_lock(*s.state).lock();
     EXPECT_EQ(histories->at(history_key(working[d])).undo.size(),
               std::min<std::size_t>(kHistoryLimit, static_cast<std::size_t>(successes[d].load())));
   }
   EXPECT_EQ(s.engine->open_count(), 2u);
-  EXPECT_EQ(s.state->docs.lock()->size(), 2u);
+  EXPECT_EQ(session::detail::docs_lock(*s.state).lock()->size(), 2u);
   EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "a.pdf", working[0]));
   EXPECT_TRUE(testsupport::passes_qpdf_check(s.dir / "b.pdf", working[1]));
 }

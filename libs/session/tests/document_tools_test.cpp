@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/session/compress.hpp"
 #include "vellum/session/encrypt.hpp"
@@ -52,7 +53,7 @@ TEST(ProtectedCopy, PermissionsOfTheFourChoices) {
     EXPECT_EQ(static_cast<std::uint32_t>(qpdf_p(s.dir / "copy.pdf", "pw")), 0xFFFFF0C0u | 512u | c.bits) << c.name;
   }
   // The open document is left as it was.
-  auto docs = s.state->docs.lock();
+  auto docs = session::detail::docs_lock(*s.state).lock();
   EXPECT_FALSE(docs->at(opened.handle).is_dirty);
 }
 
@@ -125,7 +126,7 @@ TEST(Stamps, EachIsOneUndoStep) {
   EXPECT_TRUE(numbered->can_undo);
   EXPECT_NE(numbered->handle, opened.handle);
   {
-    auto docs = s.state->docs.lock();
+    auto docs = session::detail::docs_lock(*s.state).lock();
     auto content = doc::doc_page_content(docs->at(numbered->handle).document, 2);
     EXPECT_NE(std::string(content->begin(), content->end()).find("(B-000122) Tj"), std::string::npos)
         << "every page when none is named";
@@ -138,7 +139,7 @@ TEST(Stamps, EachIsOneUndoStep) {
   auto undone = session_undo(*s.state, marked->handle);
   ASSERT_TRUE(undone);
   {
-    auto docs = s.state->docs.lock();
+    auto docs = session::detail::docs_lock(*s.state).lock();
     auto content = doc::doc_page_content(docs->at(undone->handle).document, 0);
     const std::string text(content->begin(), content->end());
     EXPECT_EQ(text.find("DRAFT"), std::string::npos);
@@ -153,7 +154,7 @@ TEST(Stamps, EachIsOneUndoStep) {
   auto bad = session_apply_watermark(*s.state, undone->handle, spec);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), SessionError::doc("opacity must be within 0..=1, got 2"));
-  auto docs = s.state->docs.lock();
+  auto docs = session::detail::docs_lock(*s.state).lock();
   EXPECT_TRUE(docs->contains(undone->handle));
 }
 

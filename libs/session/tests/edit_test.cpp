@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/engine/error.hpp"
 #include "vellum/session/edit.hpp"
@@ -20,7 +21,7 @@ using testing::working_path_of;
 using testsupport::read_bytes;
 
 DocHistory history_of(SessionState& state, const fs::path& working) {
-  auto histories = state.history.lock();
+  auto histories = session::detail::history_lock(state).lock();
   auto it = histories->find(history_key(working));
   return it == histories->end() ? DocHistory{} : it->second;
 }
@@ -50,7 +51,7 @@ void expect_unchanged(FakeSession& s, const Before& before) {
   EXPECT_TRUE(same_history(history_of(*s.state, before.working), before.history));
   EXPECT_EQ(working_path_of(*s.state, before.handle), before.working);
   EXPECT_TRUE(s.engine->is_open(before.handle));
-  EXPECT_TRUE(session_doc_info(*s.state->engine, s.state->docs, s.state->history, before.working, before.handle));
+  EXPECT_TRUE(session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state), before.working, before.handle));
 }
 // The next edit commits only itself: the failed change is not in the file it writes.
 void expect_clean_next_edit(FakeSession& s, Handle handle, const std::string& failed_title) {
@@ -300,12 +301,12 @@ TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
   DocInfo opened = s.open_pages(1);
   fs::path working = working_path_of(*s.state, opened.handle);
   session_close(*s.state, opened.handle);
-  auto committed = session_reload(*s.state->engine, s.state->docs, s.state->history, *s.state->store, opened.handle,
+  auto committed = session_reload(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state), *s.state->store, opened.handle,
                                   working, HistoryChange{});
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error(), SessionError::unknown_handle(opened.handle));
   EXPECT_EQ(s.engine->open_count(), 0u);
-  EXPECT_TRUE(s.state->docs.lock()->empty());
+  EXPECT_TRUE(session::detail::docs_lock(*s.state).lock()->empty());
 }
 
 TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {

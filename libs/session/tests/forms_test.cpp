@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/catalog.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
@@ -70,8 +71,8 @@ class FormSession : public ::testing::Test {
     return listed.value_or(std::vector<FormFieldInfo>{});
   }
   fs::path working_path(Handle handle) {
-    auto docs = state->docs.lock();
-    return (*find_doc_entry(*docs, handle))->working_path;
+    auto docs = session::detail::docs_lock(*state).lock();
+    return (*session::detail::find_doc_entry(*docs, handle))->working_path;
   }
   fs::path save_copy(Handle handle, const std::string& name) {
     auto saved = session_save_as(*state, handle, dir / name);
@@ -409,7 +410,7 @@ TEST_F(FormSession, BadRequestsChangeNothing) {
     EXPECT_EQ(result.error().kind, c.kind) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
     EXPECT_EQ(ts::read_bytes(working_path(handle)), working) << c.what;
-    auto info = session_doc_info(*state->engine, state->docs, state->history, working_path(handle), handle);
+    auto info = session_doc_info(*state->engine, session::detail::docs_lock(*state), session::detail::history_lock(*state), working_path(handle), handle);
     ASSERT_TRUE(info) << c.what << ": the handle stays";
     EXPECT_FALSE(info->can_undo) << c.what;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
@@ -162,7 +163,7 @@ TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {
   auto opened = session_open(*s.state, copy);
   ASSERT_TRUE(opened) << opened.error().message();
   {
-    auto docs = s.state->docs.lock();
+    auto docs = session::detail::docs_lock(*s.state).lock();
     ASSERT_TRUE(docs->at(opened->handle).encryption) << "the file keeps its protection";
     EXPECT_EQ(docs->at(opened->handle).encryption->sealed.bytes, testsupport::read_bytes(copy))
         << "the protected file is the base of its saves";
@@ -225,7 +226,7 @@ TEST(SessionSave, FailuresChangeNothing) {
   auto missing = session_save_as(*s.state, edited->handle, s.dir / "no" / "such" / "x.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory (os error 2)");
-  auto info = session_doc_info(*s.state->engine, s.state->docs, s.state->history,
+  auto info = session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state),
                                working_path_of(*s.state, edited->handle), edited->handle);
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_dirty);
@@ -245,8 +246,8 @@ TEST(SessionClose, RemovesWorkingCopyHistoryAndEngineDocument) {
   session_close(*s.state, edited->handle);
   EXPECT_FALSE(fs::exists(working));
   EXPECT_FALSE(s.engine->is_open(edited->handle));
-  EXPECT_TRUE(s.state->docs.lock()->empty());
-  EXPECT_TRUE(s.state->history.lock()->empty());
+  EXPECT_TRUE(session::detail::docs_lock(*s.state).lock()->empty());
+  EXPECT_TRUE(session::detail::history_lock(*s.state).lock()->empty());
   EXPECT_TRUE(fs::exists(s.dir / "doc.pdf"));
   session_close(*s.state, edited->handle);  // twice is harmless
   session_close(*s.state, 12345);           // so is an unknown handle

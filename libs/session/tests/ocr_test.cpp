@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(SessionOcrRun, WithoutTesseractTheHintIsAnsweredAndNothingChanges) {
 TEST_F(SessionOcrRun, ABadLanguageListIsRefusedBeforeTheLock) {
   const DocInfo opened = s.open_pages(1);
   word_printing_tesseract();
-  auto held = s.state->docs.lock();
+  auto held = session::detail::docs_lock(*s.state).lock();
   auto call = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, opened.handle, run("../x")); });
   ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waited for docs";
   auto failed = call.get();

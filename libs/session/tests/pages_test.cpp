@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/page_edits.hpp"
 #include "vellum/session/pages.hpp"
 
@@ -31,7 +32,7 @@ struct RealSession {
     write_bytes(files / name, testsupport::simple_pdf(count));
     return open(files / name);
   }
-  std::size_t open_documents() { return state.docs.lock()->size(); }
+  std::size_t open_documents() { return session::detail::docs_lock(state).lock()->size(); }
 };
 
 std::string first_line(const std::string& text) {
@@ -95,7 +96,7 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   EXPECT_EQ(first_line(pdftotext(out, 3)), "Page 1");  // b's first page after first's two
   EXPECT_TRUE(testsupport::passes_qpdf_check(out));
   // The open document keeps its handle, history and dirty flag.
-  auto info = session_doc_info(*s.state.engine, s.state.docs, s.state.history,
+  auto info = session_doc_info(*s.state.engine, session::detail::docs_lock(s.state), session::detail::history_lock(s.state),
                                working_path_of(s.state, titled->handle), titled->handle);
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_dirty);

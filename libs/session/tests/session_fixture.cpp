@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/engine/error.hpp"
 
 namespace vellum::session::testing {
@@ -56,7 +57,7 @@ std::shared_ptr<const engine::PdfEngine> real_engine() {
 }
 
 fs::path working_path_of(SessionState& state, Handle handle) {
-  auto docs = state.docs.lock();
+  auto docs = session::detail::docs_lock(state).lock();
   auto it = docs->find(handle);
   return it == docs->end() ? fs::path() : it->second.working_path;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/page_frame.hpp"
@@ -39,7 +40,7 @@ Compared compare_with_engine(SessionState& state, const fs::path& file, const st
   if (!sizes) return out;
   std::vector<std::optional<PageFrame>> frames;
   {
-    auto docs = state.docs.lock();
+    auto docs = session::detail::docs_lock(state).lock();
     frames = doc::shown_page_frames(docs->at(info->handle).document);
   }
   EXPECT_EQ(info->page_sizes.size(), sizes->size()) << name;

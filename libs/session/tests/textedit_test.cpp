@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/testsupport/cairo_pdf.hpp"
 
 namespace vellum::session {
@@ -44,7 +45,7 @@ class TextEditSession : public ::testing::Test {
   }
   std::size_t undo_steps(Handle handle) {
     const fs::path working = working_path_of(*s_.state, handle);
-    auto history = s_.state->history.lock();
+    auto history = session::detail::history_lock(*s_.state).lock();
     return (*history)[history_key(working)].undo.size();
   }
   FakeSession s_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/session/state.hpp"
@@ -61,8 +62,8 @@ std::vector<engine::PageFrame> frames_of(const doc::DocModel& model) {
 void FakeEngine::check_locks(const char* operation) const {
   session::SessionState* state = watched_;
   if (!state) return;
-  bool docs_free = lock_is_free([state] { auto held = state->docs.lock(); });
-  bool history_free = lock_is_free([state] { auto held = state->history.lock(); });
+  bool docs_free = lock_is_free([state] { auto held = session::detail::docs_lock(*state).lock(); });
+  bool history_free = lock_is_free([state] { auto held = session::detail::history_lock(*state).lock(); });
   std::lock_guard<std::mutex> hold(mutex_);
   if (!docs_free) violations_.push_back(std::string(operation) + " while docs was held");
   if (!history_free) violations_.push_back(std::string(operation) + " while history was held");

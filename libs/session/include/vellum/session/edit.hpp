@@ -1,5 +1,6 @@
 #pragma once
-// The one way an open document is changed, and undo and redo of whole-file snapshots. Each
+// The ways into an open document: edit_document, the one way it is changed; read_document and
+// snapshot_document, the ways it is read; and undo and redo of whole-file snapshots. Each
 // successful edit, undo and redo answers the DocInfo of a new handle; a failed one leaves the
 // handle, the working copy, the history and the in-memory model as they were.
 //
@@ -14,6 +15,11 @@
 // edit_document_with_summary; edit_document drops it. A file made outside the model (the
 // engine's, for instance) goes in through edit_document_bytes, the same sequence without the
 // operation and the save.
+//
+// A read runs under the "docs" lock, so it makes no engine call; work that calls the engine
+// takes a snapshot_document first and holds no lock:
+//
+//   return read_document(state, handle, [&](const doc::DocModel& model) { return doc::doc_read_outline(model); });
 
 #include <concepts>
 #include <expected>
@@ -114,6 +120,68 @@ std::expected<std::pair<DocInfo, EditSummary<Operation>>, SessionError> edit_doc
 // fill: snapshot, the file written over the working copy as it stands (no ModDate, no save of
 // the model), undo push, commit. Errors: UnknownHandle, Io, and the commit's errors.
 std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file);
+
+namespace detail {
+
+using ReadStep = std::function<void(const DocEntry&)>;
+
+// Runs read on the entry under handle while "docs" is held. Errors: UnknownHandle.
+std::expected<void, SessionError> run_read(SessionState& state, Handle handle, const ReadStep& read);
+
+// A read is handed the entry's model, or the entry itself (the model with its paths and
+// protection) when it does not take a model.
+template <typename Read>
+decltype(auto) read_entry(Read& read, const DocEntry& entry) {
+  if constexpr (std::invocable<Read&, const doc::DocModel&>) {
+    return std::invoke(read, entry.document);
+  } else {
+    return std::invoke(read, entry);
+  }
+}
+
+template <typename Read>
+using ReadResultOf = std::remove_cvref_t<decltype(read_entry(std::declval<Read&>(), std::declval<const DocEntry&>()))>;
+
+template <typename Result>
+struct ReadAnswer {
+  using type = std::expected<Result, SessionError>;
+};
+template <typename T>
+struct ReadAnswer<std::expected<T, SessionError>> {
+  using type = std::expected<T, SessionError>;
+};
+
+}  // namespace detail
+
+// What read answers, as a std::expected; one it answers already goes back as it is.
+template <typename Read>
+using ReadAnswer = typename detail::ReadAnswer<detail::ReadResultOf<Read>>::type;
+
+// Runs read on the open document's model (or entry) with "docs" held, and answers its answer.
+// read makes no engine call and keeps no reference into the entry. Errors: UnknownHandle, and
+// read's own.
+template <typename Read>
+ReadAnswer<Read> read_document(SessionState& state, Handle handle, Read&& read) {
+  if constexpr (std::is_void_v<detail::ReadResultOf<Read>>) {
+    return detail::run_read(state, handle, [&](const DocEntry& entry) { detail::read_entry(read, entry); });
+  } else {
+    std::optional<detail::ReadResultOf<Read>> answer;
+    auto found = detail::run_read(state, handle,
+                                  [&](const DocEntry& entry) { answer.emplace(detail::read_entry(read, entry)); });
+    if (!found) return std::unexpected(std::move(found.error()));
+    return std::move(*answer);
+  }
+}
+
+// An open document as it is now, for work that calls the engine: a copy of its model (sharing
+// every object with the entry's, a pointer each) and its working path.
+struct DocumentSnapshot {
+  doc::DocModel model;
+  fs::path working_path;
+};
+
+// Errors: UnknownHandle.
+std::expected<DocumentSnapshot, SessionError> snapshot_document(SessionState& state, Handle handle);
 
 // Undo: the newest undo snapshot goes back into the working copy, the current file onto redo.
 // Errors: UnknownHandle, Doc "nothing to undo", Io (both lists then stay as they were), and the

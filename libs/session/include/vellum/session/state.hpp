@@ -8,6 +8,9 @@
 //
 // A lock left poisoned (an exception ended an operation while it was held) stops every later
 // locker with FatalInternalError "docs lock poisoned" or "history lock poisoned".
+//
+// The locks are the core's own (detail/locks.hpp): a feature reads an open document through
+// read_document or snapshot_document and changes it through edit_document (edit.hpp).
 
 #include <cstdint>
 #include <deque>
@@ -87,6 +90,10 @@ using HistoryLock = util::PoisonMutex<HistoryTable>;
 inline constexpr const char* kDocsPoisoned = "docs lock poisoned";
 inline constexpr const char* kHistoryPoisoned = "history lock poisoned";
 
+namespace detail {
+struct LockTable;
+}
+
 struct SessionState {
   // The engine is shared (the application's EngineHandle); the store is owned. Working copies
   // go to a private folder under working_parent; stale folders of ended sessions there are
@@ -97,13 +104,13 @@ struct SessionState {
 
   std::shared_ptr<const engine::PdfEngine> engine;
   std::unique_ptr<FileStore> store;
-  DocsLock docs{kDocsPoisoned};
-  HistoryLock history{kHistoryPoisoned};
   WorkingCopies working_copies;
-};
 
-// The entry under handle in a locked table, or UnknownHandle(handle).
-std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle handle);
+ private:
+  friend struct detail::LockTable;
+  DocsLock docs_{kDocsPoisoned};
+  HistoryLock history_{kHistoryPoisoned};
+};
 
 // The key of a working copy's history.
 std::string history_key(const fs::path& working_path);
