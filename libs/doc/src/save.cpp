@@ -173,12 +173,18 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
 }
 
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
+  auto saved = doc_save_full_shared(model);
+  if (!saved) return std::unexpected(saved.error());
+  return saved->to_bytes();
+}
+
+std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
   auto written = write_whole(model);
   if (!written) return std::unexpected(written.error());
   pdf::FileBytes file(std::move(written->bytes));
   keep_as_edited(model, *written, nullptr, file);
-  return model.bytes.to_bytes();
+  return model.bytes;
 }
 
 std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {

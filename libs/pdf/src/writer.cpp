@@ -355,11 +355,24 @@ std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::ve
   return {};
 }
 
+// Counts what Out would append, so a file's buffer can be sized before it is written.
+struct ByteCount {
+  using value_type = char;
+  std::size_t count = 0;
+  void push_back(char) { ++count; }
+  const char* end() const { return nullptr; }
+  void insert(const char*, const char* first, const char* last) { count += static_cast<std::size_t>(last - first); }
+  std::size_t size() const { return count; }
+};
+
+// Room for the objects as written (counted, not guessed: a buffer that has to grow holds the file
+// twice while it moves) and for the cross-reference section and the trailer. Room a seal or the
+// section does not take is never touched, so it costs address space, not memory.
 std::size_t estimate_size(const std::vector<std::pair<ObjectRef, const Object*>>& list) {
-  std::size_t total = 4096 + list.size() * 64;
-  for (const auto& item : list)
-    if (const Stream* s = item.second->as_stream()) total += s->view().size();
-  return total;
+  ByteCount counted;
+  Out<ByteCount> out(counted);
+  for (const auto& [ref, object] : list) write_indirect(out, ref, *object);
+  return 4096 + list.size() * 64 + counted.size();
 }
 
 

@@ -54,6 +54,9 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
 // new base revision. Errors: Write (an encrypted model is refused); on failure only the removal
 // of unreachable objects and the correction of page-tree counts have happened.
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
+// doc_save_full answering the written file shared, not copied: it is model.bytes (so a caller
+// that only writes it out holds the file once).
+std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model);
 
 // The two saves as an edit commits them: the model becomes the written revision exactly as
 // doc_load of the new file would give it (base and document equal, objects as the file holds
