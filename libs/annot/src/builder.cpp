@@ -4,6 +4,7 @@
 #include "vellum/annot/annotation.hpp"
 #include "vellum/annot/note_text.hpp"
 #include "vellum/doc/annotations.hpp"
+#include "vellum/doc/resources.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/util/numbers.hpp"
 
@@ -225,10 +226,7 @@ pdf::Stream appearance_stream(const NewAnnotation& a, pdf::Bytes content) {
                                                        {"CA", real(a.opacity)},
                                                        {"BM", Object::name("Normal")}})}}));
   if (std::holds_alternative<FreeText>(a.kind)) {
-    resources.set("Font", dict_of({{"F1", dict_of({{"Type", Object::name("Font")},
-                                                   {"Subtype", Object::name("Type1")},
-                                                   {"BaseFont", Object::name("Helvetica")},
-                                                   {"Encoding", Object::name("WinAnsiEncoding")}})}}));
+    resources.set("Font", dict_of({{"F1", Object(doc::standard_font_dict("Helvetica"))}}));
   }
   pdf::Stream stream;
   stream.dict = dict_of({{"Type", Object::name("XObject")},

@@ -2,26 +2,18 @@
 
 #include <algorithm>
 
+#include "vellum/util/big_endian.hpp"
+
 namespace vellum::annot {
 
 namespace {
 
-std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at > b.size() || b.size() - at < 2) return std::nullopt;
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  auto high = u16_at(b, at);
-  auto low = u16_at(b, at + 2);
-  if (!high || !low) return std::nullopt;
-  return (std::uint32_t{*high} << 16) | *low;
-}
 std::optional<std::uint8_t> u8_at(std::span<const std::uint8_t> b, std::size_t at) {
   if (at >= b.size()) return std::nullopt;
   return b[at];
 }
 std::optional<std::int16_t> i16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  auto v = u16_at(b, at);
+  auto v = util::be16_at(b, at);
   if (!v) return std::nullopt;
   return static_cast<std::int16_t>(*v);
 }
@@ -29,12 +21,12 @@ std::optional<std::int16_t> i16_at(std::span<const std::uint8_t> b, std::size_t 
 // The class a format 2 class table gives the glyph, or none outside its range.
 std::optional<std::uint16_t> format2_class(std::span<const std::uint8_t> subtable, std::size_t offset,
                                            std::uint16_t glyph) {
-  auto first = u16_at(subtable, offset);
-  auto count = u16_at(subtable, offset + 2);
+  auto first = util::be16_at(subtable, offset);
+  auto count = util::be16_at(subtable, offset + 2);
   if (!first || !count || glyph < *first) return std::nullopt;
   const std::size_t index = glyph - *first;
   if (index >= *count) return std::nullopt;
-  return u16_at(subtable, offset + 4 + 2 * index);
+  return util::be16_at(subtable, offset + 4 + 2 * index);
 }
 
 // Apple's coverage flags.
@@ -51,14 +43,14 @@ constexpr std::size_t kPairSize = 6;
 }  // namespace
 
 KernTable::KernTable(std::span<const std::uint8_t> table) {
-  auto version = u16_at(table, 0);
+  auto version = util::be16_at(table, 0);
   if (!version) return;
   if (*version == 0) {
-    auto count = u16_at(table, 2);
+    auto count = util::be16_at(table, 2);
     if (!count) return;
     std::size_t at = 4;
     for (std::uint16_t i = 0; i < *count; ++i) {
-      auto length = u16_at(table, at + 2);
+      auto length = util::be16_at(table, at + 2);
       auto format = u8_at(table, at + 4);
       auto coverage = u8_at(table, at + 5);
       if (!length || !format || !coverage || *length < kOpenTypeHeader) return;
@@ -66,7 +58,7 @@ KernTable::KernTable(std::span<const std::uint8_t> table) {
       // A format 0 subtable with more than 10,920 pairs cannot state its length in 16 bits; its
       // pair count says how long it is.
       if (*format == 0) {
-        if (auto pairs = u16_at(table, at + kOpenTypeHeader)) {
+        if (auto pairs = util::be16_at(table, at + kOpenTypeHeader)) {
           size = std::max(size, kOpenTypeHeader + kFormat0Pairs + kPairSize * *pairs);
         }
       }
@@ -76,12 +68,12 @@ KernTable::KernTable(std::span<const std::uint8_t> table) {
       at += size;
     }
   } else if (*version == 1) {
-    auto low = u16_at(table, 2);
-    auto count = u32_at(table, 4);
+    auto low = util::be16_at(table, 2);
+    auto count = util::be32_at(table, 4);
     if (!low || *low != 0 || !count) return;
     std::size_t at = 8;
     for (std::uint32_t i = 0; i < *count; ++i) {
-      auto length = u32_at(table, at);
+      auto length = util::be32_at(table, at);
       auto coverage = u8_at(table, at + 4);
       auto format = u8_at(table, at + 5);
       if (!length || !coverage || !format || *length < kAppleHeader) return;
@@ -107,12 +99,12 @@ std::optional<std::int16_t> KernTable::subtable_pair(const Subtable& subtable, s
   const std::size_t h = subtable.header;
   switch (subtable.format) {
     case 0: {
-      auto pairs = u16_at(b, h);
+      auto pairs = util::be16_at(b, h);
       if (!pairs) return std::nullopt;
       for (std::size_t i = 0; i < *pairs; ++i) {
         const std::size_t at = h + kFormat0Pairs + kPairSize * i;
-        auto l = u16_at(b, at);
-        auto r = u16_at(b, at + 2);
+        auto l = util::be16_at(b, at);
+        auto r = util::be16_at(b, at + 2);
         if (!l || !r) return std::nullopt;
         if (*l == left && *r == right) return i16_at(b, at + 4);
       }
@@ -122,8 +114,8 @@ std::optional<std::int16_t> KernTable::subtable_pair(const Subtable& subtable, s
       // rowWidth, then the offsets (from the subtable's start) of the two class tables and the
       // array. Left classes are stored as offsets of their rows from the subtable's start,
       // right classes as byte offsets within a row.
-      auto left_table = u16_at(b, h + 2);
-      auto right_table = u16_at(b, h + 4);
+      auto left_table = util::be16_at(b, h + 2);
+      auto right_table = util::be16_at(b, h + 4);
       if (!left_table || !right_table) return std::nullopt;
       auto row = format2_class(b, *left_table, left);
       auto column = format2_class(b, *right_table, right);
@@ -131,7 +123,7 @@ std::optional<std::int16_t> KernTable::subtable_pair(const Subtable& subtable, s
       return i16_at(b, std::size_t{*row} + *column);
     }
     case 3: {
-      auto glyphs = u16_at(b, h);
+      auto glyphs = util::be16_at(b, h);
       auto values = u8_at(b, h + 2);
       auto left_classes = u8_at(b, h + 3);
       auto right_classes = u8_at(b, h + 4);

@@ -44,21 +44,12 @@ AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef ref, const pdf
   return info;
 }
 
-std::string utf16be_text(std::string_view bytes) {
-  std::vector<std::uint16_t> units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                               static_cast<unsigned char>(bytes[i + 1])));
-  }
-  return util::utf16_to_utf8(units);
-}
 
 }  // namespace
 
 std::string decode_annotation_text(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    return utf16be_text(bytes.substr(2));
+    return util::utf16be_to_utf8(bytes.substr(2));
   }
   if (util::is_valid_utf8(bytes)) return std::string(bytes);
   return pdf::decode_text_string(bytes);

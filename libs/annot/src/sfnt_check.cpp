@@ -1,17 +1,10 @@
 #include "sfnt_check.hpp"
 
+#include "vellum/util/big_endian.hpp"
+
 namespace vellum::annot {
 
 namespace {
-
-std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at > b.size() || b.size() - at < 4) return std::nullopt;
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at > b.size() || b.size() - at < 2) return std::nullopt;
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
 
 constexpr std::uint32_t tag(const char (&t)[5]) {
   return (std::uint32_t(static_cast<unsigned char>(t[0])) << 24) | (std::uint32_t(static_cast<unsigned char>(t[1])) << 16) |
@@ -42,23 +35,23 @@ constexpr Required kRequired[] = {
 }  // namespace
 
 std::optional<std::string> sfnt_refusal(std::span<const std::uint8_t> bytes) {
-  auto magic = u32_at(bytes, 0);
+  auto magic = util::be32_at(bytes, 0);
   if (!magic) return "unknown magic";
   std::size_t face = 0;
   if (*magic == kCollection) {
-    auto count = u32_at(bytes, 8);
+    auto count = util::be32_at(bytes, 8);
     if (!count) return "malformed font";
     if (*count == 0) return "face index is out of bounds";
-    auto offset = u32_at(bytes, 12);
+    auto offset = util::be32_at(bytes, 12);
     if (!offset) return "malformed font";
     face = *offset;
-    auto inner = u32_at(bytes, face);
+    auto inner = util::be32_at(bytes, face);
     if (!inner) return "malformed font";
     if (!is_face_magic(*inner)) return "unknown magic";
   } else if (!is_face_magic(*magic)) {
     return "unknown magic";
   }
-  auto tables = u16_at(bytes, face + 4);
+  auto tables = util::be16_at(bytes, face + 4);
   if (!tables) return "malformed font";
   const std::size_t records = face + kDirectoryHeader;
   if (records > bytes.size() || (bytes.size() - records) / kTableRecord < *tables) return "malformed font";
@@ -66,9 +59,9 @@ std::optional<std::string> sfnt_refusal(std::span<const std::uint8_t> bytes) {
     bool found = false;
     for (std::size_t i = 0; i < *tables && !found; ++i) {
       const std::size_t record = records + kTableRecord * i;
-      if (*u32_at(bytes, record) != required.tag) continue;
-      const std::uint64_t offset = *u32_at(bytes, record + 8);
-      const std::uint64_t length = *u32_at(bytes, record + 12);
+      if (*util::be32_at(bytes, record) != required.tag) continue;
+      const std::uint64_t offset = *util::be32_at(bytes, record + 8);
+      const std::uint64_t length = *util::be32_at(bytes, record + 12);
       found = length >= required.minimum && offset + length <= bytes.size();
     }
     if (!found) return required.reason;

@@ -14,15 +14,6 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string utf16be_text(std::string_view bytes) {
-  std::vector<std::uint16_t> units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                               static_cast<unsigned char>(bytes[i + 1])));
-  }
-  return util::utf16_to_utf8(units);
-}
 
 bool is_signature_type(const pdf::Dictionary& dict) {
   const pdf::Object* type = dict.get("Type");
@@ -68,7 +59,7 @@ std::optional<std::string> signature_dict_text(const pdf::Dictionary& dict, std:
   if (!s) return std::nullopt;
   const std::string_view bytes = s->bytes;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    return utf16be_text(bytes.substr(2));
+    return util::utf16be_to_utf8(bytes.substr(2));
   }
   return valid_utf8(bytes);
 }

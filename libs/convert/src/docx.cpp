@@ -6,6 +6,7 @@
 
 #include "ooxml.hpp"
 #include "vellum/util/text.hpp"
+#include "vellum/util/xml_escape.hpp"
 #include "vellum/zip/zip.hpp"
 
 namespace vellum::convert {
@@ -320,27 +321,7 @@ std::string document_relationships(bool header, bool footer, const std::vector<M
 }  // namespace
 
 std::string xml_escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const char32_t c = util::next_code_point(text, pos);
-    switch (c) {
-      case U'"': out += "&quot;"; continue;
-      case U'&': out += "&amp;"; continue;
-      case U'<': out += "&lt;"; continue;
-      case U'>': out += "&gt;"; continue;
-      case U'\t': case U'\n': case U'\r': out += static_cast<char>(c); continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
-    if (c == 0xFFFD) {
-      util::append_utf8(out, c);  // also what a malformed sequence becomes
-      continue;
-    }
-    out.append(text.substr(at, pos - at));
-  }
-  return out;
+  return util::xml_escape(text, {.keep_apostrophe = true, .drop_disallowed = true});
 }
 
 std::string docx_run_properties(float size, bool bold, bool italic, float base_size, bool in_heading) {

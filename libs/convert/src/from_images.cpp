@@ -12,6 +12,7 @@
 #include "vellum/images/png.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/util/big_endian.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::convert {
@@ -145,15 +146,15 @@ std::optional<JpegHeaderInfo> scan_jpeg_header(std::span<const std::uint8_t> byt
       return info;
     } else {
       if (j + 3 >= n) return std::nullopt;
-      const std::uint64_t length = (bytes[j + 2] << 8) | bytes[j + 3];
+      const std::uint64_t length = util::be16_at(bytes, static_cast<std::size_t>(j + 2)).value_or(0);
       next = j + 2 + length;
       if (length < 2 || next > n) return std::nullopt;
       const auto payload = bytes.subspan(static_cast<std::size_t>(j + 4), static_cast<std::size_t>(length - 2));
       if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
         if (payload.size() < 6) return std::nullopt;
         info.precision = payload[0];
-        info.height = static_cast<std::uint16_t>((payload[1] << 8) | payload[2]);
-        info.width = static_cast<std::uint16_t>((payload[3] << 8) | payload[4]);
+        info.height = util::be16_at(payload, 1).value_or(0);
+        info.width = util::be16_at(payload, 3).value_or(0);
         info.components = payload[5];
       } else if (marker == 0xE1 && payload.size() > 5 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
         if (auto orientation = exif_orientation(payload.subspan(6))) info.orientation = *orientation;

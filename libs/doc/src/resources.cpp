@@ -67,6 +67,8 @@ bool is_standard_font(const DocModel& model, const pdf::Object& value, std::stri
   return !descriptor->contains("FontFile") && !descriptor->contains("FontFile2") && !descriptor->contains("FontFile3");
 }
 
+}  // namespace
+
 pdf::Dictionary standard_font_dict(std::string_view base_font) {
   pdf::Dictionary font;
   font.set("Type", pdf::Object::name("Font"));
@@ -75,8 +77,6 @@ pdf::Dictionary standard_font_dict(std::string_view base_font) {
   font.set("Encoding", pdf::Object::name("WinAnsiEncoding"));
   return font;
 }
-
-}  // namespace
 
 std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& model, std::uint32_t page_index) {
   return doc_page_resources(model, PageLookup(model), page_index);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "resolve.hpp"
+#include "vellum/doc/resources.hpp"
 #include "vellum/forms/appearance.hpp"
 
 namespace vellum::forms {
@@ -47,15 +48,6 @@ std::vector<std::pair<std::string, ObjectRef>> scan_reusable_fonts(const pdf::Do
     if (!known) found.emplace_back(std::move(*base), ref);
   }
   return found;
-}
-
-pdf::Dictionary new_standard_font(std::string_view base_font) {
-  pdf::Dictionary font;
-  font.set("Type", pdf::Object::name("Font"));
-  font.set("Subtype", pdf::Object::name("Type1"));
-  font.set("BaseFont", pdf::Object::name(base_font));
-  font.set("Encoding", pdf::Object::name("WinAnsiEncoding"));
-  return font;
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ pdf::Object standard_font_object(StandardFontCache& cache, pdf::Document& doc, c
   if (!cache.fonts) cache.fonts = scan_reusable_fonts(doc);
   for (const auto& [base, ref] : *cache.fonts)
     if (base == wanted) return pdf::Object(ref);
-  const ObjectRef made = doc.add(pdf::Object(new_standard_font(wanted)));
+  const ObjectRef made = doc.add(pdf::Object(doc::standard_font_dict(wanted)));
   cache.fonts->emplace_back(wanted, made);
   return pdf::Object(made);
 }

@@ -12,22 +12,9 @@ namespace vellum::forms {
 
 namespace {
 
-// UTF-16BE that pairs its surrogates and has an even length.
-bool is_valid_utf16be(std::string_view bytes) {
-  if (bytes.size() % 2 != 0) return false;
-  bool expect_low = false;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (expect_low != low) return false;
-    expect_low = high;
-  }
-  return !expect_low;
-}
-
 bool decodes(std::string_view bytes) {
-  if (bytes.starts_with("\xFE\xFF")) return is_valid_utf16be(bytes.substr(2));
+  // UTF-16BE of an even length whose surrogates pair.
+  if (bytes.starts_with("\xFE\xFF")) return bytes.size() % 2 == 0 && util::utf16be_surrogates_paired(bytes.substr(2));
   if (bytes.starts_with("\xEF\xBB\xBF")) return util::is_valid_utf8(bytes.substr(3));
   return true;
 }

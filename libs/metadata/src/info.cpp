@@ -12,21 +12,6 @@ using pdf::Object;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// UTF-16BE units after the byte-order mark hold no lone surrogate.
-bool paired_surrogates(std::string_view units) {
-  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-    const unsigned unit = (static_cast<unsigned char>(units[i]) << 8) | static_cast<unsigned char>(units[i + 1]);
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 3 >= units.size()) return false;
-      const unsigned low = (static_cast<unsigned char>(units[i + 2]) << 8) | static_cast<unsigned char>(units[i + 3]);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      i += 2;
-    }
-  }
-  return true;
-}
-
 // PDFDocEncoding bytes without a character: the controls up to 0x17 (tab, line feed and
 // carriage return included) and the undefined 0x7F, 0x9F and 0xAD.
 bool pdfdoc_has_no_character(unsigned char c) { return c <= 0x17 || c == 0x7F || c == 0x9F || c == 0xAD; }
@@ -38,7 +23,7 @@ std::optional<std::string> decode_info_text(std::string_view bytes) {
   if (bytes.starts_with("\xFE\xFF")) {
     std::string_view units = bytes.substr(2);
     units = units.substr(0, units.size() - units.size() % 2);  // an odd last byte is dropped
-    if (!paired_surrogates(units)) return std::nullopt;
+    if (!util::utf16be_surrogates_paired(units)) return std::nullopt;
     text = pdf::decode_text_string(std::string("\xFE\xFF").append(units));
   } else if (bytes.starts_with(kUtf8Bom)) {
     if (!util::is_valid_utf8(bytes.substr(kUtf8Bom.size()))) return std::nullopt;

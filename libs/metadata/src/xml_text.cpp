@@ -4,17 +4,13 @@
 #include <cstdint>
 
 #include "vellum/util/text.hpp"
+#include "vellum/util/xml_escape.hpp"
 
 namespace vellum::metadata::detail {
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
-
-bool is_xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
 
 bool is_name_start(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
@@ -58,7 +54,7 @@ std::optional<Reference> parse_reference(std::string_view body) {
     if (digits.empty()) return std::nullopt;
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || !is_xml_char(value)) return std::nullopt;
+    if (ec != std::errc{} || end != digits.data() + digits.size() || !util::is_xml_char(value)) return std::nullopt;
     return Reference{Reference::Kind::Character, value};
   }
   if (auto c = predefined_entity(body)) return Reference{Reference::Kind::Predefined, *c};
@@ -97,7 +93,7 @@ bool is_well_formed_raw(std::string_view raw, bool attribute_value, bool entitie
     const std::size_t at = pos;
     const char32_t c = util::next_code_point(raw, pos);
     if (c == U'\uFFFD' && raw.substr(at, 3) != "\xEF\xBF\xBD") return false;  // malformed UTF-8
-    if (!is_xml_char(c)) return false;
+    if (!util::is_xml_char(c)) return false;
     if (c == U'<' && attribute_value) return false;
     if (c == U'&') {
       const std::size_t semicolon = raw.find(';', pos);
@@ -110,25 +106,7 @@ bool is_well_formed_raw(std::string_view raw, bool attribute_value, bool entitie
   return true;
 }
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = util::next_code_point(text, pos);
-    switch (c) {
-      case U'&': out += "&amp;"; break;
-      case U'<': out += "&lt;"; break;
-      case U'>': out += "&gt;"; break;
-      case U'\'': out += "&apos;"; break;
-      case U'"': out += "&quot;"; break;
-      default:
-        if (!is_xml_char(c)) c = U'\uFFFD';
-        util::append_utf8(out, c);
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view text) { return util::xml_escape(text); }
 
 std::optional<QName> split_qname(std::string_view name) {
   const std::size_t colon = name.find(':');

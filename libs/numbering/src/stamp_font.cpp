@@ -13,12 +13,7 @@ std::expected<std::string, doc::DocError> StampFonts::resource_for(doc::DocModel
     if (base && base->is_name(base_font_) && encoding && encoding->is_name("WinAnsiEncoding")) return font.name;
   }
   if (!made_) {
-    pdf::Dictionary font;
-    font.set("Type", pdf::Object::name("Font"));
-    font.set("Subtype", pdf::Object::name("Type1"));
-    font.set("BaseFont", pdf::Object::name(base_font_));
-    font.set("Encoding", pdf::Object::name("WinAnsiEncoding"));
-    made_ = doc::doc_add_object(model, pdf::Object(std::move(font)));
+    made_ = doc::doc_add_object(model, pdf::Object(doc::standard_font_dict(base_font_)));
   }
   return doc::doc_add_page_resource(model, page, "Font", "VCXHelv", *made_);
 }

@@ -208,15 +208,6 @@ Object stream_of(pdf::Bytes data) {
 
 pdf::Bytes bytes_of(std::string_view text) { return pdf::Bytes(text.begin(), text.end()); }
 
-Object helvetica() {
-  pdf::Dictionary font;
-  font.set("Type", Object::name("Font"));
-  font.set("Subtype", Object::name("Type1"));
-  font.set("BaseFont", Object::name("Helvetica"));
-  font.set("Encoding", Object::name("WinAnsiEncoding"));
-  return Object(std::move(font));
-}
-
 // The four objects of OcrUni; answers the Type0 font.
 doc::ObjectRef add_unicode_font(doc::DocModel& model, std::span<const CodeRow> rows) {
   pdf::Dictionary descriptor;
@@ -354,7 +345,7 @@ std::expected<std::size_t, OcrError> write_ocr_text_layer(doc::DocModel& model, 
   pdf::Bytes content = pdf::encode_content(ops);
 
   std::vector<doc::LayerFont> fonts;
-  fonts.push_back({"OcrHelv", doc::doc_add_object(model, helvetica())});
+  fonts.push_back({"OcrHelv", doc::doc_add_object(model, Object(doc::standard_font_dict("Helvetica")))});
   if (!rows.empty()) fonts.push_back({*unicode_name, add_unicode_font(model, rows)});
   const doc::ObjectRef stream = doc::doc_add_object(model, stream_of(std::move(content)));
   if (auto attached = doc::doc_add_ocr_text_layer(model, page.page_index, stream, fonts); !attached)

@@ -53,12 +53,7 @@ char32_t next_utf8(std::string_view bytes, std::size_t& pos) {
 }
 
 std::string decode_utf16be(std::string_view bytes) {
-  std::vector<std::uint16_t> units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                               static_cast<unsigned char>(bytes[i + 1])));
-  std::string out = util::utf16_to_utf8(units);
+  std::string out = util::utf16be_to_utf8(bytes);
   if (bytes.size() % 2 != 0) util::append_utf8(out, kReplacement);  // a lone trailing byte
   return out;
 }

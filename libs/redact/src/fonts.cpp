@@ -11,6 +11,7 @@
 #include "vellum/metrics/font_metrics.hpp"
 #include "vellum/metrics/font_widths.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/util/big_endian.hpp"
 
 namespace vellum::redact::detail {
 
@@ -55,37 +56,29 @@ std::optional<Reach> bbox_reach(const pdf::Document& doc, const pdf::Dictionary&
   return plausible(std::fmin(*y0, *y1), std::fmax(*y0, *y1));
 }
 
-std::uint32_t be32(std::string_view data, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 3]));
-}
-
-int be16(std::string_view data, std::size_t at, bool is_signed) {
-  const int value = static_cast<unsigned char>(data[at]) << 8 | static_cast<unsigned char>(data[at + 1]);
-  return is_signed && value >= 0x8000 ? value - 0x10000 : value;
-}
-
 // The hhea ascender and descender of a TrueType or OpenType program, in thousandths of the em.
+// The directory and the table lengths are checked before the reads, so none runs past the end.
 std::optional<Reach> sfnt_reach(std::string_view font) {
   if (font.size() < 12) return std::nullopt;
-  const int tables = be16(font, 4, false);
+  const int tables = util::be16_at(font, 4).value_or(0);
   std::optional<std::size_t> head, hhea;
   for (int i = 0; i < tables; ++i) {
     const std::size_t entry = 12 + static_cast<std::size_t>(i) * 16;
     if (entry + 16 > font.size()) return std::nullopt;
     const std::string_view tag = font.substr(entry, 4);
-    const std::size_t offset = be32(font, entry + 8), length = be32(font, entry + 12);
+    const std::size_t offset = util::be32_at(font, entry + 8).value_or(0);
+    const std::size_t length = util::be32_at(font, entry + 12).value_or(0);
     if (offset > font.size() || length > font.size() - offset) continue;
     if (tag == "head" && length >= 54) head = offset;
     if (tag == "hhea" && length >= 36) hhea = offset;
   }
   if (!head || !hhea) return std::nullopt;
-  const int units = be16(font, *head + 18, false);
+  const int units = util::be16_at(font, *head + 18).value_or(0);
   if (units < 16) return std::nullopt;
   const double scale = 1000.0 / units;
-  return plausible(be16(font, *hhea + 6, true) * scale, be16(font, *hhea + 4, true) * scale);
+  const auto ascender = static_cast<std::int16_t>(util::be16_at(font, *hhea + 4).value_or(0));
+  const auto descender = static_cast<std::int16_t>(util::be16_at(font, *hhea + 6).value_or(0));
+  return plausible(descender * scale, ascender * scale);
 }
 
 std::optional<Reach> program_reach(const pdf::Document& doc, const pdf::Dictionary& descriptor) {

@@ -22,6 +22,7 @@
 #include "text_helpers.hpp"
 #include "vellum/metrics/winansi.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/util/big_endian.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::textedit {
@@ -238,8 +239,7 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
     }
     if (!cid_to_gid) return cid;
     const std::size_t at = std::size_t{cid} * 2;
-    if (at + 1 >= gid_map_.size()) return 0;
-    return static_cast<FT_UInt>((gid_map_[at] << 8) | gid_map_[at + 1]);
+    return util::be16_at(gid_map_, at).value_or(0);
   }
 
   // The glyph a simple font's code finds through the program's own encoding: a Type 1 or CFF

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "escapes.hpp"
+#include "vellum/util/big_endian.hpp"
 
 namespace vellum::util {
 
@@ -163,6 +164,24 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     }
   }
   return out;
+}
+
+std::string utf16be_to_utf8(std::string_view bytes) {
+  std::vector<std::uint16_t> units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(*be16_at(bytes, i));
+  return utf16_to_utf8(units);
+}
+
+bool utf16be_surrogates_paired(std::string_view bytes) {
+  bool expect_low = false;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const std::uint16_t unit = *be16_at(bytes, i);
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (expect_low != low) return false;
+    expect_low = unit >= 0xD800 && unit <= 0xDBFF;
+  }
+  return !expect_low;
 }
 
 void append_utf16(std::vector<std::uint16_t>& out, char32_t c) {

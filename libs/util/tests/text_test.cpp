@@ -72,6 +72,25 @@ TEST(Text, Utf16BothWays) {
   EXPECT_FALSE(is_scalar_value(char32_t{0x110000}));
 }
 
+TEST(Text, Utf16BigEndianBytes) {
+  using namespace std::string_literals;
+  // "A", U+1F600 as a pair, then an odd last byte that is left out.
+  const std::string sound = "\x00\x41\xD8\x3D\xDE\x00\x42"s;
+  EXPECT_EQ(utf16be_to_utf8(sound), "A\U0001F600");
+  EXPECT_TRUE(utf16be_surrogates_paired(sound));
+  EXPECT_TRUE(utf16be_surrogates_paired(""));
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  };
+  // Each unpaired surrogate: a high one before a character, a low one alone, a high one last.
+  for (const Case& c : {Case{"\xD8\x3D\x00\x41"s, "\uFFFDA"}, Case{"\xDE\x00"s, "\uFFFD"},
+                        Case{"\x00\x41\xD8\x3D"s, "A\uFFFD"}, Case{"\xD8\x3D\xD8\x3D\xDE\x00"s, "\uFFFD\U0001F600"}}) {
+    EXPECT_EQ(utf16be_to_utf8(c.bytes), c.utf8);
+    EXPECT_FALSE(utf16be_surrogates_paired(c.bytes));
+  }
+}
+
 }  // namespace
 }  // namespace vellum::util
 

@@ -6,6 +6,7 @@
 
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
+#include "vellum/util/xml_escape.hpp"
 #include "vellum/xfdf/import.hpp"
 
 namespace vellum::xfdf {
@@ -34,11 +35,6 @@ std::string local_name(std::string_view name) {
   return valid_utf8(name);
 }
 
-bool xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // The character a reference's name ("amp", "#233", "#xE9") stands for; nothing for an entity
 // this reader does not know or a number that names no character.
 std::optional<char32_t> reference_char(std::string_view name) {
@@ -57,7 +53,7 @@ std::optional<char32_t> reference_char(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::uint32_t code = 0;
   const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), code, base);
-  if (ec != std::errc{} || ptr != name.data() + name.size() || !xml_char(code)) return std::nullopt;
+  if (ec != std::errc{} || ptr != name.data() + name.size() || !util::is_xml_char(code)) return std::nullopt;
   return static_cast<char32_t>(code);
 }
 

@@ -1,5 +1,6 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
+#include "vellum/util/xml_escape.hpp"
 #include "vellum/xfdf/export.hpp"
 
 namespace vellum::xfdf {
@@ -8,32 +9,6 @@ namespace {
 
 // The namespace name the XFDF standard gives its documents.
 constexpr std::string_view kNamespace = "http://ns.adobe.com/xfdf/";
-
-// The characters XML 1.0 allows in a document.
-bool xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The text escaped for an attribute value or element text: the five markup characters as entities;
-// what XML cannot hold (control characters from PDF strings, bad UTF-8) as U+FFFD, so the file
-// stays well-formed.
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = util::next_code_point(text, pos);
-    switch (c) {
-      case U'&': out += "&amp;"; break;
-      case U'<': out += "&lt;"; break;
-      case U'>': out += "&gt;"; break;
-      case U'\'': out += "&apos;"; break;
-      case U'"': out += "&quot;"; break;
-      default: util::append_utf8(out, xml_char(c) ? c : U'\uFFFD');
-    }
-  }
-  return out;
-}
 
 template <typename Numbers>
 std::string joined(const Numbers& numbers, char separator) {
@@ -60,7 +35,7 @@ class Writer {
       out_ += ' ';
       out_ += key;
       out_ += "=\"";
-      out_ += escaped(value);
+      out_ += util::xml_escape(value);
       out_ += '"';
     }
     out_ += empty ? "/>" : ">";
@@ -73,11 +48,11 @@ class Writer {
     out_ += ' ';
     out_ += key;
     out_ += "=\"";
-    out_ += escaped(value);
+    out_ += util::xml_escape(value);
     out_ += "\">";
   }
   void text(std::string_view text) {
-    out_ += escaped(text);
+    out_ += util::xml_escape(text);
     after_text_ = true;
   }
   void end(std::string_view name) {
@@ -152,7 +127,7 @@ std::expected<std::string, XfdfError> write_xfdf(std::span<const XfdfAnnotation>
   w.start("annots", {});
   for (const XfdfAnnotation& a : annotations) {
     // The element is named after the kind: anything else would not be a name XML allows.
-    if (!is_xfdf_kind(a.kind)) return std::unexpected(XfdfError::write("no XFDF element for the kind \"" + escaped(a.kind) + "\""));
+    if (!is_xfdf_kind(a.kind)) return std::unexpected(XfdfError::write("no XFDF element for the kind \"" + util::xml_escape(a.kind) + "\""));
     write_annotation(w, a);
   }
   w.end("annots");

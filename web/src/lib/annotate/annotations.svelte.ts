@@ -1,7 +1,7 @@
 // The Annotate-mode tools: adding the seven kinds, deleting with select and erase, following
 // links, and the two document-wide changes of markup (flatten, remove markup). The annotation
 // list itself is the frame's (documents/content.svelte.ts), reloaded after every change.
-import type { DocInfo, PageAnnotation } from '$lib/backend/types';
+import type { PageAnnotation } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { paletteFor } from '$lib/ui/palettes';
@@ -60,18 +60,6 @@ export class AnnotationsState {
 		return tools.colourOf(tools.activeTool, paletteFor(tools.activeTool).map((s) => s.value));
 	}
 
-	/** Runs one change of the shown document under the busy flag; the reply becomes current. */
-	async #edit(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
-		const frame = this.#frame;
-		if (!frame.documents.doc || frame.busy) return false;
-		frame.busy = true;
-		try {
-			return await frame.documents.update(run, { edited: true });
-		} finally {
-			frame.busy = false;
-		}
-	}
-
 	/** A gesture's draft on the page as shown: markup is narrowed to the text's lines first. */
 	async create(pageIndex: number, shown: AnnotationDraft): Promise<void> {
 		const frame = this.#frame;
@@ -100,7 +88,7 @@ export class AnnotationsState {
 			}
 			placed = withQuads(draft, quads);
 		}
-		await this.#edit((doc) =>
+		await this.#frame.edit((doc) =>
 			frame.backend.addAnnotation({
 				handle: doc.handle,
 				pageIndex,
@@ -155,7 +143,7 @@ export class AnnotationsState {
 				}
 			}
 		}
-		await this.#edit((doc) => frame.backend.deleteAnnotation({ handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id }));
+		await this.#frame.edit((doc) => frame.backend.deleteAnnotation({ handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id }));
 	}
 
 	/** Opens the comments panel at the annotation's entry, whatever the mode. */
@@ -204,7 +192,7 @@ export class AnnotationsState {
 		let counts: { flattened: number; skipped: number } | null = null;
 		this.flattening = true;
 		try {
-			await this.#edit(async (doc) => {
+			await this.#frame.edit(async (doc) => {
 				const reply = await frame.backend.flattenDocument({ handle: doc.handle, annotations: true, formFields: withFields });
 				counts = reply;
 				return reply.document;
@@ -223,7 +211,7 @@ export class AnnotationsState {
 		if (!frame.documents.doc || frame.busy) return;
 		if (!(await frame.dialogs.askConfirm(REMOVE_MARKUP_QUESTION, { title: 'Remove markup', confirmLabel: 'Remove markup' }))) return;
 		let counts: { annotations: number; layers: number } | null = null;
-		await this.#edit(async (doc) => {
+		await this.#frame.edit(async (doc) => {
 			const reply = await frame.backend.removeMarkup({ handle: doc.handle });
 			counts = reply;
 			return reply.document;

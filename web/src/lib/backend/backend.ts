@@ -3,7 +3,7 @@
 import * as shell from '$lib/shell';
 import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
-import { commandAvailable, type AnyCommand, type PlannedCommand } from './commands';
+import { commandAvailable } from './commands';
 import type {
 	AddAnnotationRequest,
 	AddOcrTextLayerRequest,
@@ -160,7 +160,7 @@ export class Backend {
 	}
 
 	/** Whether this build's back end has the command. */
-	has(cmd: AnyCommand): boolean {
+	has(cmd: CommandName): boolean {
 		return commandAvailable(cmd);
 	}
 
@@ -172,11 +172,6 @@ export class Backend {
 	/** A command the back end builds: its arguments and reply as its table entry declares them. */
 	#call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
 		return this.#send<CommandReplies[C]>(cmd, args);
-	}
-
-	/** A command not built yet: refused without being sent while this build lacks it. */
-	#planned<T>(cmd: PlannedCommand, args: Record<string, unknown> = {}): Promise<T> {
-		return this.#send<T>(cmd, args);
 	}
 
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {

@@ -1,15 +1,16 @@
 // Which tools and actions this build can offer: an entry is offered only when the page has
 // its panel or dialog and the back end has every command it calls. The command names are the
-// back end's (api.generated.ts) or planned ones (commands.ts), so a misspelt one does not type-check.
-import { commandAvailable, type AnyCommand } from '$lib/backend/commands';
+// back end's (api.generated.ts), so a misspelt one does not type-check.
+import type { CommandName } from '$lib/backend/api.generated';
+import { commandAvailable } from '$lib/backend/commands';
 
 interface Requirement {
 	/** The page has the entry's panel, dialog or handler. */
 	built: boolean;
-	commands: readonly AnyCommand[];
+	commands: readonly CommandName[];
 }
 
-const R = (built: boolean, ...commands: AnyCommand[]): Requirement => ({ built, commands });
+const R = (built: boolean, ...commands: CommandName[]): Requirement => ({ built, commands });
 
 const REQUIREMENTS: Record<string, Requirement> = {
 	// tools
@@ -62,12 +63,12 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	fillSign: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd', 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd')
 };
 
-export function entryAvailable(id: string, has: (cmd: AnyCommand) => boolean = commandAvailable): boolean {
+export function entryAvailable(id: string, has: (cmd: CommandName) => boolean = commandAvailable): boolean {
 	const req = REQUIREMENTS[id];
 	return req !== undefined && req.built && req.commands.every(has);
 }
 
 /** Every tool and action id this build does not offer. */
-export function unavailableIds(has: (cmd: AnyCommand) => boolean = commandAvailable): string[] {
+export function unavailableIds(has: (cmd: CommandName) => boolean = commandAvailable): string[] {
 	return Object.keys(REQUIREMENTS).filter((id) => !entryAvailable(id, has));
 }

@@ -1,7 +1,6 @@
 // The document-wide tools: the properties, page numbers and watermark dialogs (which change the
 // open document under the frame's busy flag) and the compressed and protected copies (which
 // leave it alone and have running flags of their own).
-import type { DocInfo } from '$lib/backend/types';
 import type { EncryptChoices } from '$lib/backend/backend';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -35,18 +34,6 @@ export class DocToolsState {
 		this.#frame = frame;
 	}
 
-	/** Runs an edit of the shown document under the busy flag; answers whether it worked. */
-	async #edit(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
-		const frame = this.#frame;
-		if (!frame.documents.doc || frame.busy) return false;
-		frame.busy = true;
-		try {
-			return await frame.documents.update(run, { edited: true });
-		} finally {
-			frame.busy = false;
-		}
-	}
-
 	// Properties.
 
 	toggleProperties(): void {
@@ -75,7 +62,7 @@ export class DocToolsState {
 	}
 
 	async saveProperties(fields: PropertyFields): Promise<void> {
-		const saved = await this.#edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
+		const saved = await this.#frame.edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
 		if (!saved) return;
 		await this.readProperties();
 		this.#frame.dialogs.showToast(t('Document properties saved — ⌘Z undoes it.'), { title: t('Document properties') });
@@ -88,7 +75,7 @@ export class DocToolsState {
 	}
 
 	async numberPages(request: Omit<NumberPagesRequest, 'handle'>): Promise<void> {
-		if (!(await this.#edit((info) => this.#frame.backend.numberPages({ handle: info.handle, ...request })))) return;
+		if (!(await this.#frame.edit((info) => this.#frame.backend.numberPages({ handle: info.handle, ...request })))) return;
 		this.numbersOpen = false;
 		this.#frame.dialogs.showToast('Pages numbered — ⌘Z undoes it.', { title: t('Number pages') });
 	}
@@ -98,7 +85,7 @@ export class DocToolsState {
 	}
 
 	async applyWatermark(request: Omit<ApplyWatermarkRequest, 'handle'>): Promise<void> {
-		if (await this.#edit((info) => this.#frame.backend.applyWatermark({ handle: info.handle, ...request })))
+		if (await this.#frame.edit((info) => this.#frame.backend.applyWatermark({ handle: info.handle, ...request })))
 			this.watermarkOpen = false;
 	}
 

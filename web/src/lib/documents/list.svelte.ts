@@ -1,7 +1,7 @@
 // A list the back end answers for the shown document (its annotations, form fields, ...), kept
 // for the features that show it. A build without the list's command keeps it empty.
 import type { Backend } from '$lib/backend/backend';
-import type { AnyCommand } from '$lib/backend/commands';
+import type { CommandName } from '$lib/backend/api.generated';
 import { errorText } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 
@@ -13,7 +13,7 @@ export type ReloadOn = 'shown' | 'edited' | 'handle';
 
 export interface ListSource<T> {
 	/** The command the list needs. */
-	command: AnyCommand;
+	command: CommandName;
 	/** What the list holds, for the log. */
 	what: string;
 	reloadOn: readonly ReloadOn[];

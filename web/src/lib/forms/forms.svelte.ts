@@ -59,17 +59,8 @@ export class FormsState {
 	}
 
 	/** Runs one form command on the shown document under the busy flags. */
-	async #edit(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
-		const frame = this.#frame;
-		if (!frame.documents.doc || frame.busy) return false;
-		this.busy = true;
-		frame.busy = true;
-		try {
-			return await frame.documents.update(run, { edited: true });
-		} finally {
-			this.busy = false;
-			frame.busy = false;
-		}
+	#edit(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
+		return this.#frame.edit(run, this);
 	}
 
 	// Filling.

@@ -4,6 +4,7 @@
 // (./context.ts); its panel or dialog is a line of ./features.ts, its actions one of ./entries.ts.
 import type { Backend } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
+import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
@@ -128,6 +129,23 @@ export class FrameState {
 
 	showError(error: unknown): void {
 		this.banner = errorText(error);
+	}
+
+	/**
+	 * Runs one change of the shown document under the busy flag, and under the feature's own
+	 * when one is given; the reply becomes current. Nothing runs while another command is busy.
+	 * Answers whether the change ran and worked.
+	 */
+	async edit(run: (info: DocInfo) => Promise<DocInfo>, feature?: { busy: boolean }): Promise<boolean> {
+		if (!this.documents.doc || this.busy) return false;
+		if (feature) feature.busy = true;
+		this.busy = true;
+		try {
+			return await this.documents.update(run, { edited: true });
+		} finally {
+			if (feature) feature.busy = false;
+			this.busy = false;
+		}
 	}
 
 	/** The answer of a native dialog; one that fails shows in the banner and answers null. */

@@ -19,17 +19,8 @@ export class PagesState {
 	}
 
 	/** Runs one page command under the busy flags; the reply becomes the current document. */
-	async operation(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
-		const frame = this.#frame;
-		if (!frame.documents.doc || frame.busy) return false;
-		this.busy = true;
-		frame.busy = true;
-		try {
-			return await frame.documents.update(run, { edited: true });
-		} finally {
-			this.busy = false;
-			frame.busy = false;
-		}
+	operation(run: (info: DocInfo) => Promise<DocInfo>): Promise<boolean> {
+		return this.#frame.edit(run, this);
 	}
 
 	/** A command that writes and opens a new file: the file opens in a new tab, the source tab stays. */

@@ -1,7 +1,7 @@
 // The signing side of the page: the saved signatures and the armed one, the ink colour, the New
 // signature dialog, the signature tool's placements, and the document's own signature
 // dictionaries behind the badge.
-import type { Colour, DocInfo, Rect } from '$lib/backend/types';
+import type { Colour, Rect } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { pdfDate } from '$lib/annotate/logic';
@@ -137,7 +137,7 @@ export class SignaturesState {
 		switch (sig.kind) {
 			case 'drawn': {
 				const ink = drawnInk(sig, shown, (p) => toUser(page, p));
-				await this.#edit((doc) =>
+				await this.#frame.edit((doc) =>
 					frame.backend.addAnnotation({
 						handle: doc.handle,
 						pageIndex,
@@ -152,7 +152,7 @@ export class SignaturesState {
 				return;
 			}
 			case 'typed':
-				await this.#edit((doc) =>
+				await this.#frame.edit((doc) =>
 					frame.backend.addVectorSignature({
 						handle: doc.handle,
 						pageIndex,
@@ -165,7 +165,7 @@ export class SignaturesState {
 				);
 				return;
 			case 'image':
-				await this.#edit(async (doc) => {
+				await this.#frame.edit(async (doc) => {
 					const picture = await this.#decode(sig.dataUrl);
 					return frame.backend.addImageSignature({
 						handle: doc.handle,
@@ -187,15 +187,5 @@ export class SignaturesState {
 
 	#hint(message: string): void {
 		this.#frame.dialogs.showToast(t(message), { title: t('Signature') });
-	}
-
-	async #edit(run: (info: DocInfo) => Promise<DocInfo>): Promise<void> {
-		const frame = this.#frame;
-		frame.busy = true;
-		try {
-			await frame.documents.update(run, { edited: true });
-		} finally {
-			frame.busy = false;
-		}
 	}
 }

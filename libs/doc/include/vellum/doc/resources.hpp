@@ -47,6 +47,10 @@ std::expected<std::string, DocError> doc_add_page_resource(DocModel& model, std:
                                                            std::string_view category, std::string_view wanted,
                                                            ObjectRef object);
 
+// A Type1 font dictionary of a standard face in WinAnsiEncoding, with no embedded program:
+// Type, Subtype, BaseFont, Encoding, in that order.
+pdf::Dictionary standard_font_dict(std::string_view base_font);
+
 // The resource name of a font on the page that shows WinAnsiEncoding bytes in the standard face
 // base_font: a simple font of that BaseFont, Encoding exactly WinAnsiEncoding, no embedded
 // program. When there is none, adds a Type1 font dictionary with WinAnsiEncoding under the

@@ -55,6 +55,13 @@ void append_utf8(std::string& out, char32_t c);
 // a character like any other.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
 
+// UTF-16BE bytes (PDF strings after their FE FF mark) as UTF-8, unit by unit as
+// utf16_to_utf8 reads them; an odd last byte is left out.
+std::string utf16be_to_utf8(std::string_view bytes);
+
+// True when every surrogate in UTF-16BE bytes stands in a pair; an odd last byte is left out.
+bool utf16be_surrogates_paired(std::string_view bytes);
+
 // Appends the UTF-16 form of c (a surrogate pair beyond U+FFFF); a surrogate or a value beyond
 // U+10FFFF appends U+FFFD.
 void append_utf16(std::vector<std::uint16_t>& out, char32_t c);
