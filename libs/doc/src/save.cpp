@@ -4,6 +4,7 @@
 // stays as it was (read or not).
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/save_layout.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
 
@@ -109,9 +110,15 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
   return update;
 }
 
-std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model) {
+std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model, const pdf::FullLayout& layout) {
   pdf::remove_unreachable(model.document);
-  auto written = pdf::write_full(model.document);
+  if (layout.object_streams) {
+    // The document says what its file now is: a header that allows object streams, and a
+    // cross-reference stream for the next update to follow.
+    model.document.version = pdf::version_with_object_streams(model.document.version);
+    model.document.xref_form = pdf::XrefForm::Stream;
+  }
+  auto written = pdf::write_full(model.document, {}, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
   return std::move(*written);
 }
@@ -132,9 +139,11 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
   return model.bytes.to_bytes();
 }
 
-std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
+std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) { return doc_save_full_as(model, {}); }
+
+std::expected<pdf::Bytes, DocError> doc_save_full_as(DocModel& model, const pdf::FullLayout& layout) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  auto written = write_whole(model);
+  auto written = write_whole(model, layout);
   if (!written) return std::unexpected(written.error());
   pdf::FileBytes file(std::move(written->bytes));
   keep_as_edited(model, *written, nullptr, file);
@@ -155,7 +164,7 @@ std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& 
 
 std::expected<pdf::FileBytes, DocError> doc_save_full_revision(DocModel& model) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  auto written = write_whole(model);
+  auto written = write_whole(model, {});
   if (!written) return std::unexpected(written.error());
   pdf::FileBytes file(std::move(written->bytes));
   // Every object moved: the new file is read anew (lazily, so only its cross-reference data now).
