@@ -4,14 +4,22 @@
 // Tesseract (pdftoppm -r 200, then tesseract on each page image) on the same files in the same
 // run. Every Tesseract runs with OMP_THREAD_LIMIT=1, as its threads only contend on a shared
 // machine. Goals: at most 1.0 x ocrmypdf per page, within 1.15 x bare Tesseract.
+//
+// Then the web view's OCR of the same files beside the back end's: the real application under
+// Xvfb, its OCR entry pressed (webview_ocr.mjs), timed to the written layer, on its first run
+// (workers made, engine and model loaded) and on a second one. Goal: at most 2 x the back end
+// per page.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -79,6 +87,48 @@ double bare_tesseract(const Input& input, int index) {
   return vellum::bench::seconds_since(start);
 }
 
+// A number written after `key` in a line of JSON; -1 when there is none.
+double number_after(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  double value = -1;
+  const char* begin = text.data() + at + key.size();
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  (void)end;
+  return error == std::errc() ? value : -1;
+}
+
+struct WebViewOcr {
+  double cold = -1;  // seconds for the whole file, the workers made and the model loaded
+  double warm = -1;  // the same again, the workers kept
+  double cold_cpu = -1;  // the web process's processor seconds for each of the two
+  double warm_cpu = -1;
+};
+
+// The web view's OCR of one file in the real application, when it is built.
+WebViewOcr webview_ocr(const Input& input) {
+  const std::string app = VELLUM_APP_PROGRAM;
+  if (app.empty() || !fs::exists(app)) return {};
+  const auto run = vellum::bench::run_process({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
+                                               "node", VELLUM_WEBVIEW_OCR_SCRIPT, app, input.path.string(),
+                                               std::to_string(input.pages)});
+  if (!run.ok) return {};
+  return {number_after(run.output, "\"cold\":"), number_after(run.output, "\"warm\":"),
+          number_after(run.output, "\"coldCpu\":"), number_after(run.output, "\"warmCpu\":")};
+}
+
+// Processor seconds (user and system) of this process and of the children it waited for.
+double processor_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 void report(int runs) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
@@ -95,6 +145,18 @@ void report(int runs) {
       if (t > 0 && (bare < 0 || t < bare)) bare = t;
     }
     vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract", bare < 0 ? bare : bare / pages);
+    const double cpu_before = processor_seconds();
+    ocr_document(input);
+    const double ours_cpu = (processor_seconds() - cpu_before) / pages;
+    const WebViewOcr web = webview_ocr(input);
+    if (web.cold < 0) {
+      std::printf("web-view ocr per page, %s: did not run (needs the application built, node, xvfb-run)\n", input.label.c_str());
+    } else {
+      vellum::bench::report_ratio("web-view ocr per page (first run), " + input.label, web.cold / pages, "back end", ours);
+      vellum::bench::report_ratio("web-view ocr per page (second run), " + input.label, web.warm / pages, "back end", ours);
+      vellum::bench::report_ratio("web-view ocr processor time per page (second run), " + input.label, web.warm_cpu / pages,
+                                  "back end", ours_cpu);
+    }
     std::fflush(stdout);
   }
 }

@@ -1,8 +1,9 @@
 // Opening a large file and painting its first page, as the window does: open_document through
 // the command table, then page 1 at 1,000 px through the engine's cache (the tile scheme's
 // render), all in one run of vellumcraft-dispatch, beside `mutool draw -w 1000` of page 1. Both
-// kinds of large file (pages sharing objects, every page its own objects), at 500, 2,000 and
-// 10,000 pages, so the growth shows too.
+// kinds of large file (pages sharing objects, every page its own objects), at 100, 1,000 and
+// 10,000 pages, so the growth shows too; each line gives both times, both peak memories and
+// their ratios.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,7 +38,7 @@ void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages)
 }
 
 void register_all() {
-  const std::vector<int> sizes = short_mode() ? std::vector<int>{200} : std::vector<int>{500, 2000, 10000};
+  const std::vector<int> sizes = short_mode() ? std::vector<int>{200} : std::vector<int>{100, 1000, 10000};
   for (Growth growth : {Growth::Shared, Growth::Separate})
     for (int pages : sizes)
       benchmark::RegisterBenchmark(

@@ -1,13 +1,16 @@
-// Redacting a word wherever it shows in a 200-page text file, whole process against whole
-// process: open_document, redact_areas_cmd with the scan's quads of the word on every page (the
-// areas redacted with redact_area, a full rewrite, then the still-readable check) and
-// save_document_as in one run of vellumcraft-dispatch, beside mutool run adding a Redact
-// annotation per area, applying them and saving, on the same input in the same run.
+// Redacting a word wherever it shows in a text file of 100, 1,000 and 2,000 pages (5.75 areas a
+// page), whole process against whole process: open_document, redact_areas_cmd with the scan's
+// quads of the word on every page (every page's areas in one pass, a full rewrite, then the
+// read-back check) and save_document_as in one run of vellumcraft-dispatch, beside mutool run
+// adding a Redact annotation per area, applying them and saving, on the same input in the same
+// run. Each size prints both times, both peak memories and their ratios. Then 1,000 and 10,000
+// areas on one page the same way.
 
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +77,9 @@ fs::path peer_script() {
   return script;
 }
 
-void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
-  const fs::path file = grown_file(Growth::Separate, pages);
-  const auto areas = scan_areas(file);
+// Redacts the areas of the file and saves as, ours and mutool's, and reports both.
+void redact_and_save_as(benchmark::State& state, const fs::path& file,
+                        const std::vector<vellum::session::RedactArea>& areas, const std::string& label) {
   nlohmann::json list = nlohmann::json::array();
   nlohmann::json request_areas = nlohmann::json::array();
   for (const auto& a : areas) {
@@ -113,18 +116,46 @@ void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   state.counters["areas"] = static_cast<double>(areas.size());
   set_counters(state, ours, mutool);
-  report("redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
-             std::to_string(pages) + " pages",
-         ours, "mutool run applyRedactions", mutool, "time <= 1.0x");
+  report(label, ours, "mutool run applyRedactions", mutool, "time <= 1.0x");
+}
+
+void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
+  const fs::path file = grown_file(Growth::Separate, pages);
+  const auto areas = scan_areas(file);
+  redact_and_save_as(state, file, areas,
+                     "redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
+                         std::to_string(pages) + " pages");
+}
+
+// Many areas on one page: a grid of small boxes over the first page, so the work per area on a
+// page shows (it must stay flat as the areas grow).
+void BM_ManyAreasOnOnePage(benchmark::State& state, int count) {
+  const fs::path file = grown_file(Growth::Separate, 1);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::vector<vellum::session::RedactArea> areas;
+  for (int i = 0; i < count; ++i) {
+    const float x = 36.0f + 540.0f * static_cast<float>(i % side) / static_cast<float>(side);
+    const float y = 36.0f + 720.0f * static_cast<float>(i / side) / static_cast<float>(side);
+    areas.push_back({0, {x, y, x + 2.0f, y + 2.0f}});
+  }
+  redact_and_save_as(state, file, areas, "redact " + std::to_string(count) + " areas on one page and save as");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = short_mode() ? 20 : 200;
-  benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs, pages)
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
+  const std::vector<int> sizes = short_mode() ? std::vector<int>{20} : std::vector<int>{100, 1000, 2000};
+  for (int pages : sizes) {
+    benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs, pages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  const std::vector<int> counts = short_mode() ? std::vector<int>{100} : std::vector<int>{1000, 10000};
+  for (int count : counts) {
+    benchmark::RegisterBenchmark(("ManyAreasOnOnePage/" + std::to_string(count)).c_str(), BM_ManyAreasOnOnePage, count)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,10 +1,14 @@
-// Searching a whole document through the command, whole process against whole process:
-// open_document and search_document_cmd in one run of vellumcraft-dispatch, beside
-// `pdftotext file - | grep -c`, on 1,000 pages whose fonts are objects of their own (the
-// separate kind of large file). The word searched for is on no page, so both read every page.
+// Reading every page's text through the commands, whole process against whole process, on
+// files whose fonts are objects of their own (the separate kind of large file) at 100, 1,000
+// and 10,000 pages:
+// - search: open_document and search_document_cmd in one run of vellumcraft-dispatch, beside
+//   `pdftotext file - | grep -c`; the word searched for is on no page, so both read every page;
+// - text export: open_document and export_text_cmd, beside `pdftotext file out.txt`.
+// The memory of both should stay flat as the pages grow: a page's text is let go once read.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench_support.hpp"
 
@@ -15,11 +19,15 @@ using namespace vellum::bench;
 
 constexpr const char* kAbsentWord = "xylophone";
 
+std::string open_line(const fs::path& file) {
+  return call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}");
+}
+
 void BM_SearchWholeDocument(benchmark::State& state, int pages) {
   const fs::path file = grown_file(Growth::Separate, pages);
   const int runs = repetitions(5);
   const std::string lines =
-      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      open_line(file) +
       call_line("search_document_cmd", "{\"request\":{\"handle\":" + std::to_string(kFirstHandle) + ",\"query\":\"" +
                                            kAbsentWord + "\",\"matchCase\":false,\"wholeWord\":false}}");
   ProcessRun ours;
@@ -37,13 +45,43 @@ void BM_SearchWholeDocument(benchmark::State& state, int pages) {
          "time <= 1.0x");
 }
 
+void BM_ExportText(benchmark::State& state, int pages) {
+  const fs::path file = grown_file(Growth::Separate, pages);
+  const fs::path ours_out = scratch() / "ours.txt";
+  const fs::path theirs_out = scratch() / "theirs.txt";
+  const int runs = repetitions(5);
+  const std::string lines =
+      open_line(file) + call_line("export_text_cmd", "{\"request\":{\"handle\":" + std::to_string(kFirstHandle) +
+                                                         ",\"outputPath\":" + json_path(ours_out) + "}}");
+  ProcessRun ours;
+  ProcessRun poppler;
+  for (auto _ : state) {
+    // The export never replaces a file, so each run writes to a path that is free.
+    ours = median_run(runs, [&] {
+      std::error_code ignored;
+      fs::remove(ours_out, ignored);
+      return Command{{dispatch_program()}, lines};
+    });
+    poppler = median_run(runs, [&] { return Command{{"pdftotext", "-q", file.string(), theirs_out.string()}}; });
+  }
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  set_counters(state, ours, poppler);
+  report("export text " + std::to_string(pages) + " pages (fonts of their own)", ours, "pdftotext", poppler,
+         "memory flat in pages");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = short_mode() ? 50 : 1000;
-  benchmark::RegisterBenchmark(("SearchWholeDocument/" + std::to_string(pages)).c_str(), BM_SearchWholeDocument, pages)
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
+  const std::vector<int> sizes = short_mode() ? std::vector<int>{50} : std::vector<int>{100, 1000, 10000};
+  for (int pages : sizes) {
+    benchmark::RegisterBenchmark(("SearchWholeDocument/" + std::to_string(pages)).c_str(), BM_SearchWholeDocument, pages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ExportText/" + std::to_string(pages)).c_str(), BM_ExportText, pages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -183,6 +183,9 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
   int in_fd = in_pipe[1];
+  // A blocking write of more than the pipe holds would wait for the child, which may itself be
+  // waiting for us to read its answers: writes go only as far as the pipe takes them.
+  fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   if (input.empty()) {
     close(in_fd);
     in_fd = -1;
@@ -197,7 +200,8 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
     if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) {
+      const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+      if ((n < 0 && !full) || written == input.size()) {
         close(in_fd);
         in_fd = -1;
       }

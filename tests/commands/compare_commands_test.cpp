@@ -1,6 +1,7 @@
 // Comparison through the driver: fixtures that differ in one word against diff of their
-// pdftotext words and ImageMagick's box of their differing pixels, and a corpus file against
-// its copy without page 2.
+// pdftotext words and ImageMagick's box of their differing pixels, a corpus file against its
+// copy without page 2, the open document as it is now against its file, and protected files on
+// either side.
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,62 @@ TEST_F(CommandsTest, AFileAgainstItsCopyWithoutPageTwo) {
   EXPECT_EQ(result["pixelPages"][0]["differingPixels"], 0);
   EXPECT_EQ(result["pixelPages"][3], json({{"pageIndex", 3}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
   EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", {four.string(), (folder / "missing.pdf").string(), nullptr}}}).begin().key(), "Io");
+}
+
+// The open document is compared as it is now: an unsaved edit is seen, and its file on disk is
+// what it was.
+TEST_F(CommandsTest, TheOpenDocumentIsComparedWithItsUnsavedEdits) {
+  const fs::path four = copy("plain/samplefiles-pdflatex-4-pages.pdf");
+  const json opened = open(four);
+  const json fewer = driver.ok("delete_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}});
+  const json request = {{"pathA", four.string()}, {"pathB", four.string()}, {"pixelTargetWidth", 200}};
+  json result = driver.ok("compare_documents_cmd", {{"request", request}, {"handle", handle_of(fewer)}});
+  EXPECT_EQ(result["pageCountA"], 3) << "the edit is seen";
+  EXPECT_EQ(result["pageCountB"], 4);
+  std::vector<int> changed;
+  for (const json& page : result["textPages"]) changed.push_back(page["pageIndex"]);
+  EXPECT_EQ(changed, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(result["pixelPages"].size(), 4u);
+  EXPECT_EQ(result["pixelPages"][0]["differingPixels"], 0) << "page 1 drawn through the open document";
+  EXPECT_GT(result["pixelPages"][1]["differingPixels"].get<std::uint64_t>(), 0u);
+  // The file itself is still the four pages, and against itself has no change.
+  json same = driver.ok("compare_documents_cmd", {{"request", request}});
+  EXPECT_EQ(same["pageCountA"], 4);
+  EXPECT_EQ(same["textPages"], json::array());
+  // A handle that is not open is refused as every command refuses it.
+  EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", request}, {"handle", 999}}),
+            driver.err("document_outline_cmd", {{"handle", 999}}));
+}
+
+// A protected open document is compared through its plain working copy, and a protected file
+// on the other side is unlocked as opening it is: asked for, refused with the open's own error,
+// or opened with its password.
+TEST_F(CommandsTest, ProtectedDocumentsOnEitherSide) {
+  const fs::path locked = copy("encrypted/qpdf-20-pages-user-owner.pdf");
+  const json opened = driver.ok("open_document", {{"path", locked.string()}, {"password", "user"}});
+  const json request = {{"pathA", locked.string()}, {"pathB", locked.string()}, {"pixelTargetWidth", 100}};
+  EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}}),
+            json("PasswordRequired"));
+  EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "wrong"}}),
+            driver.err("open_document", {{"path", locked.string()}, {"password", "wrong"}}));
+  json same = driver.ok("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "user"}});
+  EXPECT_EQ(same["pageCountA"], 20);
+  EXPECT_EQ(same["textPages"], json::array());
+  ASSERT_EQ(same["pixelPages"].size(), 20u);
+  for (const json& page : same["pixelPages"]) EXPECT_EQ(page["differingPixels"], 0);
+
+  // The edited protected document against a plain copy of its file.
+  const fs::path plain = folder / "plain.pdf";
+  run_command({"qpdf", "--password=user", "--decrypt", locked.string(), plain.string()});
+  const json edited = driver.ok("delete_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}});
+  json result = driver.ok("compare_documents_cmd",
+                          {{"request", {{"pathA", locked.string()}, {"pathB", plain.string()}}}, {"handle", handle_of(edited)}});
+  EXPECT_EQ(result["pageCountA"], 19);
+  EXPECT_EQ(result["pageCountB"], 20);
+  ASSERT_FALSE(result["textPages"].empty());
+  EXPECT_EQ(result["textPages"][0]["pageIndex"], 0);
+  EXPECT_EQ(result["textPages"][0]["removed"][0], "Original page 1") << result["textPages"][0].dump();
+  EXPECT_EQ(result["textPages"][0]["added"][0], "Original page 0");
 }
 
 }  // namespace

@@ -93,6 +93,65 @@ TEST_F(ExportCommandsTest, BlankTextWritesNothing) {
   EXPECT_NE(checked.out.find("1417 pixels/meter (36 dpi)"), std::string::npos) << checked.out;
 }
 
+// A note already in the folder is never replaced unasked: the export goes to the next free
+// name beside it; only a request that says overwrite (its chooser asked) replaces the file.
+TEST_F(ExportCommandsTest, TextExportsKeepANoteOfTheSameName) {
+  const auto handle = handle_of(open(copy(kFourPages)));
+  const auto vault = folder / "Vault";
+  fs::create_directory(vault);
+  for (const char* command : {"export_markdown_cmd", "export_text_cmd"}) {
+    SCOPED_TRACE(command);
+    const std::string ending = std::string(command) == "export_text_cmd" ? ".txt" : ".md";
+    const auto note = vault / ("Notes" + ending);
+    write_bytes(note, {'m', 'i', 'n', 'e'});
+    write_bytes(vault / ("Notes 2" + ending), {'t', 'o', 'o'});
+    json kept = driver.ok(command, {{"request", {{"handle", handle}, {"outputPath", note.string()}}}});
+    const auto third = vault / ("Notes 3" + ending);
+    EXPECT_EQ(kept["path"], third.string());
+    EXPECT_GT(kept["characters"].get<std::uint64_t>(), 1000u);
+    EXPECT_EQ(read_text(note), "mine");
+    EXPECT_EQ(read_text(vault / ("Notes 2" + ending)), "too");
+    EXPECT_GT(read_text(third).size(), 1000u);
+    // The array form reads as before and keeps both as well.
+    json again = driver.ok(command, {{"request", {handle, note.string()}}});
+    EXPECT_EQ(again["path"], (vault / ("Notes 4" + ending)).string());
+
+    json replaced = driver.ok(
+        command, {{"request", {{"handle", handle}, {"outputPath", note.string()}, {"onConflict", "overwrite"}}}});
+    EXPECT_EQ(replaced["path"], note.string());
+    EXPECT_EQ(read_text(note), read_text(third));
+    // A free path is written as it is named.
+    const auto fresh = vault / ("Fresh" + ending);
+    EXPECT_EQ(driver.ok(command, {{"request", {{"handle", handle}, {"outputPath", fresh.string()}}}})["path"],
+              fresh.string());
+  }
+  EXPECT_EQ(driver.err("export_markdown_cmd",
+                       {{"request", {{"handle", handle}, {"outputPath", "x.md"}, {"onConflict", "replace"}}}}),
+            "invalid args `request` for command `export_markdown_cmd`: unknown variant `replace`, expected `keepBoth` or "
+            "`overwrite`");
+}
+
+TEST_F(ExportCommandsTest, ValuesJustFilledAreExported) {
+  // The form's own value (built by the viewer, NeedAppearances) and the one the user fills in.
+  auto handle = handle_of(open(copy("forms/samplefiles-libreoffice-form.pdf")));
+  handle = handle_of(driver.ok("fill_form_fields_cmd", {{"request", {{"handle", handle}, {"values", {{"Last Name", "Carol"}}}}}}));
+  const auto saved = folder / "filled.pdf";
+  driver.ok("save_document_as", {{"handle", handle}, {"path", saved.string()}});
+  const std::string shown = pdftotext(saved);
+  const auto text = folder / "filled.txt";
+  const auto markdown = folder / "filled.md";
+  const auto docx = folder / "filled.docx";
+  driver.ok("export_text_cmd", {{"request", {handle, text.string()}}});
+  driver.ok("export_markdown_cmd", {{"request", {handle, markdown.string()}}});
+  driver.ok("export_docx_cmd", {{"request", {handle, docx.string()}}});
+  for (const char* value : {"Alice", "Carol"}) {
+    EXPECT_NE(shown.find(value), std::string::npos) << value;
+    EXPECT_NE(read_text(text).find(value), std::string::npos) << value;
+    EXPECT_NE(read_text(markdown).find(value), std::string::npos) << value;
+    EXPECT_NE(zip_entry_text(docx, "word/document.xml").find(value), std::string::npos) << value;
+  }
+}
+
 TEST_F(ExportCommandsTest, ClosedHandlesAnswerTheEnginesText) {
   const json unknown = {{"Engine", "unknown document handle 999"}};
   const std::string out = (folder / "x").string();
@@ -147,6 +206,8 @@ TEST_F(ExportCommandsTest, RequestsAreReadByTheirRules) {
        "unknown variant `Tables`, expected `tables` or `pages`"},
       {"export_docx_cmd", "x", "invalid type: string \"x\", expected struct ExportDocumentRequest"},
       {"export_text_cmd", json::array({1}), "invalid length 1, expected struct ExportMarkdownRequest with 2 elements"},
+      // onConflict comes from the object form only: the array form stays two long.
+      {"export_markdown_cmd", json::array({1, "a.md", "overwrite"}), "invalid length 3, expected fewer elements in array"},
       {"export_markdown_cmd", {{"handle", 1}}, "missing field `outputPath`"},
       {"export_page_images_cmd", {{"handle", 1}, {"folder", "f"}, {"stem", "s"}, {"options", nullptr}},
        "invalid type: null, expected struct PageImageOptions"},

@@ -21,15 +21,25 @@ const engine::EngineHandle& shared_engine() {
   return *handle;
 }
 
-OpenCorpusFile::OpenCorpusFile(const std::string& relative, const std::filesystem::path& scratch)
-    : path_(testsupport::plain_corpus_copy(relative, scratch)) {
+OpenFile::OpenFile(std::filesystem::path path) : path_(std::move(path)) {
   auto opened = shared_engine().open_path(path_);
-  EXPECT_TRUE(opened) << relative << ": " << (opened ? "" : opened.error().message());
+  EXPECT_TRUE(opened) << path_ << ": " << (opened ? "" : opened.error().message());
   handle_ = opened.value_or(0);
 }
 
-OpenCorpusFile::~OpenCorpusFile() {
+OpenFile::~OpenFile() {
   if (handle_ != 0) shared_engine().release_document(handle_);
 }
+
+std::string run_export_checks(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/python3", VELLUM_EXPORT_CHECKS};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto result = testsupport::run_command(argv);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+OpenCorpusFile::OpenCorpusFile(const std::string& relative, const std::filesystem::path& scratch)
+    : OpenFile(testsupport::plain_corpus_copy(relative, scratch)) {}
 
 }  // namespace vellum::exports_testing

@@ -20,9 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = testsupport;
 using exports_testing::OpenCorpusFile;
+using exports_testing::run_export_checks;
 using exports_testing::shared_engine;
-
-const char* kChecks = VELLUM_EXPORT_CHECKS;
 
 std::vector<std::string> text_files() {
   std::vector<std::string> files = ts::corpus_pdfs("plain");
@@ -34,14 +33,6 @@ std::string stem_of(const std::string& relative) { return fs::path(relative).ste
 
 void write_text(const fs::path& path, const std::string& text) {
   ts::write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-std::string check(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/bin/python3", kChecks};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto result = ts::run_command(argv);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return result.out;
 }
 
 std::string running_text(const std::vector<convert::RunningLine>& lines) {
@@ -94,10 +85,11 @@ TEST(Exports, TextAndMarkdownReadAsPdftotextReadsTheFile) {
     write_text(dir / (stem + ".txt"), *text);
     write_text(dir / (stem + ".md"), *markdown);
     write_text(dir / (stem + ".running"), running_text(layout->header) + running_text(layout->footer));
-    EXPECT_EQ(check({"text", (dir / (stem + ".txt")).string(), file.path().string(), allowed_extra(relative)}), "")
+    EXPECT_EQ(
+        run_export_checks({"text", (dir / (stem + ".txt")).string(), file.path().string(), allowed_extra(relative)}), "")
         << relative;
-    EXPECT_EQ(check({"markdown", (dir / (stem + ".md")).string(), file.path().string(),
-                     (dir / (stem + ".running")).string(), word_order_share(relative)}),
+    EXPECT_EQ(run_export_checks({"markdown", (dir / (stem + ".md")).string(), file.path().string(),
+                                 (dir / (stem + ".running")).string(), word_order_share(relative)}),
               "")
         << relative;
 
@@ -156,7 +148,9 @@ TEST(Exports, LibreOfficeReadsOurDocxFiles) {
   convert_text.insert(convert_text.end(), inputs.begin(), inputs.end());
   ASSERT_EQ(ts::run_command(convert_text).exit_code, 0);
   for (const auto& stem : stems)
-    EXPECT_EQ(check({"same-words", (dir / "txt" / (stem + ".txt")).string(), (dir / (stem + ".md")).string()}), "")
+    EXPECT_EQ(run_export_checks(
+                  {"same-words", (dir / "txt" / (stem + ".txt")).string(), (dir / (stem + ".md")).string()}),
+              "")
         << stem;
 
   // LibreOffice's PDF of the four-page document: its section's page size, and each page number

@@ -11,11 +11,17 @@
         hyphens aside.
     text_checks.py same-words <libreoffice.txt> <ours.md>
         the words LibreOffice reads from our DOCX are the Markdown's words in the same order.
+    text_checks.py docx <ours.docx>
+        what the package's XML holds, one line per body paragraph ("P text") and table row
+        ("R cell | cell"), then its header and footer lines ("H text", "F text"; a PAGE field
+        as {PAGE}, NUMPAGES as {NUMPAGES}); tabs as \t.
 
 Prints one problem per line; nothing when the check passes.
 """
 import collections
 import re
+import xml.etree.ElementTree as ET
+import zipfile
 import subprocess
 import sys
 import unicodedata
@@ -133,10 +139,52 @@ def check_same_words(lo_path, md_path):
     return []
 
 
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+
+
+def paragraph_text(p):
+    out = []
+    for node in p.iter():
+        if node.tag == W + "t":
+            out.append(node.text or "")
+        elif node.tag == W + "tab" and node is not p:
+            out.append("\t")
+        elif node.tag == W + "br":
+            out.append("\n")
+        elif node.tag == W + "fldSimple":
+            out.append("{%s}" % node.get(W + "instr").strip())
+            for t in node.iter(W + "t"):
+                t.text = ""
+    return "".join(out)
+
+
+def docx_lines(path):
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        body = ET.fromstring(z.read("word/document.xml")).find(W + "body")
+        lines = []
+        for child in body:
+            if child.tag == W + "p":
+                text = paragraph_text(child)
+                if text:
+                    lines.append("P " + text)
+            elif child.tag == W + "tbl":
+                for row in child.iter(W + "tr"):
+                    cells = [" ".join(paragraph_text(p) for p in tc.iter(W + "p")) for tc in row.iter(W + "tc")]
+                    lines.append("R " + " | ".join(cells))
+        for part, mark in (("word/header1.xml", "H "), ("word/footer1.xml", "F ")):
+            if part in names:
+                for p in ET.fromstring(z.read(part)).iter(W + "p"):
+                    lines.append(mark + paragraph_text(p))
+    return lines
+
+
 if __name__ == "__main__":
     kind = sys.argv[1]
     if kind == "text":
         result = check_text(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+    elif kind == "docx":
+        result = docx_lines(sys.argv[2])
     elif kind == "markdown":
         result = check_markdown(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]) if len(sys.argv) > 5 else 0.9)
     else:

@@ -1,13 +1,17 @@
 // Real files: per page, the scan's hits of a word pdftotext reads there and a rectangle over the
 // page's first line (on pages without text, over part of the page), redacted through the
-// session. The qpdf rule holds, the words elsewhere keep their boxes, and the still-readable
-// check is never empty while pdftotext still reads text in an area. Damaged files answer an
-// error or a redaction, never a crash.
+// session; boxes over single lines of a two-column paper, also on a turned page; and the
+// detectors' hits on a page LibreOffice writes. Held against pdftotext -bbox: every word lying
+// wholly outside the areas is still there at the same place, and no word inside one is. The
+// qpdf rule holds, and the still-readable check is never empty while pdftotext still reads text
+// in an area. Damaged files answer an error or a redaction, never a crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +23,15 @@ namespace {
 
 namespace ts = vellum::testsupport;
 
-// The first pages of a file are enough: every folder has files of several pages.
-constexpr std::size_t kPagesChecked = 3;
+// Every page of the folders whose text the redaction is held to word by word; the first pages
+// of the other folders.
+constexpr std::size_t kFirstPages = 3;
+std::size_t pages_checked(const std::string& relative, std::size_t pages) {
+  for (const char* folder : {"plain/", "tables-columns/", "forms/"}) {
+    if (relative.starts_with(folder)) return pages;
+  }
+  return std::min(pages, kFirstPages);
+}
 
 struct Word {
   std::string text;
@@ -99,6 +110,77 @@ struct Planned {
   std::vector<util::Rect> shown;  // each area on the page as pdftotext measures it, top left origin
 };
 
+void add_area(Planned& plan, const session::PageSizeDto& page, std::uint32_t index, const util::Rect& user) {
+  plan.areas.push_back({index, user});
+  const util::Rect d = page.frame().displayed_rect(user);
+  plan.shown.push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
+}
+
+bool within(const Word& a, const Word& b, double by) {
+  return std::abs(a.x0 - b.x0) <= by && std::abs(a.y0 - b.y0) <= by && std::abs(a.x1 - b.x1) <= by &&
+         std::abs(a.y1 - b.y1) <= by;
+}
+
+bool lies_inside(const Word& w, const util::Rect& d) { return d.x0 <= w.x0 && w.x1 <= d.x1 && d.y0 <= w.y0 && w.y1 <= d.y1; }
+
+// Every word of the checked pages that lies wholly outside the page's areas (and outside what
+// else may change there, in the same frame) is still there at the same place within half a
+// point; no word that lies wholly inside an area is.
+void expect_words_held(const std::vector<std::vector<Word>>& before, const std::vector<std::vector<Word>>& after,
+                       const Planned& plan, std::size_t pages, const std::vector<std::vector<util::Rect>>& spared = {}) {
+  constexpr double kSamePlace = 0.5;
+  for (std::size_t p = 0; p < std::min(pages, before.size()); ++p) {
+    std::vector<Word> left = p < after.size() ? after[p] : std::vector<Word>{};
+    std::vector<util::Rect> areas;
+    for (std::size_t i = 0; i < plan.areas.size(); ++i) {
+      if (plan.areas[i].page_index == p) areas.push_back(plan.shown[i]);
+    }
+    for (const Word& w : before[p]) {
+      const bool inside = std::any_of(areas.begin(), areas.end(), [&](const util::Rect& a) { return lies_inside(w, a); });
+      auto same = [&](const Word& o) { return o.text == w.text && within(o, w, kSamePlace); };
+      if (inside) {
+        EXPECT_TRUE(std::none_of(left.begin(), left.end(), same))
+            << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0 << " inside an area is still there";
+        continue;
+      }
+      if (std::any_of(areas.begin(), areas.end(), [&](const util::Rect& a) { return overlaps(w, a); })) continue;
+      if (p < spared.size() &&
+          std::any_of(spared[p].begin(), spared[p].end(), [&](const util::Rect& a) { return overlaps(w, a); }))
+        continue;
+      const auto match = std::find_if(left.begin(), left.end(), same);
+      if (match == left.end()) {
+        std::string seen;
+        for (const Word& o : left) {
+          if (std::abs(o.y0 - w.y0) < 1 && o.x0 < w.x1 && w.x0 < o.x1) seen += " '" + o.text + "'";
+        }
+        ADD_FAILURE() << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0 << " " << w.x1 << ","
+                      << w.y1 << " outside every area is lost" << (seen.empty() ? "" : "; there now:" + seen);
+      } else {
+        left.erase(match);
+      }
+    }
+  }
+}
+
+// The lines of a page's words as pdftotext orders them: a word joins the line of the words
+// before it while its box shares their band (columns come one after the other).
+std::vector<Word> lines_of(const std::vector<Word>& words) {
+  std::vector<Word> lines;
+  for (const Word& w : words) {
+    if (!lines.empty() && w.y0 < lines.back().y1 && lines.back().y0 < w.y1 && w.x0 >= lines.back().x0) {
+      Word& line = lines.back();
+      line.x0 = std::min(line.x0, w.x0);
+      line.x1 = std::max(line.x1, w.x1);
+      line.y0 = std::min(line.y0, w.y0);
+      line.y1 = std::max(line.y1, w.y1);
+      line.text += " " + w.text;
+    } else {
+      lines.push_back(w);
+    }
+  }
+  return lines;
+}
+
 class RedactionCorpus : public ts::CorpusFileTest {
  protected:
   void run_case(bool damaged);
@@ -115,14 +197,10 @@ void RedactionCorpus::run_case(bool damaged) {
   const auto before_words = words_of(input());
   const auto annotations = annotation_rects(input());
   Planned plan;
-  const std::size_t pages = std::min<std::size_t>(opened->page_sizes.size(), kPagesChecked);
+  const std::size_t pages = pages_checked(relative(), opened->page_sizes.size());
   for (std::uint32_t p = 0; p < pages; ++p) {
     const auto& page = opened->page_sizes[p];
-    auto add = [&](const util::Rect& user) {
-      plan.areas.push_back({p, user});
-      const util::Rect d = page.frame().displayed_rect(user);
-      plan.shown.push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
-    };
+    auto add = [&](const util::Rect& user) { add_area(plan, page, p, user); };
     const std::vector<Word> none;
     const auto& words = p < before_words.size() ? before_words[p] : none;
     if (words.empty()) {
@@ -202,53 +280,23 @@ void RedactionCorpus::run_case(bool damaged) {
     }
   }
 
-  // Words away from the areas keep their text and boxes. Left out, named: the bands of the
-  // areas' lines (text shown with estimated widths goes with the rest of its line); words a
-  // line height from an area (a glyph goes when its font box overlaps an area, and font boxes
-  // reach above and below pdftotext's word boxes, into tight neighbouring lines); and words in
-  // annotations over an area (those annotations go, appearance and all).
+  // Words outside the areas keep their text and place. Left out, named: words in annotations
+  // over an area (those annotations go, appearance and all).
   if (damaged) return;
-  const auto after_words = words_of(after);
-  for (std::size_t p = 0; p < std::min(pages, before_words.size()); ++p) {
-    std::vector<Word> left = p < after_words.size() ? after_words[p] : std::vector<Word>{};
-    std::vector<util::Rect> removed_annotations;
+  std::vector<std::vector<util::Rect>> removed_annotations(pages);
+  for (std::size_t p = 0; p < std::min(pages, annotations.size()); ++p) {
     const auto& page = opened->page_sizes[p];
-    if (p < annotations.size()) {
-      for (const auto& a : annotations[p]) {
-        for (const auto& area : plan.areas) {
-          const util::Rect r = area.rect.normalised();
-          if (area.page_index == p && a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1) {
-            const util::Rect d = page.frame().displayed_rect(a);
-            removed_annotations.push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
-          }
+    for (const auto& a : annotations[p]) {
+      for (const auto& area : plan.areas) {
+        const util::Rect r = area.rect.normalised();
+        if (area.page_index == p && a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1) {
+          const util::Rect d = page.frame().displayed_rect(a);
+          removed_annotations[p].push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
         }
       }
-    }
-    for (const Word& w : before_words[p]) {
-      bool near = false;
-      const double reach = w.y1 - w.y0;
-      for (std::size_t i = 0; i < plan.areas.size(); ++i) {
-        if (plan.areas[i].page_index != p) continue;
-        const auto& r = plan.shown[i];
-        if (w.y0 - reach < r.y1 + 0.5 && r.y0 - 0.5 < w.y1 + reach) near = true;
-      }
-      for (const auto& a : removed_annotations) near = near || overlaps(w, a);
-      if (near) continue;
-      const auto match = std::find_if(left.begin(), left.end(), [&](const Word& o) {
-        return o.text == w.text && std::abs(o.x0 - w.x0) <= 0.01 && std::abs(o.y0 - w.y0) <= 0.01 &&
-               std::abs(o.x1 - w.x1) <= 0.01 && std::abs(o.y1 - w.y1) <= 0.01;
-      });
-      if (match == left.end()) {
-        std::string seen;
-        for (const Word& o : left) {
-          if (o.text == w.text) seen += " " + std::to_string(o.x0) + "," + std::to_string(o.y0);
-        }
-        ADD_FAILURE() << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0
-                      << (seen.empty() ? " lost" : " moved; the file now has it at" + seen);
-      }
-      if (match != left.end()) left.erase(match);
     }
   }
+  expect_words_held(before_words, words_of(after), plan, pages, removed_annotations);
 }
 
 class RedactionCorpusFiles : public RedactionCorpus {};
@@ -256,6 +304,108 @@ class RedactionDamagedFiles : public RedactionCorpus {};
 
 TEST_P(RedactionCorpusFiles, ScanHitsAndFirstLine) { run_case(false); }
 TEST_P(RedactionDamagedFiles, AnErrorOrARedaction) { run_case(true); }
+
+// A file redacted through a session of its own: the areas plan makes of its pages and words,
+// the result saved and its words held against the file's, every page.
+void redact_and_hold(const fs::path& file,
+                     const std::function<Planned(session::SessionState&, const session::DocInfo&,
+                                                 const std::vector<std::vector<Word>>&)>& plan_for) {
+  ts::TempDir run_dir;
+  session::SessionState state(real_engine(), std::make_unique<session::DiskFileStore>(), run_dir.path());
+  auto opened = session::session_open(state, file);
+  ASSERT_TRUE(opened) << opened.error().message();
+  const auto before = words_of(file);
+  const Planned plan = plan_for(state, *opened, before);
+  ASSERT_FALSE(plan.areas.empty());
+  auto redacted = session::session_redact_areas(state, opened->handle, plan.areas, {1, 1, 1});
+  ASSERT_TRUE(redacted) << redacted.error().message();
+  auto readable = session::find_still_readable_areas(*state.engine, redacted->handle, plan.areas);
+  ASSERT_TRUE(readable) << readable.error().message();
+  EXPECT_TRUE(readable->empty()) << readable->size() << " areas still readable";
+  const fs::path after = run_dir / "after.pdf";
+  auto saved = session::session_save_as(state, redacted->handle, after);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(ts::run_command({"qpdf", "--check", after.string()}).exit_code, 0);
+  expect_words_held(before, words_of(after), plan, opened->page_sizes.size());
+}
+
+// Boxes over every third line of the page (starting at the given one), each as pdftotext
+// bounds the line's words, so the lines beside each box are held to what they were.
+std::function<Planned(session::SessionState&, const session::DocInfo&, const std::vector<std::vector<Word>>&)>
+every_third_line(std::size_t first) {
+  return [first](session::SessionState&, const session::DocInfo& info, const std::vector<std::vector<Word>>& words) {
+    Planned plan;
+    const auto lines = lines_of(words.at(0));
+    for (std::size_t i = first; i < lines.size(); i += 3) {
+      const Word& l = lines[i];
+      add_area(plan, info.page_sizes.at(0), 0, user_of(info.page_sizes.at(0), l.x0, l.y0, l.x1, l.y1));
+    }
+    return plan;
+  };
+}
+
+// The first page of the two-column paper, as it is and turned: its content drawn a quarter
+// turn round in its own space and the page shown turned back by /Rotate 90.
+fs::path tracemonkey_page(const ts::TempDir& dir, bool turned) {
+  const fs::path page = dir / "page.pdf";
+  EXPECT_EQ(ts::run_command({"qpdf", "--empty", "--pages", (ts::corpus_dir() / "tables-columns/pdfjs-tracemonkey.pdf").string(),
+                             "1", "--", page.string()})
+                .exit_code,
+            0);
+  if (!turned) return page;
+  const fs::path flat = dir / "flat.pdf", shown = dir / "turned.pdf";
+  EXPECT_EQ(ts::run_command({"qpdf", page.string(), "--rotate=-90:1", "--flatten-rotation", flat.string()}).exit_code, 0);
+  EXPECT_EQ(ts::run_command({"qpdf", flat.string(), "--rotate=+90:1", shown.string()}).exit_code, 0);
+  return shown;
+}
+
+class RedactionLines : public testing::TestWithParam<bool> {};
+
+TEST_P(RedactionLines, BoxesOverSingleLinesTakeOnlyThoseLines) {
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
+  ts::TempDir dir;
+  const fs::path page = tracemonkey_page(dir, GetParam());
+  for (std::size_t first = 0; first < 3; ++first) {
+    SCOPED_TRACE("lines from " + std::to_string(first));
+    redact_and_hold(page, every_third_line(first));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TracemonkeyPage1, RedactionLines, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Turned" : "AsItIs"; });
+
+// A page LibreOffice writes (a monospaced face whose descriptor gives no ascent or descent):
+// the detectors' hits and a chosen word, each on its own line between lines of other words.
+TEST(RedactionLibreOffice, TheDetectorsHitsTakeOnlyWhatTheyCover) {
+  ts::TempDir dir;
+  const fs::path text = dir / "contacts.txt";
+  const std::string lines =
+      "Please contact: jane.doe@example.com for the details.\n"
+      "Call +1 555-234-4567 and ask for Bob at the desk.\n"
+      "IBAN: DE89 3704 0044 0532 0130 00 is the account.\n"
+      "Project codename: BLUEBIRD is confidential and must stay so.\n"
+      "Nothing on this last line is to go.\n";
+  ts::write_bytes(text, std::vector<std::uint8_t>(lines.begin(), lines.end()));
+  const auto converted = ts::run_command({"soffice", "--headless", "--norestore",
+                                          "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
+                                          "--outdir", dir.path().string(), text.string()});
+  ASSERT_EQ(converted.exit_code, 0) << converted.err;
+  redact_and_hold(dir / "contacts.pdf", [](session::SessionState& state, const session::DocInfo& info,
+                                           const std::vector<std::vector<Word>>&) {
+    using C = session::RedactionCategory;
+    auto scan = session::session_scan_for_redaction(*state.engine, *state.engine,
+                                                    {info.handle, {C::Email, C::Phone, C::Iban, C::Term}, {"BLUEBIRD"}, false, false});
+    EXPECT_TRUE(scan) << scan.error().message();
+    Planned plan;
+    std::set<C> found;
+    for (const auto& hit : scan->candidates) {
+      found.insert(hit.category);
+      for (const auto& quad : hit.quads) add_area(plan, info.page_sizes.at(hit.page_index), hit.page_index, quad);
+    }
+    EXPECT_EQ(found.size(), 4u) << "every detector and the word find their line";
+    return plan;
+  });
+}
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RedactionCorpusFiles,
                          testing::ValuesIn(ts::corpus_params({"plain", "tables-columns", "forms", "annotated", "scanned",

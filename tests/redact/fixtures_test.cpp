@@ -121,6 +121,19 @@ RedactionCase outline_clip_shading() {
           {}, {}, 0, true, false};
 }
 
+// The marker is in the cell of a tiling pattern that fills a rectangle under the area.
+RedactionCase tiling_pattern() {
+  return {"a rectangle filled with a tiling pattern whose cell shows text",
+          ts::build_pdf(one_page("q /Pattern cs /P1 scn 100 500 200 100 re f Q "
+                                 "BT /F1 12 Tf 72 450 Td (Below the pattern.) Tj ET",
+                                 "/Resources << /Font << /F1 9 0 R >> /Pattern << /P1 10 0 R >> >>",
+                                 {{9, kHelvetica},
+                                  {10, stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 "
+                                              "/YStep 20 " + kFontResources,
+                                              "BT /F1 8 Tf 2 6 Td (" + M + ") Tj ET")}})),
+          {{0, {90, 490, 310, 610}}}, {}, {}, {}, 0, true, false};
+}
+
 RedactionCase forms() {
   const std::string text = "BT /F1 12 Tf 0 10 Td (Form " + M + " end) Tj ET";
   return {"text in a form, a nested form and a form without Resources",
@@ -293,7 +306,7 @@ RedactionCase masks() {
 }
 
 RedactionCase alternate_text() {
-  return {"an ActualText span and a Figure with Alt",
+  RedactionCase c{"an ActualText span and a Figure with Alt",
           ts::build_pdf(one_page(
               "/Span << /MCID 0 /ActualText (" + M + ") >> BDC BT /F1 12 Tf 72 700 Td (Visible words) Tj ET EMC "
               "/Figure << /MCID 1 >> BDC q 100 0 0 100 72 500 cm /Im Do Q EMC",
@@ -313,6 +326,9 @@ RedactionCase alternate_text() {
           0,
           true,
           false};
+  // Before, the engine reads the span as its ActualText; after, as the words it draws.
+  c.text_kept_outside = false;
+  return c;
 }
 
 RedactionCase thumbnails() {
@@ -387,6 +403,7 @@ const Named kCases[] = {
     {"Type3", type3_text},
     {"TextClipOverImage", text_clip_over_image},
     {"OutlineClipShading", outline_clip_shading},
+    {"TilingPattern", tiling_pattern},
     {"Forms", forms},
     {"Rotate90", rotated},
     {"CropBox", cropped},

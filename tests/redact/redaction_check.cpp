@@ -122,11 +122,18 @@ void check_redaction(const RedactionCase& c) {
 
   const fs::path working = working_path(state, opened->handle);
   const auto unredacted = ts::read_bytes(working);
+  auto text_before = session::read_pages_text(*state.engine, opened->handle, areas);
+  ASSERT_TRUE(text_before) << c.name << ": " << text_before.error().message();
   auto redacted = session::session_redact_areas(state, opened->handle, areas, c.fill);
   ASSERT_TRUE(redacted) << c.name << ": " << redacted.error().message();
-  auto readable = session::find_still_readable_areas(*state.engine, redacted->handle, areas);
-  ASSERT_TRUE(readable) << c.name;
-  EXPECT_TRUE(readable->empty()) << c.name << ": " << readable->size() << " areas still readable";
+  // The read-back check proves both halves: nothing under the areas, the text beside them kept.
+  auto checked = session::check_redaction(*state.engine, redacted->handle, areas, *text_before);
+  ASSERT_TRUE(checked) << c.name;
+  EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
+  if (c.text_kept_outside) {
+    EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": text outside the areas changed on "
+                                                  << checked->changed_outside.size() << " pages";
+  }
 
   const auto after_bytes = ts::read_bytes(working);
   g_last = after_bytes;

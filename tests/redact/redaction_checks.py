@@ -190,13 +190,22 @@ def words(pdf):
     return [[(m.group(5), [float(m.group(i)) for i in range(1, 5)]) for m in WORD.finditer(p)] for p in pages]
 
 
+def lies_inside(box, rect):
+    return rect[0] <= box[0] and box[2] <= rect[2] and rect[1] <= box[1] and box[3] <= rect[3]
+
+
 def word_checks(spec):
     before, after = words(spec["before"]), words(spec["after"])
     for index, page in enumerate(before):
-        guard = [grown(a["rect"], 0.5) for a in spec["areas"] if a["page"] == index]
+        areas = [a["rect"] for a in spec["areas"] if a["page"] == index]
+        guard = [grown(a, 0.5) for a in areas]
         guard += [e["rect"] for e in spec.get("exceptions", []) if e["page"] == index]
         left = list(after[index]) if index < len(after) else []
         for text, box in page:
+            if any(lies_inside(box, a) for a in areas):
+                if any(w[0] == text and all(abs(w[1][i] - box[i]) <= 0.5 for i in range(4)) for w in left):
+                    problems.append(f"page {index + 1}: word {text!r} at {box} inside an area is still there")
+                continue
             if any(overlaps(box, g) for g in guard):
                 continue
             match = next((w for w in left if w[0] == text and all(abs(w[1][i] - box[i]) <= 0.01 for i in range(4))), None)

@@ -310,6 +310,30 @@ describe('the tools in the frame', () => {
 		expect(f.sent('delete_annotation_cmd')).toHaveLength(2);
 	});
 
+	it('in Read mode a click on a mark shows its text in the comments panel and never deletes', async () => {
+		const app = await opened([
+			annot('Text', [100, 100, 120, 120], 0, [6, 0], { contents: 'Call back' }),
+			annot('Highlight', [100, 100, 200, 120], 1, [9, 0]),
+			annot('Link', [400, 400, 450, 410], 0, [8, 0], { link: { kind: 'page', pageIndex: 2 } })
+		]);
+		f.bridge.reply('delete_annotation_cmd', edited());
+		app.tools.setMode('read');
+		expect(app.tools.activeTool).toBe('select');
+		await app.annotations.toolClick(0, 110, 110);
+		expect(app.dialogs.request).toBeNull();
+		expect(app.tools.openPanels.comments).toBe(true);
+		expect(app.annotations.shown).toMatchObject({ pageIndex: 0, id: [6, 0] });
+		const first = app.annotations.shown!.nonce;
+		await app.annotations.toolClick(1, 150, 110);
+		expect(app.annotations.shown).toMatchObject({ pageIndex: 1, id: [9, 0] });
+		expect(app.annotations.shown!.nonce).toBeGreaterThan(first);
+		// Links are still followed.
+		await app.annotations.toolClick(0, 425, 405);
+		expect(app.documents.goTo?.page).toBe(2);
+		expect(f.sent('delete_annotation_cmd')).toHaveLength(0);
+		expect(app.tools.mode).toBe('read');
+	});
+
 	it('a web link asks before the browser opens it; a script link is refused with an alert', async () => {
 		const app = await opened([
 			annot('Link', [0, 0, 50, 50], 0, [1, 0], { link: { kind: 'uri', uri: 'https://example.com/' } }),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { catalogueGroups, railGroups, toolsBarBands } from '$lib/catalogue/catalogue';
+import { catalogueGroups, FIT_LEVELS, iconOnlyBands, railGroups, toolsBarBands } from '$lib/catalogue/catalogue';
 import { unavailableIds, entryAvailable } from '$lib/catalogue/availability';
 import { AVAILABLE_COMMANDS } from '$lib/backend/commands';
 import { ACTIONS, TOOLS } from '$lib/catalogue/tables';
@@ -38,6 +38,13 @@ describe('rail and tools bar', () => {
 			['export', ['markdown', 'text', 'word', 'excel', 'pageImages', 'flows']],
 			['save', ['saveAs', 'print']]
 		]);
+	});
+	it('fits one row by tightening first, then giving up the labels of the least-used bands first', () => {
+		const at = (level: number) => [...iconOnlyBands(level)];
+		expect([at(0), at(1), at(2)]).toEqual([[], [], []]);
+		expect(at(3)).toEqual(['export']);
+		expect(at(4)).toEqual(['export', 'document']);
+		expect(at(FIT_LEVELS - 1)).toEqual(['export', 'document', 'markup', 'save', 'panels']);
 	});
 });
 

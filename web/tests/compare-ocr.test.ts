@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { compareEntries, otherName, refinedQuads, type ComparisonResult } from '$lib/compare/logic';
 import { ocrRenderWidth, storedOcrLanguage, OCR_LANG_KEY } from '$lib/ocr/languages';
+import { ppmOf, recogniseAll, workersFor } from '$lib/ocr/pages';
 import { NO_LAYOUT, wordsOfBlocks } from '$lib/ocr/words';
 import type { PageSize } from '$lib/backend/types';
 
@@ -74,7 +76,6 @@ describe('comparison entries', () => {
 		f.bridge.reply('compare_documents_cmd', () => report);
 		f.bridge.reply('plugin:dialog|open', () => '/d/other.pdf');
 		const app = f.makeApp();
-		if (!app.backend.has('compare_documents_cmd')) return;
 		await app.documents.openPath('/d/a.pdf');
 		await app.compare.run();
 		expect(f.sent('compare_documents_cmd')[0]?.args.request).toEqual({ pathA: '/d/a.pdf', pathB: '/d/other.pdf', pixelTargetWidth: 800 });
@@ -86,11 +87,97 @@ describe('comparison entries', () => {
 		await app.compare.select(1);
 		expect(app.compare.region?.pageIndex).toBe(1);
 	});
+
+	it('compares the shown document as it is now, asking for the other file\'s password as opening does', async () => {
+		f.bridge.reply('compare_documents_cmd', (a) =>
+			a.password === 'secret'
+				? report
+				: a.password
+					? new Rejection({ Doc: "that password didn't open the document" })
+					: new Rejection('PasswordRequired')
+		);
+		f.bridge.reply('plugin:dialog|open', () => '/d/locked.pdf');
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const handle = app.documents.doc?.handle;
+		const comparing = app.compare.run();
+		const first = await f.dialog(app);
+		expect(first).toMatchObject({ kind: 'prompt', masked: true, title: 'Password required', confirmLabel: 'Open' });
+		expect(first.message).toBe('“locked.pdf” is password-protected. Enter its password to open it:');
+		app.dialogs.close('wrong');
+		await tick();
+		expect((await f.dialog(app)).message).toBe('That password didn\'t open “locked.pdf”. Try again:');
+		app.dialogs.close('secret');
+		await comparing;
+		expect(app.compare.shown).toBe(true);
+		expect(app.banner).toBeNull();
+		const sent = f.sent('compare_documents_cmd').map((c) => c.args);
+		expect(sent.map((a) => a.password ?? null)).toEqual([null, 'wrong', 'secret']);
+		expect(sent.every((a) => a.handle === handle)).toBe(true);
+
+		// Cancelling the prompt leaves no report and no banner.
+		app.compare.close();
+		const cancelled = app.compare.run();
+		await f.dialog(app);
+		app.dialogs.close(null);
+		await cancelled;
+		expect(app.compare.report).toBeNull();
+		expect(app.banner).toBeNull();
+		expect(app.compare.running).toBe(false);
+	});
 });
 
 describe('OCR in the web view', () => {
-	it('renders at 300 dpi within 2550 to 4000 pixels', () => {
-		expect([612, 595.28, 841.89, 1224].map(ocrRenderWidth)).toEqual([2550, 2550, 3508, 4000]);
+	it('renders at the 200 dpi the back end recognises at, at most 4000 pixels', () => {
+		expect([612, 595.28, 841.89, 1224, 1500, 36].map(ocrRenderWidth)).toEqual([1700, 1654, 2339, 3400, 4000, 100]);
+		expect(ocrRenderWidth(Number.NaN)).toBe(1700);
+	});
+
+	it('recognises a page per worker, up to the cores, and answers in page order', async () => {
+		expect([workersFor(6, 8), workersFor(6, 2), workersFor(1, 8), workersFor(3, undefined), workersFor(0, 4)]).toEqual([6, 2, 1, 1, 1]);
+		const started: number[][] = [];
+		let going = 0;
+		let most = 0;
+		const progress: string[] = [];
+		const words = await recogniseAll(
+			5,
+			2,
+			async (page, slot) => {
+				going++;
+				most = Math.max(most, going);
+				started.push([page, slot]);
+				// Later pages finish first: the answer still keeps the page order.
+				await new Promise((r) => setTimeout(r, 10 - page * 2));
+				going--;
+				return `page ${page}`;
+			},
+			(done, total) => progress.push(`${done}/${total}`)
+		);
+		expect(words).toEqual(['page 0', 'page 1', 'page 2', 'page 3', 'page 4']);
+		expect(most).toBe(2);
+		expect(started.map(([page]) => page)).toEqual([0, 1, 2, 3, 4]);
+		expect(new Set(started.map(([, slot]) => slot))).toEqual(new Set([0, 1]));
+		expect(progress).toEqual(['1/5', '2/5', '3/5', '4/5', '5/5']);
+	});
+
+	it('stops starting pages at the first failure and passes it on', async () => {
+		const started: number[] = [];
+		await expect(
+			recogniseAll(6, 2, async (page) => {
+				started.push(page);
+				if (page === 1) throw new Error('the recogniser returned no layout');
+				await new Promise((r) => setTimeout(r, 5));
+				return page;
+			})
+		).rejects.toThrow('no layout');
+		expect(started).toEqual([0, 1]);
+	});
+
+	it('hands the engine the page as a binary PPM of its colours', () => {
+		const ppm = ppmOf(2, 1, new Uint8Array([255, 0, 10, 255, 1, 2, 3, 128]));
+		const header = 'P6\n2 1\n255\n';
+		expect(new TextDecoder().decode(ppm.slice(0, header.length))).toBe(header);
+		expect([...ppm.slice(header.length)]).toEqual([255, 0, 10, 1, 2, 3]);
 	});
 
 	it('keeps only an offered language', () => {

@@ -125,6 +125,7 @@ describe('Markdown and plain text', () => {
 		expect(ask.options.map((o) => o.label)).toEqual(['Save as a Markdown file', 'Save to an Obsidian vault…']);
 		app.dialogs.close('pick');
 		await run;
+		// Into a vault a note of the same name is kept: no onConflict, so the next free name is taken.
 		expect(f.sent('export_markdown_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/home/me/Vault/Notes.md' } });
 		expect(JSON.parse(f.storage.getItem(VAULT_KEY)!)).toEqual({ key: '/home/me/Vault', name: 'Vault' });
 		expect(app.dialogs.toast).toMatchObject({ title: 'Markdown', message: 'Saved /home/me/Vault/Notes.md.' });
@@ -138,6 +139,20 @@ describe('Markdown and plain text', () => {
 		await run;
 		expect(app.banner).toContain('Permission denied');
 		expect(f.storage.getItem(VAULT_KEY)).toBeNull();
+	});
+
+	it('says where the note went when the vault already had one of that name', async () => {
+		f.bridge.reply('document_has_text_cmd', () => true);
+		f.bridge.reply('export_markdown_cmd', () => ({ path: '/home/me/Vault/Notes 2.md', characters: 12 }));
+		f.storage.setItem(VAULT_KEY, JSON.stringify({ key: '/home/me/Vault/', name: 'Vault' }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/Notes.pdf');
+		const run = app.textExports.markdown();
+		await f.dialog(app);
+		app.dialogs.close('vault');
+		await run;
+		expect(f.sent('export_markdown_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/home/me/Vault/Notes.md' } });
+		expect(app.dialogs.toast).toMatchObject({ title: 'Markdown', message: 'Saved /home/me/Vault/Notes 2.md.' });
 	});
 
 	it('plain text with no characters written shows the no-text alert', async () => {
@@ -157,6 +172,8 @@ describe('Markdown and plain text', () => {
 		expect(req).toMatchObject({ kind: 'alert', title: NO_TEXT_TITLE });
 		app.dialogs.close('');
 		await run;
+		// The chooser asked before replacing a file: only this path may overwrite.
+		expect(f.sent('export_text_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/out/a.txt', onConflict: 'overwrite' } });
 	});
 });
 
@@ -176,13 +193,26 @@ describe('page images', () => {
 		expect(app.exports.imageError).toBe('unknown document handle 1');
 		expect(app.exports.pageImagesOpen).toBe(true);
 
-		f.bridge.reply('export_page_images_cmd', () => ({ folder: '/out/pages', files: 3 }));
+		// The back end tells each page as it goes; the dialog shows which of how many.
+		let finish: (v: unknown) => void = () => {};
+		f.bridge.reply('export_page_images_cmd', () => new Promise((r) => (finish = r)));
 		app.exports.imageFormat = 'jpeg';
 		app.exports.imageDpi = 300;
-		await app.exports.exportPageImages();
-		expect(f.sent('export_page_images_cmd').at(-1)!.args).toEqual({
-			request: { handle: 1, folder: '/out/pages', stem: 'Report', options: { format: 'jpeg', dpi: 300 } }
+		const exporting = app.exports.exportPageImages();
+		await tick();
+		const args = f.sent('export_page_images_cmd').at(-1)!.args as { onProgress: string };
+		expect(args).toEqual({
+			request: { handle: 1, folder: '/out/pages', stem: 'Report', options: { format: 'jpeg', dpi: 300 } },
+			onProgress: expect.stringMatching(/^__CHANNEL__:\d+$/)
 		});
+		const channel = Number(args.onProgress.split(':')[1]);
+		await app.backend.ready();
+		expect(app.exports.imageProgress).toBeNull();
+		window.__vellumShell!.channel(channel, JSON.stringify({ page: 2, total: 3 }));
+		expect(app.exports.imageProgress).toEqual({ page: 2, total: 3 });
+		finish({ folder: '/out/pages', files: 3 });
+		await exporting;
+		expect(app.exports.imageProgress).toBeNull();
 		expect(app.exports.pageImagesOpen).toBe(false);
 		expect(app.dialogs.toast).toMatchObject({ title: 'Page images', message: 'Saved 3 images to /out/pages.' });
 	});

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { frameFixture } from './frame-fixture';
+import { Rejection } from './fakes';
 import { MODE_KEY } from '$lib/catalogue/tools.svelte';
 import type { KeyLike } from '$lib/frame/frame.svelte';
 
@@ -74,6 +75,30 @@ describe('modes and keys', () => {
 		expect(app.tools.openPanels.pages).toBe(true);
 		app.tools.pickFromCatalogue('pages');
 		expect(app.tools.openPanels.pages).toBe(true);
+	});
+
+	it('Escape closes the error banner after the find bar, and not under a dialog', async () => {
+		f.bridge.reply('open_document', () => new Rejection({ Io: 'No such file or directory' }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/gone.pdf');
+		expect(app.banner).toContain('No such file or directory');
+		void app.dialogs.showAlert('Hello');
+		expect(app.handleKey(key('Escape'))).toBe(false);
+		expect(app.banner).not.toBeNull();
+		app.dialogs.close('');
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.banner).toBeNull();
+		expect(app.handleKey(key('Escape'))).toBe(false);
+
+		f.bridge.reply('open_document', (a) => f.doc(a.path as string));
+		await app.documents.openPath('/d/a.pdf');
+		app.find.openBar();
+		app.showError('the search failed');
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.find.open).toBe(false);
+		expect(app.banner).toBe('the search failed');
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.banner).toBeNull();
 	});
 
 	it('Mod+P tells that this build cannot print', () => {

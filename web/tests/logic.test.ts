@@ -3,6 +3,7 @@ import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
 	currentPageIndex,
+	firstBelow,
 	displayedRect,
 	displayedRectToBox,
 	displayedSize,
@@ -152,6 +153,16 @@ describe('page geometry', () => {
 		expect(currentPageIndex([500, 1000, 1500], 0)).toBe(0);
 		expect(currentPageIndex([500, 1000, 1500], 499)).toBe(1);
 		expect(currentPageIndex([500, 1000, 1500], 498.5)).toBe(0);
+		expect(currentPageIndex([500, 1000, 1500], 2000)).toBe(2);
+		expect(currentPageIndex([], 0)).toBe(0);
+		// A thousand pages: the same answer as a walk from the top, from a handful of boxes.
+		const bottoms = Array.from({ length: 1000 }, (_, i) => 16 + (i + 1) * 1072);
+		let measured = 0;
+		for (const top of [0, 1087, 1088, 1089, 500_000, 1_072_015]) {
+			const walked = Math.max(0, bottoms.findIndex((b) => b > top + 1)) || (bottoms.every((b) => b <= top + 1) ? 999 : 0);
+			expect(firstBelow(1000, (i) => (measured++, bottoms[i]), top)).toBe(walked);
+		}
+		expect(measured).toBeLessThanOrEqual(6 * 10);
 		expect(hitScrollTop(100, 50, 600)).toBe(0);
 		expect(hitScrollTop(1000, 300, 600)).toBe(1100);
 		expect(pinchScroll(100, 200, 1, 2)).toBe(400);

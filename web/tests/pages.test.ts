@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { Rejection } from './fakes';
 import { frameFixture } from './frame-fixture';
 import { parseCropText } from '$lib/pages/logic';
+import { DECLINE_ANSWER } from '$lib/frame/dialogs.svelte';
 
 const f = frameFixture();
 
@@ -47,11 +48,41 @@ describe('extract and merge open the new file in a new tab', () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/src.pdf');
 		const merging = app.pages.merge();
+		const req = await f.dialog(app);
+		expect(req).toMatchObject({ kind: 'confirm', confirmLabel: 'Include it', declineLabel: 'Leave it out' });
+		app.dialogs.close(DECLINE_ANSWER);
+		await merging;
+		expect(f.sent('plugin:dialog|open')).toHaveLength(1);
+		expect(f.sent('plugin:dialog|save')).toHaveLength(0);
+		expect(f.sent('merge_documents_cmd')).toHaveLength(0);
+	});
+
+	it('leaving the open document out merges the picked files alone', async () => {
+		f.bridge.reply('plugin:dialog|open', () => ['/d/b.pdf', '/d/c.pdf']);
+		f.bridge.reply('plugin:dialog|save', () => '/out/merged.pdf');
+		f.bridge.reply('merge_documents_cmd', () => f.doc('/out/merged.pdf'));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/src.pdf');
+		const merging = app.pages.merge();
+		await f.dialog(app);
+		app.dialogs.close(DECLINE_ANSWER);
+		await merging;
+		expect(f.sent('merge_documents_cmd').map((c) => c.args)).toEqual([
+			{ request: { openHandle: null, sourcePaths: ['/d/b.pdf', '/d/c.pdf'], outputPath: '/out/merged.pdf' } }
+		]);
+	});
+
+	it('Escape or closing the merge question stops the merge before any chooser', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/src.pdf');
+		const merging = app.pages.merge();
 		await f.dialog(app);
 		app.dialogs.close(null);
 		await merging;
+		expect(f.sent('plugin:dialog|open')).toHaveLength(0);
 		expect(f.sent('plugin:dialog|save')).toHaveLength(0);
 		expect(f.sent('merge_documents_cmd')).toHaveLength(0);
+		expect(app.busy).toBe(false);
 	});
 });
 

@@ -92,6 +92,11 @@ describe('texts', () => {
 		expect(applyTitle(n)).toBe(title);
 		expect(redactedNotice(n, false)).toBe(notice);
 		expect(redactedNotice(n, true)).toBe(`${notice} Checked the saved file: none of it can be found. ⌘Z undoes it.`);
+		// Text outside the areas that did not stay is said instead, with its pages.
+		for (const clean of [true, false])
+			expect(redactedNotice(n, clean, [0, 2])).toBe(
+				`${notice} Checked the saved file: text outside the redacted areas changed too (page 1, 3). ⌘Z undoes it.`
+			);
 	});
 
 	it('names the still-readable pages in their order, once each', () => {
@@ -205,7 +210,7 @@ describe('the panel and the tool', () => {
 		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
 		app.redact.toggleHit(1);
 		const after = f.doc('/d/a.pdf', { can_undo: true, is_dirty: true });
-		f.bridge.reply('redact_areas_cmd', () => ({ document: after, redacted: 2, stillReadable: [] }));
+		f.bridge.reply('redact_areas_cmd', () => ({ document: after, redacted: 2, stillReadable: [], changedOutside: [] }));
 		const applying = app.redact.apply();
 		const req = await answerNext(app, 'ok');
 		expect(req).toMatchObject({ title: 'Redact 1 item?', confirmLabel: 'Redact 1 item', destructive: true });
@@ -238,6 +243,19 @@ describe('the panel and the tool', () => {
 		expect(alert).toMatchObject({ kind: 'alert', title: 'Find & redact' });
 		expect(alert.message).toContain('(page 2, 3)');
 		expect(app.redact.notice).toBe('Redacted 2 items.');
+	});
+
+	it('apply that changed text outside the areas says so instead of calling the file clean', async () => {
+		const app = await opened();
+		f.bridge.reply('scan_for_redaction_cmd', () => scanOf([hit(1)]));
+		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+		f.bridge.reply('redact_areas_cmd', () => ({ document: f.doc('/d/a.pdf'), redacted: 1, stillReadable: [], changedOutside: [1] }));
+		const applying = app.redact.apply();
+		await answerNext(app, 'ok');
+		await applying;
+		expect(app.redact.notice).toBe(
+			'Redacted 1 item. Checked the saved file: text outside the redacted areas changed too (page 2). ⌘Z undoes it.'
+		);
 	});
 
 	it('a declined apply sends nothing', async () => {

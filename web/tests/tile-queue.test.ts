@@ -37,7 +37,7 @@ describe('the tile queue', () => {
 		b.calls[4].answer();
 		await settle();
 		expect(done.sort((x, y) => x - y)).toEqual([0, 2, 4, 7, 9]);
-		expect(queue.counts).toEqual({ waiting: 0, running: 0, pages: 0 });
+		expect(queue.counts).toEqual({ waiting: 0, running: 0, pages: 0, pagesWaiting: 0 });
 	});
 
 	it("lets the view's pages go first: no thumbnail starts while a page is in flight", async () => {
@@ -61,6 +61,34 @@ describe('the tile queue', () => {
 		b.calls[3].answer();
 		await settle();
 		expect(b.started()).toEqual(['p1:0', 't1:0', 't1:1', 'p1:1', 't1:2']);
+	});
+
+	it('keeps a few pages in flight and drops one that scrolled away before its turn, never fetching it', async () => {
+		const b = backEnd();
+		const queue = new TileQueue(b.fetch, 2, b.fetch, 2);
+		const away = new AbortController();
+		const answers = [0, 1, 2, 3].map((p) => queue.page(1, p, 800, p === 2 ? away.signal : undefined).then(() => `drawn ${p}`, (e: DOMException) => e.name));
+		await settle();
+		expect(b.started()).toEqual(['p1:0', 'p1:1']);
+		expect(queue.counts).toMatchObject({ pages: 2, pagesWaiting: 2 });
+		away.abort();
+		b.calls[0].answer();
+		await settle();
+		expect(b.started()).toEqual(['p1:0', 'p1:1', 'p1:3']);
+		b.calls[1].answer();
+		b.calls[2].answer();
+		expect(await Promise.all(answers)).toEqual(['drawn 0', 'drawn 1', 'AbortError', 'drawn 3']);
+		// A page aborted while in flight is given up too (its fetch is told), and the next starts.
+		const late = new AbortController();
+		const inFlight = queue.page(1, 4, 800, late.signal);
+		void queue.page(1, 5, 800);
+		void queue.page(1, 6, 800);
+		await settle();
+		late.abort();
+		await expect(inFlight).rejects.toMatchObject({ name: 'AbortError' });
+		expect(b.calls[3].signal?.aborted).toBe(true);
+		await settle();
+		expect(b.started().slice(3)).toEqual(['p1:4', 'p1:5', 'p1:6']);
 	});
 
 	it('aborts every thumbnail of the old handle when one of a new handle is asked for', async () => {

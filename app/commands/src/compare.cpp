@@ -1,5 +1,10 @@
-// Comparison of two files on disk, by text and (when asked) by rendered pixels; the open
-// documents are not involved, and no session lock is taken.
+// Comparison by text and (when asked) by rendered pixels: of two files on disk, or, given its
+// handle, of the open document as it is now against a file on disk. The password, when given,
+// unlocks the file at pathB.
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "table.hpp"
 #include "vellum/session/compare.hpp"
@@ -9,12 +14,14 @@ namespace vellum::commands {
 
 namespace {
 
-auto compare_documents_cmd(const Invocation& in, session::CompareRequest request) {
-  return session::session_compare_documents(*in.state().engine, request);
+auto compare_documents_cmd(const Invocation& in, session::CompareRequest request, std::optional<std::uint64_t> handle,
+                           std::optional<std::string> password) {
+  if (handle) return session::session_compare_open_document(in.state(), *handle, request, password);
+  return session::session_compare_documents(*in.state().engine, request, password);
 }
 
 constexpr CommandEntry kEntries[] = {
-    command<&compare_documents_cmd>("compare_documents_cmd", {"request"}),
+    command<&compare_documents_cmd>("compare_documents_cmd", {"request", "handle", "password"}),
 };
 
 }  // namespace

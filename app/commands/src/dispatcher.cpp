@@ -77,6 +77,4 @@ std::unique_ptr<CommandHandler> make_dispatcher(AppContext context, std::span<co
   return std::make_unique<Dispatcher>(std::move(context), table);
 }
 
-std::optional<std::string> call_text_problem(std::string_view text) { return records::call_text_problem(text); }
-
 }  // namespace vellum::commands

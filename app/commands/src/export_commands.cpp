@@ -2,13 +2,15 @@
 // the has-text check first), page images (in the background), and a new PDF from pictures. The
 // conversion is the session's; these own the file side: they write what it answers to the
 // paths the page chose, each through the safe replacement of a user's file, so a failed write
-// never leaves a half-written file where one was.
+// never leaves a half-written file where one was. A text export replaces a file only when asked
+// to; otherwise it takes a free name beside it.
 //
 // The exports reach the document through the engine only: a handle that is not open answers the
 // engine's "unknown document handle" text.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +19,12 @@
 #include "table.hpp"
 #include "vellum/convert/layout.hpp"
 #include "vellum/records/exports.hpp"
+#include "vellum/records/flows.hpp"
 #include "vellum/session/convert.hpp"
 #include "vellum/session/file_store.hpp"
 #include "vellum/session/lifecycle.hpp"
+#include "vellum/session/state.hpp"
+#include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::commands {
@@ -39,16 +44,24 @@ std::uint64_t code_points(std::string_view text) {
   return count;
 }
 
-// A blank text writes nothing (a file already there keeps its content) and counts 0.
+// A blank text writes nothing (a file already there keeps its content) and counts 0. A taken
+// path is replaced only when the request says so (its chooser asked); otherwise the text goes
+// to the first free numbered name beside it, as split parts do, and the reply names that file.
 std::expected<records::TextExportResult, SessionError> write_text(const Invocation& in,
                                                                   std::expected<std::string, SessionError> text,
-                                                                  const std::string& output_path) {
+                                                                  const records::ExportMarkdownRequest& request) {
   if (!text) return std::unexpected(text.error());
-  if (util::is_blank(*text)) return records::TextExportResult{output_path, 0};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-  if (auto written = session::write_output(in.state(), output_path, {bytes, text->size()}); !written)
-    return std::unexpected(written.error());
-  return records::TextExportResult{output_path, code_points(*text)};
+  if (util::is_blank(*text)) return records::TextExportResult{request.output_path, 0};
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
+  if (request.on_conflict == session::OnConflict::Overwrite) {
+    if (auto written = session::write_output(in.state(), request.output_path, bytes); !written)
+      return std::unexpected(written.error());
+    return records::TextExportResult{request.output_path, code_points(*text)};
+  }
+  const fs::path target(request.output_path);
+  auto created = in.state().store->create_user_file(target.parent_path(), target.filename().string(), bytes);
+  if (!created) return std::unexpected(created.error());
+  return records::TextExportResult{created->string(), code_points(*text)};
 }
 
 auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest request)
@@ -80,11 +93,11 @@ auto document_has_text_cmd(const Invocation& in, uint64_t handle) {
 }
 
 auto export_text_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_document_text(engine_of(in), request.handle), request.output_path);
+  return write_text(in, session::session_document_text(engine_of(in), request.handle), request);
 }
 
 auto export_markdown_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_export_markdown(engine_of(in), request.handle), request.output_path);
+  return write_text(in, session::session_export_markdown(engine_of(in), request.handle), request);
 }
 
 // The stem becomes part of a file name inside the chosen folder and nothing else: joined as it
@@ -94,15 +107,29 @@ bool plain_file_stem(const std::string& stem) {
          stem.find('\0') == std::string::npos;
 }
 
-auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesRequest request)
+// The page being exported, counted from 1, and how many there are: {"page": n, "total": m}.
+void report_page(ChannelSink* progress, std::uint32_t page, std::uint32_t total) {
+  if (progress == nullptr) return;
+  try {
+    progress->send("{\"page\":" + util::format_uint(page) + ",\"total\":" + util::format_uint(total) + "}");
+  } catch (const std::exception&) {
+    // A message that cannot be delivered is dropped; the export goes on.
+  }
+}
+
+auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesRequest request,
+                            std::optional<records::ChannelArgument> on_progress)
     -> std::expected<records::PageImagesResult, SessionError> {
   if (!plain_file_stem(request.stem))
     return std::unexpected(SessionError::io("the images cannot be named after \"" + request.stem +
                                             "\": it is not a plain file name"));
+  const std::shared_ptr<ChannelSink> progress =
+      on_progress && in.call.open_channel ? in.call.open_channel(on_progress->id) : nullptr;
   const auto& engine = engine_of(in);
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
+    report_page(progress.get(), page + 1, *count);
     auto bytes = session::session_export_page_image(engine, request.handle, page, request.options.dpi,
                                                     request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
@@ -135,7 +162,7 @@ constexpr CommandEntry kEntries[] = {
     command<&document_has_text_cmd>("document_has_text_cmd", {"handle"}),
     command<&export_text_cmd>("export_text_cmd", {"request"}),
     command<&export_markdown_cmd>("export_markdown_cmd", {"request"}),
-    command<&export_page_images_cmd>("export_page_images_cmd", {"request"}).in_background(),
+    command<&export_page_images_cmd>("export_page_images_cmd", {"request", "onProgress"}).in_background(),
     command<&create_pdf_from_images_cmd>("create_pdf_from_images_cmd", {"request"}),
 };
 

@@ -195,6 +195,9 @@ auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records
   return run_flow(in.state(), *in.app.flows, request, std::move(channel));
 }
 
+// Served on the main loop the moment it arrives: behind the command thread it would wait for
+// whatever command holds that thread (one waiting on the render thread, busy with the flow's own
+// pages), and the run would go on through the files after the one the user stopped at.
 void cancel_flow_cmd(const Invocation& in) { in.app.flows->request_cancel(); }
 
 auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
@@ -203,7 +206,7 @@ auto save_flows_cmd(const Invocation& in, std::string json) { return save_flows(
 
 constexpr CommandEntry kEntries[] = {
     command<&run_flow_cmd>("run_flow_cmd", {"request", "onProgress"}).in_background(),
-    command<&cancel_flow_cmd>("cancel_flow_cmd").without_state(),
+    command<&cancel_flow_cmd>("cancel_flow_cmd").without_state().on_main_loop(),
     command<&load_flows_cmd>("load_flows_cmd").without_state(),
     command<&save_flows_cmd>("save_flows_cmd", {"json"}).without_state(),
 };

@@ -174,7 +174,9 @@ TEST_F(DispatcherTest, WithoutASessionOnlyTheWindowCommandsServe) {
   EXPECT_TRUE(answers[1].ok);
 }
 
-TEST_F(DispatcherTest, OnlyTheWindowCommandsNeedTheMainLoop) {
+// The window commands, and the flow's stop, which must not wait behind a command holding the
+// command thread.
+TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheFlowStopNeedTheMainLoop) {
   auto& d = dispatcher();
   EXPECT_TRUE(d.needs_main_loop("close_window"));
   EXPECT_TRUE(d.needs_main_loop("close_window_by_label"));
@@ -183,7 +185,8 @@ TEST_F(DispatcherTest, OnlyTheWindowCommandsNeedTheMainLoop) {
   EXPECT_FALSE(d.needs_main_loop("no_such_command"));
   auto full = commands::make_command_handler(commands::AppContext{state, windows, runner});
   for (const auto& entry : commands::command_table()) {
-    const bool window = entry.name == "close_window" || entry.name == "close_window_by_label";
+    const bool window =
+        entry.name == "close_window" || entry.name == "close_window_by_label" || entry.name == "cancel_flow_cmd";
     EXPECT_EQ(full->needs_main_loop(std::string(entry.name)), window) << entry.name;
   }
 }

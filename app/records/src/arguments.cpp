@@ -93,6 +93,8 @@ std::optional<std::string> arguments_text_problem(std::string_view command, std:
   return join({"invalid args for command `", command, "`: ", *check.problem});
 }
 
+std::optional<std::string> json_text_problem(std::string_view text) { return check_text(text).problem; }
+
 std::string unknown_command_text(std::string_view command) { return join({"command ", command, " not found"}); }
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {

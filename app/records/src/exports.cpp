@@ -4,6 +4,9 @@
 #include "paths.hpp"
 #include "record_codec.hpp"
 
+VELLUM_RECORDS_EXTERN_READER(vellum::session::OnConflict);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::OnConflict);
+
 namespace vellum::records::detail {
 
 template <>
@@ -38,12 +41,16 @@ struct Describe<ExportDocumentRequest> {
   static constexpr RecordInfo info{"struct ExportDocumentRequest", fields};
 };
 
+inline session::OnConflict keep_both() { return session::OnConflict::KeepBoth; }
+
 template <>
 struct Describe<ExportMarkdownRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&ExportMarkdownRequest::handle>("handle"),
       field<&ExportMarkdownRequest::output_path, PathCodec>("outputPath"),
+      defaulted<&ExportMarkdownRequest::on_conflict, &keep_both, Linked<session::OnConflict>>("onConflict")
+          .only_in_objects(),
   };
   static constexpr RecordInfo info{"struct ExportMarkdownRequest", fields};
 };

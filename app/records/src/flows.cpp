@@ -459,7 +459,10 @@ struct Codec<ChannelArgument> {
 
 }  // namespace vellum::records::detail
 
+VELLUM_RECORDS_READER(vellum::session::OnConflict);
+VELLUM_RECORDS_WRITER(vellum::session::OnConflict);
 VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
 VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
+VELLUM_RECORDS_READER(std::optional<vellum::records::ChannelArgument>);
 VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);
 VELLUM_RECORDS_WRITER(vellum::session::FlowRunSummary);

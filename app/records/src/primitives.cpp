@@ -24,6 +24,7 @@ VELLUM_RECORDS_READER(std::int32_t);
 VELLUM_RECORDS_READER(bool);
 VELLUM_RECORDS_READER(std::string);
 VELLUM_RECORDS_READER(std::optional<std::string>);
+VELLUM_RECORDS_READER(std::optional<std::uint64_t>);
 VELLUM_RECORDS_READER(vellum::records::FilePath);
 VELLUM_RECORDS_READER(vellum::records::Rect);
 VELLUM_RECORDS_READER(vellum::util::Rect);

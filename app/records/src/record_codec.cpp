@@ -127,8 +127,15 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
   return ReadError(std::move(out));
 }
 
+// The fields the array form carries: those before the first that only objects carry.
+std::size_t array_fields(const RecordInfo& info) {
+  std::size_t n = 0;
+  while (n < info.fields.size() && !info.fields[n].object_only) ++n;
+  return n;
+}
+
 std::string with_elements(const RecordInfo& info) {
-  const std::size_t n = info.fields.size();
+  const std::size_t n = array_fields(info);
   return join({info.expected, " with ", util::format_uint(n), n == 1 ? " element" : " elements"});
 }
 
@@ -291,11 +298,15 @@ bool read_members(const RecordInfo& info, void* record, const Members& members, 
 }
 
 bool read_elements(const RecordInfo& info, void* record, const Elements& elements, Mode mode, ReadError& error) {
-  const std::size_t count = info.fields.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t count = array_fields(info);
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
     const FieldEntry& field = info.fields[i];
-    if (i < elements.count) {
+    if (i < elements.count && i < count) {
       if (!field.read(record, elements[i], mode, error)) return false;
+      continue;
+    }
+    if (field.object_only) {
+      if (field.presence == Presence::Default) field.set_default(record);
       continue;
     }
     switch (field.presence) {

@@ -137,6 +137,7 @@ struct FieldEntry {
   std::string_view key;
   Presence presence = Presence::Required;
   bool omit_when_none = false;  // the writer leaves the key out instead of writing null
+  bool object_only = false;     // read from the object form only: the array form ends before it
   bool (*read)(void* record, const Json& value, Mode mode, ReadError& error) = nullptr;
   void (*set_default)(void* record) = nullptr;
   void (*write)(std::string& out, const void* record) = nullptr;
@@ -151,6 +152,15 @@ struct FieldEntry {
   constexpr FieldEntry left_out_when_none() const {
     FieldEntry copy = *this;
     copy.omit_when_none = true;
+    return copy;
+  }
+  // A key added to a record whose array form stays as it was: the array's elements and the
+  // length its errors name count only the fields before it (such fields come last). It takes
+  // its absent value there.
+  constexpr FieldEntry only_in_objects() const {
+    if (presence == Presence::Required) throw "a field only objects carry cannot be required";
+    FieldEntry copy = *this;
+    copy.object_only = true;
     return copy;
   }
 };

@@ -103,6 +103,7 @@ struct Describe<session::RedactAreasResult> {
       field<&session::RedactAreasResult::document, LinkedReply<session::DocInfo>>("document"),
       field<&session::RedactAreasResult::redacted>("redacted"),
       field<&session::RedactAreasResult::still_readable>("stillReadable"),
+      field<&session::RedactAreasResult::changed_outside>("changedOutside"),
   };
   static constexpr RecordInfo info{"struct RedactAreasResult", fields};
 };

@@ -81,9 +81,12 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
   result.document.handle = 9;
   result.redacted = 2;
   result.still_readable = {{1, {5, 6, 7, 8}}};
+  result.changed_outside = {0, 3};
   const std::string text = to_json_text(result);
   EXPECT_TRUE(text.starts_with(R"({"document":{"handle":9,"page_count":0,)")) << text;
-  EXPECT_TRUE(text.ends_with(R"("redacted":2,"stillReadable":[{"pageIndex":1,"rect":[5.0,6.0,7.0,8.0]}]})")) << text;
+  EXPECT_TRUE(text.ends_with(R"("redacted":2,"stillReadable":[{"pageIndex":1,"rect":[5.0,6.0,7.0,8.0]}],)"
+                             R"("changedOutside":[0,3]})"))
+      << text;
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ class UpdaterTest : public ::testing::Test {
             {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
   }
 
+  // A newer release's feed with an entry "extra" nested `depth` levels (the feed itself is one).
+  static std::string nested_feed(std::size_t depth) {
+    std::string text = feed("1.0.3").dump();
+    text.pop_back();
+    return text + R"(,"extra":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  }
+
   void serve(const json& routes) { server_->set_routes(routes.dump()); }
 
   Outcome check(Updater& updater) {
@@ -156,6 +163,13 @@ TEST_F(UpdaterTest, FeedCases) {
       {"an https feed redirecting to https", {{feed_path, {{"status", 301}, {"headers", {{"Location", "/moved.json"}}}}}, {"/moved.json", {{"text", feed("1.0.4").dump()}}}},
        "1.0.4", ""},
       {"a feed that is not there", json::object(), "", "the update server answered 404"},
+      // A newer feed is read whole and kept as JSON text: without the bound, the copy of a
+      // value nested this deep ran out of stack and ended the program.
+      {"nested 100,000 levels deep", {{feed_path, {{"text", nested_feed(100'000)}}}}, "",
+       "the release feed cannot be read: the JSON nests deeper than 512 levels"},
+      {"nested as deep as a command's text may", {{feed_path, {{"text", nested_feed(510)}}}}, "1.0.3", ""},
+      {"a number beyond a double", {{feed_path, {{"text", R"({"version": "1.0.3", "size": 1e400})"}}}}, "",
+       "the release feed cannot be read: number `1e400` is out of range"},
   };
   auto updater = make_updater();
   for (const auto& c : cases) {

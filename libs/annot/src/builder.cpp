@@ -74,68 +74,69 @@ Color note_border(const Color& c) {
   return rounded(c, [](float v) { return v * 0.7f; });
 }
 
-void highlight_ops(Ops& ops, const Color& color, const std::vector<util::Rect>& quads) {
-  ops.push_back(colour_op("rg", color));
+void highlight_ops(pdf::ContentEncoder& ops, const Color& color, const std::vector<util::Rect>& quads) {
+  ops.add(colour_op("rg", color));
   for (const util::Rect& q : quads) {
-    ops.push_back(point_op("m", q.x0, q.y1));
-    ops.push_back(point_op("l", q.x1, q.y1));
-    ops.push_back(point_op("l", q.x1, q.y0));
-    ops.push_back(point_op("l", q.x0, q.y0));
-    ops.push_back(pdf::op("h"));
+    ops.add(point_op("m", q.x0, q.y1));
+    ops.add(point_op("l", q.x1, q.y1));
+    ops.add(point_op("l", q.x1, q.y0));
+    ops.add(point_op("l", q.x0, q.y0));
+    ops.add(pdf::op("h"));
   }
-  ops.push_back(pdf::op("f"));
+  ops.add(pdf::op("f"));
 }
 
 // Underline (at 8 % of each quad's height) or strike-out (at its middle); the width follows the
 // height of the whole annotation rect.
-void line_markup_ops(Ops& ops, const NewAnnotation& a, const std::vector<util::Rect>& quads, bool underline) {
-  ops.push_back(colour_op("RG", a.color));
-  ops.push_back(pdf::op("w", {real(std::fmin(2.5f, std::fmax(1.0f, 0.06f * (a.rect.y1 - a.rect.y0))))}));
+void line_markup_ops(pdf::ContentEncoder& ops, const NewAnnotation& a, const std::vector<util::Rect>& quads,
+                     bool underline) {
+  ops.add(colour_op("RG", a.color));
+  ops.add(pdf::op("w", {real(std::fmin(2.5f, std::fmax(1.0f, 0.06f * (a.rect.y1 - a.rect.y0))))}));
   for (const util::Rect& q : quads) {
     const float y = underline ? q.y0 + 0.08f * (q.y1 - q.y0) : (q.y0 + q.y1) * 0.5f;
-    ops.push_back(point_op("m", q.x0, y));
-    ops.push_back(point_op("l", q.x1, y));
+    ops.add(point_op("m", q.x0, y));
+    ops.add(point_op("l", q.x1, y));
   }
-  ops.push_back(pdf::op("S"));
+  ops.add(pdf::op("S"));
 }
 
-void free_text_ops(Ops& ops, const NewAnnotation& a, const FreeText& note) {
+void free_text_ops(pdf::ContentEncoder& ops, const NewAnnotation& a, const FreeText& note) {
   const util::Rect& r = a.rect;
   const float s = note.font_size;
-  ops.push_back(colour_op("rg", note_fill(a.color)));
-  ops.push_back(colour_op("RG", note_border(a.color)));
-  ops.push_back(pdf::op("w", {real(0.75f)}));
-  ops.push_back(pdf::op("re", {real(r.x0 + 0.375f), real(r.y0 + 0.375f), real(std::fmax(r.x1 - r.x0 - 0.75f, 0.0f)),
-                               real(std::fmax(r.y1 - r.y0 - 0.75f, 0.0f))}));
-  ops.push_back(pdf::op("B"));
-  ops.push_back(colour_op("rg", {kNoteInk, kNoteInk, kNoteInk}));
-  ops.push_back(pdf::op("BT"));
-  ops.push_back(pdf::op("Tf", {Object::name("F1"), real(s)}));
-  ops.push_back(pdf::op("TL", {real(1.2f * s)}));
-  ops.push_back(point_op("Td", r.x0 + 5.0f, r.y1 - s - 5.0f));
+  ops.add(colour_op("rg", note_fill(a.color)));
+  ops.add(colour_op("RG", note_border(a.color)));
+  ops.add(pdf::op("w", {real(0.75f)}));
+  ops.add(pdf::op("re", {real(r.x0 + 0.375f), real(r.y0 + 0.375f), real(std::fmax(r.x1 - r.x0 - 0.75f, 0.0f)),
+                         real(std::fmax(r.y1 - r.y0 - 0.75f, 0.0f))}));
+  ops.add(pdf::op("B"));
+  ops.add(colour_op("rg", {kNoteInk, kNoteInk, kNoteInk}));
+  ops.add(pdf::op("BT"));
+  ops.add(pdf::op("Tf", {Object::name("F1"), real(s)}));
+  ops.add(pdf::op("TL", {real(1.2f * s)}));
+  ops.add(point_op("Td", r.x0 + 5.0f, r.y1 - s - 5.0f));
   const std::vector<std::string> lines = wrap_helvetica_lines(note.text, (r.x1 - r.x0) - 10.0f, s);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i != 0) ops.push_back(pdf::op("T*"));
-    ops.push_back(pdf::op("Tj", {Object::literal(winansi_glyph_bytes(lines[i]))}));
+    if (i != 0) ops.add(pdf::op("T*"));
+    ops.add(pdf::op("Tj", {Object::literal(winansi_glyph_bytes(lines[i]))}));
   }
-  ops.push_back(pdf::op("ET"));
+  ops.add(pdf::op("ET"));
 }
 
-bool ink_ops(Ops& ops, const Color& color, const Ink& ink) {
-  ops.push_back(colour_op("RG", color));
-  ops.push_back(pdf::op("w", {real(1.5f)}));
-  ops.push_back(pdf::op("J", {Object(1)}));
-  ops.push_back(pdf::op("j", {Object(1)}));
+bool ink_ops(pdf::ContentEncoder& ops, const Color& color, const Ink& ink) {
+  ops.add(colour_op("RG", color));
+  ops.add(pdf::op("w", {real(1.5f)}));
+  ops.add(pdf::op("J", {Object(1)}));
+  ops.add(pdf::op("j", {Object(1)}));
   bool drawn = false;
   for (const InkStroke& stroke : ink.strokes) {
-    for (std::size_t i = 0; i < stroke.size(); ++i) ops.push_back(point_op(i == 0 ? "m" : "l", stroke[i][0], stroke[i][1]));
+    for (std::size_t i = 0; i < stroke.size(); ++i) ops.add(point_op(i == 0 ? "m" : "l", stroke[i][0], stroke[i][1]));
     drawn = drawn || !stroke.empty();
   }
-  ops.push_back(pdf::op("S"));
+  ops.add(pdf::op("S"));
   return drawn;
 }
 
-void ellipse_path(Ops& ops, const util::Rect& b) {
+void ellipse_path(pdf::ContentEncoder& ops, const util::Rect& b) {
   const float cx = (b.x0 + b.x1) * 0.5f;
   const float cy = (b.y0 + b.y1) * 0.5f;
   const float rx = (b.x1 - b.x0) * 0.5f;
@@ -143,38 +144,43 @@ void ellipse_path(Ops& ops, const util::Rect& b) {
   const float kx = kEllipseKappa * rx;
   const float ky = kEllipseKappa * ry;
   auto curve = [&](float x1, float y1, float x2, float y2, float x3, float y3) {
-    ops.push_back(pdf::op("c", {real(x1), real(y1), real(x2), real(y2), real(x3), real(y3)}));
+    ops.add(pdf::op("c", {real(x1), real(y1), real(x2), real(y2), real(x3), real(y3)}));
   };
-  ops.push_back(point_op("m", cx - rx, cy));
+  ops.add(point_op("m", cx - rx, cy));
   curve(cx - rx, cy + ky, cx - kx, cy + ry, cx, cy + ry);
   curve(cx + kx, cy + ry, cx + rx, cy + ky, cx + rx, cy);
   curve(cx + rx, cy - ky, cx + kx, cy - ry, cx, cy - ry);
   curve(cx - kx, cy - ry, cx - rx, cy - ky, cx - rx, cy);
-  ops.push_back(pdf::op("h"));
+  ops.add(pdf::op("h"));
 }
 
 // Square and Circle: false when the box inside the outline is empty.
-bool shape_ops(Ops& ops, const NewAnnotation& a, float line_width, const std::optional<Color>& fill, bool ellipse) {
+bool shape_ops(pdf::ContentEncoder& ops, const NewAnnotation& a, float line_width, const std::optional<Color>& fill,
+               bool ellipse) {
   const float w = std::fmin(72.0f, std::fmax(0.0f, line_width));
   const float m = w > 0 ? w / 2 : (fill ? 0.0f : 0.375f);
   const util::Rect box{a.rect.x0 + m, a.rect.y0 + m, a.rect.x1 - m, a.rect.y1 - m};
   if (box.x0 >= box.x1 || box.y0 >= box.y1) return false;
-  annot_paint_ops(ops, a.color, fill, w);
+  Ops paint;
+  annot_paint_ops(paint, a.color, fill, w);
+  for (const ContentOperation& op : paint) ops.add(op);
   if (ellipse) {
     ellipse_path(ops, box);
   } else {
-    ops.push_back(pdf::op("re", {real(box.x0), real(box.y0), real(box.x1 - box.x0), real(box.y1 - box.y0)}));
+    ops.add(pdf::op("re", {real(box.x0), real(box.y0), real(box.x1 - box.x0), real(box.y1 - box.y0)}));
   }
-  ops.push_back(pdf::op(!fill ? "S" : (w > 0 ? "B" : "f")));
+  ops.add(pdf::op(!fill ? "S" : (w > 0 ? "B" : "f")));
   return true;
 }
 
-// The appearance's operations, or nothing when there is nothing to draw.
-std::optional<Ops> appearance_ops(const NewAnnotation& a) {
-  Ops ops{pdf::op("gs", {Object::name("GS0")})};
+// The appearance's content, or nothing when there is nothing to draw. Written as it is made:
+// a markup of many quads never holds its operations all at once.
+std::optional<pdf::Bytes> appearance_content(const NewAnnotation& a) {
+  pdf::ContentEncoder ops;
+  ops.add(pdf::op("gs", {Object::name("GS0")}));
   struct Visit {
     const NewAnnotation& a;
-    Ops& ops;
+    pdf::ContentEncoder& ops;
     bool operator()(const Highlight& h) const {
       if (h.quads.empty()) return false;
       highlight_ops(ops, a.color, h.quads);
@@ -196,7 +202,7 @@ std::optional<Ops> appearance_ops(const NewAnnotation& a) {
     bool operator()(const Circle& c) const { return shape_ops(ops, a, c.line_width, c.fill, true); }
   };
   if (!std::visit(Visit{a, ops}, a.kind)) return std::nullopt;
-  return ops;
+  return std::move(ops).finish();
 }
 
 const char* subtype_of(const AnnotationInput& kind) {
@@ -213,7 +219,7 @@ pdf::Dictionary dict_of(std::initializer_list<std::pair<const char*, Object>> en
   return d;
 }
 
-pdf::Stream appearance_stream(const NewAnnotation& a, const Ops& ops) {
+pdf::Stream appearance_stream(const NewAnnotation& a, pdf::Bytes content) {
   pdf::Dictionary resources;
   resources.set("ExtGState", dict_of({{"GS0", dict_of({{"ca", real(a.opacity)},
                                                        {"CA", real(a.opacity)},
@@ -229,7 +235,7 @@ pdf::Stream appearance_stream(const NewAnnotation& a, const Ops& ops) {
                          {"Subtype", Object::name("Form")},
                          {"BBox", rect_array(a.rect)},
                          {"Resources", resources}});
-  stream.set_bytes(pdf::encode_content(ops));
+  stream.set_bytes(std::move(content));
   stream.compress = false;
   return stream;
 }
@@ -307,14 +313,23 @@ pdf::Array quad_points_array(std::span<const util::Rect> quads) {
   return out;
 }
 
+std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model,
+                                                                   const NewAnnotation& annotation) {
+  if (const auto* quads = quads_of(annotation.kind); quads && quads->size() > kMaxAnnotationQuads)
+    return std::unexpected(AnnotError::too_many_quads(quads->size()));
+  if (!all_finite(annotation)) return std::unexpected(AnnotError::no_geometry());
+  std::optional<pdf::Bytes> content = appearance_content(annotation);
+  if (!content) return std::unexpected(AnnotError::no_geometry());
+  const doc::ObjectRef appearance =
+      doc::doc_add_object(model, Object(appearance_stream(annotation, std::move(*content))));
+  return doc::doc_add_object(model, Object(annotation_dict(annotation, appearance)));
+}
+
 std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model, std::uint32_t page_index,
                                                            const NewAnnotation& annotation) {
-  if (!all_finite(annotation)) return std::unexpected(AnnotError::no_geometry());
-  std::optional<Ops> ops = appearance_ops(annotation);
-  if (!ops) return std::unexpected(AnnotError::no_geometry());
-  const doc::ObjectRef appearance = doc::doc_add_object(model, Object(appearance_stream(annotation, *ops)));
-  const doc::ObjectRef annot = doc::doc_add_object(model, Object(annotation_dict(annotation, appearance)));
-  if (auto added = doc::doc_add_page_annotation(model, page_index, annot); !added) {
+  auto annot = build_annotation_objects(model, annotation);
+  if (!annot) return annot;
+  if (auto added = doc::doc_add_page_annotation(model, page_index, *annot); !added) {
     return std::unexpected(AnnotError::from_doc(std::move(added.error())));
   }
   return annot;

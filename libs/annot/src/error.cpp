@@ -21,6 +21,9 @@ std::string AnnotError::message() const {
     case Kind::ImageSize:
       return "signature image is " + util::format_uint(byte_length) + " bytes, not " + util::format_uint(width) +
              "\u00d7" + util::format_uint(height) + " RGBA";
+    case Kind::TooManyQuads:
+      return "an annotation may have at most " + util::format_uint(kMaxAnnotationQuads) + " quads; this one has " +
+             util::format_uint(count);
   }
   return {};
 }
@@ -59,6 +62,13 @@ AnnotError AnnotError::image_size(std::size_t byte_length, std::uint32_t width, 
   e.byte_length = byte_length;
   e.width = width;
   e.height = height;
+  return e;
+}
+
+AnnotError AnnotError::too_many_quads(std::size_t count) {
+  AnnotError e;
+  e.kind = Kind::TooManyQuads;
+  e.count = count;
   return e;
 }
 

@@ -1,6 +1,5 @@
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include <zlib.h>
 
@@ -8,6 +7,7 @@
 #include "vellum/annot/signature.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/pdf/text_string.hpp"
+#include "vellum/util/sizes.hpp"
 
 namespace vellum::annot {
 
@@ -152,11 +152,8 @@ std::expected<doc::ObjectRef, AnnotError> build_vector_signature(doc::DocModel& 
 std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& model, std::uint32_t page_index,
                                                                 const SignatureImage& image,
                                                                 const SignaturePlacement& placement) {
-  // Two 32-bit sides times four can pass 2^64: checked, so a short buffer cannot pass as whole.
-  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  const bool size_ok = image.width > 0 && image.height > 0 &&
-                       pixels <= std::numeric_limits<std::uint64_t>::max() / 4 &&
-                       pixels * 4 == image.rgba.size();
+  const auto bytes = util::rgba_byte_count(image.width, image.height);
+  const bool size_ok = image.width > 0 && image.height > 0 && bytes && *bytes == image.rgba.size();
   if (!size_ok) return std::unexpected(AnnotError::image_size(image.rgba.size(), image.width, image.height));
 
   const util::Rect box = fit_signature_box(
@@ -168,6 +165,7 @@ std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& m
 
   pdf::Bytes rgb;
   pdf::Bytes alpha;
+  const std::size_t pixels = image.rgba.size() / 4;
   rgb.reserve(pixels * 3);
   alpha.reserve(pixels);
   bool translucent = false;

@@ -203,6 +203,24 @@ TEST(Builder, NoGeometryAddsNothing) {
   }
 }
 
+TEST(Builder, MarkupTakesAtMostTheQuadLimit) {
+  const std::vector<util::Rect> most(kMaxAnnotationQuads, util::Rect{10, 20, 110, 32});
+  std::vector<util::Rect> over = most;
+  over.push_back({0, 0, 1, 1});
+  for (const AnnotationInput& kind : {AnnotationInput{Highlight{over}}, AnnotationInput{Underline{over}},
+                                      AnnotationInput{StrikeOut{over}}}) {
+    doc::DocModel model = one_page_model();
+    const auto before = model.document.max_object_number;
+    auto built = build_annotation(model, 0, with(kind));
+    ASSERT_FALSE(built) << kind.index();
+    EXPECT_EQ(built.error().kind, AnnotError::Kind::TooManyQuads);
+    EXPECT_EQ(built.error().message(), "an annotation may have at most 10000 quads; this one has 10001");
+    EXPECT_EQ(model.document.max_object_number, before) << "nothing is added";
+  }
+  const Built full = build(with(Highlight{most}));
+  EXPECT_EQ(full.dict.get("QuadPoints")->as_array()->size(), 8 * kMaxAnnotationQuads);
+}
+
 TEST(Builder, PageOutOfRangeLeavesTheObjectsUnreferenced) {
   doc::DocModel model = one_page_model();
   const auto before = model.document.max_object_number;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "vellum/images/jpeg.hpp"
 #include "vellum/images/png.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/writer.hpp"
@@ -185,6 +186,10 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
     if (jpeg && jpeg->width != 0 && jpeg->height != 0 && jpeg->components != 0) {
       if (jpeg->precision != 8 || (jpeg->components != 1 && jpeg->components != 3 && jpeg->components != 4))
         return std::unexpected(ConvertError::bad_picture(i));
+      // The data goes in as it is, so it is decoded once first: a header whose sizes the data
+      // does not fill, or no scan at all, would make a page no reader draws.
+      const images::JpegFrame claimed{jpeg->width, jpeg->height, jpeg->components};
+      if (images::verify_jpeg(bytes) != claimed) return std::unexpected(ConvertError::bad_picture(i));
       const char* space = jpeg->components == 1 ? "DeviceGray" : jpeg->components == 3 ? "DeviceRGB" : "DeviceCMYK";
       Dictionary dict = image_dictionary(jpeg->width, jpeg->height, space);
       dict.set("Filter", Object::name("DCTDecode"));

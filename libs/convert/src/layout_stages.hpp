@@ -21,6 +21,9 @@ struct LayoutChar {
   bool italic = false;
   float x0 = 0;
   float x1 = 0;
+  // Of a rotated piece: where its glyph starts and ends along the baseline, in reading direction.
+  float along0 = 0;
+  float along1 = 0;
 };
 
 // Characters on one baseline without a wide gap.
@@ -113,6 +116,10 @@ struct PageTextPieces {
 PageTextPieces build_page_pieces(const FramedPage& page);
 std::vector<TextPiece> split_pieces_at_rules(std::vector<TextPiece> pieces, std::span<const VerticalRule> rules);
 std::vector<TextLine> build_page_lines(std::vector<TextPiece> pieces, std::span<const VerticalRule> rules);
+// page_lines reads every piece's characters in logical order: a right-to-left run (Arabic,
+// Hebrew) is drawn from its end, and line building lays characters out as they are drawn; a
+// rotated piece is first laid out along its baseline.
+void read_in_logical_order(TextPiece& piece, bool rotated);
 PageLines page_lines(const FramedPage& page, const PageRules& rules);
 
 // ---- Tables.

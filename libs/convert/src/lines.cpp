@@ -2,8 +2,10 @@
 // passes, pieces into lines top to bottom.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "layout_stages.hpp"
+#include "vellum/pagetext/text.hpp"
 #include "vellum/util/order.hpp"
 
 namespace vellum::convert {
@@ -48,7 +50,7 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
 void add_gap(TextPiece& piece, const LayoutChar& next) {
   const LayoutChar& last = piece.chars.back();
   piece.chars.push_back(LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold,
-                                   last.italic && next.italic, piece.x1, piece.x1});
+                                   last.italic && next.italic, piece.x1, piece.x1, last.along1, last.along1});
 }
 
 bool ends_in_space(const TextPiece& piece) { return !piece.chars.empty() && piece.chars.back().ch == U' '; }
@@ -97,7 +99,13 @@ PageTextPieces build_page_pieces(const FramedPage& page) {
     const float bottom = height - std::min(glyph.rect[1], glyph.rect[3]);
     if (kind == GlyphClass::Rotated) {
       const float v = glyph.font_size > 1.0f ? glyph.font_size : 1.0f;
-      const LayoutChar c{glyph.ch, round_half(v), glyph.bold, glyph.italic, left, right};
+      // Angles turn clockwise on the page as shown, whose y runs down.
+      const float turn = glyph.angle * std::numbers::pi_v<float> / 180.0f;
+      const float dx = std::cos(turn), dy = std::sin(turn);
+      const float corners[] = {left * dx + top * dy, right * dx + top * dy, left * dx + bottom * dy, right * dx + bottom * dy};
+      const LayoutChar c{glyph.ch, round_half(v), glyph.bold, glyph.italic, left, right,
+                         *std::min_element(std::begin(corners), std::end(corners)),
+                         *std::max_element(std::begin(corners), std::end(corners))};
       if (!rotated.piece) {
         rotated.piece = TextPiece{{c}, left, right, top, bottom, top + v, v, glyph.font_index};
       } else {
@@ -233,13 +241,71 @@ std::vector<TextLine> build_page_lines(std::vector<TextPiece> pieces, std::span<
   return lines;
 }
 
+namespace {
+
+// A rotated piece holds its characters in the page's order, which need not run along its
+// baseline (Pdfium answers a page turned upside down word by word from its end). Then it is laid
+// out along the baseline the way line building lays out upright text: runs that go on in reading
+// direction, in the order in which they start (several characters of one glyph, which share its
+// box, stay in their order), with a word gap wherever their glyphs stand apart; the gaps the
+// page's order marked no longer fall between neighbours.
+void lay_out_along_baseline(TextPiece& piece) {
+  struct Run {
+    float start = 0;
+    std::vector<LayoutChar> chars;
+  };
+  auto centre = [](const LayoutChar& c) { return (c.along0 + c.along1) / 2; };
+  std::vector<Run> runs;
+  for (const LayoutChar& c : piece.chars) {
+    if (c.ch == U' ') continue;  // a gap the page's order marked
+    const float size = std::max(c.size, 1.0f);
+    const float step = runs.empty() ? 0.0f : centre(c) - centre(runs.back().chars.back());
+    if (runs.empty() || !(step >= -0.1f * size && step <= 1.5f * size)) runs.push_back(Run{centre(c), {}});
+    runs.back().chars.push_back(c);
+  }
+  const auto starts_first = [](const Run& a, const Run& b) { return util::total_order_less(a.start, b.start); };
+  if (std::is_sorted(runs.begin(), runs.end(), starts_first)) return;
+  std::stable_sort(runs.begin(), runs.end(), starts_first);
+  std::vector<LayoutChar> chars;
+  for (const Run& run : runs) {
+    for (const LayoutChar& c : run.chars) {
+      if (!chars.empty()) {
+        const LayoutChar& last = chars.back();
+        if (c.along0 - last.along1 > 0.2f * std::max(last.size, c.size))
+          chars.push_back(LayoutChar{U' ', std::min(last.size, c.size), last.bold && c.bold, last.italic && c.italic,
+                                     last.x1, last.x1, last.along1, last.along1});
+      }
+      chars.push_back(c);
+    }
+  }
+  piece.chars = std::move(chars);
+}
+
+}  // namespace
+
+void read_in_logical_order(TextPiece& piece, bool rotated) {
+  if (rotated) lay_out_along_baseline(piece);
+  if (std::none_of(piece.chars.begin(), piece.chars.end(), [](const LayoutChar& c) { return pagetext::is_right_to_left(c.ch); }))
+    return;
+  std::vector<char32_t> visual;
+  visual.reserve(piece.chars.size());
+  for (const LayoutChar& c : piece.chars) visual.push_back(c.ch);
+  std::vector<LayoutChar> logical;
+  logical.reserve(piece.chars.size());
+  for (std::uint32_t index : pagetext::logical_order(visual)) logical.push_back(piece.chars[index]);
+  piece.chars = std::move(logical);
+}
+
 PageLines page_lines(const FramedPage& page, const PageRules& rules) {
   PageTextPieces pieces = build_page_pieces(page);
   PageLines out;
   out.width = page.width;
   out.height = page.height;
   out.lines = build_page_lines(split_pieces_at_rules(std::move(pieces.upright), rules.vertical), rules.vertical);
+  for (auto& line : out.lines)
+    for (auto& piece : line.pieces) read_in_logical_order(piece, false);
   for (auto& piece : pieces.rotated) {
+    read_in_logical_order(piece, true);
     TextLine line;
     line.top = piece.top;
     line.bottom = piece.bottom;

@@ -44,7 +44,14 @@ float first_word_width(const TextLine& line) {
   const auto& chars = line.pieces.front().chars;
   std::size_t k = 0;
   while (k < chars.size() && chars[k].ch != U' ') ++k;
-  return k > 0 ? chars[k - 1].x1 - chars.front().x0 : 0.0f;
+  if (k == 0) return 0.0f;
+  // The extent of its characters: a word read right to left starts at its right end.
+  float left = chars.front().x0, right = chars.front().x1;
+  for (std::size_t i = 1; i < k; ++i) {
+    left = std::min(left, chars[i].x0);
+    right = std::max(right, chars[i].x1);
+  }
+  return right - left;
 }
 
 bool begins_lowercase(std::string_view text) {

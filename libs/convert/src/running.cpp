@@ -24,6 +24,7 @@ struct Occurrence {
   float x0 = 0;
   float x1 = 0;
   float top = 0;
+  std::vector<std::string> numbers;  // the runs of ASCII digits of the piece's text, in order
 };
 
 bool same_place(const Occurrence& r, const Occurrence& q) {
@@ -39,25 +40,97 @@ const TextPiece& piece_at(const std::vector<PageLines>& pages, const MarkedPiece
   return pages[m.page].lines[m.line].pieces[m.piece];
 }
 
-std::vector<RunningPiece> running_pieces(std::string_view text, bool varies, std::uint64_t page_number,
-                                         std::uint64_t page_count) {
+std::vector<std::string> digit_runs(std::string_view text) {
+  std::vector<std::string> runs;
+  bool in_run = false;
+  for (char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && !in_run) runs.emplace_back();
+    if (digit) runs.back() += c;
+    in_run = digit;
+  }
+  return runs;
+}
+
+bool is_page_number(const std::string& digits, std::size_t page) {
+  const auto number = util::parse_u64(digits);
+  return number && *number == static_cast<std::uint64_t>(page) + 1;
+}
+
+// Two occurrences of one key that one running text can print: each of their numbers is either
+// the same on both or each page's own number. A number that changes otherwise (an article's
+// printed page 361 on the file's first page, a date or an amount in a table's first rows) is no
+// running text but what each page says.
+bool read_alike(const Occurrence& r, const Occurrence& q) {
+  if (r.numbers.size() != q.numbers.size()) return false;
+  for (std::size_t t = 0; t < r.numbers.size(); ++t) {
+    if (r.numbers[t] == q.numbers[t]) continue;
+    if (is_page_number(r.numbers[t], r.at.page) && is_page_number(q.numbers[t], q.at.page)) continue;
+    return false;
+  }
+  return true;
+}
+
+using OccurrencesByKey = std::unordered_map<std::string, std::vector<Occurrence>>;
+
+Occurrence occurrence_of(const std::vector<PageLines>& pages, const MarkedPiece& at) {
+  const TextPiece& piece = piece_at(pages, at);
+  return Occurrence{at, piece.x0, piece.x1, piece.top, digit_runs(piece_text(piece))};
+}
+
+// The occurrences of `key` that stand at r's place and read alike with it, r included.
+std::vector<const Occurrence*> alike_at_place(const std::vector<Occurrence>& occurrences, const Occurrence& r,
+                                              const std::vector<bool>& kept) {
+  std::vector<const Occurrence*> out;
+  for (std::size_t j = 0; j < occurrences.size(); ++j)
+    if (kept[j] && same_place(r, occurrences[j]) && read_alike(r, occurrences[j])) out.push_back(&occurrences[j]);
+  return out;
+}
+
+std::size_t distinct_pages(const std::vector<const Occurrence*>& occurrences) {
+  std::set<std::size_t> pages;
+  for (const Occurrence* q : occurrences) pages.insert(q->at.page);
+  return pages.size();
+}
+
+// How each number of a running piece is printed, from the occurrences it stands for: the page
+// number when every one shows its own page's number there, the page count when the text varies
+// and every one shows the count, else the digits as they stand.
+std::vector<RunningPiece::Kind> number_kinds(const Occurrence& sample, const std::vector<const Occurrence*>& alike,
+                                             bool varies, std::size_t page_count) {
+  std::vector<RunningPiece::Kind> kinds;
+  for (std::size_t t = 0; t < sample.numbers.size(); ++t) {
+    const bool page_number = std::all_of(alike.begin(), alike.end(), [&](const Occurrence* q) {
+      return is_page_number(q->numbers[t], q->at.page);
+    });
+    const bool count = varies && std::all_of(alike.begin(), alike.end(), [&](const Occurrence* q) {
+      const auto number = util::parse_u64(q->numbers[t]);
+      return number && *number == page_count;
+    });
+    kinds.push_back(page_number ? RunningPiece::Kind::PageNumber
+                                : count ? RunningPiece::Kind::PageCount : RunningPiece::Kind::Text);
+  }
+  return kinds;
+}
+
+// The text as running pieces, its numbers printed as `kinds` says, in order.
+std::vector<RunningPiece> running_pieces(std::string_view text, const std::vector<RunningPiece::Kind>& kinds) {
   std::vector<RunningPiece> out;
   std::string pending, token;
+  std::size_t number = 0;
   auto emit_pending = [&] {
     if (!pending.empty()) out.push_back(RunningPiece{RunningPiece::Kind::Text, std::move(pending)});
     pending.clear();
   };
   auto flush = [&] {
     if (token.empty()) return;
-    auto number = util::parse_u64(token);
-    if (varies && number && *number == page_number) {
-      emit_pending();
-      out.push_back(RunningPiece{RunningPiece::Kind::PageNumber, {}});
-    } else if (varies && number && *number == page_count) {
-      emit_pending();
-      out.push_back(RunningPiece{RunningPiece::Kind::PageCount, {}});
-    } else {
+    const RunningPiece::Kind kind = number < kinds.size() ? kinds[number] : RunningPiece::Kind::Text;
+    ++number;
+    if (kind == RunningPiece::Kind::Text) {
       pending += token;
+    } else {
+      emit_pending();
+      out.push_back(RunningPiece{kind, {}});
     }
     token.clear();
   };
@@ -107,29 +180,62 @@ std::string running_text_key(std::string_view text) {
 std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages) {
   const auto threshold =
       static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
-  std::unordered_map<std::string, std::vector<Occurrence>> by_key;
+  OccurrencesByKey by_key;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const float h = pages[p].height;
     for (std::size_t l = 0; l < pages[p].lines.size(); ++l) {
       const TextLine& line = pages[p].lines[l];
       if (!in_top_zone(line, h) && !in_bottom_zone(line, h)) continue;
       for (std::size_t w = 0; w < line.pieces.size(); ++w) {
-        const TextPiece& piece = line.pieces[w];
-        std::string key = running_text_key(piece_text(piece));
+        std::string key = running_text_key(piece_text(line.pieces[w]));
         if (key.empty()) continue;
-        by_key[key].push_back(Occurrence{{p, l, w}, piece.x0, piece.x1, piece.top});
+        by_key[key].push_back(occurrence_of(pages, {p, l, w}));
       }
     }
   }
-  std::vector<MarkedPiece> marked;
+  // A piece repeated at the same place on enough pages.
+  std::unordered_map<std::string, std::vector<bool>> kept;
   for (const auto& [key, occurrences] : by_key) {
+    std::vector<bool>& flags = kept[key];
     for (const auto& r : occurrences) {
       std::set<std::size_t> on_pages;
       for (const auto& q : occurrences)
         if (same_place(r, q)) on_pages.insert(q.at.page);
-      if (on_pages.size() >= threshold) marked.push_back(r.at);
+      flags.push_back(on_pages.size() >= threshold);
     }
   }
+  // Of those, the ones one running text prints on enough pages, and only on lines that are
+  // mostly running text: a table's first rows in the top zone repeat some cells (a status, a
+  // name) at the same place, but not the row. Dropping some may leave others too few, so until
+  // nothing changes.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [key, occurrences] : by_key) {
+      std::vector<bool>& flags = kept[key];
+      for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        if (!flags[i] || distinct_pages(alike_at_place(occurrences, occurrences[i], flags)) >= threshold) continue;
+        flags[i] = false;
+        changed = true;
+      }
+    }
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> marked_on_line;
+    for (const auto& [key, occurrences] : by_key)
+      for (std::size_t i = 0; i < occurrences.size(); ++i)
+        if (kept[key][i]) ++marked_on_line[{occurrences[i].at.page, occurrences[i].at.line}];
+    for (const auto& [key, occurrences] : by_key) {
+      std::vector<bool>& flags = kept[key];
+      for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        const MarkedPiece& at = occurrences[i].at;
+        if (!flags[i] || 2 * marked_on_line[{at.page, at.line}] >= pages[at.page].lines[at.line].pieces.size()) continue;
+        flags[i] = false;
+        changed = true;
+      }
+    }
+  }
+  std::vector<MarkedPiece> marked;
+  for (const auto& [key, occurrences] : by_key)
+    for (std::size_t i = 0; i < occurrences.size(); ++i)
+      if (kept[key][i]) marked.push_back(occurrences[i].at);
   std::sort(marked.begin(), marked.end());
   return marked;
 }
@@ -151,9 +257,12 @@ RunningText build_running_lines(const std::vector<PageLines>& pages, const std::
 
   // Text per key over every marked piece: a key seen with two texts varies.
   std::map<std::string, std::set<std::string>> texts_of_key;
+  OccurrencesByKey by_key;
   for (const auto& m : marked) {
     std::string text = piece_text(piece_at(pages, m));
-    texts_of_key[running_text_key(text)].insert(std::move(text));
+    std::string key = running_text_key(text);
+    by_key[key].push_back(occurrence_of(pages, m));
+    texts_of_key[std::move(key)].insert(std::move(text));
   }
 
   std::vector<MarkedPiece> pieces = by_page[sample];
@@ -163,9 +272,13 @@ RunningText build_running_lines(const std::vector<PageLines>& pages, const std::
   for (const auto& m : pieces) {
     const TextPiece& piece = piece_at(pages, m);
     const std::string text = piece_text(piece);
-    const bool varies = texts_of_key[running_text_key(text)].size() > 1;
+    const std::string key = running_text_key(text);
+    const bool varies = texts_of_key[key].size() > 1;
+    const std::vector<Occurrence>& occurrences = by_key[key];
+    const Occurrence self = occurrence_of(pages, m);
+    const auto alike = alike_at_place(occurrences, self, std::vector<bool>(occurrences.size(), true));
     RunningSegment segment;
-    segment.pieces = running_pieces(text, varies, sample + 1, pages.size());
+    segment.pieces = running_pieces(text, number_kinds(self, alike, varies, pages.size()));
     if (piece.chars.empty()) {
       segment.size = piece.size;
     } else {

@@ -8,6 +8,7 @@
 
 #include "vellum/images/jpeg.hpp"
 #include "vellum/images/png.hpp"
+#include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::convert {
@@ -23,19 +24,26 @@ void put16(Bytes& b, unsigned v) {
   b.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
 
-// A JPEG header (never decoded by the writer): SOI, optional APP1 EXIF with an orientation,
-// optional APP14 Adobe, a frame header, SOS.
+// An EXIF APP1 segment holding one orientation.
+Bytes exif_segment(unsigned orientation) {
+  Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
+  put16(tiff, orientation);
+  tiff.insert(tiff.end(), {0, 0, 0, 0, 0, 0});
+  Bytes b{0xFF, 0xE1};
+  put16(b, static_cast<unsigned>(2 + 6 + tiff.size()));
+  b.insert(b.end(), {'E', 'x', 'i', 'f', 0, 0});
+  b.insert(b.end(), tiff.begin(), tiff.end());
+  return b;
+}
+
+// A JPEG header alone: SOI, optional APP1 EXIF with an orientation, optional APP14 Adobe, a
+// frame header, an SOS without scan data. The writer refuses it whatever its fields say.
 Bytes jpeg_header(unsigned width, unsigned height, unsigned components, unsigned precision = 8,
                   unsigned orientation = 0, bool adobe = false, bool frame = true) {
   Bytes b{0xFF, 0xD8};
   if (orientation != 0) {
-    Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
-    put16(tiff, orientation);
-    tiff.insert(tiff.end(), {0, 0, 0, 0, 0, 0});
-    b.insert(b.end(), {0xFF, 0xE1});
-    put16(b, static_cast<unsigned>(2 + 6 + tiff.size()));
-    b.insert(b.end(), {'E', 'x', 'i', 'f', 0, 0});
-    b.insert(b.end(), tiff.begin(), tiff.end());
+    const Bytes exif = exif_segment(orientation);
+    b.insert(b.end(), exif.begin(), exif.end());
   }
   if (adobe) {
     b.insert(b.end(), {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
@@ -51,6 +59,34 @@ Bytes jpeg_header(unsigned width, unsigned height, unsigned components, unsigned
   }
   b.insert(b.end(), {0xFF, 0xDA, 0, 2, 0xFF, 0xD9});
   return b;
+}
+
+// A whole JPEG of one grey, written by libjpeg: gray, YCbCr or CMYK (with an Adobe segment when
+// asked), and an EXIF orientation segment right after SOI when one is given.
+Bytes jpeg_picture(unsigned width, unsigned height, unsigned components, unsigned orientation = 0,
+                   bool adobe = false) {
+  const Bytes row(std::size_t{width} * components, 128);
+  Bytes file = testsupport::jpeg_file(
+      {width, height, static_cast<int>(components), [&](std::uint32_t) { return row.data(); }, adobe});
+  if (orientation != 0) {
+    const Bytes exif = exif_segment(orientation);
+    file.insert(file.begin() + 2, exif.begin(), exif.end());
+  }
+  return file;
+}
+
+// Where the bytes hold the frame header's height and width (after FF C0, the length and the
+// precision), or 0 when there is none.
+std::size_t frame_sizes_at(const Bytes& jpeg) {
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) return i + 5;
+  return 0;
+}
+
+std::size_t scan_at(const Bytes& jpeg) {
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i;
+  return 0;
 }
 
 std::string pdf_text(const Bytes& pdf) { return std::string(pdf.begin(), pdf.end()); }
@@ -85,19 +121,19 @@ TEST(FromImages, PagesAndPlacements) {
     const char* media_box;
   };
   const Case cases[] = {
-      {"a4 landscape", jpeg_header(1000, 500, 3), 36, ImagePageSize::A4,
+      {"a4 landscape", jpeg_picture(1000, 500, 3), 36, ImagePageSize::A4,
        "q 769.89 0 0 384.945 36 105.1655 cm /Im0 Do Q", "/MediaBox [0 0 841.89 595.276]"},
-      {"letter", jpeg_header(800, 600, 3), 36, ImagePageSize::Letter, "q 720 0 0 540 36 36 cm /Im0 Do Q",
+      {"letter", jpeg_picture(800, 600, 3), 36, ImagePageSize::Letter, "q 720 0 0 540 36 36 cm /Im0 Do Q",
        "/MediaBox [0 0 792.0 612.0]"},
-      {"own size", jpeg_header(640, 480, 1), 36, ImagePageSize::Image, "q 640 0 0 480 0 0 cm /Im0 Do Q",
+      {"own size", jpeg_picture(640, 480, 1), 36, ImagePageSize::Image, "q 640 0 0 480 0 0 cm /Im0 Do Q",
        "/MediaBox [0 0 640.0 480.0]"},
-      {"capped", jpeg_header(30000, 10000, 3), 0, ImagePageSize::Image, "q 14400 0 0 4800 0 0 cm /Im0 Do Q",
-       "/MediaBox [0 0 14400.0 4800.0]"},
-      {"margin at most a third", jpeg_header(100, 100, 3), 500, ImagePageSize::Letter,
+      {"capped", jpeg_picture(30000, 300, 3), 0, ImagePageSize::Image, "q 14400 0 0 144 0 0 cm /Im0 Do Q",
+       "/MediaBox [0 0 14400.0 144.0]"},
+      {"margin at most a third", jpeg_picture(100, 100, 3), 500, ImagePageSize::Letter,
        "q 204 0 0 204 204 294 cm /Im0 Do Q", "/MediaBox [0 0 612.0 792.0]"},
-      {"negative margin", jpeg_header(100, 100, 3), -10, ImagePageSize::Letter, "q 612 0 0 612 0 90 cm /Im0 Do Q",
+      {"negative margin", jpeg_picture(100, 100, 3), -10, ImagePageSize::Letter, "q 612 0 0 612 0 90 cm /Im0 Do Q",
        "/MediaBox [0 0 612.0 792.0]"},
-      {"orientation 6", jpeg_header(4000, 3000, 3, 8, 6), 0, ImagePageSize::Image,
+      {"orientation 6", jpeg_picture(4000, 3000, 3, 6), 0, ImagePageSize::Image,
        "q 0 -4000 3000 0 0 4000 cm /Im0 Do Q", "/MediaBox [0 0 3000.0 4000.0]"},
   };
   for (const auto& c : cases) {
@@ -105,17 +141,17 @@ TEST(FromImages, PagesAndPlacements) {
     EXPECT_EQ(content_of(pdf), c.content) << c.what;
     EXPECT_NE(pdf_text(pdf).find(c.media_box), std::string::npos) << c.what << "\n" << pdf_text(pdf).substr(0, 900);
   }
-  const std::string rotated = pdf_text(made({jpeg_header(4000, 3000, 3, 8, 6)}, 0, ImagePageSize::Image));
+  const std::string rotated = pdf_text(made({jpeg_picture(4000, 3000, 3, 6)}, 0, ImagePageSize::Image));
   EXPECT_NE(rotated.find("/Width 4000 /Height 3000"), std::string::npos);
 }
 
 TEST(FromImages, JpegColourSpacesAndDecode) {
-  std::string cmyk = pdf_text(made({jpeg_header(10, 10, 4, 8, 0, true)}, 0, ImagePageSize::Image));
+  std::string cmyk = pdf_text(made({jpeg_picture(10, 10, 4, 0, true)}, 0, ImagePageSize::Image));
   EXPECT_NE(cmyk.find("/ColorSpace /DeviceCMYK"), std::string::npos);
   EXPECT_NE(cmyk.find("/Decode [1 0 1 0 1 0 1 0]"), std::string::npos);
-  std::string plain = pdf_text(made({jpeg_header(10, 10, 4)}, 0, ImagePageSize::Image));
+  std::string plain = pdf_text(made({jpeg_picture(10, 10, 4)}, 0, ImagePageSize::Image));
   EXPECT_EQ(plain.find("/Decode"), std::string::npos);
-  EXPECT_NE(pdf_text(made({jpeg_header(10, 10, 1)}, 0, ImagePageSize::Image)).find("/DeviceGray"), std::string::npos);
+  EXPECT_NE(pdf_text(made({jpeg_picture(10, 10, 1)}, 0, ImagePageSize::Image)).find("/DeviceGray"), std::string::npos);
 }
 
 TEST(FromImages, PngTransparencyMakesASoftMask) {
@@ -136,7 +172,17 @@ TEST(FromImages, Refusals) {
   auto png = images::encode_png(Bytes(3 * 4 * 4, 9), 4, 4, 3);
   ASSERT_TRUE(png);
   const Bytes truncated(png->begin(), png->begin() + 40);
-  const Bytes good = jpeg_header(10, 10, 3);
+  const Bytes good = jpeg_picture(10, 10, 3);
+  // A 64×48 picture whose frame header claims 65535×65535: its data fills a corner.
+  Bytes claims_more = jpeg_picture(64, 48, 3);
+  const std::size_t sizes = frame_sizes_at(claims_more);
+  ASSERT_NE(sizes, 0u);
+  std::fill_n(claims_more.begin() + static_cast<std::ptrdiff_t>(sizes), 4, 0xFF);
+  // The same picture ended before its scan, and one cut halfway through its scan data.
+  const Bytes whole = jpeg_picture(64, 48, 3);
+  Bytes no_scan(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(scan_at(whole)));
+  no_scan.insert(no_scan.end(), {0xFF, 0xD9});
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(scan_at(whole) + (whole.size() - scan_at(whole)) / 2));
   struct Case {
     const char* what;
     std::vector<Bytes> pictures;
@@ -151,6 +197,12 @@ TEST(FromImages, Refusals) {
       {"two components", {jpeg_header(10, 10, 2)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
       {"no frame header", {jpeg_header(10, 10, 3, 8, 0, false, false)},
        "picture 1 is not a JPEG or PNG that can go into a PDF"},
+      {"a header that claims 65535×65535 on a 64×48 picture", {good, claims_more},
+       "picture 2 is not a JPEG or PNG that can go into a PDF"},
+      {"a frame header and no scan data", {jpeg_header(640, 480, 3)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
+      {"tables and frame of a picture, then its end", {good, good, no_scan},
+       "picture 3 is not a JPEG or PNG that can go into a PDF"},
+      {"scan data cut halfway", {cut}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
   };
   for (const auto& c : cases) {
     auto pdf = images_to_pdf(c.pictures, 36, ImagePageSize::A4);

@@ -1,7 +1,10 @@
 // Line building: glyphs into pieces, pieces cut at rules, pieces into lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "page_builder.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::convert {
 namespace {
@@ -134,6 +137,85 @@ TEST(Lines, LinesSortTopToBottom) {
   b.line_end();
   b.text("second", 72, 200, 10);
   EXPECT_EQ(lines_of(b), (Lines{"first", "second", "third"}));
+}
+
+TEST(Lines, UpsideDownTextReadsAlongItsBaseline) {
+  // Text turned by 180 degrees reads from right to left on the page; the engine may answer its
+  // words from the end ("struck" before "Double"), each word in its own order.
+  PageBuilder b;
+  auto put = [&](std::string_view word, float right) {
+    for (char32_t c : pagetext::from_utf8(word)) {
+      auto g = b.glyph(c, right - 5, 100, 10, 5);
+      g.angle = 180;
+      b.page.glyphs.push_back(g);
+      right -= 5;
+    }
+  };
+  put("struck", 400 - 5 * 9);  // "Double " takes nine glyph widths with its gap
+  put("Double", 400);
+  EXPECT_EQ(lines_of(b), Lines{"Double struck"});
+}
+
+// Hebrew "shalom olam" as it is read, and the same characters as they stand on the page from
+// left to right.
+constexpr const char* kShalomOlam = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+constexpr const char* kShalomOlamDrawn = "\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9";
+
+TEST(Lines, RightToLeftTextReadsInLogicalOrder) {
+  struct Case {
+    const char* what;
+    std::string drawn;  // left to right
+    std::string read;
+  };
+  const Case cases[] = {
+      {"Hebrew", kShalomOlamDrawn, kShalomOlam},
+      // habibi, with the fatha over its first letter
+      {"Arabic", "\u064A\u0628\u064A\u0628\u064E\u062D", "\u062D\u064E\u0628\u064A\u0628\u064A"},
+      {"a Hebrew word in English", std::string("see ") + "\u05DD\u05D5\u05DC\u05E9" + " here",
+       std::string("see ") + "\u05E9\u05DC\u05D5\u05DD" + " here"},
+      {"numbers in Hebrew keep their digits", "2023 \u05D4\u05E0\u05E9", "\u05E9\u05E0\u05D4 2023"},
+      {"left to right text is left alone", "abc 123", "abc 123"},
+  };
+  for (const Case& c : cases) {
+    PageBuilder b;
+    b.text(c.drawn, 72, 100, 10);
+    EXPECT_EQ(lines_of(b), Lines{c.read}) << c.what;
+  }
+
+  // Drawn as it is read, from the right (each glyph left of the one before): the same.
+  PageBuilder from_right;
+  const std::vector<char32_t> read = pagetext::from_utf8(kShalomOlam);
+  float x = 300;
+  for (char32_t c : read) {
+    const float width = c == U' ' ? 2.5f : 5.0f;
+    x -= width;
+    from_right.page.glyphs.push_back(from_right.glyph(c, x, 100, 10, width));
+  }
+  EXPECT_EQ(lines_of(from_right), Lines{kShalomOlam});
+}
+
+TEST(Lines, RotatedRightToLeftTextReadsInLogicalOrder) {
+  // Turned to read down the page (90) or up it (270), in the order the page draws the glyphs
+  // (as read) or the other way round: the same text each time.
+  const std::vector<char32_t> read = pagetext::from_utf8(kShalomOlam);
+  for (float angle : {90.0f, 270.0f}) {
+    for (bool drawn_as_read : {true, false}) {
+      PageBuilder b;
+      std::vector<pagetext::LayoutGlyph> glyphs;
+      float step = 0;  // each glyph's box is 10 long along the baseline; the word gap 5
+      for (char32_t c : read) {
+        // Right to left along a baseline that runs down (90) or up (270) the page.
+        const float baseline = angle == 90.0f ? 400 - step : 100 + step;
+        auto g = b.glyph(c, 300, baseline, 10, 8);
+        g.angle = angle;
+        glyphs.push_back(g);
+        step += c == U' ' ? 5.0f : 10.0f;
+      }
+      if (!drawn_as_read) std::reverse(glyphs.begin(), glyphs.end());
+      b.page.glyphs = glyphs;
+      EXPECT_EQ(lines_of(b), Lines{kShalomOlam}) << angle << " " << drawn_as_read;
+    }
+  }
 }
 
 }  // namespace

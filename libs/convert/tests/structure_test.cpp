@@ -123,6 +123,86 @@ TEST(Running, OnlyWholeLinesInAZoneAndOnePageIsNeverSearched) {
   EXPECT_EQ(block_texts(layout.pages[0]), std::vector<std::string>{"P Page 1"});
 }
 
+TEST(Running, OnlyNumbersThatFollowThePagesBecomeFields) {
+  // Five pages whose footer (and header) print a number: a field only where it is each page's
+  // own number, or the page count beside it; any other changing number stays each page's text.
+  struct Case {
+    const char* what;
+    std::string (*footer)(int page);  // page from 1
+    std::string field;                // the running footer, or "" when there is none
+  };
+  const Case cases[] = {
+      {"the page's own count", [](int p) { return std::to_string(p); }, "{PAGE}"},
+      {"with the count", [](int p) { return "Page " + std::to_string(p) + " of 5"; }, "[Page ]{PAGE}[ of ]{COUNT}"},
+      {"an article printed on pages 361 to 365", [](int p) { return std::to_string(360 + p); }, ""},
+      {"one behind the page", [](int p) { return "Salad " + std::to_string(p - 1); }, ""},
+      {"the same number throughout", [](int) { return std::string("Page 1"); }, "[Page 1]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageBuilder> pages(5);
+    for (int p = 0; p < 5; ++p) {
+      pages[p].text("Body text of the page", 72, 300);
+      pages[p].line_end();
+      pages[p].text(c.footer(p + 1), 280, 760, 10);
+    }
+    const auto layout = analyze(pages);
+    if (c.field.empty()) {
+      EXPECT_TRUE(layout.footer.empty()) << c.what;
+      for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(block_texts(layout.pages[p]), (std::vector<std::string>{"P Body text of the page", "P " + c.footer(p + 1)}))
+            << c.what;
+    } else {
+      ASSERT_EQ(layout.footer.size(), 1u) << c.what;
+      EXPECT_EQ(pieces_text(layout.footer[0][0]), c.field) << c.what;
+      for (const auto& page : layout.pages)
+        EXPECT_EQ(block_texts(page), std::vector<std::string>{"P Body text of the page"}) << c.what;
+    }
+  }
+}
+
+TEST(Running, TwoHeaderLinesOneNumberedOneFixed) {
+  // "Page n" above "Page 1" on every page: the first line numbers the pages, the second does not.
+  std::vector<PageBuilder> pages(4);
+  for (int p = 0; p < 4; ++p) {
+    pages[p].text("Page " + std::to_string(p + 1), 72, 30, 10);
+    pages[p].line_end();
+    pages[p].text("Page 1", 72, 60, 10);
+    pages[p].line_end();
+    pages[p].text("Body", 72, 300);
+  }
+  const auto layout = analyze(pages);
+  ASSERT_EQ(layout.header.size(), 2u);
+  EXPECT_EQ(pieces_text(layout.header[0][0]), "[Page ]{PAGE}");
+  EXPECT_EQ(pieces_text(layout.header[1][0]), "[Page 1]");
+}
+
+TEST(Running, TableRowsInTheTopZoneStayInTheirTable) {
+  // A report whose table starts at the top of every page: its dates and counts change, and a
+  // status repeats in the same place; the rows stay whole and nothing is a running header.
+  std::vector<PageBuilder> pages(4);
+  for (int p = 0; p < 4; ++p) {
+    for (int row = 0; row < 6; ++row) {
+      const float baseline = 30 + 14.0f * static_cast<float>(row);
+      const int n = 10 * p + row;
+      pages[p].text("07/" + std::to_string(10 + n) + "/2015", 30, baseline, 9);
+      pages[p].text(std::to_string(100 + 7 * n), 200, baseline, 9);
+      pages[p].text(row == 0 ? "Layoff Permanent" : "Closure Permanent", 300, baseline, 9);
+      pages[p].line_end();
+    }
+  }
+  const auto layout = analyze(pages);
+  EXPECT_TRUE(layout.header.empty());
+  for (int p = 0; p < 4; ++p) {
+    ASSERT_EQ(layout.pages[p].blocks.size(), 1u) << p;
+    const auto* table = std::get_if<TableBlock>(&layout.pages[p].blocks[0]);
+    ASSERT_NE(table, nullptr) << p;
+    ASSERT_EQ(table->rows.size(), 6u) << p;
+    EXPECT_EQ(run_texts(table->rows[0][0]), "07/" + std::to_string(10 + 10 * p) + "/2015");
+    EXPECT_EQ(run_texts(table->rows[0][1]), std::to_string(100 + 70 * p));
+    EXPECT_EQ(run_texts(table->rows[0][2]), "Layoff Permanent");
+  }
+}
+
 // ---- Headings and lists.
 
 // A body paragraph of lines of 11 pt text from `baseline`, 14 pt apart.

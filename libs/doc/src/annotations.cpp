@@ -20,7 +20,12 @@ void store_annots(DocModel& model, detail::PageEntry page, detail::ArraySlot ann
 }  // namespace
 
 std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_annotations(model, PageLookup(model), page_index);
+}
+
+std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, const PageLookup& pages,
+                                                                     std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
@@ -28,19 +33,30 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
 }
 
 std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation) {
+  return doc_add_page_annotations(model, page_index, std::span<const ObjectRef>(&annotation, 1));
+}
+
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations) {
   auto page = detail::page_entry(model, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
   // Annots of another kind is replaced by a fresh array.
-  annots->array.emplace_back(annotation);
+  annots->array.reserve(annots->array.size() + annotations.size());
+  for (ObjectRef annotation : annotations) annots->array.emplace_back(annotation);
   store_annots(model, std::move(*page), std::move(*annots));
   return {};
 }
 
 std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::uint32_t page_index,
                                                          ObjectRef annotation) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_remove_page_annotation(model, PageLookup(model), page_index, annotation);
+}
+
+std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const PageLookup& pages,
+                                                         std::uint32_t page_index, ObjectRef annotation) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());

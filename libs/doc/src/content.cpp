@@ -46,7 +46,12 @@ ObjectRef add_content_stream(DocModel& model, pdf::Bytes data) {
 }  // namespace
 
 std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_content(model, PageLookup(model), page_index);
+}
+
+std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, const PageLookup& pages,
+                                                     std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto refs = content_stream_refs(model, page->dict);
   if (!refs) return std::unexpected(refs.error());
@@ -61,14 +66,24 @@ std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std:
 }
 
 std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_content_streams(model, PageLookup(model), page_index);
+}
+
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, const PageLookup& pages,
+                                                                         std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   return content_stream_refs(model, page->dict);
 }
 
 std::expected<void, DocError> doc_replace_page_content(DocModel& model, std::uint32_t page_index,
                                                        std::span<const std::uint8_t> content) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_replace_page_content(model, PageLookup(model), page_index, content);
+}
+
+std::expected<void, DocError> doc_replace_page_content(DocModel& model, const PageLookup& pages,
+                                                       std::uint32_t page_index, std::span<const std::uint8_t> content) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   ObjectRef stream = add_content_stream(model, pdf::Bytes(content.begin(), content.end()));
   page->dict.set("Contents", pdf::Object(stream));

@@ -6,12 +6,15 @@
 namespace vellum::doc::detail {
 
 std::expected<PageEntry, DocError> page_entry(const DocModel& model, std::uint32_t index) {
-  const std::vector<ObjectRef> pages = doc_page_list(model);
-  if (index >= pages.size())
-    return std::unexpected(DocError::page_out_of_range(index, static_cast<std::uint32_t>(pages.size())));
-  auto dict = doc_dict(model, pages[index]);
+  return page_entry(model, PageLookup(model), index);
+}
+
+std::expected<PageEntry, DocError> page_entry(const DocModel& model, const PageLookup& pages, std::uint32_t index) {
+  auto ref = pages.page(index);
+  if (!ref) return std::unexpected(ref.error());
+  auto dict = doc_dict(model, *ref);
   if (!dict) return std::unexpected(dict.error());
-  return PageEntry{pages[index], std::move(*dict)};
+  return PageEntry{*ref, std::move(*dict)};
 }
 
 void store_page(DocModel& model, PageEntry page) { doc_set_object(model, page.ref, pdf::Object(std::move(page.dict))); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 
 namespace vellum::doc::detail {
 
@@ -22,6 +23,8 @@ struct PageEntry {
 // Page number index + 1 of the page list. Errors: PageOutOfRange {index, page_count}; Load when
 // the page object cannot be fetched; NotADictionary (the page) for another kind.
 std::expected<PageEntry, DocError> page_entry(const DocModel& model, std::uint32_t index);
+// The same, the page found in a lookup taken from this model.
+std::expected<PageEntry, DocError> page_entry(const DocModel& model, const PageLookup& pages, std::uint32_t index);
 
 // Writes the changed copy of a page back under its own reference.
 void store_page(DocModel& model, PageEntry page);

@@ -15,9 +15,9 @@ struct ResourceEdit {
   DictSlot category;
 };
 
-std::expected<ResourceEdit, DocError> begin_edit(const DocModel& model, std::uint32_t page_index,
-                                                 std::string_view category) {
-  auto page = detail::page_entry(model, page_index);
+std::expected<ResourceEdit, DocError> begin_edit(const DocModel& model, const PageLookup& pages,
+                                                 std::uint32_t page_index, std::string_view category) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto resources = detail::page_resources_slot(model, *page);
   if (!resources) return std::unexpected(resources.error());
@@ -79,7 +79,12 @@ pdf::Dictionary standard_font_dict(std::string_view base_font) {
 }  // namespace
 
 std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& model, std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_resources(model, PageLookup(model), page_index);
+}
+
+std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& model, const PageLookup& pages,
+                                                            std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto resources = detail::page_resources_slot(model, *page);
   if (!resources) return std::unexpected(resources.error());
@@ -89,7 +94,13 @@ std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& mode
 std::expected<void, DocError> doc_set_page_resource(DocModel& model, std::uint32_t page_index,
                                                     std::string_view category, std::string_view name,
                                                     ObjectRef object) {
-  auto edit = begin_edit(model, page_index, category);
+  return doc_set_page_resource(model, PageLookup(model), page_index, category, name, object);
+}
+
+std::expected<void, DocError> doc_set_page_resource(DocModel& model, const PageLookup& pages, std::uint32_t page_index,
+                                                    std::string_view category, std::string_view name,
+                                                    ObjectRef object) {
+  auto edit = begin_edit(model, pages, page_index, category);
   if (!edit) return std::unexpected(edit.error());
   edit->category.dict.set(name, pdf::Object(object));
   // Both copies go in directly: objects shared with other pages are not changed.
@@ -102,7 +113,7 @@ std::expected<void, DocError> doc_set_page_resource(DocModel& model, std::uint32
 std::expected<std::string, DocError> doc_add_page_resource(DocModel& model, std::uint32_t page_index,
                                                            std::string_view category, std::string_view wanted,
                                                            ObjectRef object) {
-  auto edit = begin_edit(model, page_index, category);
+  auto edit = begin_edit(model, PageLookup(model), page_index, category);
   if (!edit) return std::unexpected(edit.error());
   for (std::uint64_t attempt = 0;; ++attempt) {
     std::string name = candidate_name(wanted, attempt);
@@ -118,7 +129,7 @@ std::expected<std::string, DocError> doc_add_page_resource(DocModel& model, std:
 
 std::expected<std::string, DocError> doc_ensure_page_font(DocModel& model, std::uint32_t page_index,
                                                           std::string_view base_font) {
-  auto edit = begin_edit(model, page_index, "Font");
+  auto edit = begin_edit(model, PageLookup(model), page_index, "Font");
   if (!edit) return std::unexpected(edit.error());
   const pdf::Dictionary& fonts = edit->category.dict;
   for (std::size_t i = 0; i < fonts.size(); ++i)

@@ -1,6 +1,9 @@
 // Page-tree edits and page geometry on small hand-made trees.
 
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/content.hpp"
+#include "vellum/doc/page_lookup.hpp"
+#include "vellum/doc/resources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,27 @@ TEST(PageTreeCount, CountsAndRefusesEmptyDocuments) {
   EXPECT_EQ(doc_page_count(empty).error().message(), "document has no pages");
   EXPECT_EQ(doc_page_lookup(load(kTwoLevels), 2).value(), (ObjectRef{6, 0}));
   EXPECT_EQ(doc_page_lookup(one_page(""), 1).error().message(), "page index 1 out of range (document has 1 pages)");
+}
+
+// A lookup answers what the page operations find by walking the tree, and keeps answering
+// while pages change what they draw.
+TEST(PageLookup, AnswersAsThePageTreeDoes) {
+  DocModel model = load(kTwoLevels);
+  const PageLookup pages(model);
+  ASSERT_EQ(pages.count(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages.page(i).value(), doc_page_lookup(model, i).value());
+    EXPECT_EQ(Object(doc_page_resources(model, pages, i).value()), Object(doc_page_resources(model, i).value()));
+  }
+  EXPECT_EQ(pages.page(3).error().message(), "page index 3 out of range (document has 3 pages)");
+  EXPECT_EQ(doc_page_resources(model, pages, 3).error().message(), doc_page_resources(model, 3).error().message());
+
+  const std::string content = "0 0 m";
+  ASSERT_TRUE(doc_replace_page_content(model, pages, 1, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+  const auto streams = doc_page_content_streams(model, pages, 1).value();
+  EXPECT_EQ(streams, doc_page_content_streams(model, 1).value());
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(doc_page_content(model, 1).value(), pdf::Bytes(content.begin(), content.end()));
 }
 
 }  // namespace

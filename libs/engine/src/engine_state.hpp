@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct FileSource {
   ~FileSource();
 };
 
+struct ShownCopy;
+
 struct OpenDocument {
   pdfium::FPDF_DOCUMENT document = nullptr;
   // Present only when the document has an interactive form; the record lives as long as it.
@@ -46,7 +49,26 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
+  // A second open of the same file or bytes, whose pages the exports read for what their
+  // annotations show (shown_page.cpp); opened on first need, closed with the document and when
+  // it is refreshed or renewed (close_shown_copy).
+  std::unique_ptr<ShownCopy> shown;
+  // Pages whose text was read since the document was opened or last renewed.
+  std::uint32_t pages_read = 0;
 };
+
+struct ShownCopy {
+  pdfium::FPDF_DOCUMENT document = nullptr;
+  // The copy's form environment builds the appearances a form leaves to the viewer
+  // (NeedAppearances) as its pages load; the record lives as long as it.
+  pdfium::FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<pdfium::FPDF_FORMFILLINFO> form_info;
+  // The pages that hold their annotations' appearances alone already.
+  std::set<std::uint32_t> annotations_alone;
+};
+
+// Closes the document's flattened copy, if it has one.
+void close_shown_copy(const pdfium::Api& api, OpenDocument& document);
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
 
@@ -71,6 +93,13 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // The same for a document whose map entry the caller holds (inside with_document).
+  EngineResult<void> renew(DocumentHandle handle, OpenDocument& document);
+  // Pdfium keeps what it parsed of every page read until the document closes, so a walk over
+  // every page's text would hold the whole document parsed: after this many pages read, the
+  // document is renewed. Call with no page of the document open.
+  static constexpr std::uint32_t kPagesReadBeforeRenewal = 256;
+  void page_read(DocumentHandle handle, OpenDocument& document);
   // Empties the cache and closes every document still open; run when the task loop ends
   // normally.
   void close_all();
@@ -108,6 +137,7 @@ class Engine {
 EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& document, std::uint32_t index);
 // RenderFailed when Pdfium cannot load the page's text.
 EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page);
+EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, pdfium::FPDF_PAGE page);
 
 // Pdfium's last error as a sentence naming its category.
 std::string describe_pdfium_error(unsigned long code);

@@ -65,6 +65,12 @@ EngineResult<std::vector<char32_t>> EngineHandle::page_chars(DocumentHandle hand
 EngineResult<PageLayout> EngineHandle::page_layout(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_layout, handle, page);
 }
+EngineResult<std::vector<char32_t>> EngineHandle::shown_page_chars(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::shown_page_chars, handle, page);
+}
+EngineResult<PageLayout> EngineHandle::shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::shown_page_layout, handle, page);
+}
 EngineResult<PageFrame> EngineHandle::page_frame(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_frame, handle, page);
 }

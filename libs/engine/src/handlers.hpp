@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_state.hpp"
+#include "vellum/pagetext/text.hpp"
 
 namespace vellum::engine {
 
@@ -28,6 +29,10 @@ EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, st
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
+// The page as it shows: its content with the appearances of the annotations it shows drawn in
+// (shown_page.cpp).
+EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageFrame> page_frame(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle handle, const std::string& query,
                                                  bool match_case, bool whole_word, std::size_t limit);
@@ -39,10 +44,28 @@ EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
 // How Pdfium shows a loaded page: its rotation and the box it renders (the CropBox within the
 // MediaBox).
 PageFrame read_page_frame(const pdfium::Api& api, pdfium::FPDF_PAGE page);
-std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
-std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
+// The text page's characters, a surrogate pair Pdfium answers as two characters joined into
+// one. Every character index the engine answers (page characters, char_index of the boxes,
+// search hits) counts these characters, so they line up with one another.
+std::vector<pagetext::TextUnit> read_text_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text);
+std::vector<char32_t> read_page_chars(const std::vector<pagetext::TextUnit>& units);
+// The characters that are not wholly outside the box (left, bottom, right, top in user space);
+// those without a box stay.
+std::vector<pagetext::TextUnit> units_within(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                             std::vector<pagetext::TextUnit> units, const util::Rect& box);
+std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                     const std::vector<pagetext::TextUnit>& units);
+// The layout of a loaded page of the document.
+EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
+                                          pdfium::FPDF_PAGE page);
+// Appends the glyphs of those characters of the text page to the layout (the fonts they use to
+// its font table).
+void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const std::vector<pagetext::TextUnit>& units,
+                 PageLayout& layout);
 // Pdfium's loose box of one character, normalised to left, top, right, bottom.
 bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box);
+// The loose box of a character of text: that of its first code unit, else of its second.
+bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const pagetext::TextUnit& unit, Rect& box);
 
 // A Pdfium bitmap of any of its formats (gray, BGR, BGRx, BGRA) as RGBA rows without padding,
 // copied row by row honouring the stride; false when it cannot be read.

@@ -39,43 +39,6 @@ std::string font_name(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int in
   return name;
 }
 
-void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, PageLayout& layout) {
-  int count = api.FPDFText_CountChars(text);
-  for (int i = 0; i < count; ++i) {
-    unsigned int code = api.FPDFText_GetUnicode(text, i);
-    if (!util::is_scalar_value(code)) continue;
-    LayoutGlyph glyph;
-    if (!loose_char_box(api, text, i, glyph.rect)) continue;
-    glyph.ch = static_cast<char32_t>(code);
-    double x = 0, y = 0;
-    if (api.FPDFText_GetCharOrigin(text, i, &x, &y))
-      glyph.origin = {static_cast<float>(x), static_cast<float>(y)};
-    else
-      glyph.origin = {glyph.rect[0], glyph.rect[3]};
-    int flags = 0;
-    std::string name = font_name(api, text, i, flags);
-    std::string lowered = ascii_lower(name);
-    glyph.bold = contains_any(lowered, {"bold", "black", "heavy", "semibold", "demi"}) ||
-                 api.FPDFText_GetFontWeight(text, i) >= 600 || (flags & kFontFlagForceBold) != 0;
-    glyph.italic = (flags & kFontFlagItalic) != 0 || contains_any(lowered, {"italic", "oblique"});
-    auto found = std::find(layout.fonts.begin(), layout.fonts.end(), name);
-    std::size_t font_index = static_cast<std::size_t>(found - layout.fonts.begin());
-    if (found == layout.fonts.end()) layout.fonts.push_back(std::move(name));
-    glyph.font_index = static_cast<std::uint16_t>(std::min<std::size_t>(font_index, 65535));
-    // The size along the glyph's own vertical axis: the matrix's d alone is 0 for text turned
-    // by a quarter and negative for mirrored text.
-    pdfium::FS_MATRIX matrix{};
-    glyph.font_size = api.FPDFText_GetMatrix(text, i, &matrix)
-                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i) *
-                                               std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)))
-                          : 0.0f;
-    glyph.generated = api.FPDFText_IsGenerated(text, i) == 1;
-    float angle = api.FPDFText_GetCharAngle(text, i);
-    glyph.angle = std::signbit(angle) ? 0.0f : angle * kDegreesPerRadian;
-    layout.glyphs.push_back(glyph);
-  }
-}
-
 std::string image_filter(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT image, int index) {
   unsigned long length = api.FPDFImageObj_GetImageFilter(image, index, nullptr, 0);
   if (length == 0) return {};
@@ -103,7 +66,7 @@ std::optional<std::vector<std::uint8_t>> passthrough_jpeg(const pdfium::Api& api
   return bytes;
 }
 
-void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FPDF_PAGE page,
+void read_image(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, pdfium::FPDF_PAGE page,
                 pdfium::FPDF_PAGEOBJECT image, PageLayout& layout) {
   pdfium::FS_QUADPOINTSF q{};
   if (!api.FPDFPageObj_GetRotatedBounds(image, &q)) return;
@@ -124,7 +87,7 @@ void read_image(const pdfium::Api& api, const OpenDocument& document, pdfium::FP
   }
   pdfium::FPDF_IMAGEOBJ_METADATA fresh{};
   if (!api.FPDFImageObj_GetImageMetadata(image, page, &fresh) || fresh.width == 0 || fresh.height == 0) return;
-  BitmapRef bitmap(api, api.FPDFImageObj_GetRenderedBitmap(document.document, page, image));
+  BitmapRef bitmap(api, api.FPDFImageObj_GetRenderedBitmap(document, page, image));
   if (!bitmap.get()) return;
   RenderedPage pixels;
   bool copied = false;
@@ -195,7 +158,7 @@ void read_strokes(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT path, PageLayo
   }
 }
 
-void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdfium::FPDF_PAGE page,
+void read_page_objects(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, pdfium::FPDF_PAGE page,
                        PageLayout& layout) {
   int count = api.FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
@@ -217,19 +180,66 @@ void read_page_objects(const pdfium::Api& api, const OpenDocument& document, pdf
 
 }  // namespace
 
+void read_glyphs(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const std::vector<pagetext::TextUnit>& units,
+                 PageLayout& layout) {
+  for (const pagetext::TextUnit& unit : units) {
+    if (!unit.scalar) continue;
+    LayoutGlyph glyph;
+    if (!loose_char_box(api, text, unit, glyph.rect)) continue;
+    glyph.ch = unit.ch;
+    const int i = static_cast<int>(unit.unit);
+    double x = 0, y = 0;
+    if (api.FPDFText_GetCharOrigin(text, i, &x, &y))
+      glyph.origin = {static_cast<float>(x), static_cast<float>(y)};
+    else
+      glyph.origin = {glyph.rect[0], glyph.rect[3]};
+    int flags = 0;
+    std::string name = font_name(api, text, i, flags);
+    std::string lowered = ascii_lower(name);
+    glyph.bold = contains_any(lowered, {"bold", "black", "heavy", "semibold", "demi"}) ||
+                 api.FPDFText_GetFontWeight(text, i) >= 600 || (flags & kFontFlagForceBold) != 0;
+    glyph.italic = (flags & kFontFlagItalic) != 0 || contains_any(lowered, {"italic", "oblique"});
+    auto found = std::find(layout.fonts.begin(), layout.fonts.end(), name);
+    std::size_t font_index = static_cast<std::size_t>(found - layout.fonts.begin());
+    if (found == layout.fonts.end()) layout.fonts.push_back(std::move(name));
+    glyph.font_index = static_cast<std::uint16_t>(std::min<std::size_t>(font_index, 65535));
+    // The size along the glyph's own vertical axis: the matrix's d alone is 0 for text turned
+    // by a quarter and negative for mirrored text.
+    pdfium::FS_MATRIX matrix{};
+    glyph.font_size = api.FPDFText_GetMatrix(text, i, &matrix)
+                          ? static_cast<float>(api.FPDFText_GetFontSize(text, i) *
+                                               std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)))
+                          : 0.0f;
+    glyph.generated = api.FPDFText_IsGenerated(text, i) == 1;
+    float angle = api.FPDFText_GetCharAngle(text, i);
+    glyph.angle = std::signbit(angle) ? 0.0f : angle * kDegreesPerRadian;
+    layout.glyphs.push_back(glyph);
+  }
+}
+
+EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
+                                          pdfium::FPDF_PAGE page) {
+  auto text = load_text_page(api, page);
+  if (!text) return std::unexpected(text.error());
+  PageLayout layout;
+  read_glyphs(api, text->get(), read_text_units(api, text->get()), layout);
+  read_page_objects(api, document, page, layout);
+  layout.width = api.FPDF_GetPageWidthF(page);
+  layout.height = api.FPDF_GetPageHeightF(page);
+  layout.frame = read_page_frame(api, page);
+  return layout;
+}
+
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
-    auto page = load_page(api, document, page_index);
-    if (!page) return std::unexpected(page.error());
-    auto text = load_text_page(api, *page);
-    if (!text) return std::unexpected(text.error());
-    PageLayout layout;
-    read_glyphs(api, text->get(), layout);
-    read_page_objects(api, document, page->get(), layout);
-    layout.width = api.FPDF_GetPageWidthF(page->get());
-    layout.height = api.FPDF_GetPageHeightF(page->get());
-    layout.frame = read_page_frame(api, page->get());
+    // The page and its text close before the document may be renewed.
+    auto layout = [&]() -> EngineResult<PageLayout> {
+      auto page = load_page(api, document, page_index);
+      if (!page) return std::unexpected(page.error());
+      return read_page_layout(api, document.document, page->get());
+    }();
+    if (layout) engine.page_read(handle, document);
     return layout;
   });
 }

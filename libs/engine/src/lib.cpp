@@ -129,6 +129,7 @@ void Engine::close(OpenDocument& document) {
   if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
   document.form = nullptr;
   document.form_info.reset();
+  close_shown_copy(api_, document);
   if (document.document) api_.FPDF_CloseDocument(document.document);
   document.document = nullptr;
   document.file.reset();
@@ -150,31 +151,42 @@ void Engine::release(DocumentHandle handle) {
 }
 
 EngineResult<void> Engine::refresh(DocumentHandle handle) {
+  return with_document(handle, [&](OpenDocument& document) { return renew(handle, document); });
+}
+
+EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) {
   // Pdfium keeps every object it has parsed until the document closes (measuring the pages at
   // open parses each page's dictionary and what it refers to); a fresh open of the same bytes
   // holds only what was read to open them. It shows the same pages, so the bitmaps cached under
   // the handle stay good; the pages kept open belong to the old document and close with it.
   // A file is read through the same descriptor, whose content the document already relies on
   // staying as it is.
-  return with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
-    OpenDocument fresh;
-    if (document.file)
-      fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-    else if (document.memory)
-      fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-    else
-      return {};
-    if (!fresh.document)
-      return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
-    attach_form(fresh);
-    pages_.purge(handle);
-    if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
-    api_.FPDF_CloseDocument(document.document);
-    document.document = fresh.document;
-    document.form = fresh.form;
-    document.form_info = std::move(fresh.form_info);
+  OpenDocument fresh;
+  if (document.file)
+    fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  else if (document.memory)
+    fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+  else
     return {};
-  });
+  if (!fresh.document)
+    return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
+  attach_form(fresh);
+  pages_.purge(handle);
+  if (document.form) api_.FPDFDOC_ExitFormFillEnvironment(document.form);
+  close_shown_copy(api_, document);
+  api_.FPDF_CloseDocument(document.document);
+  document.document = fresh.document;
+  document.form = fresh.form;
+  document.form_info = std::move(fresh.form_info);
+  document.pages_read = 0;
+  return {};
+}
+
+void Engine::page_read(DocumentHandle handle, OpenDocument& document) {
+  if (++document.pages_read < kPagesReadBeforeRenewal) return;
+  // A renewal that fails keeps the document as it was, which is still right, only larger.
+  static_cast<void>(renew(handle, document));
+  document.pages_read = 0;
 }
 
 void Engine::close_all() {
@@ -242,7 +254,11 @@ EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& docu
 }
 
 EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page) {
-  pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page.get());
+  return load_text_page(api, page.get());
+}
+
+EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page);
   if (!text) return std::unexpected(EngineError::render_failed("Pdfium could not read the page's text"));
   return TextPageRef(api, text);
 }

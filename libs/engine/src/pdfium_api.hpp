@@ -163,6 +163,17 @@ inline constexpr int kColorSpaceDeviceRgb = 2;
 // Annotation subtypes.
 inline constexpr int kAnnotWidget = 20;
 inline constexpr int kAnnotXfaWidget = 24;
+inline constexpr int kAnnotPopup = 16;
+
+// Annotation flags (FPDFAnnot_GetFlags), as the PDF's /F.
+inline constexpr int kAnnotFlagHidden = 0x2;
+inline constexpr int kAnnotFlagPrint = 0x4;
+inline constexpr int kAnnotFlagNoView = 0x20;
+
+// FPDFPage_Flatten: what to flatten, and its answers.
+inline constexpr int kFlattenForPrint = 1;  // FLAT_PRINT
+inline constexpr int kFlattenFailed = 0;
+inline constexpr int kFlattenSuccess = 1;
 
 // FPDFAnnot_GetFormFieldType.
 inline constexpr int kFieldUnknown = 0;
@@ -252,6 +263,12 @@ inline constexpr int kObjectStream = 7;
   X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE page, int index))                               \
   X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot))                                            \
   X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot))                                            \
+  X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot))                                              \
+  X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags))                             \
+  X(int, FPDFPage_Flatten, (FPDF_PAGE page, int usage))                                            \
+  X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object))                    \
+  X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object))                                           \
+  X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page))                                         \
   X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION annot, FS_RECTF * rect))                        \
   X(FPDF_BOOL, FPDFAnnot_HasKey, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \
   X(int, FPDFAnnot_GetValueType, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \

@@ -10,17 +10,19 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<SearchHit>> {
     std::vector<SearchHit> hits;
     int count = api.FPDF_GetPageCount(document.document);
-    for (int index = 0; index < count; ++index) {
-      if (hits.size() >= limit) break;
+    // One page's hits; false when the page cannot be loaded, which ends the search. The page
+    // and its text are closed on return, before the document may be renewed.
+    auto search_page = [&](int index) {
       pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
-      if (!loaded) break;
+      if (!loaded) return false;
       PageRef page(api, loaded);
       auto text = load_text_page(api, page);
-      if (!text) continue;
-      std::vector<char32_t> chars = read_page_chars(api, text->get());
+      if (!text) return true;
+      const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
+      std::vector<char32_t> chars = read_page_chars(units);
       std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
-      if (matches.empty()) continue;
-      std::vector<CharBox> boxes = read_char_boxes(api, text->get());
+      if (matches.empty()) return true;
+      std::vector<CharBox> boxes = read_char_boxes(api, text->get(), units);
       const PageFrame shown = read_page_frame(api, page.get());
       const PageFrame reading{pagetext::reading_rotation(boxes, shown.rotation), shown.box};
       for (const pagetext::TextMatch& match : matches) {
@@ -36,6 +38,11 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
         hit.context_after = std::move(context.after);
         hits.push_back(std::move(hit));
       }
+      return true;
+    };
+    for (int index = 0; index < count && hits.size() < limit; ++index) {
+      if (!search_page(index)) break;
+      engine.page_read(handle, document);
     }
     return hits;
   });

@@ -6,15 +6,19 @@
 
 namespace vellum::engine {
 
-std::vector<char32_t> read_page_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) {
-  std::vector<char32_t> chars;
+std::vector<pagetext::TextUnit> read_text_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) {
+  std::vector<std::uint32_t> units;
   int count = api.FPDFText_CountChars(text);
-  if (count < 1) return chars;
-  chars.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    unsigned int code = api.FPDFText_GetUnicode(text, i);
-    chars.push_back(util::is_scalar_value(code) ? static_cast<char32_t>(code) : U'\uFFFD');
-  }
+  if (count < 1) return {};
+  units.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) units.push_back(api.FPDFText_GetUnicode(text, i));
+  return pagetext::join_surrogate_pairs(units);
+}
+
+std::vector<char32_t> read_page_chars(const std::vector<pagetext::TextUnit>& units) {
+  std::vector<char32_t> chars;
+  chars.reserve(units.size());
+  for (const auto& unit : units) chars.push_back(unit.ch);
   return chars;
 }
 
@@ -29,15 +33,29 @@ bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int inde
   return true;
 }
 
-std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text) {
+std::vector<pagetext::TextUnit> units_within(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                             std::vector<pagetext::TextUnit> units, const util::Rect& box) {
+  std::erase_if(units, [&](const pagetext::TextUnit& unit) {
+    Rect r;  // left, top, right, bottom
+    if (!loose_char_box(api, text, unit, r)) return false;
+    return r[2] < box.x0 || r[0] > box.x1 || r[1] < box.y0 || r[3] > box.y1;
+  });
+  return units;
+}
+
+bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const pagetext::TextUnit& unit, Rect& box) {
+  const int first = static_cast<int>(unit.unit);
+  return loose_char_box(api, text, first, box) || (unit.units == 2 && loose_char_box(api, text, first + 1, box));
+}
+
+std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                     const std::vector<pagetext::TextUnit>& units) {
   std::vector<CharBox> boxes;
-  int count = api.FPDFText_CountChars(text);
-  if (count < 1) return boxes;
-  boxes.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  boxes.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
     CharBox box;
     box.char_index = static_cast<std::uint32_t>(i);
-    if (loose_char_box(api, text, i, box.rect)) boxes.push_back(box);
+    if (loose_char_box(api, text, units[i], box.rect)) boxes.push_back(box);
   }
   return boxes;
 }
@@ -49,24 +67,29 @@ auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_in
   using Result = EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))>;
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> Result {
-    auto page = load_page(api, document, page_index);
-    if (!page) return std::unexpected(page.error());
-    auto text = load_text_page(api, *page);
-    if (!text) return std::unexpected(text.error());
-    return read(text->get());
+    // The page and its text close before the document may be renewed.
+    Result result = [&]() -> Result {
+      auto page = load_page(api, document, page_index);
+      if (!page) return std::unexpected(page.error());
+      auto text = load_text_page(api, *page);
+      if (!text) return std::unexpected(text.error());
+      return read(text->get());
+    }();
+    if (result) engine.page_read(handle, document);
+    return result;
   });
 }
 }  // namespace
 
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page) {
   return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
-    return read_page_chars(engine.api(), text);
+    return read_page_chars(read_text_units(engine.api(), text));
   });
 }
 
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page) {
   return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
-    return read_char_boxes(engine.api(), text);
+    return read_char_boxes(engine.api(), text, read_text_units(engine.api(), text));
   });
 }
 

@@ -177,23 +177,71 @@ TEST(PageChars, EqualMutoolsTextOnTheCorpus) {
 namespace vellum::engine {
 namespace {
 
-// A page showing "AB" in Helvetica whose ToUnicode map gives A an unpaired surrogate.
-std::vector<std::uint8_t> surrogate_page() {
+// A page showing `shown` in Helvetica at 24 points from (100, 700), whose ToUnicode map has
+// the given bfchar entries.
+std::vector<std::uint8_t> mapped_page(const std::string& shown, const std::vector<std::string>& entries) {
+  std::string bfchar;
+  for (const auto& entry : entries) bfchar += entry + " ";
   std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-      "1 begincodespacerange <00> <FF> endcodespacerange\n"
-      "2 beginbfchar <41> <D800> <42> <0042> endbfchar\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+      std::to_string(entries.size()) + " beginbfchar " + bfchar + "endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   return testsupport::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      "<< /Length ? >>\nstream\nBT /F1 24 Tf 100 700 Td (AB) Tj ET\nendstream",
+      "<< /Length ? >>\nstream\nBT /F1 24 Tf 100 700 Td (" + shown + ") Tj ET\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
       "<< /Length ? >>\nstream\n" + cmap + "\nendstream",
   });
+}
+
+// A page showing "AB" in Helvetica whose ToUnicode map gives A an unpaired surrogate.
+std::vector<std::uint8_t> surrogate_page() { return mapped_page("AB", {"<41> <D800>", "<42> <0042>"}); }
+
+TEST(PageChars, CharactersAboveTheBasicPlaneAreOneCharacterEach) {
+  // A and B map to U+1D400 and U+1D401, which Pdfium answers as two surrogates each; the text,
+  // the boxes, the layout and search count each as one character, and what follows them keeps
+  // its own box (Helvetica: A and B 667, the space 278 thousandths wide).
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle doc = open_or_fail(mapped_page(
+      "AB Cx", {"<41> <D835DC00>", "<42> <D835DC01>", "<20> <0020>", "<43> <0043>", "<78> <0078>"}));
+  auto chars = engine.page_chars(doc, 0);
+  auto boxes = engine.char_boxes(doc, 0);
+  ASSERT_TRUE(chars && boxes);
+  EXPECT_EQ(pagetext::to_utf8(*chars), "\U0001D400\U0001D401 Cx");
+  ASSERT_EQ(boxes->size(), 5u);
+  const float starts[] = {100, 116.0f, 132.0f, 138.7f, 156.0f};  // 100 + 24 x the advances so far
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ((*boxes)[i].char_index, i);
+    EXPECT_NEAR((*boxes)[i].rect[0], starts[i], 0.5) << i;
+  }
+  auto layout = engine.page_layout(doc, 0);
+  ASSERT_TRUE(layout);
+  std::vector<char32_t> glyphs;
+  for (const auto& glyph : layout->glyphs) glyphs.push_back(glyph.ch);
+  EXPECT_EQ(glyphs, *chars);
+  EXPECT_NEAR(layout->glyphs[1].rect[0], 116, 0.5);
+
+  // Hits count in the same characters, so their quads cover what they match.
+  auto bold = engine.search_text(doc, "\U0001D400\U0001D401", true, false, 10);
+  ASSERT_TRUE(bold);
+  ASSERT_EQ(bold->size(), 1u);
+  EXPECT_EQ((*bold)[0].char_start, 0u);
+  EXPECT_EQ((*bold)[0].char_end, 1u);
+  EXPECT_EQ((*bold)[0].context_after, " Cx");
+  auto after = engine.search_text(doc, "cx", false, true, 10);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].char_start, 3u);
+  EXPECT_EQ((*after)[0].context_before, "\U0001D400\U0001D401 ");
+  ASSERT_EQ((*after)[0].quads.size(), 1u);
+  EXPECT_NEAR((*after)[0].quads[0][0], 138.7, 0.5);
+  EXPECT_NEAR((*after)[0].quads[0][2], 100 + 24 * (0.667 + 0.667 + 0.278 + 0.722 + 0.5), 0.5);
+  engine.release_document(doc);
 }
 
 TEST(PageChars, UnpairedSurrogateBecomesReplacementAndKeepsIndices) {

@@ -65,6 +65,47 @@ TEST(SearchText, LimitsContextsAndQuads) {
   engine.release_document(doc);
 }
 
+// A walk over more pages than the engine reads before it renews the document (a fresh open of
+// the same bytes) answers for every page as one without renewals would, and the page cache and
+// later calls keep working on the renewed document.
+TEST(SearchText, WalksPastDocumentRenewalsAnswerEveryPage) {
+  const EngineHandle& engine = shared_engine();
+  constexpr std::uint32_t kPages = 600;
+  std::vector<std::vector<std::string>> pages;
+  for (std::uint32_t i = 0; i < kPages; ++i) pages.push_back({"marker page" + std::to_string(i) + " end"});
+  const std::vector<std::uint8_t> bytes = text_pages(pages);
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  for (DocumentHandle doc : {open_or_fail(bytes), *engine.open_shared_bytes(owner, *owner)}) {
+    auto hits = engine.search_text(doc, "marker", true, true, 10'000);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), kPages);
+    for (std::uint32_t i = 0; i < kPages; ++i) {
+      EXPECT_EQ((*hits)[i].page_index, i);
+      EXPECT_EQ((*hits)[i].context_after, " page" + std::to_string(i) + " end");
+      EXPECT_EQ((*hits)[i].quads.size(), 1u);
+    }
+    // Page by page, the same words, after as many renewals again.
+    for (std::uint32_t i = 0; i < kPages; ++i) {
+      auto chars = engine.page_chars(doc, i);
+      ASSERT_TRUE(chars) << i;
+      const std::string words = "marker page" + std::to_string(i) + " end";
+      const std::u32string expected(words.begin(), words.end());
+      ASSERT_EQ(std::u32string(chars->begin(), chars->end()).substr(0, expected.size()), expected) << i;
+      if (i % 97 == 0) {
+        auto layout = engine.page_layout(doc, i);
+        ASSERT_TRUE(layout) << i;
+        EXPECT_EQ(layout->width, 612.f);
+      }
+    }
+    auto last = engine.search_text(doc, "page599", true, true, 10);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ((*last)[0].page_index, kPages - 1);
+    EXPECT_TRUE(engine.render_page(doc, kPages - 1, 50));
+    engine.release_document(doc);
+  }
+}
+
 TEST(SearchText, WalkEndsAtAPageThatCannotLoad) {
   const EngineHandle& engine = shared_engine();
   DocumentHandle doc = open_or_fail(text_pages({{"needle"}, {"needle"}, {"!"}, {"needle"}}));

@@ -6,6 +6,7 @@
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -134,6 +135,51 @@ namespace {
   return jpeg_read_scanlines(&info, &row, 1) == 1;
 }
 
+// A warning that the scan data ended before the frame was filled: libjpeg would go on and make
+// up the missing rows.
+void stop_at_missing_data(j_common_ptr info, int level) {
+  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) jump_back(info);
+}
+
+struct VerifyState {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  std::vector<std::uint8_t> row;
+  JpegFrame frame;
+};
+
+bool run_verify(VerifyState& s, std::span<const std::uint8_t> file) {
+  install(s.errors);
+  s.errors.base.emit_message = stop_at_missing_data;
+  s.info.err = &s.errors.base;
+  if (setjmp(s.errors.jump)) {
+    jpeg_destroy_decompress(&s.info);
+    return false;
+  }
+  jpeg_create_decompress(&s.info);
+  // A progressive picture keeps its coefficients whole; a header that claims more than the
+  // decoder's limit is refused instead of allocated.
+  s.info.mem->max_memory_to_use = static_cast<long>(kJpegDecodeLimit);
+  jpeg_mem_src(&s.info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&s.info, TRUE);
+  s.frame = {s.info.image_width, s.info.image_height, static_cast<std::uint8_t>(s.info.num_components)};
+  if (s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK) s.info.out_color_space = JCS_CMYK;
+  // Every coefficient is still read; an eighth of the size and the fast paths keep the rows cheap.
+  s.info.scale_num = 1;
+  s.info.scale_denom = 8;
+  s.info.dct_method = JDCT_IFAST;
+  s.info.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&s.info);
+  s.row.resize(static_cast<std::size_t>(s.info.output_width) * s.info.output_components);
+  while (s.info.output_scanline < s.info.output_height) {
+    JSAMPROW row = s.row.data();
+    jpeg_read_scanlines(&s.info, &row, 1);
+  }
+  jpeg_finish_decompress(&s.info);
+  jpeg_destroy_decompress(&s.info);
+  return true;
+}
+
 }  // namespace
 
 struct JpegReader::State {
@@ -217,6 +263,13 @@ bool JpegReader::finish() {
   }
   jpeg_finish_decompress(&s.info);
   return true;
+}
+
+std::optional<JpegFrame> verify_jpeg(std::span<const std::uint8_t> file) {
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
+  auto state = std::make_unique<VerifyState>();
+  if (!run_verify(*state, file)) return std::nullopt;
+  return state->frame;
 }
 
 std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> samples, std::uint32_t width,

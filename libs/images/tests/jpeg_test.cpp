@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::images {
@@ -89,30 +90,9 @@ TEST(Jpeg, CorpusCmykIsNotDecoded) {
 // A four-colour JPEG as Adobe software writes it (inverted data, Adobe marker), stored as
 // CMYK or as YCCK.
 Bytes adobe_cmyk_jpeg(const Bytes& inverted_cmyk, std::uint32_t width, std::uint32_t height, J_COLOR_SPACE stored) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, stored);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(inverted_cmyk.data() + std::size_t{info.next_scanline} * width * 4);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return testsupport::jpeg_file({width, height, 4,
+                                 [&](std::uint32_t y) { return inverted_cmyk.data() + std::size_t{y} * width * 4; },
+                                 true, stored == JCS_YCCK, 100});
 }
 
 TEST(Jpeg, FourComponentsBecomeRgbWhenAsked) {

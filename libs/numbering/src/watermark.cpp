@@ -3,6 +3,7 @@
 #include "vellum/numbering/watermark.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "stamp_font.hpp"
 #include "vellum/doc/content.hpp"
@@ -12,6 +13,7 @@
 #include "vellum/pdf/compression.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
+#include "vellum/util/sizes.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::numbering {
@@ -155,8 +157,8 @@ pdf::Stream image_stream(std::uint32_t width, std::uint32_t height, const char* 
 
 // LogoSize when the buffer is not width × height × 4 bytes, or that is 0.
 std::optional<WatermarkError> logo_size_error(const WatermarkLogo& logo) {
-  const std::uint64_t needed = std::uint64_t{logo.width} * logo.height * 4;
-  if (logo.rgba.size() == needed && needed != 0) return std::nullopt;
+  const std::optional<std::uint64_t> needed = util::rgba_byte_count(logo.width, logo.height);
+  if (needed && *needed != 0 && logo.rgba.size() == *needed) return std::nullopt;
   WatermarkError error = failure(WatermarkError::Kind::LogoSize);
   error.length = logo.rgba.size();
   error.width = logo.width;
@@ -178,7 +180,9 @@ std::string WatermarkError::message() const {
       return "unknown watermark location " + util::quote_text(text) + " (expected top, bottom, top-bottom or full)";
     case Kind::LogoSize:
       return "logo buffer is " + util::format_uint(length) + " bytes but " + util::format_uint(width) + "x" +
-             util::format_uint(height) + " RGBA needs " + util::format_uint(needed);
+             util::format_uint(height) + " RGBA needs " +
+             (needed ? util::format_uint(*needed)
+                     : "more than " + util::format_uint(std::numeric_limits<std::uint64_t>::max()));
   }
   return text;
 }

@@ -84,6 +84,16 @@ TEST(WatermarkChecks, RefusalTexts) {
        }),
        "logo buffer is 399 bytes but 10x10 RGBA needs 400"},
       {"an empty logo", with([](auto& s) { s.logo = WatermarkLogo{{}, 0, 5}; }), "logo buffer is 0 bytes but 0x5 RGBA needs 0"},
+      // Sides whose product times four wraps past 2^64 to 4 and to 0: neither passes as whole.
+      {"sides that wrap to 4 bytes",
+       with([](auto& s) { s.logo = WatermarkLogo{std::vector<std::uint8_t>(4, 255), 2147549185u, 2147418113u}; }),
+       "logo buffer is 4 bytes but 2147549185x2147418113 RGBA needs more than 18446744073709551615"},
+      {"sides that wrap to 0 bytes", with([](auto& s) { s.logo = WatermarkLogo{{}, 2147483648u, 2147483648u}; }),
+       "logo buffer is 0 bytes but 2147483648x2147483648 RGBA needs more than 18446744073709551615"},
+      {"the largest sides", with([](auto& s) { s.logo = WatermarkLogo{{}, 4294967295u, 4294967295u}; }),
+       "logo buffer is 0 bytes but 4294967295x4294967295 RGBA needs more than 18446744073709551615"},
+      {"sides just within 64 bits", with([](auto& s) { s.logo = WatermarkLogo{{}, 1u << 31, 1u << 30}; }),
+       "logo buffer is 0 bytes but 2147483648x1073741824 RGBA needs 9223372036854775808"},
   };
   for (const Case& c : cases) {
     doc::DocModel model = load(ts::simple_pdf(1));

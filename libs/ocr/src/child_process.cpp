@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -63,15 +66,26 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Reads both pipes until each reaches its end.
-std::expected<void, std::error_code> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+// Reads both pipes until each reaches its end, or until a limit is passed: then the child's
+// process group is killed and the reading stops.
+std::expected<ChildStop, std::error_code> drain(pid_t child, Pipe& out, Pipe& err, std::string& out_text,
+                                                std::string& err_text, const ChildLimits& limits) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limits.time;
   std::array<char, 65536> buffer;
   std::array<Fd*, 2> fds{&out.read, &err.read};
   std::array<std::string*, 2> texts{&out_text, &err_text};
+  const auto stop = [child](ChildStop why) {
+    ::kill(-child, SIGKILL);
+    return why;
+  };
   while (fds[0]->get() >= 0 || fds[1]->get() >= 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return stop(ChildStop::Time);
     std::array<pollfd, 2> polled{};
     for (std::size_t i = 0; i < 2; ++i) polled[i] = {fds[i]->get(), POLLIN, 0};  // a negative fd is skipped
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
+    const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+    if (::poll(polled.data(), polled.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
@@ -79,19 +93,34 @@ std::expected<void, std::error_code> drain(Pipe& out, Pipe& err, std::string& ou
       if (polled[i].fd < 0 || polled[i].revents == 0) continue;
       const ssize_t got = ::read(polled[i].fd, buffer.data(), buffer.size());
       if (got > 0) {
-        texts[i]->append(buffer.data(), static_cast<std::size_t>(got));
+        const auto bytes = static_cast<std::size_t>(got);
+        if (bytes > limits.output_bytes - texts[i]->size()) return stop(ChildStop::Output);
+        texts[i]->append(buffer.data(), bytes);
       } else if (got == 0 || errno != EINTR) {
         fds[i]->reset();
       }
     }
   }
-  return {};
+  return ChildStop::None;
+}
+
+// Reaps the child if it ends before the deadline; false when it is still running then.
+bool wait_until(pid_t child, int& status, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return true;
+    if (done < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace
 
 std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::path& program,
-                                                      std::span<const std::string> arguments) {
+                                                      std::span<const std::string> arguments, const ChildLimits& limits) {
   Pipe out, err;
   if (auto made = make_pipe(out); !made) return std::unexpected(made.error());
   if (auto made = make_pipe(err); !made) return std::unexpected(made.error());
@@ -108,7 +137,9 @@ std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::pat
   sigaddset(&pipe_signal, SIGPIPE);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setsigdefault(&setup.attributes, &pipe_signal);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so a kill at a limit reaches whatever the program started too.
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   const std::string path = program.string();
   std::vector<char*> argv;
@@ -123,15 +154,26 @@ std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::pat
   if (started != 0) return std::unexpected(std::error_code(started, std::system_category()));
 
   ChildOutput output;
-  auto drained = drain(out, err, output.out, output.err);
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  auto drained = drain(pid, out, err, output.out, output.err, limits);
   // After a failed read the child must not wait on a full pipe while we wait for it.
   out.read.reset();
   err.read.reset();
+  if (!drained) ::kill(-pid, SIGKILL);
+  // A program may close both outputs and go on running: the time limit holds for its end too.
+  ChildStop stopped = drained ? *drained : ChildStop::None;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(last_error());
+  if (stopped == ChildStop::None && !wait_until(pid, status, deadline)) {
+    ::kill(-pid, SIGKILL);
+    stopped = ChildStop::Time;
+  }
+  if (stopped != ChildStop::None || !drained) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
   }
   if (!drained) return std::unexpected(drained.error());
+  output.stopped = stopped;
   output.exited = WIFEXITED(status);
   output.status = output.exited ? WEXITSTATUS(status) : -1;
   return output;

@@ -6,6 +6,7 @@ std::string OcrError::message() const {
   switch (kind) {
     case Kind::TesseractUnavailable: return "Tesseract OCR was not found.\n\n" + text;
     case Kind::TesseractFailed: return "tesseract exited with an error: " + text;
+    case Kind::TesseractStopped: return "tesseract was stopped because " + text;
     case Kind::ImageEncode: return "failed to encode the rendered page as an image: " + text;
     case Kind::ContentStream: return "failed to build the text-layer content stream: " + text;
     case Kind::Doc: return doc.message();

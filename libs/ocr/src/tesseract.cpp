@@ -27,6 +27,24 @@ std::string valid_utf8(std::string_view bytes) {
 
 std::string error_text(std::error_code error) { return error.message(); }
 
+// "2 minutes", "10 seconds", "1 second", "250 milliseconds": the limits as the messages say them.
+std::string duration_text(std::chrono::milliseconds time) {
+  const auto count = static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(time.count(), 0));
+  const auto counted = [](std::uint64_t n, const char* unit) {
+    return util::format_uint(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  if (count != 0 && count % 60'000 == 0) return counted(count / 60'000, "minute");
+  if (count != 0 && count % 1000 == 0) return counted(count / 1000, "second");
+  return counted(count, "millisecond");
+}
+
+// "64 MiB", or the bytes when that is no whole number of MiB.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes != 0 && bytes % kMiB == 0) return util::format_uint(bytes / kMiB) + " MiB";
+  return util::format_uint(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 bool is_code_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -154,8 +172,8 @@ std::expected<void, OcrError> check_tesseract_languages(std::string_view lang) {
 bool tesseract_responds(const fs::path& path) {
   if (!path.is_absolute()) return false;
   const std::string version[] = {"--version"};
-  auto ran = detail::run_child(path, version);
-  return ran && ran->exited && ran->status == 0;
+  auto ran = detail::run_child(path, version, {kTesseractProbeTimeLimit, kTesseractOutputLimit});
+  return ran && ran->stopped == detail::ChildStop::None && ran->exited && ran->status == 0;
 }
 
 std::optional<fs::path> find_tesseract(const TesseractSearch& search) {
@@ -209,7 +227,8 @@ std::expected<std::vector<OcrWord>, OcrError> read_tesseract_tsv(std::string_vie
 std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                                 std::uint32_t height, std::string_view lang,
                                                                 const fs::path& folder,
-                                                                const TesseractSearch& search) {
+                                                                const TesseractSearch& search,
+                                                                const TesseractLimits& limits) {
   // At most 2^32 * 2^32 * 4 = 2^66: checked in 128 bits.
   const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * 4;
   if (needed > rgba.size()) {
@@ -235,11 +254,15 @@ std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const 
   const auto program = find_tesseract(search);
   if (!program) return std::unexpected(OcrError::tesseract_unavailable(tesseract_search_hint()));
   const std::string arguments[] = {image.path().string(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"};
-  auto ran = detail::run_child(*program, arguments);
+  auto ran = detail::run_child(*program, arguments, {limits.time, limits.output_bytes});
   if (!ran) {
     return std::unexpected(
         OcrError::tesseract_unavailable("could not run " + program->string() + ": " + error_text(ran.error())));
   }
+  if (ran->stopped == detail::ChildStop::Time)
+    return std::unexpected(OcrError::tesseract_stopped("it ran longer than " + duration_text(limits.time)));
+  if (ran->stopped == detail::ChildStop::Output)
+    return std::unexpected(OcrError::tesseract_stopped("it printed more than " + size_text(limits.output_bytes)));
   if (!ran->exited || ran->status != 0) return std::unexpected(OcrError::tesseract_failed(valid_utf8(ran->err)));
   return read_tesseract_tsv(ran->out);
 }

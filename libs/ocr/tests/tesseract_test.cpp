@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "vellum/testsupport/testsupport.hpp"
@@ -123,8 +127,22 @@ class TesseractRun : public testing::Test {
   }
   void use(const fs::path& program) { ::setenv(kTesseractVariable, program.c_str(), 1); }
 
-  auto run(std::string_view lang = "eng") {
-    return run_tesseract_tsv(pixels, 2, 3, lang, folder, TesseractSearch{{}});
+  auto run(std::string_view lang = "eng", const TesseractLimits& limits = {}) {
+    return run_tesseract_tsv(pixels, 2, 3, lang, folder, TesseractSearch{{}}, limits);
+  }
+  // Waits until the process is gone or a zombie: a SIGKILL is delivered, not awaited, by kill().
+  static std::string text_of(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool ends(const std::string& pid) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string stat = text_of("/proc/" + pid + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+      ::usleep(10'000);
+    }
+    return false;
   }
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
   bool folder_is_empty() const { return fs::is_empty(folder); }
@@ -188,6 +206,54 @@ TEST_F(TesseractRun, MegabytesOnBothStreamsDoNotStallTheRun) {
   ASSERT_FALSE(words);
   EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
   EXPECT_EQ(words.error().text.size(), 10'000'000u);
+}
+
+TEST_F(TesseractRun, AProgramThatRunsOnIsStoppedWithWhatItStarted) {
+  const TesseractLimits brief{std::chrono::milliseconds(300), kTesseractOutputLimit};
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"never ends", "exec sleep 1000\n"},
+      {"prints a little, then waits", "printf '" + kHeader + "\\n'\nexec sleep 1000\n"},
+      {"closes its outputs and goes on", "exec >&- 2>&-\nexec sleep 1000\n"},
+      {"leaves a helper holding the outputs", "sleep 1000 &\necho $! >> \"$PIDS\"\nexit 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pids = dir / "pids";
+    fs::remove(pids);
+    // Besides its own process the program starts a helper of its own that holds no output.
+    use(stub("tesseract", "PIDS='" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\n(sleep 1000 & echo $! >> '" + pids.string() +
+                              "'; wait) >/dev/null 2>&1 &\n" + c.body));
+    auto words = run("eng", brief);
+    ASSERT_FALSE(words);
+    EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
+    EXPECT_EQ(words.error().message(), "tesseract was stopped because it ran longer than 300 milliseconds");
+    EXPECT_TRUE(folder_is_empty()) << "the page image is removed";
+    std::istringstream listed(text_of(pids));
+    for (std::string pid; listed >> pid;) EXPECT_TRUE(ends(pid)) << "process " << pid << " was left running";
+  }
+}
+
+TEST_F(TesseractRun, AProgramThatPrintsTooMuchIsStopped) {
+  const TesseractLimits small{kTesseractTimeLimit, std::size_t{1} << 20};
+  for (const char* stream : {"", " >&2"}) {
+    SCOPED_TRACE(stream);
+    // Without the limit it would print forever.
+    use(stub("tesseract", std::string("printf '") + kHeader + "\\n'\nexec cat /dev/zero" + stream + "\n"));
+    auto words = run("eng", small);
+    ASSERT_FALSE(words);
+    EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
+    EXPECT_EQ(words.error().message(), "tesseract was stopped because it printed more than 1 MiB");
+    EXPECT_TRUE(folder_is_empty());
+  }
+  // Up to the limit is read whole.
+  use(stub("tesseract", "printf '" + kHeader + "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"
+                        "head -c 1048000 /dev/zero | tr '\\0' ' ' >&2\n"));
+  auto words = run("eng", small);
+  ASSERT_TRUE(words) << words.error().message();
+  EXPECT_EQ(words->size(), 1u);
 }
 
 TEST_F(TesseractRun, TheChildHasNoOtherDescriptorsAndNoInput) {

@@ -2,12 +2,15 @@
 // normalisation, matching and context. Unicode properties come from ICU.
 #include "vellum/pagetext/text.hpp"
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numeric>
 
 #include "vellum/util/text.hpp"
 
@@ -234,6 +237,90 @@ MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start,
     return collapse_white_space(reader_chars(chars.subspan(from, to - from)));
   };
   return {part(before_start, s), part(s, e), part(e, after_end)};
+}
+
+std::vector<TextUnit> join_surrogate_pairs(std::span<const std::uint32_t> units) {
+  std::vector<TextUnit> out;
+  out.reserve(units.size());
+  auto high = [](std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto low = [](std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::uint32_t u = units[i];
+    const auto at = static_cast<std::uint32_t>(i);
+    if (high(u) && i + 1 < units.size() && low(units[i + 1])) {
+      const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      out.push_back({c, at, 2, true});
+      ++i;
+    } else if (util::is_scalar_value(static_cast<char32_t>(u))) {
+      out.push_back({static_cast<char32_t>(u), at, 1, true});
+    } else {
+      out.push_back({U'\uFFFD', at, 1, false});
+    }
+  }
+  return out;
+}
+
+bool is_right_to_left(char32_t c) {
+  if (c < 0x0590 || !util::is_scalar_value(c)) return false;
+  const auto direction = u_charDirection(static_cast<UChar32>(c));
+  return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
+  std::vector<std::uint32_t> order(visual.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::size_t rtl = 0, ltr = 0;
+  for (char32_t c : visual) {
+    if (c < 0x80) {
+      ltr += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? 1 : 0;
+    } else if (is_right_to_left(c)) {
+      ++rtl;
+    } else if (util::is_scalar_value(c) && u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
+      ++ltr;
+    }
+  }
+  if (rtl == 0 || visual.size() > static_cast<std::size_t>(INT32_MAX / 2)) return order;
+
+  std::vector<UChar> text;
+  std::vector<std::uint32_t> char_of_unit;
+  text.reserve(visual.size());
+  for (std::size_t i = 0; i < visual.size(); ++i) {
+    const char32_t c = util::is_scalar_value(visual[i]) ? visual[i] : U'\uFFFD';
+    if (c > 0xFFFF) {
+      text.push_back(static_cast<UChar>(U16_LEAD(c)));
+      text.push_back(static_cast<UChar>(U16_TRAIL(c)));
+      char_of_unit.insert(char_of_unit.end(), 2, static_cast<std::uint32_t>(i));
+    } else {
+      text.push_back(static_cast<UChar>(c));
+      char_of_unit.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  const auto length = static_cast<int32_t>(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_openSized(length, 0, &status), &ubidi_close);
+  if (U_FAILURE(status) || !bidi) return order;
+  // The text given is what the page shows; the reordered result is the order it is read in.
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  const UBiDiLevel level = rtl > ltr ? 1 : 0;
+  ubidi_setPara(bidi.get(), text.data(), length, level, nullptr, &status);
+  if (U_FAILURE(status)) return order;
+  const int32_t result_length = ubidi_getResultLength(bidi.get());
+  if (U_FAILURE(status) || result_length < 0) return order;
+  std::vector<int32_t> map(static_cast<std::size_t>(result_length));
+  ubidi_getVisualMap(bidi.get(), map.data(), &status);
+  if (U_FAILURE(status)) return order;
+  std::vector<std::uint32_t> logical;
+  logical.reserve(visual.size());
+  std::vector<bool> taken(visual.size(), false);
+  for (int32_t unit : map) {
+    if (unit < 0 || unit >= length) continue;  // a mark the reordering added
+    const std::uint32_t index = char_of_unit[static_cast<std::size_t>(unit)];
+    if (taken[index]) continue;  // the other half of a surrogate pair
+    taken[index] = true;
+    logical.push_back(index);
+  }
+  if (logical.size() != visual.size()) return order;
+  return logical;
 }
 
 std::string to_utf8(std::span<const char32_t> chars) {

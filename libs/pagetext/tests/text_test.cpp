@@ -199,5 +199,41 @@ TEST(Utf8, RoundTripAndReplacement) {
   EXPECT_EQ(from_utf8("\xE2\x82"), chars(U"\uFFFD\uFFFD"));  // truncated
 }
 
+TEST(SurrogatePairs, APairIsOneCharacterAtItsFirstUnit) {
+  // U+1D434 as Pdfium answers it (D835 DC34), between letters; lone halves and values past
+  // U+10FFFF stay one U+FFFD each.
+  const std::vector<std::uint32_t> units{'a', 0xD835, 0xDC34, 'b', 0xDC34, 0xD835, 'c', 0x110000, 0xD835};
+  const std::vector<TextUnit> expected{{U'a', 0, 1, true},       {U'\U0001D434', 1, 2, true}, {U'b', 3, 1, true},
+                                       {U'\uFFFD', 4, 1, false}, {U'\uFFFD', 5, 1, false},    {U'c', 6, 1, true},
+                                       {U'\uFFFD', 7, 1, false}, {U'\uFFFD', 8, 1, false}};
+  EXPECT_EQ(join_surrogate_pairs(units), expected);
+  EXPECT_TRUE(join_surrogate_pairs({}).empty());
+}
+
+TEST(LogicalOrder, RightToLeftRunsReadFromTheRight) {
+  struct Case {
+    std::u32string visual;   // left to right as drawn
+    std::u32string logical;  // as it is read
+  };
+  const Case cases[] = {
+      {U"abc 123", U"abc 123"},                                            // nothing right to left
+      {U"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9",            // Hebrew: shalom olam
+       U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+      {U"\u064A\u0628\u064A\u0628\u064E\u062D", U"\u062D\u064E\u0628\u064A\u0628\u064A"},  // habibi, with its fatha
+      {U"see \u05DD\u05D5\u05DC\u05E9 here", U"see \u05E9\u05DC\u05D5\u05DD here"},   // a Hebrew word in English
+      {U"\u05E3\u05D5\u05E1 PDF \u05DC\u05E9 \u05EA\u05DC\u05D9\u05D7\u05EA",       // an English word in Hebrew
+       U"\u05EA\u05D7\u05D9\u05DC\u05EA \u05E9\u05DC PDF \u05E1\u05D5\u05E3"},
+      {U"2023 \u05D4\u05E0\u05E9", U"\u05E9\u05E0\u05D4 2023"},          // numbers keep their digits' order
+      {U"\U0001D434\U0001D435 \u05D0\u05D1", U"\U0001D434\U0001D435 \u05D1\u05D0"},  // above U+FFFF: whole
+  };
+  for (const Case& c : cases) {
+    const std::vector<char32_t> visual = chars(c.visual);
+    std::vector<char32_t> read;
+    for (std::uint32_t index : logical_order(visual)) read.push_back(visual[index]);
+    EXPECT_EQ(to_utf8(read), to_utf8(chars(c.logical))) << to_utf8(visual);
+  }
+  EXPECT_TRUE(logical_order({}).empty());
+}
+
 }  // namespace
 }  // namespace vellum::pagetext

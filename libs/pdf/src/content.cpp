@@ -411,28 +411,31 @@ std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<c
   return ContentParser(content).run();
 }
 
-Bytes encode_content(std::span<const ContentOperation> operations) {
-  std::string out;
-  bool after_image = false;
-  for (const ContentOperation& operation : operations) {
-    if (operation.op == "BI" && !operation.inline_image.empty()) {
-      out += operation.inline_image;
-      out += '\n';
-      after_image = true;
-      continue;
-    }
-    // The parser takes an image's EI only when content follows it; a word it would not take
-    // for content (an unknown operator without operands) gets a comment line before it.
-    if (after_image && operation.operands.empty() && !word_starts_content(operation.op)) out += "%\n";
-    after_image = false;
-    for (const Object& operand : operation.operands) {
-      serialize_object(operand, out);
-      out += ' ';
-    }
-    out += operation.op;
-    out += '\n';
+void ContentEncoder::add(const ContentOperation& operation) {
+  if (operation.op == "BI" && !operation.inline_image.empty()) {
+    out_ += operation.inline_image;
+    out_ += '\n';
+    after_image_ = true;
+    return;
   }
-  return Bytes(out.begin(), out.end());
+  // The parser takes an image's EI only when content follows it; a word it would not take
+  // for content (an unknown operator without operands) gets a comment line before it.
+  if (after_image_ && operation.operands.empty() && !word_starts_content(operation.op)) out_ += "%\n";
+  after_image_ = false;
+  for (const Object& operand : operation.operands) {
+    serialize_object(operand, out_);
+    out_ += ' ';
+  }
+  out_ += operation.op;
+  out_ += '\n';
+}
+
+Bytes ContentEncoder::finish() && { return Bytes(out_.begin(), out_.end()); }
+
+Bytes encode_content(std::span<const ContentOperation> operations) {
+  ContentEncoder encoder;
+  for (const ContentOperation& operation : operations) encoder.add(operation);
+  return std::move(encoder).finish();
 }
 
 ContentOperation op(std::string name, std::vector<Object> operands) {

@@ -214,6 +214,27 @@ class MatchSink final : public Pipeline {
   bool matches_ = true;
 };
 
+// One object of a file that is not encrypted, at offset (0: not known). Most dictionaries and
+// arrays are plain enough to read without qpdf. Once converted, qpdf's own parse of a
+// dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends
+// on one (a stream's Length is a number, an object stream a stream).
+Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
+                         const std::function<bool(ObjectRef)>& is_listed) {
+  if (offset != 0) {
+    const std::span<const std::uint8_t> bytes = file.span();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto plain = detail::read_plain_object(text, offset, is_listed)) return std::move(*plain);
+  }
+  Object value = detail::read_object(qpdf, ref, StreamReading{&file, offset});
+  if (value.as_dict() || value.as_array()) {
+    try {
+      qpdf.replaceObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation), QPDFObjectHandle::newNull());
+    } catch (const std::exception&) {
+    }
+  }
+  return value;
+}
+
 // The objects of one parsed file, converted when the table first asks for them.
 class QpdfSource final : public ObjectSource {
  public:
@@ -231,27 +252,13 @@ class QpdfSource final : public ObjectSource {
     auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
                                [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
     const std::uint64_t offset = it != offsets_.end() && it->ref == ref ? it->offset : 0;
-    // Most dictionaries and arrays are plain enough to read without qpdf. An encrypted file's
-    // objects all go through qpdf, which knows its crypt filters.
-    if (!encrypted_ && offset != 0) {
-      const std::span<const std::uint8_t> bytes = file_.span();
-      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      const auto is_listed = [this](ObjectRef listed) {
-        return std::binary_search(listed_.begin(), listed_.end(), listed);
-      };
-      if (auto plain = detail::read_plain_object(text, offset, is_listed)) return std::move(*plain);
-    }
-    Object value = detail::read_object(*qpdf_, ref, StreamReading{encrypted_ ? nullptr : &file_, offset});
-    // Once converted, qpdf's own parse of a dictionary or array is dead weight: the table keeps
-    // ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an object
-    // stream a stream), except the crypt filters of an encrypted file, whose parses stay.
-    if (!encrypted_ && (value.as_dict() || value.as_array())) {
-      try {
-        qpdf_->replaceObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation), QPDFObjectHandle::newNull());
-      } catch (const std::exception&) {
-      }
-    }
-    return value;
+    // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
+    // parses stay.
+    if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
+    const auto is_listed = [this](ObjectRef listed) {
+      return std::binary_search(listed_.begin(), listed_.end(), listed);
+    };
+    return read_clear_object(*qpdf_, file_, ref, offset, is_listed);
   }
 
  private:
@@ -325,8 +332,15 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     // object's parse may have read, and only a whole new read finds what the file now says.
     if (!doc.last_xref_offset || qpdf.isEncrypted()) return read_document_lazily(file);
     doc.objects = previous.objects;
+    // What the new file lists, in ascending order as qpdf lists it: a reference to anything else
+    // is not read plainly.
+    std::vector<ObjectRef> listed;
+    for (const ListedObject& object : detail::listed_objects(qpdf)) listed.push_back(object.ref);
+    const auto is_listed = [&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); };
     for (const ObjectOffset& object : written) {
-      Object value = detail::read_object(qpdf, object.ref, StreamReading{&file, object.offset});
+      // Read as a whole-file read would, so a large update does not hold two parses of every
+      // object at once.
+      Object value = read_clear_object(qpdf, file, object.ref, object.offset, is_listed);
       if (value.kind() == Kind::Integer) return read_document_lazily(file);
       // The file now lists this generation beside any other of the number; a read keeps the
       // highest.

@@ -26,20 +26,22 @@ bool is_subtype(const pdf::Dictionary& dict, std::string_view subtype) {
   return value && value->is_name(subtype);
 }
 
-bool over_area(const doc::DocModel& model, const pdf::Dictionary& annotation, const Area& area) {
+bool over_areas(const doc::DocModel& model, const pdf::Dictionary& annotation, std::span<const Area> areas) {
   const pdf::Object* rect = annotation.get("Rect");
   if (!rect) return false;
   auto read = doc::read_rect(model, *rect);
   if (!read) return false;
   const util::Rect r = read->normalised();
-  return r.x0 < area.x1 && area.x0 < r.x1 && r.y0 < area.y1 && area.y0 < r.y1;
+  return std::any_of(areas.begin(), areas.end(), [&](const Area& area) {
+    return r.x0 < area.x1 && area.x0 < r.x1 && r.y0 < area.y1 && area.y0 < r.y1;
+  });
 }
 
 // The annotations of every page, by page index.
-std::vector<std::vector<ObjectRef>> all_annotations(const doc::DocModel& model, std::size_t pages) {
-  std::vector<std::vector<ObjectRef>> out(pages);
-  for (std::uint32_t i = 0; i < pages; ++i) {
-    if (auto annots = doc::doc_page_annotations(model, i)) out[i] = std::move(*annots);
+std::vector<std::vector<ObjectRef>> all_annotations(const doc::DocModel& model, const doc::PageLookup& pages) {
+  std::vector<std::vector<ObjectRef>> out(pages.count());
+  for (std::uint32_t i = 0; i < pages.count(); ++i) {
+    if (auto annots = doc::doc_page_annotations(model, pages, i)) out[i] = std::move(*annots);
   }
   return out;
 }
@@ -56,21 +58,22 @@ std::unordered_set<ObjectRef> remaining_widgets(const pdf::Document& doc, const 
 
 }  // namespace
 
-std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, std::uint32_t page_index,
-                                                         const Area& area) {
-  auto annots = doc::doc_page_annotations(model, page_index);
-  if (!annots) return std::unexpected(RedactError::from_doc(annots.error()));
+std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, const doc::PageLookup& pages,
+                                                         std::span<const AnnotationAreas> over) {
   const pdf::Document& doc = model.document;
   std::unordered_set<ObjectRef> gone;
-  for (ObjectRef ref : *annots) {
-    const pdf::Dictionary* dict = dict_of(doc, ref);
-    if (dict && over_area(model, *dict, area)) gone.insert(ref);
+  for (const AnnotationAreas& page : over) {
+    auto annots = doc::doc_page_annotations(model, pages, page.page_index);
+    if (!annots) return std::unexpected(RedactError::from_doc(annots.error()));
+    for (ObjectRef ref : *annots) {
+      const pdf::Dictionary* dict = dict_of(doc, ref);
+      if (dict && over_areas(model, *dict, page.areas)) gone.insert(ref);
+    }
   }
   if (gone.empty()) return {};
 
   // A note goes with its popup window, and a popup window with the note it shows.
-  const auto pages = doc::doc_page_list(model);
-  const auto every = all_annotations(model, pages.size());
+  const auto every = all_annotations(model, pages);
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& list : every) {
@@ -95,7 +98,7 @@ std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, s
   for (std::uint32_t i = 0; i < every.size(); ++i) {
     for (ObjectRef ref : every[i]) {
       if (!gone.contains(ref)) continue;
-      auto removed = doc::doc_remove_page_annotation(model, i, ref);
+      auto removed = doc::doc_remove_page_annotation(model, pages, i, ref);
       if (!removed && removed.error().kind != doc::DocError::Kind::AnnotationNotOnPage)
         return std::unexpected(RedactError::from_doc(removed.error()));
     }
@@ -137,6 +140,9 @@ void remove_page_pictures(doc::DocModel& model, pdf::ObjectRef page) {
     (*dict)->remove("Thumb");
     (*dict)->remove("PieceInfo");
   }
+}
+
+void remove_packet_thumbnails(doc::DocModel& model) {
   const auto metadata = doc::doc_metadata_ref(model);
   if (!metadata) return;
   auto data = doc::doc_stream_content(model, *metadata);

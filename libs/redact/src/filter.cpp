@@ -1,6 +1,8 @@
 // The content filter's graphics half: the saved-state stack, paths and their painting, clipping
-// paths, inline images, XObject draws and marked-content spans. Text goes to text_shows.cpp.
+// paths, shadings, pattern colours, inline images, XObject draws and marked-content spans. Text goes to text_shows.cpp.
 #include <algorithm>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "filter_state.hpp"
@@ -63,11 +65,77 @@ Area drawn_in(const Area& area) {
   return a;
 }
 
+bool names_pattern(const ContentOperation& operation) {
+  return (operation.op == "scn" || operation.op == "SCN") && !operation.operands.empty() &&
+         operation.operands.back().as_name();
+}
+
+// Pattern colours that nothing is painted with any more (what was painted with them went) are
+// dropped, so the pattern leaves the resources with its cell. Text, XObjects and inline images
+// count as painting with both colours, which a form's content may take up.
+void drop_unpainted_patterns(std::vector<ContentOperation>& output) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Colours {
+    std::size_t fill = kNone;  // the scn that set the pattern colour in force, if one did
+    std::size_t stroke = kNone;
+  };
+  static constexpr std::string_view kFillColour[] = {"cs", "sc", "scn", "g", "rg", "k"};
+  static constexpr std::string_view kStrokeColour[] = {"CS", "SC", "SCN", "G", "RG", "K"};
+  static constexpr std::string_view kFills[] = {"f", "F", "f*"};
+  static constexpr std::string_view kStrokes[] = {"S", "s"};
+  static constexpr std::string_view kBoth[] = {"B", "B*", "b", "b*", "Tj", "TJ", "'", "\"", "Do", "BI"};
+  auto among = [](std::string_view op, std::span<const std::string_view> ops) {
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+  };
+  std::vector<bool> painted(output.size(), false);
+  bool any = false;
+  Colours now;
+  std::vector<Colours> saved;
+  auto paint_with = [&](std::size_t setter) {
+    if (setter != kNone) painted[setter] = true;
+  };
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const std::string& op = output[i].op;
+    if (op == "q") {
+      saved.push_back(now);
+    } else if (op == "Q") {
+      if (!saved.empty()) {
+        now = saved.back();
+        saved.pop_back();
+      }
+    } else if (among(op, kFillColour)) {
+      now.fill = names_pattern(output[i]) ? i : kNone;
+      any = any || now.fill != kNone;
+    } else if (among(op, kStrokeColour)) {
+      now.stroke = names_pattern(output[i]) ? i : kNone;
+      any = any || now.stroke != kNone;
+    } else if (among(op, kFills)) {
+      paint_with(now.fill);
+    } else if (among(op, kStrokes)) {
+      paint_with(now.stroke);
+    } else if (among(op, kBoth)) {
+      paint_with(now.fill);
+      paint_with(now.stroke);
+    }
+  }
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (names_pattern(output[i]) && !painted[i]) continue;
+    if (kept != i) output[kept] = std::move(output[i]);
+    ++kept;
+  }
+  output.resize(kept);
+}
+
 class Filter {
  public:
-  Filter(const Area& area, const XObjectLookup& lookup, const FontWidthsMap& fonts) {
-    state_.area = area;
-    state_.glyph_area = drawn_in(area);
+  Filter(std::span<const Area> areas, const XObjectLookup& lookup, const FontWidthsMap& fonts) {
+    std::vector<Area> drawn;
+    drawn.reserve(areas.size());
+    for (const Area& area : areas) drawn.push_back(drawn_in(area));
+    state_.areas = detail::AreaSet(areas);
+    state_.glyph_areas = detail::AreaSet(drawn);
     state_.lookup = &lookup;
     state_.fonts = &fonts;
   }
@@ -94,7 +162,7 @@ class Filter {
     } else if (is_painting(op)) {
       paint(std::move(operation));
     } else if (op == "q") {
-      state_.saved.push_back({state_.ctm, state_.text});
+      state_.saved.push_back({state_.ctm, state_.text, state_.clip});
       copy(std::move(operation));
     } else if (op == "Q") {
       if (state_.saved.empty()) {
@@ -102,6 +170,7 @@ class Filter {
       } else {
         state_.ctm = state_.saved.back().ctm;
         state_.text = state_.saved.back().text;
+        state_.clip = state_.saved.back().clip;
         state_.saved.pop_back();
       }
       copy(std::move(operation));
@@ -112,6 +181,8 @@ class Filter {
       draw_xobject(std::move(operation));
     } else if (op == "BI") {
       draw_inline_image(std::move(operation));
+    } else if (op == "sh") {
+      paint_shading(std::move(operation));
     } else if (op == "BDC" || op == "BMC") {
       state_.spans.push_back({state_.output.size(), false});
       copy(std::move(operation));
@@ -136,6 +207,7 @@ class Filter {
     for (ContentOperation& operation : path_.operations) state_.output.push_back(std::move(operation));
     path_.clear();
     while (!state_.spans.empty()) close_span();
+    if (state_.removed > 0) drop_unpainted_patterns(state_.output);
     ContentFilterResult result;
     result.content = pdf::encode_content(state_.output);
     result.xobject_hits = std::move(state_.hits);
@@ -183,7 +255,8 @@ class Filter {
     if (path_.points.empty()) return flush_path(std::move(operation));
     Box box;
     for (const Point& p : path_.points) box.add(state_.ctm, p.x, p.y);
-    if (!box.overlaps(state_.area)) return flush_path(std::move(operation));
+    if (!path_.clip.empty()) state_.clip.intersect(box);
+    if (!state_.areas.overlaps(box)) return flush_path(std::move(operation));
     if (!path_.clip.empty() && path_.lone_rectangle && operation.op == "n") return flush_path(std::move(operation));
     state_.mark_spans_changed();
     if (path_.clip.empty()) {
@@ -235,13 +308,19 @@ class Filter {
     } else {
       box = detail::box_of(full, 0, 0, 1, 1);
     }
-    if (!box.overlaps(state_.area)) return copy(std::move(operation));
-    if (box.inside(state_.area) || !area_in_xobject_space(state_.area, full)) {
-      ++state_.removed_draws;
-      return remove(std::move(operation));
+    const std::vector<std::size_t> over = state_.areas.overlapping(box);
+    if (over.empty()) return copy(std::move(operation));
+    std::vector<Area> inner;
+    for (std::size_t i : over) {
+      const Area& area = state_.areas.areas()[i];
+      std::optional<Area> mapped = area_in_xobject_space(area, full);
+      if (box.inside(area) || !mapped) {
+        ++state_.removed_draws;
+        return remove(std::move(operation));
+      }
+      inner.push_back(*mapped);
     }
-    const std::optional<Area> inner = area_in_xobject_space(state_.area, full);
-    state_.hits.push_back({std::move(name), *inner, form});
+    for (const Area& area : inner) state_.hits.push_back({name, area, form});
     state_.mark_spans_changed();
     copy(std::move(operation));
   }
@@ -249,7 +328,14 @@ class Filter {
   // An inline image fills the unit square under the CTM; one that reaches into the area goes
   // whole (its samples are in the content itself).
   void draw_inline_image(ContentOperation&& operation) {
-    if (detail::box_of(state_.ctm, 0, 0, 1, 1).overlaps(state_.area)) return remove(std::move(operation));
+    if (state_.areas.overlaps(detail::box_of(state_.ctm, 0, 0, 1, 1))) return remove(std::move(operation));
+    copy(std::move(operation));
+  }
+
+  // A shading fills whatever the clipping paths let through; one that may reach into an area
+  // goes (its colours are in the file, not in the content).
+  void paint_shading(ContentOperation&& operation) {
+    if (state_.areas.overlaps(state_.clip)) return remove(std::move(operation));
     copy(std::move(operation));
   }
 
@@ -281,9 +367,16 @@ std::expected<ContentFilterResult, RedactError> filter_content_for_area(std::spa
                                                                         const Area& area,
                                                                         const XObjectLookup& xobject_lookup,
                                                                         const FontWidthsMap& font_widths) {
+  return filter_content_for_areas(content, std::span<const Area>(&area, 1), xobject_lookup, font_widths);
+}
+
+std::expected<ContentFilterResult, RedactError> filter_content_for_areas(std::span<const std::uint8_t> content,
+                                                                         std::span<const Area> areas,
+                                                                         const XObjectLookup& xobject_lookup,
+                                                                         const FontWidthsMap& font_widths) {
   auto operations = pdf::parse_content(content);
   if (!operations) return std::unexpected(RedactError::decode(operations.error().message()));
-  Filter filter(area, xobject_lookup, font_widths);
+  Filter filter(areas, xobject_lookup, font_widths);
   for (ContentOperation& operation : *operations) filter.take(std::move(operation));
   return filter.finish();
 }

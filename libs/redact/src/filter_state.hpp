@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "area_set.hpp"
 #include "geometry.hpp"
 #include "vellum/pdf/content.hpp"
 #include "vellum/redact/filter.hpp"
@@ -14,7 +15,7 @@ namespace vellum::redact::detail {
 
 // What "q" saves besides the CTM.
 struct TextState {
-  const metrics::FontWidths* font = nullptr;
+  const FilterFont* font = nullptr;
   double size = 0;
   double char_spacing = 0;  // Tc
   double word_spacing = 0;  // Tw
@@ -26,6 +27,7 @@ struct TextState {
 struct SavedState {
   Matrix ctm;
   TextState text;
+  Box clip;
 };
 
 // One open marked-content span.
@@ -35,13 +37,14 @@ struct OpenSpan {
 };
 
 struct FilterState {
-  Area area;
-  Area glyph_area;  // the area as text shows test it (kGlyphEdgeTolerance)
+  AreaSet areas;
+  AreaSet glyph_areas;  // the areas as text shows test them (kGlyphEdgeTolerance)
   const XObjectLookup* lookup = nullptr;
   const FontWidthsMap* fonts = nullptr;
 
   Matrix ctm = kIdentity;
   TextState text;
+  Box clip = Box::everywhere();  // the box of the clipping paths in force, in the areas' space
   Matrix tm = kIdentity;   // text matrix
   Matrix tlm = kIdentity;  // text line matrix
   double estimated_advance = 0;

@@ -34,6 +34,19 @@ struct Box {
   }
   void add(const Matrix& m, double x, double y) { add(apply(m, x, y)); }
 
+  // The box that holds every point (nothing clipped yet).
+  static Box everywhere() {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {-inf, -inf, inf, inf};
+  }
+  // What this box and the other share; empty (min above max) when nothing.
+  void intersect(const Box& other) {
+    min_x = std::fmax(min_x, other.min_x);
+    min_y = std::fmax(min_y, other.min_y);
+    max_x = std::fmin(max_x, other.max_x);
+    max_y = std::fmin(max_y, other.max_y);
+  }
+
   // Strictly on both axes: touching edges do not count.
   bool overlaps(const Area& a) const { return min_x < a.x1 && a.x0 < max_x && min_y < a.y1 && a.y0 < max_y; }
   // Edges included.
@@ -48,6 +61,54 @@ inline Box box_of(const Matrix& m, double x0, double y0, double x1, double y1) {
   box.add(m, x0, y1);
   box.add(m, x1, y1);
   return box;
+}
+
+// A rectangle of some space mapped into the area's space: a parallelogram, which a rotation
+// or a shear turns away from the axes. A glyph is tested by its own outline, not the upright box
+// around it, so a turned line does not reach into the lines beside it.
+struct Quad {
+  Point p[4];  // corners in order around
+  Box bounds;
+  bool upright = true;  // sides along the axes: the bounds are the quad
+
+  // Strictly: the quad's and the area's insides meet (for an upright quad, its bounds overlap
+  // the area strictly on both axes).
+  bool overlaps(const Area& a) const {
+    if (upright || !bounds.overlaps(a)) return bounds.overlaps(a);
+    // Separating axes: the area's two (its bounds passed above) and the quad's two side normals.
+    for (int side = 0; side < 2; ++side) {
+      const double nx = -(p[side + 1].y - p[side].y), ny = p[side + 1].x - p[side].x;
+      if (nx == 0 && ny == 0) continue;
+      double qmin = std::numeric_limits<double>::infinity(), qmax = -qmin, amin = qmin, amax = -qmin;
+      for (const Point& c : p) {
+        const double v = nx * c.x + ny * c.y;
+        qmin = std::fmin(qmin, v);
+        qmax = std::fmax(qmax, v);
+      }
+      for (const Point c : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
+        const double v = nx * c.x + ny * c.y;
+        amin = std::fmin(amin, v);
+        amax = std::fmax(amax, v);
+      }
+      if (!(qmin < amax && amin < qmax)) return false;
+    }
+    return true;
+  }
+};
+
+inline Quad quad_of(const Matrix& m, double x0, double y0, double x1, double y1) {
+  Quad q;
+  q.p[0] = apply(m, x0, y0);
+  q.p[1] = apply(m, x1, y0);
+  q.p[2] = apply(m, x1, y1);
+  q.p[3] = apply(m, x0, y1);
+  for (const Point& c : q.p) q.bounds.add(c);
+  const bool axes = (m[1] == 0 && m[2] == 0) || (m[0] == 0 && m[3] == 0);
+  bool finite = true;
+  for (const Point& c : q.p) finite = finite && std::isfinite(c.x) && std::isfinite(c.y);
+  // Not finite: only the bounds can be told.
+  q.upright = axes || !finite;
+  return q;
 }
 
 }  // namespace vellum::redact::detail

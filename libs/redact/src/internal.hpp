@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/pdf/content.hpp"
 #include "vellum/redact/filter.hpp"
 #include "vellum/redact/xobjects.hpp"
@@ -21,8 +22,8 @@ namespace vellum::redact::detail {
 // stored bytes are no content to filter).
 std::expected<pdf::Bytes, std::string> decoded_stream(const doc::DocModel& model, pdf::ObjectRef ref);
 
-// The widths the filter measures glyphs with: the fonts resource_font_widths reads, and Type3
-// fonts whose FontMatrix only scales (their Widths through that scale).
+// Every font of the resources as the filter measures with it (fonts.cpp): widths where they are
+// known, and how far its glyphs reach below and above the baseline.
 FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources);
 
 // Where the category's dictionary of the Resources that an object holds itself lives; nothing
@@ -36,7 +37,8 @@ std::optional<ResourcePlace> page_resource_place(const pdf::Document& doc, pdf::
 pdf::Dictionary* dict_at_place(pdf::Document& doc, const ResourcePlace& place, std::string_view category);
 const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePlace& place, std::string_view category);
 
-// The resource names that operations use of a category: "XObject" (Do) or "Properties" (BDC, DP).
+// The resource names that operations use of a category: "XObject" (Do), "Properties" (BDC,
+// DP), "Pattern" (scn, SCN) or "Shading" (sh).
 std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category);
 
 // A property list without what a reader takes for a span's text or a picture's description.
@@ -47,6 +49,10 @@ void drop_alternate_text(pdf::Dictionary& dict);
 void drop_old_pictures(pdf::Dictionary& dict);
 
 inline constexpr int kMaxResourceInheritance = 64;
+
+// The resource categories whose names a redaction can leave unused: what it took out of the
+// content must not stay in the file through them.
+inline constexpr const char* kPrunedCategories[] = {"XObject", "Properties", "Pattern", "Shading"};
 
 }  // namespace vellum::redact::detail
 
@@ -71,15 +77,22 @@ std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel&
 
 namespace vellum::redact::detail {
 
-// Every annotation of the page whose normalised Rect overlaps the area (strictly) goes, Links
-// included, with its Popup, and a Popup's parent with it; references to them (Popup, IRT, the
-// structure tree's OBJR) go too. A widget leaves its field; a field left without widgets leaves
-// the field tree and CO, and the form then drops its XFA. Errors: Doc.
-std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, std::uint32_t page_index,
-                                                         const Area& area);
+// The areas of one page.
+struct AnnotationAreas {
+  std::uint32_t page_index = 0;
+  std::span<const Area> areas;
+};
 
-// The page's pictures of itself (Thumb, PieceInfo) and the packet's thumbnails go; a packet
-// that holds thumbnails and cannot be rewritten goes whole.
+// Every annotation of a page whose normalised Rect overlaps one of its areas (strictly) goes,
+// Links included, with its Popup, and a Popup's parent with it; references to them (Popup, IRT,
+// the structure tree's OBJR) go too. A widget leaves its field; a field left without widgets
+// leaves the field tree and CO, and the form then drops its XFA. Errors: Doc.
+std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, const doc::PageLookup& pages,
+                                                         std::span<const AnnotationAreas> over);
+
+// The page's pictures of itself (Thumb, PieceInfo) go.
 void remove_page_pictures(doc::DocModel& model, pdf::ObjectRef page);
+// The packet's thumbnails go; a packet that holds thumbnails and cannot be rewritten goes whole.
+void remove_packet_thumbnails(doc::DocModel& model);
 
 }  // namespace vellum::redact::detail

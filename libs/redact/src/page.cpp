@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "internal.hpp"
 #include "prune.hpp"
 #include "vellum/doc/content.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/doc/resources.hpp"
 #include "vellum/doc/struct_tree.hpp"
 #include "vellum/redact/xobjects.hpp"
@@ -30,8 +32,9 @@ bool finite(const Area& a) {
 
 // The page's content streams decoded and joined. Bytes that their filters cannot undo are not
 // content: filtering them would keep whatever they hold.
-std::expected<pdf::Bytes, RedactError> strict_page_content(const doc::DocModel& model, std::uint32_t page_index) {
-  auto streams = doc::doc_page_content_streams(model, page_index);
+std::expected<pdf::Bytes, RedactError> strict_page_content(const doc::DocModel& model, const doc::PageLookup& pages,
+                                                           std::uint32_t page_index) {
+  auto streams = doc::doc_page_content_streams(model, pages, page_index);
   if (!streams) return std::unexpected(RedactError::from_doc(streams.error()));
   pdf::Bytes content;
   for (std::size_t i = 0; i < streams->size(); ++i) {
@@ -43,37 +46,43 @@ std::expected<pdf::Bytes, RedactError> strict_page_content(const doc::DocModel& 
   return content;
 }
 
-// "q", the rgb fill, the rectangle, "f", "Q": the cover box in the page's initial space.
-pdf::Bytes cover_box(const Area& area, const Fill& fill) {
-  const pdf::ContentOperation box[] = {
-      pdf::op("q"),
-      pdf::op("rg", {pdf::Object(fill[0]), pdf::Object(fill[1]), pdf::Object(fill[2])}),
-      pdf::op("re", {pdf::Object::real(area.x0), pdf::Object::real(area.y0), pdf::Object::real(area.x1 - area.x0),
-                     pdf::Object::real(area.y1 - area.y0)}),
-      pdf::op("f"),
-      pdf::op("Q"),
-  };
-  return pdf::encode_content(box);
+// For each area, "q", the rgb fill, the rectangle, "f", "Q": the cover boxes in the page's
+// initial space, in the areas' order.
+pdf::Bytes cover_boxes(std::span<const Area> areas, const Fill& fill) {
+  std::vector<pdf::ContentOperation> boxes;
+  boxes.reserve(areas.size() * 5);
+  for (const Area& area : areas) {
+    boxes.push_back(pdf::op("q"));
+    boxes.push_back(pdf::op("rg", {pdf::Object(fill[0]), pdf::Object(fill[1]), pdf::Object(fill[2])}));
+    boxes.push_back(pdf::op("re", {pdf::Object::real(area.x0), pdf::Object::real(area.y0),
+                                   pdf::Object::real(area.x1 - area.x0), pdf::Object::real(area.y1 - area.y0)}));
+    boxes.push_back(pdf::op("f"));
+    boxes.push_back(pdf::op("Q"));
+  }
+  return pdf::encode_content(boxes);
 }
 
-// "q\n", the filtered content, "\nQ\n", the box. A Q the old content gives without a q of its
-// own would pop the wrapper's q, and q's it leaves open would keep their transformation for the
-// box: one more q per stray Q goes in front, and what is left open is closed before the Q.
-pdf::Bytes wrapped(const ContentFilterResult& filtered, std::span<const std::uint8_t> content, const Area& area,
-                   const Fill& fill) {
+// "q\n", the filtered content, "\nQ\n", the boxes. A Q the old content gives without a q of
+// its own would pop the wrapper's q, and q's it leaves open would keep their transformation
+// for the boxes: one more q per stray Q goes in front, and what is left open is closed before
+// the Q.
+pdf::Bytes wrapped(const ContentFilterResult& filtered, std::span<const std::uint8_t> content,
+                   std::span<const Area> areas, const Fill& fill) {
   pdf::Bytes out{'q', '\n'};
   for (std::uint32_t i = 0; i < filtered.stray_restores; ++i) out.insert(out.end(), {'q', '\n'});
   out.insert(out.end(), content.begin(), content.end());
   if (filtered.open_text_object) out.insert(out.end(), {'\n', 'E', 'T'});
   for (std::uint32_t i = 0; i < filtered.unclosed_saves; ++i) out.insert(out.end(), {'\n', 'Q'});
   out.insert(out.end(), {'\n', 'Q', '\n'});
-  const pdf::Bytes box = cover_box(area, fill);
-  out.insert(out.end(), box.begin(), box.end());
+  const pdf::Bytes boxes = cover_boxes(areas, fill);
+  out.insert(out.end(), boxes.begin(), boxes.end());
   return out;
 }
 
 // The property lists named by spans that lost something, cleaned into the page's own Properties.
-std::expected<std::vector<std::int64_t>, RedactError> clean_named_spans(doc::DocModel& model, std::uint32_t page_index,
+std::expected<std::vector<std::int64_t>, RedactError> clean_named_spans(doc::DocModel& model,
+                                                                        const doc::PageLookup& pages,
+                                                                        std::uint32_t page_index,
                                                                         const pdf::Dictionary& resources,
                                                                         const std::set<std::string>& names) {
   std::vector<std::int64_t> mcids;
@@ -85,44 +94,45 @@ std::expected<std::vector<std::int64_t>, RedactError> clean_named_spans(doc::Doc
     if (auto mcid = copy.integer_at(model.document, "MCID")) mcids.push_back(*mcid);
     detail::drop_alternate_text(copy);
     const pdf::ObjectRef cleaned = doc::doc_add_object(model, pdf::Object(std::move(copy)));
-    if (auto set = doc::doc_set_page_resource(model, page_index, "Properties", name, cleaned); !set)
+    if (auto set = doc::doc_set_page_resource(model, pages, page_index, "Properties", name, cleaned); !set)
       return std::unexpected(RedactError::from_doc(set.error()));
   }
   return mcids;
 }
 
-void drop_alternate_text_of_owners(doc::DocModel& model, std::span<const doc::MarkedContent> marks) {
-  for (pdf::ObjectRef element : doc::struct_elements_owning(model.document, marks)) {
-    if (auto dict = doc::doc_dict_mut(model, element)) detail::drop_alternate_text(**dict);
-  }
-}
-
-}  // namespace
-
-Area normalised_area(const Area& area) {
-  const auto [x0, x1] = ordered(area.x0, area.x1);
-  const auto [y0, y1] = ordered(area.y0, area.y1);
-  return {x0, y0, x1, y1};
-}
-
-std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std::uint32_t page_index, Area area,
-                                                      const Fill& fill) {
-  area = normalised_area(area);
-  if (!finite(area)) return std::unexpected(RedactError::not_finite());
-  auto content = strict_page_content(model, page_index);
-  if (!content) return std::unexpected(std::move(content.error()));
-  auto resources = doc::doc_page_resources(model, page_index);
-  if (!resources) return std::unexpected(RedactError::from_doc(resources.error()));
-  const pdf::ObjectRef page = doc::doc_page_list(model)[page_index];
+// What the pages of one call leave for its end, done once for all of them: the structure
+// elements whose alternate text goes, and the resource dictionaries whose unused names go.
+struct Leftovers {
+  std::vector<doc::MarkedContent> marks;
   std::vector<std::pair<ResourcePlace, std::string>> vacated;
-  for (const char* category : {"XObject", "Properties"}) {
-    if (auto place = detail::page_resource_place(model.document, page, category)) vacated.emplace_back(*place, category);
+  bool prune = false;
+};
+
+// One page with all of its areas: one parse, one filter pass, one new content stream.
+std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, const doc::PageLookup& pages,
+                                                      std::uint32_t page_index, std::span<const Area> areas,
+                                                      const Fill& fill, Leftovers& leftovers) {
+  auto page_ref = pages.page(page_index);
+  if (!page_ref) return std::unexpected(RedactError::from_doc(page_ref.error()));
+  const pdf::ObjectRef page = *page_ref;
+  auto content = strict_page_content(model, pages, page_index);
+  if (!content) return std::unexpected(std::move(content.error()));
+  auto resources = doc::doc_page_resources(model, pages, page_index);
+  if (!resources) return std::unexpected(RedactError::from_doc(resources.error()));
+  std::vector<std::pair<ResourcePlace, std::string>> vacated;
+  bool paints_patterns = false;  // the page draws from patterns or shadings a removal may leave unused
+  for (const char* category : detail::kPrunedCategories) {
+    auto place = detail::page_resource_place(model.document, page, category);
+    if (!place) continue;
+    vacated.emplace_back(*place, category);
+    const std::string_view name = category;
+    if (name == "Pattern" || name == "Shading") paints_patterns = true;
   }
 
   const XObjectTable table = collect_page_xobjects(model, *resources);
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, *resources);
-  auto filtered = filter_content_for_area(
-      *content, area, [&](std::string_view name) { return lookup_xobject_info(table, name); }, fonts);
+  auto filtered = filter_content_for_areas(
+      *content, areas, [&](std::string_view name) { return lookup_xobject_info(table, name); }, fonts);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   std::uint64_t count = filtered->removed;
 
@@ -131,18 +141,18 @@ std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std:
   std::map<pdf::ObjectRef, pdf::ObjectRef> replaced_forms;
   bool draws_changed = false;
   const XObjectScope scope{&*resources, &aftermath};
-  for (const auto& [name, areas] : group_xobject_hits(filtered->xobject_hits)) {
+  for (const auto& [name, group] : group_xobject_hits(filtered->xobject_hits)) {
     auto entry = table.find(name);
     if (entry == table.end()) {
       removal.push_back(name);
       continue;
     }
-    auto redacted = redact_xobject(model, entry->second.object, areas, entry->second.kind, 0, scope);
+    auto redacted = redact_xobject(model, entry->second.object, group, entry->second.kind, 0, scope);
     if (!redacted) return std::unexpected(std::move(redacted.error()));
     if (redacted->outcome == Outcome::CannotRedact) {
       removal.push_back(name);
     } else if (redacted->outcome == Outcome::Replaced) {
-      if (auto set = doc::doc_set_page_resource(model, page_index, "XObject", name, redacted->object); !set)
+      if (auto set = doc::doc_set_page_resource(model, pages, page_index, "XObject", name, redacted->object); !set)
         return std::unexpected(RedactError::from_doc(set.error()));
       if (entry->second.kind == XObjectKind::Form) replaced_forms.emplace(entry->second.object, redacted->object);
       count += redacted->removed;
@@ -157,37 +167,83 @@ std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std:
     count += without->second;
     draws_changed = true;
   }
-  draws_changed = draws_changed || filtered->removed_draws > 0 || !aftermath.vacated.empty();
+  draws_changed = draws_changed || filtered->removed_draws > 0 || !aftermath.vacated.empty() ||
+                  (paints_patterns && filtered->removed > 0);
 
-  if (auto replaced = doc::doc_replace_page_content(model, page_index, wrapped(*filtered, filtered_content, area, fill));
+  if (auto replaced = doc::doc_replace_page_content(model, pages, page_index,
+                                                    wrapped(*filtered, filtered_content, areas, fill));
       !replaced)
     return std::unexpected(RedactError::from_doc(replaced.error()));
 
   // Alternate text: of the spans that lost something, and of the structure elements they are.
   std::set<std::string> named;
-  std::vector<doc::MarkedContent> marks;
   for (const AlteredSpan& span : filtered->altered_spans) {
     if (span.properties) named.insert(*span.properties);
-    if (span.mcid) marks.push_back({page, std::nullopt, *span.mcid});
+    if (span.mcid) leftovers.marks.push_back({page, std::nullopt, *span.mcid});
   }
-  auto named_mcids = clean_named_spans(model, page_index, *resources, named);
+  auto named_mcids = clean_named_spans(model, pages, page_index, *resources, named);
   if (!named_mcids) return std::unexpected(std::move(named_mcids.error()));
-  for (std::int64_t mcid : *named_mcids) marks.push_back({page, std::nullopt, mcid});
-  for (const auto& [stream, mcid] : aftermath.stream_marks) marks.push_back({page, stream, mcid});
-  drop_alternate_text_of_owners(model, marks);
+  for (std::int64_t mcid : *named_mcids) leftovers.marks.push_back({page, std::nullopt, mcid});
+  for (const auto& [stream, mcid] : aftermath.stream_marks) leftovers.marks.push_back({page, stream, mcid});
   doc::repoint_struct_streams(model.document, page, replaced_forms);
-
-  if (auto annotations = detail::remove_annotations_over(model, page_index, area); !annotations)
-    return std::unexpected(std::move(annotations.error()));
   detail::remove_page_pictures(model, page);
 
   if (draws_changed || !named.empty()) {
-    for (const char* category : {"XObject", "Properties"}) {
+    for (const char* category : detail::kPrunedCategories) {
       if (auto place = detail::page_resource_place(model.document, page, category)) vacated.emplace_back(*place, category);
     }
-    vacated.insert(vacated.end(), aftermath.vacated.begin(), aftermath.vacated.end());
-    detail::drop_unused_resources(model, std::move(vacated));
+    leftovers.vacated.insert(leftovers.vacated.end(), vacated.begin(), vacated.end());
+    leftovers.vacated.insert(leftovers.vacated.end(), aftermath.vacated.begin(), aftermath.vacated.end());
+    leftovers.prune = true;
   }
+  return count;
+}
+
+}  // namespace
+
+Area normalised_area(const Area& area) {
+  const auto [x0, x1] = ordered(area.x0, area.x1);
+  const auto [y0, y1] = ordered(area.y0, area.y1);
+  return {x0, y0, x1, y1};
+}
+
+std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std::uint32_t page_index, Area area,
+                                                      const Fill& fill) {
+  const PageArea one{page_index, area};
+  return redact_areas(model, std::span<const PageArea>(&one, 1), fill);
+}
+
+std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std::span<const PageArea> areas,
+                                                       const Fill& fill) {
+  // The areas of each page, the pages in the order they first come, the areas in theirs.
+  std::vector<std::pair<std::uint32_t, std::vector<Area>>> by_page;
+  std::unordered_map<std::uint32_t, std::size_t> slot;
+  for (const PageArea& given : areas) {
+    const Area area = normalised_area(given.area);
+    if (!finite(area)) return std::unexpected(RedactError::not_finite());
+    auto [at, added] = slot.try_emplace(given.page_index, by_page.size());
+    if (added) by_page.push_back({given.page_index, {}});
+    by_page[at->second].second.push_back(area);
+  }
+
+  const doc::PageLookup pages(model);
+  Leftovers leftovers;
+  std::uint64_t count = 0;
+  for (const auto& [page_index, page_areas] : by_page) {
+    auto done = redact_page(model, pages, page_index, page_areas, fill, leftovers);
+    if (!done) return std::unexpected(std::move(done.error()));
+    count += *done;
+  }
+
+  std::vector<detail::AnnotationAreas> over;
+  for (const auto& [page_index, page_areas] : by_page) over.push_back({page_index, page_areas});
+  if (auto annotations = detail::remove_annotations_over(model, pages, over); !annotations)
+    return std::unexpected(std::move(annotations.error()));
+  detail::remove_packet_thumbnails(model);
+  for (pdf::ObjectRef element : doc::struct_elements_owning(model.document, leftovers.marks)) {
+    if (auto dict = doc::doc_dict_mut(model, element)) detail::drop_alternate_text(**dict);
+  }
+  if (leftovers.prune) detail::drop_unused_resources(model, pages, std::move(leftovers.vacated));
   return count;
 }
 

@@ -2,6 +2,8 @@
 // dictionary uses are dropped, so a full rewrite no longer reaches the XObjects (and property
 // lists) a redaction took out of the content.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "internal.hpp"
@@ -24,8 +26,9 @@ std::optional<std::vector<ContentOperation>> parsed_stream(const doc::DocModel& 
   return std::move(*operations);
 }
 
-std::optional<std::vector<ContentOperation>> page_operations(const doc::DocModel& model, std::uint32_t index) {
-  auto streams = doc::doc_page_content_streams(model, index);
+std::optional<std::vector<ContentOperation>> page_operations(const doc::DocModel& model, const doc::PageLookup& pages,
+                                                            std::uint32_t index) {
+  auto streams = doc::doc_page_content_streams(model, pages, index);
   if (!streams) return std::nullopt;
   pdf::Bytes joined;
   for (ObjectRef ref : *streams) {
@@ -83,82 +86,117 @@ UsedNames used_with_inheriting_forms(const doc::DocModel& model, std::span<const
 
 namespace {
 
-// Whatever content draws from the dictionary at a place, and what it uses of the category.
-class PlaceUsers {
- public:
-  PlaceUsers(const doc::DocModel& model, const std::unordered_set<ObjectRef>& unreachable)
-      : model_(model), unreachable_(unreachable), pages_(doc::doc_page_list(model)) {}
+using Place = std::pair<ResourcePlace, std::string>;  // (place, category)
 
-  UsedNames used(const ResourcePlace& place, std::string_view category) {
-    UsedNames out;
-    const pdf::Document& doc = model_.document;
-    for (std::uint32_t i = 0; i < pages_.size() && !out.all; ++i) {
-      if (page_resource_place(doc, pages_[i], category) != place) continue;
-      auto operations = page_operations(model_, i);
-      if (!operations) return everything();
-      auto resources = doc::doc_page_resources(model_, i);
-      const pdf::Dictionary* xobjects = resources ? resources->dict_at(doc, "XObject") : nullptr;
-      merge(out, used_with_inheriting_forms(model_, *operations, xobjects, category));
-    }
-    for (const auto& [ref, object] : doc.objects) {
-      if (out.all) break;
-      if (unreachable_.contains(ref) || own_resource_place(doc, ref, category) != place) continue;
-      const pdf::Dictionary* dict = object.dict_or_stream_dict();
-      if (!dict) continue;
-      const auto type = pdf::type_name(object);
-      if (type == "Page" || type == "Pages") continue;  // pages are counted above, with what they inherit
-      const pdf::Dictionary* own = dict->dict_at(doc, "Resources");
-      const pdf::Dictionary* xobjects = own ? own->dict_at(doc, "XObject") : nullptr;
-      std::vector<ObjectRef> streams;
-      const pdf::Object* subtype = dict->get("Subtype");
-      if (object.as_stream()) {
-        streams.push_back(ref);  // a form, a tiling pattern: content drawn from these resources
-      } else if (subtype && subtype->is_name("Type3")) {
-        if (const pdf::Dictionary* procs = dict->dict_at(doc, "CharProcs")) {
-          for (std::size_t k = 0; k < procs->size(); ++k) {
-            if (auto proc = procs->value_at(k).as_reference()) streams.push_back(*proc);
-          }
-        }
-      } else {
-        return everything();  // something else holds these resources: keep them all
-      }
-      for (ObjectRef stream : streams) {
-        auto operations = parsed_stream(model_, stream);
-        if (!operations) return everything();
-        merge(out, used_with_inheriting_forms(model_, *operations, xobjects, category));
-      }
-    }
-    return out;
-  }
-
- private:
-  static UsedNames everything() {
-    UsedNames all;
-    all.all = true;
-    return all;
-  }
-
-  const doc::DocModel& model_;
-  const std::unordered_set<ObjectRef>& unreachable_;
-  std::vector<ObjectRef> pages_;
+// Everything that draws from the dictionaries at the places: the pages (with what they inherit)
+// and the objects holding Resources of their own, found in one walk over pages and objects.
+struct Users {
+  std::vector<std::uint32_t> pages;
+  std::vector<ObjectRef> objects;
+  bool foreign = false;  // something else holds these resources: keep them all
 };
+
+std::map<Place, Users> users_of(const doc::DocModel& model, const doc::PageLookup& pages,
+                                const std::unordered_set<ObjectRef>& unreachable, const std::vector<Place>& places) {
+  std::map<Place, Users> users;
+  std::set<std::string> categories;
+  for (const Place& place : places) {
+    users[place];
+    categories.insert(place.second);
+  }
+  const pdf::Document& doc = model.document;
+  for (std::uint32_t i = 0; i < pages.count(); ++i) {
+    for (const std::string& category : categories) {
+      auto place = page_resource_place(doc, pages.pages()[i], category);
+      if (!place) continue;
+      auto found = users.find({*place, category});
+      if (found != users.end()) found->second.pages.push_back(i);
+    }
+  }
+  for (const auto& [ref, object] : doc.objects) {
+    if (unreachable.contains(ref)) continue;
+    const auto type = pdf::type_name(object);
+    if (type == "Page" || type == "Pages") continue;  // pages are counted above, with what they inherit
+    for (const std::string& category : categories) {
+      auto place = own_resource_place(doc, ref, category);
+      if (!place) continue;
+      auto found = users.find({*place, category});
+      if (found == users.end()) continue;
+      const pdf::Dictionary* dict = object.dict_or_stream_dict();
+      const pdf::Object* subtype = dict ? dict->get("Subtype") : nullptr;
+      if (object.as_stream() || (subtype && subtype->is_name("Type3"))) {
+        found->second.objects.push_back(ref);
+      } else {
+        found->second.foreign = true;
+      }
+    }
+  }
+  return users;
+}
+
+UsedNames everything() {
+  UsedNames all;
+  all.all = true;
+  return all;
+}
+
+// What the users of a place use of its category.
+UsedNames used_by(const doc::DocModel& model, const doc::PageLookup& pages, const Users& users,
+                  std::string_view category) {
+  if (users.foreign) return everything();
+  const pdf::Document& doc = model.document;
+  UsedNames out;
+  for (std::uint32_t i : users.pages) {
+    auto operations = page_operations(model, pages, i);
+    if (!operations) return everything();
+    auto resources = doc::doc_page_resources(model, pages, i);
+    const pdf::Dictionary* xobjects = resources ? resources->dict_at(doc, "XObject") : nullptr;
+    merge(out, used_with_inheriting_forms(model, *operations, xobjects, category));
+    if (out.all) return out;
+  }
+  for (ObjectRef ref : users.objects) {
+    const pdf::Object* object = doc.follow(ref);
+    const pdf::Dictionary* dict = object ? object->dict_or_stream_dict() : nullptr;
+    if (!dict) continue;
+    const pdf::Dictionary* own = dict->dict_at(doc, "Resources");
+    const pdf::Dictionary* xobjects = own ? own->dict_at(doc, "XObject") : nullptr;
+    std::vector<ObjectRef> streams;
+    if (object->as_stream()) {
+      streams.push_back(ref);  // a form, a tiling pattern: content drawn from these resources
+    } else if (const pdf::Dictionary* procs = dict->dict_at(doc, "CharProcs")) {
+      for (std::size_t k = 0; k < procs->size(); ++k) {
+        if (auto proc = procs->value_at(k).as_reference()) streams.push_back(*proc);
+      }
+    }
+    for (ObjectRef stream : streams) {
+      auto operations = parsed_stream(model, stream);
+      if (!operations) return everything();
+      merge(out, used_with_inheriting_forms(model, *operations, xobjects, category));
+      if (out.all) return out;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-void drop_unused_resources(doc::DocModel& model, std::vector<std::pair<ResourcePlace, std::string>> places) {
+void drop_unused_resources(doc::DocModel& model, const doc::PageLookup& pages, std::vector<Place> places) {
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
   if (places.empty()) return;
   pdf::Document reach = model.document;  // shares every object; only the copy loses any
   const auto removed = pdf::remove_unreachable(reach);
   const std::unordered_set<ObjectRef> unreachable(removed.begin(), removed.end());
+  std::erase_if(places, [&](const Place& p) {
+    if (unreachable.contains(p.first.object)) return true;  // gone with the rewrite, and all it holds
+    const pdf::Dictionary* dict = dict_at_place(model.document, p.first, p.second);
+    return !dict || dict->empty();
+  });
+  const std::map<Place, Users> users = users_of(model, pages, unreachable, places);
   for (const auto& [place, category] : places) {
-    if (unreachable.contains(place.object)) continue;  // gone with the rewrite, and all it holds
-    const pdf::Dictionary* dict = dict_at_place(model.document, place, category);
-    if (!dict || dict->empty()) continue;
-    PlaceUsers users(model, unreachable);
-    const UsedNames used = users.used(place, category);
+    const UsedNames used = used_by(model, pages, users.at({place, category}), category);
     if (used.all) continue;
+    const pdf::Dictionary* dict = dict_at_place(model.document, place, category);
     std::vector<std::string> unused;
     for (const std::string& key : dict->keys()) {
       if (!used.uses(key)) unused.push_back(key);

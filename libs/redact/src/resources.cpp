@@ -1,8 +1,5 @@
-// Decoding, fonts and resource places for the page and XObject redaction.
-#include <cmath>
-
+// Decoding and resource places for the page and XObject redaction.
 #include "internal.hpp"
-#include "vellum/metrics/font_widths.hpp"
 #include "vellum/pdf/reader.hpp"
 
 namespace vellum::redact::detail {
@@ -15,46 +12,6 @@ std::expected<pdf::Bytes, std::string> decoded_stream(const doc::DocModel& model
   auto decoded = pdf::decode_stream(model.document, *stream);
   if (!decoded) return std::unexpected(decoded.error().message());
   return std::move(*decoded);
-}
-
-namespace {
-
-std::optional<metrics::FontWidths> type3_widths(const pdf::Document& doc, const pdf::Dictionary& font) {
-  const pdf::Array* matrix = font.array_at(doc, "FontMatrix");
-  const pdf::Array* widths = font.array_at(doc, "Widths");
-  const auto first = font.integer_at(doc, "FirstChar");
-  if (!matrix || matrix->size() != 6 || !widths || !first || *first < 0 || *first > 255) return std::nullopt;
-  double m[6];
-  for (std::size_t i = 0; i < 6; ++i) {
-    const pdf::Object* value = doc.follow((*matrix)[i]);
-    if (!value || !value->is_number()) return std::nullopt;
-    m[i] = *value->as_number();
-  }
-  // Only a plain upright scale keeps glyphs on the line as other fonts lie there.
-  if (!(m[0] > 0 && m[3] > 0) || m[1] != 0 || m[2] != 0 || m[4] != 0 || m[5] != 0) return std::nullopt;
-  metrics::FontWidths out;
-  for (std::size_t i = 0; i < widths->size() && *first + static_cast<std::int64_t>(i) <= 255; ++i) {
-    const pdf::Object* value = doc.follow((*widths)[i]);
-    if (!value || !value->is_number()) continue;
-    const double width = *value->as_number() * m[0] * 1000.0;
-    if (std::isfinite(width)) out.widths[static_cast<std::uint16_t>(*first + static_cast<std::int64_t>(i))] = width;
-  }
-  return out;
-}
-
-}  // namespace
-
-FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources) {
-  FontWidthsMap widths = metrics::resource_font_widths(doc, resources);
-  if (const pdf::Dictionary* fonts = resources.dict_at(doc, "Font")) {
-    for (std::size_t i = 0; i < fonts->size(); ++i) {
-      const pdf::Object* font = doc.follow(fonts->value_at(i));
-      const pdf::Dictionary* dict = font ? font->as_dict() : nullptr;
-      if (!dict || !dict->get("Subtype") || !dict->get("Subtype")->is_name("Type3")) continue;
-      if (auto type3 = type3_widths(doc, *dict)) widths.insert_or_assign(fonts->keys()[i], std::move(*type3));
-    }
-  }
-  return widths;
 }
 
 namespace {
@@ -131,18 +88,20 @@ const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePla
 
 std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category) {
   std::set<std::string> names;
-  const bool xobjects = category == "XObject";
+  auto add = [&](const pdf::ContentOperation& operation, std::size_t index) {
+    if (operation.operands.size() <= index) return;
+    if (const pdf::Name* name = operation.operands[index].as_name()) names.insert(name->bytes);
+  };
   for (const pdf::ContentOperation& operation : operations) {
-    std::size_t index = 0;
-    if (xobjects && operation.op == "Do") {
-      index = 0;
-    } else if (!xobjects && (operation.op == "BDC" || operation.op == "DP")) {
-      index = 1;
-    } else {
-      continue;
-    }
-    if (operation.operands.size() > index) {
-      if (const pdf::Name* name = operation.operands[index].as_name()) names.insert(name->bytes);
+    const std::string& op = operation.op;
+    if (category == "XObject") {
+      if (op == "Do") add(operation, 0);
+    } else if (category == "Properties") {
+      if (op == "BDC" || op == "DP") add(operation, 1);
+    } else if (category == "Pattern") {
+      if ((op == "scn" || op == "SCN") && !operation.operands.empty()) add(operation, operation.operands.size() - 1);
+    } else if (category == "Shading") {
+      if (op == "sh") add(operation, 0);
     }
   }
   return names;

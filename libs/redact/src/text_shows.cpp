@@ -30,17 +30,17 @@ struct Item {
   const pdf::String* string = nullptr;
 };
 
-// The text-space height a glyph is taken to fill above (or, for a negative size, below) the
-// baseline: the font size, at least one unit.
+// The text-space band a glyph fills: from the font's descent to its ascent at the size (a
+// negative size turns it over), moved by the rise.
 struct Extent {
   double low = 0;
   double high = 1;
 };
 
-Extent glyph_extent(double size, double rise) {
-  double low = std::fmin(0.0, size), high = std::fmax(0.0, size);
-  if (!(high - low >= 1)) high = low + 1;
-  return {rise + low, rise + high};
+Extent glyph_extent(const FilterFont* font, double size, double rise) {
+  const double descent = font ? font->descent : kDefaultGlyphDescent;
+  const double ascent = font ? font->ascent : kDefaultGlyphAscent;
+  return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
 }
 
 struct Measured {
@@ -53,7 +53,7 @@ struct Measured {
 std::optional<Measured> measure(const FilterState& state, const std::vector<Item>& items) {
   const TextState& text = state.text;
   const Matrix trm = concat_matrix(state.tm, state.ctm);
-  const Extent y = glyph_extent(text.size, text.rise);
+  const Extent y = glyph_extent(text.font, text.size, text.rise);
   const double half = 0.5 * std::fabs(text.size) * text.scale;
   Measured out;
   double pen = 0;
@@ -64,7 +64,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
       pen += (item.number / -1000.0) * text.size * text.scale;
       continue;
     }
-    auto glyphs = metrics::glyph_code_runs(*text.font, item.string->bytes);
+    auto glyphs = metrics::glyph_code_runs(*text.font->widths, item.string->bytes);
     if (!glyphs) return std::nullopt;
     for (const metrics::GlyphCode& glyph : *glyphs) {
       const double a = glyph.width / 1000.0 * text.size;
@@ -74,7 +74,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         x0 = pen - half;
         x1 = pen + half;
       }
-      const bool covered = box_of(trm, x0, y.low, x1, y.high).overlaps(state.glyph_area);
+      const bool covered = state.glyph_areas.overlaps(quad_of(trm, x0, y.low, x1, y.high));
       out.covered.back().push_back(covered);
       out.any_covered = out.any_covered || covered;
       pen += (a + text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0)) * text.scale;
@@ -222,7 +222,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   pdf::Array rebuilt;
   const TextState& text = state.text;
   std::optional<Measured> measured;
-  if (state.estimated_advance == 0 && text.font && text.size != 0) measured = measure(state, items);
+  if (state.estimated_advance == 0 && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
   if (measured) {
     if (measured->any_covered) {
       rebuilt = rebuilt_array(state, items, *measured);
@@ -238,10 +238,10 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       const double size = std::fmax(std::fabs(text.size), 1.0);
       const double width = static_cast<double>(bytes) * size * 0.5 * std::fabs(text.scale);
       const double reach = state.estimated_advance + width;
-      const Extent y = glyph_extent(size, text.rise);
+      const Extent y = glyph_extent(text.font, size, text.rise);
       const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
       state.estimated_advance = reach;
-      if (box_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high).overlaps(state.glyph_area)) {
+      if (state.glyph_areas.overlaps(quad_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high))) {
         outcome = Outcome::Removed;
       }
     }

@@ -126,24 +126,17 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, resources);
   const XObjectLookup lookup = [&](std::string_view name) { return lookup_xobject_info(table, name); };
 
-  pdf::Bytes content = std::move(*decoded);
-  std::uint64_t total = 0;
-  std::map<std::string, std::vector<Area>> hits;
+  // One pass over the form's content with every area.
+  auto filtered = filter_content_for_areas(*decoded, areas, lookup, fonts);
+  if (!filtered) return std::unexpected(std::move(filtered.error()));
+  pdf::Bytes content = std::move(filtered->content);
+  std::uint64_t total = filtered->removed;
   std::set<std::string> altered_lists;
-  for (const Area& area : areas) {
-    auto filtered = filter_content_for_area(content, area, lookup, fonts);
-    if (!filtered) return std::unexpected(std::move(filtered.error()));
-    content = std::move(filtered->content);
-    total += filtered->removed;
-    for (auto& [name, group] : group_xobject_hits(filtered->xobject_hits)) {
-      auto& merged = hits[name];
-      merged.insert(merged.end(), group.begin(), group.end());
-    }
-    for (const AlteredSpan& span : filtered->altered_spans) {
-      if (span.properties) altered_lists.insert(*span.properties);
-      if (span.mcid && scope.aftermath) scope.aftermath->stream_marks.emplace_back(object, *span.mcid);
-    }
+  for (const AlteredSpan& span : filtered->altered_spans) {
+    if (span.properties) altered_lists.insert(*span.properties);
+    if (span.mcid && scope.aftermath) scope.aftermath->stream_marks.emplace_back(object, *span.mcid);
   }
+  const auto hits = group_xobject_hits(filtered->xobject_hits);
 
   std::vector<std::pair<std::string, pdf::ObjectRef>> replaced;
   std::vector<std::string> dropped;
@@ -186,6 +179,17 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     if (!drawn.uses(key)) xobjects.remove(key);
   }
   if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
+  // Patterns and shadings it no longer paints with leave with what they showed.
+  for (const char* category : {"Pattern", "Shading"}) {
+    const pdf::Dictionary* old = resources.dict_at(model.document, category);
+    if (!old) continue;
+    pdf::Dictionary kept = *old;
+    const detail::UsedNames painted = detail::used_with_inheriting_forms(model, *operations, &xobjects, category);
+    for (const std::string& key : std::vector<std::string>(kept.keys())) {
+      if (!painted.uses(key)) kept.remove(key);
+    }
+    new_resources.set(category, pdf::Object(std::move(kept)));
+  }
   if (!altered_lists.empty()) {
     pdf::Dictionary properties;
     if (const pdf::Dictionary* old = resources.dict_at(model.document, "Properties")) properties = *old;
@@ -196,7 +200,7 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   }
   if (scope.aftermath) {
     if (own) {
-      for (const char* category : {"XObject", "Properties"}) {
+      for (const char* category : detail::kPrunedCategories) {
         if (auto place = detail::own_resource_place(model.document, object, category))
           scope.aftermath->vacated.emplace_back(*place, category);
       }

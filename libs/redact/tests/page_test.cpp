@@ -42,6 +42,26 @@ TEST(RedactArea, TheBoxIsPaintedInThePagesOwnSpaceWhateverTheContentLeftOpen) {
             "q\nq\nq\nQ\nQ\nq\n2 0 0 2 0 0 cm\nBT\n/F1 1 Tf\n\nET\nQ\nQ\nq\n1.0 1.0 1.0 rg\n0.0 0.0 1.0 1.0 re\nf\nQ\n");
 }
 
+// The areas of a page go in one pass: the page gets one new content stream, and every box is
+// painted, also where a later area overlaps an earlier one's box.
+TEST(RedactAreas, APagesAreasMakeOneStreamAndPaintEveryBox) {
+  auto model = load(test::two_pages("0 0 10 10 re f", "5 5 m 6 6 l S"));
+  const PageArea areas[] = {{0, {20, 20, 40, 40}}, {1, {0, 0, 2, 2}}, {0, {30, 30, 50, 50}}};
+  auto count = redact_areas(model, areas, {0, 0, 0});
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 0u);
+  EXPECT_EQ(page_text(model, 0),
+            "q\n0 0 10 10 re\nf\n\nQ\n"
+            "q\n0.0 0.0 0.0 rg\n20.0 20.0 20.0 20.0 re\nf\nQ\n"
+            "q\n0.0 0.0 0.0 rg\n30.0 30.0 20.0 20.0 re\nf\nQ\n");
+  EXPECT_TRUE(page_text(model, 1).starts_with("q\n5 5 m\n6 6 l\nS\n")) << page_text(model, 1);
+  // A page past the end, or any area that is no finite rectangle, fails the whole call.
+  const PageArea past[] = {{0, {0, 0, 1, 1}}, {2, {0, 0, 1, 1}}};
+  EXPECT_EQ(redact_areas(model, past, {0, 0, 0}).error().message(), "page index 2 out of range (document has 2 pages)");
+  const PageArea bad[] = {{0, {0, 0, 1, 1}}, {1, {0, 0, std::numeric_limits<double>::infinity(), 1}}};
+  EXPECT_EQ(redact_areas(model, bad, {0, 0, 0}).error().kind, RedactError::Kind::NotFinite);
+}
+
 TEST(RedactArea, AreasThatAreNoFiniteRectangleChangeNothing) {
   auto model = load(one_page("0 0 10 10 re f", ""));
   const pdf::Bytes before = *doc::doc_page_content(model, 0);
@@ -204,6 +224,49 @@ TEST(RedactArea, WhatWasTakenOutLeavesTheFile) {
   const pdf::Dictionary resources = test::dict(shared, {10, 0});
   EXPECT_FALSE(resources.dict_at(shared.document, "XObject")->get("Fm"));
   EXPECT_TRUE(resources.dict_at(shared.document, "XObject")->get("Logo"));
+}
+
+// A tiling pattern whose cell shows text, and a shading, painted only under the area: both leave
+// the resources and the file. Painted beside the area too, the pattern stays.
+TEST(RedactArea, PatternsAndShadingsNoLongerPaintedLeaveTheFile) {
+  const std::string pattern =
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 20] /XStep 50 /YStep 20 "
+      "/Resources << /Font << /F 22 0 R >> >> /Length ? >>\nstream\nBT /F 8 Tf 2 6 Td (SECRET) Tj ET\nendstream";
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Name (SHADED) "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string resources = "/Resources << /Pattern << /P1 20 0 R >> /Shading << /Sh 21 0 R >> >>";
+  const struct {
+    const char* content;
+    bool pattern_stays;
+  } cases[] = {
+      {"q /Pattern cs /P1 scn 100 100 200 200 re f Q q 100 100 50 50 re W n /Sh sh Q", false},
+      {"q /Pattern cs /P1 scn 100 100 200 200 re f 400 400 50 50 re f Q q 100 100 50 50 re W n /Sh sh Q", true},
+  };
+  for (const auto& c : cases) {
+    auto model = load(one_page(c.content, resources, {{20, pattern}, {21, shading}, {22, font}}));
+    redact(model, {90, 90, 310, 310});
+    EXPECT_EQ(test::saved_file_holds(model, "SECRET"), c.pattern_stays) << c.content;
+    EXPECT_FALSE(test::saved_file_holds(model, "SHADED")) << c.content;
+    const pdf::Dictionary page = test::page(model, 0);
+    const pdf::Dictionary* own = page.dict_at(model.document, "Resources");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->dict_at(model.document, "Pattern")->get("P1") != nullptr, c.pattern_stays) << c.content;
+    EXPECT_FALSE(own->dict_at(model.document, "Shading")->get("Sh")) << c.content;
+  }
+
+  // Inside a form covered in part, the copy leaves them out of its own resources.
+  auto in_form = load(one_page("/Fm Do", "/Resources << /XObject << /Fm 23 0 R >> >>",
+                               {{20, pattern},
+                                {21, shading},
+                                {22, font},
+                                {23, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources +
+                                         " /Length ? >>\nstream\n/Pattern cs /P1 scn 100 100 200 200 re f "
+                                         "0 g 400 400 50 50 re f q 100 100 50 50 re W n /Sh sh Q\nendstream"}}));
+  redact(in_form, {90, 90, 310, 310});
+  EXPECT_FALSE(test::saved_file_holds(in_form, "SECRET"));
+  EXPECT_FALSE(test::saved_file_holds(in_form, "SHADED"));
 }
 
 TEST(RedactArea, AnnotationsOverTheAreaGoWithWhatHangsOnThem) {

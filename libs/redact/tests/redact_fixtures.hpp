@@ -90,6 +90,18 @@ inline std::vector<ts::NumberedObject> one_page(const std::string& content, cons
   return objects;
 }
 
+// Two pages (3 and 5, 612 x 792) drawing contents 4 and 6.
+inline std::vector<ts::NumberedObject> two_pages(const std::string& first, const std::string& second) {
+  return {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+      {4, "<< /Length ? >>\nstream\n" + first + "\nendstream"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>"},
+      {6, "<< /Length ? >>\nstream\n" + second + "\nendstream"},
+  };
+}
+
 inline const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
 }  // namespace vellum::redact::test

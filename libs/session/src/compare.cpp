@@ -1,7 +1,10 @@
-// Comparison of two files by text and by rendered pixels.
+// Comparison of two documents by text and by rendered pixels.
 
 #include "vellum/session/compare.hpp"
 
+#include <optional>
+
+#include "protected_files.hpp"
 #include "temporary_document.hpp"
 #include "vellum/compare/documents.hpp"
 #include "vellum/doc/model.hpp"
@@ -46,32 +49,62 @@ std::vector<TextRectDto> narrowed(const std::vector<compare::TextRect>& items) {
   return out;
 }
 
-std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine, Bytes a,
-                                                                            Bytes b, std::uint32_t width) {
-  auto opened_a = engine.open_bytes(std::move(a));
-  if (!opened_a) return std::unexpected(from_engine_error(opened_a.error()));
-  TemporaryDocument document_a(engine, *opened_a);
-  auto opened_b = engine.open_bytes(std::move(b));
-  if (!opened_b) return std::unexpected(from_engine_error(opened_b.error()));
-  TemporaryDocument document_b(engine, *opened_b);
-  auto pages = compare::compare_rendered_pages(EngineRenderer(engine), document_a.handle(), document_b.handle(), width);
+// One side of a comparison: the model its words are read from, and what its pages are drawn
+// from: the engine document an open document is already in, or the plain bytes of a file.
+struct Side {
+  doc::DocModel model;
+  std::optional<engine::DocumentHandle> open;
+  Bytes bytes;
+};
+
+// A file's bytes as read from disk, unlocked first when it is protected.
+std::expected<Side, SessionError> file_side(Bytes bytes, const std::optional<std::string>& password) {
+  if (is_protected_file(bytes)) {
+    const pdf::FileBytes stored(std::move(bytes));
+    auto unlocked = unlock_protected_file(stored, password);
+    if (!unlocked) return std::unexpected(unlocked.error());
+    bytes = std::move(unlocked->first);
+  }
+  auto model = doc::doc_load(bytes);
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+  return Side{std::move(*model), std::nullopt, std::move(bytes)};
+}
+
+// The open document as it is now. Its model shares every object with the entry's (a pointer
+// each), so it is read after the lock is let go.
+std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) {
+  auto docs = state.docs.lock();
+  auto entry = find_doc_entry(*docs, handle);
+  if (!entry) return std::unexpected(entry.error());
+  return Side{(*entry)->document, handle, {}};
+}
+
+// The side's engine document: the open one, or a temporary one of its bytes, released by the
+// guard.
+std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, Side& side,
+                                                          std::optional<TemporaryDocument>& temporary) {
+  if (side.open) return *side.open;
+  auto opened = engine.open_bytes(std::move(side.bytes));
+  if (!opened) return std::unexpected(from_engine_error(opened.error()));
+  temporary.emplace(engine, *opened);
+  return *opened;
+}
+
+std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine, Side& a,
+                                                                            Side& b, std::uint32_t width) {
+  std::optional<TemporaryDocument> temporary_a, temporary_b;
+  auto document_a = drawn(engine, a, temporary_a);
+  if (!document_a) return std::unexpected(document_a.error());
+  auto document_b = drawn(engine, b, temporary_b);
+  if (!document_b) return std::unexpected(document_b.error());
+  auto pages = compare::compare_rendered_pages(EngineRenderer(engine), *document_a, *document_b, width);
   if (!pages) return std::unexpected(lift_error(std::move(pages.error())));
   return std::move(*pages);
 }
 
-}  // namespace
-
-std::expected<ComparisonResult, SessionError> session_compare_documents(const engine::PdfEngine& engine,
-                                                                        const CompareRequest& request) {
-  auto bytes_a = read_whole_file(request.path_a);
-  if (!bytes_a) return std::unexpected(bytes_a.error());
-  auto bytes_b = read_whole_file(request.path_b);
-  if (!bytes_b) return std::unexpected(bytes_b.error());
-  auto model_a = doc::doc_load(*bytes_a);
-  if (!model_a) return std::unexpected(from_doc_error(model_a.error()));
-  auto model_b = doc::doc_load(*bytes_b);
-  if (!model_b) return std::unexpected(from_doc_error(model_b.error()));
-  auto text = compare::compare_text_pages(*model_a, *model_b);
+std::expected<ComparisonResult, SessionError> compare_sides(const engine::PdfEngine& engine, Side a, Side b,
+                                                            std::optional<std::uint32_t> width) {
+  auto text = compare::compare_text_pages(a.model, b.model);
   if (!text) return std::unexpected(lift_error(std::move(text.error())));
 
   ComparisonResult result{text->page_count_a, text->page_count_b, {}, {}};
@@ -81,12 +114,40 @@ std::expected<ComparisonResult, SessionError> session_compare_documents(const en
       changes.changes.push_back({narrowed(change.removed), narrowed(change.added)});
     result.text_pages.push_back(std::move(changes));
   }
-  if (request.pixel_target_width) {
-    auto pixels = compare_pixels(engine, std::move(*bytes_a), std::move(*bytes_b), *request.pixel_target_width);
+  if (width) {
+    auto pixels = compare_pixels(engine, a, b, *width);
     if (!pixels) return std::unexpected(pixels.error());
     result.pixel_pages = std::move(*pixels);
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<ComparisonResult, SessionError> session_compare_documents(const engine::PdfEngine& engine,
+                                                                        const CompareRequest& request,
+                                                                        const std::optional<std::string>& password_b) {
+  auto bytes_a = read_whole_file(request.path_a);
+  if (!bytes_a) return std::unexpected(bytes_a.error());
+  auto bytes_b = read_whole_file(request.path_b);
+  if (!bytes_b) return std::unexpected(bytes_b.error());
+  auto a = file_side(std::move(*bytes_a), std::nullopt);
+  if (!a) return std::unexpected(a.error());
+  auto b = file_side(std::move(*bytes_b), password_b);
+  if (!b) return std::unexpected(b.error());
+  return compare_sides(engine, std::move(*a), std::move(*b), request.pixel_target_width);
+}
+
+std::expected<ComparisonResult, SessionError> session_compare_open_document(SessionState& state, Handle handle,
+                                                                            const CompareRequest& request,
+                                                                            const std::optional<std::string>& password_b) {
+  auto a = open_side(state, handle);
+  if (!a) return std::unexpected(a.error());
+  auto bytes_b = read_whole_file(request.path_b);
+  if (!bytes_b) return std::unexpected(bytes_b.error());
+  auto b = file_side(std::move(*bytes_b), password_b);
+  if (!b) return std::unexpected(b.error());
+  return compare_sides(*state.engine, std::move(*a), std::move(*b), request.pixel_target_width);
 }
 
 }  // namespace vellum::session

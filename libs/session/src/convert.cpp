@@ -47,7 +47,7 @@ std::expected<std::string, SessionError> document_text(const engine::PdfEngine& 
   if (!count) return std::unexpected(from_engine_error(count.error()));
   std::string text;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto chars = engine.page_chars(handle, page);
+    auto chars = engine.shown_page_chars(handle, page);
     if (!chars) return std::unexpected(from_engine_error(chars.error()));
     const std::string page_part = page_text(*chars, form);
     if (page_part.empty()) continue;
@@ -105,7 +105,7 @@ std::expected<convert::DocumentLayout, SessionError> session_page_layout(const e
   std::vector<convert::FramedPage> pages;
   pages.reserve(*count);
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto layout = engine.page_layout(handle, page);
+    auto layout = engine.shown_page_layout(handle, page);
     if (!layout) return std::unexpected(from_engine_error(layout.error()));
     pages.push_back(convert::frame_page(*layout, convert::page_frame_of(*layout)));
   }

@@ -3,7 +3,6 @@
 #include "vellum/session/lifecycle.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <future>
 
 #include "commit.hpp"
@@ -18,11 +17,10 @@ namespace vellum::session {
 namespace {
 
 // What the engine answers about a document it has just opened, asked on a thread of its own so
-// that Pdfium measures the pages while the model walks its page tree.
+// that Pdfium reads the file while the model walks its page tree.
 struct EngineOpened {
   engine::EngineResult<Handle> handle = std::unexpected(engine::EngineError::open_failed("not opened"));
   engine::EngineResult<std::uint32_t> count = 0u;
-  engine::EngineResult<std::vector<engine::PageSize>> sizes;
 };
 
 template <typename Open>
@@ -32,59 +30,56 @@ std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open o
     opened.handle = open();
     if (!opened.handle) return opened;
     opened.count = engine.page_count(*opened.handle);
-    if (opened.count) opened.sizes = engine.page_sizes(*opened.handle);
     return opened;
   });
 }
 
-// check_page_agreement with the engine's answers; the first engine error otherwise.
-std::expected<void, SessionError> engine_pages_agree(const EngineOpened& opened, std::uint64_t tree_pages,
-                                                     PageCheck when) {
-  if (!opened.count) return std::unexpected(from_engine_error(opened.count.error()));
-  if (!opened.sizes) return std::unexpected(from_engine_error(opened.sizes.error()));
-  return check_page_agreement(tree_pages, *opened.count, opened.sizes->size(), when);
-}
-
-// Whether a frame shows the page at the engine's displayed size.
-bool shows_size(const util::PageFrame& frame, const engine::PageSize& size) {
-  constexpr float kTolerance = 0.01f;
-  return std::fabs(frame.width() - size.width) <= kTolerance && std::fabs(frame.height() - size.height) <= kTolerance;
-}
-
-// Each page the engine measured, with its frame. The model's frames cost a walk of the page
-// tree, where the engine answers a frame only by loading the page and parsing its content
-// (seconds for a long or heavy document, on every commit). A page whose model frame does not
-// give the engine's displayed size (the two read a malformed box or rotation differently, or
-// the model has no such page) takes the engine's own frame.
-std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle handle,
-                                     const std::vector<engine::PageSize>& sizes,
+// Each page as shown, up to the first the engine cannot read. The model's frames cost a walk of
+// the page tree, where the engine measures a page by parsing its dictionary and what it refers
+// to (a quarter of opening a long document, again on every commit); the engine is asked only
+// for the pages whose frame the model leaves open.
+std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle handle, std::uint32_t count,
                                      const std::vector<std::optional<util::PageFrame>>& model_frames) {
   std::vector<PageSizeDto> pages;
-  pages.reserve(sizes.size());
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const engine::PageSize& size = sizes[i];
+  pages.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
     std::optional<util::PageFrame> frame = i < model_frames.size() ? model_frames[i] : std::nullopt;
-    if (!frame || !shows_size(*frame, size)) {
-      auto asked = engine.page_frame(handle, static_cast<std::uint32_t>(i));
-      frame = asked ? *asked : util::PageFrame{0, {0, 0, size.width, size.height}};
+    if (!frame) {
+      auto asked = engine.page_frame(handle, i);
+      if (!asked) break;
+      frame = *asked;
     }
-    pages.push_back(PageSizeDto{size.width, size.height, frame->rotation, frame->box});
+    pages.push_back(PageSizeDto{frame->width(), frame->height(), frame->rotation, frame->box});
   }
   return pages;
 }
 
-// The DocInfo of a document just filed under handle, from the engine's answers at its opening
-// (what session_doc_info would ask the engine again) and the frames of the entry's model. No
-// lock may be held: the frames the model cannot give are asked of the engine.
-// The pages shown are kept with the entry for later answers about the same document.
-DocInfo doc_info_of(const engine::PdfEngine& engine, const EngineOpened& opened, HistoryLock& history,
-                    DocEntry& entry, Handle handle, const std::vector<std::optional<util::PageFrame>>& model_frames) {
+// The pages shown when the engine and the model agree on them (check_page_agreement); the first
+// engine error otherwise.
+std::expected<std::vector<PageSizeDto>, SessionError> agreed_pages(
+    const engine::PdfEngine& engine, const EngineOpened& opened,
+    const std::vector<std::optional<util::PageFrame>>& model_frames, PageCheck when) {
+  if (!opened.count) return std::unexpected(from_engine_error(opened.count.error()));
+  const std::uint32_t count = *opened.count;
+  // Pages counted differently are refused before the engine is asked about any of them.
+  if (auto agreed = check_page_agreement(model_frames.size(), count, count, when); !agreed)
+    return std::unexpected(agreed.error());
+  std::vector<PageSizeDto> pages = shown_pages(engine, *opened.handle, count, model_frames);
+  if (auto agreed = check_page_agreement(model_frames.size(), count, pages.size(), when); !agreed)
+    return std::unexpected(agreed.error());
+  return pages;
+}
+
+// The DocInfo of a document just filed under handle, with the pages shown that agreed_pages
+// answered (what session_doc_info would work out again). The pages shown are kept with the
+// entry for later answers about the same document.
+DocInfo doc_info_of(HistoryLock& history, DocEntry& entry, Handle handle, std::vector<PageSizeDto> pages) {
   DocInfo info;
   info.handle = handle;
   info.file_path = path_text(entry.file_path);
   info.is_dirty = entry.is_dirty;
-  info.page_count = *opened.count;
-  info.page_sizes = shown_pages(engine, handle, *opened.sizes, model_frames);
+  info.page_count = static_cast<std::uint32_t>(pages.size());
+  info.page_sizes = std::move(pages);
   entry.shown = ShownPages{info.page_count, info.page_sizes};
   auto histories = history.lock();
   if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
@@ -156,8 +151,7 @@ namespace {
 struct OpenedEntry {
   Handle handle = 0;
   DocEntry entry;
-  EngineOpened engine;
-  std::vector<std::optional<util::PageFrame>> frames;  // of entry's model, read while the engine measured
+  std::vector<PageSizeDto> pages;  // as shown
 };
 
 // The working copy's model: the copy read lazily, in place.
@@ -192,14 +186,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   // Known bytes with a protection are the plain side of a file this session just sealed.
   if (!protection && is_protected_file(*bytes, read)) {
-    // Without a password the empty one is tried first: files with an empty user password open
-    // in every viewer without asking, and keep their protection here too.
-    auto opened = crypt::open_encrypted_pdf(*bytes, password.value_or(""));
-    if (!opened) {
-      if (!password && opened.error().kind == crypt::CryptError::Kind::WrongPassword)
-        return std::unexpected(SessionError::password_required());
-      return std::unexpected(from_crypt_error(opened.error()));
-    }
+    // Files with an empty user password open in every viewer without asking, and keep their
+    // protection here too.
+    auto opened = unlock_protected_file(*bytes, password);
+    if (!opened) return std::unexpected(opened.error());
     protection = std::move(opened->second);
     // The working copy holds the plain file, the one the engine and the model read; the
     // protected bytes stay with the protection as the base of its saves.
@@ -213,21 +203,19 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
 
   auto engine_side = open_in_engine(engine, [&engine, working = *working_path] { return engine.open_path(working); });
   auto model = model_of(*bytes, read);
-  const std::uint64_t tree_pages = model ? doc::doc_page_list(*model).size() : 0;
-  // The reply's frames come from the model alone, so they are read while the engine is still
-  // measuring the pages rather than after.
+  // The reply's frames come from the model, read while the engine is still reading the file.
   std::vector<std::optional<util::PageFrame>> frames;
-  if (model) frames = doc::page_frames(*model);
+  if (model) frames = doc::shown_page_frames(*model);
   EngineOpened opened = engine_side.get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
   if (!model) return std::unexpected(model.error());
-  if (auto agreed = engine_pages_agree(opened, tree_pages, PageCheck::Open); !agreed)
-    return std::unexpected(agreed.error());
+  auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+  if (!pages) return std::unexpected(pages.error());
 
   cleanup.armed = false;
   OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false, std::nullopt},
-                  std::move(opened), std::move(frames)};
+                  std::move(*pages)};
   return out;
 }
 
@@ -249,8 +237,7 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
                                                    std::optional<crypt::SavedProtection> protection = std::nullopt) {
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known, std::move(protection));
   if (!opened) return std::unexpected(opened.error());
-  DocInfo info =
-      doc_info_of(*state.engine, opened->engine, state.history, opened->entry, opened->handle, opened->frames);
+  DocInfo info = doc_info_of(state.history, opened->entry, opened->handle, std::move(opened->pages));
   {
     auto docs = state.docs.lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
@@ -284,7 +271,7 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
       info.file_path = path_text(it->second.file_path);
       info.is_dirty = it->second.is_dirty;
       shown = it->second.shown;
-      if (!shown) frames = doc::page_frames(it->second.document);
+      if (!shown) frames = doc::shown_page_frames(it->second.document);
     }
   }
   if (shown) {
@@ -294,10 +281,8 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
   } else {
     auto count = engine.page_count(handle);
     if (!count) return std::unexpected(from_engine_error(count.error()));
-    auto sizes = engine.page_sizes(handle);
-    if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
+    info.page_sizes = shown_pages(engine, handle, *count, frames);
     info.page_count = *count;
-    info.page_sizes = shown_pages(engine, handle, *sizes, frames);
   }
   {
     auto histories = history.lock();
@@ -374,19 +359,19 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
     static_cast<void>(engine.refresh_document(handle));
     return engine.open_shared_bytes(bytes.owner(), bytes.span());
   });
-  const std::uint64_t tree_pages = doc::doc_page_list(model).size();
-  // Worked out while the engine measures the pages, which the answer waits for.
-  const std::vector<std::optional<util::PageFrame>> frames = doc::page_frames(model);
+  // Worked out while the engine reads the new revision.
+  const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(model);
   EngineOpened opened = engine_side.get();
   if (!opened.handle) return fail(from_engine_error(opened.handle.error()));
-  if (auto agreed = engine_pages_agree(opened, tree_pages, PageCheck::Commit); !agreed) {
+  auto pages = agreed_pages(engine, opened, frames, PageCheck::Commit);
+  if (!pages) {
     engine.release_document(*opened.handle);
-    return fail(agreed.error());
+    return fail(pages.error());
   }
 
   entry.document = std::move(model);
   entry.is_dirty = true;
-  DocInfo info = doc_info_of(engine, opened, history, entry, *opened.handle, frames);
+  DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
     auto table = docs.lock();
     table->insert_or_assign(*opened.handle, std::move(entry));

@@ -17,4 +17,13 @@ bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<
   return parse_says && crypt::contains_encrypt_marker(bytes);
 }
 
+std::expected<UnlockedFile, SessionError> unlock_protected_file(const pdf::FileBytes& bytes,
+                                                                const std::optional<std::string>& password) {
+  auto opened = crypt::open_encrypted_pdf(bytes, password.value_or(""));
+  if (opened) return std::move(*opened);
+  if (!password && opened.error().kind == crypt::CryptError::Kind::WrongPassword)
+    return std::unexpected(SessionError::password_required());
+  return std::unexpected(from_crypt_error(opened.error()));
+}
+
 }  // namespace vellum::session

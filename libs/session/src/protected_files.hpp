@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
+#include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/error.hpp"
+#include "vellum/session/error.hpp"
 
 namespace vellum::session {
 
@@ -16,5 +21,14 @@ bool is_protected_file(std::span<const std::uint8_t> bytes);
 // The same answer for a file already read without a password (read: what the reader answered):
 // the parse's verdict comes first, so the byte scan runs only for a file it finds protected.
 bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<pdf::Document, pdf::PdfError>& read);
+
+// A protected file's plain bytes and protection, unlocked the way opening a document unlocks
+// it: without a password the empty one is tried (a file with an empty user password opens
+// without asking) and its refusal is PasswordRequired; a given password the file refuses
+// answers the crypt error ("that password didn't open the document"), as do files that cannot
+// be unlocked at all.
+using UnlockedFile = std::pair<crypt::Bytes, std::optional<crypt::SavedProtection>>;
+std::expected<UnlockedFile, SessionError> unlock_protected_file(const pdf::FileBytes& bytes,
+                                                                const std::optional<std::string>& password);
 
 }  // namespace vellum::session

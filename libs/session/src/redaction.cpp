@@ -9,6 +9,7 @@
 #include "vellum/patterns/patterns.hpp"
 #include "vellum/redact/page.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::session {
@@ -121,30 +122,67 @@ void widen(double& low, double& high) {
 
 }  // namespace
 
-std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
-                                                                               Handle handle,
-                                                                               std::span<const RedactArea> areas) {
-  std::map<std::uint32_t, std::vector<util::Point>> centres;
+std::expected<PagesText, SessionError> read_pages_text(const engine::TextEngine& engine, Handle handle,
+                                                       std::span<const RedactArea> areas) {
+  PagesText pages;
+  for (const RedactArea& area : areas) {
+    if (pages.contains(area.page_index)) continue;
+    auto chars = engine.page_chars(handle, area.page_index);
+    if (!chars) return std::unexpected(from_engine_error(chars.error()));
+    auto boxes = engine.char_boxes(handle, area.page_index);
+    if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
+    std::vector<PlacedChar> placed;
+    for (const engine::CharBox& box : *boxes) {
+      if (box.char_index >= chars->size() || util::is_white_space((*chars)[box.char_index])) continue;
+      placed.push_back({(*chars)[box.char_index], util::Rect::from_array(box.rect).normalised()});
+    }
+    pages.emplace(area.page_index, std::move(placed));
+  }
+  return pages;
+}
+
+namespace {
+
+// A page's characters sorted by left edge, so that an area finds the characters it may meet
+// without trying every one: a page may carry thousands of areas.
+struct SortedChars {
+  std::vector<const PlacedChar*> chars;  // by box.x0
+  double widest = 0;
+
+  explicit SortedChars(const std::vector<PlacedChar>& placed) {
+    chars.reserve(placed.size());
+    for (const PlacedChar& c : placed) {
+      chars.push_back(&c);
+      widest = std::max(widest, static_cast<double>(c.box.x1) - c.box.x0);
+    }
+    std::sort(chars.begin(), chars.end(), [](const PlacedChar* a, const PlacedChar* b) { return a->box.x0 < b->box.x0; });
+  }
+
+  // Calls visit for every character whose box may reach into x0..x1 (left edge from
+  // x0 - widest to x1), until it answers true; answers whether one did.
+  template <typename Visit>
+  bool any_near(double x0, double x1, Visit&& visit) const {
+    auto at = std::lower_bound(chars.begin(), chars.end(), x0 - widest,
+                               [](const PlacedChar* c, double x) { return c->box.x0 < x; });
+    for (; at != chars.end() && (*at)->box.x0 <= x1; ++at) {
+      if (visit(**at)) return true;
+    }
+    return false;
+  }
+};
+
+double centre(float low, float high) { return (static_cast<double>(low) + high) / 2; }
+
+std::vector<RedactArea> still_readable(std::span<const RedactArea> areas, const PagesText& pages) {
+  std::map<std::uint32_t, SortedChars> sorted;
+  for (const auto& [page, chars] : pages) sorted.emplace(page, SortedChars(chars));
   std::vector<RedactArea> readable;
   for (const RedactArea& area : areas) {
-    auto page = centres.find(area.page_index);
-    if (page == centres.end()) {
-      auto chars = engine.page_chars(handle, area.page_index);
-      if (!chars) return std::unexpected(from_engine_error(chars.error()));
-      auto boxes = engine.char_boxes(handle, area.page_index);
-      if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
-      std::vector<util::Point> points;
-      for (const engine::CharBox& box : *boxes) {
-        if (box.char_index >= chars->size() || util::is_white_space((*chars)[box.char_index])) continue;
-        points.push_back({(box.rect[0] + box.rect[2]) / 2, (box.rect[1] + box.rect[3]) / 2});
-      }
-      page = centres.emplace(area.page_index, std::move(points)).first;
-    }
     redact::Area r = normalize_rect(area.rect);
     widen(r.x0, r.x1);
     widen(r.y0, r.y1);
-    const bool found = std::any_of(page->second.begin(), page->second.end(), [&](const util::Point& c) {
-      const double x = c.x, y = c.y;
+    const bool found = sorted.at(area.page_index).any_near(r.x0, r.x1, [&](const PlacedChar& c) {
+      const double x = centre(c.box.x0, c.box.x1), y = centre(c.box.y0, c.box.y1);
       return r.x0 < x && x < r.x1 && r.y0 < y && y < r.y1;
     });
     if (found) readable.push_back(area);
@@ -152,16 +190,95 @@ std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(c
   return readable;
 }
 
+// A character whose box lies wholly outside the areas of its page must still be there, the same
+// character within this much of each edge.
+constexpr double kSamePlace = 0.5;
+
+bool held(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after,
+          std::span<const redact::Area> areas) {
+  // The characters before that an area reaches into are not judged.
+  const SortedChars sorted(before);
+  std::vector<bool> under(before.size(), false);
+  for (const redact::Area& a : areas) {
+    sorted.any_near(a.x0, a.x1, [&](const PlacedChar& c) {
+      if (c.box.x0 < a.x1 && a.x0 < c.box.x1 && c.box.y0 < a.y1 && a.y0 < c.box.y1)
+        under[static_cast<std::size_t>(&c - before.data())] = true;
+      return false;
+    });
+  }
+  // The characters after, by code and left edge, each matched once.
+  std::map<char32_t, std::vector<std::pair<util::Rect, bool>>> left;
+  for (const PlacedChar& c : after) left[c.code].push_back({c.box, false});
+  for (auto& [code, boxes] : left) {
+    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first.x0 < b.first.x0; });
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (under[i]) continue;
+    const PlacedChar& c = before[i];
+    auto found = left.find(c.code);
+    if (found == left.end()) return false;
+    auto& boxes = found->second;
+    auto at = std::lower_bound(boxes.begin(), boxes.end(), c.box.x0 - kSamePlace,
+                               [](const auto& entry, double x) { return entry.first.x0 < x; });
+    bool matched = false;
+    for (; at != boxes.end() && at->first.x0 <= c.box.x0 + kSamePlace; ++at) {
+      const util::Rect& b = at->first;
+      if (at->second || std::abs(b.y0 - c.box.y0) > kSamePlace || std::abs(b.x1 - c.box.x1) > kSamePlace ||
+          std::abs(b.y1 - c.box.y1) > kSamePlace)
+        continue;
+      at->second = matched = true;
+      break;
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
+                                                                               Handle handle,
+                                                                               std::span<const RedactArea> areas) {
+  auto pages = read_pages_text(engine, handle, areas);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  return still_readable(areas, *pages);
+}
+
+std::expected<RedactionCheck, SessionError> check_redaction(const engine::TextEngine& engine, Handle handle,
+                                                            std::span<const RedactArea> areas, const PagesText& before) {
+  auto after = read_pages_text(engine, handle, areas);
+  if (!after) return std::unexpected(std::move(after.error()));
+  RedactionCheck check;
+  check.still_readable = still_readable(areas, *after);
+  std::map<std::uint32_t, std::vector<redact::Area>> by_page;
+  for (const RedactArea& area : areas) by_page[area.page_index].push_back(normalize_rect(area.rect));
+  for (const auto& [page, page_areas] : by_page) {
+    auto was = before.find(page);
+    if (was == before.end() || !held(was->second, after->at(page), page_areas)) check.changed_outside.push_back(page);
+  }
+  return check;
+}
+
+std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas) {
+  std::vector<redact::PageArea> out;
+  out.reserve(areas.size());
+  for (const RedactArea& area : areas) out.push_back({area.page_index, normalize_rect(area.rect)});
+  return out;
+}
+
+std::expected<void, SessionError> check_redact_area_count(std::size_t count) {
+  if (count <= kMaxRedactAreas) return {};
+  return std::unexpected(SessionError::doc("cannot redact " + util::format_uint(count) + " areas at once: at most " +
+                                           util::format_uint(kMaxRedactAreas) + " areas are supported"));
+}
+
 std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
                                                           std::span<const RedactArea> areas, const Fill& fill) {
+  if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
   return edit_document(
       state, handle,
-      [&](doc::DocModel& model) -> std::expected<void, redact::RedactError> {
-        for (const RedactArea& area : areas) {
-          auto done = redact::redact_area(model, area.page_index, normalize_rect(area.rect), fill);
-          if (!done) return std::unexpected(std::move(done.error()));
-        }
-        return {};
+      [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
+        return redact::redact_areas(model, page_areas(areas), fill);
       },
       kFullRewrite);
 }

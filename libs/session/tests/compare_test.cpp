@@ -1,9 +1,11 @@
-// Comparing two files through the session: with the real engine for the pixels, with the fake
-// one for the temporary documents' lives.
+// Comparing two files, or an open document and a file, through the session: with the real
+// engine for the pixels, with the fake one for the temporary documents' lives.
 
 #include "vellum/session/compare.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "session_fixture.hpp"
 
@@ -83,6 +85,30 @@ TEST(SessionCompare, UnreadableAndBrokenFilesAreRefused) {
             SessionError::Kind::Io);
   EXPECT_EQ(session_compare_documents(engine, {junk.string(), a.string(), 10}).error().kind, SessionError::Kind::Doc);
   EXPECT_EQ(engine.open_count(), 0u);
+}
+
+TEST(SessionCompare, AnOpenDocumentIsDrawnThroughItsOwnEngineDocument) {
+  FakeSession session;
+  const DocInfo info = session.open_pages(2);
+  const fs::path other = write(session.dir, "other.pdf", ts::simple_pdf(2));
+  std::set<Handle> drawn;
+  session.engine->on_render_page = [&](Handle handle, std::uint32_t, std::uint32_t width) {
+    drawn.insert(handle);
+    return engine::EngineResult<engine::RenderedPage>(engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
+  };
+  auto result = session_compare_open_document(*session.state, info.handle, {"", other.string(), 10});
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->page_count_a, 2u);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_TRUE(drawn.contains(info.handle));
+  EXPECT_EQ(session.engine->open_count(), 1u) << "only the other file's temporary document went";
+  // The other file not opening leaves the open document as it was.
+  session.engine->failing_open_bytes = 1;
+  EXPECT_EQ(session_compare_open_document(*session.state, info.handle, {"", other.string(), 10}).error().kind,
+            SessionError::Kind::Engine);
+  EXPECT_EQ(session.engine->open_count(), 1u);
+  EXPECT_EQ(session_compare_open_document(*session.state, info.handle + 100, {"", other.string(), 10}).error(),
+            SessionError::unknown_handle(info.handle + 100));
 }
 
 }  // namespace

@@ -145,6 +145,41 @@ TEST_F(StillReadable, CentresStrictlyInsideCountAsReadable) {
   EXPECT_FALSE(find_still_readable_areas(*s_.engine, info_.handle, std::vector<RedactArea>{on_a}));
 }
 
+// The check proves both halves: nothing under the areas, and every character that lay wholly
+// outside them still there at its place.
+TEST_F(StillReadable, TheTextOutsideTheAreasMustStayAsItWas) {
+  scan({"ab cd", "xyz"}, {});  // a 100-110, b 110-120, c 130-140, d 140-150
+  const std::vector<RedactArea> areas = {{0, {100, 700, 120, 710}}, {1, {0, 0, 1, 1}}};
+  auto before = read_pages_text(*s_.engine, info_.handle, areas);
+  ASSERT_TRUE(before) << before.error().message();
+  const struct {
+    const char* page0;
+    const char* page1;
+    std::vector<std::uint32_t> changed;
+    std::size_t readable;
+  } cases[] = {
+      {"   cd", "xyz", {}, 0},     // only what the area covered went
+      {"   c", "xyz", {0}, 0},     // d went too
+      {"   dc", "xyz", {0}, 0},    // c and d swapped places
+      {"a  cd", "xyz", {}, 1},     // a left readable: the first half fails alone
+      {"   cd", "x", {1}, 0},      // a page the areas name is held too
+  };
+  for (const auto& c : cases) {
+    text_.pages = {c.page0, c.page1};
+    auto check = check_redaction(*s_.engine, info_.handle, areas, *before);
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_EQ(check->changed_outside, c.changed) << c.page0 << " / " << c.page1;
+    EXPECT_EQ(check->still_readable.size(), c.readable) << c.page0;
+  }
+  // A character the area covers in part is not judged.
+  const std::vector<RedactArea> partly = {{0, {100, 700, 135, 710}}};
+  auto partly_before = read_pages_text(*s_.engine, info_.handle, partly);
+  text_.pages = {"    d", "xyz"};
+  auto check = check_redaction(*s_.engine, info_.handle, partly, *partly_before);
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->changed_outside.empty());
+}
+
 TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(normalize_rect({5, 6, 1, 2}), (redact::Area{1, 2, 5, 6}));
@@ -174,6 +209,9 @@ TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
       {"page out of range", info_.handle, {{0, {0, 0, 10, 10}}, {7, {0, 0, 10, 10}}}, ""},
       {"not finite", info_.handle, {{0, {0, 0, 10, 10}}, {1, {0, 0, inf, 10}}},
        "the redaction area is not a finite rectangle"},
+      {"more areas than one call takes", info_.handle,
+       std::vector<RedactArea>(kMaxRedactAreas + 1, RedactArea{0, {0, 0, 10, 10}}),
+       "cannot redact 100001 areas at once: at most 100000 areas are supported"},
   };
   for (const Row& row : rows) {
     auto result = session_redact_areas(*s_.state, row.handle, row.areas, kWhiteFill);

@@ -529,8 +529,12 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
 }
 
 FontMap page_font_map(const doc::DocModel& model, std::uint32_t page_index) {
+  return page_font_map(model, doc::PageLookup(model), page_index);
+}
+
+FontMap page_font_map(const doc::DocModel& model, const doc::PageLookup& pages, std::uint32_t page_index) {
   FontMap map;
-  auto resources = doc::doc_page_resources(model, page_index);
+  auto resources = doc::doc_page_resources(model, pages, page_index);
   if (!resources) return map;
   const pdf::Dictionary* fonts = resources->dict_at(model.document, "Font");
   if (fonts == nullptr) return map;

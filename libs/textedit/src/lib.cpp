@@ -432,9 +432,15 @@ std::vector<TextRun> merge_runs(std::vector<TextRun> pieces) {
 
 std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::DocModel& model,
                                                                      std::uint32_t page_index) {
-  auto content = doc::doc_page_content(model, page_index);
+  return extract_text_runs(model, doc::PageLookup(model), page_index);
+}
+
+std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::DocModel& model,
+                                                                     const doc::PageLookup& pages,
+                                                                     std::uint32_t page_index) {
+  auto content = doc::doc_page_content(model, pages, page_index);
   if (!content) return std::unexpected(EditTextError::from_doc(std::move(content.error())));
-  const FontMap fonts = page_font_map(model, page_index);
+  const FontMap fonts = page_font_map(model, pages, page_index);
   auto pieces = scan_show_text(page_index, *content, fonts);
   if (!pieces) return std::unexpected(std::move(pieces.error()));
   return merge_runs(std::move(*pieces));

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <map>
 
 #include "vellum/annot/annotation.hpp"
+#include "vellum/doc/annotations.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/xfdf/import.hpp"
 
@@ -42,6 +44,9 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
   auto pages = doc::doc_page_count(model);
   if (!pages) return std::unexpected(XfdfError::from_doc(std::move(pages.error())));
   XfdfImportSummary summary;
+  // Each page's new annotations join its Annots in one step at the end: appended one at a
+  // time, every addition would copy the page's whole array again.
+  std::map<std::uint32_t, std::vector<doc::ObjectRef>> added;
   for (const XfdfAnnotation& a : annotations) {
     if (a.page >= *pages) {
       ++summary.out_of_range;
@@ -52,12 +57,22 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
       ++summary.skipped;
       continue;
     }
+    auto [place, first] = added.try_emplace(a.page);
+    // A page that cannot take annotations is reported where its first record stands.
+    if (first) {
+      if (auto listed = doc::doc_page_annotations(model, a.page); !listed)
+        return std::unexpected(XfdfError::from_annot(annot::AnnotError::from_doc(std::move(listed.error()))));
+    }
     const annot::NewAnnotation annotation{util::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, a.color, a.opacity,
                                           a.contents, std::nullopt, std::move(*input)};
-    if (auto built = annot::build_annotation(model, a.page, annotation); !built) {
-      return std::unexpected(XfdfError::from_annot(std::move(built.error())));
-    }
+    auto built = annot::build_annotation_objects(model, annotation);
+    if (!built) return std::unexpected(XfdfError::from_annot(std::move(built.error())));
+    place->second.push_back(*built);
     ++summary.imported;
+  }
+  for (const auto& [page, refs] : added) {
+    if (auto appended = doc::doc_add_page_annotations(model, page, refs); !appended)
+      return std::unexpected(XfdfError::from_annot(annot::AnnotError::from_doc(std::move(appended.error()))));
   }
   return summary;
 }

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include <pugixml.hpp>
 
@@ -14,6 +15,8 @@ namespace {
 // pugixml builds the tree; escapes are left in the text (no parse_escapes) so this reader decides
 // what a reference means, and no document type declaration is read at all.
 constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
+
+static_assert(kMaxXfdfAttributeBytes % (std::size_t{1} << 20) == 0, "the messages say the limit in MiB");
 
 const std::string_view kNoRoot = "no <xfdf> root element — is this an FDF or a plain XML file?";
 
@@ -184,7 +187,7 @@ class Reader {
       gesture_ = true;
       if (!records_.empty()) records_.back().ink.emplace_back();
     } else if (is_xfdf_kind(name)) {
-      annotation(element, name);
+      return annotation(element, name);
     }
     return {};
   }
@@ -219,20 +222,40 @@ class Reader {
   }
 
  private:
-  void annotation(const pugi::xml_node& element, const std::string& name) {
+  std::expected<void, XfdfError> annotation(const pugi::xml_node& element, const std::string& name) {
+    if (auto refused = oversized_attribute(element)) return std::unexpected(std::move(*refused));
     auto rect_text = xfdf_attribute(element, "rect");
-    if (!rect_text) return;
+    if (!rect_text) return {};
     const std::vector<float> rect = parse_xfdf_numbers(*rect_text);
-    if (rect.size() != 4) return;
+    if (rect.size() != 4) return {};
+    if (records_.size() == kMaxXfdfAnnotations) {
+      return std::unexpected(XfdfError::too_large("an XFDF import takes at most " +
+                                                  util::format_uint(kMaxXfdfAnnotations) +
+                                                  " annotations; this file has more"));
+    }
     XfdfAnnotation a;
     a.kind = name;
     a.rect = {rect[0], rect[1], rect[2], rect[3]};
-    if (auto page = xfdf_attribute(element, "page")) a.page = page_of(*page).value_or(0);
+    if (auto page = xfdf_attribute(element, "page")) a.page = page_of(*page).value_or(kUnreadablePage);
     if (auto color = xfdf_attribute(element, "color")) a.color = color_of(*color);
     if (auto opacity = xfdf_attribute(element, "opacity")) a.opacity = opacity_of(*opacity).value_or(1.0f);
     a.title = xfdf_attribute(element, "title");
     if (auto coords = xfdf_attribute(element, "coords")) a.coords = quads_of(parse_xfdf_numbers(*coords));
     records_.push_back(std::move(a));
+    return {};
+  }
+  // Checked before any value is read: a long number list becomes several times its length in
+  // memory, and every quad more work for the builder.
+  static std::optional<XfdfError> oversized_attribute(const pugi::xml_node& element) {
+    for (const pugi::xml_attribute& attribute : element.attributes()) {
+      const std::size_t length = std::char_traits<char>::length(attribute.value());
+      if (length <= kMaxXfdfAttributeBytes) continue;
+      return XfdfError::too_large("an XFDF attribute may hold at most " +
+                                  util::format_uint(kMaxXfdfAttributeBytes >> 20) + " MiB; this file's " +
+                                  local_name(attribute.name()) + " attribute holds " + util::format_uint(length) +
+                                  " bytes");
+    }
+    return std::nullopt;
   }
   std::expected<void, XfdfError> plain_text(std::string_view text, const pugi::xml_node& node) {
     if (!util::is_valid_utf8(text)) {

@@ -27,6 +27,7 @@ std::string XfdfError::message() const {
     case Kind::Annot: return annot.message();
     case Kind::Parse: return "this doesn't look like an XFDF file: " + text;
     case Kind::Write: return "failed to write XFDF: " + text;
+    case Kind::TooLarge: return text;
   }
   return text;
 }
@@ -53,6 +54,12 @@ XfdfError XfdfError::write(std::string text) {
   XfdfError e;
   e.kind = Kind::Write;
   e.text = std::move(text);
+  return e;
+}
+XfdfError XfdfError::too_large(std::string sentence) {
+  XfdfError e;
+  e.kind = Kind::TooLarge;
+  e.text = std::move(sentence);
   return e;
 }
 

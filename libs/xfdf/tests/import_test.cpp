@@ -74,9 +74,13 @@ TEST(XfdfImport, AttributeFallbacks) {
   const std::array<float, 3> black{0, 0, 0};
   const std::array<float, 3> orange{1, 128 / 255.0f, 0};
   for (const Case& c : {
-           Case{"page=\"-1\"", 0, black, 1},
-           Case{"page=\"abc\"", 0, black, 1},
-           Case{"page=\"4294967296\"", 0, black, 1},
+           // A page number that cannot be read names no page (it used to mean the first).
+           Case{"page=\"-1\"", kUnreadablePage, black, 1},
+           Case{"page=\"abc\"", kUnreadablePage, black, 1},
+           Case{"page=\"4294967296\"", kUnreadablePage, black, 1},
+           Case{"page=\"99999999999999\"", kUnreadablePage, black, 1},
+           Case{"page=\"\"", kUnreadablePage, black, 1},
+           Case{"page=\"4294967294\"", 4294967294u, black, 1},
            Case{"page=\" 2 \"", 2, black, 1},
            Case{"page=\"+3\"", 3, black, 1},
            Case{"color=\"FF8000\"", 0, orange, 1},
@@ -160,6 +164,34 @@ TEST(XfdfImport, Faults) {
                                         "plain XML file?");
 }
 
+std::string square_at(std::size_t i) { return "<square rect=\"" + std::to_string(i) + ",0,1,1\"/>"; }
+
+TEST(XfdfImport, AFileBeyondTheImportsLimitsIsRefusedWhole) {
+  const std::string mib(kMaxXfdfAttributeBytes, '1');
+  // Exactly the limit is read; one byte more is refused before any number of it is.
+  EXPECT_EQ(parsed("<highlight rect=\"0,0,1,1\" title=\"" + mib + "\"/>").size(), 1u);
+  const std::pair<std::string, std::string> oversized[] = {
+      {"<highlight rect=\"0,0,1,1\" coords=\"" + mib + ",\"/>", "coords"},
+      {"<square rect=\"0,0,1,1\" x:note=\"" + mib + "2\"/>", "note"},  // any attribute, by its local name
+  };
+  for (const auto& [element, name] : oversized) {
+    auto records = parse_xfdf(bytes_of(xfdf(element)));
+    ASSERT_FALSE(records) << name;
+    EXPECT_EQ(records.error().kind, XfdfError::Kind::TooLarge);
+    EXPECT_EQ(records.error().message(),
+              "an XFDF attribute may hold at most 1 MiB; this file's " + name + " attribute holds 1048577 bytes");
+  }
+
+  std::string many;
+  for (std::size_t i = 0; i < kMaxXfdfAnnotations; ++i) many += square_at(i);
+  // Elements that are no record do not count.
+  EXPECT_EQ(parsed(many + "<square rect=\"1\"/><f href=\"a.pdf\"/>").size(), kMaxXfdfAnnotations);
+  auto records = parse_xfdf(bytes_of(xfdf(many + square_at(kMaxXfdfAnnotations))));
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error().kind, XfdfError::Kind::TooLarge);
+  EXPECT_EQ(records.error().message(), "an XFDF import takes at most 20000 annotations; this file has more");
+}
+
 TEST(XfdfImport, NoDocumentTypeDeclarationIsRead) {
   const ts::TempDir dir;
   ts::write_bytes(dir / "secret.txt", bytes_of("SECRET"));
@@ -223,6 +255,56 @@ TEST(XfdfApply, CountsWhatItImports) {
   EXPECT_EQ((*back)[0].rect, (std::array<float, 4>{72, 700, 200, 712}));
   EXPECT_EQ(format_xfdf_color((*back)[0].color), "#FF0000");
   EXPECT_EQ((*back)[4].contents, "Note");
+}
+
+TEST(XfdfApply, PagesThatCannotBeReadAreOutOfRange) {
+  const auto records = parsed(
+      "<square page=\"0\" rect=\"0,0,10,10\"/>"
+      "<square page=\"-1\" rect=\"0,0,20,20\"/><square page=\"99999999999999\" rect=\"0,0,30,30\"/>"
+      "<square page=\"one\" rect=\"0,0,40,40\"/><square page=\"4294967295\" rect=\"0,0,50,50\"/>"
+      "<square rect=\"0,0,60,60\"/>");  // no page at all: the first
+  doc::DocModel model = pages(2);
+  auto summary = apply_xfdf_annotations(model, records);
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(*summary, (XfdfImportSummary{0, 2, 4}));
+
+  // Squares are skipped; the same pages on highlights show where an imported one would land.
+  const auto marks = parsed(
+      "<highlight page=\"-1\" rect=\"0,0,1,1\" coords=\"0,1,1,1,0,0,1,0\"/>"
+      "<highlight page=\"1\" rect=\"0,0,2,2\" coords=\"0,2,2,2,0,0,2,0\"/>");
+  auto marked = apply_xfdf_annotations(model, marks);
+  ASSERT_TRUE(marked) << marked.error().message();
+  EXPECT_EQ(*marked, (XfdfImportSummary{1, 0, 1}));
+  EXPECT_TRUE(doc::doc_page_annotations(model, 0)->empty());
+  EXPECT_EQ(doc::doc_page_annotations(model, 1)->size(), 1u);
+}
+
+TEST(XfdfApply, EachPageTakesItsAnnotationsInFileOrder) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    const std::string x = std::to_string(i);
+    text += "<highlight page=\"" + std::to_string(i % 3) + "\" rect=\"" + x + ",0," + x + ".5,1\" coords=\"" + x +
+            ",1," + x + ".5,1," + x + ",0," + x + ".5,0\"/>";
+  }
+  doc::DocModel model = pages(3);
+  // A page with an Annots array of its own already keeps what it had, first.
+  ASSERT_TRUE(apply_xfdf_annotations(model, parsed("<ink page=\"1\" rect=\"0,0,9,9\"><inklist><gesture>1,1;2,2"
+                                                   "</gesture></inklist></ink>")));
+  auto summary = apply_xfdf_annotations(model, parsed(text));
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(*summary, (XfdfImportSummary{300, 0, 0}));
+  auto back = collect_xfdf_annotations(model);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 301u);
+  EXPECT_EQ((*back)[100].kind, "ink");
+  std::size_t at = 0;
+  for (std::uint32_t page = 0; page < 3; ++page) {
+    if (page == 1) ++at;  // the ink from before
+    for (int i = static_cast<int>(page); i < 300; i += 3, ++at) {
+      EXPECT_EQ((*back)[at].page, page);
+      EXPECT_EQ((*back)[at].rect[0], static_cast<float>(i)) << "page " << page << ", record " << i;
+    }
+  }
 }
 
 TEST(XfdfApply, AMarkupWithoutQuadsStopsTheImport) {

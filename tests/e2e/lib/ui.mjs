@@ -4,14 +4,25 @@ import { By } from "selenium-webdriver";
 
 export { By };
 
+// In-page: the pixels of a part of a page's canvas (the page hands its bitmaps to the canvas
+// whole, with no 2D context to read them back: a copy onto one is read instead). Put in front of
+// the scripts that use it.
+export const PAGE_PIXELS = `
+  const pagePixels = (c, x = 0, y = 0, w = c.width, h = c.height) => {
+    const o = document.createElement("canvas");
+    o.width = w;
+    o.height = h;
+    const g = o.getContext("2d", { willReadFrequently: true });
+    g.drawImage(c, x, y, w, h, 0, 0, w, h);
+    return g.getImageData(0, 0, w, h);
+  };
+`;
+
 // In-page helpers, put in front of the scripts that use them.
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${PAGE_PIXELS}
   const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, "0")).join("");
   const sha256 = async (bytes) => hex(await crypto.subtle.digest("SHA-256", bytes));
-  const canvasSha = (canvas) => {
-    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    return sha256(data);
-  };
+  const canvasSha = (canvas) => sha256(pagePixels(canvas).data);
 `;
 
 export async function waitForUi(app) {
@@ -217,4 +228,29 @@ export async function openShown(app, file) {
   await openAndTimeFirstPaint(app, file);
   const shown = await shownPath(app);
   if (shown !== file) throw new Error(`opened ${file}, but the path bar shows ${shown}`);
+}
+
+// Switches to a mode by its button's label and waits until it is the current one.
+export async function setMode(app, label) {
+  await app.script(
+    `const b = [...document.querySelectorAll('.modes button')].find((x) => x.textContent.trim() === arguments[0]);
+     if (b && b.getAttribute('aria-checked') !== 'true') b.click();`,
+    label,
+  );
+  await app.waitFor(`the ${label} mode`, () =>
+    app.script(`return [...document.querySelectorAll('.modes button')].some((x) => x.textContent.trim() === arguments[0] && x.getAttribute('aria-checked') === 'true')`, label),
+  );
+}
+
+// Presses the shown, enabled button of a tools-bar entry by its accessible name.
+export async function pressEntry(app, ariaLabel) {
+  await app.waitFor(`the entry ${ariaLabel}`, () =>
+    app.script(
+      `const b = [...document.querySelectorAll('.tools-bar button[aria-label="' + arguments[0] + '"]')].find((x) => x.offsetParent !== null && !x.disabled);
+       if (!b) return false;
+       b.click();
+       return true;`,
+      ariaLabel,
+    ),
+  );
 }

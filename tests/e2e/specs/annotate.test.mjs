@@ -95,11 +95,12 @@ async function tap(app, pageIndex, at, size) {
 // The colour the page's canvas shows at a page point.
 async function shownColour(app, pageIndex, x, y, pageSize) {
   return app.script(
-    `const [index, x, y, w, h] = arguments;
+    `${ui.PAGE_PIXELS}
+     const [index, x, y, w, h] = arguments;
      const c = document.querySelector('.view [data-page-index="' + index + '"] canvas');
      if (!c || !c.hasAttribute("width")) return null;
      const px = Math.floor((x * c.width) / w), py = Math.floor(((h - y) * c.height) / h);
-     return [...c.getContext("2d").getImageData(px, py, 1, 1).data.slice(0, 3)];`,
+     return [...pagePixels(c, px, py, 1, 1).data.slice(0, 3)];`,
     pageIndex,
     x,
     y,

@@ -1,6 +1,6 @@
 // Batch flows through the web UI over the real back end: a flow made from a template, a step
 // edited, the steps reordered by dragging, saved and listed after a restart; a flow the back end
-// refuses shows its messages; a long run stopped after a file; a redacting flow's summary; a merge
+// refuses shows its messages; a six-file run stopped during its second file; a redacting flow's summary; a merge
 // over three corpus copies with live rows, its finished file opened in a new tab. Screenshots of each state go to the
 // test output.
 
@@ -13,7 +13,7 @@ import { assertPassesQpdfCheck, copyCorpus, pageCount } from "../lib/files.mjs";
 import * as ui from "../lib/ui.mjs";
 
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
-const SCANNED = "scanned/pikepdf-congress.pdf";
+const MULTIPAGE = "scanned/ocrmypdf-multipage.pdf";
 
 async function pressText(app, text, within = ".flows-panel") {
   const pressed = await app.script(
@@ -152,7 +152,7 @@ describe("batch flows", () => {
       await pressText(app, "Back to flows");
     }));
 
-  it("stops a long run after the file it is working on", () =>
+  it("stops a six-file run after the file in progress, and shows the press at once", () =>
     scenario(app, "stop", async () => {
       await makeFlow(app, "Shrink scans", ["Compress", "Rotate pages"]);
       await pressText(app, "Save flow");
@@ -161,7 +161,7 @@ describe("batch flows", () => {
         `[...document.querySelectorAll(".flows-panel .flow-card")].find((c) => c.textContent.includes("Shrink scans")).querySelector("button").click()`,
       );
       const files = [];
-      for (let i = 0; i < 30; i++) files.push(copyCorpus(app.files, SCANNED, `scan-${String(i).padStart(2, "0")}.pdf`));
+      for (let i = 0; i < 6; i++) files.push(copyCorpus(app.files, MULTIPAGE, `scan-${i}.pdf`));
       const out = path.join(app.files, "out-stop");
       fs.mkdirSync(out);
       await app.queueDialogAnswers([{ paths: files }, { folder: out }]);
@@ -169,16 +169,38 @@ describe("batch flows", () => {
       await pressText(app, "Choose folder…");
       await app.waitFor("the folder", async () => (await ui.text(app, ".flows-panel .folder")) === "out-stop");
       await pressText(app, "Run flow");
-      await app.waitFor("a finished file", () => ui.exists(app, '.flows-panel .result[data-state="ok"]'));
-      await pressText(app, "Stop after this file");
+      // During the second file: Stop, and what was done and in progress at that moment.
+      const pressed = await app.waitFor(
+        "the second file in progress",
+        () =>
+          app.script(`const rows = [...document.querySelectorAll(".flows-panel .result")];
+            if (rows[1]?.dataset.state !== "running") return null;
+            const stop = [...document.querySelectorAll(".flows-panel button")].find((b) => b.textContent.trim() === "Stop after this file");
+            if (!stop) return null;
+            const states = rows.map((r) => r.dataset.state);
+            const heading = document.querySelector(".flows-panel .progress")?.textContent.trim();
+            stop.click();
+            return { states, heading };`),
+        { intervalMs: 20, timeoutMs: 120000 },
+      );
+      assert.equal(pressed.heading, "Processing 2 of 6…");
+      // Taken at once: the button says so and is disabled within the next frames.
+      await app.waitFor(
+        "the press shown on the button",
+        () => app.script(`return [...document.querySelectorAll(".flows-panel button")].some((b) => b.textContent.trim() === "Stopping after this file…" && b.disabled)`),
+        { timeoutMs: 1000, intervalMs: 20 },
+      );
       await app.screenshot("stopping");
       const heading = await outcome(app);
       const m = /^Stopped — (\d+) of (\d+) written$/.exec(heading);
       assert.ok(m, heading);
-      const written = Number(m[1]);
-      assert.ok(written >= 1 && written < files.length, heading);
-      assert.equal(fs.readdirSync(out).length, written);
-      for (const name of fs.readdirSync(out)) assertPassesQpdfCheck(assert, files[0], path.join(out, name));
+      // Written after the press: at most the file that was in progress.
+      const allowed = new Set(pressed.states.flatMap((state, i) => (state === "ok" || state === "running" ? [`scan-${i}-processed.pdf`] : [])));
+      const written = fs.readdirSync(out).sort();
+      assert.ok(written.length < files.length, written.join(", "));
+      for (const name of written) assert.ok(allowed.has(name), `${name} written after Stop during file 2 (rows then: ${pressed.states.join(", ")})`);
+      assert.equal(written.length, Number(m[1]));
+      for (const name of written) assertPassesQpdfCheck(assert, files[0], path.join(out, name));
       await app.screenshot("stopped");
       await pressText(app, "Back to flows");
     }));

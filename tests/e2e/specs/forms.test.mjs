@@ -54,17 +54,19 @@ async function repainted(app, old) {
 
 // Keeps what page 0's canvas shows now, for `changedPixels`.
 async function keepPage(app) {
-  await app.script(`const c = document.querySelector('.view [data-page-index="0"] canvas');
-    window.__kept = c.getContext("2d").getImageData(0, 0, c.width, c.height);`);
+  await app.script(`${ui.PAGE_PIXELS}
+    const c = document.querySelector('.view [data-page-index="0"] canvas');
+    window.__kept = pagePixels(c);`);
 }
 
 // How many pixels of page 0 differ from the kept ones, inside and outside the rects (in page
 // points, grown by 2 points).
 async function changedPixels(app, rects) {
   return app.script(
-    `const [rects, page] = arguments;
+    `${ui.PAGE_PIXELS}
+    const [rects, page] = arguments;
     const c = document.querySelector('.view [data-page-index="0"] canvas');
-    const now = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    const now = pagePixels(c).data;
     const kept = window.__kept.data;
     let inside = 0, outside = 0;
     for (let y = 0; y < c.height; y++) for (let x = 0; x < c.width; x++) {

@@ -19,7 +19,12 @@ import * as ui from "../lib/ui.mjs";
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const TABLES = path.join(ROOT, "web/src/lib/i18n/tables");
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
-const CODES = ["zh-Hans", "zh-Hant", "ja", "ko", "de", "es", "pt"];
+// VELLUM_LOCALES (codes joined by commas) runs some of them only, when looking into one.
+const CODES = ["zh-Hans", "zh-Hant", "ja", "ko", "de", "es", "pt"].filter((c) => !process.env.VELLUM_LOCALES || process.env.VELLUM_LOCALES.split(",").includes(c));
+// The frame's questions and the feature dialogs behind the pages panel's rows and the entries
+// are opened in these two (one table of each script; every table holds the same keys, which
+// scripts/test checks): each costs the run seconds in every language it is opened in.
+const SWEPT = new Set(["ja", "de"]);
 const SIZES = [
   { name: "wide", width: 1100, height: 800 },
   { name: "compact", width: 700, height: 800 },
@@ -27,6 +32,47 @@ const SIZES = [
 
 // The texts shown in English on purpose, as the key script leaves them out of the list.
 const ENGLISH_ONLY = new Set(JSON.parse(execFileSync(path.join(ROOT, "scripts/i18n-keys"), ["--english-only"], { encoding: "utf8" })));
+
+// Every English text the sources can show, each as a pattern of the whole text ("{…}" and the
+// "{name}" placeholders stand for what is put in): a dialog showing one of them, in a language
+// whose table has no such text, shows it without the lookup.
+const escape = (t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const patternOf = (t) => new RegExp(`^${escape(t).replace(/\\\{(…|\w+)\\\}/g, ".+?")}$`, "s");
+const SOURCE_TEXTS = JSON.parse(execFileSync(path.join(ROOT, "scripts/i18n-keys"), ["--english-texts"], { encoding: "utf8" })).map((text) => ({
+  text,
+  re: patternOf(text),
+}));
+const ALLOWED = [...ENGLISH_ONLY].map(patternOf);
+
+// The texts of what is open over the page (dialogs, side panels, menus and the toast): each text
+// node as shown, and the names and tooltips of the controls.
+const SHOWN_TEXTS = `
+  const out = new Set();
+  for (const root of document.querySelectorAll("[role=dialog], aside, .toast, .language .menu, .update .panel")) {
+    if (root.getBoundingClientRect().width === 0) continue;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || el.closest("[hidden], .hidden") || el.getClientRects().length === 0) continue;
+      const t = n.data.replace(/\\s+/g, " ").trim();
+      if (t) out.add(t);
+    }
+    for (const el of root.querySelectorAll("[aria-label], [title], [placeholder]"))
+      for (const a of ["aria-label", "title", "placeholder"]) {
+        const t = el.getAttribute(a)?.replace(/\\s+/g, " ").trim();
+        if (t) out.add(t);
+      }
+  }
+  return [...out];`;
+
+// Shown texts that are English texts of the sources, not a translation of the table (filled in
+// or not: "{n} DPI" reads the same in every language) and not English on purpose.
+function untranslatedShown(texts, translations) {
+  return texts.filter((t) => {
+    if (translations.some((re) => re.test(t)) || ALLOWED.some((re) => re.test(t))) return false;
+    return SOURCE_TEXTS.some(({ re }) => re.test(t));
+  });
+}
 
 // A table as the page has it: one `"key": "text",` line per entry.
 function table(code) {
@@ -96,12 +142,15 @@ describe("interface languages", () => {
     it(`shows every screen in ${code} without untranslated or clipped texts`, () =>
       scenario(app, code, async () => {
         const entries = table(code);
+        const translations = [...new Set(entries.values())].map(patternOf);
         const L = (english) => entries.get(english) || english;
         const problems = [];
+        const english = [];
         const shot = async (label) => {
           await app.script("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
           await app.screenshot(`${code}-${label}`);
           for (const o of await app.script(OVERFLOW)) problems.push(`${label}: "${o.text}" (${o.tag}.${o.cls}) needs ${o.scroll} px of ${o.client} px`);
+          for (const t of untranslatedShown(await app.script(SHOWN_TEXTS), translations)) english.push(`${label}: "${t}"`);
         };
         const pressByText = (css, text) =>
           app.script(
@@ -191,6 +240,53 @@ describe("interface languages", () => {
           await closeDialog();
           await press(`.pages-panel button[aria-label=${cssString(L("Close panel"))}]`);
 
+          // At the default size, the frame's questions and the feature dialogs behind the rows
+          // and entries: each one's texts must be looked up (or be English on purpose).
+          if (!compact && SWEPT.has(code)) {
+            const aria = (label) => `button[aria-label=${cssString(L(label))}]`;
+            const cancelModal = async () => {
+              await app.script(`document.querySelector(".dialog[role=dialog] header button").click()`);
+              await ui.waitForNoModal(app);
+            };
+            await press(`.tools-bar ${aria("Toggle pages panel")}`);
+            await app.waitFor("the pages panel", () => ui.exists(app, ".pages-panel"));
+            for (const [row, label] of [["Delete page", "delete-page"], ["Insert blank page", "insert-blank"], ["Crop by numbers", "crop-numbers"]]) {
+              await press(`.pages-panel [data-page-row="1"] ${aria(row)}`);
+              await app.waitFor(`the question of ${row}`, () => ui.exists(app, ".dialog[role=dialog]"));
+              await shot(s(label));
+              await cancelModal();
+            }
+            assert.ok(await pressByText(".pages-panel .tools button", L("Merge PDFs…")));
+            await app.waitFor("the merge question", () => ui.exists(app, ".dialog[role=dialog]"));
+            await shot(s("merge-question"));
+            await cancelModal();
+            await press(`.pages-panel ${aria("Close panel")}`);
+
+            await press(`.tools-bar ${aria("Export pages as images")}`);
+            await app.waitFor("the page-images dialog", () => ui.exists(app, ".dialog[role=dialog]"));
+            await shot(s("page-images"));
+            await closeDialog();
+
+            await app.script(`document.querySelectorAll('.modes button')[1].click()`);
+            await press(`.tools-bar ${aria("Toggle comments panel")}`);
+            await app.waitFor("the comments panel", () => ui.exists(app, ".comments-panel"));
+            await shot(s("comments"));
+            await press(`.comments-panel ${aria("Close panel")}`);
+
+            await app.script(`document.querySelectorAll('.modes button')[2].click()`);
+            for (const [entry, label] of [["Watermark document", "watermark"], ["Number pages", "page-numbers"], ["Protect with a password", "password"]]) {
+              await press(`.tools-bar ${aria(entry)}`);
+              await app.waitFor(`the ${label} dialog`, () => ui.exists(app, ".dialog[role=dialog]"));
+              await shot(s(label));
+              await closeDialog();
+            }
+            await press(`.tools-bar ${aria("Find & redact")}`);
+            await app.waitFor("the find-and-redact panel", () => ui.exists(app, ".redact-panel"));
+            await shot(s("find-redact"));
+            await press(`.redact-panel ${aria("Close panel")}`);
+            await app.script(`document.querySelectorAll('.modes button')[0].click()`);
+          }
+
           await openTools();
           await press(`.tools-bar button[aria-label=${cssString(L("Document properties"))}]`);
           await app.waitFor("the properties", () => ui.exists(app, ".dialog[role=dialog]"));
@@ -218,8 +314,12 @@ describe("interface languages", () => {
 
         const missed = await app.script(`return [...(window.__vellumI18nMisses?.get(arguments[0]) ?? [])]`, code);
         const untranslated = missed.filter((text) => !ENGLISH_ONLY.has(text));
-        assert.deepEqual(untranslated, [], `texts shown without a ${code} entry`);
-        assert.deepEqual(problems, [], `texts wider than their control in ${code}`);
+        // All three at once: what the tables lack, what skips them, and what does not fit.
+        assert.deepEqual(
+          { untranslated, english: [...new Set(english)], tooWide: problems },
+          { untranslated: [], english: [], tooWide: [] },
+          `${code}: texts shown without an entry, English texts shown without the lookup, texts wider than their control`,
+        );
       }));
   }
 

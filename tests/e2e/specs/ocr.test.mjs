@@ -10,20 +10,12 @@ import { Key } from "selenium-webdriver";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { App, scenario } from "../lib/harness.mjs";
-import { copyCorpus } from "../lib/files.mjs";
+import { copyCorpus, repeatPages } from "../lib/files.mjs";
 import * as ui from "../lib/ui.mjs";
 
 const SCANNED = "scanned/pikepdf-congress.pdf";
 const OUTLINES = "outline-links/pikepdf-outlines.pdf";
 const FOUR_PAGES = "plain/samplefiles-pdflatex-4-pages.pdf";
-
-async function setMode(app, label) {
-  await app.script(
-    `const b = [...document.querySelectorAll('.modes button')].find((x) => x.textContent.trim() === arguments[0]);
-     if (b && b.getAttribute('aria-checked') !== 'true') b.click();`,
-    label,
-  );
-}
 
 async function open(app, file) {
   await ui.openThroughDialog(app, file);
@@ -32,19 +24,6 @@ async function open(app, file) {
 }
 
 const count = (app) => ui.text(app, ".find-bar .count");
-
-// Presses the shown (enabled) button of an entry of the tools bar.
-async function pressEntry(app, ariaLabel) {
-  await app.waitFor(`the entry ${ariaLabel}`, () =>
-    app.script(
-      `const b = [...document.querySelectorAll('.tools-bar button[aria-label="' + arguments[0] + '"]')].find((x) => x.offsetParent !== null && !x.disabled);
-       if (!b) return false;
-       b.click();
-       return true;`,
-      ariaLabel,
-    ),
-  );
-}
 
 // Every resource the page itself fetched: the app origin's assets and the tile scheme only.
 async function foreignRequests(app) {
@@ -65,18 +44,29 @@ describe("OCR, find, contents and compare", () => {
 
   it("recognises a scan in the web view; find steps through its words; undo removes them", () =>
     scenario(app, "ocr", async () => {
-      const scan = copyCorpus(app.files, SCANNED, "scan.pdf");
+      // Three pages of the scan: the run counts them as it goes.
+      const scan = repeatPages(app.files, "scan.pdf", 3, SCANNED, 1);
       await open(app, scan);
-      await setMode(app, "Edit");
-      await pressEntry(app, "OCR document");
+      await ui.setMode(app, "Edit");
+      await ui.pressEntry(app, "OCR document");
       const question = await ui.waitForModal(app, "Recognise text");
       assert.equal(question.message, "Which language is the text in?");
       await app.screenshot("ocr-language");
+      await app.script(`window.__ocrStatus = [];
+        window.__ocrObserver = new MutationObserver(() => {
+          const t = document.querySelector(".toast")?.textContent.trim();
+          if (t && window.__ocrStatus.at(-1) !== t) window.__ocrStatus.push(t);
+        });
+        window.__ocrObserver.observe(document.body, { subtree: true, childList: true, characterData: true });`);
       await ui.answerModal(app, "Run OCR");
       await ui.waitForNoModal(app);
+      await app.waitFor("the page count", () => app.script(`return /page [1-3] of 3/.test(document.querySelector(".toast")?.textContent ?? "")`), { timeoutMs: 60000 });
+      await app.screenshot("ocr-progress");
       await app.waitFor("the text layer", () => app.script(`return !document.querySelector('.top-bar button[aria-label="Undo"]').disabled`), {
         timeoutMs: 240000,
       });
+      const status = await app.script(`window.__ocrObserver.disconnect(); return window.__ocrStatus`);
+      assert.ok(status.some((t) => /Recognising page [1-3] of 3…/.test(t)), JSON.stringify(status));
       assert.equal(await ui.bannerText(app), null);
       assert.deepEqual(await foreignRequests(app), []);
 
@@ -88,7 +78,9 @@ describe("OCR, find, contents and compare", () => {
       await app.waitFor("the hits", async () => /^1 of \d+$/.test((await count(app)) ?? ""));
       const total = Number((await count(app)).split(" of ")[1]);
       assert.ok(total >= 2, `${total} hits of "the"`);
-      assert.ok((await app.script(`return document.querySelectorAll('.surface .hit').length`)) >= total);
+      // The same page three times: the first shows a third of the hits.
+      assert.equal(total % 3, 0, `${total} hits over three copies of one page`);
+      assert.ok((await app.script(`return document.querySelectorAll('.view [data-page-index="0"] .surface .hit').length`)) >= total / 3);
       await app.screenshot("ocr-find");
       // Previous from the first wraps to the last; next from there to the first.
       await ui.click(app, '.find-bar button[aria-label="Previous match"]');
@@ -109,8 +101,8 @@ describe("OCR, find, contents and compare", () => {
     scenario(app, "contents", async () => {
       const file = copyCorpus(app.files, OUTLINES, "outlines.pdf");
       await open(app, file);
-      await setMode(app, "Read");
-      await pressEntry(app, "Toggle contents panel");
+      await ui.setMode(app, "Read");
+      await ui.pressEntry(app, "Toggle contents panel");
       await app.waitFor("the bookmarks", () => ui.exists(app, ".contents-panel .entry"));
       const target = await app.script(`const b = [...document.querySelectorAll('.contents-panel .entry:not(:disabled)')]
         .find((x) => Number(x.querySelector('.page')?.textContent) > 1);
@@ -129,9 +121,9 @@ describe("OCR, find, contents and compare", () => {
       const changed = path.join(app.files, "without-page-2.pdf");
       execFileSync("qpdf", [file, "--pages", file, "1,3-z", "--", changed]);
       await open(app, file);
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
       await app.queueDialogAnswers([{ paths: [changed] }]);
-      await pressEntry(app, "Compare documents");
+      await ui.pressEntry(app, "Compare documents");
       await app.waitFor("the report", () => ui.exists(app, ".compare-panel .entry"), { timeoutMs: 60000 });
       assert.equal(await ui.bannerText(app), null);
       assert.equal(await ui.text(app, ".compare-panel .with"), "Compared with without-page-2.pdf");
@@ -171,7 +163,7 @@ describe("OCR, find, contents and compare", () => {
   it("lets every entry of the tools bar take a click at its centre in each mode", () =>
     scenario(app, "tools-bar", async () => {
       for (const mode of ["Read", "Annotate", "Edit"]) {
-        await setMode(app, mode);
+        await ui.setMode(app, mode);
         await app.waitFor(`the ${mode} bar laid out`, () => app.script(`return document.querySelector('.tools-bar .entry') !== null`));
         const missed = await app.script(`const bar = document.querySelector('.tools-bar');
           const missed = [];
@@ -186,6 +178,6 @@ describe("OCR, find, contents and compare", () => {
         assert.deepEqual(missed.missed, [], `${mode}: ${missed.overflowing ? "overflowing" : "fitting"}`);
       }
       await app.screenshot("tools-bar");
-      await setMode(app, "Read");
+      await ui.setMode(app, "Read");
     }));
 });

@@ -85,13 +85,14 @@ async function tap(app, at, size) {
 // The page canvas's pixels of the ink colour inside a page rect: how many, and their box (points).
 async function inkPixels(app, rect, size, colour) {
   return app.script(
-    `const [rect, w, h, colour] = arguments;
+    `${ui.PAGE_PIXELS}
+     const [rect, w, h, colour] = arguments;
      const c = document.querySelector('.view [data-page-index="0"] canvas');
      if (!c || !c.hasAttribute("width")) return null;
      const sx = c.width / w, sy = c.height / h;
      const x0 = Math.floor(rect[0] * sx), x1 = Math.ceil(rect[2] * sx);
      const y0 = Math.floor((h - rect[3]) * sy), y1 = Math.ceil((h - rect[1]) * sy);
-     const data = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+     const data = pagePixels(c, x0, y0, x1 - x0, y1 - y0).data;
      let count = 0, minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
      for (let y = 0; y < y1 - y0; y++) for (let x = 0; x < x1 - x0; x++) {
        const i = 4 * (y * (x1 - x0) + x);

@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -87,6 +91,34 @@ PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::f
     }
   }
   return diff;
+}
+
+std::vector<std::uint8_t> jpeg_file(const JpegFixture& fixture) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = fixture.width;
+  info.image_height = fixture.height;
+  info.input_components = fixture.components;
+  info.in_color_space = fixture.components == 1 ? JCS_GRAYSCALE : fixture.components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  if (fixture.components == 4) jpeg_set_colorspace(&info, fixture.ycck ? JCS_YCCK : JCS_CMYK);
+  info.write_Adobe_marker = fixture.adobe ? TRUE : FALSE;
+  jpeg_set_quality(&info, fixture.quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < fixture.height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(fixture.row(info.next_scanline));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
 }
 
 }  // namespace vellum::testsupport

@@ -290,6 +290,24 @@ std::string pdftotext(const fs::path& file, std::optional<int> page) {
   return run_command(argv).out;
 }
 
+std::vector<std::vector<PdftotextWord>> pdftotext_words(const fs::path& file) {
+  const std::string out =
+      run_command({"pdftotext", "-q", "-cropbox", "-bbox", "-enc", "UTF-8", file.string(), "-"}).out;
+  static const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<std::vector<PdftotextWord>> pages;
+  std::size_t start = out.find("<page ");
+  while (start != std::string::npos) {
+    const std::size_t next = out.find("<page ", start + 1);
+    const std::string body = out.substr(start, next == std::string::npos ? std::string::npos : next - start);
+    auto& words = pages.emplace_back();
+    for (std::sregex_iterator it(body.begin(), body.end(), word), end; it != end; ++it)
+      words.push_back({(*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    start = next;
+  }
+  return pages;
+}
+
 std::string xmllint_problems(const std::string& xml) {
   TempDir dir;
   const fs::path path = dir / "text.xml";

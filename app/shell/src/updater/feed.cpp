@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vellum/commands/handler.hpp"
+
 namespace vellum::shell::updater {
 namespace {
 
@@ -22,6 +24,12 @@ std::expected<std::optional<std::string>, UpdateError> optional_text(const json&
 std::expected<std::optional<OfferedRelease>, UpdateError> read_release_feed(std::string_view feed,
                                                                             const SemVer& current,
                                                                             std::string_view platform) {
+  // The feed is not signed: it gets the bounds of a command's text before it becomes values,
+  // whose printing and copying recurse once per level of nesting.
+  if (feed.size() > kMaxFeedBytes) {
+    return std::unexpected(UpdateError{UpdateError::Kind::TooLarge, std::string(kFeedTooLarge)});
+  }
+  if (auto problem = commands::json_text_problem(feed)) return std::unexpected(bad_feed(std::move(*problem)));
   const json parsed = json::parse(feed, nullptr, false);
   if (parsed.is_discarded()) return std::unexpected(bad_feed("it is not JSON"));
   if (!parsed.is_object()) return std::unexpected(bad_feed("it is not a JSON object"));

@@ -14,6 +14,7 @@
 namespace vellum::shell::updater {
 
 inline constexpr std::size_t kMaxFeedBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::string_view kFeedTooLarge = "the release feed is larger than 1 MiB";
 inline constexpr std::string_view kPlatform = "linux-x86_64";
 
 // A newer release than the running one, with its package for this platform.
@@ -27,8 +28,9 @@ struct OfferedRelease {
 };
 
 // Nothing when the feed's version is not above `current`; the release when it is. Fails with
-// BadFeed (not JSON, not an object, no "version", a version that is not a semantic version, a
-// field of the wrong type), NoPackage (no entry, or no url or signature, for `platform`) or
+// TooLarge (more than kMaxFeedBytes), BadFeed (nesting deeper than a command's text may, a
+// number beyond a double, not JSON, not an object, no "version", a version that is not a
+// semantic version, a field of the wrong type), NoPackage (no entry, or no url or signature, for `platform`) or
 // InsecureUrl (a package URL that is not https).
 std::expected<std::optional<OfferedRelease>, UpdateError> read_release_feed(std::string_view feed,
                                                                             const SemVer& current,

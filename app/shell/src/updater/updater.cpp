@@ -200,7 +200,7 @@ void Updater::check(Answer answer) {
     impl->pending[rid] = entry;
     answer(impl->metadata(rid, entry->release));
   };
-  (*client)->get(impl.settings.endpoint, {kMaxFeedBytes, "the release feed is larger than 1 MiB"}, std::move(handlers));
+  (*client)->get(impl.settings.endpoint, {kMaxFeedBytes, std::string(kFeedTooLarge)}, std::move(handlers));
 }
 
 void Updater::download(std::uint64_t rid, Events events, Answer answer) {

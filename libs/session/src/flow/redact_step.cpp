@@ -88,10 +88,8 @@ StepRun run_redact_step(const engine::PdfEngine& engine, Bytes bytes, const Reda
   const std::vector<RedactArea> areas = candidate_areas(found->candidates);
   const Fill fill = step.fill == RedactFill::Black ? Fill{0, 0, 0} : kWhiteFill;
   auto redacted = edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
-    for (const RedactArea& area : areas) {
-      if (auto done = redact::redact_area(model, area.page_index, normalize_rect(area.rect), fill); !done)
-        return std::unexpected(done.error().message());
-    }
+    if (auto done = redact::redact_areas(model, page_areas(areas), fill); !done)
+      return std::unexpected(done.error().message());
     return redacted_outcome(found->candidates);
   });
   if (!redacted) return redacted;

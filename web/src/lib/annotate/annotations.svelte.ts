@@ -27,9 +27,18 @@ import {
 
 export const NO_TEXT_MESSAGE = 'No text found in that area — try dragging directly over the words you want to mark.';
 
+/** The entry the comments panel brings into view and marks; a new nonce asks again. */
+export interface ShownEntry {
+	pageIndex: number;
+	id: PageAnnotation['id'];
+	nonce: number;
+}
+
 export class AnnotationsState {
 	/** A flatten is running. */
 	flattening = $state(false);
+	/** The annotation whose text a click in Read mode asked to see. */
+	shown = $state<ShownEntry | null>(null);
 
 	readonly #frame: FrameState;
 
@@ -124,7 +133,7 @@ export class AnnotationsState {
 		const hit = topmostHit(this.list, pageIndex, x, y);
 		if (!hit) return;
 		if (tool === 'select') {
-			switch (selectAction(hit.subtype)) {
+			switch (selectAction(hit.subtype, frame.tools.mode === 'read')) {
 				case 'follow':
 					if (hit.link) await this.follow(hit.link);
 					return;
@@ -132,6 +141,9 @@ export class AnnotationsState {
 					if (!frame.unavailable.includes('forms')) frame.tools.openPanels.forms = true;
 					return;
 				case 'nothing':
+					return;
+				case 'showText':
+					this.showText(hit);
 					return;
 				case 'confirmDelete': {
 					const ok = await frame.dialogs.askConfirm(deleteQuestion(hit.subtype), {
@@ -144,6 +156,14 @@ export class AnnotationsState {
 			}
 		}
 		await this.#edit((doc) => frame.backend.deleteAnnotation({ handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id }));
+	}
+
+	/** Opens the comments panel at the annotation's entry, whatever the mode. */
+	showText(entry: PageAnnotation): void {
+		const frame = this.#frame;
+		if (frame.unavailable.includes('comments')) return;
+		frame.tools.openPanels.comments = true;
+		this.shown = { pageIndex: entry.pageIndex, id: entry.id, nonce: (this.shown?.nonce ?? 0) + 1 };
 	}
 
 	async follow(link: PageAnnotation['link']): Promise<void> {

@@ -145,13 +145,14 @@ export function pdfDate(d: LocalTime): string {
 }
 
 /** What select does with the annotation it hits. */
-export type SelectAction = 'follow' | 'forms' | 'nothing' | 'confirmDelete';
+export type SelectAction = 'follow' | 'forms' | 'nothing' | 'confirmDelete' | 'showText';
 
-export function selectAction(subtype: string): SelectAction {
+/** Reading never deletes: there a mark's click shows its text; deleting is Annotate's. */
+export function selectAction(subtype: string, reading = false): SelectAction {
 	if (subtype === 'Link') return 'follow';
 	if (subtype === 'Widget') return 'forms';
 	if (subtype === 'Popup') return 'nothing';
-	return 'confirmDelete';
+	return reading ? 'showText' : 'confirmDelete';
 }
 
 export function deleteQuestion(subtype: string): string {

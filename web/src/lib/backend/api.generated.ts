@@ -205,6 +205,7 @@ export interface ExportDocumentRequest {
 export interface ExportMarkdownRequest {
 	handle: number;
 	outputPath: string;
+	onConflict?: OnConflict;
 }
 
 export interface ExportPageImagesRequest {
@@ -529,6 +530,7 @@ export interface RedactAreasResult {
 	document: DocInfo;
 	redacted: number;
 	stillReadable: RedactArea[];
+	changedOutside: number[];
 }
 
 export type RedactFill =
@@ -838,7 +840,7 @@ export interface CommandArgs {
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
-	compare_documents_cmd: { request: CompareRequest };
+	compare_documents_cmd: { request: CompareRequest; handle?: number | null; password?: string | null };
 	compress_document_cmd: { request: CompressDocumentRequest };
 	create_form_field_cmd: { request: CreateFormFieldRequest };
 	create_pdf_from_images_cmd: { request: CreatePdfFromImagesRequest };
@@ -856,7 +858,7 @@ export interface CommandArgs {
 	encrypt_document_cmd: { request: EncryptDocumentRequest };
 	export_docx_cmd: { request: ExportDocumentRequest };
 	export_markdown_cmd: { request: ExportMarkdownRequest };
-	export_page_images_cmd: { request: ExportPageImagesRequest };
+	export_page_images_cmd: { request: ExportPageImagesRequest; onProgress?: string | null };
 	export_text_cmd: { request: ExportMarkdownRequest };
 	export_xfdf_cmd: { request: ExportXfdfRequest };
 	export_xlsx_cmd: { request: ExportDocumentRequest };

@@ -10,6 +10,7 @@ import type {
 	ApplyWatermarkRequest,
 	AddImageSignatureRequest,
 	AddVectorSignatureRequest,
+	ExportMarkdownRequest,
 	ExportXfdfRequest,
 	ImportXfdfRequest,
 	VectorSignatureDto,
@@ -63,6 +64,7 @@ import type {
 	UpdateFormFieldRequest
 } from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
+import { TileImages, type PageImage } from './tile-images';
 import * as recents from './recents';
 import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
@@ -133,6 +135,12 @@ function lastPart(path: string, separators: RegExp): string {
 /** The protection choices of encrypt_document_cmd, without the handle and the output path. */
 export type EncryptChoices = Omit<EncryptDocumentRequest, 'handle' | 'outputPath'>;
 
+/** Where a long export is: the page being worked on, counted from 1, of how many. */
+export interface PageProgress {
+	page: number;
+	total: number;
+}
+
 export interface ExportResult {
 	path: string | null;
 	cancelled: boolean;
@@ -144,8 +152,11 @@ export interface ExportResult {
 export class Backend {
 	readonly #deps: BackendDeps;
 
+	readonly #images: TileImages;
+
 	constructor(deps: Partial<BackendDeps> = {}) {
 		this.#deps = { ...defaultDeps(), ...deps };
+		this.#images = new TileImages((url, signal) => fetchTile(this.#deps.fetch, url, signal));
 	}
 
 	/** Whether this build's back end has the command. */
@@ -225,6 +236,11 @@ export class Backend {
 
 	getPageBitmap(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<Bitmap> {
 		return fetchTile(this.#deps.fetch, tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
+	}
+
+	/** A page bitmap for the document view, fetched and made drawable off the page's thread. */
+	getPageImage(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<PageImage> {
+		return this.#images.fetch(tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}
 
 	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
@@ -434,8 +450,12 @@ export class Backend {
 		return this.#call('apply_watermark_cmd', { request });
 	}
 
-	compareDocuments(request: { pathA: string; pathB: string; pixelTargetWidth?: number }): Promise<ComparisonResult> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request } });
+	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
+	compareDocuments(
+		request: { pathA: string; pathB: string; pixelTargetWidth?: number },
+		open: { handle?: number; password?: string | null } = {}
+	): Promise<ComparisonResult> {
+		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
 	}
 
 	// OCR in the web view.
@@ -453,22 +473,33 @@ export class Backend {
 	 * (undone in one step). Pages are rendered and recognised one at a time with one reused
 	 * worker; nothing is sent unless every page was recognised.
 	 */
-	async ocrDocument(handle: number, lang: string): Promise<DocInfo> {
+	/**
+	 * Recognises every page in the web view, a page per worker up to the machine's cores, and
+	 * writes all of them in one edit. `onPage` hears how many pages are recognised of how many.
+	 */
+	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
 		const ocr = await import('$lib/ocr/recognise');
+		const { recogniseAll, workersFor } = await import('$lib/ocr/pages');
 		const sizes = await this.ocrPageSizes(handle);
-		const pages: OcrPageWords[] = [];
-		for (const [pageIndex, size] of sizes.entries()) {
-			const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
-			const words = await ocr.recognisePage({ width: bitmap.width, height: bitmap.height, data: bitmap.rgba }, lang);
-			pages.push({
-				page_index: pageIndex,
-				page_width_pt: size.width,
-				page_height_pt: size.height,
-				image_width_px: bitmap.width,
-				image_height_px: bitmap.height,
-				words
-			});
-		}
+		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
+		const pages: OcrPageWords[] = await recogniseAll(
+			sizes.length,
+			workersFor(sizes.length, cores),
+			async (pageIndex, slot) => {
+				const size = sizes[pageIndex];
+				const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
+				const words = await ocr.recognisePage({ width: bitmap.width, height: bitmap.height, data: bitmap.rgba }, lang, undefined, slot);
+				return {
+					page_index: pageIndex,
+					page_width_pt: size.width,
+					page_height_pt: size.height,
+					image_width_px: bitmap.width,
+					image_height_px: bitmap.height,
+					words
+				};
+			},
+			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
+		);
 		return this.addOcrTextLayer({ handle, pages });
 	}
 
@@ -493,7 +524,10 @@ export class Backend {
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
 		else outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
-		const reply = await this.#call(cmd, { request: { handle, outputPath } });
+		// The chooser asked before a file was replaced; into a vault a note of the same name is
+		// kept and the export takes the next free name (the reply's path).
+		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
+		const reply = await this.#call(cmd, { request });
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
@@ -527,11 +561,26 @@ export class Backend {
 		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy);
 	}
 
-	async exportPageImages(handle: number, stem: string, format: PageImageFormat, dpi: number): Promise<ExportResult> {
+	/** `onPage` hears which page of how many is being written, as the export goes. */
+	async exportPageImages(
+		handle: number,
+		stem: string,
+		format: PageImageFormat,
+		dpi: number,
+		onPage?: (progress: PageProgress) => void
+	): Promise<ExportResult> {
 		const folder = await this.#pickFolder();
 		if (!folder) return { path: null, files: 0, cancelled: true };
-		const reply = await this.#call('export_page_images_cmd', { request: { handle, folder, stem, options: { format, dpi } } });
-		return { path: reply.folder, files: reply.files, cancelled: false };
+		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
+		try {
+			const reply = await this.#call('export_page_images_cmd', {
+				request: { handle, folder, stem, options: { format, dpi } },
+				onProgress: channel.toJSON()
+			});
+			return { path: reply.folder, files: reply.files, cancelled: false };
+		} finally {
+			channel.close();
+		}
 	}
 
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {

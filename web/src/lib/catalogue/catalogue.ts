@@ -60,6 +60,24 @@ export function railGroups(mode: ModeId, unavailable: readonly string[]): { labe
 }
 
 /** Tools-bar bands of a mode: entries that list it and are not hidden. */
+// The tools bar's bands that give up their labels first when the window is too narrow for all
+// of them on one row: the conversions, then the document-wide actions, and so on.
+const ICONS_FIRST: readonly BandId[] = ['export', 'document', 'markup', 'save', 'panels'];
+
+/** Fit levels that only tighten the spacing (after level 0, the bar as laid out). */
+export const TIGHTER_LEVELS = 2;
+
+/**
+ * How many ways the tools bar has of fitting one row: as laid out, twice tighter, then band by
+ * band with icons alone.
+ */
+export const FIT_LEVELS = 1 + TIGHTER_LEVELS + ICONS_FIRST.length;
+
+/** The bands shown as icons alone at a fit level (up to TIGHTER_LEVELS every label shows). */
+export function iconOnlyBands(level: number): ReadonlySet<BandId> {
+	return new Set(ICONS_FIRST.slice(0, Math.max(0, level - TIGHTER_LEVELS)));
+}
+
 export function toolsBarBands(mode: ModeId, states: States): { id: BandId; label: string; entries: ActionEntry[] }[] {
 	return BANDS.map((b) => ({
 		id: b.id,

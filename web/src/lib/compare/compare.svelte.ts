@@ -1,6 +1,7 @@
-// Comparing the shown document's file with another PDF: the report (kept for the tab whose file
-// it was made from), the entry chosen in the panel, and the region the view marks for it.
+// Comparing the shown document, as it is now, with another PDF: the report (kept for the tab whose
+// file it was made from), the entry chosen in the panel, and the region the view marks for it.
 import type { Rect } from '$lib/backend/types';
+import { withPassword } from '$lib/documents/password';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { COMPARE_WIDTH_PX, compareEntries, otherName, refinedQuads, type CompareEntry, type ComparisonResult } from './logic';
 
@@ -42,13 +43,19 @@ export class CompareState {
 	async run(): Promise<void> {
 		const frame = this.#frame;
 		const pathA = frame.documents.filePath;
-		if (!pathA || this.running) return;
+		const handle = frame.documents.doc?.handle;
+		if (!pathA || handle === undefined || this.running) return;
 		const pathB = await frame.ask(() => frame.backend.pickOpenPath());
 		if (!pathB) return;
 		frame.clearBanner();
 		this.running = true;
 		try {
-			const report = await frame.backend.compareDocuments({ pathA, pathB, pixelTargetWidth: COMPARE_WIDTH_PX });
+			// A protected other file asks for its password the way opening it would.
+			const compared = await withPassword(frame.dialogs, pathB, (password) =>
+				frame.backend.compareDocuments({ pathA, pathB, pixelTargetWidth: COMPARE_WIDTH_PX }, { handle, password })
+			);
+			if (!compared) return;
+			const report = compared.value;
 			this.report = { report, otherName: otherName(pathB), forPath: pathA };
 			this.activeIndex = -1;
 			this.region = null;

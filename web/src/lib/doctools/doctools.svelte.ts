@@ -78,7 +78,7 @@ export class DocToolsState {
 		const saved = await this.#edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
 		if (!saved) return;
 		await this.readProperties();
-		this.#frame.dialogs.showToast('Document properties saved — ⌘Z undoes it.', { title: t('Document properties') });
+		this.#frame.dialogs.showToast(t('Document properties saved — ⌘Z undoes it.'), { title: t('Document properties') });
 	}
 
 	// Page numbers and watermarks.

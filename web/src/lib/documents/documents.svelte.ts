@@ -1,19 +1,18 @@
 // The open documents as tabs: which one is shown, opening (one after the other, asking for
 // passwords), switching and closing, and where each tab's replies go.
-import { errorText, fileName, friendlyOpenError, isPasswordRequired } from '$lib/backend/errors';
+import { errorText, friendlyOpenError } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
 import { isPicture } from '$lib/export/logic';
+import { withPassword } from './password';
+import { quoted } from './quoted';
 import { DocumentTab } from './tab.svelte';
 
-const PDF_FILE = /\.pdf$/i;
+export { quoted };
 
-/** A file's name in quotes, the way messages name it. */
-export function quoted(path: string): string {
-	return `“${fileName(path)}”`;
-}
+const PDF_FILE = /\.pdf$/i;
 
 export class DocumentsState {
 	tabs = $state<DocumentTab[]>([]);
@@ -175,27 +174,8 @@ export class DocumentsState {
 
 	async #openWithPassword(path: string): Promise<{ info: DocInfo; withPassword: boolean } | null> {
 		const { backend, dialogs } = this.#frame;
-		try {
-			return { info: await backend.openDocument(path, null), withPassword: false };
-		} catch (e) {
-			if (!isPasswordRequired(e)) throw e;
-		}
-		let message = `${quoted(path)} is password-protected. Enter its password to open it:`;
-		for (let attempt = 0; attempt < 3; attempt++) {
-			const password = await dialogs.askText(message, {
-				title: t('Password required'),
-				confirmLabel: t('Open'),
-				password: true
-			});
-			if (password === null) return null;
-			try {
-				return { info: await backend.openDocument(path, password), withPassword: true };
-			} catch (e) {
-				if (!errorText(e).toLowerCase().includes('password')) throw e;
-				message = `That password didn't open ${quoted(path)}. Try again:`;
-			}
-		}
-		throw `Couldn't open ${quoted(path)} — the password wasn't accepted.`;
+		const opened = await withPassword(dialogs, path, (password) => backend.openDocument(path, password));
+		return opened && { info: opened.value, withPassword: opened.withPassword };
 	}
 
 	/** A document the back end has already opened becomes a new, active tab. */

@@ -1,4 +1,5 @@
 // Word, Excel and page images: one of the three runs at a time.
+import type { PageProgress } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -15,6 +16,8 @@ export class ExportTools {
 	imageFormat = $state<ImageFormat>('png');
 	imageDpi = $state(150);
 	imageError = $state<string | null>(null);
+	/** The page the running export is writing, of how many. */
+	imageProgress = $state<PageProgress | null>(null);
 
 	readonly #frame: FrameState;
 
@@ -91,8 +94,11 @@ export class ExportTools {
 		if (!doc || path === null || this.running) return;
 		this.running = 'images';
 		this.imageError = null;
+		this.imageProgress = null;
 		try {
-			const result = await frame.backend.exportPageImages(doc.handle, exportStem(path), this.imageFormat, this.imageDpi);
+			const result = await frame.backend.exportPageImages(doc.handle, exportStem(path), this.imageFormat, this.imageDpi, (p) => {
+				if (this.running === 'images') this.imageProgress = p;
+			});
 			if (result.cancelled) return;
 			this.pageImagesOpen = false;
 			frame.dialogs.showToast(t('Saved {count} images to {path}.', { count: result.files ?? 0, path: result.path ?? '' }), {
@@ -103,6 +109,7 @@ export class ExportTools {
 			this.imageError = errorText(e);
 		} finally {
 			this.running = null;
+			this.imageProgress = null;
 		}
 	}
 }

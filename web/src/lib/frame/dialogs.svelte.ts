@@ -21,10 +21,18 @@ export interface DialogRequest {
 	options: ChoiceOption[];
 	/** A second answer besides the confirm button, drawn as destructive (kind "confirm" only). */
 	alternativeLabel?: string;
+	/**
+	 * A second answer in the Cancel button's place (kind "confirm" only): the question's other
+	 * reply, so that Escape and the close button are left to stop what asked.
+	 */
+	declineLabel?: string;
 }
 
 /** The answer that the alternative button gives to the dialog's promise. */
 export const ALTERNATIVE_ANSWER = 'alternative';
+
+/** The answer of the button that takes the Cancel button's place. */
+export const DECLINE_ANSWER = 'decline';
 
 export type ToastTone = 'neutral' | 'success' | 'warning' | 'danger';
 
@@ -90,7 +98,30 @@ export class Dialogs {
 		message: string,
 		opts: { title?: string; confirmLabel?: string; alternativeLabel: string }
 	): Promise<'confirm' | 'alternative' | null> {
-		const answer = await this.#open({
+		const answer = await this.#confirmWith(message, opts, { alternativeLabel: opts.alternativeLabel });
+		if (answer === null) return null;
+		return answer === ALTERNATIVE_ANSWER ? 'alternative' : 'confirm';
+	}
+
+	/**
+	 * A question with two replies, "confirm" or "decline" (the second button, where Cancel would
+	 * be), or null when Escape or the close button stops it.
+	 */
+	async askTwoWays(
+		message: string,
+		opts: { title?: string; confirmLabel?: string; declineLabel: string }
+	): Promise<'confirm' | 'decline' | null> {
+		const answer = await this.#confirmWith(message, opts, { declineLabel: opts.declineLabel });
+		if (answer === null) return null;
+		return answer === DECLINE_ANSWER ? 'decline' : 'confirm';
+	}
+
+	#confirmWith(
+		message: string,
+		opts: { title?: string; confirmLabel?: string },
+		second: Pick<DialogRequest, 'alternativeLabel' | 'declineLabel'>
+	): Promise<string | null> {
+		return this.#open({
 			kind: 'confirm',
 			title: opts.title ?? 'Are you sure?',
 			message,
@@ -100,10 +131,8 @@ export class Dialogs {
 			masked: false,
 			destructive: false,
 			options: [],
-			alternativeLabel: opts.alternativeLabel
+			...second
 		});
-		if (answer === null) return null;
-		return answer === ALTERNATIVE_ANSWER ? 'alternative' : 'confirm';
 	}
 
 	askText(

@@ -28,7 +28,7 @@ import { SelectionState } from '$lib/view/selection.svelte';
 import { SignaturesState } from '$lib/signatures/signatures.svelte';
 import { TextEditState } from '$lib/textedit/textedit.svelte';
 import { scrollKeyOf, type Viewport } from '$lib/view/scrolling';
-import { TileQueue } from '$lib/view/tile-queue';
+import { THUMBNAILS_AT_ONCE, TileQueue } from '$lib/view/tile-queue';
 import { Dialogs } from './dialogs.svelte';
 import { browserEnvironment, type Environment } from './environment';
 import { COMPACT_WIDTH } from './zoom';
@@ -87,7 +87,11 @@ export class FrameState {
 		this.backend = backend;
 		this.env = env;
 		this.unavailable = unavailableIds((cmd) => backend.has(cmd));
-		this.tiles = new TileQueue((handle, page, width, signal) => backend.getPageBitmap(handle, page, width, signal));
+		this.tiles = new TileQueue(
+			(handle, page, width, signal) => backend.getPageBitmap(handle, page, width, signal),
+			THUMBNAILS_AT_ONCE,
+			(handle, page, width, signal) => backend.getPageImage(handle, page, width, signal)
+		);
 		this.documents = new DocumentsState(this);
 		this.content = new ContentState(backend, () => this.documents.doc);
 		this.history = new HistoryState(this);
@@ -168,7 +172,13 @@ export class FrameState {
 			this.find.close();
 			return true;
 		}
-		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) return this.redact.escape();
+		if (e.key === 'Escape' && !mod && !dialogOpen && !this.tools.catalogueOpen) {
+			if (this.redact.escape()) return true;
+			// Last of what Escape closes: the error banner.
+			if (this.banner === null) return false;
+			this.clearBanner();
+			return true;
+		}
 		if (!mod) return false;
 		switch (key) {
 			case 'f':

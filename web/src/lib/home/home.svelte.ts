@@ -63,7 +63,7 @@ export class HomeState {
 			const info = await frame.backend.openRecent(path);
 			if (!info) {
 				this.refreshRecents();
-				frame.dialogs.showToast("Couldn't reopen that one — it may have been moved, renamed or deleted.", {
+				frame.dialogs.showToast(t("Couldn't reopen that one — it may have been moved, renamed or deleted."), {
 					title: t('Recent')
 				});
 				return;

@@ -37,8 +37,14 @@ export function storedOcrLanguage(storage: Pick<Storage, 'getItem'> | undefined)
 	}
 }
 
-/** The pixel width a page is recognised at: 300 dots per inch, held within 2550..4000. */
+/** Dots per inch a page is recognised at: what the back end's Tesseract gets, and enough for it. */
+export const OCR_DPI = 200;
+
+/**
+ * The pixel width a page is recognised at: 200 dots per inch, at least 1 and at most 4000. More
+ * pixels than that only cost time: Tesseract reads body text at 200 dpi as well as at 300.
+ */
 export function ocrRenderWidth(widthPt: number): number {
-	const width = Math.round((widthPt / 72) * 300);
-	return Math.min(4000, Math.max(2550, Number.isFinite(width) ? width : 2550));
+	const width = Math.round((widthPt / 72) * OCR_DPI);
+	return Math.min(4000, Math.max(1, Number.isFinite(width) ? width : 1700));
 }

@@ -1,6 +1,7 @@
 // The OCR action: the language asked for (and remembered), every page recognised in the web view
 // and the text layer written in one edit, under the frame's busy flag and an OCR flag of its own.
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { translate as t } from '$lib/i18n';
 import { OCR_LANGUAGES, OCR_LANG_KEY, storedOcrLanguage } from './languages';
 
 export class OcrState {
@@ -31,11 +32,23 @@ export class OcrState {
 		}
 		this.running = true;
 		frame.busy = true;
+		// Recognition takes seconds a page: the status says which page of how many it is on.
+		const status = (page: number, total: number) =>
+			frame.dialogs.showToast(t('Recognising page {page} of {count}…', { page, count: total }), { title: t('OCR'), durationMs: 10 * 60_000 });
+		let shown = false;
 		try {
-			await frame.documents.update((info) => frame.backend.ocrDocument(info.handle, lang), { edited: true });
+			await frame.documents.update(
+				(info) => {
+					status(1, info.page_count);
+					shown = true;
+					return frame.backend.ocrDocument(info.handle, lang, (p) => status(p.page, p.total));
+				},
+				{ edited: true }
+			);
 		} finally {
 			this.running = false;
 			frame.busy = false;
+			if (shown && frame.dialogs.toast?.title === t('OCR')) frame.dialogs.dismissToast();
 		}
 	}
 }

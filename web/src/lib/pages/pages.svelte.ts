@@ -39,7 +39,7 @@ export class PagesState {
 		if (!info || frame.busy) return;
 		frame.banner = null;
 		if (frame.documents.tabs.some((tab) => tab.filePath === outputPath || tab.doc.file_path === outputPath)) {
-			frame.banner = `${quoted(outputPath)} is open in a tab. Close that tab first, or choose another name.`;
+			frame.banner = t('{name} is open in a tab. Close that tab first, or choose another name.', { name: quoted(outputPath) });
 			return;
 		}
 		this.busy = true;
@@ -76,13 +76,13 @@ export class PagesState {
 		const info = frame.documents.doc;
 		if (!info || frame.busy || pages.length === 0) return;
 		if (new Set(pages).size >= info.page_count) {
-			await frame.dialogs.showAlert('A document has to keep at least one page.');
+			await frame.dialogs.showAlert(t('A document has to keep at least one page.'));
 			return;
 		}
 		const message =
 			pages.length === 1
-				? `Delete page ${pages[0] + 1}? You can undo this with ⌘Z.`
-				: `Delete ${pages.length} pages? You can undo this with ⌘Z.`;
+				? t('Delete page {page}? You can undo this with ⌘Z.', { page: pages[0] + 1 })
+				: t('Delete {count} pages? You can undo this with ⌘Z.', { count: pages.length });
 		const ok = await frame.dialogs.askConfirm(message, {
 			title: t('Delete pages?'),
 			confirmLabel: t('Delete'),
@@ -95,7 +95,7 @@ export class PagesState {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy) return;
 		const n = page + 1;
-		const answer = await frame.dialogs.askChoice(`Where should the blank page go? It will be the same size as page ${n}.`, {
+		const answer = await frame.dialogs.askChoice(t('Where should the blank page go? It will be the same size as page {page}.', { page: n }), {
 			title: t('Insert blank page'),
 			choices: [
 				{ value: 'after', label: t('After page {page}', { page: n }) },
@@ -116,13 +116,13 @@ export class PagesState {
 		const w = Math.round(size?.width ?? 0);
 		const h = Math.round(size?.height ?? 0);
 		const answer = await frame.dialogs.askText(
-			`Crop box for page ${page + 1}, as "left,bottom,right,top" in PDF points (page is ${w}×${h}pt):`,
+			t('Crop box for page {page}, as "left,bottom,right,top" in PDF points (page is {w}×{h}pt):', { page: page + 1, w, h }),
 			{ title: t('Set crop box'), confirmLabel: t('Crop') }
 		);
 		if (answer === null || answer.trim() === '') return;
 		const rect = parse(answer);
 		if (!rect) {
-			await frame.dialogs.showAlert('Expected four comma-separated numbers, e.g. 10,10,400,500');
+			await frame.dialogs.showAlert(t('Expected four comma-separated numbers, e.g. 10,10,400,500'));
 			return;
 		}
 		await this.operation((doc) => frame.backend.setCropBox(doc.handle, page, rect));
@@ -161,12 +161,15 @@ export class PagesState {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
 		if (!info || frame.busy) return;
-		const include = await frame.dialogs.askConfirm(
+		// The second reply says what it does; Escape and the close button stop the merge.
+		const answer = await frame.dialogs.askTwoWays(
 			info.is_dirty
 				? 'This document has unsaved changes. Include its current content in the merge?'
 				: 'Include the document you currently have open in this merge?',
-			{ title: 'Merge PDFs', confirmLabel: 'Include it' }
+			{ title: 'Merge PDFs', confirmLabel: 'Include it', declineLabel: 'Leave it out' }
 		);
+		if (answer === null) return;
+		const include = answer === 'confirm';
 		const sources = await frame.ask(() => frame.backend.pickOpenPaths());
 		if (sources === null || (!include && sources.length === 0)) return;
 		const out = await frame.ask(() => frame.backend.pickSavePath('merged.pdf'));
@@ -194,7 +197,7 @@ export class PagesState {
 		try {
 			const result = await frame.backend.splitDocument(info.handle, mode);
 			if (!result) return;
-			frame.dialogs.showToast(`Files saved: ${result.files.length}.`, { title: t('Split into files'), tone: 'success' });
+			frame.dialogs.showToast(t('Files saved: {count}.', { count: result.files.length }), { title: t('Split into files'), tone: 'success' });
 		} catch (e) {
 			frame.showError(e);
 		} finally {

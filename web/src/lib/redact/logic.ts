@@ -70,32 +70,32 @@ export function pageList(indices: readonly number[]): string {
 
 export function summaryText(scan: RedactionScanResult): string {
 	const n = scan.candidates.length;
-	if (n === 0) return 'No matches.';
+	if (n === 0) return t('No matches.');
 	const pages = new Set(scan.candidates.map((c) => c.pageIndex)).size;
-	if (n === 1) return '1 match on 1 page';
-	return pages === 1 ? `${n} matches on 1 page` : `${n} matches on ${pages} pages`;
+	if (n === 1) return t('1 match on 1 page');
+	return pages === 1 ? t('{n} matches on 1 page', { n }) : t('{n} matches on {pages} pages', { n, pages });
 }
-
-const RUN_OCR = 'Run OCR first, or draw boxes with the Redact tool.';
 
 /** The warning about pages without text, or null when every page has some. */
 export function noTextWarning(scan: RedactionScanResult): string | null {
 	const without = scan.pagesWithoutText;
 	if (without.length === 0) return null;
 	if (without.length >= scan.pageCount)
-		return `This document has no text layer — it is images of pages, so nothing in it can be found. ${RUN_OCR}`;
+		return t('This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.');
 	if (without.length === 1)
-		return `Page ${pageList(without)} has no text layer (a scanned image), so nothing on it can be found. ${RUN_OCR}`;
-	return `Pages ${pageList(without)} have no text layer (scanned images), so nothing on them can be found. ${RUN_OCR}`;
+		return t('Page {pages} has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.', {
+			pages: pageList(without)
+		});
+	return t('Pages {pages} have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.', {
+		pages: pageList(without)
+	});
 }
 
 export function truncatedText(scan: RedactionScanResult): string | null {
 	return scan.truncated
-		? `Showing the first ${scan.candidates.length} matches. Turn off a category or narrow a phrase to see the rest.`
+		? t('Showing the first {n} matches. Turn off a category or narrow a phrase to see the rest.', { n: scan.candidates.length })
 		: null;
 }
-
-const items = (n: number) => (n === 1 ? '1 item' : `${n} items`);
 
 // Looked up with the count as a placeholder: a text with the number already in it has no entry.
 export function applyLabel(n: number): string {
@@ -109,16 +109,26 @@ export function applyTitle(n: number): string {
 export const APPLY_MESSAGE =
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
 
-export function redactedNotice(n: number, clean: boolean): string {
-	const done = `Redacted ${items(n)}.`;
-	return clean ? `${done} Checked the saved file: none of it can be found. ⌘Z undoes it.` : done;
+/**
+ * The notice after a redaction. clean: nothing can be found under the areas; changedOutside:
+ * the pages (zero-based) whose text outside the areas did not stay as it was.
+ */
+export function redactedNotice(n: number, clean: boolean, changedOutside: readonly number[] = []): string {
+	const done = n === 1 ? t('Redacted 1 item.') : t('Redacted {n} items.', { n });
+	if (changedOutside.length > 0) {
+		const pages = changedOutside.map((i) => i + 1).join(', ');
+		return `${done} Checked the saved file: text outside the redacted areas changed too (page ${pages}). ⌘Z undoes it.`;
+	}
+	return clean ? `${done} ${t('Checked the saved file: none of it can be found. ⌘Z undoes it.')}` : done;
 }
 
 /** The alert's sentence when some areas can still be read: their pages, in their order. */
 export function stillReadableMessage(areas: readonly RedactArea[]): string {
 	const pages: number[] = [];
 	for (const a of areas) if (!pages.includes(a.pageIndex + 1)) pages.push(a.pageIndex + 1);
-	return `Some text can still be found where it was redacted (page ${pages.join(', ')}). Draw a box over it with the Redact tool, or undo and try again.`;
+	return t('Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.', {
+		pages: pages.join(', ')
+	});
 }
 
 export const CHANGED_NOTICE = 'The document changed. Find again to see what is left.';

@@ -4,6 +4,7 @@
 import type { RedactArea, RedactionScanResult, ScanForRedactionRequest } from '$lib/backend/api.generated';
 import type { DocInfo, Rect } from '$lib/backend/types';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { translate as t } from '$lib/i18n';
 import { userRect } from '$lib/view/geometry';
 import {
 	APPLY_MESSAGE,
@@ -163,7 +164,7 @@ export class RedactState {
 		const areas = areasOf(scan.candidates, this.checked);
 		const n = this.checkedCount;
 		if (n === 0) return;
-		const confirmed = await frame.dialogs.askConfirm(APPLY_MESSAGE, { title: applyTitle(n), confirmLabel: applyLabel(n), destructive: true });
+		const confirmed = await frame.dialogs.askConfirm(t(APPLY_MESSAGE), { title: applyTitle(n), confirmLabel: applyLabel(n), destructive: true });
 		if (!confirmed || frame.documents.doc?.handle !== info.handle || frame.busy) return;
 		frame.busy = true;
 		this.applying = true;
@@ -175,10 +176,10 @@ export class RedactState {
 				still = reply.stillReadable;
 				this.#clearScan();
 				this.scanHandle = reply.document.handle;
-				this.notice = redactedNotice(n, reply.stillReadable.length === 0);
+				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside);
 				return reply.document;
 			}, { edited: true });
-			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), 'Find & redact');
+			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), t('Find & redact'));
 		} finally {
 			this.applying = false;
 			frame.busy = false;
@@ -194,7 +195,7 @@ export class RedactState {
 		}
 		if (info.handle === this.scanHandle) return;
 		if (this.scan || this.notice !== null) {
-			this.notice = this.scan ? CHANGED_NOTICE : null;
+			this.notice = this.scan ? t(CHANGED_NOTICE) : null;
 			this.#clearScan();
 		}
 		this.scanHandle = info.handle;

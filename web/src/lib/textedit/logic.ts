@@ -1,6 +1,7 @@
 // The pure rules of text and image editing: what a click or drag hits, how a run looks in the
 // inline editor, what the editor reads and shows, and the words of its messages.
 import type { ImagePlacement, ParagraphInfo, Rect, TextRunInfo } from '$lib/backend/types';
+import { translate as t } from '$lib/i18n';
 
 export interface Point {
 	x: number;
@@ -249,13 +250,15 @@ export function commitSendsNothing(target: EditTarget, text: string): boolean {
 /** The message a text-editing error text shows, tested in this order. */
 export function editErrorMessage(errorText: string): string {
 	const glyph = /no glyph for:?\s*([\s\S]*)$/.exec(errorText);
-	if (glyph) return `Can't use these characters: ${glyph[1].trim()}. This PDF only includes the letters its text already uses — try different wording.`;
+	if (glyph) return t("Can't use these characters: {chars}. This PDF only includes the letters its text already uses — try different wording.", { chars: glyph[1].trim() });
 	const standard = /have no character for:?\s*([\s\S]*?)(\(without an embedded font[\s\S]*)?$/.exec(errorText);
 	if (standard)
-		return `Can't use these characters: ${standard[1].trim()}. This text is in a standard PDF font, which only covers Western European letters — try different wording.`;
-	if (errorText.includes('too long for its line')) return 'Too long for this line: it would run past the edge of the page. Shorten it.';
+		return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
+			chars: standard[1].trim()
+		});
+	if (errorText.includes('too long for its line')) return t('Too long for this line: it would run past the edge of the page. Shorten it.');
 	if (errorText.includes('no room on this page'))
-		return "The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.";
+		return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
 	return errorText;
 }
 

@@ -95,7 +95,7 @@ export class TextEditState {
 		} else if (!run) {
 			return;
 		} else if (!run.isEditable) {
-			frame.dialogs.showToast(NOT_EDITABLE, { tone: 'warning' });
+			frame.dialogs.showToast(t(NOT_EDITABLE), { tone: 'warning' });
 			return;
 		} else {
 			target = runTarget(pageIndex, run, point);

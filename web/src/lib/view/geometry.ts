@@ -117,8 +117,24 @@ export function hitScrollTop(pageTop: number, lineOffset: number, viewHeight: nu
 
 /** Index of the current page: the first whose bottom lies more than 1 px below the view top. */
 export function currentPageIndex(bottoms: readonly number[], viewTop: number): number {
-	for (let i = 0; i < bottoms.length; i++) if (bottoms[i] > viewTop + 1) return i;
-	return Math.max(0, bottoms.length - 1);
+	return firstBelow(bottoms.length, (i) => bottoms[i], viewTop);
+}
+
+/**
+ * The first of `count` boxes in column order whose bottom edge lies more than 1 px below
+ * `viewTop`, found by halving (the bottoms grow down the column), so a scroll of a thousand pages
+ * measures ten boxes, not all of them; the last box when none does, 0 when there is none.
+ */
+export function firstBelow(count: number, bottomOf: (index: number) => number, viewTop: number): number {
+	let lo = 0;
+	let hi = count - 1;
+	if (hi < 0) return 0;
+	while (lo < hi) {
+		const mid = (lo + hi) >> 1;
+		if (bottomOf(mid) > viewTop + 1) hi = mid;
+		else lo = mid + 1;
+	}
+	return lo;
 }
 
 /** Keeps the content under the fingers while a pinch changes the zoom. */

@@ -1,53 +1,55 @@
-// Every page bitmap the page asks for goes through one queue, so that the pages of the document
-// view never wait behind thumbnails: a page fetch starts at once; thumbnails start only while no
-// page fetch is in flight, a few at a time, in the order they were asked for. The back end
-// renders one bitmap after the other, so a panel asking for a thousand thumbnails at once would
-// otherwise keep the view's first page waiting behind all of them.
+// Every page bitmap the page asks for goes through one queue. The back end renders one bitmap
+// after the other, so what it is asked for decides what the user waits for:
+// - the view's pages go first: a few at a time, in the order asked for; one whose page scrolled
+//   out of reach before its turn (its caller aborts it) is dropped without ever being rendered,
+//   so a fast scroll through a long document leaves no queue of pages nobody looks at;
+// - thumbnails start only while no page is in flight or waiting, a few at a time, in the order
+//   they were asked for, so a panel asking for a thousand of them never keeps a page waiting.
 import type { Bitmap } from '$lib/backend/types';
+import type { PageImage } from '$lib/backend/tile-images';
 
 export type FetchBitmap = (handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal) => Promise<Bitmap>;
+export type FetchImage = (handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal) => Promise<PageImage>;
 
 /** Thumbnails in flight at most; enough to keep the back end busy between the view's pages. */
 export const THUMBNAILS_AT_ONCE = 2;
+/** The view's pages in flight at most: one rendering, one ready to go next. */
+export const PAGES_AT_ONCE = 2;
 
-interface Thumbnail {
+interface Item<T> {
 	handle: number;
 	pageIndex: number;
 	widthPx: number;
 	controller: AbortController;
-	resolve: (bitmap: Bitmap) => void;
+	resolve: (value: T) => void;
 	reject: (reason: unknown) => void;
 }
 
 function abortError(): DOMException {
-	return new DOMException('The thumbnail is no longer wanted.', 'AbortError');
+	return new DOMException('The bitmap is no longer wanted.', 'AbortError');
 }
 
 export class TileQueue {
-	readonly #fetch: FetchBitmap;
+	readonly #fetchThumbnail: FetchBitmap;
+	readonly #fetchPage: FetchImage;
 	readonly #limit: number;
-	#pagesInFlight = 0;
-	readonly #waiting: Thumbnail[] = [];
-	readonly #running = new Set<Thumbnail>();
+	readonly #pageLimit: number;
+	readonly #pagesWaiting: Item<PageImage>[] = [];
+	readonly #pagesRunning = new Set<Item<PageImage>>();
+	readonly #waiting: Item<Bitmap>[] = [];
+	readonly #running = new Set<Item<Bitmap>>();
 	#handle: number | null = null;
 	#pumpQueued = false;
 
-	constructor(fetch: FetchBitmap, limit = THUMBNAILS_AT_ONCE) {
-		this.#fetch = fetch;
+	constructor(fetch: FetchBitmap, limit = THUMBNAILS_AT_ONCE, fetchPage: FetchImage = fetch, pageLimit = PAGES_AT_ONCE) {
+		this.#fetchThumbnail = fetch;
+		this.#fetchPage = fetchPage;
 		this.#limit = Math.max(1, limit);
+		this.#pageLimit = Math.max(1, pageLimit);
 	}
 
-	/** A page of the document view: straight to the back end. */
-	readonly page: FetchBitmap = (handle, pageIndex, widthPx, signal) => {
-		this.#pagesInFlight++;
-		const settle = () => {
-			this.#pagesInFlight--;
-			this.#schedule();
-		};
-		const fetched = this.#fetch(handle, pageIndex, widthPx, signal);
-		fetched.then(settle, settle);
-		return fetched;
-	};
+	/** A page of the document view: before every thumbnail, a few at a time. */
+	readonly page: FetchImage = (handle, pageIndex, widthPx, signal) => this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, signal);
 
 	/**
 	 * A thumbnail, fetched when its turn comes. Thumbnails are for the document shown: asking for
@@ -55,30 +57,34 @@ export class TileQueue {
 	 * thumbnail still waiting or in flight for the old one.
 	 */
 	readonly thumbnail: FetchBitmap = (handle, pageIndex, widthPx, signal) => {
-		if (signal?.aborted) return Promise.reject(abortError());
-		if (handle !== this.#handle) this.#show(handle);
-		return new Promise<Bitmap>((resolve, reject) => {
-			const item: Thumbnail = { handle, pageIndex, widthPx, controller: new AbortController(), resolve, reject };
-			signal?.addEventListener('abort', () => this.#drop(item), { once: true });
-			this.#waiting.push(item);
-			this.#schedule();
-		});
+		if (!signal?.aborted && handle !== this.#handle) this.#show(handle);
+		return this.#enqueue(this.#waiting, this.#running, handle, pageIndex, widthPx, signal);
 	};
 
-	/** Thumbnails waiting for their turn and in flight, for the tests and the log. */
-	get counts(): { waiting: number; running: number; pages: number } {
-		return { waiting: this.#waiting.length, running: this.#running.size, pages: this.#pagesInFlight };
+	/** Bitmaps waiting for their turn and in flight, for the tests and the log. */
+	get counts(): { waiting: number; running: number; pages: number; pagesWaiting: number } {
+		return { waiting: this.#waiting.length, running: this.#running.size, pages: this.#pagesRunning.size, pagesWaiting: this.#pagesWaiting.length };
+	}
+
+	#enqueue<T>(waiting: Item<T>[], running: Set<Item<T>>, handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<T> {
+		if (signal?.aborted) return Promise.reject(abortError());
+		return new Promise<T>((resolve, reject) => {
+			const item: Item<T> = { handle, pageIndex, widthPx, controller: new AbortController(), resolve, reject };
+			signal?.addEventListener('abort', () => this.#drop(waiting, running, item), { once: true });
+			waiting.push(item);
+			this.#schedule();
+		});
 	}
 
 	#show(handle: number): void {
 		this.#handle = handle;
-		for (const item of [...this.#waiting, ...this.#running]) if (item.handle !== handle) this.#drop(item);
+		for (const item of [...this.#waiting, ...this.#running]) if (item.handle !== handle) this.#drop(this.#waiting, this.#running, item);
 	}
 
-	#drop(item: Thumbnail): void {
-		const at = this.#waiting.indexOf(item);
-		if (at >= 0) this.#waiting.splice(at, 1);
-		this.#running.delete(item);
+	#drop<T>(waiting: Item<T>[], running: Set<Item<T>>, item: Item<T>): void {
+		const at = waiting.indexOf(item);
+		if (at >= 0) waiting.splice(at, 1);
+		running.delete(item);
 		item.controller.abort();
 		item.reject(abortError());
 		this.#schedule();
@@ -95,22 +101,29 @@ export class TileQueue {
 		});
 	}
 
+	#start<T>(running: Set<Item<T>>, item: Item<T>, fetch: (item: Item<T>) => Promise<T>): void {
+		running.add(item);
+		fetch(item).then(
+			(value) => {
+				if (!running.delete(item)) return;
+				item.resolve(value);
+				this.#schedule();
+			},
+			(e) => {
+				if (!running.delete(item)) return;
+				item.reject(e);
+				this.#schedule();
+			}
+		);
+	}
+
 	#pump(): void {
-		while (this.#pagesInFlight === 0 && this.#running.size < this.#limit && this.#waiting.length > 0) {
-			const item = this.#waiting.shift()!;
-			this.#running.add(item);
-			this.#fetch(item.handle, item.pageIndex, item.widthPx, item.controller.signal).then(
-				(bitmap) => {
-					if (!this.#running.delete(item)) return;
-					item.resolve(bitmap);
-					this.#schedule();
-				},
-				(e) => {
-					if (!this.#running.delete(item)) return;
-					item.reject(e);
-					this.#schedule();
-				}
-			);
+		while (this.#pagesRunning.size < this.#pageLimit && this.#pagesWaiting.length > 0) {
+			this.#start(this.#pagesRunning, this.#pagesWaiting.shift()!, (i) => this.#fetchPage(i.handle, i.pageIndex, i.widthPx, i.controller.signal));
+		}
+		const pagesPending = this.#pagesRunning.size + this.#pagesWaiting.length;
+		while (pagesPending === 0 && this.#running.size < this.#limit && this.#waiting.length > 0) {
+			this.#start(this.#running, this.#waiting.shift()!, (i) => this.#fetchThumbnail(i.handle, i.pageIndex, i.widthPx, i.controller.signal));
 		}
 	}
 }

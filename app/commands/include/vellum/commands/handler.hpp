@@ -2,10 +2,11 @@
 // What the shell (or the test driver) and the command layer see of each other.
 //
 // The shell hands every IPC call to a CommandHandler: on the GTK main thread for the commands
-// needs_main_loop names, on its one serial command thread for every other. The handler either
-// answers "not handled" at once (an unknown command name) or takes the call and, now or later
-// and on any thread, calls the Responder exactly once. The shell delivers the answer on its main
-// loop. Channel messages sent during a call reach the page before that call's answer.
+// needs_main_loop names (the window commands and the flow stop), on its one serial command
+// thread for every other. The handler either answers "not handled" at once (an unknown command
+// name) or takes the call and, now or later and on any thread, calls the Responder exactly once.
+// The shell delivers the answer on its main loop. Channel messages sent during a call reach the
+// page before that call's answer.
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,9 @@ using Responder = std::function<void(Answer)>;
 // number beyond a double), found without recursing; nothing for any other text. A shell checks
 // it before it parses a message itself.
 std::optional<std::string> call_text_problem(std::string_view text);
+// The same check for other JSON text the program reads (the release feed): what it found, as
+// "the JSON nests deeper than 512 levels"; nothing for any other text.
+std::optional<std::string> json_text_problem(std::string_view text);
 
 class CommandHandler {
  public:

@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 std::optional<std::string> call_text_problem(std::string_view text);
 // The same check for the text of a command's arguments alone.
 std::optional<std::string> arguments_text_problem(std::string_view command, std::string_view args_text);
+// The same check for any JSON text, its finding as it stands: "the JSON nests deeper than 512
+// levels", "number `1e400` is out of range".
+std::optional<std::string> json_text_problem(std::string_view text);
 
 std::string unknown_command_text(std::string_view command);
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);

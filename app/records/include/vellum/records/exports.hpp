@@ -12,6 +12,7 @@
 #include "vellum/convert/from_images.hpp"
 #include "vellum/convert/raster.hpp"
 #include "vellum/records/codec.hpp"
+#include "vellum/session/flow/flow.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,10 @@ struct ExportDocumentRequest {
 struct ExportMarkdownRequest {
   std::uint64_t handle = 0;
   std::string output_path;
+  // What happens when output_path is taken: keepBoth (also when the key is absent) writes the
+  // first free "<name> 2.md", "<name> 3.md", ... beside it; overwrite replaces it, for a path
+  // whose chooser already asked. Read from the object form only.
+  session::OnConflict on_conflict = session::OnConflict::KeepBoth;
 };
 
 struct PageImageOptions {

@@ -66,12 +66,17 @@ struct NewAnnotation {
 
 // Adds the appearance stream and the annotation dictionary as new objects and appends the
 // annotation to the page's Annots; answers the annotation's reference.
-// Errors: NoGeometry (no quads, no stroke with a point, an empty Square or Circle box, or any
-// number of the annotation that is not finite), before anything is added; Doc for the page
-// (PageOutOfRange, NotADictionary, Load), in which case the two new objects stay in the model
-// without a reference to them.
+// Errors: TooManyQuads (more than kMaxAnnotationQuads) and NoGeometry (no quads, no stroke with
+// a point, an empty Square or Circle box, or any number of the annotation that is not finite),
+// before anything is added; Doc for the page (PageOutOfRange, NotADictionary, Load), in which
+// case the two new objects stay in the model without a reference to them.
 std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model, std::uint32_t page_index,
                                                            const NewAnnotation& annotation);
+// The same without the page: the two objects are added and the annotation's reference answered
+// for the caller to append (doc_add_page_annotations takes many at once). Errors: TooManyQuads,
+// NoGeometry.
+std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model,
+                                                                   const NewAnnotation& annotation);
 
 // Three decimals (the value's exact expansion, ties to even), trailing zeros and point dropped,
 // "-0" as "0": 12 -> "12", 0.12345 -> "0.123", -0.0001 -> "0".

@@ -10,6 +10,10 @@
 
 namespace vellum::annot {
 
+// The most quads one markup annotation may have: text marked across many pages is many
+// annotations, one a page, and a page holds nowhere near this many line pieces.
+inline constexpr std::size_t kMaxAnnotationQuads = 10'000;
+
 struct AnnotError {
   enum class Kind {
     Doc,               // doc: the document layer's error, shown as its own text
@@ -19,6 +23,7 @@ struct AnnotError {
     FontCannotWrite,   // text: the characters the font lacks, as they are shown
     BadSignaturePath,  // text: the path parser's message
     ImageSize,         // byte_length, width, height
+    TooManyQuads,      // count: the quads of a markup annotation, more than kMaxAnnotationQuads
   };
 
   Kind kind = Kind::NoGeometry;
@@ -27,9 +32,11 @@ struct AnnotError {
   std::size_t byte_length = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::size_t count = 0;
 
   // "annotation has no geometry (empty quad/stroke list)", "signature image is 12 bytes, not
-  // 2×2 RGBA", or the document error's own text.
+  // 2×2 RGBA", "an annotation may have at most 10000 quads; this one has 10001", or the
+  // document error's own text.
   std::string message() const;
 
   static AnnotError from_doc(doc::DocError error);
@@ -38,6 +45,7 @@ struct AnnotError {
   static AnnotError font_cannot_write(std::string characters);
   static AnnotError bad_signature_path(std::string message);
   static AnnotError image_size(std::size_t byte_length, std::uint32_t width, std::uint32_t height);
+  static AnnotError too_many_quads(std::size_t count);
 };
 
 }  // namespace vellum::annot

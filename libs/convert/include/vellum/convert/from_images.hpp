@@ -1,6 +1,6 @@
 #pragma once
 // A new PDF with one page per picture, from the bytes of JPEG and PNG files. JPEGs go in as
-// they are (DCT-compressed, never decoded); PNGs are decoded and stored Flate-compressed, with
+// they are (DCT-compressed; decoded once only to prove their data fills their frame); PNGs are decoded and stored Flate-compressed, with
 // a soft mask where they have real transparency. Each page is the picture's own size (one
 // pixel one point, at most 14,400 points on the longer side) or an A4 or Letter sheet on which
 // the picture is fitted inside the margin, centred and turned to match; a JPEG's EXIF
@@ -22,7 +22,8 @@ enum class ImagePageSize { Image, A4, Letter };
 
 // The PDF's bytes. Errors: NothingToExport for no pictures, BadPicture with the index of the
 // first one that is neither a usable JPEG (8-bit, 1, 3 or 4 components, a frame header before
-// its first scan) nor a PNG that decodes, WritePdf when the object writer fails.
+// its first scan, scan data that decodes to the frame's last row) nor a PNG that decodes,
+// WritePdf when the object writer fails.
 std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<const std::vector<std::uint8_t>> pictures,
                                                                      float margin, ImagePageSize page_size);
 

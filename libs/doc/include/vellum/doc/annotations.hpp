@@ -11,24 +11,35 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 
 namespace vellum::doc {
 
 // The annotation references in array order; entries that are not references are skipped, and
 // Annots of another kind lists nothing. Errors: PageOutOfRange; Load; NotADictionary.
 std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, const PageLookup& pages,
+                                                                     std::uint32_t page_index);
 
 // Appends a reference; Annots of another kind (or none) becomes a one-element array.
 // Errors: PageOutOfRange; Load; NotADictionary.
 std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation);
+// Appends the references in order with one read and one store of the page's Annots, so adding
+// many annotations to a page costs in proportion to their number. Errors as above.
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations);
 
 // Removes every reference to the annotation (other entries stay in place; an array may become
 // empty). Errors: AnnotationNotOnPage (annotation) when there is none, also when the page has
 // no Annots, and nothing is written; PageOutOfRange; Load; NotADictionary.
 std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::uint32_t page_index,
                                                          ObjectRef annotation);
+std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const PageLookup& pages,
+                                                         std::uint32_t page_index, ObjectRef annotation);
 
 }  // namespace vellum::doc

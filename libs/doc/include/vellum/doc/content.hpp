@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 
 namespace vellum::doc {
 
@@ -26,16 +27,24 @@ namespace vellum::doc {
 // Errors: PageOutOfRange; Load; NotADictionary (the page, or a Contents entry that is not a
 // stream).
 std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, const PageLookup& pages,
+                                                     std::uint32_t page_index);
 
 // The page's content streams in drawing order (what doc_page_content decodes), for a caller that
 // must tell data its filters decode from stored bytes they cannot. Errors: PageOutOfRange; Load;
 // NotADictionary (the page).
 std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, const PageLookup& pages,
+                                                                         std::uint32_t page_index);
 
 // The page draws only the new bytes (one new stream). The old streams stay in the model until
 // a full rewrite drops them. Errors: PageOutOfRange; Load; NotADictionary (the page).
 std::expected<void, DocError> doc_replace_page_content(DocModel& model, std::uint32_t page_index,
                                                        std::span<const std::uint8_t> content);
+std::expected<void, DocError> doc_replace_page_content(DocModel& model, const PageLookup& pages,
+                                                       std::uint32_t page_index, std::span<const std::uint8_t> content);
 
 // Draws the new bytes after the old content, which is wrapped in q ... Q so it leaves no
 // graphics state behind: Contents becomes [q-stream, old streams..., "\nQ\n" + content]. The

@@ -102,4 +102,11 @@ std::expected<util::PageFrame, DocError> page_frame(const DocModel& model, std::
 // MediaBox, cannot be read as a dictionary.
 std::vector<std::optional<util::PageFrame>> page_frames(const DocModel& model);
 
+// The frame a renderer shows for every page of the page list, with the inherited boxes and
+// rotation read as renderers read them; nothing for a page where readers may differ (a box
+// that is not four plain numbers, is empty or huge, a crop leaving under a point, a Rotate
+// that is not a whole number or turns back short of a quarter, an odd page tree above it), so
+// that the renderer is asked for that page alone.
+std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model);
+
 }  // namespace vellum::doc

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 
 namespace vellum::doc {
 
@@ -23,11 +24,17 @@ namespace vellum::doc {
 // nodes); an empty dictionary when there are none or they are of another kind.
 // Errors: PageOutOfRange; Load; NotADictionary (the page, or its Resources reference).
 std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& model, const PageLookup& pages,
+                                                            std::uint32_t page_index);
 
 // Sets category[name] = reference in the page's own Resources, which become a direct copy of
 // the effective ones with a direct copy of the category (shared objects are not changed).
 // Errors: PageOutOfRange; Load; NotADictionary (the page, its Resources or the category).
 std::expected<void, DocError> doc_set_page_resource(DocModel& model, std::uint32_t page_index,
+                                                    std::string_view category, std::string_view name,
+                                                    ObjectRef object);
+std::expected<void, DocError> doc_set_page_resource(DocModel& model, const PageLookup& pages, std::uint32_t page_index,
                                                     std::string_view category, std::string_view name,
                                                     ObjectRef object);
 

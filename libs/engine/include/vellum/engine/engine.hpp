@@ -83,6 +83,18 @@ class TextEngine {
   virtual EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
+  // The characters and the layout of the page as it shows, what the exports write: its content
+  // with the appearances of the annotations the page shows drawn in as printing draws them
+  // (filled form values, FreeText notes, widget captions, stamps; not hidden, NoView or
+  // non-printing annotations, nor pop-ups). Character indices are those of this text, not of
+  // page_chars. The size and frame are the page's own. An engine that draws no annotations
+  // answers the page's content alone.
+  virtual EngineResult<std::vector<char32_t>> shown_page_chars(DocumentHandle handle, std::uint32_t page) const {
+    return page_chars(handle, page);
+  }
+  virtual EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
+    return page_layout(handle, page);
+  }
   // How the page is shown: its rotation and visible box, the frame every box above is turned
   // and cut by on screen. Loads the page (page_sizes does not), so it costs what char_boxes does.
   virtual EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const = 0;
@@ -140,6 +152,8 @@ class EngineHandle final : public PdfEngine {
   EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<std::vector<char32_t>> shown_page_chars(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
                                                    bool match_case, bool whole_word,

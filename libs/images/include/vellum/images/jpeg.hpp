@@ -83,6 +83,21 @@ class JpegReader {
   std::uint8_t channels_ = 0;
 };
 
+// The frame of a JPEG file that libjpeg reads to its last row from the file's own scan data.
+struct JpegFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t components = 0;
+  friend bool operator==(const JpegFrame&, const JpegFrame&) = default;
+};
+
+// Decodes the whole picture (at an eighth of its size, each row dropped once made, so memory
+// stays a row whatever the header claims) to prove its data fills the frame. Nothing for a file
+// libjpeg cannot read, one without a scan, one whose data ends before its last row (libjpeg
+// would make up the rest), and a progressive one whose coefficients would pass
+// kJpegDecodeLimit. Four-component data is read as it is stored.
+std::optional<JpegFrame> verify_jpeg(std::span<const std::uint8_t> file);
+
 // Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
 // decode, four-component data unless the options convert it, or a picture beyond the limit.
 std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file, const JpegDecodeOptions& options = {});

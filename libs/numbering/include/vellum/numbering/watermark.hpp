@@ -59,7 +59,7 @@ struct WatermarkError {
   std::uint64_t length = 0;    // LogoSize: the buffer's length, the sizes and what they need
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint64_t needed = 0;
+  std::optional<std::uint64_t> needed;  // nothing: more than 64 bits can count
 
   // "a watermark needs text, a logo, or both", "opacity must be within 0..=1, got 1.5",
   // "unknown watermark location \"diagonal\" (expected top, bottom, top-bottom or full)", ...

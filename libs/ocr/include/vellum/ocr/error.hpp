@@ -13,6 +13,7 @@ struct OcrError {
   enum class Kind {
     TesseractUnavailable,  // text: the search hint, or "could not run <path>: <reason>"
     TesseractFailed,       // text: the program's standard error, or what was wrong with its output
+    TesseractStopped,      // text: the limit it passed ("it ran longer than 2 minutes", ...)
     ImageEncode,           // text: why the page image could not be written
     ContentStream,         // text: why the layer's content could not be built
     Doc,                   // doc: the document layer's error
@@ -26,6 +27,7 @@ struct OcrError {
 
   static OcrError tesseract_unavailable(std::string text) { return {Kind::TesseractUnavailable, std::move(text), {}}; }
   static OcrError tesseract_failed(std::string text) { return {Kind::TesseractFailed, std::move(text), {}}; }
+  static OcrError tesseract_stopped(std::string text) { return {Kind::TesseractStopped, std::move(text), {}}; }
   static OcrError image_encode(std::string text) { return {Kind::ImageEncode, std::move(text), {}}; }
   static OcrError content_stream(std::string text) { return {Kind::ContentStream, std::move(text), {}}; }
   static OcrError from_doc(doc::DocError error) { return {Kind::Doc, {}, std::move(error)}; }
@@ -33,6 +35,7 @@ struct OcrError {
   static OcrError bad_language(std::string lang) { return {Kind::BadLanguage, std::move(lang), {}}; }
 
   // "Tesseract OCR was not found.\n\n<text>", "tesseract exited with an error: <text>",
+  // "tesseract was stopped because <text>",
   // "failed to encode the rendered page as an image: <text>", "failed to build the text-layer
   // content stream: <text>", the document error's own text, "render engine error: <text>", or
   // for a bad language list the sentence that says which codes are taken.

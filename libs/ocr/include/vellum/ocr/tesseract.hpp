@@ -6,9 +6,11 @@
 // then "tesseract" in the absolute entries of PATH, then a fixed list of install locations. Only
 // absolute paths are ever started (a relative name would run whatever the working folder
 // holds), each with an argument vector and no shell, one at a time, waited for on the calling
-// thread. Nothing is kept between calls.
+// thread for a bounded time. Nothing is kept between calls.
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,6 +39,18 @@ struct TesseractSearch {
   std::span<const std::string_view> locations = kTesseractLocations;
 };
 
+// How long one recognition may run and how much it may print on each of its two streams (a
+// page's TSV is well under a megabyte); past either the program is killed and the run fails
+// with TesseractStopped. The --version probe of the search has its own, shorter time.
+inline constexpr std::chrono::milliseconds kTesseractTimeLimit = std::chrono::minutes(2);
+inline constexpr std::size_t kTesseractOutputLimit = std::size_t{64} << 20;  // 64 MiB
+inline constexpr std::chrono::milliseconds kTesseractProbeTimeLimit = std::chrono::seconds(10);
+
+struct TesseractLimits {
+  std::chrono::milliseconds time = kTesseractTimeLimit;
+  std::size_t output_bytes = kTesseractOutputLimit;
+};
+
 // What TesseractUnavailable carries when no program answered: where it was looked for, how to
 // install it, and the variable that names one elsewhere.
 std::string tesseract_search_hint();
@@ -48,7 +62,7 @@ std::string tesseract_search_hint();
 std::expected<void, OcrError> check_tesseract_languages(std::string_view lang);
 
 // True when the program at path (absolute) runs with the single argument "--version" and exits
-// with status 0; its output is discarded.
+// with status 0 within kTesseractProbeTimeLimit; its output is discarded.
 bool tesseract_responds(const std::filesystem::path& path);
 
 // The first candidate that answers, or nothing.
@@ -67,11 +81,12 @@ std::expected<std::vector<OcrWord>, OcrError> read_tesseract_tsv(std::string_vie
 // with mode 0600 (a following counter when that name is taken), and removed again on every
 // path. lang is passed as it is: check it first. Errors: ImageEncode (a buffer shorter than the
 // bitmap, a PNG that cannot be encoded or written), TesseractUnavailable (no program answered,
-// or it could not be started), TesseractFailed (an exit status other than 0, with its standard
-// error; or output that is not the TSV).
+// or it could not be started), TesseractStopped (killed at a limit), TesseractFailed (an exit
+// status other than 0, with its standard error; or output that is not the TSV).
 std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                                 std::uint32_t height, std::string_view lang,
                                                                 const std::filesystem::path& folder,
-                                                                const TesseractSearch& search = {});
+                                                                const TesseractSearch& search = {},
+                                                                const TesseractLimits& limits = {});
 
 }  // namespace vellum::ocr

@@ -71,6 +71,30 @@ MatchContext match_context(std::span<const char32_t> chars, std::uint32_t start,
 std::vector<char32_t> reader_chars(std::span<const char32_t> chars);
 std::string reader_text(std::span<const char32_t> chars);  // reader_chars as UTF-8
 
+// One character of page text as the engine reads it: Pdfium answers a character above U+FFFF
+// as two characters, its UTF-16 surrogates (each with the glyph's box), which are one character
+// of text here. `unit` is the index of its first code unit in Pdfium's sequence and `units` how
+// many it takes (1 or 2); a unit that is no Unicode scalar value (a lone surrogate, a value past
+// U+10FFFF) is one character U+FFFD with `scalar` false.
+struct TextUnit {
+  char32_t ch = 0;
+  std::uint32_t unit = 0;
+  std::uint8_t units = 1;
+  bool scalar = true;
+  friend bool operator==(const TextUnit&, const TextUnit&) = default;
+};
+std::vector<TextUnit> join_surrogate_pairs(std::span<const std::uint32_t> units);
+
+// The order in which characters drawn left to right (visual order) are read: the Unicode
+// bidirectional algorithm run backwards (ICU's inverse reordering), so that a right-to-left run
+// (Arabic, Hebrew) reads from its rightmost character while left-to-right text and numbers
+// keep their order. The paragraph direction is that of most strong characters (left to right
+// on a tie). Answers, for each position of the logical text, the index of its character in
+// `visual`; the identity when nothing reads right to left or ICU fails.
+std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual);
+// A strong right-to-left character (bidirectional class R or AL).
+bool is_right_to_left(char32_t c);
+
 // Text conversions used across the readers of page text.
 std::string to_utf8(std::span<const char32_t> chars);
 std::vector<char32_t> from_utf8(std::string_view text);  // invalid bytes become U+FFFD

@@ -39,6 +39,18 @@ std::expected<std::vector<ContentOperation>, PdfError> parse_content(std::span<c
 // operations equal to those it answered).
 Bytes encode_content(std::span<const ContentOperation> operations);
 
+// The same encoding one operation at a time, for content of many operations made in a loop:
+// they need not all be held at once. add()s then finish() give encode_content's bytes.
+class ContentEncoder {
+ public:
+  void add(const ContentOperation& operation);
+  Bytes finish() &&;
+
+ private:
+  std::string out_;
+  bool after_image_ = false;
+};
+
 // Shorthand for building operations in code.
 ContentOperation op(std::string name, std::vector<Object> operands = {});
 

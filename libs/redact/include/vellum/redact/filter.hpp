@@ -84,13 +84,38 @@ struct ContentFilterResult {
 };
 
 using XObjectLookup = std::function<std::optional<XObjectInfo>(std::string_view name)>;
-using FontWidthsMap = std::map<std::string, metrics::FontWidths>;
+
+// How far a font's glyphs reach below and above the baseline, in thousandths of the font size,
+// when nothing says so.
+inline constexpr double kDefaultGlyphDescent = -200;
+inline constexpr double kDefaultGlyphAscent = 800;
+
+// What the filter knows of one font: its glyph widths, where they are known (a show in a font
+// without them is estimated), and how far its glyphs reach below and above the baseline, in
+// thousandths of the font size (negative below).
+struct FilterFont {
+  FilterFont() = default;
+  FilterFont(metrics::FontWidths known) : widths(std::move(known)) {}  // the default reach
+  std::optional<metrics::FontWidths> widths;
+  double descent = kDefaultGlyphDescent;
+  double ascent = kDefaultGlyphAscent;
+};
+
+// The fonts of the resources the content draws with, by resource name.
+using FontWidthsMap = std::map<std::string, FilterFont>;
 
 // Errors: Decode with the parser's message for content it cannot read.
 std::expected<ContentFilterResult, RedactError> filter_content_for_area(std::span<const std::uint8_t> content,
                                                                         const Area& area,
                                                                         const XObjectLookup& xobject_lookup,
                                                                         const FontWidthsMap& font_widths);
+// The same for several areas at once, in one pass: what paints inside any of them goes. A draw
+// that lies inside one area goes; one that areas cover in part gives a hit per such area, in
+// the areas' order.
+std::expected<ContentFilterResult, RedactError> filter_content_for_areas(std::span<const std::uint8_t> content,
+                                                                         std::span<const Area> areas,
+                                                                         const XObjectLookup& xobject_lookup,
+                                                                         const FontWidthsMap& font_widths);
 
 // The area mapped into the space that matrix maps onto user space: the bounding box of its
 // four corners through the inverse; nothing when the matrix cannot be inverted.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/redact/error.hpp"
@@ -34,5 +35,18 @@ Area normalised_area(const Area& area);
 // in the model but the page's content is as it was.
 std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std::uint32_t page_index, Area area,
                                                       const Fill& fill);
+
+// One area of one page (zero-based), in the page's user space.
+struct PageArea {
+  std::uint32_t page_index = 0;
+  Area area;
+};
+
+// Redacts many areas at once, as redact_area does each, and answers the sum of the counts. The
+// areas of one page go in one pass over its content, so a page is read, filtered and written
+// once whatever number of areas it has; the cover boxes are painted in the order given. Errors
+// as for redact_area; NotFinite for any area comes before anything changes.
+std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std::span<const PageArea> areas,
+                                                       const Fill& fill);
 
 }  // namespace vellum::redact

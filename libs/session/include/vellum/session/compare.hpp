@@ -1,8 +1,11 @@
 #pragma once
-// Comparing two PDF files on disk (not necessarily open documents): by their text runs, page
-// against page, and, when a width is given, by their pages rendered at it. Takes no session
-// lock: the files are read directly and rendered as temporary engine documents, which are
-// released before the answer, also when it fails.
+// Comparing two PDF documents by their text runs, page against page, and, when a width is
+// given, by their pages rendered at it. The first side is either a file on disk or an open
+// document as it is now (its unsaved edits included; for a protected document its plain
+// working copy, drawn through the engine document it is already open in); the second is a file
+// on disk. A protected file is unlocked as opening a document unlocks it. Files are rendered as
+// temporary engine documents, which are released before the answer, also when it fails. The
+// open document's model is taken under the "docs" lock and read after it is let go.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +16,7 @@
 #include "vellum/compare/pixels.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/error.hpp"
+#include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
 namespace vellum::session {
@@ -48,9 +52,19 @@ struct ComparisonResult {
   std::vector<compare::PixelDiff> pixel_pages;
 };
 
-// Errors: Io (a file unreadable), Doc (a file that does not load, or the comparison's own
-// error), Engine (a temporary document that cannot be opened).
-std::expected<ComparisonResult, SessionError> session_compare_documents(const engine::PdfEngine& engine,
-                                                                        const CompareRequest& request);
+// The files at path_a and path_b; password_b unlocks path_b when it is protected, and path_a
+// opens only without a password (an empty user password). Errors: Io (a file unreadable),
+// PasswordRequired (a protected file and no password for it), Doc (a refused password, a file
+// that does not load, or the comparison's own error), Engine (a temporary document that cannot
+// be opened).
+std::expected<ComparisonResult, SessionError> session_compare_documents(
+    const engine::PdfEngine& engine, const CompareRequest& request,
+    const std::optional<std::string>& password_b = std::nullopt);
+
+// The open document under handle, as it is now, in the place of path_a (which is not read)
+// against the file at path_b. Errors: UnknownHandle, and those above.
+std::expected<ComparisonResult, SessionError> session_compare_open_document(
+    SessionState& state, Handle handle, const CompareRequest& request,
+    const std::optional<std::string>& password_b = std::nullopt);
 
 }  // namespace vellum::session

@@ -5,7 +5,9 @@
 //
 // Everything here reads an open document through the engine by its handle alone: no session
 // lock, no document table, nothing changed (an unknown handle is the engine's error). Nothing is
-// written to disk here; the command layer writes what these answer.
+// written to disk here; the command layer writes what these answer. The exports write what the
+// pages show: their text and layouts are the engine's shown_page_chars and shown_page_layout,
+// so text drawn by annotations (form values, notes) is in them; has-text reads the content.
 
 #include <cstdint>
 #include <expected>

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "vellum/engine/engine.hpp"
 #include "vellum/redact/filter.hpp"
+#include "vellum/redact/page.hpp"
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
@@ -77,6 +79,7 @@ struct RedactAreasResult {
   DocInfo document;
   std::uint64_t redacted = 0;             // the number of areas requested
   std::vector<RedactArea> still_readable;  // as requested, in request order
+  std::vector<std::uint32_t> changed_outside;  // pages whose text outside the areas changed, ascending
 };
 
 // The scan stops once this many candidates are made and one more is found.
@@ -92,6 +95,8 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
 // The rectangle in double precision, smaller x and y first; where one value of a pair is not a
 // number, the other stands for both.
 redact::Area normalize_rect(const util::Rect& rect);
+// The areas as the redaction takes them, each normalised, in request order.
+std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas);
 
 // The areas, as requested and in request order, that still hold strictly inside them (each
 // side widened to 1 pt where it is shorter, so a flat area still tests what it crosses) the
@@ -101,8 +106,37 @@ std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(c
                                                                                Handle handle,
                                                                                std::span<const RedactArea> areas);
 
-// Redacts the areas one after another (each normalised), stops at the first failure, and
-// commits a full rewrite. Errors: UnknownHandle; Doc with the redaction's text (an area that
+// A character other than white space on a page, with its box (user space, normalised).
+struct PlacedChar {
+  char32_t code = 0;
+  util::Rect box;
+};
+// Such characters of pages, by page index.
+using PagesText = std::map<std::uint32_t, std::vector<PlacedChar>>;
+
+// The characters of the pages the areas name, each page read once. Errors: Engine.
+std::expected<PagesText, SessionError> read_pages_text(const engine::TextEngine& engine, Handle handle,
+                                                       std::span<const RedactArea> areas);
+
+// The read-back check of a redaction, proving both halves: the areas that still hold a character
+// (as find_still_readable_areas answers them), and the pages on which a character that lay
+// wholly outside every area of its page before (before, read from the document as it was) is
+// gone or has moved by more than half a point.
+struct RedactionCheck {
+  std::vector<RedactArea> still_readable;
+  std::vector<std::uint32_t> changed_outside;  // ascending
+};
+// Each page's characters and boxes are read once. Errors: Engine.
+std::expected<RedactionCheck, SessionError> check_redaction(const engine::TextEngine& engine, Handle handle,
+                                                            std::span<const RedactArea> areas, const PagesText& before);
+
+// One call redacts at most this many areas; the work grows with their number, not its square.
+inline constexpr std::size_t kMaxRedactAreas = 100'000;
+// Doc "cannot redact N areas at once: at most 100000 areas are supported" above the limit.
+std::expected<void, SessionError> check_redact_area_count(std::size_t count);
+
+// Redacts the areas (each normalised), every page's areas in one pass, and commits a full
+// rewrite. Errors: Doc past kMaxRedactAreas; UnknownHandle; Doc with the redaction's text (an area that
 // is no finite rectangle, a page out of range, content that cannot be decoded); Io; the
 // commit's. A failure leaves the document, its history and its handle as they were.
 std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,

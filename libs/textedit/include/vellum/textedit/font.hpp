@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/metrics/font_metrics.hpp"
 #include "vellum/textedit/error.hpp"
 
@@ -81,6 +82,8 @@ using FontMap = std::map<std::string, FontInfo>;
 // The fonts of the page's effective Resources (its own, else the ones it inherits), by resource
 // name. A page that cannot be read gives an empty map.
 FontMap page_font_map(const doc::DocModel& model, std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model.
+FontMap page_font_map(const doc::DocModel& model, const doc::PageLookup& pages, std::uint32_t page_index);
 
 FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font);
 

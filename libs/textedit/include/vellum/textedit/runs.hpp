@@ -102,6 +102,10 @@ std::vector<TextRun> merge_runs(std::vector<TextRun> pieces);
 // The page's runs. Errors: Doc (content unreadable), Decode.
 std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::DocModel& model,
                                                                      std::uint32_t page_index);
+// The same, the page found in a lookup taken from this model (for a walk over many pages).
+std::expected<std::vector<TextRun>, EditTextError> extract_text_runs(const doc::DocModel& model,
+                                                                     const doc::PageLookup& pages,
+                                                                     std::uint32_t page_index);
 
 // The gap (thousandths of text space, positive) that set the run's words apart without a space
 // glyph: the mean of its TJ numbers that read as spaces and of the gaps between its pieces that

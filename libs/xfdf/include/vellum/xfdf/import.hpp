@@ -6,6 +6,7 @@
 // hold the session's document lock). No document type declaration or external entity is ever
 // read: only the five predefined entities and character references are replaced.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +20,12 @@
 
 namespace vellum::xfdf {
 
+// What one import takes: an attribute of an annotation element is at most this long (a coords
+// list of kMaxAnnotationQuads quads fits with room to spare), and a file holds at most this
+// many annotation records.
+inline constexpr std::size_t kMaxXfdfAttributeBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::size_t kMaxXfdfAnnotations = 20'000;
+
 struct XfdfImportSummary {
   std::uint64_t imported = 0;
   std::uint64_t skipped = 0;       // records of kinds that are not imported
@@ -29,12 +36,15 @@ struct XfdfImportSummary {
 // The annotation records of the file in document order. Elements are known by their local names
 // wherever they stand; an annotation element without a rect of four numbers is not a record.
 // Errors: Parse with the reader's text ("syntax error: ...", "ill-formed document: ...", ...) or
-// "no <xfdf> root element — is this an FDF or a plain XML file?".
+// "no <xfdf> root element — is this an FDF or a plain XML file?"; TooLarge for an annotation
+// attribute longer than kMaxXfdfAttributeBytes or more than kMaxXfdfAnnotations records.
 std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const std::uint8_t> bytes);
 
 // Highlights, underlines, strike-outs, ink and notes (text and freetext, as free-text notes of 11
-// points) added to their pages; the other kinds are counted as skipped. Errors: Doc for the page
-// count; Annot for a record the builder refuses (the records after it are not tried).
+// points) added to their pages, each page's in file order; the other kinds are counted as
+// skipped. Work grows with the number of records, not its square. Errors: Doc for the page
+// count; Annot for a record the builder refuses or a page that cannot take annotations (the
+// records after it are not tried).
 std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel& model,
                                                                    std::span<const XfdfAnnotation> annotations);
 

@@ -19,9 +19,13 @@ using Quad = std::array<float, 8>;      // four points x, y in QuadPoints order
 using Point = std::array<float, 2>;     // x, y
 using Gesture = std::vector<Point>;
 
+// The page of a record whose page number cannot be read ("-1", "99999999999999"): no document
+// has a page of that index, so the record counts as out of range.
+inline constexpr std::uint32_t kUnreadablePage = 0xFFFF'FFFF;
+
 struct XfdfAnnotation {
   std::string kind;                     // the element name: "highlight", "ink", "text", ...
-  std::uint32_t page = 0;               // zero-based
+  std::uint32_t page = 0;               // zero-based; kUnreadablePage when the file's cannot be read
   std::array<float, 4> rect{};          // x0, y0, x1, y1 as stored, not normalised
   std::array<float, 3> color{};         // r, g, b
   float opacity = 1;
@@ -34,20 +38,22 @@ struct XfdfAnnotation {
 };
 
 struct XfdfError {
-  enum class Kind { Doc, Annot, Parse, Write };
+  enum class Kind { Doc, Annot, Parse, Write, TooLarge };
   Kind kind = Kind::Parse;
   doc::DocError doc;      // Doc
   annot::AnnotError annot;  // Annot
-  std::string text;       // Parse, Write
+  std::string text;       // Parse, Write; TooLarge: the whole sentence
 
-  // The lower error's own text, "this doesn't look like an XFDF file: ..." or
-  // "failed to write XFDF: ...".
+  // The lower error's own text, "this doesn't look like an XFDF file: ...",
+  // "failed to write XFDF: ..." or, for a file beyond the import's limits, the sentence that
+  // names the limit.
   std::string message() const;
 
   static XfdfError from_doc(doc::DocError error);
   static XfdfError from_annot(annot::AnnotError error);
   static XfdfError parse(std::string text);
   static XfdfError write(std::string text);
+  static XfdfError too_large(std::string sentence);
 };
 
 // The PDF Subtypes exported and the element names that stand for them, in table order:

@@ -1,9 +1,11 @@
 #pragma once
 // Comparing rendered pages: PNG files read with libpng, pixels counted where two renders differ
-// outside the boxes a test expects to change.
+// outside the boxes a test expects to change; and JPEG files written by libjpeg as fixtures.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +31,20 @@ PixelDiff count_differing_pixels(const std::filesystem::path& a, const std::file
 // pixel box of a); how many differ.
 PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b,
                                     const PixelBox& box, int dy);
+
+// What libjpeg is given for a fixture: 1 (gray), 3 (RGB) or 4 (CMYK) components a pixel, each
+// row's samples from row(y), stored as YCbCr (YCCK for four components when asked) or gray.
+struct JpegFixture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int components = 3;
+  std::function<const std::uint8_t*(std::uint32_t y)> row;
+  bool adobe = false;  // the APP14 "Adobe" marker
+  bool ycck = false;
+  int quality = 90;
+};
+
+// The JPEG file, written a row at a time (a wide picture costs a row of memory).
+std::vector<std::uint8_t> jpeg_file(const JpegFixture& fixture);
 
 }  // namespace vellum::testsupport

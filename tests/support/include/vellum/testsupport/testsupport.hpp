@@ -102,6 +102,13 @@ testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
 int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure
 std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
+// The words pdftotext -bbox reads on each page, in its order, with their boxes in points of the
+// page as shown (its crop box) from the top left.
+struct PdftotextWord {
+  std::string text;
+  double x0 = 0, top = 0, x1 = 0, bottom = 0;
+};
+std::vector<std::vector<PdftotextWord>> pdftotext_words(const fs::path& file);
 // xmllint's verdict on an XML text: empty when it is well-formed (namespaces included), else
 // xmllint's exit code and messages.
 std::string xmllint_problems(const std::string& xml);

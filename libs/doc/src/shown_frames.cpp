@@ -1,0 +1,114 @@
+// The frames a renderer shows, read from the model where every reader agrees on them.
+
+#include <cmath>
+#include <set>
+
+#include "vellum/doc/limits.hpp"
+#include "vellum/doc/page_tree.hpp"
+
+namespace vellum::doc {
+namespace {
+
+constexpr Rect kLetter{0, 0, 612, 792};
+// Past this, readers parse and round numbers differently.
+constexpr double kLargestCoordinate = 1e7;
+constexpr std::int64_t kLargestRotation = 1'000'000;
+
+// An inheritable attribute as a renderer looks it up: the value of the nearest node that has
+// the key. Unsure where readers part ways: a value that leads nowhere, a Parent that is not a
+// reference to a dictionary, a loop, a tree deeper than the model walks.
+struct Attribute {
+  enum class Kind { Absent, Found, Unsure } kind = Kind::Absent;
+  const pdf::Object* value = nullptr;
+};
+
+Attribute shown_attribute(const DocModel& model, const pdf::Dictionary& page, ObjectRef ref, std::string_view key) {
+  std::set<ObjectRef> visited{ref};
+  const pdf::Dictionary* node = &page;
+  for (int level = 0; level < kMaxPageTreeLevels; ++level) {
+    if (const pdf::Object* value = node->get(key)) {
+      const pdf::Object* resolved = model.document.follow(*value);
+      if (!resolved || resolved->as_reference()) return {Attribute::Kind::Unsure};
+      return {Attribute::Kind::Found, resolved};
+    }
+    const pdf::Object* parent = node->get("Parent");
+    if (!parent) return {Attribute::Kind::Absent};
+    const std::optional<ObjectRef> parent_ref = parent->as_reference();
+    if (!parent_ref || !visited.insert(*parent_ref).second) return {Attribute::Kind::Unsure};
+    const pdf::Object* next = model.document.follow(*parent_ref);
+    node = next ? next->as_dict() : nullptr;
+    if (!node) return {Attribute::Kind::Unsure};
+  }
+  return {Attribute::Kind::Unsure};
+}
+
+// Four numbers written in place, each in the range every reader keeps exactly enough.
+std::optional<Rect> plain_rect(const pdf::Object& value) {
+  const pdf::Array* array = value.as_array();
+  if (!array || array->size() != 4) return std::nullopt;
+  std::array<float, 4> numbers{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const pdf::Object& entry = (*array)[i];
+    if (!entry.as_integer() && !entry.as_real()) return std::nullopt;
+    const double number = *entry.as_number();
+    if (!std::isfinite(number) || std::fabs(number) > kLargestCoordinate) return std::nullopt;
+    numbers[i] = static_cast<float>(number);
+  }
+  return Rect::from_array(numbers).normalised();
+}
+
+bool at_least_a_point(const Rect& box) { return box.width() >= 1.0f && box.height() >= 1.0f; }
+
+std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
+  const pdf::Object* object = model.document.follow(ref);
+  const pdf::Dictionary* page = object ? object->as_dict() : nullptr;
+  if (!page) return std::nullopt;
+  using Kind = Attribute::Kind;
+
+  Rect media = kLetter;
+  const Attribute media_value = shown_attribute(model, *page, ref, "MediaBox");
+  if (media_value.kind == Kind::Unsure) return std::nullopt;
+  if (media_value.kind == Kind::Found) {
+    auto read = plain_rect(*media_value.value);
+    // An empty MediaBox is Letter to some readers and nothing to others.
+    if (!read || !at_least_a_point(*read)) return std::nullopt;
+    media = *read;
+  }
+
+  Rect box = media;
+  const Attribute crop_value = shown_attribute(model, *page, ref, "CropBox");
+  if (crop_value.kind == Kind::Unsure) return std::nullopt;
+  if (crop_value.kind == Kind::Found) {
+    auto crop = plain_rect(*crop_value.value);
+    if (!crop) return std::nullopt;
+    if (crop->width() > 0 && crop->height() > 0) {
+      // A sliver or nothing left of the page: readers differ on what they show.
+      box = crop->intersection(media);
+      if (!at_least_a_point(box)) return std::nullopt;
+    }
+  }
+
+  std::int64_t rotation = 0;
+  const Attribute rotate_value = shown_attribute(model, *page, ref, "Rotate");
+  if (rotate_value.kind == Kind::Unsure) return std::nullopt;
+  if (rotate_value.kind == Kind::Found) {
+    // A real, or a turn back short of a quarter, is rounded differently by different readers.
+    const std::int64_t* stored = rotate_value.value->as_integer();
+    if (!stored || *stored > kLargestRotation || *stored < -kLargestRotation) return std::nullopt;
+    if (*stored < 0 && *stored % 90 != 0) return std::nullopt;
+    rotation = *stored;
+  }
+  return util::page_frame(rotation, box);
+}
+
+}  // namespace
+
+std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model) {
+  std::vector<std::optional<util::PageFrame>> frames;
+  const std::vector<ObjectRef> pages = doc_page_list(model);
+  frames.reserve(pages.size());
+  for (ObjectRef ref : pages) frames.push_back(shown_frame(model, ref));
+  return frames;
+}
+
+}  // namespace vellum::doc

@@ -1,0 +1,198 @@
+// The page as it shows, for the exports: Pdfium's text page holds the page's content only, so
+// text that the page shows through its annotations (filled form values, FreeText notes, widget
+// captions, stamps) lives in their appearance streams and is not in it. A second open of the
+// document draws each such page's annotations alone (its content taken out, the annotations
+// flattened in as printing draws them), and that text is read through the same path as the
+// page's own and follows it. The document the viewer renders and fills is never changed, and
+// the page's own text stays as page_chars reads it: Pdfium would otherwise merge the two into
+// one reading order, a stamp's words between the letters of the line it covers.
+#include <cstring>
+
+#include "handlers.hpp"
+
+namespace vellum::engine {
+
+namespace {
+
+// Drawn when the page is shown: printed (what flattening for print draws), neither hidden nor
+// left off the screen (NoView), not a pop-up, and with an appearance to draw (a form field's
+// may be one its form leaves to the viewer to build).
+bool shows_appearance(const pdfium::Api& api, pdfium::FPDF_ANNOTATION annot) {
+  const int flags = api.FPDFAnnot_GetFlags(annot);
+  if ((flags & pdfium::kAnnotFlagPrint) == 0) return false;
+  if ((flags & (pdfium::kAnnotFlagHidden | pdfium::kAnnotFlagNoView)) != 0) return false;
+  const int subtype = api.FPDFAnnot_GetSubtype(annot);
+  if (subtype == pdfium::kAnnotPopup) return false;
+  return subtype == pdfium::kAnnotWidget || api.FPDFAnnot_HasKey(annot, "AP") != 0;
+}
+
+bool shows_annotations(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  const int count = api.FPDFPage_GetAnnotCount(page);
+  for (int i = 0; i < count; ++i) {
+    AnnotationRef annot(api, api.FPDFPage_GetAnnot(page, i));
+    if (annot.get() && shows_appearance(api, annot.get())) return true;
+  }
+  return false;
+}
+
+ShownCopy* shown_copy(const pdfium::Api& api, OpenDocument& document) {
+  if (document.shown) return document.shown.get();
+  pdfium::FPDF_DOCUMENT copy = nullptr;
+  if (document.file)
+    copy = api.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  else if (document.memory)
+    copy = api.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+  if (!copy) return nullptr;
+  document.shown = std::make_unique<ShownCopy>();
+  document.shown->document = copy;
+  auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
+  std::memset(info.get(), 0, sizeof *info);
+  info->version = 2;
+  document.shown->form = api.FPDFDOC_InitFormFillEnvironment(copy, info.get());
+  if (document.shown->form) document.shown->form_info = std::move(info);
+  return document.shown.get();
+}
+
+// A page of the copy, shown to its form environment while it is open (which builds the
+// appearances a form leaves to the viewer).
+class CopyPage {
+ public:
+  CopyPage(const pdfium::Api& api, const ShownCopy& copy, int index)
+      : api_(api), form_(copy.form), page_(api, api.FPDF_LoadPage(copy.document, index)) {
+    if (page_.get() && form_) api_.FORM_OnAfterLoadPage(page_.get(), form_);
+  }
+  CopyPage(const CopyPage&) = delete;
+  CopyPage& operator=(const CopyPage&) = delete;
+  ~CopyPage() {
+    if (page_.get() && form_) api_.FORM_OnBeforeClosePage(page_.get(), form_);
+  }
+  pdfium::FPDF_PAGE get() const { return page_.get(); }
+
+ private:
+  const pdfium::Api& api_;
+  pdfium::FPDF_FORMHANDLE form_;
+  PageRef page_;
+};
+
+// Makes the copy's page hold what its annotations show and nothing else: the content taken
+// out, then the annotations flattened in (those the screen does not show left out).
+bool draw_annotations_alone(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  for (int i = api.FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, i);
+    if (object && api.FPDFPage_RemoveObject(page, object)) api.FPDFPageObj_Destroy(object);
+  }
+  if (!api.FPDFPage_GenerateContent(page)) return false;
+  const int count = api.FPDFPage_GetAnnotCount(page);
+  for (int i = 0; i < count; ++i) {
+    AnnotationRef annot(api, api.FPDFPage_GetAnnot(page, i));
+    if (!annot.get()) continue;
+    const int flags = api.FPDFAnnot_GetFlags(annot.get());
+    if ((flags & pdfium::kAnnotFlagPrint) != 0 && !shows_appearance(api, annot.get()))
+      api.FPDFAnnot_SetFlags(annot.get(), flags & ~pdfium::kAnnotFlagPrint);
+  }
+  return api.FPDFPage_Flatten(page, pdfium::kFlattenForPrint) != pdfium::kFlattenFailed;
+}
+
+// Loads page index of the copy, drawing its annotations alone the first time, into `page`;
+// false when there is no copy (a document opened with a password keeps no bytes to open again)
+// or it fails.
+bool load_annotations_page(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
+                           std::optional<CopyPage>& page) {
+  ShownCopy* copy = shown_copy(api, document);
+  if (!copy || index >= static_cast<std::uint32_t>(std::max(api.FPDF_GetPageCount(copy->document), 0)))
+    return false;
+  const int at = static_cast<int>(index);
+  page.emplace(api, *copy, at);
+  if (!page->get()) return false;
+  if (copy->annotations_alone.contains(index)) return true;
+  if (!draw_annotations_alone(api, page->get())) return false;
+  copy->annotations_alone.insert(index);
+  // Pdfium reads a flattened page afresh only once it is loaded again.
+  page.reset();
+  page.emplace(api, *copy, at);
+  return page->get() != nullptr;
+}
+
+// What the page's annotations show, read with read(text page of their page), or nothing when
+// the page shows none; the page itself (loaded) frames it.
+template <typename Read>
+auto read_annotations(const pdfium::Api& api, OpenDocument& document, std::uint32_t index, pdfium::FPDF_PAGE page,
+                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}, pdfium::FPDF_DOCUMENT{},
+                                                                pdfium::FPDF_PAGE{}))> {
+  std::optional<CopyPage> alone;
+  if (!shows_annotations(api, page) || !load_annotations_page(api, document, index, alone)) return std::nullopt;
+  auto text = load_text_page(api, alone->get());
+  if (!text) return std::nullopt;
+  return read(text->get(), document.shown->document, alone->get());
+}
+
+// An appearance draws all of its text, also what its box cuts off: a scrolled text field holds
+// the whole value, most of it beyond the page. What falls wholly outside the visible page is
+// left out.
+std::vector<pagetext::TextUnit> shown_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, pdfium::FPDF_PAGE page) {
+  return units_within(api, text, read_text_units(api, text), read_page_frame(api, page).box);
+}
+
+}  // namespace
+
+void close_shown_copy(const pdfium::Api& api, OpenDocument& document) {
+  if (!document.shown) return;
+  if (document.shown->form) api.FPDFDOC_ExitFormFillEnvironment(document.shown->form);
+  if (document.shown->document) api.FPDF_CloseDocument(document.shown->document);
+  document.shown.reset();
+}
+
+EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t index) {
+  const pdfium::Api& api = engine.api();
+  using Result = EngineResult<std::vector<char32_t>>;
+  return engine.with_document(handle, [&](OpenDocument& document) -> Result {
+    // The pages and their text close before the document may be renewed.
+    Result result = [&]() -> Result {
+      auto page = load_page(api, document, index);
+      if (!page) return std::unexpected(page.error());
+      auto text = load_text_page(api, *page);
+      if (!text) return std::unexpected(text.error());
+      std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
+      auto shown = read_annotations(api, document, index, page->get(),
+                                    [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
+                                      return read_page_chars(shown_units(api, annotations, page->get()));
+                                    });
+      if (shown && !shown->empty()) {
+        // A line of its own after the page's text, as Pdfium ends the lines it finds.
+        if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
+        chars.insert(chars.end(), shown->begin(), shown->end());
+      }
+      return chars;
+    }();
+    if (result) engine.page_read(handle, document);
+    return result;
+  });
+}
+
+EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t index) {
+  const pdfium::Api& api = engine.api();
+  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
+    // The pages and their text close before the document may be renewed.
+    auto layout = [&]() -> EngineResult<PageLayout> {
+      auto page = load_page(api, document, index);
+      if (!page) return std::unexpected(page.error());
+      auto read = read_page_layout(api, document.document, page->get());
+      if (!read) return read;
+      read_annotations(api, document, index, page->get(),
+                       [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
+                         // A line end first, so that no piece of the page runs on into them.
+                         LayoutGlyph end;
+                         end.ch = U'\n';
+                         end.generated = true;
+                         read->glyphs.push_back(end);
+                         read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
+                         return true;
+                       });
+      return read;
+    }();
+    if (layout) engine.page_read(handle, document);
+    return layout;
+  });
+}
+
+}  // namespace vellum::engine

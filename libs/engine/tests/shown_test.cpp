@@ -1,0 +1,136 @@
+// The page as it shows: the text of the annotations a page shows, read with the page's own for
+// the exports, while the page's characters, its renders and its form stay as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine_fixture.hpp"
+#include "vellum/pagetext/text.hpp"
+
+namespace vellum::engine {
+namespace {
+
+using testing::open_or_fail;
+using testing::shared_engine;
+
+// An annotation whose normal appearance shows `text` in Helvetica; `extra` adds entries.
+std::string annotation(const std::string& subtype, int flags, const std::string& rect, int appearance,
+                       const std::string& extra = "") {
+  return "<< /Type /Annot /Subtype /" + subtype + " /F " + std::to_string(flags) + " /Rect [" + rect +
+         "] /AP << /N " + std::to_string(appearance) + " 0 R >> " + extra + " >>";
+}
+
+std::string appearance(const std::string& text) {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 4 0 R >> >> /Length ? >>\n"
+         "stream\nBT /F1 10 Tf 2 6 Td (" + text + ") Tj ET\nendstream";
+}
+
+// A page with its own line of text and one annotation of each kind that decides what shows:
+// a FreeText note and a filled text field (shown), and annotations the page does not show
+// (hidden, NoView, not printed) or that only open from another one (a pop-up).
+std::vector<std::uint8_t> annotated_page() {
+  return testsupport::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Page text) Tj ET\nendstream",
+      annotation("FreeText", 4, "300 500 500 520", 12, "/Contents (Note text) /DA (/Helv 10 Tf 0 g)"),
+      annotation("Widget", 4, "72 400 272 420", 13, "/FT /Tx /T (name) /V (Filled value) /P 3 0 R"),
+      annotation("Square", 6, "72 300 272 320", 14),
+      annotation("FreeText", 36, "72 250 272 270", 15, "/DA (/Helv 10 Tf 0 g)"),
+      annotation("FreeText", 0, "72 200 272 220", 16, "/DA (/Helv 10 Tf 0 g)"),
+      annotation("Popup", 4, "72 150 272 170", 17),
+      appearance("Note text"),
+      appearance("Filled value"),
+      appearance("Hidden text"),
+      appearance("Screenless"),
+      appearance("Unprinted"),
+      appearance("Popup text"),
+  });
+}
+
+std::string text_of(const EngineResult<std::vector<char32_t>>& chars) {
+  return chars ? pagetext::to_utf8(*chars) : "(" + chars.error().message() + ")";
+}
+
+TEST(ShownPage, AnnotationsThePageShowsAreReadWithIt) {
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle doc = open_or_fail(annotated_page());
+  const auto before = engine.render_page_uncached(doc, 0, 306);
+  ASSERT_TRUE(before);
+  for (int pass = 0; pass < 2; ++pass) {  // the second reads the copy's page flattened already
+    const std::string shown = text_of(engine.shown_page_chars(doc, 0));
+    for (const char* text : {"Page text", "Note text", "Filled value"})
+      EXPECT_NE(shown.find(text), std::string::npos) << pass << ": " << text << " in " << shown;
+    for (const char* text : {"Hidden", "Screenless", "Unprinted", "Popup"})
+      EXPECT_EQ(shown.find(text), std::string::npos) << pass << ": " << text << " in " << shown;
+  }
+
+  // The layout places the note where its annotation is, and keeps the page's size and frame.
+  auto layout = engine.shown_page_layout(doc, 0);
+  auto own = engine.page_layout(doc, 0);
+  ASSERT_TRUE(layout && own);
+  EXPECT_EQ(layout->width, own->width);
+  EXPECT_EQ(layout->height, own->height);
+  EXPECT_EQ(layout->frame, own->frame);
+  std::string note;
+  for (const auto& glyph : layout->glyphs) {
+    if (glyph.generated || glyph.rect[0] < 300 || glyph.rect[2] > 500.5 || glyph.rect[3] < 499.5 || glyph.rect[1] > 520.5) continue;
+    note += pagetext::to_utf8(std::vector<char32_t>{glyph.ch});
+  }
+  EXPECT_EQ(note, "Note text");
+
+  // The document itself is unchanged: its characters hold the page's content alone, its
+  // annotations and field are still there and it renders as before.
+  EXPECT_EQ(text_of(engine.page_chars(doc, 0)), "Page text");
+  auto fields = engine.list_form_fields(doc);
+  ASSERT_TRUE(fields);
+  ASSERT_EQ(fields->size(), 1u);
+  EXPECT_EQ((*fields)[0].value, "Filled value");
+  const auto after = engine.render_page_uncached(doc, 0, 306);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->pixels, before->pixels);
+
+  // A refreshed document reads the same.
+  ASSERT_TRUE(engine.refresh_document(doc));
+  EXPECT_NE(text_of(engine.shown_page_chars(doc, 0)).find("Note text"), std::string::npos);
+  engine.release_document(doc);
+}
+
+TEST(ShownPage, FilesPlainPagesAndProtectedDocuments) {
+  const EngineHandle& engine = shared_engine();
+  testsupport::TempDir dir;
+  const auto bytes = annotated_page();
+  testsupport::write_bytes(dir / "annotated.pdf", bytes);
+  auto from_file = engine.open_path(dir / "annotated.pdf");
+  ASSERT_TRUE(from_file);
+  EXPECT_NE(text_of(engine.shown_page_chars(*from_file, 0)).find("Filled value"), std::string::npos);
+  auto out_of_range = engine.shown_page_chars(*from_file, 1);
+  ASSERT_FALSE(out_of_range);
+  EXPECT_EQ(out_of_range.error(), EngineError::page_out_of_range(1, 1));
+  engine.release_document(*from_file);
+
+  // A page without annotations reads as it is.
+  DocumentHandle plain = open_or_fail(testing::page_pdf(
+      612, 792, "BT /F1 12 Tf 72 720 Td (Only) Tj ET",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  EXPECT_EQ(text_of(engine.shown_page_chars(plain, 0)), "Only");
+  engine.release_document(plain);
+  EXPECT_FALSE(engine.shown_page_chars(plain, 0));
+
+  // A document opened with its password keeps no bytes to open a second time: it answers its
+  // content alone rather than fail.
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", (dir / "annotated.pdf").string(),
+                                      (dir / "locked.pdf").string()})
+                .exit_code,
+            0);
+  auto locked = engine.open_bytes_with_password(testsupport::read_bytes(dir / "locked.pdf"), "user");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(text_of(engine.shown_page_chars(*locked, 0)).substr(0, 9), "Page text");
+  engine.release_document(*locked);
+}
+
+}  // namespace
+}  // namespace vellum::engine

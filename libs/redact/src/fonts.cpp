@@ -1,0 +1,260 @@
+// The fonts the filter measures glyphs with: their widths (those resource_font_widths reads,
+// and Type3 widths through the FontMatrix) and how far their glyphs reach below and above the
+// baseline. A glyph goes only when an area covers it as drawn, so the reach is the font's own:
+// the descriptor's Descent and Ascent, else what the embedded TrueType or OpenType program
+// says, else the FontBBox, else the standard-14 metrics of its face, else a default.
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "internal.hpp"
+#include "vellum/metrics/font_metrics.hpp"
+#include "vellum/metrics/font_widths.hpp"
+#include "vellum/pdf/reader.hpp"
+
+namespace vellum::redact::detail {
+
+namespace {
+
+// A reach taller than this many thousandths is no font's: a broken descriptor.
+constexpr double kMaxReach = 3000;
+
+struct Reach {
+  double descent = 0;
+  double ascent = 0;
+};
+
+std::optional<double> number(const pdf::Document& doc, const pdf::Object* value) {
+  if (!value) return std::nullopt;
+  const pdf::Object& resolved = doc.resolve(*value);
+  auto n = resolved.as_number();
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+// A reach that can be a font's: something above the baseline, not absurdly tall.
+std::optional<Reach> plausible(double descent, double ascent) {
+  if (!(ascent > 0) || !(ascent > descent) || !(ascent - descent <= kMaxReach)) return std::nullopt;
+  return Reach{std::fmin(descent, 0.0), ascent};
+}
+
+// Ascent and Descent, their signs as meant (some writers give the descent positive).
+std::optional<Reach> descriptor_reach(const pdf::Document& doc, const pdf::Dictionary& descriptor) {
+  auto ascent = number(doc, descriptor.get("Ascent"));
+  auto descent = number(doc, descriptor.get("Descent"));
+  if (!ascent || !descent) return std::nullopt;
+  return plausible(-std::fabs(*descent), std::fabs(*ascent));
+}
+
+std::optional<Reach> bbox_reach(const pdf::Document& doc, const pdf::Dictionary& descriptor) {
+  const pdf::Array* bbox = descriptor.array_at(doc, "FontBBox");
+  if (!bbox || bbox->size() != 4) return std::nullopt;
+  auto y0 = number(doc, &(*bbox)[1]);
+  auto y1 = number(doc, &(*bbox)[3]);
+  if (!y0 || !y1) return std::nullopt;
+  return plausible(std::fmin(*y0, *y1), std::fmax(*y0, *y1));
+}
+
+std::uint32_t be32(std::string_view data, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 3]));
+}
+
+int be16(std::string_view data, std::size_t at, bool is_signed) {
+  const int value = static_cast<unsigned char>(data[at]) << 8 | static_cast<unsigned char>(data[at + 1]);
+  return is_signed && value >= 0x8000 ? value - 0x10000 : value;
+}
+
+// The hhea ascender and descender of a TrueType or OpenType program, in thousandths of the em.
+std::optional<Reach> sfnt_reach(std::string_view font) {
+  if (font.size() < 12) return std::nullopt;
+  const int tables = be16(font, 4, false);
+  std::optional<std::size_t> head, hhea;
+  for (int i = 0; i < tables; ++i) {
+    const std::size_t entry = 12 + static_cast<std::size_t>(i) * 16;
+    if (entry + 16 > font.size()) return std::nullopt;
+    const std::string_view tag = font.substr(entry, 4);
+    const std::size_t offset = be32(font, entry + 8), length = be32(font, entry + 12);
+    if (offset > font.size() || length > font.size() - offset) continue;
+    if (tag == "head" && length >= 54) head = offset;
+    if (tag == "hhea" && length >= 36) hhea = offset;
+  }
+  if (!head || !hhea) return std::nullopt;
+  const int units = be16(font, *head + 18, false);
+  if (units < 16) return std::nullopt;
+  const double scale = 1000.0 / units;
+  return plausible(be16(font, *hhea + 6, true) * scale, be16(font, *hhea + 4, true) * scale);
+}
+
+std::optional<Reach> program_reach(const pdf::Document& doc, const pdf::Dictionary& descriptor) {
+  const pdf::Object* file = descriptor.get("FontFile2");
+  if (!file) {
+    file = descriptor.get("FontFile3");
+    const pdf::Object* stream = file ? doc.follow(*file) : nullptr;
+    const pdf::Stream* s = stream ? stream->as_stream() : nullptr;
+    if (!s || !s->dict.get("Subtype") || !s->dict.get("Subtype")->is_name("OpenType")) return std::nullopt;
+  }
+  const pdf::Object* target = doc.follow(*file);
+  const pdf::Stream* stream = target ? target->as_stream() : nullptr;
+  if (!stream) return std::nullopt;
+  auto data = pdf::decode_stream(doc, *stream);
+  if (!data) return std::nullopt;
+  return sfnt_reach(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
+// The Ascender and Descender of the standard faces (their AFM files), by the face a name
+// names, subset prefix and style suffixes aside; the faces that stand in for them count too.
+std::optional<Reach> standard_reach(std::string_view name) {
+  if (name.size() > 7 && name[6] == '+') name.remove_prefix(7);
+  auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
+  const bool bold = has("Bold"), italic = has("Italic") || has("Oblique");
+  if (has("Courier")) return Reach{-157, 629};
+  if (has("Times") || has("Roman") || has("Serif")) {
+    if (bold && !italic) return Reach{-205, 676};
+    return Reach{italic ? -205.0 : -217.0, 683};
+  }
+  if (has("Helvetica") || has("Arial")) return Reach{-207, 718};
+  if (has("Symbol")) return Reach{-293, 1010};
+  if (has("Dingbats")) return Reach{-143, 820};
+  return std::nullopt;
+}
+
+Reach font_reach(const pdf::Document& doc, const pdf::Dictionary& font) {
+  const pdf::Dictionary* descriptor = font.dict_at(doc, "FontDescriptor");
+  const pdf::Name* base = font.name_at(doc, "BaseFont");
+  if (const pdf::Object* subtype = font.get("Subtype"); subtype && subtype->is_name("Type0")) {
+    const pdf::Array* descendants = font.array_at(doc, "DescendantFonts");
+    const pdf::Object* first = descendants && !descendants->empty() ? &doc.resolve(descendants->front()) : nullptr;
+    const pdf::Dictionary* cid = first ? first->as_dict() : nullptr;
+    descriptor = cid ? cid->dict_at(doc, "FontDescriptor") : nullptr;
+  }
+  if (descriptor) {
+    if (auto reach = descriptor_reach(doc, *descriptor)) return *reach;
+    if (auto reach = program_reach(doc, *descriptor)) return *reach;
+    if (auto reach = bbox_reach(doc, *descriptor)) return *reach;
+  }
+  if (base) {
+    if (auto reach = standard_reach(base->bytes)) return *reach;
+  }
+  return {kDefaultGlyphDescent, kDefaultGlyphAscent};
+}
+
+// A Type3 font measured through its FontMatrix: the widths' horizontal part, and the FontBBox's
+// height in text space.
+FilterFont type3_font(const pdf::Document& doc, const pdf::Dictionary& font) {
+  FilterFont out;
+  const pdf::Array* matrix = font.array_at(doc, "FontMatrix");
+  double m[6] = {0.001, 0, 0, 0.001, 0, 0};
+  if (matrix && matrix->size() == 6) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      auto value = number(doc, &(*matrix)[i]);
+      if (!value) return out;
+      m[i] = *value;
+    }
+  }
+  if (const pdf::Array* bbox = font.array_at(doc, "FontBBox"); bbox && bbox->size() == 4) {
+    double v[4];
+    bool read = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto value = number(doc, &(*bbox)[i]);
+      read = read && value;
+      v[i] = value ? *value : 0;
+    }
+    if (read && !(v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)) {
+      double low = std::numeric_limits<double>::infinity(), high = -low;
+      for (const auto& [x, y] : {std::pair{v[0], v[1]}, {v[2], v[1]}, {v[0], v[3]}, {v[2], v[3]}}) {
+        const double ty = (m[1] * x + m[3] * y + m[5]) * 1000.0;
+        low = std::fmin(low, ty);
+        high = std::fmax(high, ty);
+      }
+      if (auto reach = plausible(low, high)) {
+        out.descent = reach->descent;
+        out.ascent = reach->ascent;
+      }
+    }
+  }
+  const pdf::Array* widths = font.array_at(doc, "Widths");
+  const auto first = font.integer_at(doc, "FirstChar");
+  if (!widths || !first || *first < 0 || *first > 255) return out;
+  metrics::FontWidths read;
+  for (std::size_t i = 0; i < widths->size() && *first + static_cast<std::int64_t>(i) <= 255; ++i) {
+    auto value = number(doc, &(*widths)[i]);
+    if (!value) continue;
+    // The glyph's displacement through the FontMatrix; its horizontal part moves the pen.
+    const double width = *value * m[0] * 1000.0;
+    if (std::isfinite(width)) read.widths[static_cast<std::uint16_t>(*first + static_cast<std::int64_t>(i))] = width;
+  }
+  out.widths = std::move(read);
+  return out;
+}
+
+// MacRomanEncoding's codes 128 to 255 as the WinAnsiEncoding codes of the same glyphs (0 where
+// WinAnsiEncoding has none); below 128 the two name the same glyphs.
+constexpr std::uint8_t kMacRomanToWinAnsi[128] = {
+    0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7, 0xE9, 0xE8,
+    0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA, 0xF9, 0xFB, 0xFC,
+    0x86, 0xB0, 0xA2, 0xA3, 0xA7, 0x95, 0xB6, 0xDF, 0xAE, 0xA9, 0x99, 0xB4, 0xA8, 0x00, 0xC6, 0xD8,
+    0x00, 0xB1, 0x00, 0x00, 0xA5, 0xB5, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xBA, 0x00, 0xE6, 0xF8,
+    0xBF, 0xA1, 0xAC, 0x00, 0x83, 0x00, 0x00, 0xAB, 0xBB, 0x85, 0xA0, 0xC0, 0xC3, 0xD5, 0x8C, 0x9C,
+    0x96, 0x97, 0x93, 0x94, 0x91, 0x92, 0xF7, 0x00, 0xFF, 0x9F, 0x00, 0xA4, 0x8B, 0x9B, 0x00, 0x00,
+    0x87, 0xB7, 0x82, 0x84, 0x89, 0xC2, 0xCA, 0xC1, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0xD3, 0xD4,
+    0x00, 0xD2, 0xDA, 0xDB, 0xD9, 0x00, 0x88, 0x98, 0xAF, 0x00, 0x00, 0x00, 0xB8, 0x00, 0x00, 0x00};
+
+// A standard face without Widths in MacRomanEncoding: its built-in widths, found by glyph.
+std::optional<metrics::FontWidths> mac_roman_standard_widths(const pdf::Document& doc, const pdf::Dictionary& font) {
+  const pdf::Name* encoding = font.name_at(doc, "Encoding");
+  const pdf::Name* base = font.name_at(doc, "BaseFont");
+  if (!encoding || encoding->bytes != "MacRomanEncoding" || !base || font.get("Widths")) return std::nullopt;
+  // The form names (Helv, ...) are no font names a page's font dictionary may use.
+  if (base->bytes == "Helv" || base->bytes == "TiRo" || base->bytes == "Cour") return std::nullopt;
+  auto win = metrics::standard_font_metrics(base->bytes);
+  if (!win) return std::nullopt;
+  metrics::FontWidths widths;
+  for (unsigned code = 32; code <= 255; ++code) {
+    const unsigned same = code < 128 ? code : kMacRomanToWinAnsi[code - 128];
+    if (auto it = win->widths.find(static_cast<std::uint16_t>(same)); it != win->widths.end())
+      widths.widths.emplace(static_cast<std::uint16_t>(code), it->second);
+  }
+  return widths;
+}
+
+std::optional<metrics::FontWidths> simple_widths(const pdf::Document& doc, const pdf::Dictionary& font) {
+  if (auto widths = metrics::font_widths_from_dict(doc, font)) return widths;
+  if (auto widths = mac_roman_standard_widths(doc, font)) return widths;
+  // Widths without FirstChar start at code 0, as readers take them.
+  if (font.array_at(doc, "Widths") && !font.get("FirstChar")) {
+    pdf::Dictionary from_zero = font;
+    from_zero.set("FirstChar", pdf::Object(std::int64_t{0}));
+    return metrics::font_widths_from_dict(doc, from_zero);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources) {
+  FontWidthsMap fonts;
+  const pdf::Dictionary* dict = resources.dict_at(doc, "Font");
+  if (!dict) return fonts;
+  for (std::size_t i = 0; i < dict->size(); ++i) {
+    const pdf::Object& object = doc.resolve(dict->value_at(i));
+    const pdf::Dictionary* font = object.as_dict();
+    if (!font) continue;
+    const pdf::Object* subtype = font->get("Subtype");
+    FilterFont entry;
+    if (subtype && subtype->is_name("Type3")) {
+      entry = type3_font(doc, *font);
+    } else {
+      entry.widths = simple_widths(doc, *font);
+      const Reach reach = font_reach(doc, *font);
+      entry.descent = reach.descent;
+      entry.ascent = reach.ascent;
+    }
+    fonts.insert_or_assign(dict->keys()[i], std::move(entry));
+  }
+  return fonts;
+}
+
+}  // namespace vellum::redact::detail
