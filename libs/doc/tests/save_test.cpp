@@ -26,12 +26,12 @@ std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), by
 pdf::Bytes bytes_of(std::string_view s) { return pdf::Bytes(s.begin(), s.end()); }
 
 // Catalog, pages, one page with content, Info.
-pdf::Bytes small_pdf(const std::string& trailer_extra = "") {
+pdf::Bytes small_pdf(const std::string& trailer_extra = "", const std::string& version = "1.7") {
   return ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
                         "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream",
                         "<< /Title (Old) /Producer (test) >>"},
-                       "/Root 1 0 R /Info 5 0 R" + trailer_extra);
+                       "/Root 1 0 R /Info 5 0 R" + trailer_extra, version);
 }
 
 // The same file with an object stream and a cross-reference stream, made by qpdf.
@@ -397,10 +397,10 @@ TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
 // A packed copy is a file whose next update follows its cross-reference stream, and whose
 // object numbers (object streams included) the update does not reuse.
 TEST(FullSave, PackedLayoutTakesUpdates) {
-  DocModel model = load_bytes(small_pdf());
+  DocModel model = load_bytes(small_pdf("", "1.4"));
   auto packed = doc_save_full_as(model, pdf::FullLayout{.object_streams = true});
   ASSERT_TRUE(packed) << packed.error().message();
-  EXPECT_EQ(text(*packed).substr(0, 9), "%PDF-1.5\n");
+  EXPECT_EQ(text(*packed).substr(0, 9), "%PDF-1.5\n") << "a 1.4 header cannot name object streams";
   EXPECT_NE(text(*packed).find("/ObjStm"), std::string::npos);
   EXPECT_TRUE(passes_check(*packed));
   EXPECT_EQ(model.document.xref_form, pdf::XrefForm::Stream);
