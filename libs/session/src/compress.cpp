@@ -86,14 +86,19 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
       output = std::move(*resaved);
     }
   }
+  std::optional<Bytes> own;  // the working copy packed as it is, when no image changed
   // Lossless, and a pass that changed nothing: the engine's save of the open document.
   if (!output) {
     auto saved = engine_save(*state.engine, request.handle);
     if (!saved) return std::unexpected(saved.error());
     output = std::move(*saved);
+    // The engine's save may add to the file (entries it fills in); the document's own objects
+    // packed are then the smaller copy of the same document.
+    if (auto packed_own = packed_copy(*bytes)) own = std::move(*packed_own);
   }
   auto packed = packed_copy(std::move(*output));
   if (!packed) return std::unexpected(packed.error());
+  if (own && own->size() < packed->size()) packed = std::move(*own);
   // The compressed copy of a protected document is protected as it is, packed as it is.
   auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, kPackedLayout);
   if (!sealed) return std::unexpected(sealed.error());
