@@ -78,7 +78,7 @@ fs::path mutool_script() {
 void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
   const int pages = bench::short_mode() ? 100 : 2000;
   const fs::path file = annotated_file(pages);
-  std::string lines = bench::call_line("open_document", "{\"path\":" + bench::json_path(file) + ",\"password\":null}");
+  std::string lines = bench::open_line(file);
   for (int page = 0; page < pages; ++page) {
     lines += bench::call_line("list_page_annotations", "{\"handle\":" + std::to_string(bench::kFirstHandle) +
                                                            ",\"pageIndex\":" + std::to_string(page) + "}");

@@ -44,7 +44,8 @@ std::vector<std::string> ghostscript(const fs::path& in, const fs::path& out) {
 std::string compress_lines(const fs::path& in, const fs::path& out) {
   using vellum::bench::call_line;
   using vellum::bench::json_path;
-  return call_line("open_document", "{\"path\":" + json_path(in) + ",\"password\":null}") +
+  using vellum::bench::open_line;
+  return open_line(in) +
          call_line("compress_document_cmd", "{\"request\":{\"handle\":" + std::to_string(vellum::bench::kFirstHandle) +
                                                 ",\"outputPath\":" + json_path(out) + ",\"preset\":\"balanced\"}}");
 }

@@ -20,7 +20,7 @@ void BM_RotateOnePageAndSaveAs(benchmark::State& state, Growth growth, int pages
   const int runs = repetitions(5);
   const std::string handle = std::to_string(kFirstHandle);
   const std::string lines =
-      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      open_line(file) +
       call_line("rotate_page_cmd", "{\"handle\":" + handle + ",\"pageIndex\":0,\"deltaDegrees\":90}") +
       call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
   ProcessRun ours;

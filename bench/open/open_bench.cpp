@@ -20,7 +20,7 @@ constexpr std::uint32_t kWidth = 1000;
 void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages) {
   const fs::path file = grown_file(growth, pages);
   const int runs = repetitions(5);
-  const std::string lines = call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+  const std::string lines = open_line(file) +
                             tile_line(kFirstHandle, 0, kWidth);
   ProcessRun ours;
   ProcessRun mutool;

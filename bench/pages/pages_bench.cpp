@@ -30,7 +30,7 @@ void BM_SplitIntoPartsOf100(benchmark::State& state, Growth growth, int pages) {
   const fs::path parts = scratch() / "parts";
   const int runs = repetitions(3);
   const std::string lines =
-      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      open_line(file) +
       call_line("split_document_cmd", "{\"request\":{\"handle\":" + std::to_string(kFirstHandle) +
                                           ",\"mode\":[\"everyN\",100],\"outputDir\":" + json_path(parts) + "}}");
   ProcessRun ours;
@@ -52,35 +52,9 @@ void BM_SplitIntoPartsOf100(benchmark::State& state, Growth growth, int pages) {
 
 void BM_MergeRealFiles(benchmark::State& state, std::size_t count) {
   const std::vector<fs::path> sources = merge_sources(count);
-  const fs::path out = scratch() / "merged.pdf";
-  const int runs = repetitions(5);
-  std::string paths;
-  for (const fs::path& source : sources) paths += (paths.empty() ? "" : ",") + json_path(source);
-  const std::string lines = call_line(
-      "merge_documents_cmd", "{\"request\":{\"sourcePaths\":[" + paths + "],\"outputPath\":" + json_path(out) + "}}");
-  std::vector<std::string> qpdf_argv{"qpdf", "--empty", "--pages"};
-  for (const fs::path& source : sources) qpdf_argv.push_back(source.string());
-  qpdf_argv.push_back("--");
-  qpdf_argv.push_back(out.string());
-  auto fresh = [&] {
-    std::error_code ignored;
-    fs::remove(out, ignored);
-  };
-  ProcessRun ours;
-  ProcessRun qpdf;
-  for (auto _ : state) {
-    ours = median_run(runs, [&] {
-      fresh();
-      return Command{{dispatch_program()}, lines};
-    });
-    qpdf = median_run(runs, [&] {
-      fresh();
-      return Command{qpdf_argv};
-    });
-  }
-  check_and_count(state, ours, qpdf);
-  report("merge of " + std::to_string(sources.size()) + " corpus files", ours, "qpdf --empty --pages", qpdf,
-         "time <= 1.0x");
+  const MergeRuns merged = merge_beside_qpdf(state, sources, scratch() / "merged.pdf", repetitions(5));
+  report("merge of " + std::to_string(sources.size()) + " corpus files", merged.ours, "qpdf --empty --pages",
+         merged.qpdf, "time <= 1.0x");
 }
 
 void register_all() {

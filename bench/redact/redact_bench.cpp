@@ -92,7 +92,7 @@ void redact_and_save_as(benchmark::State& state, const fs::path& file,
   const fs::path out = scratch() / "redacted.pdf";
   const nlohmann::json request = {{"request", {{"handle", kFirstHandle}, {"areas", request_areas}, {"color", {1, 1, 1}}}}};
   const std::string lines =
-      call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}") +
+      open_line(file) +
       call_line("redact_areas_cmd", request.dump()) +
       call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
   const fs::path script = peer_script();

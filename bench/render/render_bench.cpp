@@ -17,7 +17,7 @@ constexpr std::uint32_t kWidth = 1000;
 
 void BM_RenderEveryPage(benchmark::State& state, fs::path file, int pages, std::string label, std::string goal) {
   const int runs = repetitions(5);
-  std::string lines = call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}");
+  std::string lines = open_line(file);
   for (int page = 0; page < pages; ++page) lines += tile_line(kFirstHandle, static_cast<std::uint32_t>(page), kWidth);
   ProcessRun ours;
   ProcessRun mutool;

@@ -67,37 +67,10 @@ std::vector<fs::path> merge_parts(Growth growth, int pages) {
 
 void BM_Merge(benchmark::State& state, Growth growth, int pages) {
   const std::vector<fs::path> parts = merge_parts(growth, pages);
-  const fs::path out = scratch() / "merged.pdf";
-  const int runs = repetitions(5);
-  std::string paths;
-  for (const fs::path& part : parts) paths += (paths.empty() ? "" : ",") + json_path(part);
-  const std::string lines = call_line(
-      "merge_documents_cmd", "{\"request\":{\"sourcePaths\":[" + paths + "],\"outputPath\":" + json_path(out) + "}}");
-  std::vector<std::string> qpdf_argv{"qpdf", "--empty", "--pages"};
-  for (const fs::path& part : parts) qpdf_argv.push_back(part.string());
-  qpdf_argv.push_back("--");
-  qpdf_argv.push_back(out.string());
-  auto fresh = [&] {
-    std::error_code ignored;
-    fs::remove(out, ignored);
-  };
-  ProcessRun ours;
-  ProcessRun qpdf;
-  for (auto _ : state) {
-    ours = median_run(runs, [&] {
-      fresh();
-      return Command{{dispatch_program()}, lines};
-    });
-    qpdf = median_run(runs, [&] {
-      fresh();
-      return Command{qpdf_argv};
-    });
-  }
-  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
-  set_counters(state, ours, qpdf);
+  const MergeRuns merged = merge_beside_qpdf(state, parts, scratch() / "merged.pdf", repetitions(5));
   report("merge of " + std::to_string(kMergeParts) + " files, " + std::to_string(pages) + " pages (" +
              growth_name(growth) + ")",
-         ours, "qpdf --empty --pages", qpdf);
+         merged.ours, "qpdf --empty --pages", merged.qpdf);
 }
 
 void register_all() {

@@ -19,10 +19,6 @@ using namespace vellum::bench;
 
 constexpr const char* kAbsentWord = "xylophone";
 
-std::string open_line(const fs::path& file) {
-  return call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}");
-}
-
 void BM_SearchWholeDocument(benchmark::State& state, int pages) {
   const fs::path file = grown_file(Growth::Separate, pages);
   const int runs = repetitions(5);

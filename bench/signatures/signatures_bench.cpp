@@ -43,7 +43,7 @@ fs::path repeated_file(int pages) {
 
 void open_and_list_beside_pdfsig(benchmark::State& state, const fs::path& file, const std::string& label) {
   const std::string lines =
-      bench::call_line("open_document", "{\"path\":" + bench::json_path(file) + ",\"password\":null}") +
+      bench::open_line(file) +
       bench::call_line("list_signatures_cmd", "{\"handle\":" + std::to_string(bench::kFirstHandle) + "}");
   const int runs = bench::repetitions(5);
   bench::ProcessRun ours;

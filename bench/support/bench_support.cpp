@@ -262,6 +262,10 @@ std::string call_line(const std::string& command, const std::string& args_json) 
   return "{\"cmd\":" + json_text(command) + ",\"args\":" + args_json + "}\n";
 }
 
+std::string open_line(const fs::path& file) {
+  return call_line("open_document", "{\"path\":" + json_path(file) + ",\"password\":null}");
+}
+
 std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width) {
   return "{\"tile\":\"/" + std::to_string(handle) + "/" + std::to_string(page) + "/" + std::to_string(width) + "\"}\n";
 }
@@ -298,6 +302,36 @@ void set_counters(benchmark::State& state, const ProcessRun& ours, const Process
   state.counters["ours_MiB"] = ours.peak_mib;
   state.counters["peer_s"] = peer.seconds;
   state.counters["peer_MiB"] = peer.peak_mib;
+}
+
+MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<fs::path>& sources, const fs::path& out,
+                            int runs) {
+  std::string paths;
+  for (const fs::path& source : sources) paths += (paths.empty() ? "" : ",") + json_path(source);
+  const std::string lines = call_line(
+      "merge_documents_cmd", "{\"request\":{\"sourcePaths\":[" + paths + "],\"outputPath\":" + json_path(out) + "}}");
+  std::vector<std::string> qpdf_argv{"qpdf", "--empty", "--pages"};
+  for (const fs::path& source : sources) qpdf_argv.push_back(source.string());
+  qpdf_argv.push_back("--");
+  qpdf_argv.push_back(out.string());
+  auto fresh = [&] {
+    std::error_code ignored;
+    fs::remove(out, ignored);
+  };
+  MergeRuns merged;
+  for (auto _ : state) {
+    merged.ours = median_run(runs, [&] {
+      fresh();
+      return Command{{dispatch_program()}, lines};
+    });
+    merged.qpdf = median_run(runs, [&] {
+      fresh();
+      return Command{qpdf_argv};
+    });
+  }
+  if (!check_answers(merged.ours)) state.SkipWithError(merged.ours.output.substr(0, 300).c_str());
+  set_counters(state, merged.ours, merged.qpdf);
+  return merged;
 }
 
 void report(const std::string& label, const ProcessRun& ours, const std::string& peer, const ProcessRun& theirs,

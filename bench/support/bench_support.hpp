@@ -99,6 +99,8 @@ std::string dispatch_program();
 // One line for vellumcraft-dispatch: a command call, or the tile render the window asks for.
 std::string call_line(const std::string& command, const std::string& args_json);
 std::string tile_line(std::uint64_t handle, std::uint32_t page, std::uint32_t width);
+// The call that opens a file without a password (the document kFirstHandle of a fresh driver).
+std::string open_line(const std::filesystem::path& file);
 
 // Handles are 1, 2, 3, ... in a fresh driver: the first document opened is 1, and each edit
 // commits under the next.
@@ -112,6 +114,16 @@ bool check_answers(ProcessRun& run);
 
 // A JSON string of a path.
 std::string json_path(const std::filesystem::path& path);
+
+// merge_documents_cmd of sources into out through the driver beside `qpdf --empty --pages
+// sources -- out`, each the median of runs runs, out removed before every run; the driver's
+// answers checked and both sides' counters set on state.
+struct MergeRuns {
+  ProcessRun ours;
+  ProcessRun qpdf;
+};
+MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<std::filesystem::path>& sources,
+                            const std::filesystem::path& out, int runs);
 
 // --- the engine (in process) ------------------------------------------------------------------
 

@@ -46,14 +46,10 @@ fs::path xfdf_file(int count) {
   return file;
 }
 
-std::string open_line(const fs::path& document) {
-  return bench::call_line("open_document", "{\"path\":" + bench::json_path(document) + ",\"password\":null}");
-}
-
 bench::ProcessRun import_run(int count) {
   const fs::path xfdf = xfdf_file(count);
   const std::string lines =
-      open_line(document_copy()) +
+      bench::open_line(document_copy()) +
       bench::call_line("import_xfdf_cmd", "{\"request\":{\"handle\":" + std::to_string(bench::kFirstHandle) +
                                               ",\"inputPath\":" + bench::json_path(xfdf) + "}}");
   bench::ProcessRun run =
@@ -87,7 +83,7 @@ bench::ProcessRun highlight_run(int quads) {
                               ",\"pageIndex\":0,\"rect\":[10,20,110,32],\"color\":[1,1,0],\"opacity\":0.5,"
                               "\"contents\":null,\"annotation\":{\"kind\":\"highlight\",\"quads\":[" +
                               list + "]}}}";
-  const std::string lines = open_line(document_copy()) + bench::call_line("add_annotation_cmd", request);
+  const std::string lines = bench::open_line(document_copy()) + bench::call_line("add_annotation_cmd", request);
   bench::ProcessRun run =
       bench::median_run(bench::repetitions(3), [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
   bench::check_answers(run);

@@ -242,6 +242,50 @@ TEST_F(CommandsTest, StampCommandRefusals) {
   EXPECT_EQ(pdftotext(saved, 1).find(std::string(20, '0') + "1"), std::string::npos);
 }
 
+// A page cut to [100 100 500 700] and a page turned a quarter: the page number lands at the
+// bottom right corner the user sees and reads across it, the watermark's top band along the top
+// the user sees.
+TEST_F(CommandsTest, StampsLandWhereThePageIsShown) {
+  const fs::path file = folder / "shown.pdf";
+  write_bytes(file, build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                               {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] >>"},
+                               {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>"}}));
+  json opened = open(file);
+  json numbered = driver.ok(
+      "number_pages_cmd",
+      {{"request", {{"handle", handle_of(opened)}, {"prefix", "No. "}, {"suffix", ""}, {"startAt", 1}, {"digits", 3},
+                    {"anchor", "bottomRight"}, {"font", "helvetica"}, {"fontSize", 10}, {"color", {0, 0, 0}},
+                    {"opacity", 1}, {"margin", 24}}}});
+  json marked = driver.ok("apply_watermark_cmd",
+                          {{"request", {{"handle", handle_of(numbered)}, {"text", "TOPBAND"}, {"location", "top"},
+                                        {"orientationDeg", 0}, {"opacity", 0.5}, {"textScale", 1}}}});
+  const fs::path saved = folder / "stamped.pdf";
+  driver.ok("save_document_as", {{"handle", marked["handle"]}, {"path", saved.string()}});
+  EXPECT_TRUE(passes_qpdf_check(saved));
+  // The pages as shown: 400 x 600, and 792 x 612.
+  const std::pair<double, double> shown[] = {{400, 600}, {792, 612}};
+  for (int page = 1; page <= 2; ++page) {
+    const auto [width, height] = shown[page - 1];
+    const std::string where = "page " + std::to_string(page);
+    bool number_found = false;
+    std::size_t band_words = 0;
+    for (const BboxWord& word : pdftotext_words(saved, page)) {
+      EXPECT_GT(word.x1 - word.x0, word.y1 - word.y0) << where << " " << word.text << " reads across";
+      if (word.text == "00" + std::to_string(page)) {
+        number_found = true;
+        EXPECT_NEAR(word.x1, width - 24, 4) << where;
+        EXPECT_NEAR(word.y1, height - 24, 4) << where;
+      } else if (word.text == "TOPBAND") {
+        ++band_words;
+        EXPECT_LT(word.y1, 0.25 * height) << where;
+      }
+    }
+    EXPECT_TRUE(number_found) << where;
+    EXPECT_GE(band_words, 2u) << where;
+  }
+}
+
 TEST_F(CommandsTest, PropertiesRoundTrip) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));
   json changed = driver.ok("set_document_properties_cmd",

@@ -148,6 +148,40 @@ INSTANTIATE_TEST_SUITE_P(Files, FormCommands,
                            return info.param.starts_with("plain/") ? std::string("Plain") : std::string("Form");
                          });
 
+// Widgets that are their own fields, named by no Fields array, beside one that is: the listing
+// holds all of them before and after the pages are drawn, and each one it lists fills.
+TEST_F(CommandsTest, ListingHoldsEveryWidgetWhateverHasBeenDrawn) {
+  const auto path = folder / "unlisted.pdf";
+  write_bytes(path, build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) "
+          "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
+      {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (listed) /V (one) /F 4 /Rect [100 700 300 720] /DA (/Helv 12 Tf 0 g) >>"},
+      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (two) /F 4 /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>"},
+      {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /F 4 /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>"},
+  }));
+  const std::uint64_t handle = handle_of(open(path));
+  const json before = driver.ok("list_form_fields_cmd", {{"handle", handle}});
+  std::vector<std::string> names;
+  for (const json& field : before) names.push_back(field["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"listed", "unlisted", "second"}));
+  for (int page : {1, 0}) {
+    const auto drawn = driver.send_line(json({{"tile", "/" + std::to_string(handle) + "/" + std::to_string(page) + "/400"}}).dump());
+    ASSERT_TRUE(drawn.ok) << drawn.line;
+    EXPECT_EQ(driver.ok("list_form_fields_cmd", {{"handle", handle}}), before) << "after drawing page " << page;
+  }
+  json filled = driver.ok("fill_form_fields_cmd",
+                          {{"request", {{"handle", handle}, {"values", {{"unlisted", "Unlisted filled"}, {"second", "Second filled"}}}}}});
+  const auto saved = folder / "filled.pdf";
+  driver.ok("save_document_as", {{"handle", filled["handle"]}, {"path", saved.string()}});
+  EXPECT_TRUE(passes_qpdf_check(saved));
+  const std::string text = pdftotext(plain_appearances(saved, folder / "plain.pdf"));
+  EXPECT_NE(text.find("Unlisted filled"), std::string::npos) << text;
+  EXPECT_NE(text.find("Second filled"), std::string::npos) << text;
+}
+
 TEST_F(CommandsTest, FormCommandErrors) {
   const auto path = copy("forms/qpdf-field-types.pdf");
   const std::uint64_t handle = handle_of(open(path));

@@ -106,13 +106,15 @@ class ProtectedDocument : public testing::TestWithParam<Protection> {
            r.out.find("Digest Mismatch") == std::string::npos;
   }
 
-  // Both passwords open it, each as what it is, and qpdf finds nothing wrong with it.
-  void expect_same_passwords(const fs::path& file, const fs::path& source) const {
+  // Both passwords open it, each as what it is, it holds the document's own key (source_key:
+  // the encryption_key of the file the document was opened from, read once per test), and qpdf
+  // finds nothing wrong with it.
+  void expect_same_passwords(const fs::path& file, const std::string& source_key) const {
     EXPECT_EQ(run_command({"qpdf", "--requires-password", file.string()}).exit_code, p().user.empty() ? 3 : 0) << file;
     EXPECT_EQ(supplied(file, p().user), "user") << file;
     EXPECT_EQ(supplied(file, p().owner), "owner") << file;
     EXPECT_EQ(supplied(file, "not the password"), "") << file;
-    EXPECT_EQ(encryption_key(file, p().user), encryption_key(source, p().user)) << file << ": the document's own key";
+    EXPECT_EQ(encryption_key(file, p().user), source_key) << file << ": the document's own key";
     for (const std::string& password : {p().user, p().owner})
       EXPECT_EQ(run_command({"qpdf", "--password=" + password, "--check", file.string()}).exit_code, 0) << file;
   }
@@ -129,6 +131,7 @@ class ProtectedDocument : public testing::TestWithParam<Protection> {
 TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   const fs::path signed_path = signed_file();
   const std::vector<std::uint8_t> signed_bytes = read_bytes(signed_path);
+  const std::string key = encryption_key(signed_path, p().user);
   const fs::path path = folder_ / "document.pdf";
   fs::copy_file(signed_path, path);
 
@@ -138,7 +141,7 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   const std::vector<std::uint8_t> first = read_bytes(path);
   EXPECT_TRUE(starts_with(first, signed_bytes)) << "the signed file's bytes begin the saved one";
   EXPECT_TRUE(signature_valid(path));
-  expect_same_passwords(path, signed_path);
+  expect_same_passwords(path, key);
   auto info = run_command({"pdfinfo", "-upw", p().user, "-f", "1", "-l", "1", path.string()});
   EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90)"))) << info.out;
 
@@ -151,7 +154,7 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   const std::vector<std::uint8_t> second = read_bytes(path);
   EXPECT_TRUE(starts_with(second, first)) << "the second save appends to the first";
   EXPECT_TRUE(signature_valid(path));
-  expect_same_passwords(path, signed_path);
+  expect_same_passwords(path, key);
   EXPECT_NE(run_command({"qpdf", "--password=" + p().user, "--json=2", path.string()}).out.find("Second edit note"),
             std::string::npos)
       << "the note's text reads back with the file's key";
@@ -168,6 +171,7 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
 // password, opens with the same two, and holds the document's own key.
 TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   const fs::path source = protected_file();
+  const std::string key = encryption_key(source, p().user);
   json opened = driver_.ok("open_document", {{"path", source.string()}, {"password", p().user}});
   const auto handle = opened["handle"];
   std::vector<fs::path> outputs;
@@ -192,7 +196,7 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   }
   for (const fs::path& output : outputs) {
     EXPECT_EQ(run_command({"qpdf", "--is-encrypted", output.string()}).exit_code, 0) << output;
-    expect_same_passwords(output, source);
+    expect_same_passwords(output, key);
   }
 
   // The extract, opened as a document of its own, keeps that protection through its saves.
@@ -201,13 +205,14 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   const std::vector<std::uint8_t> before = read_bytes(extracted);
   save(turned["handle"]);
   EXPECT_TRUE(starts_with(read_bytes(extracted), before));
-  expect_same_passwords(extracted, source);
+  expect_same_passwords(extracted, key);
 }
 
 // A redaction's full rewrite is saved whole under the same handler: no earlier revision (and so
 // none of the redacted text) stays in the file, and the same passwords open it.
 TEST_P(ProtectedDocument, ARedactionIsSavedWholeUnderTheSameHandler) {
   const fs::path signed_path = signed_file();
+  const std::string key = encryption_key(signed_path, p().user);
   const fs::path path = folder_ / "document.pdf";
   fs::copy_file(signed_path, path);
   auto page_text = [&](const fs::path& file) {
@@ -222,7 +227,7 @@ TEST_P(ProtectedDocument, ARedactionIsSavedWholeUnderTheSameHandler) {
   save(redacted["handle"]);
   EXPECT_FALSE(starts_with(read_bytes(path), read_bytes(signed_path))) << "written whole";
   EXPECT_EQ(page_text(path), "");
-  expect_same_passwords(path, signed_path);
+  expect_same_passwords(path, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, ProtectedDocument, testing::ValuesIn(kProtections),

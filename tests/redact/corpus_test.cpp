@@ -70,6 +70,12 @@ util::Rect user_of(const session::PageSizeDto& page, double x0, double top, doub
   return page.frame().user_rect(shown);
 }
 
+// A user-space rectangle as pdftotext measures it on the displayed page, from the top left.
+util::Rect shown_of(const session::PageSizeDto& page, const util::Rect& user) {
+  const util::Rect d = page.frame().displayed_rect(user);
+  return {d.x0, page.height - d.y1, d.x1, page.height - d.y0};
+}
+
 bool overlaps(const Word& w, const util::Rect& d) {
   return w.x0 < d.x1 && d.x0 < w.x1 && w.y0 < d.y1 && d.y0 < w.y1;
 }
@@ -112,8 +118,7 @@ struct Planned {
 
 void add_area(Planned& plan, const session::PageSizeDto& page, std::uint32_t index, const util::Rect& user) {
   plan.areas.push_back({index, user});
-  const util::Rect d = page.frame().displayed_rect(user);
-  plan.shown.push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
+  plan.shown.push_back(shown_of(page, user));
 }
 
 bool within(const Word& a, const Word& b, double by) {
@@ -220,10 +225,8 @@ void RedactionCorpus::run_case(bool damaged) {
     // A word of the page's own text: pdftotext reads annotation appearances too, the scan not.
     const auto in_annotation = [&](const Word& w) {
       if (p >= annotations.size()) return false;
-      return std::any_of(annotations[p].begin(), annotations[p].end(), [&](const util::Rect& a) {
-        const util::Rect d = page.frame().displayed_rect(a);
-        return overlaps(w, {d.x0, page.height - d.y1, d.x1, page.height - d.y0});
-      });
+      return std::any_of(annotations[p].begin(), annotations[p].end(),
+                         [&](const util::Rect& a) { return overlaps(w, shown_of(page, a)); });
     };
     const auto word = std::find_if(words.begin(), words.end(),
                                    [&](const Word& w) { return plain_word(w.text) && !in_annotation(w); });
@@ -289,10 +292,8 @@ void RedactionCorpus::run_case(bool damaged) {
     for (const auto& a : annotations[p]) {
       for (const auto& area : plan.areas) {
         const util::Rect r = area.rect.normalised();
-        if (area.page_index == p && a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1) {
-          const util::Rect d = page.frame().displayed_rect(a);
-          removed_annotations[p].push_back({d.x0, page.height - d.y1, d.x1, page.height - d.y0});
-        }
+        if (area.page_index == p && a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1)
+          removed_annotations[p].push_back(shown_of(page, a));
       }
     }
   }

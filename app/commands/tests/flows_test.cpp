@@ -219,8 +219,11 @@ TEST_F(AppFlows, QuitDuringARunLeavesOnlyCompleteOutputs) {
   for (int i = 0; i < 8; ++i) inputs.push_back(input("in/f" + std::to_string(i) + ".pdf", 30));
   auto channel = std::make_shared<RecordingChannel>();
   std::atomic<bool> first_finished{false};
+  // The run waits after its first file until the stop is asked, so on a busy machine it cannot
+  // finish every file before the stop comes.
   channel->hook = [&](const std::string& message) {
-    if (message.find("\"fileFinished\"") != std::string::npos) first_finished = true;
+    if (message.find("\"fileFinished\"") == std::string::npos || first_finished.exchange(true)) return;
+    while (!control.cancel_requested()) std::this_thread::yield();
   };
   std::optional<std::expected<session::FlowRunSummary, records::CommandError>> summary;
   std::thread run([&] { summary = commands::run_flow(*state, control, request(rotate_flow(), inputs), channel); });

@@ -115,9 +115,10 @@ TEST_F(CommandOutputs, EveryOutputWrittenInPlaceKeepsARecordThatTheSweepSettles)
     json args;
     fs::path target;
   };
+  // The text and Markdown exports replace a file only when asked (else they take a free name).
   std::vector<Output> outputs = {
-      {"export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.txt").string()}}}}, folder / "out.txt"},
-      {"export_markdown_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.md").string()}}}}, folder / "out.md"},
+      {"export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.txt").string()}, {"onConflict", "overwrite"}}}}, folder / "out.txt"},
+      {"export_markdown_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.md").string()}, {"onConflict", "overwrite"}}}}, folder / "out.md"},
       {"export_docx_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.docx").string()}}}}, folder / "out.docx"},
       {"export_page_images_cmd",
        {{"request", {{"handle", handle}, {"folder", (folder / "images").string()}, {"stem", "p"}, {"options", {{"format", "png"}, {"dpi", 72}}}}}},

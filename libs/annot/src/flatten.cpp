@@ -240,6 +240,10 @@ std::expected<FlattenSummary, FlattenError> flatten_into_content(doc::DocModel& 
   auto pages = doc::doc_page_count(model);
   if (!pages) return std::unexpected(doc_error(std::move(pages.error())));
   for (std::uint32_t page = 0; page < *pages; ++page) {
+    // An annotation held in Annots as a dictionary rather than a reference is as much on the
+    // page as the others; as an object of its own it is flattened, or counted, like them.
+    if (auto hoisted = doc::doc_hoist_page_annotations(model, page); !hoisted)
+      return std::unexpected(doc_error(std::move(hoisted.error())));
     auto refs = doc::doc_page_annotations(model, page);
     if (!refs) return std::unexpected(doc_error(std::move(refs.error())));
     if (refs->empty()) continue;

@@ -89,11 +89,15 @@ TEST(Flatten, AnnotationsAlone) {
   doc::DocModel model = mixed_page();
   auto summary = flatten_into_content(model, kAnnotations);
   ASSERT_TRUE(summary) << summary.error().message();
-  // Square and circle drawn; the link, the hidden ink, the square without appearance and the
-  // dangling entry left and counted; the popup removed; widgets untouched and uncounted.
-  EXPECT_EQ(*summary, (FlattenSummary{2, 4, 1}));
+  // Square and circle drawn; the link, the hidden ink, the squares without appearance (the
+  // direct one too, now an object of its own) and the dangling entry left and counted; the
+  // popup removed; widgets untouched and uncounted.
+  EXPECT_EQ(*summary, (FlattenSummary{2, 5, 1}));
   const auto left = annots_of(model);
-  EXPECT_EQ(left, (std::vector<ObjectRef>{{12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {99, 0}}));
+  ASSERT_EQ(left.size(), 7u);
+  EXPECT_EQ(std::vector(left.begin(), left.end() - 1),
+            (std::vector<ObjectRef>{{12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {99, 0}}));
+  EXPECT_TRUE(model.document.find(left.back())->as_dict()->get("Subtype")->is_name("Square"));
   EXPECT_TRUE(model.document.find({1, 0})->as_dict()->contains("AcroForm"));
   EXPECT_EQ(added_content(model), "q\n1 0 0 1 10 20 cm\n/VCXFlat Do\nQ\nq\n1 0 0 1 300 300 cm\n/VCXFlat Do\nQ\n");
 }
@@ -105,7 +109,10 @@ TEST(Flatten, FormFieldsAlone) {
   // The text widget drawn, the hidden one removed unseen; the link still counts as skipped, the
   // dangling entry too; ordinary annotations and the popup untouched.
   EXPECT_EQ(*summary, (FlattenSummary{2, 2, 0}));
-  EXPECT_EQ(annots_of(model), (std::vector<ObjectRef>{{10, 0}, {11, 0}, {12, 0}, {15, 0}, {16, 0}, {17, 0}, {99, 0}}));
+  const auto left = annots_of(model);
+  ASSERT_EQ(left.size(), 8u) << "the direct square stays, as an object of its own";
+  EXPECT_EQ(std::vector(left.begin(), left.end() - 1),
+            (std::vector<ObjectRef>{{10, 0}, {11, 0}, {12, 0}, {15, 0}, {16, 0}, {17, 0}, {99, 0}}));
   EXPECT_FALSE(model.document.find({1, 0})->as_dict()->contains("AcroForm"));
   EXPECT_EQ(added_content(model), "q\n1 0 0 1 200 200 cm\n/VCXFlat Do\nQ\n");
 
@@ -130,6 +137,45 @@ TEST(Flatten, AppearanceStates) {
   EXPECT_EQ(added_content(model), "q\n1 0 0 1 0 0 cm\n/VCXFlat Do\nQ\nq\n1 0 0 1 200 0 cm\n/VCXFlat Do\nQ\n");
   auto resources = doc::doc_page_resources(model, 0);
   EXPECT_EQ(pdf::serialize_object(*resources->get("XObject")), "<< /VCXFlat 20 0 R >>");
+}
+
+// Annotations held in Annots as dictionaries are flattened like referenced ones, or counted as
+// skipped when they have no appearance; the file written afterwards passes qpdf and shows the
+// drawn appearance's text.
+TEST(Flatten, DirectAnnotationDictionaries) {
+  doc::DocModel model = model_with(
+      "<< /Type /Annot /Subtype /FreeText /Rect [100 600 300 640] /AP << /N 30 0 R >> >> "
+      "<< /Type /Annot /Subtype /Square /Rect [100 500 200 550] /AP << /N 20 0 R >> >> "
+      "<< /Type /Annot /Subtype /Circle /Rect [300 500 400 550] /AP << /N 21 0 R >> >> "
+      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >> 10 0 R",
+      {{10, "<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /AP << /N 20 0 R >> >>"},
+       {30, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 << /Type /Font "
+            "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length ? >>\nstream\nBT /F1 12 Tf 4 14 Td (Flattened note) Tj "
+            "ET\nendstream"}});
+  auto summary = flatten_into_content(model, kAnnotations);
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(*summary, (FlattenSummary{4, 1, 0}));
+  const auto left = annots_of(model);
+  ASSERT_EQ(left.size(), 1u) << "only the square without an appearance stays";
+  const pdf::Dictionary& kept = *model.document.find(left[0])->as_dict();
+  EXPECT_TRUE(kept.get("Subtype")->is_name("Square"));
+  EXPECT_EQ(pdf::serialize_object(*kept.get("Rect")), "[0 0 10 10]");
+  const pdf::Object* annots = model.document.find({3, 0})->as_dict()->get("Annots");
+  ASSERT_NE(annots, nullptr);
+  EXPECT_EQ(annots->as_array()->size(), 1u) << "no dictionary is left behind in Annots";
+  EXPECT_EQ(added_content(model),
+            "q\n1 0 0 1 100 600 cm\n/VCXFlat Do\nQ\nq\n1 0 0 1 100 500 cm\n/VCXFlat1 Do\nQ\n"
+            "q\n1 0 0 1 300 500 cm\n/VCXFlat2 Do\nQ\nq\n1 0 0 1 0 0 cm\n/VCXFlat1 Do\nQ\n");
+
+  ts::TempDir dir;
+  auto saved = doc::doc_save_incremental(model);
+  ASSERT_TRUE(saved);
+  ts::write_bytes(dir / "flat.pdf", *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "flat.pdf"));
+  EXPECT_NE(ts::pdftotext(dir / "flat.pdf", 1).find("Flattened note"), std::string::npos);
+  auto reread = doc::doc_load(*saved);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(doc::doc_page_annotations(*reread, 0)->size(), 1u);
 }
 
 TEST(Flatten, ATakenNameGetsANumber) {

@@ -46,11 +46,15 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
   open.pending_space = false;
 }
 
+// The word space between two characters, standing at x (where the first one ends).
+LayoutChar space_between(const LayoutChar& last, const LayoutChar& next, float x) {
+  return LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold, last.italic && next.italic, x, x,
+                    last.along1, last.along1};
+}
+
 // The inserted word gap between the piece's last character and the next one.
 void add_gap(TextPiece& piece, const LayoutChar& next) {
-  const LayoutChar& last = piece.chars.back();
-  piece.chars.push_back(LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold,
-                                   last.italic && next.italic, piece.x1, piece.x1, last.along1, last.along1});
+  piece.chars.push_back(space_between(piece.chars.back(), next, piece.x1));
 }
 
 bool ends_in_space(const TextPiece& piece) { return !piece.chars.empty() && piece.chars.back().ch == U' '; }
@@ -272,8 +276,7 @@ void lay_out_along_baseline(TextPiece& piece) {
       if (!chars.empty()) {
         const LayoutChar& last = chars.back();
         if (c.along0 - last.along1 > 0.2f * std::max(last.size, c.size))
-          chars.push_back(LayoutChar{U' ', std::min(last.size, c.size), last.bold && c.bold, last.italic && c.italic,
-                                     last.x1, last.x1, last.along1, last.along1});
+          chars.push_back(space_between(last, c, last.x1));
       }
       chars.push_back(c);
     }

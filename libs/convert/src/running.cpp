@@ -25,6 +25,7 @@ struct Occurrence {
   float x1 = 0;
   float top = 0;
   std::vector<std::string> numbers;  // the runs of ASCII digits of the piece's text, in order
+  bool kept = true;                  // still taken for running text
 };
 
 bool same_place(const Occurrence& r, const Occurrence& q) {
@@ -78,12 +79,11 @@ Occurrence occurrence_of(const std::vector<PageLines>& pages, const MarkedPiece&
   return Occurrence{at, piece.x0, piece.x1, piece.top, digit_runs(piece_text(piece))};
 }
 
-// The occurrences of `key` that stand at r's place and read alike with it, r included.
-std::vector<const Occurrence*> alike_at_place(const std::vector<Occurrence>& occurrences, const Occurrence& r,
-                                              const std::vector<bool>& kept) {
+// The kept occurrences of `key` that stand at r's place and read alike with it, r included.
+std::vector<const Occurrence*> alike_at_place(const std::vector<Occurrence>& occurrences, const Occurrence& r) {
   std::vector<const Occurrence*> out;
-  for (std::size_t j = 0; j < occurrences.size(); ++j)
-    if (kept[j] && same_place(r, occurrences[j]) && read_alike(r, occurrences[j])) out.push_back(&occurrences[j]);
+  for (const Occurrence& q : occurrences)
+    if (q.kept && same_place(r, q) && read_alike(r, q)) out.push_back(&q);
   return out;
 }
 
@@ -194,14 +194,12 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
     }
   }
   // A piece repeated at the same place on enough pages.
-  std::unordered_map<std::string, std::vector<bool>> kept;
-  for (const auto& [key, occurrences] : by_key) {
-    std::vector<bool>& flags = kept[key];
-    for (const auto& r : occurrences) {
+  for (auto& [key, occurrences] : by_key) {
+    for (auto& r : occurrences) {
       std::set<std::size_t> on_pages;
       for (const auto& q : occurrences)
         if (same_place(r, q)) on_pages.insert(q.at.page);
-      flags.push_back(on_pages.size() >= threshold);
+      r.kept = on_pages.size() >= threshold;
     }
   }
   // Of those, the ones one running text prints on enough pages, and only on lines that are
@@ -210,32 +208,30 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
   // nothing changes.
   for (bool changed = true; changed;) {
     changed = false;
-    for (const auto& [key, occurrences] : by_key) {
-      std::vector<bool>& flags = kept[key];
-      for (std::size_t i = 0; i < occurrences.size(); ++i) {
-        if (!flags[i] || distinct_pages(alike_at_place(occurrences, occurrences[i], flags)) >= threshold) continue;
-        flags[i] = false;
+    for (auto& [key, occurrences] : by_key) {
+      for (auto& r : occurrences) {
+        if (!r.kept || distinct_pages(alike_at_place(occurrences, r)) >= threshold) continue;
+        r.kept = false;
         changed = true;
       }
     }
     std::map<std::pair<std::size_t, std::size_t>, std::size_t> marked_on_line;
     for (const auto& [key, occurrences] : by_key)
-      for (std::size_t i = 0; i < occurrences.size(); ++i)
-        if (kept[key][i]) ++marked_on_line[{occurrences[i].at.page, occurrences[i].at.line}];
-    for (const auto& [key, occurrences] : by_key) {
-      std::vector<bool>& flags = kept[key];
-      for (std::size_t i = 0; i < occurrences.size(); ++i) {
-        const MarkedPiece& at = occurrences[i].at;
-        if (!flags[i] || 2 * marked_on_line[{at.page, at.line}] >= pages[at.page].lines[at.line].pieces.size()) continue;
-        flags[i] = false;
+      for (const auto& r : occurrences)
+        if (r.kept) ++marked_on_line[{r.at.page, r.at.line}];
+    for (auto& [key, occurrences] : by_key) {
+      for (auto& r : occurrences) {
+        if (!r.kept || 2 * marked_on_line[{r.at.page, r.at.line}] >= pages[r.at.page].lines[r.at.line].pieces.size())
+          continue;
+        r.kept = false;
         changed = true;
       }
     }
   }
   std::vector<MarkedPiece> marked;
   for (const auto& [key, occurrences] : by_key)
-    for (std::size_t i = 0; i < occurrences.size(); ++i)
-      if (kept[key][i]) marked.push_back(occurrences[i].at);
+    for (const auto& r : occurrences)
+      if (r.kept) marked.push_back(r.at);
   std::sort(marked.begin(), marked.end());
   return marked;
 }
@@ -276,7 +272,7 @@ RunningText build_running_lines(const std::vector<PageLines>& pages, const std::
     const bool varies = texts_of_key[key].size() > 1;
     const std::vector<Occurrence>& occurrences = by_key[key];
     const Occurrence self = occurrence_of(pages, m);
-    const auto alike = alike_at_place(occurrences, self, std::vector<bool>(occurrences.size(), true));
+    const auto alike = alike_at_place(occurrences, self);
     RunningSegment segment;
     segment.pieces = running_pieces(text, number_kinds(self, alike, varies, pages.size()));
     if (piece.chars.empty()) {

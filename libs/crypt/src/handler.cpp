@@ -59,13 +59,9 @@ bool fits(CryptMethod method, std::size_t key_size) {
 }
 
 // A signature's Contents is the signed blob itself and stays in the clear: readers take it as
-// written, so sealing it would break the signature. The dictionary's Type is optional, so its
-// ByteRange tells it too.
+// written, so sealing it would break the signature.
 bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
-  if (key != "Contents" || value.kind() != pdf::Kind::String) return false;
-  const Object* type = dict.get("Type");
-  if (type && (type->is_name("Sig") || type->is_name("DocTimeStamp"))) return true;
-  return dict.contains("ByteRange");
+  return key == "Contents" && value.kind() == pdf::Kind::String && pdf::is_signature_dictionary(dict);
 }
 
 class Sealer {
@@ -132,13 +128,10 @@ class Sealer {
   std::expected<std::optional<Bytes>, CryptError> seal(CryptMethod method, std::span<const std::uint8_t> data) {
     switch (method) {
       case CryptMethod::None: return std::nullopt;
-      case CryptMethod::Aes256: {
-        auto sealed = encrypt_data(data, handler_.file_key);
-        if (!sealed) return std::unexpected(sealed.error());
-        return std::optional<Bytes>(std::move(*sealed));
-      }
+      case CryptMethod::Aes256:
       case CryptMethod::Aes128: {
-        auto sealed = encrypt_data(data, key(true));
+        // AES-256 seals with the file key itself, AES-128 with the object's own.
+        auto sealed = encrypt_data(data, method == CryptMethod::Aes256 ? handler_.file_key : key(true));
         if (!sealed) return std::unexpected(sealed.error());
         return std::optional<Bytes>(std::move(*sealed));
       }

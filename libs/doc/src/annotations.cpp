@@ -38,7 +38,12 @@ std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint
 
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
                                                        std::span<const ObjectRef> annotations) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_add_page_annotations(model, PageLookup(model), page_index, annotations);
+}
+
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, const PageLookup& pages,
+                                                       std::uint32_t page_index, std::span<const ObjectRef> annotations) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
@@ -64,6 +69,21 @@ std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const 
     return std::unexpected(DocError::annotation_not_on_page(annotation));
   store_annots(model, std::move(*page), std::move(*annots));
   return {};
+}
+
+std::expected<std::size_t, DocError> doc_hoist_page_annotations(DocModel& model, std::uint32_t page_index) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  std::size_t hoisted = 0;
+  for (pdf::Object& entry : annots->array) {
+    if (!entry.as_dict()) continue;
+    entry = pdf::Object(doc_add_object(model, std::move(entry)));
+    ++hoisted;
+  }
+  if (hoisted > 0) store_annots(model, std::move(*page), std::move(*annots));
+  return hoisted;
 }
 
 }  // namespace vellum::doc

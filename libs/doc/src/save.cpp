@@ -3,6 +3,10 @@
 // where it need not: an update's own objects are read back from the update, every other object
 // stays as it was (read or not).
 
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/save_layout.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -82,6 +86,30 @@ void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
   model.bytes = std::move(file);
 }
 
+// The Pages nodes whose Count differs from the number of pages the page list finds below them,
+// with that number: readers take the root's Count for the number of pages (and the ones below
+// it to skip whole subtrees), so a wrong one written again would hide or invent pages.
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const pdf::Document& document) {
+  std::vector<std::pair<ObjectRef, std::uint64_t>> wrong;
+  for (const auto& [node, pages] : pdf::page_tree_counts(document)) {
+    const pdf::Object* stored = document.find(node);
+    const pdf::Dictionary* dict = stored ? stored->as_dict() : nullptr;
+    const pdf::Object* count = dict ? dict->get("Count") : nullptr;
+    const std::int64_t* value = count ? document.resolve(*count).as_integer() : nullptr;
+    if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
+    wrong.emplace_back(node, pages);
+  }
+  return wrong;
+}
+
+void set_page_counts(pdf::Document& document, std::span<const std::pair<ObjectRef, std::uint64_t>> counts) {
+  for (const auto& [node, pages] : counts) {
+    pdf::Object* own = document.follow_mut(node);
+    if (pdf::Dictionary* writable = own ? own->as_dict_mut() : nullptr)
+      writable->set("Count", pdf::Object(static_cast<std::int64_t>(pages)));
+  }
+}
+
 struct Update {
   pdf::WrittenFile written;  // the update's bytes alone
   std::map<ObjectRef, pdf::Object> changed;
@@ -110,8 +138,20 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
   return update;
 }
 
+// write_update with the page tree's counts corrected first; on failure the model is as it was.
+std::expected<Update, DocError> write_corrected_update(DocModel& model) {
+  const auto wrong = wrong_page_counts(model.document);
+  if (wrong.empty()) return write_update(model);
+  pdf::Document before = model.document;
+  set_page_counts(model.document, wrong);
+  auto update = write_update(model);
+  if (!update) model.document = std::move(before);
+  return update;
+}
+
 std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model, const pdf::FullLayout& layout) {
   pdf::remove_unreachable(model.document);
+  set_page_counts(model.document, wrong_page_counts(model.document));
   if (layout.object_streams) {
     // The document says what its file now is: a header that allows object streams, and a
     // cross-reference stream for the next update to follow.
@@ -133,7 +173,7 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
   // Without a usable Prev an update would hide every object of the earlier revisions.
   if (!model.base.last_xref_offset) return doc_save_full(model);
-  auto update = write_update(model);
+  auto update = write_corrected_update(model);
   if (!update) return std::unexpected(update.error());
   keep_as_edited(model, update->written, &update->changed, update->file);
   return model.bytes.to_bytes();
@@ -153,7 +193,7 @@ std::expected<pdf::Bytes, DocError> doc_save_full_as(DocModel& model, const pdf:
 std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
   if (!model.base.last_xref_offset) return doc_save_full_revision(model);
-  auto update = write_update(model);
+  auto update = write_corrected_update(model);
   if (!update) return std::unexpected(update.error());
   // Read back from the update alone: every other object is the same in the new file.
   auto read = pdf::read_appended_update(model.base, update->file, update->written.objects);

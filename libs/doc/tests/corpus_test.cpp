@@ -119,6 +119,11 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
   else
     EXPECT_EQ(page_list, qpdf_pages) << "page list disagrees with qpdf's page walk";
 
+  // Saves write the root's Count right, so readers that take it see every page of the tree; an
+  // input whose Count said otherwise (the cyclic-outline file has none) reads differently by
+  // those pages.
+  const int tree_pages = qpdf_pages.empty() ? pages : static_cast<int>(qpdf_pages.size());
+
   struct Case {
     const char* name;
     bool incremental;
@@ -138,8 +143,10 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
     const auto output = dir / (std::string(c.name) + ".pdf");
     ts::write_bytes(output, *saved);
     EXPECT_TRUE(ts::passes_qpdf_check(input_check, output));
-    EXPECT_EQ(ts::qpdf_page_count(output), pages);
-    EXPECT_EQ(ts::pdftotext(output), text);
+    EXPECT_EQ(ts::qpdf_page_count(output), tree_pages);
+    if (pages == tree_pages) {
+      EXPECT_EQ(ts::pdftotext(output), text);
+    }
     // What was written loads again, and holds the revision the model now has as its base.
     auto again = doc_load(*saved);
     ASSERT_TRUE(again) << again.error().message();

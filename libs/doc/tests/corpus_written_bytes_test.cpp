@@ -86,8 +86,13 @@ TEST(CorpusWrittenBytes, DifferFromTheEarlierWriterOnlyAsIntended) {
     const auto output = dir / "saved.pdf";
     ts::write_bytes(output, *saved);
     EXPECT_TRUE(ts::passes_qpdf_check(input, output));
-    EXPECT_EQ(ts::qpdf_page_count(output), ts::qpdf_page_count(input));
-    EXPECT_EQ(ts::pdftotext(output), ts::pdftotext(input));
+    // The root's Count is written right, so readers that take it see every page of the tree;
+    // an input whose Count said otherwise reads differently by those pages.
+    const int tree_pages = ts::qpdf_tree_page_count(input);
+    EXPECT_EQ(ts::qpdf_page_count(output), tree_pages);
+    if (ts::qpdf_page_count(input) == tree_pages) {
+      EXPECT_EQ(ts::pdftotext(output), ts::pdftotext(input));
+    }
   }
 }
 

@@ -132,6 +132,68 @@ TEST(IncrementalSave, WritesExactlyTheObjectsThatDiffer) {
   }
 }
 
+// pdfinfo's page count ("Pages:"), which poppler takes from the root's Count; -1 when it fails.
+int pdfinfo_pages(const pdf::Bytes& file) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "f.pdf", file);
+  auto r = ts::run_command({"pdfinfo", (dir / "f.pdf").string()});
+  std::smatch m;
+  if (r.exit_code != 0 || !std::regex_search(r.out, m, std::regex(R"(\nPages:\s+(\d+))"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// A tree of three pages, one Pages node (5) below the root (2), with the Counts given: readers
+// take the root's for the page count, so a wrong one hides or invents pages.
+pdf::Bytes counted_tree(const std::string& root_count, const std::string& node_count) {
+  return ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                        {2, "<< /Type /Pages /Kids [5 0 R 4 0 R] /Count " + root_count + " >>"},
+                        {3, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 100 100] >>"},
+                        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"},
+                        {5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R] /Count " + node_count + " >>"},
+                        {6, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 200 200] >>"}});
+}
+
+TEST(Saves, WrongPageCountsAreWrittenRight) {
+  struct Case {
+    const char* root;
+    const char* node;
+    std::vector<std::string> written;  // by the update
+  };
+  const Case cases[] = {
+      {"2", "2", {"2 0"}},        {"9", "2", {"2 0"}},           {"3", "1", {"5 0"}},
+      {"-3", "7", {"2 0", "5 0"}}, {"(3)", "2.0", {"2 0", "5 0"}}, {"3", "2", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Count ") + c.root + " above " + c.node);
+    const pdf::Bytes original = counted_tree(c.root, c.node);
+    DocModel incremental = load_bytes(original);
+    auto saved = doc_save_incremental(incremental);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(objects_written_after(*saved, original.size()), c.written);
+    EXPECT_TRUE(passes_check(*saved));
+    EXPECT_EQ(pdfinfo_pages(*saved), 3);
+    {
+      ts::TempDir dir;
+      ts::write_bytes(dir / "saved.pdf", *saved);
+      EXPECT_EQ(ts::qpdf_page_count(dir / "saved.pdf"), 3);
+    }
+    DocModel reread = load_bytes(*saved);
+    EXPECT_EQ(*doc_dict(reread, {2, 0})->get("Count"), Object(3));
+    EXPECT_EQ(*doc_dict(reread, {5, 0})->get("Count"), Object(2));
+
+    // The revision a commit adopts and the full rewrite say the same.
+    DocModel committed = load_bytes(original);
+    auto revision = doc_save_incremental_revision(committed);
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(pdfinfo_pages(revision->to_bytes()), 3);
+    EXPECT_EQ(*doc_dict(committed, {2, 0})->get("Count"), Object(3));
+    DocModel rewritten = load_bytes(original);
+    auto full = doc_save_full(rewritten);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(pdfinfo_pages(*full), 3);
+  }
+}
+
 TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
   DocModel model = load_bytes(small_pdf());
   (*doc_dict_mut(model, {3, 0}))->set("UserUnit", Object(std::numeric_limits<float>::quiet_NaN()));

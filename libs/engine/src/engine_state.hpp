@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct OpenDocument {
   // The bytes in memory Pdfium reads (owned or shared), for a fresh open of them; absent for a
   // file, and for bytes opened with a password, which is not kept.
   std::optional<std::span<const std::uint8_t>> memory;
+  // A fill has written values into the document: only it holds them, no fresh open of its bytes.
+  bool filled = false;
   // A second open of the same file or bytes, whose pages the exports read for what their
   // annotations show (shown_page.cpp); opened on first need, closed with the document and when
   // it is refreshed or renewed (close_shown_copy).
@@ -69,6 +72,18 @@ struct ShownCopy {
 
 // Closes the document's flattened copy, if it has one.
 void close_shown_copy(const pdfium::Api& api, OpenDocument& document);
+
+// A form-fill environment of a Pdfium document and the record it reads, which must live as long
+// as it; both null when Pdfium gives none.
+struct FormEnvironment {
+  pdfium::FPDF_FORMHANDLE form = nullptr;
+  std::unique_ptr<pdfium::FPDF_FORMFILLINFO> info;
+};
+FormEnvironment init_form_environment(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document);
+
+// Pdfium's second open of what the document reads (its file or its memory): nothing when there
+// is no such source, a null document when Pdfium refuses it.
+std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document);
 
 inline constexpr const char* kDocumentMapPoisoned = "engine document map lock poisoned";
 
@@ -93,6 +108,10 @@ class Engine {
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under
   // the same handle; the old one stays when the fresh open fails (OpenFailed).
   EngineResult<void> refresh(DocumentHandle handle);
+  // Runs work on a fresh open of the document's bytes (its own form environment, nothing drawn
+  // or filled in it), closed afterwards; on the document itself when its bytes cannot be opened
+  // again (bytes opened with a password) or Pdfium refuses them. Called with the map locked.
+  void on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work);
   // The same for a document whose map entry the caller holds (inside with_document).
   EngineResult<void> renew(DocumentHandle handle, OpenDocument& document);
   // Pdfium keeps what it parsed of every page read until the document closes, so a walk over
@@ -117,6 +136,16 @@ class Engine {
     auto it = documents->find(handle);
     if (it == documents->end()) return std::unexpected(EngineError::unknown_handle(handle));
     return work(it->second);
+  }
+  // with_document for work that reads a page: a success counts as one (page_read). The work
+  // closes the pages it opens before it returns, before the document may be renewed.
+  template <typename Work>
+  auto with_page_read(DocumentHandle handle, Work&& work) -> decltype(work(std::declval<OpenDocument&>())) {
+    return with_document(handle, [&](OpenDocument& document) {
+      auto result = work(document);
+      if (result) page_read(handle, document);
+      return result;
+    });
   }
 
  private:

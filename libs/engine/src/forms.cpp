@@ -34,7 +34,11 @@ FormFieldKind kind_of(int type) {
 }
 
 // A page shown to the form environment, which builds the page's form controls: some answers
-// (a radio button's export value) need them. Undone before the page is closed.
+// (a radio button's export value) need them, and only then does the form take in the page's
+// widgets that its Fields do not list (a widget that is its own field, never entered there).
+// Shown only when needed: for a form that asks for appearances to be made, it makes them for
+// every widget of the page, which the engine's save would then write. Undone before the page
+// is closed.
 class AnnouncedPage {
  public:
   AnnouncedPage(const pdfium::Api& api, pdfium::FPDF_FORMHANDLE form) : api_(api), form_(form) {}
@@ -43,10 +47,12 @@ class AnnouncedPage {
   ~AnnouncedPage() {
     if (page_) api_.FORM_OnBeforeClosePage(page_, form_);
   }
-  void announce(pdfium::FPDF_PAGE page) {
-    if (page_) return;
+  // False when the page was shown already.
+  bool announce(pdfium::FPDF_PAGE page) {
+    if (page_) return false;
     page_ = page;
     api_.FORM_OnAfterLoadPage(page_, form_);
+    return true;
   }
 
  private:
@@ -66,8 +72,10 @@ struct Widget {
 };
 
 // Pages in order (ending silently at the first page Pdfium cannot load), annotations in
-// Pdfium's order; a widget counts when Pdfium gives it a form field. The visitor answers false
-// to stop the walk.
+// Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a widget
+// the form does not know is shown to the form, which then takes it in, so every widget counts
+// whether or not the form's Fields list it, and what has been drawn (which shows pages to the
+// form too) makes no difference. The visitor answers false to stop the walk.
 void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const std::function<bool(const Widget&)>& visit) {
   if (!document.form) return;
   int page_count = api.FPDF_GetPageCount(document.document);
@@ -83,6 +91,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
       int subtype = api.FPDFAnnot_GetSubtype(annot.get());
       if (subtype != pdfium::kAnnotWidget && subtype != pdfium::kAnnotXfaWidget) continue;
       int type = api.FPDFAnnot_GetFormFieldType(document.form, annot.get());
+      if (type < 0 && announced.announce(page.get())) type = api.FPDFAnnot_GetFormFieldType(document.form, annot.get());
       if (type < 0) continue;
       std::string name = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
                            return api.FPDFAnnot_GetFormFieldName(document.form, annot.get(), buffer, length);
@@ -259,11 +268,21 @@ bool is_fillable(FormFieldKind kind) {
 EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, DocumentHandle handle) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<FormFieldInfo>> {
+    // Pdfium's form keeps every widget it has been shown, and drawing a page shows it its
+    // widgets: listed on the open document, a field the Fields array does not name would come
+    // and go with what has been drawn, and which such widget of a name came first would decide
+    // that name's value. A fresh open, walked in page order, lists the same whatever has been
+    // drawn, and what a fill (on a fresh open of the file too) finds. A filled document is
+    // listed itself: only it holds the values, and its fill has walked it in page order.
     std::vector<FormFieldInfo> fields;
-    walk_widgets(api, document, [&](const Widget& widget) {
-      fields.push_back(describe(api, document.form, widget));
-      return true;
-    });
+    const auto list = [&](const OpenDocument& source) {
+      walk_widgets(api, source, [&](const Widget& widget) {
+        fields.push_back(describe(api, source.form, widget));
+        return true;
+      });
+    };
+    if (document.filled) list(document);
+    else engine.on_fresh_open(document, list);
     return fields;
   });
 }
@@ -290,6 +309,7 @@ EngineResult<void> fill_form_fields(Engine& engine, DocumentHandle handle,
     for (const auto& [name, value] : values)
       if (!found.contains(name)) return std::unexpected(EngineError::unknown_form_field(name));
     // Pass 2: write.
+    if (!values.empty()) document.filled = true;
     EngineResult<void> result;
     walk_widgets(api, document, [&](const Widget& widget) {
       auto it = values.find(widget.name);

@@ -232,15 +232,10 @@ EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_D
 
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
   const pdfium::Api& api = engine.api();
-  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
-    // The page and its text close before the document may be renewed.
-    auto layout = [&]() -> EngineResult<PageLayout> {
-      auto page = load_page(api, document, page_index);
-      if (!page) return std::unexpected(page.error());
-      return read_page_layout(api, document.document, page->get());
-    }();
-    if (layout) engine.page_read(handle, document);
-    return layout;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
+    auto page = load_page(api, document, page_index);
+    if (!page) return std::unexpected(page.error());
+    return read_page_layout(api, document.document, page->get());
   });
 }
 

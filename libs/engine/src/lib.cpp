@@ -112,16 +112,23 @@ EngineResult<DocumentHandle> Engine::adopt(OpenDocument document) {
   return handle;
 }
 
-void Engine::attach_form(OpenDocument& document) {
+FormEnvironment init_form_environment(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document) {
   auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
   std::memset(info.get(), 0, sizeof *info);
   info->version = 2;
-  pdfium::FPDF_FORMHANDLE form = api_.FPDFDOC_InitFormFillEnvironment(document.document, info.get());
-  if (form && api_.FPDF_GetFormType(document.document) != 0) {
-    document.form = form;
-    document.form_info = std::move(info);
-  } else if (form) {
-    api_.FPDFDOC_ExitFormFillEnvironment(form);
+  FormEnvironment environment;
+  environment.form = api.FPDFDOC_InitFormFillEnvironment(document, info.get());
+  if (environment.form) environment.info = std::move(info);
+  return environment;
+}
+
+void Engine::attach_form(OpenDocument& document) {
+  FormEnvironment environment = init_form_environment(api_, document.document);
+  if (environment.form && api_.FPDF_GetFormType(document.document) != 0) {
+    document.form = environment.form;
+    document.form_info = std::move(environment.info);
+  } else if (environment.form) {
+    api_.FPDFDOC_ExitFormFillEnvironment(environment.form);
   }
 }
 
@@ -161,13 +168,12 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   // the handle stay good; the pages kept open belong to the old document and close with it.
   // A file is read through the same descriptor, whose content the document already relies on
   // staying as it is.
+  // Values a fill wrote live only in this document, so it is never swapped for a fresh open.
+  if (document.filled) return {};
   OpenDocument fresh;
-  if (document.file)
-    fresh.document = api_.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-  else if (document.memory)
-    fresh.document = api_.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-  else
-    return {};
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api_, document);
+  if (!again) return {};
+  fresh.document = *again;
   if (!fresh.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
   attach_form(fresh);
@@ -187,6 +193,29 @@ void Engine::page_read(DocumentHandle handle, OpenDocument& document) {
   // A renewal that fails keeps the document as it was, which is still right, only larger.
   static_cast<void>(renew(handle, document));
   document.pages_read = 0;
+}
+
+std::optional<pdfium::FPDF_DOCUMENT> load_again(const pdfium::Api& api, const OpenDocument& document) {
+  if (document.file) return api.FPDF_LoadCustomDocument(&document.file->access, nullptr);
+  if (document.memory) return api.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
+  return std::nullopt;
+}
+
+void Engine::on_fresh_open(OpenDocument& document, const std::function<void(const OpenDocument&)>& work) {
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api_, document);
+  if (!again || !*again) {
+    work(document);
+    return;
+  }
+  // Closed however work ends: the fresh document reads through the source the first one owns.
+  struct Fresh {
+    Engine& engine;
+    OpenDocument open;
+    ~Fresh() { engine.close(open); }
+  } fresh{*this, {}};
+  fresh.open.document = *again;
+  attach_form(fresh.open);
+  work(fresh.open);
 }
 
 void Engine::close_all() {

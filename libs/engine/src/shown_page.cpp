@@ -6,8 +6,6 @@
 // page's own and follows it. The document the viewer renders and fills is never changed, and
 // the page's own text stays as page_chars reads it: Pdfium would otherwise merge the two into
 // one reading order, a stamp's words between the letters of the line it covers.
-#include <cstring>
-
 #include "handlers.hpp"
 
 namespace vellum::engine {
@@ -37,19 +35,14 @@ bool shows_annotations(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
 
 ShownCopy* shown_copy(const pdfium::Api& api, OpenDocument& document) {
   if (document.shown) return document.shown.get();
-  pdfium::FPDF_DOCUMENT copy = nullptr;
-  if (document.file)
-    copy = api.FPDF_LoadCustomDocument(&document.file->access, nullptr);
-  else if (document.memory)
-    copy = api.FPDF_LoadMemDocument64(document.memory->data(), document.memory->size(), nullptr);
-  if (!copy) return nullptr;
+  const std::optional<pdfium::FPDF_DOCUMENT> again = load_again(api, document);
+  if (!again || !*again) return nullptr;
+  pdfium::FPDF_DOCUMENT copy = *again;
   document.shown = std::make_unique<ShownCopy>();
   document.shown->document = copy;
-  auto info = std::make_unique<pdfium::FPDF_FORMFILLINFO>();
-  std::memset(info.get(), 0, sizeof *info);
-  info->version = 2;
-  document.shown->form = api.FPDFDOC_InitFormFillEnvironment(copy, info.get());
-  if (document.shown->form) document.shown->form_info = std::move(info);
+  FormEnvironment environment = init_form_environment(api, copy);
+  document.shown->form = environment.form;
+  document.shown->form_info = std::move(environment.info);
   return document.shown.get();
 }
 
@@ -117,13 +110,12 @@ bool load_annotations_page(const pdfium::Api& api, OpenDocument& document, std::
 // the page shows none; the page itself (loaded) frames it.
 template <typename Read>
 auto read_annotations(const pdfium::Api& api, OpenDocument& document, std::uint32_t index, pdfium::FPDF_PAGE page,
-                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}, pdfium::FPDF_DOCUMENT{},
-                                                                pdfium::FPDF_PAGE{}))> {
+                      Read read) -> std::optional<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
   std::optional<CopyPage> alone;
   if (!shows_annotations(api, page) || !load_annotations_page(api, document, index, alone)) return std::nullopt;
   auto text = load_text_page(api, alone->get());
   if (!text) return std::nullopt;
-  return read(text->get(), document.shown->document, alone->get());
+  return read(text->get());
 }
 
 // An appearance draws all of its text, also what its box cuts off: a scrolled text field holds
@@ -145,53 +137,41 @@ void close_shown_copy(const pdfium::Api& api, OpenDocument& document) {
 EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
   using Result = EngineResult<std::vector<char32_t>>;
-  return engine.with_document(handle, [&](OpenDocument& document) -> Result {
-    // The pages and their text close before the document may be renewed.
-    Result result = [&]() -> Result {
-      auto page = load_page(api, document, index);
-      if (!page) return std::unexpected(page.error());
-      auto text = load_text_page(api, *page);
-      if (!text) return std::unexpected(text.error());
-      std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
-      auto shown = read_annotations(api, document, index, page->get(),
-                                    [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
-                                      return read_page_chars(shown_units(api, annotations, page->get()));
-                                    });
-      if (shown && !shown->empty()) {
-        // A line of its own after the page's text, as Pdfium ends the lines it finds.
-        if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
-        chars.insert(chars.end(), shown->begin(), shown->end());
-      }
-      return chars;
-    }();
-    if (result) engine.page_read(handle, document);
-    return result;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> Result {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    std::vector<char32_t> chars = read_page_chars(read_text_units(api, text->get()));
+    auto shown = read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+      return read_page_chars(shown_units(api, annotations, page->get()));
+    });
+    if (shown && !shown->empty()) {
+      // A line of its own after the page's text, as Pdfium ends the lines it finds.
+      if (!chars.empty()) chars.insert(chars.end(), {U'\r', U'\n'});
+      chars.insert(chars.end(), shown->begin(), shown->end());
+    }
+    return chars;
   });
 }
 
 EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
-  return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
-    // The pages and their text close before the document may be renewed.
-    auto layout = [&]() -> EngineResult<PageLayout> {
-      auto page = load_page(api, document, index);
-      if (!page) return std::unexpected(page.error());
-      auto read = read_page_layout(api, document.document, page->get());
-      if (!read) return read;
-      read_annotations(api, document, index, page->get(),
-                       [&](pdfium::FPDF_TEXTPAGE annotations, pdfium::FPDF_DOCUMENT, pdfium::FPDF_PAGE) {
-                         // A line end first, so that no piece of the page runs on into them.
-                         LayoutGlyph end;
-                         end.ch = U'\n';
-                         end.generated = true;
-                         read->glyphs.push_back(end);
-                         read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
-                         return true;
-                       });
-      return read;
-    }();
-    if (layout) engine.page_read(handle, document);
-    return layout;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto read = read_page_layout(api, document.document, page->get());
+    if (!read) return read;
+    read_annotations(api, document, index, page->get(), [&](pdfium::FPDF_TEXTPAGE annotations) {
+      // A line end first, so that no piece of the page runs on into them.
+      LayoutGlyph end;
+      end.ch = U'\n';
+      end.generated = true;
+      read->glyphs.push_back(end);
+      read_glyphs(api, annotations, shown_units(api, annotations, page->get()), *read);
+      return true;
+    });
+    return read;
   });
 }
 

@@ -66,17 +66,12 @@ auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_in
     -> EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
   using Result = EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))>;
   const pdfium::Api& api = engine.api();
-  return engine.with_document(handle, [&](OpenDocument& document) -> Result {
-    // The page and its text close before the document may be renewed.
-    Result result = [&]() -> Result {
-      auto page = load_page(api, document, page_index);
-      if (!page) return std::unexpected(page.error());
-      auto text = load_text_page(api, *page);
-      if (!text) return std::unexpected(text.error());
-      return read(text->get());
-    }();
-    if (result) engine.page_read(handle, document);
-    return result;
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> Result {
+    auto page = load_page(api, document, page_index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    return read(text->get());
   });
 }
 }  // namespace

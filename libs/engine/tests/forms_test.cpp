@@ -217,6 +217,93 @@ TEST(FormFields, RadioButtonsListTheStateThatChoosesThem) {
   engine.release_document(doc);
 }
 
+// Widgets that are their own fields (no Parent) and that the AcroForm's Fields do not name, on
+// two pages, beside one it does name: Pdfium's form learns of the others only when a page is
+// shown to it, which drawing the page does.
+std::vector<std::uint8_t> unlisted_widgets_form() {
+  return testsupport::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
+      {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (listed) /V (one) /Rect [100 700 300 720] >>"},
+      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (two) /Rect [100 600 300 620] >>"},
+      {7, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 500 120 520] "
+          "/AP << /N << /Yes 8 0 R /Off 8 0 R >> >> >>"},
+      {8, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream"},
+  });
+}
+
+std::vector<std::string> names_of(const std::vector<FormFieldInfo>& fields) {
+  std::vector<std::string> names;
+  for (const FormFieldInfo& field : fields) names.push_back(field.name);
+  return names;
+}
+
+TEST(FormFields, ListingIsTheSameWhateverHasBeenDrawn) {
+  const EngineHandle& engine = shared_engine();
+  const std::vector<std::string> every{"listed", "unlisted", "agree"};
+  DocumentHandle doc = open_or_fail(unlisted_widgets_form());
+  auto before = engine.list_form_fields(doc);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(names_of(*before), every) << "every widget, in page order";
+  EXPECT_EQ((*before)[1].value, "two");
+  EXPECT_EQ((*before)[2].page_index, 1u);
+  EXPECT_EQ((*before)[2].is_checked, true);
+  // Drawn one page at a time, last page first.
+  for (std::uint32_t page : {1u, 0u}) {
+    ASSERT_TRUE(engine.render_page(doc, page, 300));
+    const auto drawn = engine.save_to_bytes(doc);
+    auto after = engine.list_form_fields(doc);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before) << "after drawing page " << page;
+    EXPECT_TRUE(*engine.save_to_bytes(doc) == *drawn) << "listing changed what the engine saves";
+  }
+  engine.release_document(doc);
+
+  // A fill on a document nothing was drawn in finds every listed field.
+  DocumentHandle fresh = open_or_fail(unlisted_widgets_form());
+  ASSERT_TRUE(engine.fill_form_fields(fresh, {{"unlisted", "filled"}, {"agree", "Off"}}));
+  auto filled = engine.list_form_fields(fresh);
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(names_of(*filled), every);
+  engine.release_document(fresh);
+}
+
+// On the forms of the corpus: the listing is the same after every page has been drawn, a fill
+// that writes nothing leaves what the engine saves as it was (showing a page to a form that
+// asks for appearances makes them for all its widgets), and every text field listed fills.
+TEST(FormFields, CorpusListingIsTheSameAfterDrawingAndEveryTextFieldFills) {
+  if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
+  const EngineHandle& engine = shared_engine();
+  testsupport::TempDir scratch;
+  std::size_t filled = 0;
+  for (const std::string& relative : testsupport::corpus_pdfs("forms")) {
+    const fs::path file = testsupport::plain_corpus_copy(relative, scratch.path());
+    auto handle = engine.open_path(file);
+    ASSERT_TRUE(handle) << relative;
+    auto before = engine.list_form_fields(*handle);
+    ASSERT_TRUE(before) << relative;
+    const auto saved = engine.save_to_bytes(*handle);
+    ASSERT_TRUE(saved) << relative;
+    ASSERT_TRUE(engine.fill_form_fields(*handle, {})) << relative;
+    EXPECT_TRUE(*engine.save_to_bytes(*handle) == *saved) << relative << ": an empty fill changed the document";
+    const std::uint32_t pages = engine.page_count(*handle).value_or(0);
+    for (std::uint32_t page = pages; page-- > 0;) ASSERT_TRUE(engine.render_page(*handle, page, 200)) << relative;
+    auto after = engine.list_form_fields(*handle);
+    ASSERT_TRUE(after) << relative;
+    EXPECT_EQ(*after, *before) << relative;
+    Values values;
+    for (const FormFieldInfo& field : *after)
+      if (field.kind == FormFieldKind::Text && !field.is_read_only) values.emplace(field.name, "Filled " + field.name);
+    auto fill = engine.fill_form_fields(*handle, values);
+    EXPECT_TRUE(fill) << relative << ": " << (fill ? "" : fill.error().message());
+    filled += fill ? values.size() : 0;
+    engine.release_document(*handle);
+  }
+  EXPECT_GT(filled, 20u);
+}
+
 // ---- Against qpdf's reading of the forms corpus ----
 
 FormFieldKind kind_from_qpdf(const nlohmann::json& field) {

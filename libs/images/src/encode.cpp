@@ -14,8 +14,6 @@ namespace {
 
 // The JFIF density plays no part inside a PDF, where the page's matrix sizes the image.
 constexpr std::uint32_t kJfifDensity = 72;
-// Deflated samples must save at least this much to be kept (pdf::deflate_stream's rule).
-constexpr std::size_t kMinimumSaving = 20;
 
 pdf::Stream jpeg_stream(const pdf::Dictionary& dict, std::uint32_t width, std::uint32_t height,
                         std::uint32_t components, std::vector<std::uint8_t> jpeg) {
@@ -95,7 +93,7 @@ std::optional<pdf::Stream> encode_flate_rows(const pdf::Dictionary& dict, ImageR
   pdf::Deflater deflater;
   if (!read_at_size(rows, width, height, [&deflater](std::span<const std::uint8_t> row) { return deflater.add(row); }))
     return std::nullopt;
-  if (auto packed = deflater.finish(); packed && packed->size() + kMinimumSaving <= size) {
+  if (auto packed = deflater.finish(); packed && packed->size() + pdf::kMinimumDeflateSaving <= size) {
     stream.dict.set("Filter", pdf::Object::name("FlateDecode"));
     stream.dict.set("Length", pdf::Object(static_cast<std::int64_t>(packed->size())));
     stream.set_bytes(std::move(*packed));

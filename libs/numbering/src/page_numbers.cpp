@@ -3,6 +3,7 @@
 #include "vellum/numbering/page_numbers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,17 @@ std::expected<void, StampError> check_label(const std::string& label) {
 
 Object real(float value) { return Object(value); }
 
+using Matrix = std::array<float, 6>;
+
+// A text matrix of the displayed page followed by the frame's turn and offset: the text reads
+// upright where the user sees the page.
+Matrix on_page(const Matrix& shown, const util::PageFrame& frame) {
+  const Matrix u = frame.user_matrix();
+  return {shown[0] * u[0] + shown[1] * u[2],          shown[0] * u[1] + shown[1] * u[3],
+          shown[2] * u[0] + shown[3] * u[2],          shown[2] * u[1] + shown[3] * u[3],
+          shown[4] * u[0] + shown[5] * u[2] + u[4],   shown[4] * u[1] + shown[5] * u[3] + u[5]};
+}
+
 }  // namespace
 
 std::string StampError::message() const {
@@ -131,10 +143,11 @@ float stamp_text_width(std::string_view text, StampFont font, float size) {
 }
 
 std::expected<std::string, StampError> build_stamp_content(std::string_view label, const StampStyle& style,
-                                                           const util::Rect& box, std::string_view font_resource,
+                                                           const util::PageFrame& frame, std::string_view font_resource,
                                                            std::string_view state_resource) {
-  const float w = box.x1 - box.x0;
-  const float h = box.y1 - box.y0;
+  // Placed on the page as shown, origin at its lower left; the frame takes it to user space.
+  const float w = frame.width();
+  const float h = frame.height();
   const float m = style.margin;
   const float theta = style.rotation_deg * kDegreesToRadians;
   const float c = std::cos(theta);
@@ -162,14 +175,16 @@ std::expected<std::string, StampError> build_stamp_content(std::string_view labe
   float x = 0;
   float y = 0;
   if (style.anchor == StampAnchor::Center) {
-    x = box.x0 + w * 0.5f;
-    y = box.y0 + h * 0.5f;
+    x = w * 0.5f;
+    y = h * 0.5f;
   } else {
-    x = (w - 2 * m) * f.across + (box.x0 + m);
-    y = is_top(style.anchor) ? box.y1 - m : box.y0 + m;
+    x = (w - 2 * m) * f.across + m;
+    y = is_top(style.anchor) ? h - m : m;
   }
   const float d = width * f.width_left;
   const float drop = 0.7f * size * f.drop;
+
+  const Matrix tm = on_page({c, s, -s, c, x - c * d + s * drop, y - s * d - c * drop}, frame);
 
   auto encoded = metrics::winansi_encode(label);
   std::string bytes = encoded ? *encoded : std::string();
@@ -180,7 +195,7 @@ std::expected<std::string, StampError> build_stamp_content(std::string_view labe
       pdf::op("rg", {colour(0), colour(1), colour(2)}),
       pdf::op("BT"),
       pdf::op("Tf", {Object::name(font_resource), real(size)}),
-      pdf::op("Tm", {real(c), real(s), real(-s), real(c), real(x - c * d + s * drop), real(y - s * d - c * drop)}),
+      pdf::op("Tm", {real(tm[0]), real(tm[1]), real(tm[2]), real(tm[3]), real(tm[4]), real(tm[5])}),
       pdf::op("Tj", {Object::literal(bytes)}),
       pdf::op("ET"),
       pdf::op("Q"),
@@ -214,9 +229,9 @@ std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, 
     if (!font) return std::unexpected(doc_failure(font.error()));
     auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kStateName, state_ref);
     if (!state_name) return std::unexpected(doc_failure(state_name.error()));
-    auto box = doc::doc_page_media_box(model, page);
-    if (!box) return std::unexpected(doc_failure(box.error()));
-    auto content = build_stamp_content(text, style, *box, *font, *state_name);
+    auto frame = doc::page_frame(model, page);
+    if (!frame) return std::unexpected(doc_failure(frame.error()));
+    auto content = build_stamp_content(text, style, *frame, *font, *state_name);
     if (!content) return std::unexpected(content.error());
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
     if (auto drawn = doc::doc_overlay_page_content(model, page, bytes); !drawn)

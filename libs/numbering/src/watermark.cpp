@@ -2,6 +2,7 @@
 
 #include "vellum/numbering/watermark.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,7 @@
 #include "vellum/pdf/compression.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
+#include "vellum/util/page_frame.hpp"
 #include "vellum/util/sizes.hpp"
 #include "vellum/util/text.hpp"
 
@@ -79,9 +81,19 @@ struct PageNames {
   std::string logo;  // empty without a logo
 };
 
-std::string page_content(const WatermarkSpec& spec, bool has_text, const util::Rect& box, const PageNames& names) {
-  const float w = box.x1 - box.x0;
-  const float h = box.y1 - box.y0;
+// The turn part of a cell's "cm": the frame's quarter turn, each entry 0, 1 or -1.
+std::string turn_of(const util::PageFrame& frame) {
+  const std::array<float, 6> m = frame.user_matrix();
+  std::string out;
+  for (std::size_t i = 0; i < 4; ++i) out += util::format_int(std::lround(m[i])) + " ";
+  return out;
+}
+
+// The grid is laid out on the page as shown (its visible box, turned by its rotation); each
+// cell's "cm" carries it to user space, so the cells cover what the user sees and read upright.
+std::string page_content(const WatermarkSpec& spec, bool has_text, const util::PageFrame& frame, const PageNames& names) {
+  const float w = frame.width();
+  const float h = frame.height();
   const float cw = cell_width(w);
   const float ch = cell_height(cw);
   const float density = std::clamp(spec.density, 0.15f, 3.0f);
@@ -121,15 +133,17 @@ std::string page_content(const WatermarkSpec& spec, bool has_text, const util::R
     turn = num(c) + " " + num(s) + " " + num(-s) + " " + num(c) + " 0 0 cm\n";
   }
 
+  const std::string cell_turn = turn_of(frame);
   std::string out = "q\n" + name_token(names.state) + " gs\n";
   for (const WatermarkBand& band : watermark_bands(spec.location, w, h)) {
     const std::uint64_t columns = cells_along(band.width, pitch_x);
     const std::uint64_t rows = cells_along(band.height, pitch_y);
     for (std::uint64_t r = 0; r < rows; ++r) {
       for (std::uint64_t k = 0; k < columns; ++k) {
-        const float cx = box.x0 + band.x + gap_x * 0.5f + cw * 0.5f + static_cast<float>(k) * pitch_x;
-        const float cy = box.y0 + h - (band.y + gap_y * 0.5f + ch * 0.5f + static_cast<float>(r) * pitch_y);
-        out += "q\n1 0 0 1 " + num(cx) + " " + num(cy) + " cm\n";
+        const float cx = band.x + gap_x * 0.5f + cw * 0.5f + static_cast<float>(k) * pitch_x;
+        const float cy = h - (band.y + gap_y * 0.5f + ch * 0.5f + static_cast<float>(r) * pitch_y);
+        const util::Point centre = frame.to_user(util::Point{cx, cy});
+        out += "q\n" + cell_turn + num(centre.x) + " " + num(centre.y) + " cm\n";
         out += turn;
         out += logo_block;
         out += text_block;
@@ -277,8 +291,8 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
 
   detail::StampFonts fonts("Helvetica");
   for (std::uint32_t page : pages) {
-    auto box = doc::doc_page_media_box(model, page);
-    if (!box) return std::unexpected(doc_failure(box.error()));
+    auto frame = doc::page_frame(model, page);
+    if (!frame) return std::unexpected(doc_failure(frame.error()));
     PageNames names;
     auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kStateName, state_ref);
     if (!state_name) return std::unexpected(doc_failure(state_name.error()));
@@ -293,7 +307,7 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
       if (!logo_name) return std::unexpected(doc_failure(logo_name.error()));
       names.logo = std::move(*logo_name);
     }
-    const std::string content = page_content(spec, has_text, *box, names);
+    const std::string content = page_content(spec, has_text, *frame, names);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     if (auto drawn = doc::doc_overlay_page_content(model, page, bytes); !drawn)
       return std::unexpected(doc_failure(drawn.error()));

@@ -11,6 +11,7 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/content.hpp"
 #include "vellum/testsupport/testsupport.hpp"
+#include "turned_pages.hpp"
 
 namespace vellum::numbering {
 namespace {
@@ -158,7 +159,7 @@ TEST(PageNumbers, Placement) {
   };
   for (const Case& c : cases) {
     StampStyle style = build_stamp_style(c.anchor, "helvetica", 10, {0.2f, 0.4f, 0.6f}, 0.5f, 10);
-    auto content = build_stamp_content("00", style, box, "F1", "GS1");
+    auto content = build_stamp_content("00", style, util::page_frame(0, box), "F1", "GS1");
     ASSERT_TRUE(content);
     auto ops = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
     ASSERT_TRUE(ops);
@@ -174,7 +175,7 @@ TEST(PageNumbers, Placement) {
 
 TEST(PageNumbers, LongLabelsShrinkToTheirRoom) {
   const std::string label(40, 'M');  // 34 em in Helvetica
-  const util::Rect narrow{0, 0, 100, 800};
+  const util::PageFrame narrow = util::page_frame(0, {0, 0, 100, 800});
   StampStyle fit = build_stamp_style("bottomLeft", "helvetica", 20, {0, 0, 0}, 1, 10);
   auto content = build_stamp_content(label, fit, narrow, "F", "G");
   auto ops = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
@@ -190,18 +191,48 @@ TEST(PageNumbers, LongLabelsShrinkToTheirRoom) {
   EXPECT_EQ(numbers_of(find_op(*ops, "Tf"))[1], 20);
 }
 
-TEST(PageNumbers, MediaBoxNotCropBoxNorRotation) {
-  doc::DocModel model = load(ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                                            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 200 200] "
-                                                "/Rotate 90 /Resources << /ExtGState << /VCXNumGS 9 0 R >> >> >>"},
-                                            {9, "<< /Type /ExtGState >>"}}));
-  ASSERT_TRUE(stamp_page_numbers(model, std::vector<std::uint32_t>{0}, {"", "", 1, 0},
-                                 build_stamp_style("bottomLeft", "helvetica", 10, {0, 0, 0}, 1, 20)));
-  auto ops = stamp_operations(model, 0);
-  const std::vector<float> tm = numbers_of(find_op(ops, "Tm"));
-  EXPECT_EQ(tm, (std::vector<float>{1, 0, -0.0f, 1, 20, 20}));
-  EXPECT_EQ(find_op(ops, "gs").operands[0], pdf::Object::name("VCXNumGS1")) << "the taken name gets a number";
+// The label is placed on the page as shown: the visible box, turned by the page's rotation.
+TEST(PageNumbers, PlacedOnThePageAsShown) {
+  for (int rotation : {0, 90, 180, 270}) {
+    doc::DocModel model = load(ts::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate " + std::to_string(rotation) + " >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] "
+             "/Resources << /ExtGState << /VCXNumGS 9 0 R >> >> >>"},
+         {9, "<< /Type /ExtGState >>"}}));
+    ASSERT_TRUE(stamp_page_numbers(model, std::vector<std::uint32_t>{0}, {"", "", 1, 0},
+                                   build_stamp_style("bottomLeft", "helvetica", 10, {0, 0, 0}, 1, 20)));
+    auto ops = stamp_operations(model, 0);
+    const std::vector<float> tm = numbers_of(find_op(ops, "Tm"));
+    ASSERT_EQ(tm.size(), 6u);
+    // Seen through the page's frame (the inherited rotation included), the label starts 20
+    // points in from the lower left corner the user sees and runs to the right.
+    const util::PageFrame frame = util::page_frame(rotation, {100, 100, 500, 700});
+    const util::Point start = frame.to_displayed({tm[4], tm[5]});
+    const util::Point along = frame.to_displayed({tm[4] + tm[0], tm[5] + tm[1]});
+    const util::Point up = frame.to_displayed({tm[4] + tm[2], tm[5] + tm[3]});
+    EXPECT_NEAR(start.x, 20, 0.01) << rotation;
+    EXPECT_NEAR(start.y, 20, 0.01) << rotation;
+    EXPECT_NEAR(along.x - start.x, 1, 1e-5) << rotation;
+    EXPECT_NEAR(along.y - start.y, 0, 1e-5) << rotation;
+    EXPECT_NEAR(up.x - start.x, 0, 1e-5) << rotation;
+    EXPECT_NEAR(up.y - start.y, 1, 1e-5) << rotation;
+    EXPECT_EQ(find_op(ops, "gs").operands[0], pdf::Object::name("VCXNumGS1")) << "the taken name gets a number";
+  }
+}
+
+// Fitting measures the room on the page as shown: a label across a page turned on its side
+// has the page's height to run along.
+TEST(PageNumbers, FitsTheTurnedPage) {
+  const std::string label(40, 'M');  // 34 em in Helvetica
+  const StampStyle style = build_stamp_style("bottomLeft", "helvetica", 20, {0, 0, 0}, 1, 10);
+  for (auto [rotation, room] : {std::pair{0, 80.0f}, {90, 780.0f}, {180, 80.0f}, {270, 780.0f}}) {
+    auto content = build_stamp_content(label, style, util::page_frame(rotation, {0, 0, 100, 800}), "F", "G");
+    ASSERT_TRUE(content);
+    auto ops = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
+    const float size = numbers_of(find_op(*ops, "Tf"))[1];
+    EXPECT_NEAR(stamp_text_width(label, StampFont::Helvetica, size), std::min(room, 34.0f * 20), 0.01) << rotation;
+  }
 }
 
 // On a real file: pdftotext finds the label where its anchor puts it, and the qpdf rule holds.
@@ -242,6 +273,60 @@ TEST_P(PageNumbersOnCorpus, ReadersFindTheLabel) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageNumbersOnCorpus,
                          testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf", "plain/pypdf-crazyones.pdf"),
+                         ts::corpus_param_name);
+
+// On real pages turned a quarter, a half and three quarters and cut off the origin: poppler
+// finds each label inside the visible box, at its corner of the page as the user sees it, and
+// reading across the page there.
+class PageNumbersOnTurnedPages : public ts::CorpusFileTest {};
+
+TEST_P(PageNumbersOnTurnedPages, ReadersFindTheLabelAtTheCornerShown) {
+  constexpr double kMargin = 12;
+  for (int rotation : {90, 180, 270}) {
+    doc::DocModel model = load(input_bytes());
+    const turned::ShownSize shown = turned::turn_and_crop(model, 0, rotation);
+    const std::vector<std::uint32_t> first{0};
+    for (const char* anchor : {"topLeft", "bottomRight", "topRight"}) {
+      const std::string prefix = std::string(anchor) + "-";
+      ASSERT_TRUE(stamp_page_numbers(model, first, {prefix, "", 7, 4},
+                                     build_stamp_style(anchor, "helvetica", 9, {0, 0, 0}, 1, kMargin)));
+    }
+    auto saved = doc::doc_save_incremental(model);
+    ASSERT_TRUE(saved);
+    const std::filesystem::path file = output("turned-" + std::to_string(rotation) + ".pdf");
+    ts::write_bytes(file, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check(), file)) << rotation;
+    for (const char* anchor : {"topLeft", "bottomRight", "topRight"}) {
+      const std::string label = std::string(anchor) + "-0007";
+      const auto words = turned::shown_words(file, 1, label);
+      ASSERT_EQ(words.size(), 1u) << label << " turned " << rotation;
+      const ts::BboxWord& w = words[0];
+      const std::string where = label + " turned " + std::to_string(rotation);
+      EXPECT_GE(w.x0, 0) << where;
+      EXPECT_GE(w.y0, 0) << where;
+      EXPECT_LE(w.x1, shown.width) << where;
+      EXPECT_LE(w.y1, shown.height) << where;
+      EXPECT_GT(w.x1 - w.x0, 3 * (w.y1 - w.y0)) << where << ": reads across the page as shown";
+      const bool top = std::string_view(anchor).starts_with("top");
+      const bool left = std::string_view(anchor).ends_with("Left");
+      // The width estimate runs a little wider than Helvetica's glyphs, so a right-anchored
+      // label ends at most a few points short of the margin.
+      if (left) {
+        EXPECT_NEAR(w.x0, kMargin, 1) << where;
+      } else {
+        EXPECT_NEAR(w.x1, shown.width - kMargin - 2.5, 3) << where;
+      }
+      if (top) {
+        EXPECT_NEAR(w.y0, kMargin, 4) << where;
+      } else {
+        EXPECT_NEAR(w.y1, shown.height - kMargin, 4) << where;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PageNumbersOnTurnedPages,
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
                          ts::corpus_param_name);
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
+#include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
+#include "turned_pages.hpp"
 
 namespace vellum::numbering {
 namespace {
@@ -269,6 +271,73 @@ TEST_P(WatermarkOnCorpus, ReadersFindIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnCorpus,
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
+                         ts::corpus_param_name);
+
+// A logo whose top half is magenta and bottom half cyan, so a render shows which way up it is.
+WatermarkLogo two_tone_logo() {
+  WatermarkLogo logo{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8};
+  for (std::size_t i = 0; i < 64; ++i) {
+    const bool top = i < 32;
+    logo.rgba[i * 4 + (top ? 1 : 0)] = 0;
+  }
+  return logo;
+}
+
+// On real pages turned and cut off the origin, a top band lies along the top the user sees:
+// its words read across the page there and span the visible width, and its logos stand
+// upright above them (pdftoppm draws the page as shown).
+class WatermarkOnTurnedPages : public ts::CorpusFileTest {};
+
+TEST_P(WatermarkOnTurnedPages, TheBandCoversTheTopShown) {
+  for (int rotation : {90, 180, 270}) {
+    doc::DocModel model = load(input_bytes());
+    const turned::ShownSize shown = turned::turn_and_crop(model, 0, rotation);
+    WatermarkSpec spec = text_spec("WMARK");
+    spec.opacity = 1;
+    spec.logo = two_tone_logo();
+    spec.location = WatermarkLocation::Top;
+    spec.pages = std::vector<std::uint32_t>{0};
+    ASSERT_TRUE(stamp_watermark(model, spec));
+    auto saved = doc::doc_save_incremental(model);
+    ASSERT_TRUE(saved);
+    const std::string name = "top-" + std::to_string(rotation);
+    const std::filesystem::path file = output(name + ".pdf");
+    ts::write_bytes(file, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(input_check(), file)) << rotation;
+
+    const double cell_w = std::max(0.16 * shown.width, 40.0);
+    // One row of cells: half a gap (a quarter cell at density 1) above each, nothing clipped.
+    const double row = std::max(cell_w * 0.5, 24.0) * 1.25;
+    const double pitch = cell_w * 1.5;
+    const auto words = turned::shown_words(file, 1, "WMARK");
+    ASSERT_GE(words.size(), 2u) << rotation;
+    double left = shown.width, right = 0;
+    for (const ts::BboxWord& w : words) {
+      EXPECT_GT(w.x1 - w.x0, 2 * (w.y1 - w.y0)) << rotation << ": reads across the page as shown";
+      EXPECT_GE(w.y0, 0) << rotation;
+      EXPECT_LE(w.y1, row + 1) << rotation << ": in the top row";
+      left = std::min(left, w.x0);
+      right = std::max(right, w.x1);
+    }
+    EXPECT_LT(left, cell_w) << rotation;
+    EXPECT_GT(right, shown.width - pitch) << rotation;
+
+    auto drawn = ts::run_command({"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile",
+                                  file.string(), output(name).string()});
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    const std::filesystem::path png = output(name + ".png");
+    const auto magenta = ts::box_of_pixels(png, [](auto r, auto g, auto b) { return r > 200 && g < 60 && b > 200; });
+    const auto cyan = ts::box_of_pixels(png, [](auto r, auto g, auto b) { return r < 60 && g > 200 && b > 200; });
+    ASSERT_TRUE(magenta && cyan) << rotation;
+    EXPECT_LE(magenta->y1, cyan->y0 + 1) << rotation << ": the logo stands upright";
+    EXPECT_LE(cyan->y1, row + 1) << rotation << ": in the top row";
+    EXPECT_LT(magenta->x0, cell_w) << rotation;
+    EXPECT_GT(magenta->x1, shown.width - pitch) << rotation;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnTurnedPages,
                          testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
                          ts::corpus_param_name);
 

@@ -66,12 +66,13 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Reads both pipes until each reaches its end, or until a limit is passed: then the child's
-// process group is killed and the reading stops.
+// Reads both pipes until each reaches its end, or until the deadline or a stream's output_bytes
+// is passed: then the child's process group is killed and the reading stops. The deadline is
+// the one run_child waits for the child's end by, so both count from the same start.
 std::expected<ChildStop, std::error_code> drain(pid_t child, Pipe& out, Pipe& err, std::string& out_text,
-                                                std::string& err_text, const ChildLimits& limits) {
+                                                std::string& err_text, std::size_t output_bytes,
+                                                std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + limits.time;
   std::array<char, 65536> buffer;
   std::array<Fd*, 2> fds{&out.read, &err.read};
   std::array<std::string*, 2> texts{&out_text, &err_text};
@@ -94,7 +95,7 @@ std::expected<ChildStop, std::error_code> drain(pid_t child, Pipe& out, Pipe& er
       const ssize_t got = ::read(polled[i].fd, buffer.data(), buffer.size());
       if (got > 0) {
         const auto bytes = static_cast<std::size_t>(got);
-        if (bytes > limits.output_bytes - texts[i]->size()) return stop(ChildStop::Output);
+        if (bytes > output_bytes - texts[i]->size()) return stop(ChildStop::Output);
         texts[i]->append(buffer.data(), bytes);
       } else if (got == 0 || errno != EINTR) {
         fds[i]->reset();
@@ -155,7 +156,7 @@ std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::pat
 
   ChildOutput output;
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
-  auto drained = drain(pid, out, err, output.out, output.err, limits);
+  auto drained = drain(pid, out, err, output.out, output.err, limits.output_bytes, deadline);
   // After a failed read the child must not wait on a full pipe while we wait for it.
   out.read.reset();
   err.read.reset();

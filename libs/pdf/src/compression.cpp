@@ -8,12 +8,6 @@
 
 namespace vellum::pdf {
 
-namespace {
-// Compressed data must save at least this many bytes to be kept: below that the filter entry
-// costs about what it saves.
-constexpr std::size_t kMinimumSaving = 20;
-}  // namespace
-
 std::optional<Bytes> deflate_bytes(std::span<const std::uint8_t> data) {
   if (data.size() > std::numeric_limits<uLong>::max() / 2) return std::nullopt;
   uLongf length = compressBound(static_cast<uLong>(data.size()));
@@ -85,7 +79,7 @@ bool deflate_stream(Stream& stream) {
   if (stream.dict.contains("Filter")) return false;
   const std::span<const std::uint8_t> data = stream.view();
   auto packed = deflate_bytes(data);
-  if (!packed || packed->size() + kMinimumSaving > data.size()) return false;
+  if (!packed || packed->size() + kMinimumDeflateSaving > data.size()) return false;
   stream.dict.set("Filter", Object::name("FlateDecode"));
   stream.dict.set("Length", Object(static_cast<std::int64_t>(packed->size())));
   stream.set_bytes(std::move(*packed));

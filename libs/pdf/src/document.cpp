@@ -86,25 +86,55 @@ namespace {
 
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
-void collect_pages(const Document& doc, const Dictionary& node, int depth, std::unordered_set<std::uint64_t>& visited,
-                   std::vector<ObjectRef>& pages) {
+// Appends the pages below node to pages and, with counts, node and each Pages node below it
+// with the number of pages appended below it.
+void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
+                   std::unordered_set<std::uint64_t>& visited, std::vector<ObjectRef>& pages,
+                   std::vector<std::pair<ObjectRef, std::uint64_t>>* counts) {
+  const std::size_t first = pages.size();
+  const std::size_t slot = counts ? counts->size() : 0;
+  if (counts) counts->emplace_back(node_ref, 0);
   const Object* kids_value = node.get("Kids");
-  if (!kids_value) return;
-  const Object& kids_resolved = doc.resolve(*kids_value);
-  const Array* kids = kids_resolved.as_array();
-  if (!kids) return;
-  for (const Object& kid : *kids) {
+  static const Array kNoKids;
+  const Array* kids = kids_value ? doc.resolve(*kids_value).as_array() : nullptr;
+  for (const Object& kid : kids ? *kids : kNoKids) {
     auto ref = kid.as_reference();
     if (!ref) continue;  // a page must be an indirect object
     const Object* target = doc.find(*ref);
     const Dictionary* dict = target ? target->as_dict() : nullptr;
     if (!dict || !visited.insert(key_of(*ref)).second) continue;
     if (dict->contains("Kids")) {
-      if (depth < kMaxPageTreeLevels) collect_pages(doc, *dict, depth + 1, visited, pages);
+      if (depth < kMaxPageTreeLevels) collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts);
     } else {
       pages.push_back(*ref);
     }
   }
+  if (counts) (*counts)[slot].second = pages.size() - first;
+}
+
+// The page tree's root: the catalog's Pages, when it is a reference to a dictionary.
+std::optional<std::pair<ObjectRef, const Dictionary*>> page_tree_root(const Document& doc) {
+  auto root = doc.root_ref();
+  if (!root) return std::nullopt;
+  const Object* catalog = doc.find(*root);
+  const Dictionary* catalog_dict = catalog ? catalog->as_dict() : nullptr;
+  if (!catalog_dict) return std::nullopt;
+  const Object* pages_value = catalog_dict->get("Pages");
+  auto pages_ref = pages_value ? pages_value->as_reference() : std::nullopt;
+  if (!pages_ref) return std::nullopt;
+  const Object* tree = doc.find(*pages_ref);
+  const Dictionary* tree_dict = tree ? tree->as_dict() : nullptr;
+  if (!tree_dict) return std::nullopt;
+  return std::pair{*pages_ref, tree_dict};
+}
+
+std::vector<ObjectRef> walk_page_tree(const Document& doc, std::vector<std::pair<ObjectRef, std::uint64_t>>* counts) {
+  std::vector<ObjectRef> pages;
+  auto root = page_tree_root(doc);
+  if (!root) return pages;
+  std::unordered_set<std::uint64_t> visited{key_of(root->first)};
+  collect_pages(doc, root->first, *root->second, 1, visited, pages, counts);
+  return pages;
 }
 
 // Calls f on every reference inside a value (stream dictionaries included).
@@ -158,22 +188,12 @@ void rewrite_references(Object& root, const std::map<ObjectRef, ObjectRef>& map)
 
 }  // namespace
 
-std::vector<ObjectRef> page_list(const Document& doc) {
-  std::vector<ObjectRef> pages;
-  auto root = doc.root_ref();
-  if (!root) return pages;
-  const Object* catalog = doc.find(*root);
-  const Dictionary* catalog_dict = catalog ? catalog->as_dict() : nullptr;
-  if (!catalog_dict) return pages;
-  const Object* pages_value = catalog_dict->get("Pages");
-  auto pages_ref = pages_value ? pages_value->as_reference() : std::nullopt;
-  if (!pages_ref) return pages;
-  const Object* tree = doc.find(*pages_ref);
-  const Dictionary* tree_dict = tree ? tree->as_dict() : nullptr;
-  if (!tree_dict) return pages;
-  std::unordered_set<std::uint64_t> visited{key_of(*pages_ref)};
-  collect_pages(doc, *tree_dict, 1, visited, pages);
-  return pages;
+std::vector<ObjectRef> page_list(const Document& doc) { return walk_page_tree(doc, nullptr); }
+
+std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc) {
+  std::vector<std::pair<ObjectRef, std::uint64_t>> counts;
+  walk_page_tree(doc, &counts);
+  return counts;
 }
 
 std::vector<ObjectRef> remove_unreachable(Document& doc) {

@@ -26,24 +26,15 @@ namespace {
 
 constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
 
-// Collects piped bytes into a vector, refusing to grow past a limit.
+// Collects piped bytes into a vector.
 class VectorSink final : public Pipeline {
  public:
-  VectorSink(Bytes& out, std::size_t limit) : Pipeline("vellum sink", nullptr), out_(out), limit_(limit) {}
-  void write(unsigned char const* data, size_t length) override {
-    if (length > limit_ - out_.size()) {
-      exceeded_ = true;
-      throw std::length_error("decoded stream data is too large");
-    }
-    out_.insert(out_.end(), data, data + length);
-  }
+  explicit VectorSink(Bytes& out) : Pipeline("vellum sink", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t length) override { out_.insert(out_.end(), data, data + length); }
   void finish() override {}
-  bool exceeded() const { return exceeded_; }
 
  private:
   Bytes& out_;
-  std::size_t limit_;
-  bool exceeded_ = false;
 };
 
 // Hands piped bytes on to a caller's sink, refusing more than a limit in all; the sink may stop
@@ -101,7 +92,7 @@ Bytes copied_stream_data(QPDFObjectHandle& handle, const Dictionary& dict) {
   // Length is only a hint (it may be wrong or absurd); beyond 16 MiB the vector grows as it must.
   if (const Object* length = dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0)
     data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*length->as_integer(), std::int64_t{16} << 20)));
-  VectorSink sink(data, std::numeric_limits<std::size_t>::max());
+  VectorSink sink(data);
   try {
     if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false)) data.clear();
   } catch (const std::exception&) {

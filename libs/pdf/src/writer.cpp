@@ -397,6 +397,11 @@ bool is_structural_object(const Object& object) {
   return type->is_name("Linearized");
 }
 
+bool is_signature_dictionary(const Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  return (type && (type->is_name("Sig") || type->is_name("DocTimeStamp"))) || dict.contains("ByteRange");
+}
+
 void serialize_object(const Object& object, std::string& out) {
   Out<std::string> o(out);
   write_value(o, object);
@@ -424,11 +429,8 @@ using Listed = std::pair<ObjectRef, const Object*>;
 bool packable(ObjectRef ref, const Object& object, std::optional<ObjectRef> encrypt) {
   if (ref.generation != 0 || object.as_stream() || ref == encrypt) return false;
   // A signature keeps its Contents where its byte range and a security handler expect them.
-  if (const Dictionary* dict = object.as_dict()) {
-    const Object* type = dict->get("Type");
-    if (dict->contains("ByteRange") || (type && (type->is_name("Sig") || type->is_name("DocTimeStamp")))) return false;
-  }
-  return true;
+  const Dictionary* dict = object.as_dict();
+  return !dict || !is_signature_dictionary(*dict);
 }
 
 // An object stream of the members, in the order given: the pairs of number and offset, then

@@ -89,16 +89,14 @@ std::optional<Reach> sfnt_reach(std::string_view font) {
 }
 
 std::optional<Reach> program_reach(const pdf::Document& doc, const pdf::Dictionary& descriptor) {
+  // A TrueType program, else a FontFile3 that is OpenType.
   const pdf::Object* file = descriptor.get("FontFile2");
-  if (!file) {
-    file = descriptor.get("FontFile3");
-    const pdf::Object* stream = file ? doc.follow(*file) : nullptr;
-    const pdf::Stream* s = stream ? stream->as_stream() : nullptr;
-    if (!s || !s->dict.get("Subtype") || !s->dict.get("Subtype")->is_name("OpenType")) return std::nullopt;
-  }
-  const pdf::Object* target = doc.follow(*file);
+  const bool file3 = !file;
+  if (file3) file = descriptor.get("FontFile3");
+  const pdf::Object* target = file ? doc.follow(*file) : nullptr;
   const pdf::Stream* stream = target ? target->as_stream() : nullptr;
   if (!stream) return std::nullopt;
+  if (file3 && !(stream->dict.get("Subtype") && stream->dict.get("Subtype")->is_name("OpenType"))) return std::nullopt;
   auto data = pdf::decode_stream(doc, *stream);
   if (!data) return std::nullopt;
   return sfnt_reach(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));

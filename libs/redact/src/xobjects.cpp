@@ -178,8 +178,8 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   for (const std::string& key : std::vector<std::string>(xobjects.keys())) {
     if (!drawn.uses(key)) xobjects.remove(key);
   }
-  if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
-  // Patterns and shadings it no longer paints with leave with what they showed.
+  // Patterns and shadings it no longer paints with leave with what they showed (the forms
+  // inheriting these resources counted through the XObjects it keeps).
   for (const char* category : {"Pattern", "Shading"}) {
     const pdf::Dictionary* old = resources.dict_at(model.document, category);
     if (!old) continue;
@@ -190,6 +190,7 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     }
     new_resources.set(category, pdf::Object(std::move(kept)));
   }
+  if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
   if (!altered_lists.empty()) {
     pdf::Dictionary properties;
     if (const pdf::Dictionary* old = resources.dict_at(model.document, "Properties")) properties = *old;

@@ -269,6 +269,32 @@ TEST(RedactArea, PatternsAndShadingsNoLongerPaintedLeaveTheFile) {
   EXPECT_FALSE(test::saved_file_holds(in_form, "SHADED"));
 }
 
+// A form without Resources of its own paints with its parent form's patterns: the parent's
+// copy keeps them.
+TEST(RedactArea, AFormsCopyKeepsThePatternsOfFormsInheritingItsResources) {
+  const std::string pattern =
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 20] /XStep 50 /YStep 20 "
+      "/Resources << >> /Length ? >>\nstream\n0 0 50 20 re f\nendstream";
+  auto model = load(one_page("/Fm Do", "/Resources << /XObject << /Fm 23 0 R >> >>",
+                             {{20, pattern},
+                              {23, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Pattern << /P1 "
+                                   "20 0 R >> /XObject << /In 24 0 R >> >> /Length ? >>\nstream\n0 g 100 100 50 50 re f "
+                                   "q 1 0 0 1 300 300 cm /In Do Q\nendstream"},
+                              {24, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length ? >>\nstream\n"
+                                   "/Pattern cs /P1 scn 0 0 50 50 re f\nendstream"}}));
+  redact(model, {90, 90, 160, 160});
+  const pdf::Dictionary page = test::page(model, 0);
+  const auto copy = page.dict_at(model.document, "Resources")->dict_at(model.document, "XObject")->ref_at("Fm");
+  ASSERT_TRUE(copy);
+  ASSERT_NE(*copy, (pdf::ObjectRef{23, 0}));
+  const pdf::Dictionary form = test::dict(model, *copy);
+  const pdf::Dictionary* resources = form.dict_at(model.document, "Resources");
+  ASSERT_TRUE(resources);
+  const pdf::Dictionary* patterns = resources->dict_at(model.document, "Pattern");
+  ASSERT_TRUE(patterns);
+  EXPECT_TRUE(patterns->get("P1"));
+}
+
 TEST(RedactArea, AnnotationsOverTheAreaGoWithWhatHangsOnThem) {
   auto model = load(one_page(
       "", "/Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R]",

@@ -49,25 +49,25 @@ std::vector<TextRectDto> narrowed(const std::vector<compare::TextRect>& items) {
   return out;
 }
 
-// One side of a comparison: the model its words are read from, and what its pages are drawn
-// from: the engine document an open document is already in, or the plain bytes of a file.
+// One side of a comparison: the model its words are read from, and the engine document an open
+// document is already in (a file's pages are drawn from its model's bytes).
 struct Side {
   doc::DocModel model;
   std::optional<engine::DocumentHandle> open;
-  Bytes bytes;
 };
 
-// A file's bytes as read from disk, unlocked first when it is protected.
+// A file's bytes as read from disk, unlocked first when it is protected. The model holds the
+// bytes themselves, not a copy.
 std::expected<Side, SessionError> file_side(Bytes bytes, const std::optional<std::string>& password) {
-  if (is_protected_file(bytes)) {
-    const pdf::FileBytes stored(std::move(bytes));
-    auto unlocked = unlock_protected_file(stored, password);
+  pdf::FileBytes file(std::move(bytes));
+  if (is_protected_file(file)) {
+    auto unlocked = unlock_protected_file(file, password);
     if (!unlocked) return std::unexpected(unlocked.error());
-    bytes = std::move(unlocked->first);
+    file = pdf::FileBytes(std::move(unlocked->first));
   }
-  auto model = doc::doc_load(bytes);
+  auto model = doc::doc_load_shared(std::move(file));
   if (!model) return std::unexpected(from_doc_error(model.error()));
-  return Side{std::move(*model), std::nullopt, std::move(bytes)};
+  return Side{std::move(*model), std::nullopt};
 }
 
 // The open document as it is now. Its model shares every object with the entry's (a pointer
@@ -76,22 +76,23 @@ std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) 
   auto docs = state.docs.lock();
   auto entry = find_doc_entry(*docs, handle);
   if (!entry) return std::unexpected(entry.error());
-  return Side{(*entry)->document, handle, {}};
+  return Side{(*entry)->document, handle};
 }
 
-// The side's engine document: the open one, or a temporary one of its bytes, released by the
-// guard.
-std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, Side& side,
+// The side's engine document: the open one, or a temporary one of its model's bytes (which the
+// side keeps alive past the guard), released by the guard.
+std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, const Side& side,
                                                           std::optional<TemporaryDocument>& temporary) {
   if (side.open) return *side.open;
-  auto opened = engine.open_bytes(std::move(side.bytes));
+  auto opened = engine.open_shared_bytes(side.model.bytes.owner(), side.model.bytes.span());
   if (!opened) return std::unexpected(from_engine_error(opened.error()));
   temporary.emplace(engine, *opened);
   return *opened;
 }
 
-std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine, Side& a,
-                                                                            Side& b, std::uint32_t width) {
+std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine,
+                                                                            const Side& a, const Side& b,
+                                                                            std::uint32_t width) {
   std::optional<TemporaryDocument> temporary_a, temporary_b;
   auto document_a = drawn(engine, a, temporary_a);
   if (!document_a) return std::unexpected(document_a.error());

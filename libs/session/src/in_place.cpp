@@ -251,14 +251,7 @@ std::error_code put_back(int fd, std::span<const std::uint8_t> old_bytes, std::u
 // Reads length bytes of the record file at offset; false when it holds fewer.
 bool read_exactly(int fd, std::uint64_t offset, std::vector<std::uint8_t>& into, std::uint64_t length) {
   into.resize(static_cast<std::size_t>(length));
-  std::size_t filled = 0;
-  while (filled < into.size()) {
-    ssize_t got = ::pread(fd, into.data() + filled, into.size() - filled, static_cast<off_t>(offset + filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    filled += static_cast<std::size_t>(got);
-  }
-  return true;
+  return posix::read_exactly(fd, offset, into);
 }
 
 // What a file at the record's path holds, as far as the save it records can tell.

@@ -8,11 +8,13 @@ std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handl
   auto entry = find_doc_entry(*docs, handle);
   if (!entry) return std::unexpected(entry.error());
   if (file_path) *file_path = (*entry)->file_path;
-  if (handler) {
-    handler->reset();
-    if ((*entry)->encryption) *handler = (*entry)->encryption->handler;
-  }
+  if (handler) *handler = handler_of(**entry);
   return (*entry)->working_path;
+}
+
+std::optional<crypt::SecurityHandler> handler_of(const DocEntry& entry) {
+  if (!entry.encryption) return std::nullopt;
+  return entry.encryption->handler;
 }
 
 std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain,

@@ -20,6 +20,9 @@ std::expected<fs::path, SessionError> working_path_of(SessionState& state, Handl
                                                       fs::path* file_path = nullptr,
                                                       std::optional<crypt::SecurityHandler>* handler = nullptr);
 
+// The security handler of a protected document's entry; nothing for one that is not.
+std::optional<crypt::SecurityHandler> handler_of(const DocEntry& entry);
+
 // A file written from a document: its plain bytes, and for a protected document the same file
 // sealed with the document's handler, which is what is written, and the protection a document
 // opened from it keeps.

@@ -75,7 +75,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
     auto bytes = state.store->read_file((*entry)->working_path);
     if (!bytes) return std::unexpected(bytes.error());
     sources.push_back(std::move(*bytes));
-    if ((*entry)->encryption) handler = (*entry)->encryption->handler;
+    handler = handler_of(**entry);
   }
   for (const auto& path : request.source_paths) {
     auto bytes = read_whole_file(path);
@@ -101,7 +101,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     if (!entry) return std::unexpected(entry.error());
     file_path = (*entry)->file_path;
     source.document = (*entry)->document.document;
-    if ((*entry)->encryption) handler = (*entry)->encryption->handler;
+    handler = handler_of(**entry);
   }
   auto page_count = doc::doc_page_count(source);
   if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
@@ -122,7 +122,8 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
       failed = std::move(titled.error());
       return std::nullopt;
     }
-    // The parts of a protected document are protected as it is.
+    if (!handler) return std::move(*titled);
+    // The parts of a protected document are protected as it is (its sealed bytes copied out).
     auto output = document_output(pdf::FileBytes(std::move(*titled)), handler);
     if (!output) {
       failed = std::move(output.error());

@@ -97,6 +97,21 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd) {
   return bytes;
 }
 
+bool read_exactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+  while (!into.empty()) {
+    const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into = into.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool kernel_cannot_copy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 std::expected<std::vector<std::uint8_t>, std::error_code> read_all(const fs::path& path, bool follow_links) {
   if (has_nul(path)) return std::unexpected(make_error_code(FileErrc::NulInPath));
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; fstat then refuses it.
@@ -174,7 +189,7 @@ std::error_code Steps::copy_from(int from, int to, std::uint64_t length) const {
     if (buffer.empty()) {
       got = ::copy_file_range(from, &in_offset, to, &out_offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, std::size_t{1} << 30)), 0);
       // Where the kernel cannot copy between these files, the bytes pass through here.
-      if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      if (got < 0 && kernel_cannot_copy(errno)) {
         buffer.resize(kWriteChunk);
         continue;
       }

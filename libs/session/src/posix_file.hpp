@@ -64,6 +64,14 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_all(const fs::pat
 // The bytes of an open regular file from its start, at most kMaxDocumentBytes.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd);
 
+// Reads exactly into.size() bytes of fd at offset; false when the file holds fewer (or a read
+// fails).
+bool read_exactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into);
+
+// Whether copy_file_range's errno means the kernel cannot copy between these two files (other
+// file systems, or files it does not copy), so the bytes must pass through a buffer.
+bool kernel_cannot_copy(int error);
+
 // The unit in which a write that is cut short (a kill, a full disk) leaves a file: every
 // point where one stops is a multiple of it in the file, or the end of the bytes written.
 // Page caches copy whole pages (4 KiB, or multiples of it) and disks allocate whole blocks.

@@ -38,14 +38,7 @@ struct Mapping {
 
   // The mapped bytes read through the file instead, into memory of the caller's.
   bool read(std::uint64_t offset, std::span<std::uint8_t> into) const {
-    while (!into.empty()) {
-      const ssize_t got = ::pread(file.get(), into.data(), into.size(), static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      into = into.subspan(static_cast<std::size_t>(got));
-      offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
+    return posix::read_exactly(file.get(), offset, into);
   }
 };
 
@@ -57,10 +50,6 @@ std::error_code checked_source(int fd) {
   if (static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes)
     return posix::make_error_code(posix::FileErrc::TooLarge);
   return {};
-}
-
-bool kernel_cannot_copy(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // Copies until the source ends (a file that grows meanwhile is copied on, up to the limit);
@@ -85,7 +74,7 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
       got = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
       // Both descriptors' positions stand after the bytes copied so far, where the buffered
       // copy goes on.
-      if (got < 0 && kernel_cannot_copy(errno)) {
+      if (got < 0 && posix::kernel_cannot_copy(errno)) {
         in_kernel = false;
         buffer.resize(std::size_t{1} << 20);
         continue;

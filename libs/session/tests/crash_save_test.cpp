@@ -265,8 +265,9 @@ int write_as_the_session(const Folder& folder, const Write& write, const std::op
   auto bytes = read_whole_file(write.file);
   SessionState state(nullptr, std::make_unique<DiskFileStore>(faults), folder.parent);
   auto keep = state.working_copies.folder();
-  if (!keep || !bytes) {
-    say(out, "failed: setup");
+  if (!bytes || !keep) {
+    // Run as another user, the child must reach both folders through every folder above them.
+    say(out, "failed: setup: " + (bytes ? "no working folder under " + folder.parent.string() : "cannot read " + write.file.string()));
     return 1;
   }
   say(out, "ready");

@@ -342,13 +342,14 @@ void for_each_code(const FontInfo& font, std::string_view codes, F&& f) {
 // as ASCII.
 bool ascii_fallback(const FontInfo& font) { return !font.two_byte && font.to_unicode.empty() && !font.encoding; }
 
-// A code's text through the chain: ToUnicode, the Encoding, the program's own encoding, and
-// for fonts that name nothing else the ASCII character; empty for none.
-std::string code_text(const FontInfo& font, Code code) {
+// A code's text through the chain: ToUnicode, the Encoding, the program's own encoding (left
+// out without read_program, which keeps the embedded program unread), and for fonts that name
+// nothing else the ASCII character; empty for none.
+std::string code_text(const FontInfo& font, Code code, bool read_program = true) {
   if (const auto found = font.to_unicode.find(code); found != font.to_unicode.end()) return found->second;
   if (font.two_byte) return {};
   if (const auto found = font.encoding_text.find(code); found != font.encoding_text.end()) return found->second;
-  if (font.builtin_encoding && font.glyphs) {
+  if (read_program && font.builtin_encoding && font.glyphs) {
     if (auto text = font.glyphs->builtin_text(code)) return std::move(*text);
   }
   if (ascii_fallback(font) && code < 0x80) {
@@ -459,12 +460,7 @@ std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInf
 std::optional<double> space_width(const FontInfo& font) {
   if (!font.widths) return std::nullopt;
   for (Code code = 0; code < 256; ++code) {
-    const auto found = font.to_unicode.find(code);
-    const auto named = font.encoding_text.find(code);
-    const bool space = found != font.to_unicode.end() ? found->second == " "
-                       : named != font.encoding_text.end() ? named->second == " "
-                                                           : ascii_fallback(font) && code == 32;
-    if (!space) continue;
+    if (code_text(font, code, /*read_program=*/false) != " ") continue;
     const char byte = static_cast<char>(code);
     if (const auto width = metrics::font_text_width(*font.widths, std::string_view(&byte, 1)); width && *width > 0)
       return *width;

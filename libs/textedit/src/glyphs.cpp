@@ -66,8 +66,6 @@ std::optional<char32_t> hex_character(std::string_view digits) {
   return value;
 }
 
-bool scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
-
 // One part of a glyph name between underscores.
 void append_part_text(std::string_view part, std::string& out) {
   if (const std::string_view listed = glyph_list_text(part); !listed.empty()) {
@@ -78,14 +76,14 @@ void append_part_text(std::string_view part, std::string& out) {
     std::string text;
     for (std::size_t i = 3; i < part.size(); i += 4) {
       const auto c = hex_character(part.substr(i, 4));
-      if (!c || !scalar_value(*c)) return;
+      if (!c || !util::is_scalar_value(*c)) return;
       util::append_utf8(text, *c);
     }
     out += text;
     return;
   }
   if (part.size() >= 5 && part.size() <= 7 && part.front() == 'u') {
-    if (const auto c = hex_character(part.substr(1)); c && scalar_value(*c)) util::append_utf8(out, *c);
+    if (const auto c = hex_character(part.substr(1)); c && util::is_scalar_value(*c)) util::append_utf8(out, *c);
   }
 }
 

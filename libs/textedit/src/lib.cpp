@@ -14,6 +14,12 @@
 namespace vellum::textedit {
 namespace {
 
+// Where the text reads a word space that no space glyph shows: a TJ number this far back or
+// further (thousandths of text space), or a gap between merged pieces wider than this share of
+// the size. The run's word gap is measured at the same places.
+constexpr double kSpaceAdjustment = -120;
+constexpr double kSpaceGap = 0.12;
+
 struct GraphicsState {
   FillColor fill;
   std::int64_t render_mode = 0;
@@ -241,7 +247,7 @@ class Scanner {
         continue;
       }
       const double x = operand_or_zero(element);
-      if (x <= -120 && !shown.text.empty() && shown.text.back() != ' ') shown.text += ' ';
+      if (x <= kSpaceAdjustment && !shown.text.empty() && shown.text.back() != ' ') shown.text += ' ';
       shown.adjust += x;
     }
     shown.editable = seen_string && shown.editable;
@@ -420,7 +426,7 @@ std::vector<TextRun> merge_runs(std::vector<TextRun> pieces) {
     }
     TextRun& run = runs.back();
     const double m = std::max(run.size, 1.0);
-    if (gap > 0.12 * m && !run.text.ends_with(' ') && !piece.text.starts_with(' ')) run.text += ' ';
+    if (gap > kSpaceGap * m && !run.text.ends_with(' ') && !piece.text.starts_with(' ')) run.text += ' ';
     run.text += piece.text;
     run.x1 = larger(run.x1, piece.x1);
     run.y0 = smaller(run.y0, piece.y0);
@@ -455,7 +461,8 @@ std::optional<double> run_word_gap(const TextRun& run) {
   };
   for (const RunPiece& piece : run.pieces) {
     if (piece.op != "TJ") continue;
-    // The numbers between two shown strings; a space was read there when one is -120 or less.
+    // The numbers between two shown strings; a space was read there when one is kSpaceAdjustment
+    // or less.
     bool text_before = false;
     bool wide = false;
     double between = 0;
@@ -469,7 +476,7 @@ std::optional<double> run_word_gap(const TextRun& run) {
         continue;
       }
       const double x = operand_or_zero(element);
-      wide = wide || x <= -120;
+      wide = wide || x <= kSpaceAdjustment;
       between += x;
     }
   }
@@ -486,7 +493,7 @@ std::optional<double> run_word_gap(const TextRun& run) {
     const double dx = after.matrix[4] - (a[4] + tx * a[0]);
     const double dy = after.matrix[5] - (a[5] + tx * a[1]);
     const double along = (dx * a[0] + dy * a[1]) / length;  // user space
-    if (along > 0.12 * m) add(along / length / unit * 1000);
+    if (along > kSpaceGap * m) add(along / length / unit * 1000);
   }
   if (count == 0) return std::nullopt;
   return sum / static_cast<double>(count);

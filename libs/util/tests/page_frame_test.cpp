@@ -47,6 +47,16 @@ TEST(PageFrame, DisplayedSizeAndRectsFollowTheTurn) {
   EXPECT_EQ(page_frame(0, Rect{110, 220, 10, 20}).box, kBox);
 }
 
+TEST(PageFrame, UserMatrixIsToUser) {
+  for (std::int32_t rotation : {0, 90, 180, 270}) {
+    const PageFrame frame{rotation, kBox};
+    const auto [a, b, c, d, e, f] = frame.user_matrix();
+    for (Point p : {Point{0, 0}, Point{3, 7}, Point{frame.width(), frame.height()}, Point{-5, 12}}) {
+      EXPECT_EQ((Point{a * p.x + c * p.y + e, b * p.x + d * p.y + f}), frame.to_user(p)) << rotation;
+    }
+  }
+}
+
 TEST(PageFrame, RotationsReadLikeTheDocumentLayerReadsThem) {
   const struct {
     std::int64_t stored;

@@ -3,7 +3,7 @@
 
 #include "vellum/annot/annotation.hpp"
 #include "vellum/doc/annotations.hpp"
-#include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/xfdf/import.hpp"
 
 namespace vellum::xfdf {
@@ -41,14 +41,15 @@ std::vector<util::Rect> quads_to_rects(std::span<const Quad> quads) {
 
 std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel& model,
                                                                    std::span<const XfdfAnnotation> annotations) {
-  auto pages = doc::doc_page_count(model);
-  if (!pages) return std::unexpected(XfdfError::from_doc(std::move(pages.error())));
+  // The page tree is walked once: the records' pages are found in this list.
+  const doc::PageLookup pages(model);
+  if (pages.count() == 0) return std::unexpected(XfdfError::from_doc(doc::DocError::no_pages()));
   XfdfImportSummary summary;
   // Each page's new annotations join its Annots in one step at the end: appended one at a
   // time, every addition would copy the page's whole array again.
   std::map<std::uint32_t, std::vector<doc::ObjectRef>> added;
   for (const XfdfAnnotation& a : annotations) {
-    if (a.page >= *pages) {
+    if (a.page >= pages.count()) {
       ++summary.out_of_range;
       continue;
     }
@@ -60,7 +61,7 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
     auto [place, first] = added.try_emplace(a.page);
     // A page that cannot take annotations is reported where its first record stands.
     if (first) {
-      if (auto listed = doc::doc_page_annotations(model, a.page); !listed)
+      if (auto listed = doc::doc_page_annotations(model, pages, a.page); !listed)
         return std::unexpected(XfdfError::from_annot(annot::AnnotError::from_doc(std::move(listed.error()))));
     }
     const annot::NewAnnotation annotation{util::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, a.color, a.opacity,
@@ -71,7 +72,7 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
     ++summary.imported;
   }
   for (const auto& [page, refs] : added) {
-    if (auto appended = doc::doc_add_page_annotations(model, page, refs); !appended)
+    if (auto appended = doc::doc_add_page_annotations(model, pages, page, refs); !appended)
       return std::unexpected(XfdfError::from_annot(annot::AnnotError::from_doc(std::move(appended.error()))));
   }
   return summary;

@@ -184,10 +184,10 @@ export class App {
   async queuedDialogAnswers() {
     return this.queueDialogAnswers([]);
   }
-  // Asks the shell to close the window as a window manager would. The call is not awaited: the
-  // window may be gone before its reply could reach the driver.
+  // Asks the shell to close the window as a window manager would. The request is posted after
+  // this script has returned: the window may be gone before a later reply could reach the driver.
   async closeMainWindow() {
-    await this.script(`window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd: "test_hook_close_window", args: {} }));`);
+    await this.script(`setTimeout(() => window.webkit.messageHandlers.vellum.postMessage(JSON.stringify({ cmd: "test_hook_close_window", args: {} })), 50);`);
   }
   // The page's listener count per event, as the shell knows them.
   async listeners() {

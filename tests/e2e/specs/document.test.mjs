@@ -40,19 +40,20 @@ async function closeActiveTab(app) {
   await app.waitFor("the tab to close", async () => (await ui.tabNames(app)).length === before - 1);
 }
 
-// Waits until every tile the view asked for is answered and no new request came for a few polls
-// (a page that just became live asks within a frame); answers the log's length.
+// Waits until every tile the view asked for is answered and no new request came for 1.5 s (a
+// page that just became live asks within a frame, and a frame on a busy machine can take most of
+// a second); answers the log's length.
 async function tilesSettled(app) {
   let last = -1;
-  let quiet = 0;
+  let quietSince = 0;
   await app.waitFor(
     "the tile requests to settle",
     async () => {
       const n = (await app.tileLog()).length;
       const rendering = await app.tilesRendering();
-      quiet = n === last && rendering === 0 ? quiet + 1 : 0;
+      if (n !== last || rendering !== 0) quietSince = Date.now();
       last = n;
-      return quiet >= 3;
+      return Date.now() - quietSince >= 1500;
     },
     { intervalMs: 100 },
   );
@@ -138,50 +139,57 @@ describe("document", () => {
     scenario(app, "long-document", async () => {
       const file = repeatPages(app.files, "three-hundred.pdf", 300);
       await openFresh(app, file);
-      const handle = await ui.newestTileHandle(app);
-      // The recent list's thumbnail is part of opening: wait for it, then for quiet.
-      await app.waitFor("the recent-list thumbnail", async () => (await ui.tileRequests(app)).some((r) => r.handle === handle && r.width === 160));
-      const mark = await tilesSettled(app);
-      await app.script(`const view = document.querySelector(".view");
-        const page = view.querySelector('[data-page-index="149"]');
-        view.scrollTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;`);
-      await app.waitFor("page 150 to be painted", async () => (await ui.pageBoxes(app))[149].drawn);
-      await tilesSettled(app);
-      assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300");
-      const near = await app.script(
-        `const margin = arguments[0];
-         const view = document.querySelector(".view").getBoundingClientRect();
-         return [...document.querySelectorAll(".view [data-page-index]")]
-           .filter((el) => { const r = el.getBoundingClientRect(); return r.bottom >= view.top - margin && r.top <= view.bottom + margin; })
-           .map((el) => Number(el.dataset.pageIndex));`,
-        LIVE_MARGIN,
-      );
-      assert.ok(near.includes(149) && near.length < 10, JSON.stringify(near));
-      const since = await ui.tileRequests(app, mark);
-      assert.ok(since.length > 0, "scrolling fetched pages");
-      for (const r of since) {
-        assert.equal(r.handle, handle, r.path);
-        assert.ok(near.includes(r.page), `page ${r.page + 1} is not within ${LIVE_MARGIN} px of the view (${near.map((p) => p + 1)})`);
-      }
-      await app.screenshot("page-150");
-
-      // Zoom changes the requested width of every live page; back again, the cache answers.
-      const boxes = await ui.pageBoxes(app);
-      const dpr = await ui.devicePixelRatio(app);
-      for (const [button, zoom] of [["Zoom in", 1.25], ["Zoom out", 1]]) {
-        const before = await tilesSettled(app);
-        await ui.click(app, `.top-bar button[aria-label="${button}"]`);
-        const want = Math.round(boxes[149].boxWidth * zoom * dpr);
-        await app.waitFor(`page 150 at ${want} px`, async () => (await ui.pageBoxes(app))[149].canvasWidth === want);
+      // Closed also when a check fails, so the scenarios after this one start as they expect.
+      try {
+        const handle = await ui.newestTileHandle(app);
+        // The recent list's thumbnail is part of opening: wait for it, then for quiet.
+        await app.waitFor("the recent-list thumbnail", async () => (await ui.tileRequests(app)).some((r) => r.handle === handle && r.width === 160));
+        const mark = await tilesSettled(app);
+        await app.script(`const view = document.querySelector(".view");
+          const page = view.querySelector('[data-page-index="149"]');
+          view.scrollTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;`);
+        await app.waitFor("page 150 to be painted", async () => (await ui.pageBoxes(app))[149].drawn);
         await tilesSettled(app);
-        assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300", "the view stays on its page");
-        const asked = await ui.tileRequests(app, before);
-        assert.ok(asked.length > 0);
-        assert.deepEqual([...new Set(asked.map((r) => r.width))], [want], `zoom ${zoom}: ${asked.map((r) => r.path)}`);
-        if (zoom !== 1) await app.screenshot("zoomed");
+        assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300");
+        const near = await app.script(
+          `const margin = arguments[0];
+           const view = document.querySelector(".view").getBoundingClientRect();
+           return [...document.querySelectorAll(".view [data-page-index]")]
+             .filter((el) => { const r = el.getBoundingClientRect(); return r.bottom >= view.top - margin && r.top <= view.bottom + margin; })
+             .map((el) => Number(el.dataset.pageIndex));`,
+          LIVE_MARGIN,
+        );
+        assert.ok(near.includes(149) && near.length < 10, JSON.stringify(near));
+        const since = await ui.tileRequests(app, mark);
+        assert.ok(since.length > 0, "scrolling fetched pages");
+        for (const r of since) {
+          assert.equal(r.handle, handle, r.path);
+          assert.ok(near.includes(r.page), `page ${r.page + 1} is not within ${LIVE_MARGIN} px of the view (${near.map((p) => p + 1)})`);
+        }
+        await app.screenshot("page-150");
+
+        // Zoom changes the requested width of every live page; back again, the cache answers.
+        const boxes = await ui.pageBoxes(app);
+        const dpr = await ui.devicePixelRatio(app);
+        for (const [button, zoom] of [["Zoom in", 1.25], ["Zoom out", 1]]) {
+          const before = await tilesSettled(app);
+          await ui.click(app, `.top-bar button[aria-label="${button}"]`);
+          const want = Math.round(boxes[149].boxWidth * zoom * dpr);
+          await app.waitFor(`page 150 at ${want} px`, async () => (await ui.pageBoxes(app))[149].canvasWidth === want);
+          await tilesSettled(app);
+          assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300", "the view stays on its page");
+          const asked = await ui.tileRequests(app, before);
+          assert.ok(asked.length > 0);
+          assert.deepEqual([...new Set(asked.map((r) => r.width))], [want], `zoom ${zoom}: ${asked.map((r) => r.path)}`);
+          if (zoom !== 1) await app.screenshot("zoomed");
+        }
+        assert.equal(await ui.text(app, ".top-bar .zoom .caption"), "100%");
+      } catch (error) {
+        await app.screenshot("FAILED-long-document-before-closing");
+        throw error;
+      } finally {
+        await closeActiveTab(app);
       }
-      assert.equal(await ui.text(app, ".top-bar .zoom .caption"), "100%");
-      await closeActiveTab(app);
     }));
 
   let organised; // the four-page file the pages panel works on

@@ -25,6 +25,23 @@ async function open(app, file) {
 
 const count = (app) => ui.text(app, ".find-bar .count");
 
+// The count once the search for the whole query has answered: each key typed starts a search
+// after a pause, so on a busy machine the count of "th" can show before the one of "the". The
+// count is taken when it reads the same twice, longer apart than that pause.
+async function settledCount(app, pattern) {
+  let last = null;
+  return app.waitFor(
+    `a count like ${pattern} that stays`,
+    async () => {
+      const now = await count(app);
+      const settled = now !== null && pattern.test(now) && now === last;
+      last = now;
+      return settled ? now : null;
+    },
+    { intervalMs: 700 }
+  );
+}
+
 // Every resource the page itself fetched: the app origin's assets and the tile scheme only.
 async function foreignRequests(app) {
   return app.script(`return performance.getEntriesByType("resource").map((e) => e.name)
@@ -75,12 +92,12 @@ describe("OCR, find, contents and compare", () => {
       await app.waitFor("the find bar", () => ui.exists(app, ".find-bar input"));
       const input = await app.driver.findElement(ui.By.css(".find-bar input"));
       await input.sendKeys("the");
-      await app.waitFor("the hits", async () => /^1 of \d+$/.test((await count(app)) ?? ""));
-      const total = Number((await count(app)).split(" of ")[1]);
+      const total = Number((await settledCount(app, /^1 of \d+$/)).split(" of ")[1]);
       assert.ok(total >= 2, `${total} hits of "the"`);
       // The same page three times: the first shows a third of the hits.
       assert.equal(total % 3, 0, `${total} hits over three copies of one page`);
-      assert.ok((await app.script(`return document.querySelectorAll('.view [data-page-index="0"] .surface .hit').length`)) >= total / 3);
+      await app.waitFor("the first page's hits", async () =>
+        (await app.script(`return document.querySelectorAll('.view [data-page-index="0"] .surface .hit').length`)) >= total / 3);
       await app.screenshot("ocr-find");
       // Previous from the first wraps to the last; next from there to the first.
       await ui.click(app, '.find-bar button[aria-label="Previous match"]');

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 #include <jpeglib.h>
@@ -91,6 +92,27 @@ PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::f
     }
   }
   return diff;
+}
+
+std::optional<PixelBox> box_of_pixels(const std::filesystem::path& png,
+                                      const std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)>& wanted) {
+  const auto image = read_png(png);
+  if (!image) return std::nullopt;
+  std::optional<PixelBox> box;
+  for (std::size_t y = 0; y < image->height; ++y) {
+    for (std::size_t x = 0; x < image->width; ++x) {
+      const std::uint8_t* p = image->at(x, y);
+      if (!wanted(p[0], p[1], p[2])) continue;
+      const auto fx = static_cast<double>(x);
+      const auto fy = static_cast<double>(y);
+      if (!box) box = PixelBox{fx, fy, fx + 1, fy + 1};
+      box->x0 = std::min(box->x0, fx);
+      box->y0 = std::min(box->y0, fy);
+      box->x1 = std::max(box->x1, fx + 1);
+      box->y1 = std::max(box->y1, fy + 1);
+    }
+  }
+  return box;
 }
 
 std::vector<std::uint8_t> jpeg_file(const JpegFixture& fixture) {

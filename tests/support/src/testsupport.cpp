@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -280,6 +281,16 @@ int qpdf_page_count(const fs::path& file) {
   }
 }
 
+int qpdf_tree_page_count(const fs::path& file) {
+  auto r = run_command({"qpdf", "--show-pages", file.string()});
+  if (r.exit_code != 0 && r.exit_code != 3) return -1;
+  static const std::regex page_line(R"(^page \d+: )");
+  int count = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) count += std::regex_search(line, page_line) ? 1 : 0;
+  return count;
+}
+
 std::string pdftotext(const fs::path& file, std::optional<int> page) {
   std::vector<std::string> argv{"pdftotext", "-q", "-enc", "UTF-8"};
   if (page) {
@@ -290,19 +301,58 @@ std::string pdftotext(const fs::path& file, std::optional<int> page) {
   return run_command(argv).out;
 }
 
+namespace {
+
+std::string unescape_markup(std::string text) {
+  static const std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (text.compare(i, entity.size(), entity) == 0) {
+        out += character;
+        i += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// The <word> elements of pdftotext -bbox output, in order.
+std::vector<BboxWord> bbox_words(const std::string& xml) {
+  static const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
+  std::vector<BboxWord> words;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    auto number = [&](int i) { return util::parse_f64(m[i].str()).value_or(NAN); };
+    words.push_back({unescape_markup(m[5].str()), number(1), number(2), number(3), number(4)});
+  }
+  return words;
+}
+
+}  // namespace
+
+std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropbox) {
+  std::vector<std::string> argv{"pdftotext", "-q", "-bbox", "-enc", "UTF-8"};
+  if (cropbox) argv.push_back("-cropbox");
+  argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
+  return bbox_words(run_command(argv).out);
+}
+
 std::vector<std::vector<PdftotextWord>> pdftotext_words(const fs::path& file) {
   const std::string out =
       run_command({"pdftotext", "-q", "-cropbox", "-bbox", "-enc", "UTF-8", file.string(), "-"}).out;
-  static const std::regex word(
-      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::vector<std::vector<PdftotextWord>> pages;
   std::size_t start = out.find("<page ");
   while (start != std::string::npos) {
     const std::size_t next = out.find("<page ", start + 1);
-    const std::string body = out.substr(start, next == std::string::npos ? std::string::npos : next - start);
     auto& words = pages.emplace_back();
-    for (std::sregex_iterator it(body.begin(), body.end(), word), end; it != end; ++it)
-      words.push_back({(*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    for (BboxWord& w : bbox_words(out.substr(start, next == std::string::npos ? std::string::npos : next - start)))
+      words.push_back({std::move(w.text), w.x0, w.y0, w.x1, w.y1});
     start = next;
   }
   return pages;

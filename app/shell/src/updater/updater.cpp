@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,35 @@ std::string event_json(const char* name, std::optional<json> data = std::nullopt
   if (data) event["data"] = std::move(*data);
   return event.dump();
 }
+
+// The pieces received since the last Progress event, sent on as one at most every 100 ms: each
+// event is a round trip to the page, and one per 64 KiB piece kept the page busy long after
+// the bytes had come (a package of tens of MiB is hundreds of pieces).
+class ProgressEvents {
+ public:
+  explicit ProgressEvents(Updater::Events events) : events_(std::move(events)) {}
+
+  void received(std::size_t bytes) {
+    unsent_ += bytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_sent_ < kInterval) return;
+    last_sent_ = now;
+    flush();
+  }
+
+  // Sends what is left, so the events add up to every byte received.
+  void flush() {
+    if (unsent_ == 0) return;
+    events_(event_json("Progress", json{{"chunkLength", unsent_}}));
+    unsent_ = 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{100};
+  Updater::Events events_;
+  std::uint64_t unsent_ = 0;
+  std::chrono::steady_clock::time_point last_sent_{};
+};
 
 bool is_https_url(const std::string& url) {
   constexpr std::string_view kScheme = "https://";
@@ -133,12 +163,13 @@ struct Updater::Impl {
     handlers.started = [events](std::optional<std::uint64_t> length) {
       events(event_json("Started", json{{"contentLength", length ? json(*length) : json(nullptr)}}));
     };
-    handlers.chunk = [events, file](std::span<const std::uint8_t> bytes) -> std::expected<void, UpdateError> {
+    auto progress = std::make_shared<ProgressEvents>(events);
+    handlers.chunk = [progress, file](std::span<const std::uint8_t> bytes) -> std::expected<void, UpdateError> {
       if (auto appended = file->append(bytes); !appended) return appended;
-      events(event_json("Progress", json{{"chunkLength", bytes.size()}}));
+      progress->received(bytes.size());
       return {};
     };
-    handlers.done = [self, entry = *entry, file, events, key = *public_key, signature = *signature, install,
+    handlers.done = [self, entry = *entry, file, events, progress, key = *public_key, signature = *signature, install,
                      answer](std::expected<void, UpdateError> result) {
       auto impl = self.lock();
       if (!impl) return;
@@ -146,6 +177,7 @@ struct Updater::Impl {
         entry->busy = false;
         return answer(std::unexpected(result.error()));
       }
+      progress->flush();
       events(event_json("Finished"));
       impl->verify_then(self, entry, file, key, signature, install, !install, answer);
     };

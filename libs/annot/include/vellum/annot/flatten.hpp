@@ -42,7 +42,9 @@ struct FlattenError {
   std::string message() const;
 };
 
-// Flattens page by page in page order. With form_fields, text and choice widgets that need one
+// Flattens page by page in page order; an annotation held directly in a page's Annots (a
+// dictionary, not a reference) first becomes an object of its own there, and is then flattened
+// or counted like the others. With form_fields, text and choice widgets that need one
 // get a fresh appearance first, and the catalog's AcroForm is removed at the end. The
 // annotation, popup and appearance objects stay in the document; each page that gets drawings
 // gets one "q ... Q" around its old content and one block after it. Errors: Doc (no pages, a

@@ -9,6 +9,7 @@
 // page) for a page that is not a dictionary and NotADictionary (the array) for an Annots
 // reference to something that is not an array.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -33,6 +34,8 @@ std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint
 // many annotations to a page costs in proportion to their number. Errors as above.
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
                                                        std::span<const ObjectRef> annotations);
+std::expected<void, DocError> doc_add_page_annotations(DocModel& model, const PageLookup& pages,
+                                                       std::uint32_t page_index, std::span<const ObjectRef> annotations);
 
 // Removes every reference to the annotation (other entries stay in place; an array may become
 // empty). Errors: AnnotationNotOnPage (annotation) when there is none, also when the page has
@@ -41,5 +44,11 @@ std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::u
                                                          ObjectRef annotation);
 std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const PageLookup& pages,
                                                          std::uint32_t page_index, ObjectRef annotation);
+
+// Makes every annotation dictionary held directly in the page's Annots an object of its own,
+// its entry a reference to it in the same place, so the reference operations above reach it;
+// answers how many. Nothing is written when there are none. Errors: PageOutOfRange; Load;
+// NotADictionary.
+std::expected<std::size_t, DocError> doc_hoist_page_annotations(DocModel& model, std::uint32_t page_index);
 
 }  // namespace vellum::doc

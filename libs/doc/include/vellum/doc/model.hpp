@@ -44,13 +44,15 @@ std::expected<DocModel, DocError> doc_load_shared(pdf::FileBytes bytes);
 // Appends the objects that differ from base to bytes and answers the whole new file, which
 // becomes the new base revision. When the file's startxref does not point at a usable
 // cross-reference section, or its cross-reference data had to be rebuilt when it was read (so
-// its sections do not say what the model holds), writes the full rewrite instead. Errors: Write (also for a model
+// its sections do not say what the model holds), writes the full rewrite instead. A page-tree
+// node whose Count differs from the pages the page list finds below it gets the right Count,
+// written with the update (both saves). Errors: Write (also for a model
 // whose trailer names Encrypt: "the document is encrypted"); on failure nothing changes.
 std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
 
 // Drops the unreachable objects from document and writes the whole file anew, which becomes the
 // new base revision. Errors: Write (an encrypted model is refused); on failure only the removal
-// of unreachable objects has happened.
+// of unreachable objects and the correction of page-tree counts have happened.
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
 
 // The two saves as an edit commits them: the model becomes the written revision exactly as

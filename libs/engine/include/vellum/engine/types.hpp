@@ -61,6 +61,7 @@ struct FormFieldInfo {
   std::optional<bool> is_checked;  // check boxes and radio buttons only
   bool is_read_only = false;
   std::vector<ChoiceOption> options;  // combo and list boxes only
+  friend bool operator==(const FormFieldInfo&, const FormFieldInfo&) = default;
 };
 
 }  // namespace vellum::engine

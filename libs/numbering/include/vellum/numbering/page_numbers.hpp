@@ -16,6 +16,7 @@
 #include "vellum/doc/error.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/numbering/stamp_style.hpp"
+#include "vellum/util/page_frame.hpp"
 
 namespace vellum::numbering {
 
@@ -46,16 +47,18 @@ std::string format_page_label(const PageNumberLabel& label, std::uint64_t positi
 // twice, with two numbers), and answers how many were stamped. Every page uses one new
 // graphics state (ExtGState ca and CA = the opacity) under VCXNumGS (or VCXNumGS1, ...), the
 // page's own font of that BaseFont when it is in WinAnsiEncoding (the encoding the label is
-// written in), else one new font shared by the pages under VCXHelv..., and its MediaBox (the
-// CropBox and /Rotate play no part). Errors: Unencodable (checked on the first and last
-// labels, before the selection), NoPages, Doc, Encode.
+// written in), else one new font shared by the pages under VCXHelv...; the label is placed on
+// the page as it is shown (its visible box turned by its /Rotate) and reads upright there.
+// Errors: Unencodable (checked on the first and last labels, before the selection), NoPages,
+// Doc, Encode.
 std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, std::span<const std::uint32_t> pages,
                                                           const PageNumberLabel& label, const StampStyle& style);
 
 // The content of one stamp: q, the graphics state, the fill colour, the label in a text
-// object placed by the style on the box [x0, y0, x1, y1], Q.
+// object placed by the style on the page the frame shows (anchor, margin and fit measured
+// there, the text matrix turned with the page), Q.
 std::expected<std::string, StampError> build_stamp_content(std::string_view label, const StampStyle& style,
-                                                           const util::Rect& box, std::string_view font_resource,
+                                                           const util::PageFrame& frame, std::string_view font_resource,
                                                            std::string_view state_resource);
 
 // The estimated width of the text in points at the size: 0.6 em a character in Courier, else

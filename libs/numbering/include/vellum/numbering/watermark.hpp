@@ -69,7 +69,7 @@ struct WatermarkError {
 // "top", "bottom", "top-bottom" or "full", exactly. Errors: UnknownLocation with the text.
 std::expected<WatermarkLocation, WatermarkError> parse_watermark_location(std::string_view text);
 
-// The bands of a location on a page of width × height points.
+// The bands of a location on a page shown width × height points.
 std::vector<WatermarkBand> watermark_bands(WatermarkLocation location, float width, float height);
 
 // Adds the logo's soft mask (its alpha) and its image (its RGB, naming the mask), each deflated
@@ -77,7 +77,9 @@ std::vector<WatermarkBand> watermark_bands(WatermarkLocation location, float wid
 // height × 4 bytes or that is 0.
 std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& model, const WatermarkLogo& logo);
 
-// Checks the watermark settings, then marks each page of its list (a page listed twice is marked twice).
+// Checks the watermark settings, then marks each page of its list (a page listed twice is marked
+// twice). The grid covers the page as it is shown (its visible box turned by its /Rotate: "top"
+// is the top the user sees) and its cells read upright there.
 // Text goes in Helvetica in WinAnsiEncoding (the page's own such font, or one new font under
 // VCXHelv...), white with a black outline; a character WinAnsiEncoding has no code for comes
 // out as "?". Errors: NothingToDraw, BadOpacity,

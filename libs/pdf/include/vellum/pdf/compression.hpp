@@ -10,6 +10,10 @@
 
 namespace vellum::pdf {
 
+// Compressed data must save at least this many bytes to be kept: below that the filter entry
+// costs about what it saves.
+inline constexpr std::size_t kMinimumDeflateSaving = 20;
+
 // The data deflated in zlib format at the highest level (9); nothing when zlib fails.
 std::optional<Bytes> deflate_bytes(std::span<const std::uint8_t> data);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellum/pdf/error.hpp"
@@ -64,6 +65,10 @@ struct Document {
 // a Pages node, any other dictionary a page (whatever its Type says). A missing root or Pages
 // node answers an empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
+
+// Every Pages node that walk passes through (the root first, then depth first), with the number
+// of pages it lists below the node: what the node's Count should say.
+std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed.
 std::vector<ObjectRef> remove_unreachable(Document& doc);

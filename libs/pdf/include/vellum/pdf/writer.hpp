@@ -26,6 +26,10 @@ std::string serialize_object(const Object& object);
 // whose Type is Linearized.
 bool is_structural_object(const Object& object);
 
+// True for a signature dictionary: Type Sig or DocTimeStamp, or (its Type being optional) one
+// with a ByteRange. Its Contents is the signed blob, which must stay where and as it is written.
+bool is_signature_dictionary(const Dictionary& dict);
+
 // The stage every object passes through on its way into a file, where the file is protected:
 // the object as it is to stand in the file under ref (its strings and stream data sealed with
 // the file's keys), or Write. It sees each object the writers write as an indirect object of its

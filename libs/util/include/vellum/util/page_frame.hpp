@@ -7,6 +7,7 @@
 // the two spaces goes through this one frame (the web page has its twin in geometry.ts).
 // Plain values; nothing can fail.
 
+#include <array>
 #include <cstdint>
 
 #include "vellum/util/rect.hpp"
@@ -46,6 +47,15 @@ struct PageFrame {
       case 270: return {x0 + displayed.y, y1 - displayed.x};
       default: return {x0 + displayed.x, y0 + displayed.y};
     }
+  }
+
+  // to_user as a PDF matrix [a b c d e f] (x' = a x + c y + e, y' = b x + d y + f): a "cm" or
+  // "Tm" with it lets content be written in the displayed page, upright as the user sees it.
+  constexpr std::array<float, 6> user_matrix() const {
+    const Point origin = to_user(Point{0, 0});
+    const Point x = to_user(Point{1, 0});
+    const Point y = to_user(Point{0, 1});
+    return {x.x - origin.x, x.y - origin.y, y.x - origin.x, y.y - origin.y, origin.x, origin.y};
   }
 
   // A rect with its corners in either order; the answer is lower left first (quarter turns

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ PixelDiff count_differing_pixels(const std::filesystem::path& a, const std::file
 PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b,
                                     const PixelBox& box, int dy);
 
+// The box around every pixel of a PNG file whose red, green and blue the predicate wants
+// (right and bottom exclusive); nothing when none does or the file cannot be read.
+std::optional<PixelBox> box_of_pixels(const std::filesystem::path& png,
+                                      const std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t)>& wanted);
 // What libjpeg is given for a fixture: 1 (gray), 3 (RGB) or 4 (CMYK) components a pixel, each
 // row's samples from row(y), stored as YCbCr (YCCK for four components when asked) or gray.
 struct JpegFixture {

@@ -100,8 +100,17 @@ testing::AssertionResult passes_qpdf_check(const QpdfCheck& input_check, const f
 // Same rule, for outputs made from scratch: qpdf --check must exit 0 with no warning.
 testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
-int qpdf_page_count(const fs::path& file);          // qpdf --show-npages; -1 on failure
+int qpdf_page_count(const fs::path& file);          // qpdf --show-npages (the root's Count); -1 on failure
+int qpdf_tree_page_count(const fs::path& file);     // qpdf --show-pages: the pages its walk of the tree finds
 std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
+// One word of pdftotext -bbox, its box in points on the page as poppler shows it: turned by the
+// page's /Rotate, y running down from the top, measured from the visible box with cropbox (else
+// from the MediaBox). Poppler's own <page width height> stays unturned, so it is not answered.
+struct BboxWord {
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+std::vector<BboxWord> pdftotext_words(const fs::path& file, int page, bool cropbox = true);  // one-based page
 // The words pdftotext -bbox reads on each page, in its order, with their boxes in points of the
 // page as shown (its crop box) from the top left.
 struct PdftotextWord {
