@@ -446,7 +446,10 @@ TEST_P(PackedCorpusFile, BalancedCopyIsPacked) {
   EXPECT_EQ(result["beforeBytes"], fs::file_size(input()));
   EXPECT_EQ(result["afterBytes"], fs::file_size(copy));
   EXPECT_TRUE(passes_qpdf_check(input_check(), copy));
-  EXPECT_EQ(qpdf_page_count(copy), qpdf_page_count(input()));
+  // The pages a walk of the input's tree finds: a save writes the tree's Count right where the
+  // input's is wrong (outline-links/pikepdf-cyclic-toc.pdf has a null Count).
+  const int pages = qpdf_tree_page_count(input());
+  EXPECT_EQ(qpdf_page_count(copy), pages);
   EXPECT_GT(pdfium_page(copy, 1, 36).width, 0) << "Pdfium draws the copy";
   EXPECT_GT(poppler_page(copy, 1, 36).width, 0) << "poppler draws the copy";
 
@@ -454,6 +457,9 @@ TEST_P(PackedCorpusFile, BalancedCopyIsPacked) {
   const CommandResult packed =
       run_command({"qpdf", "--object-streams=generate", "--recompress-flate", input().string(), peer.string()});
   if (packed.exit_code != 0 && packed.exit_code != 3) GTEST_SKIP() << "qpdf cannot pack this file: " << packed.err;
+  // qpdf's copy measures ours only when it holds the same document: of a damaged input it may
+  // write a file that it cannot read back, or one without the pages ours keeps.
+  if (qpdf_page_count(peer) != pages) GTEST_SKIP() << "qpdf's copy does not hold the input's " << pages << " pages";
   EXPECT_LE(static_cast<double>(fs::file_size(copy)), 1.05 * static_cast<double>(fs::file_size(peer)))
       << "ours " << fs::file_size(copy) << ", qpdf " << fs::file_size(peer);
 }

@@ -425,5 +425,33 @@ TEST(CompactStreams, WhatIsDeflatedAnew) {
   }
 }
 
+// What reads as null leaves a packed copy: the entries go, array items keep their places as
+// null, and the null object is no longer written once nothing leads to it.
+TEST(DropNullReferences, EntriesThatReadAsNull) {
+  doc::DocModel model = page_with("", "<< /Properties << /E 10 0 R >> >>",
+                                  {{10, "<< /S /P /Pg 99 0 R /A null /K [11 0 R 12 0 R 3 0 R] /T (kept) "
+                                        "/Sub << /Gone 11 0 R /Stay 3 0 R >> /Loop 13 0 R >>"},
+                                   {11, "null"},
+                                   {12, "(text)"},
+                                   {13, "14 0 R"},
+                                   {14, "13 0 R"}});
+  EXPECT_EQ(drop_null_references(model), 1u);
+  const pdf::Dictionary& element = *model.document.find({10, 0})->as_dict();
+  for (const char* gone : {"Pg", "A"}) EXPECT_FALSE(element.contains(gone)) << gone;
+  EXPECT_EQ(*element.get("K"), Object(pdf::Array{Object(), Object(ObjectRef{12, 0}), Object(ObjectRef{3, 0})}));
+  EXPECT_EQ(*element.get("T"), Object::literal("kept"));
+  EXPECT_FALSE(element.get("Sub")->as_dict()->contains("Gone"));
+  EXPECT_EQ(*element.get("Sub")->as_dict()->get("Stay"), Object(ObjectRef{3, 0}));
+  EXPECT_EQ(*element.get("Loop"), Object(ObjectRef{13, 0})) << "a loop of references is left alone";
+  EXPECT_EQ(drop_null_references(model), 0u) << "nothing left to drop";
+
+  auto saved = doc::doc_save_full(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto back = doc::doc_load(*saved);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->document.find({11, 0}), nullptr) << "the null object is not written";
+  EXPECT_NE(back->document.find({12, 0}), nullptr);
+}
+
 }  // namespace
 }  // namespace vellum::compress

@@ -53,8 +53,9 @@ std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine
 std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
   auto model = doc::doc_load_shared(pdf::FileBytes(std::move(bytes)));
   if (!model) return std::unexpected(from_doc_error(model.error()));
+  compress::drop_null_references(*model);
   compress::compact_streams(*model);
-  auto written = doc::doc_save_full_as(*model, kPackedLayout);
+  auto written = doc::doc_save_full_as(*model, kPackedPlainLayout);
   if (!written) return std::unexpected(from_doc_error(written.error()));
   return std::move(*written);
 }

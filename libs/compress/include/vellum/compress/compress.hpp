@@ -79,6 +79,12 @@ CompressStats recompress_images(doc::DocModel& model, double target_dpi, std::ui
 // Answers how many streams were replaced.
 std::size_t compact_streams(doc::DocModel& model);
 
+// Leaves out, for a compressed copy, what a reader takes as null anyway: dictionary entries
+// whose value is null or a reference to a null or missing object are dropped (an entry that is
+// null is one that is absent), and array items that are such references become null, so the
+// null objects they led to are no longer written. Answers how many objects changed.
+std::size_t drop_null_references(doc::DocModel& model);
+
 // Whether an image dictionary is one the pass may replace: no ImageMask true, no colour-key
 // Mask array, no Decode, and a JPEG of 1 or 3 components or unfiltered, Flate or LZW samples of
 // 8 bits with a known component count.
