@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "commands_fixture.hpp"
+#include "page_pixels.hpp"
 
 namespace vellum::testsupport {
 namespace {
@@ -427,6 +428,43 @@ TEST_P(CompressedCorpusFile, PresetsReduceToTheirTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CompressedCorpusFile, testing::ValuesIn(compression_inputs()), corpus_param_name);
+
+// Every readable corpus file compressed at the balanced level: a file every checker opens,
+// sized as the reply says, and no larger than qpdf's packed copy of the same file (objects in
+// object streams, streams deflated anew) by more than 5 %.
+class PackedCorpusFile : public CorpusFileTest {};
+
+TEST_P(PackedCorpusFile, BalancedCopyIsPacked) {
+  if (relative().starts_with("malformed/")) GTEST_SKIP() << "not a file a user compresses";
+  DispatchProcess driver;
+  json opened = driver.ok("open_document", {{"path", input().string()}});
+  ASSERT_TRUE(opened.is_object());
+  const fs::path copy = output("balanced.pdf");
+  json result = driver.ok("compress_document_cmd",
+                          {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", "balanced"}}}});
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["beforeBytes"], fs::file_size(input()));
+  EXPECT_EQ(result["afterBytes"], fs::file_size(copy));
+  EXPECT_TRUE(passes_qpdf_check(input_check(), copy));
+  // The pages a walk of the input's tree finds: a save writes the tree's Count right where the
+  // input's is wrong (outline-links/pikepdf-cyclic-toc.pdf has a null Count).
+  const int pages = qpdf_tree_page_count(input());
+  EXPECT_EQ(qpdf_page_count(copy), pages);
+  EXPECT_GT(pdfium_page(copy, 1, 36).width, 0) << "Pdfium draws the copy";
+  EXPECT_GT(poppler_page(copy, 1, 36).width, 0) << "poppler draws the copy";
+
+  const fs::path peer = output("qpdf.pdf");
+  const CommandResult packed =
+      run_command({"qpdf", "--object-streams=generate", "--recompress-flate", input().string(), peer.string()});
+  if (packed.exit_code != 0 && packed.exit_code != 3) GTEST_SKIP() << "qpdf cannot pack this file: " << packed.err;
+  // qpdf's copy measures ours only when it holds the same document: of a damaged input it may
+  // write a file that it cannot read back, or one without the pages ours keeps.
+  if (qpdf_page_count(peer) != pages) GTEST_SKIP() << "qpdf's copy does not hold the input's " << pages << " pages";
+  EXPECT_LE(static_cast<double>(fs::file_size(copy)), 1.05 * static_cast<double>(fs::file_size(peer)))
+      << "ours " << fs::file_size(copy) << ", qpdf " << fs::file_size(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PackedCorpusFile, testing::ValuesIn(corpus_params()), corpus_param_name);
 
 TEST_F(CommandsTest, ANoImageDocumentCompressesToLosslessBytes) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));

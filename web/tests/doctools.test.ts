@@ -63,10 +63,13 @@ describe('document tool helpers', () => {
 			'Compressed copy saved: 1.9 MB → 488 KB (75% smaller). 2 image(s) re-encoded as JPEG at their existing resolution.'
 		);
 		expect(compressToast({ ...base, afterBytes: 2100000, imagesReduced: 0, reducedToDpi: null }, t)).toBe(
-			'Compressed copy saved: 1.9 MB → 2.0 MB. No images needed reducing.'
+			'Copy saved, but it is not smaller: 1.9 MB → 2.0 MB. No images needed reducing.'
 		);
 		expect(compressToast({ ...base, preset: 'lossless', beforeBytes: 0, afterBytes: 10, imagesReduced: 0, reducedToDpi: null }, t)).toBe(
-			'Compressed copy saved: 0 B → 10 B'
+			'Copy saved, but it is not smaller: 0 B → 10 B'
+		);
+		expect(compressToast({ ...base, afterBytes: 2000000, imagesReduced: 0, reducedToDpi: null }, t)).toBe(
+			'Copy saved, but it is not smaller: 1.9 MB → 1.9 MB. No images needed reducing.'
 		);
 	});
 

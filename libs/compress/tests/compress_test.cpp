@@ -3,6 +3,9 @@
 #include "vellum/compress/compress.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "vellum/images/jpeg.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -365,6 +368,89 @@ TEST(Matrices, Product) {
   EXPECT_EQ(concat_matrix({2, 0, 0, 2, 0, 0}, {100, 0, 0, 100, 5, 6}), (Matrix{200, 0, 0, 200, 5, 6}));
   EXPECT_EQ(concat_matrix({1, 0, 0, 1, 10, 20}, {2, 0, 0, 3, 0, 0}), (Matrix{2, 0, 0, 3, 20, 60}));
   EXPECT_EQ(concat_matrix({1, 2, 3, 4, 5, 6}, kIdentity), (Matrix{1, 2, 3, 4, 5, 6}));
+}
+
+// Deflate at a given level, as other producers store streams.
+std::vector<std::uint8_t> deflated_at(const std::vector<std::uint8_t>& data, int level) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(length);
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+TEST(CompactStreams, WhatIsDeflatedAnew) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "BT /F1 12 Tf 72 " + std::to_string(700 - i) + " Td (line " + std::to_string(i % 17) + ") Tj ET\n";
+  const std::vector<std::uint8_t> content(text.begin(), text.end());
+  std::string hex;
+  for (std::uint8_t b : content) {
+    const char* digits = "0123456789ABCDEF";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  struct Case {
+    const char* name;
+    std::string dict;  // the stream's dictionary entries
+    std::vector<std::uint8_t> stored;
+    bool deflated;     // stored anew with FlateDecode
+  };
+  const std::vector<std::uint8_t> fast = deflated_at(content, 1);
+  const std::vector<std::uint8_t> best = deflated_at(content, 9);
+  const std::vector<std::uint8_t> jpeg = jpeg_of(gradient(64, 64, 3), 64, 64, 3, Object::name("DeviceRGB"), 90).bytes();
+  const Case cases[] = {
+      {"without a filter", "", content, true},
+      {"deflated fast", "/Filter /FlateDecode", fast, true},
+      {"in hexadecimal, named by an array", "/Filter [/AHx]", std::vector<std::uint8_t>(hex.begin(), hex.end()), true},
+      {"already as small as it gets", "/Filter /FlateDecode", best, false},
+      {"a JPEG", "/Filter /DCTDecode", jpeg, false},
+      {"an XMP packet", "/Type /Metadata /Subtype /XML", content, false},
+      {"a filter that does not decode", "/Filter /FlateDecode", content, false},
+  };
+  for (const Case& c : cases) {
+    std::string body = "<< " + c.dict + " /Length ? >>\nstream\n";
+    body.append(c.stored.begin(), c.stored.end());
+    body += "\nendstream";
+    doc::DocModel model = page_with("", "<< >>", {{10, body}});
+    const pdf::Bytes before = doc::doc_stream_content(model, {10, 0}).value();
+    EXPECT_EQ(compact_streams(model) >= 1, c.deflated) << c.name;
+    const pdf::Stream& stream = stream_at(model, 10);
+    if (c.deflated) {
+      EXPECT_TRUE(stream.dict.get("Filter")->is_name("FlateDecode")) << c.name;
+      EXPECT_LT(stream.view().size() + 20, c.stored.size()) << c.name;
+      EXPECT_EQ(doc::doc_stream_content(model, {10, 0}).value(), before) << c.name << ": the data decodes as before";
+    } else {
+      EXPECT_TRUE(std::ranges::equal(stream.view(), c.stored)) << c.name;
+    }
+  }
+}
+
+// What reads as null leaves a packed copy: the entries go, array items keep their places as
+// null, and the null object is no longer written once nothing leads to it.
+TEST(DropNullReferences, EntriesThatReadAsNull) {
+  doc::DocModel model = page_with("", "<< /Properties << /E 10 0 R >> >>",
+                                  {{10, "<< /S /P /Pg 99 0 R /A null /K [11 0 R 12 0 R 3 0 R] /T (kept) "
+                                        "/Sub << /Gone 11 0 R /Stay 3 0 R >> /Loop 13 0 R >>"},
+                                   {11, "null"},
+                                   {12, "(text)"},
+                                   {13, "14 0 R"},
+                                   {14, "13 0 R"}});
+  EXPECT_EQ(drop_null_references(model), 1u);
+  const pdf::Dictionary& element = *model.document.find({10, 0})->as_dict();
+  for (const char* gone : {"Pg", "A"}) EXPECT_FALSE(element.contains(gone)) << gone;
+  EXPECT_EQ(*element.get("K"), Object(pdf::Array{Object(), Object(ObjectRef{12, 0}), Object(ObjectRef{3, 0})}));
+  EXPECT_EQ(*element.get("T"), Object::literal("kept"));
+  EXPECT_FALSE(element.get("Sub")->as_dict()->contains("Gone"));
+  EXPECT_EQ(*element.get("Sub")->as_dict()->get("Stay"), Object(ObjectRef{3, 0}));
+  EXPECT_EQ(*element.get("Loop"), Object(ObjectRef{13, 0})) << "a loop of references is left alone";
+  EXPECT_EQ(drop_null_references(model), 0u) << "nothing left to drop";
+
+  auto saved = doc::doc_save_full(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto back = doc::doc_load(*saved);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->document.find({11, 0}), nullptr) << "the null object is not written";
+  EXPECT_NE(back->document.find({12, 0}), nullptr);
 }
 
 }  // namespace

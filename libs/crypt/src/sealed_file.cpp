@@ -90,7 +90,8 @@ Digest digest_of(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain, const SecurityHandler& handler) {
+std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain, const SecurityHandler& handler,
+                                                     const pdf::FullLayout& layout) {
   auto read = pdf::read_document_lazily(plain);
   if (!read) return std::unexpected(read_error(read.error()));
   pdf::Document& document = *read;
@@ -99,17 +100,19 @@ std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain
   // that the plain copy's next new object takes too.
   const Object encrypt(handler.dictionary);
   document.trailer = sealed_trailer(document.trailer, handler, encrypt);
-  document.xref_form = pdf::XrefForm::Table;
+  const pdf::XrefForm form = layout.object_streams ? pdf::XrefForm::Stream : pdf::XrefForm::Table;
+  document.xref_form = form;
   const SecurityHandler sealing = naming(handler, encrypt);
-  auto written = pdf::write_full(document, object_seal(sealing));
+  auto written = pdf::write_full(document, object_seal(sealing), layout);
   if (!written) return std::unexpected(CryptError::write(written.error().message()));
 
   SealedWrite out;
   out.bytes = pdf::FileBytes(std::move(written->bytes));
   SealedRevision revision{plain.size(), digest_of(plain.span()), out.bytes.size(), written->xref_offset,
-                          pdf::XrefForm::Table,   written->size,      encrypt};
+                          form,         written->size,           encrypt};
   out.next.bytes = out.bytes;
   out.next.revisions.push_back(std::move(revision));
+  out.next.reserved = written->object_streams;
   if (written->xref_stream_number != 0) out.next.reserved.push_back(written->xref_stream_number);
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/save_layout.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
 
@@ -148,10 +149,16 @@ std::expected<Update, DocError> write_corrected_update(DocModel& model) {
   return update;
 }
 
-std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model) {
+std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model, const pdf::FullLayout& layout) {
   pdf::remove_unreachable(model.document);
   set_page_counts(model.document, wrong_page_counts(model.document));
-  auto written = pdf::write_full(model.document);
+  if (layout.object_streams) {
+    // The document says what its file now is: a header that allows object streams, and a
+    // cross-reference stream for the next update to follow.
+    model.document.version = pdf::version_with_object_streams(model.document.version);
+    model.document.xref_form = pdf::XrefForm::Stream;
+  }
+  auto written = pdf::write_full(model.document, {}, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
   return std::move(*written);
 }
@@ -172,20 +179,29 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model) {
   return model.bytes.to_bytes();
 }
 
-std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) {
-  auto saved = doc_save_full_shared(model);
-  if (!saved) return std::unexpected(saved.error());
-  return saved->to_bytes();
-}
+namespace {
 
-std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model) {
+// The whole file written in a layout; it becomes the model's bytes, answered shared.
+std::expected<pdf::FileBytes, DocError> save_full_in(DocModel& model, const pdf::FullLayout& layout) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  auto written = write_whole(model);
+  auto written = write_whole(model, layout);
   if (!written) return std::unexpected(written.error());
   pdf::FileBytes file(std::move(written->bytes));
   keep_as_edited(model, *written, nullptr, file);
   return model.bytes;
 }
+
+}  // namespace
+
+std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model) { return doc_save_full_as(model, {}); }
+
+std::expected<pdf::Bytes, DocError> doc_save_full_as(DocModel& model, const pdf::FullLayout& layout) {
+  auto saved = save_full_in(model, layout);
+  if (!saved) return std::unexpected(saved.error());
+  return saved->to_bytes();
+}
+
+std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model) { return save_full_in(model, {}); }
 
 std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
@@ -201,7 +217,7 @@ std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& 
 
 std::expected<pdf::FileBytes, DocError> doc_save_full_revision(DocModel& model) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
-  auto written = write_whole(model);
+  auto written = write_whole(model, {});
   if (!written) return std::unexpected(written.error());
   pdf::FileBytes file(std::move(written->bytes));
   // Every object moved: the new file is read anew (lazily, so only its cross-reference data now).

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/save_layout.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
 #include "doc_fixtures.hpp"
@@ -25,12 +26,12 @@ std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), by
 pdf::Bytes bytes_of(std::string_view s) { return pdf::Bytes(s.begin(), s.end()); }
 
 // Catalog, pages, one page with content, Info.
-pdf::Bytes small_pdf(const std::string& trailer_extra = "") {
+pdf::Bytes small_pdf(const std::string& trailer_extra = "", const std::string& version = "1.7") {
   return ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
                         "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream",
                         "<< /Title (Old) /Producer (test) >>"},
-                       "/Root 1 0 R /Info 5 0 R" + trailer_extra);
+                       "/Root 1 0 R /Info 5 0 R" + trailer_extra, version);
 }
 
 // The same file with an object stream and a cross-reference stream, made by qpdf.
@@ -453,6 +454,28 @@ TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
   EXPECT_NE(s.find("/Type /XRef"), std::string::npos);
   EXPECT_EQ(s.find("/ObjStm"), std::string::npos) << "objects of object streams are written as ordinary objects";
   EXPECT_TRUE(passes_check(*saved));
+}
+
+// A packed copy is a file whose next update follows its cross-reference stream, and whose
+// object numbers (object streams included) the update does not reuse.
+TEST(FullSave, PackedLayoutTakesUpdates) {
+  DocModel model = load_bytes(small_pdf("", "1.4"));
+  auto packed = doc_save_full_as(model, pdf::FullLayout{.object_streams = true});
+  ASSERT_TRUE(packed) << packed.error().message();
+  EXPECT_EQ(text(*packed).substr(0, 9), "%PDF-1.5\n") << "a 1.4 header cannot name object streams";
+  EXPECT_NE(text(*packed).find("/ObjStm"), std::string::npos);
+  EXPECT_TRUE(passes_check(*packed));
+  EXPECT_EQ(model.document.xref_form, pdf::XrefForm::Stream);
+  const ObjectRef added = doc_add_object(model, Object::literal("after the copy"));
+  EXPECT_GT(added.number, 6u) << "past the object stream and the cross-reference stream";
+  model.document.trailer.set("Extra", Object(added));
+  auto updated = doc_save_incremental(model);
+  ASSERT_TRUE(updated) << updated.error().message();
+  EXPECT_TRUE(passes_check(*updated));
+  DocModel back = load_bytes(*updated);
+  ASSERT_TRUE(back.document.find(added));
+  EXPECT_EQ(*back.document.find(added), Object::literal("after the copy"));
+  EXPECT_EQ(*back.document.find({3, 0}), *model.document.find({3, 0}));
 }
 
 TEST(Version, HigherOfHeaderAndCatalog) {

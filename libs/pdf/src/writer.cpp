@@ -439,11 +439,11 @@ namespace {
 using Listed = std::pair<ObjectRef, const Object*>;
 
 // Whether an object may stand in an object stream of a packed file.
-bool packable(ObjectRef ref, const Object& object, std::optional<ObjectRef> encrypt) {
+bool packable(ObjectRef ref, const Object& object, std::optional<ObjectRef> encrypt, const FullLayout& layout) {
   if (ref.generation != 0 || object.as_stream() || ref == encrypt) return false;
   // A signature keeps its Contents where its byte range and a security handler expect them.
   const Dictionary* dict = object.as_dict();
-  return !dict || !is_signature_dictionary(*dict);
+  return !dict || layout.pack_signatures || !is_signature_dictionary(*dict);
 }
 
 // An object stream of the members, in the order given: the pairs of number and offset, then
@@ -523,7 +523,7 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc, const Objec
     std::vector<Listed> members;
     for (const auto& [ref, object] : list) {
       highest = ref.number;
-      if (layout.object_streams && packable(ref, *object, encrypt_ref)) {
+      if (layout.object_streams && packable(ref, *object, encrypt_ref, layout)) {
         members.emplace_back(ref, object);
         continue;
       }

@@ -257,6 +257,19 @@ TEST(WriteFull, PackedLayout) {
     else
       EXPECT_EQ(*back, object) << to_string(ref);
   }
+  // Packing signatures too moves only them.
+  auto with_signatures = write_full(table, {}, FullLayout{.object_streams = true, .pack_signatures = true});
+  ASSERT_TRUE(with_signatures) << with_signatures.error().message();
+  ts::write_bytes(dir / "signatures.pdf", with_signatures->bytes);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "signatures.pdf"));
+  const auto signature_kinds = xref_kinds(dir / "signatures.pdf");
+  for (ObjectRef packed : {sig_ref, untyped_ref, pages_ref})
+    EXPECT_EQ(signature_kinds.at(packed), "compressed") << to_string(packed);
+  for (ObjectRef own : {stream_ref, older}) EXPECT_EQ(signature_kinds.at(own), "uncompressed") << to_string(own);
+  auto signatures_back = read_document(with_signatures->bytes);
+  ASSERT_TRUE(signatures_back) << signatures_back.error().message();
+  EXPECT_EQ(*signatures_back->find(sig_ref), *table.find(sig_ref));
+
   // The default layout is untouched by the option's existence.
   auto plain = write_full(table);
   ASSERT_TRUE(plain);

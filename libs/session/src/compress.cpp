@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "outputs.hpp"
+#include "packed_copy.hpp"
 #include "temporary_document.hpp"
 #include "vellum/compress/compress.hpp"
+#include "vellum/doc/save_layout.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/util/expected.hpp"
 
@@ -49,6 +51,16 @@ std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine
   return engine_save(engine, opened.handle());
 }
 
+std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
+  auto model = doc::doc_load_shared(pdf::FileBytes(std::move(bytes)));
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+  compress::drop_null_references(*model);
+  compress::compact_streams(*model);
+  auto written = doc::doc_save_full_as(*model, kPackedPlainLayout);
+  if (!written) return std::unexpected(from_doc_error(written.error()));
+  return std::move(*written);
+}
+
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
                                                                       const CompressRequest& request) {
   std::optional<crypt::SecurityHandler> handler;
@@ -76,14 +88,21 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
       output = std::move(*resaved);
     }
   }
+  std::optional<Bytes> own;  // the working copy packed as it is, when no image changed
   // Lossless, and a pass that changed nothing: the engine's save of the open document.
   if (!output) {
     auto saved = engine_save(*state.engine, request.handle);
     if (!saved) return std::unexpected(saved.error());
     output = std::move(*saved);
+    // The engine's save may add to the file (entries it fills in); the document's own objects
+    // packed are then the smaller copy of the same document.
+    if (auto packed_own = packed_copy(*bytes)) own = std::move(*packed_own);
   }
-  // The compressed copy of a protected document is protected as it is.
-  auto sealed = document_output(pdf::FileBytes(std::move(*output)), handler);
+  auto packed = packed_copy(std::move(*output));
+  if (!packed) return std::unexpected(packed.error());
+  if (own && own->size() < packed->size()) packed = std::move(*own);
+  // The compressed copy of a protected document is protected as it is, packed as it is.
+  auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, kPackedLayout);
   if (!sealed) return std::unexpected(sealed.error());
   if (auto written = write_output(state, request.output_path, sealed->bytes()); !written)
     return std::unexpected(written.error());

@@ -19,10 +19,11 @@ std::optional<crypt::SecurityHandler> handler_of(const DocEntry& entry) {
 }
 
 std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain,
-                                                            const std::optional<crypt::SecurityHandler>& handler) {
+                                                            const std::optional<crypt::SecurityHandler>& handler,
+                                                            const pdf::FullLayout& layout) {
   DocumentOutput output{std::move(plain), std::nullopt};
   if (!handler) return output;
-  auto sealed = crypt::seal_new_file(output.plain, *handler);
+  auto sealed = crypt::seal_new_file(output.plain, *handler, layout);
   if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
   output.protection = crypt::SavedProtection{*handler, std::move(sealed->next)};
   return output;

@@ -32,9 +32,10 @@ struct DocumentOutput {
   std::span<const std::uint8_t> bytes() const { return protection ? protection->sealed.bytes.span() : plain.span(); }
 };
 
-// The output of plain bytes from a document with the handler (sealed) or without one (as it
-// is). Errors: Doc with the protection's text.
+// The output of plain bytes from a document with the handler (sealed, in the layout given) or
+// without one (as it is). Errors: Doc with the protection's text.
 std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain,
-                                                            const std::optional<crypt::SecurityHandler>& handler);
+                                                            const std::optional<crypt::SecurityHandler>& handler,
+                                                            const pdf::FullLayout& layout = {});
 
 }  // namespace vellum::session

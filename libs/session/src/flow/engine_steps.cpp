@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "../packed_copy.hpp"
 #include "../temporary_document.hpp"
 #include "step_support.hpp"
 #include "vellum/compress/compress.hpp"
@@ -46,8 +47,10 @@ StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, Compress
   }
   auto saved = resave_through_engine(engine, std::move(bytes));
   if (!saved) return std::unexpected(unreadable(saved.error().message()));
-  compressed.after = saved->size();
-  return step_result_with_note(std::move(*saved), compressed);
+  auto packed = packed_copy(std::move(*saved));
+  if (!packed) return std::unexpected(unreadable(packed.error().message()));
+  compressed.after = packed->size();
+  return step_result_with_note(std::move(*packed), compressed);
 }
 
 }  // namespace flow_steps

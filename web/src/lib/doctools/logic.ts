@@ -45,10 +45,12 @@ export function surveyLine(survey: ImageSurvey, t: (text: string, values?: Recor
 
 /** The toast after a compressed copy was saved. */
 export function compressToast(result: CompressResult, t: (text: string, values?: Record<string, string | number>) => string): string {
-	let text = t('Compressed copy saved: {before} → {after}', {
-		before: formatByteSize(result.beforeBytes),
-		after: formatByteSize(result.afterBytes)
-	});
+	const sizes = { before: formatByteSize(result.beforeBytes), after: formatByteSize(result.afterBytes) };
+	// A copy that is no smaller is not called a compression.
+	let text =
+		result.afterBytes < result.beforeBytes
+			? t('Compressed copy saved: {before} → {after}', sizes)
+			: t('Copy saved, but it is not smaller: {before} → {after}', sizes);
 	const pct = result.beforeBytes === 0 ? 0 : Math.round((1 - result.afterBytes / result.beforeBytes) * 100);
 	if (pct > 0) text += t(' ({pct}% smaller)', { pct });
 	if (result.imagesReduced > 0 && result.reducedToDpi !== null) {

@@ -100,6 +100,7 @@ export const KEYS: readonly string[] = [
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.",
 	"Compressed copy saved: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}",
 	" ({pct}% smaller)",
 	"{count} image(s) reduced to {dpi} dpi.",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.",

@@ -70,6 +70,21 @@ ImageSurveyStats survey_images(const doc::DocModel& model);
 // ascending object order; each once, however often it is drawn.
 CompressStats recompress_images(doc::DocModel& model, double target_dpi, std::uint8_t quality);
 
+// Stores every stream as small as deflate stores it, for a compressed copy: the data of a stream
+// without a filter or with general filters only (Flate, LZW, ASCII85, ASCIIHex, RunLength, with
+// their predictors) is decoded and deflated at the highest level, and the deflated copy replaces
+// it where it saves more than 20 bytes. XMP metadata stays as it is (tools read it straight from
+// a file's bytes), and so does data in the filters of pictures (JPEG, JPEG 2000, JBIG2, CCITT).
+// Nothing is decoded whole: a stream goes from its decoder into the deflater piece by piece.
+// Answers how many streams were replaced.
+std::size_t compact_streams(doc::DocModel& model);
+
+// Leaves out, for a compressed copy, what a reader takes as null anyway: dictionary entries
+// whose value is null or a reference to a null or missing object are dropped (an entry that is
+// null is one that is absent), and array items that are such references become null, so the
+// null objects they led to are no longer written. Answers how many objects changed.
+std::size_t drop_null_references(doc::DocModel& model);
+
 // Whether an image dictionary is one the pass may replace: no ImageMask true, no colour-key
 // Mask array, no Decode, and a JPEG of 1 or 3 components or unfiltered, Flate or LZW samples of
 // 8 bits with a known component count.

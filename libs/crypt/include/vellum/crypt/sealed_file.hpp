@@ -64,9 +64,12 @@ struct SealedWrite {
 std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain, const SavedProtection& protection);
 
 // A new protected file of plain bytes under the handler (a full rewrite carrying its Encrypt
-// dictionary in the trailer and its ID): split parts, extracts, merges, compressed copies.
+// dictionary in the trailer and its ID): split parts, extracts, merges, compressed copies. The
+// zero layout writes a cross-reference table; a packed one (a compressed copy's) seals each
+// object stream as a whole and leaves its cross-reference stream in the clear.
 // Errors: Read, Randomness, Encrypt, Write.
-std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain, const SecurityHandler& handler);
+std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain, const SecurityHandler& handler,
+                                                     const pdf::FullLayout& layout = {});
 
 // SHA-256 of bytes.
 Digest digest_of(std::span<const std::uint8_t> bytes);

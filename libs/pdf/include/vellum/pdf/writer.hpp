@@ -49,6 +49,10 @@ struct FullLayout {
   // dictionaries (whose Contents a byte range and a security handler leave where they are)
   // stay objects of their own.
   bool object_streams = false;
+  // With object_streams: signature dictionaries go into object streams too. For a file no
+  // security handler seals, whose signatures a full rewrite has left without the bytes their
+  // byte ranges covered, so that their Contents (often kilobytes of padding) is deflated.
+  bool pack_signatures = false;
 };
 inline constexpr std::size_t kObjectsPerStream = 100;
 

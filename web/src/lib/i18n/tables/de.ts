@@ -109,6 +109,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} Bild(er), keines in einem Format, das sich verkleinern lässt. Hier hilft nur „Verlustfrei“.",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} Bild(er); das schärfste ist für seine angezeigte Größe mit {dpi} dpi gespeichert.",
 	"Compressed copy saved: {before} → {after}": "Komprimierte Kopie gespeichert: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "Kopie gespeichert, aber sie ist nicht kleiner: {before} → {after}",
 	" ({pct}% smaller)": " ({pct} % kleiner)",
 	"{count} image(s) reduced to {dpi} dpi.": "{count} Bild(er) auf {dpi} dpi verkleinert.",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "{count} Bild(er) in ihrer bisherigen Auflösung als JPEG neu codiert.",

@@ -109,6 +109,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} imagen(es), ninguna en un formato que se pueda reducir. Aquí solo sirve «Sin pérdida».",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} imagen(es); la más nítida está guardada a {dpi} ppp para el tamaño con que se muestra.",
 	"Compressed copy saved: {before} → {after}": "Copia comprimida guardada: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "Copia guardada, pero no es más pequeña: {before} → {after}",
 	" ({pct}% smaller)": " ({pct} % más pequeño)",
 	"{count} image(s) reduced to {dpi} dpi.": "{count} imagen(es) reducida(s) a {dpi} ppp.",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "{count} imagen(es) recodificada(s) como JPEG con su resolución actual.",

@@ -109,6 +109,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} 個の画像がありますが、縮小できる形式のものはありません。ここでは「ロスレス」のみ効果があります。",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} 個の画像があります。最も高精細なものは表示サイズに対して {dpi} dpi で保存されています。",
 	"Compressed copy saved: {before} → {after}": "圧縮したコピーを保存しました: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "コピーを保存しましたが、小さくなっていません: {before} → {after}",
 	" ({pct}% smaller)": "（{pct}% 縮小）",
 	"{count} image(s) reduced to {dpi} dpi.": "{count} 個の画像を {dpi} dpi に縮小しました。",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "{count} 個の画像を現在の解像度のまま JPEG に再エンコードしました。",

@@ -108,6 +108,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "이미지 {count}개, 줄일 수 있는 형식은 없습니다. 여기서는 ‘무손실’만 효과가 있습니다.",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "이미지 {count}개, 가장 선명한 이미지는 표시 크기 기준 {dpi}dpi로 저장되어 있습니다.",
 	"Compressed copy saved: {before} → {after}": "압축된 사본을 저장했습니다: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "사본을 저장했지만 더 작아지지 않았습니다: {before} → {after}",
 	" ({pct}% smaller)": " ({pct}% 감소)",
 	"{count} image(s) reduced to {dpi} dpi.": "이미지 {count}개를 {dpi}dpi로 줄였습니다.",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "이미지 {count}개를 현재 해상도 그대로 JPEG로 다시 인코딩했습니다.",

@@ -109,6 +109,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} imagem(ns), nenhuma em um formato que possa ser reduzido. Aqui só “Sem perdas” ajuda.",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} imagem(ns); a mais nítida está armazenada a {dpi} dpi para o tamanho em que é exibida.",
 	"Compressed copy saved: {before} → {after}": "Cópia compactada salva: {before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "Cópia salva, mas não ficou menor: {before} → {after}",
 	" ({pct}% smaller)": " ({pct}% menor)",
 	"{count} image(s) reduced to {dpi} dpi.": "{count} imagem(ns) reduzida(s) para {dpi} dpi.",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "{count} imagem(ns) recodificada(s) como JPEG na resolução atual.",

@@ -109,6 +109,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} 张图像，没有一张采用可缩减的格式。这里只有“无损”有效。",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} 张图像；最清晰的一张按显示尺寸以 {dpi} dpi 存储。",
 	"Compressed copy saved: {before} → {after}": "已保存压缩副本：{before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "已保存副本，但并未变小：{before} → {after}",
 	" ({pct}% smaller)": "（缩小 {pct}%）",
 	"{count} image(s) reduced to {dpi} dpi.": "已将 {count} 张图像缩减到 {dpi} dpi。",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "已将 {count} 张图像按原有分辨率重新编码为 JPEG。",

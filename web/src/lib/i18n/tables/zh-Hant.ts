@@ -110,6 +110,7 @@ const table: Record<string, string> = {
 	"{count} image(s), none in a format that can be reduced. Lossless is all that helps here.": "{count} 張影像，沒有一張是可縮減的格式。這裡只有「無損」有幫助。",
 	"{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.": "{count} 張影像；最清晰的一張依顯示大小以 {dpi} dpi 儲存。",
 	"Compressed copy saved: {before} → {after}": "已儲存壓縮副本：{before} → {after}",
+	"Copy saved, but it is not smaller: {before} → {after}": "已儲存副本，但並未變小：{before} → {after}",
 	" ({pct}% smaller)": "（縮小 {pct}%）",
 	"{count} image(s) reduced to {dpi} dpi.": "已將 {count} 張影像縮減為 {dpi} dpi。",
 	"{count} image(s) re-encoded as JPEG at their existing resolution.": "已將 {count} 張影像以原本的解析度重新編碼為 JPEG。",
