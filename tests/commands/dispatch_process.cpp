@@ -58,7 +58,16 @@ DispatchProcess::DispatchProcess() {
 
 DispatchProcess::~DispatchProcess() {
   if (to_child_ >= 0) close(to_child_);
-  if (from_child_ >= 0) close(from_child_);
+  // The driver may still answer a call the test no longer waits for (a stop sent while a run
+  // ended): its last lines are read to the end of its output, so it never writes into a closed
+  // pipe.
+  if (from_child_ >= 0) {
+    char chunk[65536];
+    pollfd fd{from_child_, POLLIN, 0};
+    while (poll(&fd, 1, kAnswerTimeoutMs) > 0 && read(from_child_, chunk, sizeof chunk) > 0) {
+    }
+    close(from_child_);
+  }
   if (pid_ > 0) {
     int status = 0;
     waitpid(pid_, &status, 0);
