@@ -1,6 +1,7 @@
 #pragma once
 // One driver process and one temporary folder per test; corpus files are copied in first.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,13 @@
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::testsupport {
+
+// Corpus files many command tests work on.
+inline constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
+inline constexpr const char* kScan = "scanned/pikepdf-congress.pdf";
+
+// The handle a DocInfo answer names.
+inline std::uint64_t handle_of(const nlohmann::json& info) { return info.at("handle").get<std::uint64_t>(); }
 
 class CommandsTest : public testing::Test {
  protected:
@@ -23,8 +31,6 @@ class CommandsTest : public testing::Test {
   }
 
   nlohmann::json open(const std::filesystem::path& path) { return driver.ok("open_document", {{"path", path.string()}}); }
-
-  static std::uint64_t handle_of(const nlohmann::json& info) { return info.at("handle").get<std::uint64_t>(); }
 
   TempDir folder;
   DispatchProcess driver;

@@ -9,7 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
 
 TEST_F(CommandsTest, DocumentLifeCycle) {
   const auto path = copy(kFourPages);

@@ -70,7 +70,6 @@ struct WatchedDriver {
   }
 };
 
-std::uint64_t handle_of(const json& info) { return info.at("handle").get<std::uint64_t>(); }
 
 // Owner passwords as the corpus manifest states them, where it does.
 std::optional<std::string> owner_password(const std::string& relative) {

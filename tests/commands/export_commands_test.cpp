@@ -11,8 +11,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
-constexpr const char* kScan = "scanned/pikepdf-congress.pdf";
 
 class ExportCommandsTest : public CommandsTest {};
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "commands_fixture.hpp"
 #include "dispatch_process.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -16,8 +17,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
-constexpr const char* kScan = "scanned/pikepdf-congress.pdf";
 
 // The driver's saved flows live in the test's own data folder.
 class DataHome {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 
+#include "commands_fixture.hpp"
 #include "dispatch_process.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -39,7 +40,6 @@ class TmpfsWorkingFolder {
   std::optional<std::string> old_;
 };
 
-std::uint64_t handle_of(const json& info) { return info.at("handle").get<std::uint64_t>(); }
 
 struct LargeFile {
   std::string name;

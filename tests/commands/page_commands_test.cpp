@@ -15,7 +15,6 @@ using nlohmann::json;
 
 // Thirty Letter pages reading "Potato 0 new", "Potato 1", ... "Potato 29", in three revisions.
 constexpr const char* kPotatoes = "incremental/qpdf-append-page-content.pdf";
-constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
 
 // The first line of each page's text.
 std::vector<std::string> page_labels(const std::filesystem::path& file) {

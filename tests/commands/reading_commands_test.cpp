@@ -12,7 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFourPages = "plain/samplefiles-pdflatex-4-pages.pdf";
 
 json qpdf_json(const std::filesystem::path& file, const std::string& key) {
   auto result = run_command({"qpdf", "--json", "--json-key=" + key, file.string()});

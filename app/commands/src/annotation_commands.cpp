@@ -70,7 +70,7 @@ auto flatten_document_cmd(const Invocation& in, records::FlattenDocumentRequest 
                      });
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kAnnotationCommands[] = {
     command<&add_annotation_cmd>("add_annotation_cmd", {"request"}),
     command<&delete_annotation_cmd>("delete_annotation_cmd", {"request"}),
     command<&session::session_list_page_annotations>("list_page_annotations", {"handle", "pageIndex"}),
@@ -80,6 +80,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> annotation_commands() { return kEntries; }
+std::span<const CommandEntry> annotation_commands() { return kAnnotationCommands; }
 
 }  // namespace vellum::commands

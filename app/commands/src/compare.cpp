@@ -20,12 +20,12 @@ auto compare_documents_cmd(const Invocation& in, session::CompareRequest request
   return session::session_compare_documents(*in.state().engine, request, password);
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kCompareCommands[] = {
     command<&compare_documents_cmd>("compare_documents_cmd", {"request", "handle", "password"}),
 };
 
 }  // namespace
 
-std::span<const CommandEntry> compare_commands() { return kEntries; }
+std::span<const CommandEntry> compare_commands() { return kCompareCommands; }
 
 }  // namespace vellum::commands

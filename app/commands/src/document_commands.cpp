@@ -31,7 +31,7 @@ void close_window(const Invocation& in) { in.app.windows.destroy_calling_window(
 // A label that names no window is not an error.
 void close_window_by_label(const Invocation& in, std::string label) { in.app.windows.destroy_window(label); }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kDocumentCommands[] = {
     command<&open_document>("open_document", {"path", "password"}),
     command<&session::session_save>("save_document", {"handle"}),
     command<&save_document_as>("save_document_as", {"handle", "path"}),
@@ -45,6 +45,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> document_commands() { return kEntries; }
+std::span<const CommandEntry> document_commands() { return kDocumentCommands; }
 
 }  // namespace vellum::commands

@@ -86,7 +86,7 @@ auto set_document_properties_cmd(const Invocation& in, records::SetDocumentPrope
   return session::session_set_properties(in.state(), request.handle, change);
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kDocumentToolsCommands[] = {
     command<&session::session_compress_document>("compress_document_cmd", {"request"}),
     command<&session::session_image_survey>("image_survey_cmd", {"handle"}),
     command<&encrypt_document_cmd>("encrypt_document_cmd", {"request"}),
@@ -98,6 +98,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> document_tool_commands() { return kEntries; }
+std::span<const CommandEntry> document_tool_commands() { return kDocumentToolsCommands; }
 
 }  // namespace vellum::commands

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 using std::uint64_t;
 using session::SessionError;
 
-const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
 
 
 std::uint64_t code_points(std::string_view text) {
@@ -66,7 +65,7 @@ std::expected<records::TextExportResult, SessionError> write_text(const Invocati
 
 auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest request)
     -> std::expected<records::ExportedFile, SessionError> {
-  auto bytes = session::session_export_docx(engine_of(in), request.handle);
+  auto bytes = session::session_export_docx(in.engine(), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
   if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
@@ -75,7 +74,7 @@ auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest reques
 auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest request)
     -> std::expected<records::ExportedFile, SessionError> {
   const bool by_pages = request.sheets_by == records::SheetsBy::Pages;
-  auto bytes = session::session_export_xlsx(engine_of(in), request.handle, by_pages);
+  auto bytes = session::session_export_xlsx(in.engine(), request.handle, by_pages);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return records::ExportedFile{};
   if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written) return std::unexpected(written.error());
@@ -83,21 +82,21 @@ auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest reques
 }
 
 auto document_table_count_cmd(const Invocation& in, uint64_t handle) -> std::expected<uint64_t, SessionError> {
-  auto layout = session::session_page_layout(engine_of(in), handle);
+  auto layout = session::session_page_layout(in.engine(), handle);
   if (!layout) return std::unexpected(layout.error());
   return convert::table_count(*layout);
 }
 
 auto document_has_text_cmd(const Invocation& in, uint64_t handle) {
-  return session::session_document_has_text(engine_of(in), handle);
+  return session::session_document_has_text(in.engine(), handle);
 }
 
 auto export_text_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_document_text(engine_of(in), request.handle), request);
+  return write_text(in, session::session_document_text(in.engine(), request.handle), request);
 }
 
 auto export_markdown_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_export_markdown(engine_of(in), request.handle), request);
+  return write_text(in, session::session_export_markdown(in.engine(), request.handle), request);
 }
 
 // The stem becomes part of a file name inside the chosen folder and nothing else: joined as it
@@ -125,7 +124,7 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
                                             "\": it is not a plain file name"));
   const std::shared_ptr<ChannelSink> progress =
       on_progress && in.call.open_channel ? in.call.open_channel(on_progress->id) : nullptr;
-  const auto& engine = engine_of(in);
+  const auto& engine = in.engine();
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
@@ -155,7 +154,7 @@ auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImag
   return session::session_open(in.state(), request.output_path);
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kExportCommands[] = {
     command<&export_docx_cmd>("export_docx_cmd", {"request"}),
     command<&export_xlsx_cmd>("export_xlsx_cmd", {"request"}),
     command<&document_table_count_cmd>("document_table_count_cmd", {"handle"}),
@@ -168,6 +167,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> export_commands() { return kEntries; }
+std::span<const CommandEntry> export_commands() { return kExportCommands; }
 
 }  // namespace vellum::commands

@@ -204,7 +204,7 @@ auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
 
 auto save_flows_cmd(const Invocation& in, std::string json) { return save_flows(in.app, json); }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kFlowCommands[] = {
     command<&run_flow_cmd>("run_flow_cmd", {"request", "onProgress"}).in_background(),
     command<&cancel_flow_cmd>("cancel_flow_cmd").without_state().on_main_loop(),
     command<&load_flows_cmd>("load_flows_cmd").without_state(),
@@ -213,6 +213,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> flow_commands() { return kEntries; }
+std::span<const CommandEntry> flow_commands() { return kFlowCommands; }
 
 }  // namespace vellum::commands

@@ -10,7 +10,7 @@ namespace vellum::commands {
 
 namespace {
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kFormCommands[] = {
     command<&session::session_fill_form_fields>("fill_form_fields_cmd", {"request"}),
     command<&session::session_form_field_style>("form_field_style_cmd", {"request"}),
     command<&session::session_create_form_field>("create_form_field_cmd", {"request"}),
@@ -19,6 +19,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> form_commands() { return kEntries; }
+std::span<const CommandEntry> form_commands() { return kFormCommands; }
 
 }  // namespace vellum::commands

@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "vellum/records/codec.hpp"
+#include "vellum/session/state.hpp"
 
 namespace vellum::commands {
+
+const engine::PdfEngine& Invocation::engine() const { return *app.state->engine; }
 
 bool is_argument_object(const nlohmann::json& args) { return args.is_object(); }
 

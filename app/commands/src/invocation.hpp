@@ -13,6 +13,10 @@
 #include "vellum/records/codec.hpp"
 #include "vellum/records/command_error.hpp"
 
+namespace vellum::engine {
+class PdfEngine;
+}  // namespace vellum::engine
+
 namespace vellum::commands {
 
 struct Invocation {
@@ -23,6 +27,7 @@ struct Invocation {
   AppContext& app;
 
   session::SessionState& state() const { return *app.state; }
+  const engine::PdfEngine& engine() const;
 };
 
 bool is_argument_object(const nlohmann::json& args);

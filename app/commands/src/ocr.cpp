@@ -38,7 +38,7 @@ std::expected<session::DocInfo, records::CommandError> app_ocr_document(session:
 
 namespace {
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kOcrCommands[] = {
     command<&ocr_page_sizes_cmd>("ocr_page_sizes_cmd", {"handle"}),
     command<&ocr_add_text_layer_cmd>("ocr_add_text_layer_cmd", {"request"}),
     command<&app_ocr_document>("ocr_document_cmd", {"request"}),
@@ -46,6 +46,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> ocr_commands() { return kEntries; }
+std::span<const CommandEntry> ocr_commands() { return kOcrCommands; }
 
 }  // namespace vellum::commands

@@ -27,7 +27,7 @@ auto plan_split_cmd(const Invocation&, uint32_t page_count, session::SplitMode m
   return session::plan_split_parts(mode, page_count);
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kPageCommands[] = {
     command<&session::session_move_page>("move_page_cmd", {"handle", "pageIndex", "direction"}),
     command<&session::session_rotate_page>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}),
     command<&session::session_delete_page>("delete_page_cmd", {"handle", "pageIndex"}),
@@ -46,6 +46,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> page_commands() { return kEntries; }
+std::span<const CommandEntry> page_commands() { return kPageCommands; }
 
 }  // namespace vellum::commands

@@ -20,10 +20,9 @@ using std::uint64_t;
 // The page shows at most this many hits; reaching it means there may be more.
 constexpr std::size_t kSearchHitLimit = 500;
 
-const engine::PdfEngine& engine_of(const Invocation& in) { return *in.state().engine; }
 
 auto search_document_cmd(const Invocation& in, records::SearchRequest request) {
-  return transformed(engine_of(in).search_text(request.handle, request.query, request.match_case,
+  return transformed(in.engine().search_text(request.handle, request.query, request.match_case,
                                                request.whole_word, kSearchHitLimit),
                      [](std::vector<engine::SearchHit> hits) {
                        const bool truncated = hits.size() >= kSearchHitLimit;
@@ -32,18 +31,18 @@ auto search_document_cmd(const Invocation& in, records::SearchRequest request) {
 }
 
 auto select_text_cmd(const Invocation& in, session::TextSelectionRequest request) {
-  return session::session_select_text(engine_of(in), request);
+  return session::session_select_text(in.engine(), request);
 }
 
 // The same selection, answered as its quads alone.
 auto text_selection_quads_cmd(const Invocation& in, session::TextSelectionRequest request) {
-  return transformed(session::session_select_text(engine_of(in), request),
+  return transformed(session::session_select_text(in.engine(), request),
                      [](session::TextSelection selection) { return std::move(selection.quads); });
 }
 
-auto list_form_fields_cmd(const Invocation& in, uint64_t handle) { return engine_of(in).list_form_fields(handle); }
+auto list_form_fields_cmd(const Invocation& in, uint64_t handle) { return in.engine().list_form_fields(handle); }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kReadingCommands[] = {
     command<&search_document_cmd>("search_document_cmd", {"request"}),
     command<&session::session_document_outline>("document_outline_cmd", {"handle"}),
     command<&select_text_cmd>("select_text_cmd", {"request"}),
@@ -53,6 +52,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> reading_commands() { return kEntries; }
+std::span<const CommandEntry> reading_commands() { return kReadingCommands; }
 
 }  // namespace vellum::commands

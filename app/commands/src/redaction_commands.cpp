@@ -54,7 +54,7 @@ auto redact_page_cmd(session::SessionState& state, session::RedactPageRequest re
                                       request.color.value_or(session::kWhiteFill));
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kRedactionCommands[] = {
     command<&scan_for_redaction_cmd>("scan_for_redaction_cmd", {"request"}),
     command<&redact_areas_cmd>("redact_areas_cmd", {"request"}),
     command<&redact_page_cmd>("redact_page_cmd", {"request"}),
@@ -62,6 +62,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> redaction_commands() { return kEntries; }
+std::span<const CommandEntry> redaction_commands() { return kRedactionCommands; }
 
 }  // namespace vellum::commands

@@ -63,7 +63,7 @@ auto import_xfdf_cmd(const Invocation& in, records::ImportXfdfRequest request)
                      });
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kSignatureCommands[] = {
     command<&session::session_list_signatures>("list_signatures_cmd", {"handle"}),
     command<&add_image_signature_cmd>("add_image_signature_cmd", {"request"}),
     command<&add_vector_signature_cmd>("add_vector_signature_cmd", {"request"}),
@@ -74,6 +74,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> signature_commands() { return kEntries; }
+std::span<const CommandEntry> signature_commands() { return kSignatureCommands; }
 
 }  // namespace vellum::commands

@@ -31,7 +31,7 @@ auto move_image_cmd(SessionState& state, session::MoveImageRequest request) {
                                      request.dy);
 }
 
-constexpr CommandEntry kEntries[] = {
+constexpr CommandEntry kTextEditingCommands[] = {
     command<&session::session_list_text_runs>("list_text_runs_cmd", {"handle", "pageIndex"}),
     command<&edit_text_run_cmd>("edit_text_run_cmd", {"request"}),
     command<&move_text_run_cmd>("move_text_run_cmd", {"request"}),
@@ -43,6 +43,6 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> text_editing_commands() { return kEntries; }
+std::span<const CommandEntry> text_editing_commands() { return kTextEditingCommands; }
 
 }  // namespace vellum::commands

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.hpp"
+#include "quiet_hosts.hpp"
 #include "flows.hpp"
 #include "vellum/session/state.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -22,13 +23,8 @@ using namespace vellum;
 namespace fs = std::filesystem;
 namespace ts = vellum::testsupport;
 
-struct NoWindows final : commands::WindowHost {
-  void destroy_calling_window() override {}
-  void destroy_window(const std::string&) override {}
-};
-struct NoBackground final : commands::BackgroundRunner {
-  void run(std::function<void()> work) override { work(); }
-};
+using commands::testing::NoBackground;
+using commands::testing::NoWindows;
 
 // Collects the events; optionally calls a hook on each.
 struct RecordingChannel final : commands::ChannelSink {

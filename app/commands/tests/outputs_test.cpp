@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.hpp"
+#include "quiet_hosts.hpp"
 #include "flows.hpp"
 #include "table.hpp"
 #include "vellum/session/file_store.hpp"
@@ -24,13 +25,8 @@ namespace fs = std::filesystem;
 namespace ts = vellum::testsupport;
 using nlohmann::json;
 
-struct NoWindows final : commands::WindowHost {
-  void destroy_calling_window() override {}
-  void destroy_window(const std::string&) override {}
-};
-struct NoBackground final : commands::BackgroundRunner {
-  void run(std::function<void()> work) override { work(); }
-};
+using commands::testing::NoBackground;
+using commands::testing::NoWindows;
 
 // A folder that refuses new files, and a disk that fails from the reservation on, while armed.
 struct Refusals {

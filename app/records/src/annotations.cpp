@@ -4,8 +4,6 @@
 #include "instantiate.hpp"
 #include "vellum/session/annotations.hpp"
 
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
-
 namespace vellum::records::detail {
 
 template <>

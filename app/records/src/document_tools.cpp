@@ -2,6 +2,7 @@
 
 #include "vellum/records/document_tools.hpp"
 
+#include "defaults.hpp"
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
@@ -10,13 +11,6 @@
 #include "vellum/session/properties.hpp"
 
 namespace vellum::records::detail {
-
-namespace defaults {
-inline session::CompressPreset lossless() { return session::CompressPreset::Lossless; }
-inline std::string empty_text() { return {}; }
-inline bool allowed() { return true; }
-inline float density() { return 1.0f; }
-}  // namespace defaults
 
 template <>
 struct Describe<session::CompressPreset> {

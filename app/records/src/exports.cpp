@@ -4,9 +4,6 @@
 #include "paths.hpp"
 #include "record_codec.hpp"
 
-VELLUM_RECORDS_EXTERN_READER(vellum::session::OnConflict);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::OnConflict);
-
 namespace vellum::records::detail {
 
 template <>

@@ -5,36 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "defaults.hpp"
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
 #include "vellum/util/numbers.hpp"
 
-VELLUM_RECORDS_EXTERN_READER(vellum::session::CompressPreset);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::CompressPreset);
-VELLUM_RECORDS_EXTERN_READER(vellum::session::RedactionCategory);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactionCategory);
-
 namespace vellum::records::detail {
-
-namespace defaults {
-inline std::string empty_text() { return {}; }
-inline bool yes() { return true; }
-inline bool no() { return false; }
-inline std::uint64_t one() { return 1; }
-inline std::uint64_t zero() { return 0; }
-inline float ten() { return 10.0f; }
-inline float margin() { return 36.0f; }
-inline float unit() { return 1.0f; }
-inline float watermark_opacity() { return 0.25f; }
-inline std::uint16_t watermark_angle() { return 45; }
-inline session::PageSelection all_pages() { return session::PageSelection::All; }
-inline session::CompressPreset lossless() { return session::CompressPreset::Lossless; }
-inline session::RedactFill white() { return session::RedactFill::White; }
-inline std::vector<session::RedactionCategory> no_categories() { return {}; }
-inline std::vector<std::string> no_terms() { return {}; }
-inline session::OnConflict keep_both() { return session::OnConflict::KeepBoth; }
-}  // namespace defaults
 
 template <>
 struct Describe<session::PageSelection> {

@@ -62,3 +62,6 @@ bool read_in_mode(const Json& value, Mode mode, T& out, ReadError& error) {
 #define VELLUM_RECORDS_EXTERN_WRITER(...)                                                                            \
   extern template void vellum::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&);                   \
   extern template const vellum::records::WireType& vellum::records::reply_wire_type<__VA_ARGS__>()
+
+// After the macros: the declarations of the types that files embed from one another.
+#include "linked_types.hpp"

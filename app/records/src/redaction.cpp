@@ -8,8 +8,6 @@
 #include "instantiate.hpp"
 #include "vellum/session/redaction.hpp"
 
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
-
 namespace vellum::records::detail {
 
 inline std::vector<std::string> no_terms() { return {}; }

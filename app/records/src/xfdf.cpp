@@ -4,8 +4,6 @@
 #include "paths.hpp"
 #include "record_codec.hpp"
 
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
-
 namespace vellum::records::detail {
 
 template <>

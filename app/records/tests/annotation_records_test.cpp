@@ -1,5 +1,6 @@
 // The annotation, flattening and markup-removal records: the texts the page reads back.
 
+#include "record_checks.hpp"
 #include "vellum/records/annotations.hpp"
 #include "vellum/session/annotations.hpp"
 
@@ -13,19 +14,8 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
-
-template <class T>
-T read_ok(const std::string& json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  EXPECT_TRUE(read) << json_text << ": " << (read ? "" : read.error().message());
-  return read ? *read : T{};
-}
-
-template <class T>
-std::string read_error(const std::string& json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  return read ? "(read)" : read.error().message();
-}
+using vellum::records::checks::read_error;
+using vellum::records::checks::read_ok;
 
 struct Refusal {
   const char* json;

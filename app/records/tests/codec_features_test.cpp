@@ -2,6 +2,7 @@
 // flattened records, unit and named-record variants, buffered payloads, usize, u16, maps,
 // keys left out of replies, and a reply embedding a record described in another file.
 
+#include "record_checks.hpp"
 #include "record_codec.hpp"
 #include "instantiate.hpp"
 #include "vellum/session/state.hpp"
@@ -181,12 +182,7 @@ namespace {
 
 using vellum::records::read_json;
 using vellum::records::to_json_text;
-
-template <class T>
-std::string outcome(const char* json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  return read ? std::string() : read.error().message();
-}
+using vellum::records::checks::outcome;
 
 TEST(CodecFeatures, ErrorTexts) {
   struct Case {

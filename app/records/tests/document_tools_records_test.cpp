@@ -1,5 +1,6 @@
 // The document-wide tools' records: what they read, what they refuse, what they write.
 
+#include "record_checks.hpp"
 #include "vellum/records/document_tools.hpp"
 #include "vellum/session/compress.hpp"
 #include "vellum/session/encrypt.hpp"
@@ -14,19 +15,8 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
-
-template <class T>
-std::string outcome(const char* json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  return read ? std::string() : read.error().message();
-}
-
-template <class T>
-T read_ok(const char* json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  EXPECT_TRUE(read) << json_text << ": " << (read ? "" : read.error().message());
-  return read ? *read : T{};
-}
+using vellum::records::checks::outcome;
+using vellum::records::checks::read_ok;
 
 template <class T>
 std::string written(const T& value) {
@@ -35,7 +25,7 @@ std::string written(const T& value) {
   return out;
 }
 
-struct Case {
+struct ToolCase {
   std::string (*read)(const char*);
   const char* input;
   std::string expected;  // "" for a value that reads
@@ -47,7 +37,7 @@ constexpr auto numbers = &outcome<NumberPagesRequest>;
 constexpr auto watermark = &outcome<ApplyWatermarkRequest>;
 constexpr auto properties = &outcome<SetDocumentPropertiesRequest>;
 
-const Case kCases[] = {
+const ToolCase kToolCases[] = {
     {compress, R"({"handle": 1, "outputPath": "c.pdf"})", ""},
     {compress, R"([1, "c.pdf"])", ""},
     {compress, R"([1, "c.pdf", "smallest"])", ""},
@@ -105,7 +95,7 @@ const Case kCases[] = {
 };
 
 TEST(DocumentToolRecords, ReadingRules) {
-  for (const Case& c : kCases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+  for (const ToolCase& c : kToolCases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 
 TEST(DocumentToolRecords, Defaults) {

@@ -14,15 +14,15 @@ namespace {
 using namespace vellum::records;
 namespace ocr = vellum::ocr;
 
-struct Row {
+struct OcrRow {
   const char* json;
   std::string error;  // empty: the text reads
 };
 
 template <class T>
-std::vector<T> read_rows(const std::vector<Row>& rows) {
+std::vector<T> read_rows(const std::vector<OcrRow>& rows) {
   std::vector<T> read_ones;
-  for (const Row& row : rows) {
+  for (const OcrRow& row : rows) {
     auto read = read_json<T>(nlohmann::json::parse(row.json));
     if (!row.error.empty()) {
       EXPECT_FALSE(read) << row.json;

@@ -1,5 +1,6 @@
 // The reading errors, text for text, as the page receives them inside argument errors.
 
+#include "record_checks.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/session/page_edits.hpp"
@@ -17,13 +18,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
-
-// "" when the value reads, else the reader's text.
-template <class T>
-std::string outcome(const char* json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  return read ? std::string() : read.error().message();
-}
+using vellum::records::checks::outcome;
 
 struct Case {
   std::string (*read)(const char*);

@@ -1,5 +1,6 @@
 // The page-organisation, search, selection and form-field records: what they read and write.
 
+#include "record_checks.hpp"
 #include "vellum/engine/types.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
@@ -20,13 +21,7 @@ namespace {
 using namespace vellum::records;
 namespace engine = vellum::engine;
 namespace session = vellum::session;
-
-template <class T>
-T read_ok(const char* json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  EXPECT_TRUE(read) << json_text << ": " << (read ? "" : read.error().message());
-  return read ? *read : T{};
-}
+using vellum::records::checks::read_ok;
 
 TEST(Records, SearchRequestReadsAlikeFromObjectAndArray) {
   const auto object = read_ok<SearchRequest>(R"({"handle": 2, "query": "total", "matchCase": false, "wholeWord": true})");

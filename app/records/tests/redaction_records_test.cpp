@@ -1,4 +1,5 @@
 // The redaction requests as the page sends them, and the replies as it reads them.
+#include "record_checks.hpp"
 #include "vellum/records/codec.hpp"
 #include "vellum/session/redaction.hpp"
 
@@ -12,12 +13,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
-
-template <class T>
-std::string read_error(const char* json) {
-  auto read = read_json<T>(nlohmann::json::parse(json));
-  return read ? "" : read.error().message();
-}
+using vellum::records::checks::outcome;
 
 TEST(RedactionRecords, ScanRequests) {
   auto minimal = read_json<session::ScanForRedactionRequest>(nlohmann::json::parse(R"({"handle": 3, "categories": ["email"]})"));
@@ -42,7 +38,7 @@ TEST(RedactionRecords, ScanRequests) {
       {R"({"handle": 3, "categories": [7]})", "invalid type: integer `7`, expected string or map"},
       {R"({"handle": 3, "categories": [], "matchCase": null})", "invalid type: null, expected a boolean"},
   };
-  for (const Row& row : rows) EXPECT_EQ(read_error<session::ScanForRedactionRequest>(row.json), row.error) << row.json;
+  for (const Row& row : rows) EXPECT_EQ(outcome<session::ScanForRedactionRequest>(row.json), row.error) << row.json;
 }
 
 TEST(RedactionRecords, AreaRequests) {
@@ -61,8 +57,8 @@ TEST(RedactionRecords, AreaRequests) {
       {R"({"handle": 1, "areas": [], "color": [1, 1]})", "invalid length 2, expected an array of length 3"},
       {R"({"handle": 1, "areas": [[0]]})", "invalid length 1, expected struct RedactArea with 2 elements"},
   };
-  for (const auto& [json, error] : rows) EXPECT_EQ(read_error<session::RedactAreasRequest>(json), error) << json;
-  EXPECT_EQ(read_error<session::RedactPageRequest>(R"([1, 0, [0, 0, 1, 1]])"),
+  for (const auto& [json, error] : rows) EXPECT_EQ(outcome<session::RedactAreasRequest>(json), error) << json;
+  EXPECT_EQ(outcome<session::RedactPageRequest>(R"([1, 0, [0, 0, 1, 1]])"),
             "invalid length 3, expected struct RedactPageRequest with 4 elements");
   auto page = read_json<session::RedactPageRequest>(nlohmann::json::parse(R"([1, 0, [0, 0, 1, 1], [0, 0, 0]])"));
   ASSERT_TRUE(page);

@@ -1,5 +1,6 @@
 // The signature and XFDF records: what the page sends is read, what it reads back is written.
 
+#include "record_checks.hpp"
 #include "vellum/records/signatures.hpp"
 #include "vellum/records/xfdf.hpp"
 #include "vellum/session/signatures.hpp"
@@ -14,19 +15,8 @@ namespace {
 using namespace vellum::records;
 namespace session = vellum::session;
 namespace annot = vellum::annot;
-
-template <class T>
-T read_ok(const std::string& json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  EXPECT_TRUE(read) << json_text << ": " << (read ? "" : read.error().message());
-  return read ? *read : T{};
-}
-
-template <class T>
-std::string read_error(const std::string& json_text) {
-  auto read = read_json<T>(nlohmann::json::parse(json_text));
-  return read ? "(read)" : read.error().message();
-}
+using vellum::records::checks::read_error;
+using vellum::records::checks::read_ok;
 
 TEST(SignatureRecords, Reading) {
   const auto typed = read_ok<OutlineTypedSignatureRequest>(R"({"text": "Ann", "fontBase64": "AAAA"})");

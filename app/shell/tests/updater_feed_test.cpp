@@ -10,7 +10,7 @@
 namespace vellum::shell::updater {
 namespace {
 
-const SemVer kRunning = *parse_semver("1.0.2");
+const SemVer kRunningVersion = *parse_semver("1.0.2");
 
 std::string newer_feed(const std::string& extra) {
   return R"({"version": "1.0.3", "platforms": {"linux-x86_64": {"url": "https://x/p.tar.gz", "signature": "c2ln"}},)"
@@ -38,7 +38,7 @@ TEST(UpdaterFeed, TextBeyondTheBoundsOfACommandIsRefusedBeforeItIsRead) {
        "the release feed is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
-    auto offered = read_release_feed(c.feed, kRunning);
+    auto offered = read_release_feed(c.feed, kRunningVersion);
     if (c.error.empty()) {
       ASSERT_TRUE(offered) << c.name << ": " << offered.error().message();
       ASSERT_TRUE(*offered) << c.name;

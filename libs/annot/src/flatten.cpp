@@ -22,7 +22,7 @@ constexpr std::int64_t kNotShown = 0x22;
 // Below this a box has no extent to scale by (2^-23).
 constexpr float kFlat = 1.1920929e-7f;
 
-FlattenError doc_error(doc::DocError error) {
+FlattenError flatten_error_of(doc::DocError error) {
   FlattenError e;
   e.kind = FlattenError::Kind::Doc;
   e.doc = std::move(error);
@@ -159,7 +159,7 @@ std::expected<void, FlattenError> flatten_page(doc::DocModel& model, std::uint32
   std::vector<pdf::ContentOperation> ops;
   for (const FlattenItem& item : plan.items) {
     auto name = doc::doc_add_page_resource(model, page, "XObject", "VCXFlat", item.appearance);
-    if (!name) return std::unexpected(doc_error(std::move(name.error())));
+    if (!name) return std::unexpected(flatten_error_of(std::move(name.error())));
     const auto [sx, b, c, sy, tx, ty] = flatten_placement(item.rect, item.bbox, item.matrix);
     ops.push_back(pdf::op("q"));
     ops.push_back(pdf::op("cm", {pdf::Object(sx), pdf::Object(b), pdf::Object(c), pdf::Object(sy), pdf::Object(tx),
@@ -167,18 +167,18 @@ std::expected<void, FlattenError> flatten_page(doc::DocModel& model, std::uint32
     ops.push_back(pdf::op("Do", {pdf::Object::name(*name)}));
     ops.push_back(pdf::op("Q"));
     if (auto removed = doc::doc_remove_page_annotation(model, page, item.annotation); !removed) {
-      return std::unexpected(doc_error(std::move(removed.error())));
+      return std::unexpected(flatten_error_of(std::move(removed.error())));
     }
     ++summary.flattened;
   }
   if (!ops.empty()) {
     if (auto drawn = doc::doc_overlay_page_content(model, page, pdf::encode_content(ops)); !drawn) {
-      return std::unexpected(doc_error(std::move(drawn.error())));
+      return std::unexpected(flatten_error_of(std::move(drawn.error())));
     }
   }
   for (doc::ObjectRef widget : plan.widgets) {
     if (auto removed = doc::doc_remove_page_annotation(model, page, widget); !removed) {
-      return std::unexpected(doc_error(std::move(removed.error())));
+      return std::unexpected(flatten_error_of(std::move(removed.error())));
     }
   }
   summary.flattened += plan.widgets.size();
@@ -238,14 +238,14 @@ std::expected<FlattenSummary, FlattenError> flatten_into_content(doc::DocModel& 
   // The widgets' appearances must show their values before they become page content for good.
   if (options.form_fields) (void)forms::regenerate_needed_appearances(model.document);
   auto pages = doc::doc_page_count(model);
-  if (!pages) return std::unexpected(doc_error(std::move(pages.error())));
+  if (!pages) return std::unexpected(flatten_error_of(std::move(pages.error())));
   for (std::uint32_t page = 0; page < *pages; ++page) {
     // An annotation held in Annots as a dictionary rather than a reference is as much on the
     // page as the others; as an object of its own it is flattened, or counted, like them.
     if (auto hoisted = doc::doc_hoist_page_annotations(model, page); !hoisted)
-      return std::unexpected(doc_error(std::move(hoisted.error())));
+      return std::unexpected(flatten_error_of(std::move(hoisted.error())));
     auto refs = doc::doc_page_annotations(model, page);
-    if (!refs) return std::unexpected(doc_error(std::move(refs.error())));
+    if (!refs) return std::unexpected(flatten_error_of(std::move(refs.error())));
     if (refs->empty()) continue;
     PagePlan plan;
     for (doc::ObjectRef ref : *refs) sort_annotation(model, options, ref, plan, summary);

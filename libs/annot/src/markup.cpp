@@ -20,7 +20,7 @@ namespace {
 // A layer covers at least this share of the page.
 constexpr double kLayerCover = 0.9;
 
-MarkupError doc_error(doc::DocError error) {
+MarkupError markup_error_of(doc::DocError error) {
   MarkupError e;
   e.kind = MarkupError::Kind::Doc;
   e.doc = std::move(error);
@@ -47,9 +47,9 @@ double matrix_operand(const pdf::Object& value) {
   return 0;
 }
 
-using Matrix = std::array<double, 6>;
+using Transform = std::array<double, 6>;
 
-Matrix concatenate(const Matrix& m, const Matrix& ctm) {
+Transform concatenate(const Transform& m, const Transform& ctm) {
   const auto& [a, b, c, d, e, f] = ctm;
   return {m[0] * a + m[1] * c, m[0] * b + m[1] * d, m[2] * a + m[3] * c,
           m[2] * b + m[3] * d, m[4] * a + m[5] * c + e, m[4] * b + m[5] * d + f};
@@ -69,8 +69,8 @@ struct Walk {
 Walk walk_content(std::span<const pdf::ContentOperation> operations, std::span<const std::string> candidates,
                   double page_area) {
   Walk walk;
-  Matrix ctm{1, 0, 0, 1, 0, 0};
-  std::vector<Matrix> stack;
+  Transform ctm{1, 0, 0, 1, 0, 0};
+  std::vector<Transform> stack;
   for (const pdf::ContentOperation& operation : operations) {
     const std::string& op = operation.op;
     if (op == "q") {
@@ -82,7 +82,7 @@ Walk walk_content(std::span<const pdf::ContentOperation> operations, std::span<c
       }
     } else if (op == "cm") {
       if (operation.operands.size() != 6) continue;
-      Matrix m{};
+      Transform m{};
       for (std::size_t i = 0; i < 6; ++i) m[i] = matrix_operand(operation.operands[i]);
       ctm = concatenate(m, ctm);
     } else if (op == "Do") {
@@ -104,7 +104,7 @@ Walk walk_content(std::span<const pdf::ContentOperation> operations, std::span<c
 std::expected<std::vector<std::string>, MarkupError> candidate_names(const doc::DocModel& model,
                                                                     std::uint32_t page) {
   auto resources = doc::doc_page_resources(model, page);
-  if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
+  if (!resources) return std::unexpected(markup_error_of(std::move(resources.error())));
   std::vector<std::string> names;
   const pdf::Object* entry = resources->get("XObject");
   if (!entry) return names;
@@ -119,12 +119,12 @@ std::expected<std::vector<std::string>, MarkupError> candidate_names(const doc::
 
 std::expected<std::uint64_t, MarkupError> remove_page_markup(doc::DocModel& model, std::uint32_t page) {
   auto refs = doc::doc_page_annotations(model, page);
-  if (!refs) return std::unexpected(doc_error(std::move(refs.error())));
+  if (!refs) return std::unexpected(markup_error_of(std::move(refs.error())));
   std::uint64_t removed = 0;
   for (doc::ObjectRef ref : *refs) {
     if (!is_removable_markup(model, ref)) continue;
     if (auto gone = doc::doc_remove_page_annotation(model, page, ref); !gone) {
-      return std::unexpected(doc_error(std::move(gone.error())));
+      return std::unexpected(markup_error_of(std::move(gone.error())));
     }
     ++removed;
   }
@@ -134,14 +134,14 @@ std::expected<std::uint64_t, MarkupError> remove_page_markup(doc::DocModel& mode
 // The layers removed from the page (0 when its content stays as it is).
 std::expected<std::uint64_t, MarkupError> remove_page_layers(doc::DocModel& model, std::uint32_t page) {
   auto box = doc::doc_page_media_box(model, page);
-  if (!box) return std::unexpected(doc_error(std::move(box.error())));
+  if (!box) return std::unexpected(markup_error_of(std::move(box.error())));
   const double area = static_cast<double>(std::abs(box->x1 - box->x0)) * static_cast<double>(std::abs(box->y1 - box->y0));
   if (!(area > 0)) return 0;
   auto candidates = candidate_names(model, page);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   if (candidates->empty()) return 0;
   auto content = doc::doc_page_content(model, page);
-  if (!content) return std::unexpected(doc_error(std::move(content.error())));
+  if (!content) return std::unexpected(markup_error_of(std::move(content.error())));
   auto operations = pdf::parse_content(*content);
   if (!operations) return std::unexpected(decode_error(operations.error()));
   const Walk walk = walk_content(*operations, *candidates, area);
@@ -150,7 +150,7 @@ std::expected<std::uint64_t, MarkupError> remove_page_layers(doc::DocModel& mode
   if (!stripped) return std::unexpected(std::move(stripped.error()));
   if (stripped->removed == 0) return 0;
   if (auto replaced = doc::doc_replace_page_content(model, page, stripped->content); !replaced) {
-    return std::unexpected(doc_error(std::move(replaced.error())));
+    return std::unexpected(markup_error_of(std::move(replaced.error())));
   }
   return walk.found.size();
 }
@@ -210,7 +210,7 @@ std::expected<StrippedContent, MarkupError> strip_masked_image_draws(std::span<c
 
 std::expected<MarkupRemovalSummary, MarkupError> remove_markup_annotations(doc::DocModel& model) {
   auto pages = doc::doc_page_count(model);
-  if (!pages) return std::unexpected(doc_error(std::move(pages.error())));
+  if (!pages) return std::unexpected(markup_error_of(std::move(pages.error())));
   MarkupRemovalSummary summary;
   for (std::uint32_t page = 0; page < *pages; ++page) {
     auto annotations = remove_page_markup(model, page);

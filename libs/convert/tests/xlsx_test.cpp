@@ -14,7 +14,7 @@ namespace {
 using testsupport::run_command;
 using testsupport::TempDir;
 
-InlineRun text(const char* t, bool bold = false) { return InlineRun::text_run(t, 11, bold, false); }
+InlineRun cell_run(const char* t, bool bold = false) { return InlineRun::text_run(t, 11, bold, false); }
 
 TableBlock table_of(std::vector<std::vector<std::vector<InlineRun>>> rows, bool header = false) {
   TableBlock table;
@@ -75,13 +75,13 @@ TEST(Xlsx, SheetNames) {
 
 TEST(Xlsx, SheetsByTablesAndByPages) {
   DocumentLayout one;
-  one.pages.push_back(LayoutPage{{table_of({{{text("a")}, {text("b")}}})}, 612, 792});
+  one.pages.push_back(LayoutPage{{table_of({{{cell_run("a")}, {cell_run("b")}}})}, 612, 792});
   TempDir dir;
   EXPECT_NE(part(dir, xlsx(one, false), "xl/workbook.xml").find("<sheet name=\"Table 1\" sheetId=\"1\" r:id=\"rId1\"/>"),
             std::string::npos);
 
   DocumentLayout three;
-  const auto t = table_of({{{text("a")}, {text("b")}}});
+  const auto t = table_of({{{cell_run("a")}, {cell_run("b")}}});
   three.pages = {LayoutPage{{t, t}, 612, 792}, LayoutPage{}, LayoutPage{}, LayoutPage{{t}, 612, 792}};
   const std::string workbook = part(dir, xlsx(three, false), "xl/workbook.xml");
   EXPECT_NE(workbook.find("name=\"Table 1 (page 1)\""), std::string::npos);
@@ -89,9 +89,9 @@ TEST(Xlsx, SheetsByTablesAndByPages) {
   EXPECT_NE(workbook.find("name=\"Table 3 (page 4)\""), std::string::npos);
 
   DocumentLayout pages;
-  pages.pages = {LayoutPage{{ParagraphBlock{{text("first")}}}, 612, 792},
+  pages.pages = {LayoutPage{{ParagraphBlock{{cell_run("first")}}}, 612, 792},
                  LayoutPage{{PictureBlock{true, {1}, 10, 10, 1, 1}}, 612, 792},
-                 LayoutPage{{HeadingBlock{{text("2024")}, TextAlign::Left, 1}}, 612, 792}};
+                 LayoutPage{{HeadingBlock{{cell_run("2024")}, TextAlign::Left, 1}}, 612, 792}};
   const auto by_pages = xlsx(pages, true);
   const std::string page_book = part(dir, by_pages, "xl/workbook.xml");
   EXPECT_NE(page_book.find("<sheet name=\"Page 1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Page 3\" sheetId=\"2\""),
@@ -113,10 +113,10 @@ TEST(Xlsx, SheetsByTablesAndByPages) {
 TEST(Xlsx, CellsFormatsAndWidths) {
   DocumentLayout layout;
   layout.pages.push_back(LayoutPage{
-      {table_of({{{text("Label", true)}, {text("Amount", true)}, {text("Note", true)}},
-                 {{text("same")}, {text("1,234.50")}, {text(std::string(70, 'n').c_str())}},
-                 {{text("same")}, {text("1,000", true)}, {text("-0")}},
-                 {{}, {text("12.5%")}, {text("3.5")}}},
+      {table_of({{{cell_run("Label", true)}, {cell_run("Amount", true)}, {cell_run("Note", true)}},
+                 {{cell_run("same")}, {cell_run("1,234.50")}, {cell_run(std::string(70, 'n').c_str())}},
+                 {{cell_run("same")}, {cell_run("1,000", true)}, {cell_run("-0")}},
+                 {{}, {cell_run("12.5%")}, {cell_run("3.5")}}},
                 true)},
       612, 792});
   TempDir dir;
@@ -169,11 +169,11 @@ TEST(Xlsx, CellsFormatsAndWidths) {
 
 TEST(Xlsx, LibreOfficeReadsNumbersAsNumbers) {
   DocumentLayout layout;
-  layout.pages.push_back(LayoutPage{{table_of({{{text("a")}, {text("1,234.50")}},
-                                               {{text("b")}, {text("(1,234.50)")}},
-                                               {{text("c")}, {text("12.5%")}}})},
+  layout.pages.push_back(LayoutPage{{table_of({{{cell_run("a")}, {cell_run("1,234.50")}},
+                                               {{cell_run("b")}, {cell_run("(1,234.50)")}},
+                                               {{cell_run("c")}, {cell_run("12.5%")}}})},
                                     612, 792});
-  layout.pages.push_back(LayoutPage{{ParagraphBlock{{text("x"), InlineRun::tab(), text("42")}}}, 612, 792});
+  layout.pages.push_back(LayoutPage{{ParagraphBlock{{cell_run("x"), InlineRun::tab(), cell_run("42")}}}, 612, 792});
   TempDir dir;
   testsupport::write_bytes(dir / "book.xlsx", xlsx(layout, true));
   auto csv = [&](const char* shown, const char* out) {

@@ -66,7 +66,7 @@ void walk_elements(const pdf::Document& doc, const std::function<void(const Elem
 }
 
 // The kids of an element as a list (K as one value or an array), each followed.
-std::vector<const pdf::Object*> kids_of(const pdf::Document& doc, const pdf::Dictionary& dict) {
+std::vector<const pdf::Object*> structure_kids(const pdf::Document& doc, const pdf::Dictionary& dict) {
   std::vector<const pdf::Object*> kids;
   const pdf::Object* k = dict.get("K");
   if (!k) return kids;
@@ -86,7 +86,7 @@ std::vector<ObjectRef> struct_elements_owning(const pdf::Document& doc, std::spa
   if (marks.empty()) return owners;
   walk_elements(doc, [&](const Element& element) {
     if (!element.ref) return;
-    for (const pdf::Object* kid : kids_of(doc, *element.dict)) {
+    for (const pdf::Object* kid : structure_kids(doc, *element.dict)) {
       MarkedContent mark;
       if (const std::int64_t* integer = kid->as_integer()) {
         if (!element.page) continue;

@@ -15,6 +15,7 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
+using ts::bytes_of;
 
 // The visible characters of a text and how often each occurs. pdftotext orders and groups
 // words by layout (and bidi runs), which added text may change, so texts compare as
@@ -41,7 +42,6 @@ testing::AssertionResult keeps_text(const std::string& before, const std::string
   return testing::AssertionSuccess();
 }
 
-pdf::Bytes bytes(const std::string& text) { return pdf::Bytes(text.begin(), text.end()); }
 
 // Text in the standard font at the page's lower left, isolated from whatever state it finds.
 std::string marked_text(const std::string& font, const std::string& mark) {
@@ -81,13 +81,13 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
        [](DocModel& m) {
          auto font = doc_ensure_page_font(m, 0, "Helvetica");
          ASSERT_TRUE(font) << font.error().message();
-         ASSERT_TRUE(doc_overlay_page_content(m, 0, bytes(marked_text(*font, "VellumOverlayMark"))));
+         ASSERT_TRUE(doc_overlay_page_content(m, 0, bytes_of(marked_text(*font, "VellumOverlayMark"))));
        }},
       {"overlay-full", true, true, true,
        [](DocModel& m) {
          auto font = doc_ensure_page_font(m, 0, "Courier");
          ASSERT_TRUE(font) << font.error().message();
-         ASSERT_TRUE(doc_overlay_page_content(m, 0, bytes(marked_text(*font, "VellumOverlayMark"))));
+         ASSERT_TRUE(doc_overlay_page_content(m, 0, bytes_of(marked_text(*font, "VellumOverlayMark"))));
        }},
       {"text-layer", true, false, false,
        [](DocModel& m) {
@@ -99,7 +99,7 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
          pdf::Stream layer;
          const std::string text = "BT 3 Tr /OcrHelv 12 Tf 1 0 0 1 40 60 Tm (VellumOverlayMark) Tj ET";
          layer.dict.set("Length", pdf::Object(static_cast<std::int64_t>(text.size())));
-         layer.set_bytes(bytes(text));
+         layer.set_bytes(bytes_of(text));
          const LayerFont fonts[] = {{"OcrHelv", font_ref}};
          ASSERT_TRUE(doc_add_ocr_text_layer(m, 0, doc_add_object(m, pdf::Object(std::move(layer))), fonts));
        }},
@@ -113,7 +113,7 @@ TEST_P(ContentCorpusFile, EditsSaveCleanAndShowTheirText) {
            return doc_add_object(m, pdf::Object(std::move(font)));
          }());
          ASSERT_TRUE(name) << name.error().message();
-         ASSERT_TRUE(doc_replace_page_content(m, 0, bytes(marked_text(*name, "VellumOverlayMark"))));
+         ASSERT_TRUE(doc_replace_page_content(m, 0, bytes_of(marked_text(*name, "VellumOverlayMark"))));
        }},
   };
   for (const Edit& edit : edits) {

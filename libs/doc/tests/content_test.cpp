@@ -9,14 +9,16 @@
 namespace vellum::doc {
 namespace {
 
+namespace ts = vellum::testsupport;
+using ts::bytes_of;
+using ts::text_of;
+
 using test::load;
 
-std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-pdf::Bytes bytes(std::string_view text) { return pdf::Bytes(text.begin(), text.end()); }
 
 std::string stream_text(const DocModel& model, const pdf::Object& ref) {
   auto data = doc_stream_content(model, *ref.as_reference());
-  return data ? text(*data) : "<" + data.error().message() + ">";
+  return data ? text_of(*data) : "<" + data.error().message() + ">";
 }
 
 pdf::Dictionary page_dict(const DocModel& model, std::uint32_t index) {
@@ -39,7 +41,7 @@ std::string page_with(std::string_view contents) {
   return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + std::string(contents) + " >>";
 }
 
-std::vector<std::string> one_page(std::string_view contents, std::vector<std::string> more = {}) {
+std::vector<std::string> one_page_objects(std::string_view contents, std::vector<std::string> more = {}) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       page_with(contents)};
   objects.insert(objects.end(), more.begin(), more.end());
@@ -68,16 +70,16 @@ TEST(DocPageContent, ReadsEveryFormOfContents) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DocModel model = load(one_page(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]",
+    DocModel model = load(one_page_objects(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]",
                                                 "<< /Length ? /Filter /FlateDecode >>\nstream\nnot flate\nendstream"}));
     auto content = doc_page_content(model, 0);
     ASSERT_TRUE(content) << content.error().message();
-    EXPECT_EQ(text(*content), c.expected);
+    EXPECT_EQ(text_of(*content), c.expected);
   }
 }
 
 TEST(DocPageContent, Errors) {
-  DocModel model = load(one_page("/Contents [4 0 R 5 0 R]", {kStreamBT, "<< /Not /AStream >>"}));
+  DocModel model = load(one_page_objects("/Contents [4 0 R 5 0 R]", {kStreamBT, "<< /Not /AStream >>"}));
   auto not_stream = doc_page_content(model, 0);
   ASSERT_FALSE(not_stream);
   EXPECT_EQ(not_stream.error().kind, DocError::Kind::NotADictionary);
@@ -87,7 +89,7 @@ TEST(DocPageContent, Errors) {
   ASSERT_FALSE(out_of_range);
   EXPECT_EQ(out_of_range.error().message(), "page index 1 out of range (document has 1 pages)");
 
-  DocModel dangling = load(one_page("/Contents 9 0 R"));
+  DocModel dangling = load(one_page_objects("/Contents 9 0 R"));
   auto missing = doc_page_content(dangling, 0);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, DocError::Kind::Load);
@@ -115,15 +117,15 @@ TEST(DocPageContent, OverlayAndTextLayerKeepTheOldContentDrawnInItsOwnState) {
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto objects = one_page(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]"});
+    const auto objects = one_page_objects(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]"});
     DocModel overlaid = load(objects);
-    ASSERT_TRUE(doc_overlay_page_content(overlaid, 0, bytes("NEW")));
+    ASSERT_TRUE(doc_overlay_page_content(overlaid, 0, bytes_of("NEW")));
     EXPECT_EQ(contents_texts(overlaid, 0), c.overlaid);
 
     DocModel layered = load(objects);
     ObjectRef layer = doc_add_object(layered, pdf::Object(pdf::Stream{}));
     pdf::Stream data;
-    data.set_bytes(bytes("OCR"));
+    data.set_bytes(bytes_of("OCR"));
     doc_set_object(layered, layer, pdf::Object(data));
     ASSERT_TRUE(doc_add_ocr_text_layer(layered, 0, layer, {}));
     EXPECT_EQ(contents_texts(layered, 0), c.layered);
@@ -131,21 +133,21 @@ TEST(DocPageContent, OverlayAndTextLayerKeepTheOldContentDrawnInItsOwnState) {
 }
 
 TEST(DocPageContent, OverlayingTwiceNestsAndSharesTheOldStreams) {
-  DocModel model = load(one_page("/Contents [4 0 R 5 0 R]", {kStreamBT, kStreamET}));
-  ASSERT_TRUE(doc_overlay_page_content(model, 0, bytes("ONE")));
-  ASSERT_TRUE(doc_overlay_page_content(model, 0, bytes("TWO")));
+  DocModel model = load(one_page_objects("/Contents [4 0 R 5 0 R]", {kStreamBT, kStreamET}));
+  ASSERT_TRUE(doc_overlay_page_content(model, 0, bytes_of("ONE")));
+  ASSERT_TRUE(doc_overlay_page_content(model, 0, bytes_of("TWO")));
   EXPECT_EQ(contents_texts(model, 0), (std::vector<std::string>{"q\n", "q\n", "BT", "ET", "\nQ\nONE", "\nQ\nTWO"}));
   const pdf::Dictionary page = page_dict(model, 0);
   const pdf::Array& contents = *page.get("Contents")->as_array();
   EXPECT_EQ(contents[2].as_reference(), std::optional(ObjectRef{4, 0}));
   EXPECT_EQ(contents[3].as_reference(), std::optional(ObjectRef{5, 0}));
-  EXPECT_EQ(text(*doc_page_content(model, 0)), "q\n q\n BT ET \nQ\nONE \nQ\nTWO");
+  EXPECT_EQ(text_of(*doc_page_content(model, 0)), "q\n q\n BT ET \nQ\nONE \nQ\nTWO");
 }
 
 TEST(DocPageContent, NewStreamsHoldOnlyLengthAndUnfilteredData) {
-  DocModel model = load(one_page("/Contents 4 0 R", {kStreamBT}));
+  DocModel model = load(one_page_objects("/Contents 4 0 R", {kStreamBT}));
   const std::uint32_t highest = model.document.max_object_number;
-  ASSERT_TRUE(doc_replace_page_content(model, 0, bytes("0 0 m 10 10 l S")));
+  ASSERT_TRUE(doc_replace_page_content(model, 0, bytes_of("0 0 m 10 10 l S")));
   const pdf::Dictionary page = page_dict(model, 0);
   const pdf::Object* contents = page.get("Contents");
   ASSERT_EQ(contents->as_reference(), std::optional(ObjectRef{highest + 1, 0}));
@@ -153,15 +155,15 @@ TEST(DocPageContent, NewStreamsHoldOnlyLengthAndUnfilteredData) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->dict.keys(), std::vector<std::string>{"Length"});
   EXPECT_EQ(*stream->dict.get("Length")->as_integer(), 15);
-  EXPECT_EQ(text(stream->bytes()), "0 0 m 10 10 l S");
-  EXPECT_EQ(text(*doc_page_content(model, 0)), "0 0 m 10 10 l S");
+  EXPECT_EQ(text_of(stream->bytes()), "0 0 m 10 10 l S");
+  EXPECT_EQ(text_of(*doc_page_content(model, 0)), "0 0 m 10 10 l S");
   EXPECT_TRUE(model.document.find(ObjectRef{4, 0})) << "the old stream stays until a full rewrite";
 }
 
 TEST(DocPageContent, FailureLeavesThePageAsItWas) {
   // The text layer's Resources reference leads nowhere: the operation fails and the page keeps
   // its old Contents.
-  DocModel model = load(one_page("/Contents 4 0 R /Resources 9 0 R", {kStreamBT}));
+  DocModel model = load(one_page_objects("/Contents 4 0 R /Resources 9 0 R", {kStreamBT}));
   const pdf::Dictionary before = page_dict(model, 0);
   ObjectRef layer = doc_add_object(model, pdf::Object(pdf::Stream{}));
   auto result = doc_add_ocr_text_layer(model, 0, layer, {});

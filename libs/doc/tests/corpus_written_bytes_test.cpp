@@ -41,7 +41,7 @@ constexpr Row kRows[] = {
      "/Prev 661", false, "qpdf rebuilt the cross-reference data, so an edit's update is a whole new file"},
 };
 
-std::string_view text_of(const pdf::Bytes& bytes) {
+std::string_view bytes_view(const pdf::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -71,7 +71,7 @@ TEST(CorpusWrittenBytes, DifferFromTheEarlierWriterOnlyAsIntended) {
     auto saved = row.save == Save::Full ? doc_save_full(*model) : doc_save_incremental(*model);
     ASSERT_TRUE(saved) << saved.error().message();
 
-    const std::string_view written = text_of(*saved);
+    const std::string_view written = bytes_view(*saved);
     const bool appended = row.appended;
     if (appended) {
       ASSERT_GT(saved->size(), original.size());
@@ -80,7 +80,7 @@ TEST(CorpusWrittenBytes, DifferFromTheEarlierWriterOnlyAsIntended) {
     const std::string_view own = appended ? written.substr(original.size()) : written;
     EXPECT_NE(own.find(row.written), std::string_view::npos) << "missing: " << row.written;
     EXPECT_EQ(own.find(row.before), std::string_view::npos) << "still written: " << row.before;
-    const std::size_t revisions_before = count_of(text_of(original), "startxref");
+    const std::size_t revisions_before = count_of(bytes_view(original), "startxref");
     EXPECT_EQ(count_of(written, "startxref"), appended ? revisions_before + 1 : 1);
 
     const auto output = dir / "saved.pdf";

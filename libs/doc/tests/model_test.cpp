@@ -17,7 +17,7 @@ using test::load;
 // 1 catalog, 2 pages, 3 page, 4 a bare reference to 5 (files cannot hold one; edits can),
 // 5 an array, 6 a hex-encoded stream, 7 a stream whose filter fails, 8 a dictionary holding a
 // dangling reference.
-DocModel fixture() {
+DocModel model_fixture() {
   DocModel model = load({"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792] >>", "null", "[1 2 3]",
                          "<< /Length ? /Filter /ASCIIHexDecode >>\nstream\n48656C6C6F>\nendstream",
@@ -49,7 +49,7 @@ TEST(DocError, DisplayTexts) {
 }
 
 TEST(ObjectAccess, LookupsAndKinds) {
-  DocModel model = fixture();
+  DocModel model = model_fixture();
   EXPECT_EQ(*doc_object(model, {4, 0}), Object(pdf::Array{Object(1), Object(2), Object(3)}))
       << "a stored bare reference is followed";
   EXPECT_EQ(doc_object(model, {99, 0}).error().message(), "failed to load PDF: object (99, 0) is missing");
@@ -69,7 +69,7 @@ TEST(ObjectAccess, LookupsAndKinds) {
 }
 
 TEST(ObjectAccess, StreamContentDecodesOrFallsBackToStoredBytes) {
-  DocModel model = fixture();
+  DocModel model = model_fixture();
   auto text = [](const pdf::Bytes& b) { return std::string(b.begin(), b.end()); };
   EXPECT_EQ(text(*doc_stream_content(model, {6, 0})), "Hello");
   EXPECT_EQ(text(*doc_stream_content(model, {7, 0})), "not deflate data");
@@ -119,7 +119,7 @@ TEST(ObjectAccess, InfoDictionary) {
 }
 
 TEST(ObjectAccess, CatalogEntries) {
-  DocModel model = fixture();
+  DocModel model = model_fixture();
   EXPECT_EQ(doc_metadata_ref(model), (ObjectRef{6, 0}));
   doc_remove_metadata(model);
   EXPECT_EQ(doc_metadata_ref(model), std::nullopt);

@@ -8,7 +8,7 @@ namespace vellum::doc {
 namespace {
 
 // Catalog 1, Pages 2, pages 3 and 4; extra objects from 5 on.
-DocModel load(const std::string& catalog_extra, const std::vector<std::string>& more = {}) {
+DocModel two_page_document(const std::string& catalog_extra, const std::vector<std::string>& more = {}) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
                                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
@@ -47,7 +47,7 @@ void set_outline(DocModel& model, ObjectRef first) {
 }
 
 TEST(DocOutline, ReadsTitlesPagesAndChildren) {
-  DocModel model = load("/Outlines 5 0 R /Dests << /Named [4 0 R /Fit] >>",
+  DocModel model = two_page_document("/Outlines 5 0 R /Dests << /Named [4 0 R /Fit] >>",
                         {"<< /Type /Outlines /First 6 0 R >>",
                          "<< /Title <FEFF0041> /Dest [3 0 R /Fit] /First 8 0 R /Next 7 0 R >>",
                          "<< /Title (\xE9t\xE9) /A << /S /GoTo /D /Named >> >>",
@@ -64,14 +64,14 @@ TEST(DocOutline, ReadsTitlesPagesAndChildren) {
 TEST(DocOutline, MissingOrMalformedRootsGiveNothing) {
   for (const char* catalog : {"", "/Outlines << /First 6 0 R >>", "/Outlines 5 0 R", "/Outlines 9 0 R"}) {
     SCOPED_TRACE(catalog);
-    DocModel model = load(catalog, {"<< /Type /Outlines /First 6 >>", "<< /Title (x) >>"});
+    DocModel model = two_page_document(catalog, {"<< /Type /Outlines /First 6 >>", "<< /Title (x) >>"});
     EXPECT_TRUE(doc_read_outline(model).empty());
   }
 }
 
 TEST(DocOutline, CyclesAndSharedChildrenAreReadOnce) {
   // 6 -> 7 -> 8 -> 6 again; 7 and 8 both claim 9 as their child.
-  DocModel model = load("/Outlines 5 0 R", {"<< /First 6 0 R >>", "<< /Title (one) /Next 7 0 R >>",
+  DocModel model = two_page_document("/Outlines 5 0 R", {"<< /First 6 0 R >>", "<< /Title (one) /Next 7 0 R >>",
                                             "<< /Title (two) /First 9 0 R /Next 8 0 R >>",
                                             "<< /Title (three) /First 9 0 R /Next 6 0 R >>",
                                             "<< /Title (child) /Next 9 0 R >>"});
@@ -82,7 +82,7 @@ TEST(DocOutline, CyclesAndSharedChildrenAreReadOnce) {
 }
 
 TEST(DocOutline, BudgetCutsInDocumentOrder) {
-  DocModel model = load("");
+  DocModel model = two_page_document("");
   // 20001 siblings, each but the last pointing at the next.
   const std::uint32_t first = model.document.max_object_number + 1;
   for (std::uint32_t i = 0; i < 20001; ++i) {
@@ -95,7 +95,7 @@ TEST(DocOutline, BudgetCutsInDocumentOrder) {
 }
 
 TEST(DocOutline, DepthIsCutBelowThirtyTwoLevels) {
-  DocModel model = load("");
+  DocModel model = two_page_document("");
   // A chain of 33 levels, one item each: item i has item i + 1 as its First.
   const std::uint32_t first = model.document.max_object_number + 1;
   for (std::uint32_t level = 0; level < 33; ++level) {
@@ -161,10 +161,10 @@ TEST(DocLinkTarget, Destinations) {
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DocModel model = load(c.catalog, c.more);
+    DocModel model = two_page_document(c.catalog, c.more);
     EXPECT_EQ(doc_link_target(model, {5, 0}), c.expected);
   }
-  EXPECT_EQ(doc_link_target(load(""), {99, 0}), std::nullopt) << "a missing annotation";
+  EXPECT_EQ(doc_link_target(two_page_document(""), {99, 0}), std::nullopt) << "a missing annotation";
 }
 
 }  // namespace

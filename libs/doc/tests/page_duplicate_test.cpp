@@ -23,7 +23,7 @@ using test::load;
 // 12 two widgets of the radio group 17 (whose third widget 16 is on page 4), 13 a note with its
 // popup 14, 15 the field Group.Name, 21 a field with a UTF-16 name, 22 a field without T, 23 a field whose name is PDFDocEncoding ("A", em dash, "B"), 24 one whose name is
 // UTF-8 with a byte-order mark, and a reference to a missing object.
-std::vector<std::string> fixture() {
+std::vector<std::string> duplicate_fixture() {
   std::vector<std::string> o(24, "null");
   o[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R >>";
   o[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
@@ -74,7 +74,7 @@ std::string name_of(const pdf::Dictionary& dict) {
 }
 
 TEST(PageDuplicate, CopiesThePageWithItsAnnotationsAndFields) {
-  DocModel model = load(fixture());
+  DocModel model = load(duplicate_fixture());
   auto index = doc_duplicate_page(model, 0);
   ASSERT_TRUE(index) << index.error().message();
   EXPECT_EQ(*index, 1u);

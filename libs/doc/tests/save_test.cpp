@@ -19,11 +19,11 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
+using ts::bytes_of;
+using ts::text_of;
 using pdf::Object;
 using test::load_bytes;
 
-std::string text(const pdf::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-pdf::Bytes bytes_of(std::string_view s) { return pdf::Bytes(s.begin(), s.end()); }
 
 // Catalog, pages, one page with content, Info.
 pdf::Bytes small_pdf(const std::string& trailer_extra = "", const std::string& version = "1.7") {
@@ -45,7 +45,7 @@ pdf::Bytes with_xref_stream(const pdf::Bytes& bytes) {
 
 // Object numbers written in the part of a file after its first `offset` bytes.
 std::vector<std::string> objects_written_after(const pdf::Bytes& file, std::size_t offset) {
-  std::string update = text(file).substr(offset);
+  std::string update = text_of(file).substr(offset);
   static const std::regex header(R"((?:^|\n)(\d+) (\d+) obj\n)");
   std::vector<std::string> found;
   for (auto it = std::sregex_iterator(update.begin(), update.end(), header); it != std::sregex_iterator(); ++it)
@@ -60,7 +60,7 @@ testing::AssertionResult passes_check(const pdf::Bytes& file) {
 }
 
 std::string last_trailer(const pdf::Bytes& file) {
-  std::string s = text(file);
+  std::string s = text_of(file);
   auto at = s.rfind("trailer\n");
   return at == std::string::npos ? "" : s.substr(at + 8, s.find('\n', at + 8) - at - 8);
 }
@@ -74,7 +74,7 @@ TEST(IncrementalSave, UnchangedSaveAppendsOnlyTheFreeHead) {
   std::string expected_tail = "%PDF-1.4\n%\xBB\xAD\xC0\xDE\nxref\n0 1\n0000000000 65535 f \ntrailer\n"
                               "<< /Size 6 /Info 5 0 R /Root 1 0 R /Prev " + std::to_string(prev) + " >>\n"
                               "startxref\n" + std::to_string(original.size() + 15) + "\n%%EOF";
-  EXPECT_EQ(text(*saved), text(original) + expected_tail);
+  EXPECT_EQ(text_of(*saved), text_of(original) + expected_tail);
   EXPECT_TRUE(passes_check(*saved));
 }
 
@@ -202,7 +202,7 @@ TEST(IncrementalSave, NanIsWrittenByEverySaveAsZero) {
   auto second = doc_save_incremental(model);
   ASSERT_TRUE(second);
   EXPECT_EQ(objects_written_after(*second, first->size()), std::vector<std::string>{"3 0"});
-  std::string tail = text(*second).substr(first->size());
+  std::string tail = text_of(*second).substr(first->size());
   EXPECT_NE(tail.find("/UserUnit 0.0 "), std::string::npos) << tail;
   EXPECT_EQ(tail.find("nan"), std::string::npos);
   EXPECT_TRUE(passes_check(*second));
@@ -269,7 +269,7 @@ TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " +
                                       std::to_string(prev) + " >>");
   // The next update's Prev is the section just written.
-  const std::string first = text(*saved);
+  const std::string first = text_of(*saved);
   const auto first_xref = first.substr(first.rfind("startxref\n") + 10);
   auto again = doc_save_incremental(model);
   ASSERT_TRUE(again);
@@ -296,7 +296,7 @@ TEST(IncrementalSave, BaseWithoutFinalLineFeedGetsOne) {
   DocModel model = load_bytes(original);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(text(*saved).substr(original.size(), 10), "\n%PDF-1.4\n");
+  EXPECT_EQ(text_of(*saved).substr(original.size(), 10), "\n%PDF-1.4\n");
 }
 
 TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
@@ -308,7 +308,7 @@ TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
   (*doc_dict_mut(model, page))->set("Rotate", Object(90));
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved) << saved.error().message();
-  std::string update = text(*saved).substr(original.size());
+  std::string update = text_of(*saved).substr(original.size());
   EXPECT_EQ(update.find("\nxref\n"), std::string::npos);
   const std::string page_number = std::to_string(page.number);
   EXPECT_EQ(objects_written_after(*saved, original.size()),
@@ -346,7 +346,7 @@ TEST(IncrementalSave, SizeCoversTheBaseWithoutCountingUnwrittenStructure) {
 
 TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   pdf::Bytes original = small_pdf();
-  std::string s = text(original);
+  std::string s = text_of(original);
   auto at = s.rfind("startxref\n") + 10;
   s.replace(at, s.find('\n', at) - at, std::to_string(std::stoul(s.substr(at)) + 1));  // off by one
   original = bytes_of(s);
@@ -354,9 +354,9 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
   EXPECT_FALSE(model.base.last_xref_offset);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(text(*saved).find("%PDF-1.7\n"), 0u);
-  EXPECT_EQ(text(*saved).find("/Prev"), std::string::npos);
-  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_EQ(text_of(*saved).find("%PDF-1.7\n"), 0u);
+  EXPECT_EQ(text_of(*saved).find("/Prev"), std::string::npos);
+  EXPECT_EQ(text_of(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
   EXPECT_TRUE(passes_check(*saved));
   ASSERT_TRUE(model.base.last_xref_offset) << "the rewrite's section is usable for the next update";
 }
@@ -364,14 +364,14 @@ TEST(IncrementalSave, UnusableStartxrefWritesTheFullRewrite) {
 TEST(IncrementalSave, FileWithoutAHeaderQpdfTakesGetsTheFullRewrite) {
   // An update's own "%PDF-1.4" line, within the first 1024 bytes, would be the header qpdf
   // counts every offset from.
-  std::string s = text(small_pdf());
+  std::string s = text_of(small_pdf());
   s.replace(0, 8, "%PDF-..3");
   DocModel model = load_bytes(bytes_of(s));
   EXPECT_FALSE(model.base.last_xref_offset);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_TRUE(text(*saved).starts_with("%PDF-1.")) << text(*saved).substr(0, 10);
-  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_TRUE(text_of(*saved).starts_with("%PDF-1.")) << text_of(*saved).substr(0, 10);
+  EXPECT_EQ(text_of(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
   EXPECT_TRUE(passes_check(*saved));
   EXPECT_EQ(doc_page_list(load_bytes(*saved)).size(), 1u);
 }
@@ -379,7 +379,7 @@ TEST(IncrementalSave, FileWithoutAHeaderQpdfTakesGetsTheFullRewrite) {
 TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
   // The last revision turns the page and lost its section and startxref; the only startxref
   // left is the first revision's, far from the end, so qpdf rebuilds the data from the objects.
-  const std::string first = text(small_pdf());
+  const std::string first = text_of(small_pdf());
   const pdf::Bytes original = bytes_of(first + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
                                        "/Contents 4 0 R /Rotate 90 >>\nendobj\n9 0 obj\n(" + std::string(2000, 'x') +
                                        ")\nendobj\n");
@@ -388,8 +388,8 @@ TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
   (*doc_dict_mut(model, {5, 0}))->set("Title", Object::literal("New"));
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(text(*saved).find("/Prev"), std::string::npos) << "no update chained to the stale section";
-  EXPECT_EQ(text(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
+  EXPECT_EQ(text_of(*saved).find("/Prev"), std::string::npos) << "no update chained to the stale section";
+  EXPECT_EQ(text_of(*saved).find("%%EOF"), saved->size() - 5) << "one revision only";
   EXPECT_TRUE(passes_check(*saved));
   DocModel again = load_bytes(*saved);
   EXPECT_EQ(*(*doc_dict(again, {3, 0})).get("Rotate"), Object(90)) << "the last revision's page is kept";
@@ -428,7 +428,7 @@ TEST(FullSave, DropsUnreachableAndTrimsTheTrailer) {
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(objects_written_after(*saved, 0), (std::vector<std::string>{"1 0", "2 0", "3 0", "5 0", "6 0"}));
   EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /Info 5 0 R /Root 1 0 R >>");
-  EXPECT_EQ(text(*saved).substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  EXPECT_EQ(text_of(*saved).substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
   EXPECT_TRUE(passes_check(*saved));
   EXPECT_FALSE(model.document.find({4, 0}));
   EXPECT_EQ(model.base.objects.size(), model.document.objects.size());
@@ -449,7 +449,7 @@ TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
   DocModel model = load_bytes(with_xref_stream(small_pdf()));
   auto saved = doc_save_full(model);
   ASSERT_TRUE(saved);
-  std::string s = text(*saved);
+  std::string s = text_of(*saved);
   EXPECT_EQ(s.find("\nxref\n"), std::string::npos);
   EXPECT_NE(s.find("/Type /XRef"), std::string::npos);
   EXPECT_EQ(s.find("/ObjStm"), std::string::npos) << "objects of object streams are written as ordinary objects";
@@ -462,8 +462,8 @@ TEST(FullSave, PackedLayoutTakesUpdates) {
   DocModel model = load_bytes(small_pdf("", "1.4"));
   auto packed = doc_save_full_as(model, pdf::FullLayout{.object_streams = true});
   ASSERT_TRUE(packed) << packed.error().message();
-  EXPECT_EQ(text(*packed).substr(0, 9), "%PDF-1.5\n") << "a 1.4 header cannot name object streams";
-  EXPECT_NE(text(*packed).find("/ObjStm"), std::string::npos);
+  EXPECT_EQ(text_of(*packed).substr(0, 9), "%PDF-1.5\n") << "a 1.4 header cannot name object streams";
+  EXPECT_NE(text_of(*packed).find("/ObjStm"), std::string::npos);
   EXPECT_TRUE(passes_check(*packed));
   EXPECT_EQ(model.document.xref_form, pdf::XrefForm::Stream);
   const ObjectRef added = doc_add_object(model, Object::literal("after the copy"));

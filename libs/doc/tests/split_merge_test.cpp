@@ -237,7 +237,7 @@ std::vector<std::uint8_t> source_b() {
       "/Root 1 0 R /Info 16 0 R");
 }
 
-std::string text_of(const DocModel& model, const pdf::Dictionary& dict, const char* key) {
+std::string string_entry(const DocModel& model, const pdf::Dictionary& dict, const char* key) {
   const Object value = resolved(model, dict, key);
   return value.as_string() ? pdf::decode_text_string(value.as_string()->bytes) : "<none>";
 }
@@ -266,7 +266,7 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   EXPECT_EQ(model.document.version, "1.5");
   const pdf::Dictionary catalog = catalog_of(model);
   for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"}) EXPECT_FALSE(catalog.contains(key)) << key;
-  EXPECT_EQ(text_of(model, catalog, "Lang"), "en") << "the last source's catalog is kept";
+  EXPECT_EQ(string_entry(model, catalog, "Lang"), "en") << "the last source's catalog is kept";
   const Object metadata = resolved(model, catalog, "Metadata");
   ASSERT_TRUE(metadata.as_stream());
   EXPECT_EQ(std::string(metadata.as_stream()->bytes().begin(), metadata.as_stream()->bytes().end()),
@@ -279,7 +279,7 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   const pdf::Dictionary form = *resolved(model, catalog, "AcroForm").as_dict();
   EXPECT_FALSE(form.contains("XFA"));
   EXPECT_EQ(resolved(model, form, "NeedAppearances"), Object(true));
-  EXPECT_EQ(text_of(model, form, "DA"), "/Helv 0 Tf 0 g");
+  EXPECT_EQ(string_entry(model, form, "DA"), "/Helv 0 Tf 0 g");
   const Object dr = resolved(model, form, "DR");
   const Object fonts = resolved(model, *dr.as_dict(), "Font");
   ASSERT_TRUE(fonts.as_dict());
@@ -289,14 +289,14 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   // B's x took B's form DA along; z keeps its own.
   const auto fields = references_in(*resolved(model, form, "Fields").as_array());
   ASSERT_EQ(fields.size(), 4u);
-  EXPECT_EQ(text_of(model, doc_dict(model, fields[2]).value(), "DA"), "/ZaDb 0 Tf 0 g");
-  EXPECT_EQ(text_of(model, doc_dict(model, fields[3]).value(), "DA"), "/Helv 9 Tf 0 g");
+  EXPECT_EQ(string_entry(model, doc_dict(model, fields[2]).value(), "DA"), "/ZaDb 0 Tf 0 g");
+  EXPECT_EQ(string_entry(model, doc_dict(model, fields[3]).value(), "DA"), "/Helv 9 Tf 0 g");
   EXPECT_FALSE(doc_dict(model, fields[0]).value().contains("DA"));
 
   const pdf::Dictionary info = doc_info_dict(model);
   EXPECT_EQ(info.keys(), (std::vector<std::string>{"Author", "ModDate", "Title"}));
-  EXPECT_EQ(text_of(model, info, "Title"), "A");
-  EXPECT_TRUE(text_of(model, info, "ModDate").starts_with("D:20"));
+  EXPECT_EQ(string_entry(model, info, "Title"), "A");
+  EXPECT_TRUE(string_entry(model, info, "ModDate").starts_with("D:20"));
 }
 
 TEST(Merge, OneSourceAndMissingInfoOrMetadata) {

@@ -17,7 +17,7 @@ using testing::page_pdf;
 using testing::shared_engine;
 namespace fs = std::filesystem;
 
-const std::string kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+using testing::kHelvetica;
 
 TEST(PageChars, TextOrderBoxesAndRange) {
   const EngineHandle& engine = shared_engine();

@@ -14,6 +14,9 @@ namespace vellum::engine::testing {
 
 namespace fs = std::filesystem;
 
+// Resources naming Helvetica as /F1, for pages that show text.
+inline const std::string kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
 // The folder the tests bind Pdfium from: VELLUM_PDFIUM_DIR when set, else the engine's choice.
 std::optional<fs::path> test_pdfium_folder();
 

@@ -12,7 +12,7 @@ using testing::open_or_fail;
 using testing::shared_engine;
 namespace fs = std::filesystem;
 
-const std::string kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+using testing::kHelvetica;
 
 // Pages of text lines; a page given as "!" is a page entry Pdfium cannot load.
 std::vector<std::uint8_t> text_pages(const std::vector<std::vector<std::string>>& pages) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "field_flags.hpp"
 #include "resolve.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/forms/button.hpp"
@@ -12,10 +13,10 @@ namespace vellum::forms {
 
 namespace {
 
-constexpr std::int64_t kRadio = 0x8000;
-constexpr std::int64_t kPushbutton = 0x10000;
-constexpr std::int64_t kCombo = 0x20000;
-constexpr std::int64_t kEdit = 0x40000;
+using detail::kCombo;
+using detail::kEdit;
+using detail::kPushbutton;
+using detail::kRadio;
 
 std::int64_t flags_of(const pdf::Document& doc, const pdf::Dictionary& dict) {
   const pdf::Object* ff = inherited_field_entry(doc, dict, "Ff");

@@ -2,13 +2,14 @@
 // off, the same box with its mark drawn as paths on. No font is used inside them.
 #include <algorithm>
 
+#include "operands.hpp"
 #include "vellum/forms/forms.hpp"
 
 namespace vellum::forms {
 
 namespace {
 
-pdf::Object real(double value) { return pdf::Object::real(value); }
+using detail::real;
 
 pdf::ContentOperation point_op(const char* name, double x, double y) { return pdf::op(name, {real(x), real(y)}); }
 

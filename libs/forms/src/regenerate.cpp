@@ -2,6 +2,7 @@
 // and the three drivers that choose the widgets.
 #include <functional>
 
+#include "field_flags.hpp"
 #include "resolve.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/forms/forms.hpp"
@@ -10,10 +11,10 @@ namespace vellum::forms {
 
 namespace {
 
-constexpr std::int64_t kMultiline = 0x1000;
-constexpr std::int64_t kPassword = 0x2000;
-constexpr std::int64_t kCombo = 0x20000;
-constexpr std::int64_t kComb = 0x1000000;
+using detail::kComb;
+using detail::kCombo;
+using detail::kMultiline;
+using detail::kPassword;
 
 // What becomes of a widget whose text cannot be drawn.
 enum class Undrawable {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "operands.hpp"
 #include "resolve.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/metrics/font_widths.hpp"
@@ -112,7 +113,7 @@ std::optional<double> text_width(const metrics::FontWidths& widths, std::string_
   return *units * size / 1000;
 }
 
-pdf::Object real(double value) { return pdf::Object::real(value); }
+using detail::real;
 
 std::string one_line_text(std::string_view value) {
   std::string text(value);

@@ -1,6 +1,7 @@
 // The frame of a text or choice widget's appearance: its box, rotation, background and border.
 #include <cmath>
 
+#include "operands.hpp"
 #include "resolve.hpp"
 #include "vellum/forms/appearance.hpp"
 
@@ -8,7 +9,7 @@ namespace vellum::forms {
 
 namespace {
 
-pdf::Object real(double value) { return pdf::Object::real(value); }
+using detail::real;
 
 std::optional<double> number_entry(const pdf::Document& doc, const pdf::Dictionary& dict, std::string_view key) {
   const pdf::Object* value = detail::entry(doc, dict, key);

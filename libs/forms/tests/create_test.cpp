@@ -14,10 +14,7 @@ namespace {
 
 using fixture::dict_at;
 
-std::string entry_text(const pdf::Dictionary& dict, const char* key) {
-  const pdf::Object* value = dict.get(key);
-  return value ? pdf::serialize_object(*value) : "(none)";
-}
+using fixture::entry_text;
 
 const pdf::Dictionary& acroform_of(const doc::DocModel& model) { return *doc::Catalog(model.document).acroform(); }
 

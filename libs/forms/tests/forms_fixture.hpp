@@ -10,6 +10,7 @@
 #include "vellum/pdf/content.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::forms {
@@ -17,6 +18,12 @@ namespace ts = vellum::testsupport;
 }
 
 namespace vellum::forms::fixture {
+
+// An entry as the writer serializes it; "(none)" when absent.
+inline std::string entry_text(const pdf::Dictionary& dict, const char* key) {
+  const pdf::Object* value = dict.get(key);
+  return value ? pdf::serialize_object(*value) : "(none)";
+}
 
 
 inline pdf::Document load(const std::vector<ts::NumberedObject>& objects) {

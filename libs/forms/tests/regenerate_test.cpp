@@ -18,10 +18,7 @@ std::optional<pdf::ObjectRef> normal_of(const pdf::Document& doc, std::uint32_t 
   return n ? n->as_reference() : std::nullopt;
 }
 
-std::string entry_text(const pdf::Dictionary& dict, const char* key) {
-  const pdf::Object* value = dict.get(key);
-  return value ? pdf::serialize_object(*value) : "(none)";
-}
+using fixture::entry_text;
 
 // The text the widget's new normal appearance shows.
 std::string shown_text(const pdf::Document& doc, std::uint32_t widget) {

@@ -16,12 +16,18 @@
 
 namespace vellum::images {
 
-namespace {
-
-struct ErrorManager {
+// libjpeg's error handler, which jumps back to the call that failed. Not in the unnamed
+// namespace: the reader's and writer's states, which have external linkage, hold one.
+namespace detail {
+struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
 };
+}  // namespace detail
+
+namespace {
+
+using ErrorManager = detail::JpegErrorManager;
 
 [[noreturn]] void jump_back(j_common_ptr info) {
   auto* manager = reinterpret_cast<ErrorManager*>(info->err);

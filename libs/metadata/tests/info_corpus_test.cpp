@@ -16,7 +16,7 @@ namespace {
 
 namespace ts = testsupport;
 
-constexpr std::int64_t kNow = 1709630102;  // 2024-03-05T09:15:02Z
+constexpr std::int64_t kStampedAt = 1709630102;  // 2024-03-05T09:15:02Z
 
 // pdfinfo -rawdates as key -> value (values trimmed of the padding blanks).
 std::map<std::string, std::string> pdfinfo(const ts::fs::path& file) {
@@ -61,7 +61,7 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doc::DocModel model = *loaded;
-    auto outcome = doc_write_properties(model, c.update, kNow);
+    auto outcome = doc_write_properties(model, c.update, kStampedAt);
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(*outcome == XmpOutcome::NoPacket, !had_packet);
     if (*outcome == XmpOutcome::Removed) std::cout << "[ note ] " << relative() << ": its packet could not be rewritten\n";
@@ -96,7 +96,7 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
 
   // Stamping alone.
   doc::DocModel stamped = *loaded;
-  doc_stamp_mod_date(stamped, kNow);
+  doc_stamp_mod_date(stamped, kStampedAt);
   auto saved = doc::doc_save_incremental(stamped);
   ASSERT_TRUE(saved);
   ts::write_bytes(output("stamped.pdf"), *saved);

@@ -8,6 +8,9 @@ namespace vellum::metadata::test {
 inline const std::string kPadding = std::string(100, ' ') + "\n" + std::string(100, ' ') + "\n";
 inline const std::string kPacketBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
 inline const std::string kPacketEnd = "<?xpacket end=\"w\"?>";
+// Namespace declarations of the schemas the descriptions use.
+inline const std::string kDc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+inline const std::string kPdf = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
 
 // The body (the rdf:Description elements) wrapped in x:xmpmeta, rdf:RDF and the xpacket
 // processing instructions with padding.

@@ -8,8 +8,8 @@ namespace {
 
 using test::wrap_packet;
 
-const std::string kDc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
-const std::string kPdf = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+using test::kDc;
+using test::kPdf;
 
 std::string description(const std::string& attributes, const std::string& body) {
   return "<rdf:Description rdf:about=\"\" " + attributes + ">" + body + "</rdf:Description>\n";

@@ -10,8 +10,8 @@ namespace {
 using test::wrap_packet;
 using testsupport::xmllint_problems;
 
-const std::string kDc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
-const std::string kPdf = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+using test::kDc;
+using test::kPdf;
 const std::string kXmp = "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
 const std::string kDate = "2024-03-05T09:15:02Z";
 const std::string kNewDescriptionAttributes =

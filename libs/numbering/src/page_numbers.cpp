@@ -23,7 +23,7 @@ namespace {
 
 using pdf::Object;
 
-constexpr const char* kStateName = "VCXNumGS";
+constexpr const char* kNumberStateName = "VCXNumGS";
 constexpr float kDegreesToRadians = 0.017453292f;
 
 bool is_top(StampAnchor anchor) {
@@ -71,7 +71,7 @@ float class_width(char32_t c) {
   return 0.52f;
 }
 
-StampError doc_failure(doc::DocError error) {
+StampError stamp_error_of(doc::DocError error) {
   StampError failure;
   failure.kind = StampError::Kind::Doc;
   failure.doc = std::move(error);
@@ -226,16 +226,16 @@ std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, 
     const std::string text = format_page_label(label, i);
     if (auto checked = check_label(text); !checked) return std::unexpected(checked.error());
     auto font = fonts.resource_for(model, page);
-    if (!font) return std::unexpected(doc_failure(font.error()));
-    auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kStateName, state_ref);
-    if (!state_name) return std::unexpected(doc_failure(state_name.error()));
+    if (!font) return std::unexpected(stamp_error_of(font.error()));
+    auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kNumberStateName, state_ref);
+    if (!state_name) return std::unexpected(stamp_error_of(state_name.error()));
     auto frame = doc::page_frame(model, page);
-    if (!frame) return std::unexpected(doc_failure(frame.error()));
+    if (!frame) return std::unexpected(stamp_error_of(frame.error()));
     auto content = build_stamp_content(text, style, *frame, *font, *state_name);
     if (!content) return std::unexpected(content.error());
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
     if (auto drawn = doc::doc_overlay_page_content(model, page, bytes); !drawn)
-      return std::unexpected(doc_failure(drawn.error()));
+      return std::unexpected(stamp_error_of(drawn.error()));
     ++stamped;
   }
   return stamped;

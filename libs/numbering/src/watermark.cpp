@@ -23,7 +23,7 @@ namespace {
 
 using pdf::Object;
 
-constexpr const char* kStateName = "VCXWmGs";
+constexpr const char* kWatermarkStateName = "VCXWmGs";
 constexpr const char* kLogoName = "VCXWmLogo";
 
 WatermarkError failure(WatermarkError::Kind kind) {
@@ -32,7 +32,7 @@ WatermarkError failure(WatermarkError::Kind kind) {
   return error;
 }
 
-WatermarkError doc_failure(doc::DocError error) {
+WatermarkError watermark_error_of(doc::DocError error) {
   WatermarkError made = failure(WatermarkError::Kind::Doc);
   made.doc = std::move(error);
   return made;
@@ -266,7 +266,7 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
     return std::unexpected(std::move(error));
   }
   auto count = doc::doc_page_count(model);
-  if (!count) return std::unexpected(doc_failure(count.error()));
+  if (!count) return std::unexpected(watermark_error_of(count.error()));
   std::vector<std::uint32_t> pages;
   if (spec.pages) {
     pages = *spec.pages;
@@ -292,25 +292,25 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
   detail::StampFonts fonts("Helvetica");
   for (std::uint32_t page : pages) {
     auto frame = doc::page_frame(model, page);
-    if (!frame) return std::unexpected(doc_failure(frame.error()));
+    if (!frame) return std::unexpected(watermark_error_of(frame.error()));
     PageNames names;
-    auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kStateName, state_ref);
-    if (!state_name) return std::unexpected(doc_failure(state_name.error()));
+    auto state_name = doc::doc_add_page_resource(model, page, "ExtGState", kWatermarkStateName, state_ref);
+    if (!state_name) return std::unexpected(watermark_error_of(state_name.error()));
     names.state = std::move(*state_name);
     if (has_text) {
       auto font = fonts.resource_for(model, page);
-      if (!font) return std::unexpected(doc_failure(font.error()));
+      if (!font) return std::unexpected(watermark_error_of(font.error()));
       names.font = std::move(*font);
     }
     if (logo_ref) {
       auto logo_name = doc::doc_add_page_resource(model, page, "XObject", kLogoName, *logo_ref);
-      if (!logo_name) return std::unexpected(doc_failure(logo_name.error()));
+      if (!logo_name) return std::unexpected(watermark_error_of(logo_name.error()));
       names.logo = std::move(*logo_name);
     }
     const std::string content = page_content(spec, has_text, *frame, names);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     if (auto drawn = doc::doc_overlay_page_content(model, page, bytes); !drawn)
-      return std::unexpected(doc_failure(drawn.error()));
+      return std::unexpected(watermark_error_of(drawn.error()));
   }
   return {};
 }

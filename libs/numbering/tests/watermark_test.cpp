@@ -20,7 +20,7 @@ namespace {
 
 namespace ts = vellum::testsupport;
 
-doc::DocModel load(const std::vector<std::uint8_t>& bytes) {
+doc::DocModel loaded_model(const std::vector<std::uint8_t>& bytes) {
   auto model = doc::doc_load(bytes);
   EXPECT_TRUE(model) << model.error().message();
   return std::move(*model);
@@ -98,7 +98,7 @@ TEST(WatermarkChecks, RefusalTexts) {
        "logo buffer is 0 bytes but 2147483648x1073741824 RGBA needs 9223372036854775808"},
   };
   for (const Case& c : cases) {
-    doc::DocModel model = load(ts::simple_pdf(1));
+    doc::DocModel model = loaded_model(ts::simple_pdf(1));
     const std::size_t objects = model.document.objects.size();
     auto marked = stamp_watermark(model, c.spec);
     ASSERT_FALSE(marked) << c.name;
@@ -107,7 +107,7 @@ TEST(WatermarkChecks, RefusalTexts) {
   }
   WatermarkSpec zero = text_spec("x");
   zero.opacity = -0.0f;
-  doc::DocModel model = load(ts::simple_pdf(1));
+  doc::DocModel model = loaded_model(ts::simple_pdf(1));
   EXPECT_TRUE(stamp_watermark(model, zero)) << "negative zero counts as 0";
 }
 
@@ -142,7 +142,7 @@ TEST(WatermarkGeometry, Bands) {
 }
 
 TEST(WatermarkGeometry, LetterPageAtDensityOne) {
-  doc::DocModel model = load(ts::simple_pdf(1));
+  doc::DocModel model = loaded_model(ts::simple_pdf(1));
   WatermarkSpec spec = text_spec("CONFIDENTIAL");
   ASSERT_TRUE(stamp_watermark(model, spec));
   const std::string block = last_stream(model, 0);
@@ -164,7 +164,7 @@ TEST(WatermarkGeometry, LetterPageAtDensityOne) {
 TEST(WatermarkGeometry, DensityChangesGapsOnly) {
   // 0.15: gaps 326.4 and 163.2, so 2 x 4 cells; 3: gaps 16.32 and 8.16, so 6 x 14.
   for (auto [density, cells] : {std::pair{0.1f, 8u}, {10.0f, 84u}, {0.15f, 8u}, {3.0f, 84u}}) {
-    doc::DocModel model = load(ts::simple_pdf(1));
+    doc::DocModel model = loaded_model(ts::simple_pdf(1));
     WatermarkSpec spec = text_spec("A");
     spec.density = density;
     ASSERT_TRUE(stamp_watermark(model, spec));
@@ -174,7 +174,7 @@ TEST(WatermarkGeometry, DensityChangesGapsOnly) {
 }
 
 TEST(WatermarkGeometry, TurnedCellsAndTheLogo) {
-  doc::DocModel model = load(ts::simple_pdf(2));
+  doc::DocModel model = loaded_model(ts::simple_pdf(2));
   WatermarkSpec spec = text_spec("A");
   spec.orientation_deg = 45;
   spec.logo = logo_of(20, 10);
@@ -191,7 +191,7 @@ TEST(WatermarkGeometry, TurnedCellsAndTheLogo) {
 }
 
 TEST(WatermarkText, Escaping) {
-  doc::DocModel model = load(ts::simple_pdf(1));
+  doc::DocModel model = loaded_model(ts::simple_pdf(1));
   // ( ) \, Latin-1, the euro and the dash (in WinAnsiEncoding), U+0100 and a CJK letter (not).
   ASSERT_TRUE(stamp_watermark(model, text_spec(" (a)\\ \xC3\xA9\xE2\x82\xAC\xE2\x80\x93\xC4\x80\xE4\xB8\xAD ")));
   const std::string block = last_stream(model, 0);
@@ -201,7 +201,7 @@ TEST(WatermarkText, Escaping) {
 // The text is written in WinAnsiEncoding, so only a page font that says so is reused; the one
 // font made for the other pages is shared by them.
 TEST(WatermarkText, FontsInWinAnsiEncodingOnly) {
-  doc::DocModel model = load(ts::build_pdf({
+  doc::DocModel model = loaded_model(ts::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /H 9 0 R >> >> >>"},
@@ -228,7 +228,7 @@ TEST(WatermarkText, FontsInWinAnsiEncodingOnly) {
 }
 
 TEST(WatermarkLogoImage, ImageAndSoftMask) {
-  doc::DocModel model = load(ts::simple_pdf(1));
+  doc::DocModel model = loaded_model(ts::simple_pdf(1));
   const WatermarkLogo logo = logo_of(40, 30);
   auto ref = build_logo_xobject(model, logo);
   ASSERT_TRUE(ref);
@@ -254,7 +254,7 @@ TEST(WatermarkLogoImage, ImageAndSoftMask) {
 class WatermarkOnCorpus : public ts::CorpusFileTest {};
 
 TEST_P(WatermarkOnCorpus, ReadersFindIt) {
-  doc::DocModel model = load(input_bytes());
+  doc::DocModel model = loaded_model(input_bytes());
   WatermarkSpec spec = text_spec("\xC3\x89t\xC3\xA9 \xE2\x82\xAC\xE2\x80\x93");
   spec.logo = logo_of(64, 32);
   spec.location = WatermarkLocation::TopBottom;
@@ -291,7 +291,7 @@ class WatermarkOnTurnedPages : public ts::CorpusFileTest {};
 
 TEST_P(WatermarkOnTurnedPages, TheBandCoversTheTopShown) {
   for (int rotation : {90, 180, 270}) {
-    doc::DocModel model = load(input_bytes());
+    doc::DocModel model = loaded_model(input_bytes());
     const turned::ShownSize shown = turned::turn_and_crop(model, 0, rotation);
     WatermarkSpec spec = text_spec("WMARK");
     spec.opacity = 1;

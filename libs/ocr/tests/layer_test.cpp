@@ -27,7 +27,7 @@ doc::DocModel one_page(const std::string& attributes = "/MediaBox [0 0 612 792]"
   return std::move(*model);
 }
 
-OcrWord word(std::string text, float left, float top, float width, float height) {
+OcrWord ocr_word(std::string text, float left, float top, float width, float height) {
   return OcrWord{std::move(text), {}, left, top, width, height, 90};
 }
 
@@ -88,14 +88,14 @@ struct ItemCase {
 
 TEST(OcrItems, JoinOnlyAcrossCjkNeighboursOnOneLine) {
   const ItemCase cases[] = {
-      {"two CJK words side by side", {word("日本", 100, 10, 40, 20), word("語", 150, 12, 20, 20)}, {"日本語"}},
-      {"Latin then CJK gets a space", {word("Tokyo", 0, 10, 50, 20), word("東京", 60, 10, 40, 20)}, {"Tokyo 東京"}},
-      {"two Latin words never join", {word("two", 0, 10, 30, 20), word("words", 32, 10, 50, 20)}, {"two", "words"}},
-      {"gap of 0.9 x the taller height", {word("日", 0, 10, 20, 20), word("本", 38, 10, 20, 20)}, {"日", "本"}},
-      {"just under that gap", {word("日", 0, 10, 20, 20), word("本", 37.9f, 10, 20, 20)}, {"日本"}},
-      {"starts left by more than its own width", {word("日本", 100, 10, 40, 20), word("語", 110, 10, 20, 20)}, {"日本", "語"}},
-      {"centre a third of the taller height away", {word("日", 0, 10, 20, 30), word("本", 22, 20, 20, 30)}, {"日", "本"}},
-      {"blank words are dropped", {word("  ", 0, 0, 10, 10), word("\t", 5, 0, 10, 10), word(" a ", 0, 0, 10, 10)}, {" a "}},
+      {"two CJK words side by side", {ocr_word("日本", 100, 10, 40, 20), ocr_word("語", 150, 12, 20, 20)}, {"日本語"}},
+      {"Latin then CJK gets a space", {ocr_word("Tokyo", 0, 10, 50, 20), ocr_word("東京", 60, 10, 40, 20)}, {"Tokyo 東京"}},
+      {"two Latin words never join", {ocr_word("two", 0, 10, 30, 20), ocr_word("words", 32, 10, 50, 20)}, {"two", "words"}},
+      {"gap of 0.9 x the taller height", {ocr_word("日", 0, 10, 20, 20), ocr_word("本", 38, 10, 20, 20)}, {"日", "本"}},
+      {"just under that gap", {ocr_word("日", 0, 10, 20, 20), ocr_word("本", 37.9f, 10, 20, 20)}, {"日本"}},
+      {"starts left by more than its own width", {ocr_word("日本", 100, 10, 40, 20), ocr_word("語", 110, 10, 20, 20)}, {"日本", "語"}},
+      {"centre a third of the taller height away", {ocr_word("日", 0, 10, 20, 30), ocr_word("本", 22, 20, 20, 30)}, {"日", "本"}},
+      {"blank words are dropped", {ocr_word("  ", 0, 0, 10, 10), ocr_word("\t", 5, 0, 10, 10), ocr_word(" a ", 0, 0, 10, 10)}, {" a "}},
   };
   for (const ItemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST(OcrItems, JoinOnlyAcrossCjkNeighboursOnOneLine) {
 }
 
 TEST(OcrItems, AJoinedItemGrowsAndItsSpaceSitsAtTheNextWord) {
-  const OcrWord words[] = {word("Tokyo", 10, 10, 50, 20), word("東京", 70, 6, 40, 30)};
+  const OcrWord words[] = {ocr_word("Tokyo", 10, 10, 50, 20), ocr_word("東京", 70, 6, 40, 30)};
   const auto items = ocr_text_items(words);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].left, 10);
@@ -119,17 +119,17 @@ TEST(OcrItems, AJoinedItemGrowsAndItsSpaceSitsAtTheNextWord) {
 }
 
 TEST(OcrItems, CharacterBoxesAreUsedOnlyOnePerCharacter) {
-  OcrWord even = word("abc", 0, 0, 30, 10);
+  OcrWord even = ocr_word("abc", 0, 0, 30, 10);
   even.chars = {{"a", 0, 5}, {"b", 10, 5}};
   EXPECT_EQ(place_word_chars(even).chars,
             (std::vector<OcrLayerChar>{{U'a', 0, 10}, {U'b', 10, 10}, {U'c', 20, 10}}));
-  OcrWord own = word("abc", 0, 0, 30, 10);
+  OcrWord own = ocr_word("abc", 0, 0, 30, 10);
   own.chars = {{"a", 1, 5}, {"b", 12, 6}, {"x", 25, 4}};
   EXPECT_EQ(place_word_chars(own).chars, (std::vector<OcrLayerChar>{{U'a', 1, 5}, {U'b', 12, 6}, {U'c', 25, 4}}));
 }
 
 TEST(OcrLayer, NoWordsLeavesTheDocumentUntouched) {
-  for (const auto& words : {std::vector<OcrWord>{}, std::vector<OcrWord>{word(" \u3000 ", 0, 0, 10, 10)}}) {
+  for (const auto& words : {std::vector<OcrWord>{}, std::vector<OcrWord>{ocr_word(" \u3000 ", 0, 0, 10, 10)}}) {
     doc::DocModel model = one_page();
     const auto highest = model.document.max_object_number;
     const pdf::Dictionary before = page_dict(model);
@@ -143,7 +143,7 @@ TEST(OcrLayer, NoWordsLeavesTheDocumentUntouched) {
 
 TEST(OcrLayer, AsciiItemsUseHelveticaAlone) {
   doc::DocModel model = one_page();
-  auto written = write_ocr_text_layer(model, page_of({word("Hello", 72, 100, 60, 20), word("(world)", 140, 100, 70, 20)}));
+  auto written = write_ocr_text_layer(model, page_of({ocr_word("Hello", 72, 100, 60, 20), ocr_word("(world)", 140, 100, 70, 20)}));
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, 2u);
   const auto helv = page_font(model, "OcrHelv");
@@ -173,8 +173,8 @@ TEST(OcrLayer, AsciiItemsUseHelveticaAlone) {
 
 TEST(OcrLayer, OnlyHelveticaItemsAreScaledToTheirBoxes) {
   doc::DocModel model = one_page();
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({word("Wide", 0, 0, 40, 20), word("東京", 0, 50, 40, 20),
-                                                   word("東京", 0, 100, 40, 20), word("a\tb", 0, 150, 40, 20)})));
+  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word("Wide", 0, 0, 40, 20), ocr_word("東京", 0, 50, 40, 20),
+                                                   ocr_word("東京", 0, 100, 40, 20), ocr_word("a\tb", 0, 150, 40, 20)})));
   std::vector<std::string> shown;  // the operators after each Tm
   for (const auto& op : layer_ops(model))
     if (op.op == "Tz" || op.op == "Tj") shown.push_back(op.op);
@@ -186,7 +186,7 @@ TEST(OcrLayer, OnlyHelveticaItemsAreScaledToTheirBoxes) {
 
 TEST(OcrLayer, CjkWordGetsCodesInOrderAndItsCMap) {
   doc::DocModel model = one_page();
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({word("日本", 100, 100, 40, 20)})));
+  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word("日本", 100, 100, 40, 20)})));
   const auto shows = ops_named(model, "Tj");
   ASSERT_EQ(shows.size(), 1u);
   EXPECT_EQ(text_of(shows[0].operands[0]), std::string("\x00\x01\x00\x02", 4));
@@ -207,7 +207,7 @@ TEST(OcrLayer, CjkWordGetsCodesInOrderAndItsCMap) {
 TEST(OcrLayer, CodeWidthsRunToTheNextCharacter) {
   doc::DocModel model = one_page();
   // sx = 0.5 and a box 24 px high at sy = 0.5: size 12.
-  OcrWord w = word("一二三", 0, 0, 100, 24);
+  OcrWord w = ocr_word("一二三", 0, 0, 100, 24);
   w.chars = {{"一", 0, 10}, {"二", 30, 10}, {"三", 20, 7}};
   ASSERT_TRUE(write_ocr_text_layer(model, OcrPageWords{0, 306, 396, 612, 792, {w}}));
   // 30 px further right: 30 * 0.5 * 1000 / 12; further left: 0; the last its own 7 px.
@@ -219,7 +219,7 @@ TEST(OcrLayer, CMapBlocksHoldAHundredRowsAndAstralCharactersTwoUnits) {
   std::string many;
   for (int i = 0; i < 249; ++i) many += "字";
   many += "\U00020000";
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({word(many, 0, 0, 500, 20)})));
+  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word(many, 0, 0, 500, 20)})));
   const std::string cmap = cmap_of(model, "OcrUni");
   EXPECT_NE(cmap.find("100 beginbfchar\n<0001> <5B57>\n"), std::string::npos);
   EXPECT_NE(cmap.find("endbfchar\n100 beginbfchar\n<0065> <5B57>\n"), std::string::npos);
@@ -231,7 +231,7 @@ TEST(OcrLayer, CodesRestartOnEveryPage) {
   auto model = doc::doc_load(ts::simple_pdf(2));
   ASSERT_TRUE(model);
   for (std::uint32_t page = 0; page < 2; ++page) {
-    OcrPageWords words = page_of({word("ページ", 10, 10, 60, 20)});
+    OcrPageWords words = page_of({ocr_word("ページ", 10, 10, 60, 20)});
     words.page_index = page;
     ASSERT_TRUE(write_ocr_text_layer(*model, words));
     const pdf::Dictionary dict = *doc::doc_dict(*model, doc::doc_page_list(*model).at(page));
@@ -244,8 +244,8 @@ TEST(OcrLayer, CodesRestartOnEveryPage) {
 
 TEST(OcrLayer, AnEarlierLayerKeepsItsOwnUnicodeFont) {
   doc::DocModel model = one_page();
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({word("日本", 100, 100, 40, 20)})));
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({word("中文", 100, 200, 40, 20)})));
+  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word("日本", 100, 100, 40, 20)})));
+  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word("中文", 100, 200, 40, 20)})));
   EXPECT_NE(cmap_of(model, "OcrUni").find("<0001> <65E5>"), std::string::npos);
   EXPECT_NE(cmap_of(model, "OcrUni1").find("<0001> <4E2D>"), std::string::npos);
   EXPECT_EQ(ops_named(model, "Tf")[0].operands[0], pdf::Object::name("OcrUni1"));
@@ -256,7 +256,7 @@ TEST(OcrLayer, MoreCodesThanTwoBytesHoldRefuseThePage) {
   const auto highest = model.document.max_object_number;
   std::string text;
   for (int i = 0; i < 40000; ++i) text += "字";
-  auto written = write_ocr_text_layer(model, page_of({word(text, 0, 0, 600, 10), word(text, 0, 100, 600, 10)}));
+  auto written = write_ocr_text_layer(model, page_of({ocr_word(text, 0, 0, 600, 10), ocr_word(text, 0, 100, 600, 10)}));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, OcrError::Kind::ContentStream);
   EXPECT_EQ(written.error().message(),
@@ -267,7 +267,7 @@ TEST(OcrLayer, MoreCodesThanTwoBytesHoldRefuseThePage) {
 
 TEST(OcrLayer, AnImageSizeOfZeroCountsAsOne) {
   doc::DocModel model = one_page();
-  ASSERT_TRUE(write_ocr_text_layer(model, OcrPageWords{0, 612, 792, 0, 0, {word("x", 1, 0, 1, 1)}}));
+  ASSERT_TRUE(write_ocr_text_layer(model, OcrPageWords{0, 612, 792, 0, 0, {ocr_word("x", 1, 0, 1, 1)}}));
   const auto matrix = ops_named(model, "Tm")[0].operands;
   EXPECT_EQ(matrix[4], pdf::Object(612.0f));
   EXPECT_EQ(matrix[5], pdf::Object(0.0f));
@@ -295,7 +295,7 @@ TEST(OcrLayer, ItemsArePlacedOnThePageAsShown) {
     doc::DocModel model = one_page(c.attributes);
     const util::PageFrame frame = *doc::page_frame(model, 0);
     const OcrPageWords words{0, frame.width(), frame.height(), static_cast<std::uint32_t>(frame.width()),
-                             static_cast<std::uint32_t>(frame.height()), {word("word", 10, 20, 30, 10)}};
+                             static_cast<std::uint32_t>(frame.height()), {ocr_word("word", 10, 20, 30, 10)}};
     ASSERT_TRUE(write_ocr_text_layer(model, words));
     EXPECT_EQ(ops_named(model, "Tm")[0].operands, c.matrix);
   }
@@ -306,8 +306,8 @@ TEST(OcrLayer, WordsStandingOnEndReadDownTheirBoxes) {
   doc::DocModel model = one_page("/MediaBox [0 0 200 100]");
   // A sideways scan: most words taller than wide (the one-letter word does not count).
   const OcrPageWords words{0, 200, 100, 200, 100,
-                           {word("MESSAGE", 150, 10, 14, 70), word("OF", 120, 10, 14, 20), word("X", 10, 10, 30, 10),
-                            word("wide", 10, 80, 40, 10), word("日本語", 90, 10, 20, 60)}};
+                           {ocr_word("MESSAGE", 150, 10, 14, 70), ocr_word("OF", 120, 10, 14, 20), ocr_word("X", 10, 10, 30, 10),
+                            ocr_word("wide", 10, 80, 40, 10), ocr_word("日本語", 90, 10, 20, 60)}};
   ASSERT_TRUE(write_ocr_text_layer(model, words));
   const auto matrices = ops_named(model, "Tm");
   // Down from the box's top (100 - 10), the feet on its left edge raised by a fifth of the size.
@@ -320,13 +320,13 @@ TEST(OcrLayer, WordsStandingOnEndReadDownTheirBoxes) {
   // An upright page keeps its text across, also for a narrow word.
   doc::DocModel upright = one_page("/MediaBox [0 0 200 100]");
   ASSERT_TRUE(write_ocr_text_layer(upright, OcrPageWords{0, 200, 100, 200, 100,
-                                                         {word("ill", 10, 10, 8, 12), word("words", 30, 10, 40, 12)}}));
+                                                         {ocr_word("ill", 10, 10, 8, 12), ocr_word("words", 30, 10, 40, 12)}}));
   EXPECT_EQ(ops_named(upright, "Tm")[0].operands[0], O(1));
 }
 
 TEST(OcrLayer, AMissingPageIsTheDocumentError) {
   doc::DocModel model = one_page();
-  OcrPageWords words = page_of({word("x", 0, 0, 5, 5)});
+  OcrPageWords words = page_of({ocr_word("x", 0, 0, 5, 5)});
   words.page_index = 3;
   auto written = write_ocr_text_layer(model, words);
   ASSERT_FALSE(written);

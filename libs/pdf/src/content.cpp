@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "char_classes.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
 
@@ -11,9 +12,9 @@ namespace {
 
 constexpr int kMaxNesting = 256;
 
-bool is_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool is_delimiter(std::uint8_t c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
-bool is_regular(std::uint8_t c) { return !is_space(c) && !is_delimiter(c); }
+using detail::is_space;
+using detail::is_delimiter;
+using detail::is_regular;
 
 int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';

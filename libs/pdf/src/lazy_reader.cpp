@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "plain_object.hpp"
+#include "char_classes.hpp"
 #include "reader_parts.hpp"
 #include "vellum/pdf/reader.hpp"
 
@@ -26,17 +27,12 @@ namespace {
 
 using detail::ListedObject;
 using detail::StreamReading;
+using detail::text_of;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// The white space a header check accepts; qpdf accepts more, which only makes a file that uses
-// it read whole.
-bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_pdf_space(char c) { return is_plain_space(c) || c == '\f' || c == '\0'; }
-bool is_delimiter(char c) { return c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr; }
-
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using detail::is_digit;
+using detail::is_plain_space;
+using detail::is_delimiter;
+constexpr bool is_pdf_space(unsigned char c) { return detail::is_space(c); }
 
 // Digits at pos spelling exactly `expected`.
 bool number_at(std::string_view file, std::size_t& pos, std::uint64_t expected) {

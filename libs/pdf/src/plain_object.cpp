@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "char_classes.hpp"
 #include "reader_parts.hpp"
 
 namespace vellum::pdf::detail {
@@ -18,9 +19,9 @@ constexpr int kMaxDepth = 32;
 // Integers with more digits might overflow qpdf's reading; they are left to it.
 constexpr std::size_t kMaxIntegerDigits = 18;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_delimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }
+using detail::is_digit;
+using detail::is_plain_space;
+using detail::is_delimiter;
 // A byte that may end a token: plain white space, a delimiter or the end of the text.
 bool ends_token(std::string_view text, std::size_t pos) {
   return pos >= text.size() || is_plain_space(text[pos]) || is_delimiter(text[pos]);

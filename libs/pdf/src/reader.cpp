@@ -6,6 +6,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "char_classes.hpp"
 #include "reader_parts.hpp"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace vellum::pdf {
 using detail::StreamReading;
 using detail::looks_binary;
 using detail::real_of_text;
+using detail::text_of;
 
 namespace {
 
@@ -144,12 +146,8 @@ Object convert(QPDFObjectHandle handle) {
 
 // --- what only the file's bytes tell -------------------------------------------------------
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using detail::is_space;
+using detail::is_digit;
 
 // Where qpdf takes the header from: the first "%PDF-" in the first 1024 bytes that digits, a
 // point and digits follow. Offsets in the file count from there; a later update's "%PDF-1.4"
@@ -215,7 +213,7 @@ bool is_xref_stream_at(std::string_view file, std::size_t offset) {
   return false;
 }
 
-bool is_regular(unsigned char c) { return !is_space(c) && std::strchr("()<>[]{}/%", c) == nullptr; }
+using detail::is_regular;
 
 // Where qpdf looks for startxref: the file's last 1054 bytes (the 1024 that %%EOF must lie in
 // and room for the keyword and its number), the last "startxref" there followed by an integer.

@@ -20,6 +20,11 @@
 
 namespace vellum::pdf::detail {
 
+// The file's bytes as text, for the searches that only the bytes answer.
+inline std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // A real's value as the reader takes it from its text.
 float real_of_text(std::string_view text);
 // Whether the reader takes a string of these bytes as hexadecimal (qpdf keeps no form).

@@ -8,11 +8,13 @@
 #include <optional>
 #include <random>
 
+#include "vellum/testsupport/testsupport.hpp"
+
 namespace vellum::pdf {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using vellum::testsupport::bytes_of;
+using vellum::testsupport::text_of;
 
 std::vector<ContentOperation> parse(std::string_view s) {
   auto ops = parse_content(bytes_of(s));
@@ -50,9 +52,9 @@ TEST(Content, EncodesOneOperationALine) {
       op("cm", {Object::real(1.0f / 3.0f), Object(std::numeric_limits<float>::quiet_NaN())}),
       op("Q"),
   };
-  EXPECT_EQ(text(encode_content(ops)), "1.0 0.5 0.25 rg\n/VCXHelv 12 Tf\n(a\\(b\\)) Tj\n<feff> Tj\n0.33333334 0.0 cm\nQ\n");
+  EXPECT_EQ(text_of(encode_content(ops)), "1.0 0.5 0.25 rg\n/VCXHelv 12 Tf\n(a\\(b\\)) Tj\n<feff> Tj\n0.33333334 0.0 cm\nQ\n");
   // Encoding then parsing gives the operations back (a NaN comes back as 0).
-  auto again = parse(text(encode_content(ops)));
+  auto again = parse(text_of(encode_content(ops)));
   ASSERT_EQ(again.size(), ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (i == 4) continue;
@@ -71,7 +73,7 @@ TEST(Content, InlineImagesAreKeptByteExact) {
     ASSERT_EQ(ops.size(), 3u);
     EXPECT_EQ(ops[1].op, "BI");
     EXPECT_EQ(ops[1].inline_image, image);
-    EXPECT_EQ(text(encode_content(ops)), "q\n" + image + "\nQ\n");
+    EXPECT_EQ(text_of(encode_content(ops)), "q\n" + image + "\nQ\n");
   }
 }
 

@@ -17,6 +17,7 @@ namespace vellum::pdf {
 namespace {
 
 namespace ts = vellum::testsupport;
+using ts::bytes_of;
 
 // Everything a reader of the model can see, in one text: operator== on values forgives key
 // order and a string's form, which a save does not.
@@ -50,7 +51,6 @@ void expect_same_reading(std::span<const std::uint8_t> bytes) {
   EXPECT_EQ(listing(*lazy), expected);
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::vector<std::uint8_t> with_replaced(std::vector<std::uint8_t> bytes, std::string_view from, std::string_view to) {
   std::string text(bytes.begin(), bytes.end());

@@ -14,9 +14,9 @@ namespace vellum::pdf {
 namespace {
 
 namespace ts = vellum::testsupport;
+using ts::bytes_of;
+using ts::text_of;
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes via_qpdf(const Bytes& input, const std::vector<std::string>& options) {
   ts::TempDir dir;
@@ -41,7 +41,7 @@ TEST(Reader, ClassicFile) {
   EXPECT_EQ(doc->version, "1.5");
   EXPECT_EQ(doc->binary_comment, "\xE2\xE3\xCF\xD3");
   EXPECT_EQ(doc->xref_form, XrefForm::Table);
-  EXPECT_EQ(doc->last_xref_offset, text(file).rfind("xref\n0 5"));
+  EXPECT_EQ(doc->last_xref_offset, text_of(file).rfind("xref\n0 5"));
   EXPECT_EQ(doc->objects.size(), 4u);
   EXPECT_EQ(doc->max_object_number, 4u);
   EXPECT_EQ(doc->root_ref(), (ObjectRef{1, 0}));
@@ -53,7 +53,7 @@ TEST(Reader, ClassicFile) {
   const Dictionary& page = *doc->find({3, 0})->as_dict();
   EXPECT_EQ(*page.get("UserUnit"), Object::real(1.5));
   EXPECT_EQ(*page.get("Rotate"), Object(90));
-  EXPECT_EQ(text(doc->find({4, 0})->as_stream()->bytes()), "BT ET");
+  EXPECT_EQ(text_of(doc->find({4, 0})->as_stream()->bytes()), "BT ET");
 }
 
 TEST(Reader, ObjectStreamsAndCrossReferenceStream) {
@@ -87,7 +87,7 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = read_document(bytes_of(c.damage(text(ts::simple_pdf(1)))));
+    auto doc = read_document(bytes_of(c.damage(text_of(ts::simple_pdf(1)))));
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_FALSE(doc->last_xref_offset);
     EXPECT_EQ(page_list(*doc).size(), 1u) << "qpdf still recovers the file";
@@ -102,7 +102,7 @@ std::string with_unindexed_update(const std::string& file) {
 }
 
 TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
-  const std::string file = text(ts::simple_pdf(1));
+  const std::string file = text_of(ts::simple_pdf(1));
   struct Case {
     const char* name;
     std::string bytes;
@@ -126,7 +126,7 @@ TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
 TEST(Reader, RebuiltCrossReferenceDataIsNotChainedTo) {
   // Object 3's entry points at object 2, and object 5 is in no table: qpdf rebuilds the data
   // when it reads object 3, after opening the file through its table.
-  std::string file = text(ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+  std::string file = text_of(ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
                                          "<< /Length ? >>\nstream\nBT ET\nendstream", "(five)"}));
@@ -196,7 +196,7 @@ TEST(Reader, EncryptedFilesOpenWithTheirPassword) {
   auto contents = doc->find(page)->as_dict()->get("Contents")->as_reference();
   auto data = decode_stream(*doc, *doc->find(*contents)->as_stream());
   ASSERT_TRUE(data) << data.error().message();
-  EXPECT_NE(text(*data).find("(Page 1) Tj"), std::string::npos);
+  EXPECT_NE(text_of(*data).find("(Page 1) Tj"), std::string::npos);
 }
 
 Bytes deflate(const Bytes& input) {
@@ -237,7 +237,7 @@ TEST(Decode, ThroughTheFilters) {
     auto decoded = decode_stream(doc, stream);
     if (c.decoded) {
       ASSERT_TRUE(decoded) << decoded.error().message();
-      EXPECT_EQ(text(*decoded), *c.decoded);
+      EXPECT_EQ(text_of(*decoded), *c.decoded);
     } else {
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error().kind, PdfError::Kind::Decode);

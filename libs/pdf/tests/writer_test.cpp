@@ -17,9 +17,9 @@ namespace vellum::pdf {
 namespace {
 
 namespace ts = vellum::testsupport;
+using ts::text_of;
 namespace fs = std::filesystem;
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Serialize, Values) {
   struct Case {
@@ -97,7 +97,7 @@ TEST(Serialize, RoundTripsThroughTheReader) {
   ASSERT_TRUE(file);
   auto read = read_document(file->bytes);
   ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(*read->find({1, 0}), Object(dict)) << text(file->bytes);
+  EXPECT_EQ(*read->find({1, 0}), Object(dict)) << text_of(file->bytes);
   clamped.set("Inf", Object(std::numeric_limits<float>::max()));
   EXPECT_EQ(*read->find({2, 0}), Object(clamped)) << "infinities are clamped to the implementation limit";
 }
@@ -154,7 +154,7 @@ TEST(WriteFull, ClassicTableLayout) {
     std::string s = std::to_string(n);
     return std::string(10 - s.size(), '0') + s;
   };
-  EXPECT_EQ(text(file->bytes), head + one + three + "xref\n0 2\n0000000000 65535 f \n" + offset(head.size()) +
+  EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 2\n0000000000 65535 f \n" + offset(head.size()) +
                                    " 00000 n \n3 1\n" + offset(head.size() + one.size()) +
                                    " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
                                    std::to_string(xref) + "\n%%EOF");
@@ -170,7 +170,7 @@ TEST(WriteFull, CrossReferenceStreamLayout) {
   doc.max_object_number = 7;  // the stream takes the number above the running highest
   auto file = write_full(doc);
   ASSERT_TRUE(file);
-  const std::string s = text(file->bytes);
+  const std::string s = text_of(file->bytes);
   EXPECT_EQ(file->xref_stream_number, 8u);
   EXPECT_EQ(file->size, 9u);
   EXPECT_EQ(s.substr(file->xref_offset, 8), "8 0 obj\n");
@@ -235,7 +235,7 @@ TEST(WriteFull, PackedLayout) {
   ts::TempDir dir;
   ts::write_bytes(dir / "packed.pdf", file->bytes);
   EXPECT_TRUE(ts::passes_qpdf_check(dir / "packed.pdf"));
-  EXPECT_EQ(text(file->bytes).substr(0, 9), "%PDF-1.5\n") << "object streams need 1.5";
+  EXPECT_EQ(text_of(file->bytes).substr(0, 9), "%PDF-1.5\n") << "object streams need 1.5";
   EXPECT_EQ(file->object_streams.size(), 2u);
   EXPECT_EQ(file->object_streams.front(), many.back().number + 1) << "numbered after every object";
   EXPECT_EQ(file->xref_stream_number, file->object_streams.back() + 1);
@@ -274,7 +274,7 @@ TEST(WriteFull, PackedLayout) {
   auto plain = write_full(table);
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->object_streams.empty());
-  EXPECT_EQ(text(plain->bytes).substr(0, 9), "%PDF-1.4\n");
+  EXPECT_EQ(text_of(plain->bytes).substr(0, 9), "%PDF-1.4\n");
 }
 
 TEST(WriteFull, VersionWithObjectStreams) {
@@ -296,7 +296,7 @@ TEST(WriteIncremental, SizeAndSubsections) {
   layout.size = 6;
   auto file = write_incremental(previous, changed, layout);
   ASSERT_TRUE(file);
-  const std::string update = text(file->bytes).substr(previous.size());
+  const std::string update = text_of(file->bytes).substr(previous.size());
   EXPECT_NE(update.find("xref\n0 1\n0000000000 65535 f \n2 2\n"), std::string::npos) << update;
   EXPECT_NE(update.find(" 00000 n \n7 1\n"), std::string::npos) << update;
   EXPECT_NE(update.find("trailer\n<< /Size 8 /Root 1 0 R /Prev 5 >>"), std::string::npos) << update;

@@ -124,7 +124,7 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
   return array;
 }
 
-enum class Outcome { Unchanged, Rewritten, Removed };
+enum class ShowOutcome { Unchanged, Rewritten, Removed };
 
 }  // namespace
 
@@ -218,7 +218,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
     if (operands.size() >= 3) string_item(2);
   }
 
-  Outcome outcome = Outcome::Unchanged;
+  ShowOutcome outcome = ShowOutcome::Unchanged;
   pdf::Array rebuilt;
   const TextState& text = state.text;
   std::optional<Measured> measured;
@@ -226,7 +226,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   if (measured) {
     if (measured->any_covered) {
       rebuilt = rebuilt_array(state, items, *measured);
-      outcome = Outcome::Rewritten;
+      outcome = ShowOutcome::Rewritten;
     }
     state.tm = concat_matrix(translation(measured->advance, 0), state.tm);
   } else {
@@ -242,17 +242,17 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
       state.estimated_advance = reach;
       if (state.glyph_areas.overlaps(quad_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high))) {
-        outcome = Outcome::Removed;
+        outcome = ShowOutcome::Removed;
       }
     }
   }
 
-  if (outcome == Outcome::Unchanged) {
+  if (outcome == ShowOutcome::Unchanged) {
     state.output.push_back(std::move(operation));
     return;
   }
   for (ContentOperation& before : prefix) state.output.push_back(std::move(before));
-  if (outcome == Outcome::Rewritten) state.output.push_back(pdf::op("TJ", {pdf::Object(std::move(rebuilt))}));
+  if (outcome == ShowOutcome::Rewritten) state.output.push_back(pdf::op("TJ", {pdf::Object(std::move(rebuilt))}));
   ++state.removed;
   state.mark_spans_changed();
 }

@@ -53,7 +53,7 @@ doc::DocModel line_in(const std::string& font_entries, const std::string& descri
 
 const std::string kOwnWidths = "/Subtype /TrueType /BaseFont /X /FirstChar 65 /Widths [500 500] /FontDescriptor 10 0 R";
 
-struct Case {
+struct FontCase {
   const char* name;
   std::string font;
   std::string descriptor;
@@ -61,11 +61,11 @@ struct Case {
   double descent, ascent;  // thousandths of the size the glyphs reach
 };
 
-class GlyphReach : public testing::TestWithParam<Case> {};
+class GlyphReach : public testing::TestWithParam<FontCase> {};
 
 // A thin band just outside the reach leaves the glyphs; the same band just inside takes them.
 TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
-  const Case& c = GetParam();
+  const FontCase& c = GetParam();
   const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100;
   const struct {
     Area area;
@@ -85,21 +85,21 @@ TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
 INSTANTIATE_TEST_SUITE_P(
     Fonts, GlyphReach,
     testing::Values(
-        Case{"Descriptor", kOwnWidths, "/Ascent 700 /Descent -150 /FontBBox [0 -300 500 1100]", "", -150, 700},
+        FontCase{"Descriptor", kOwnWidths, "/Ascent 700 /Descent -150 /FontBBox [0 -300 500 1100]", "", -150, 700},
         // Some writers give the descent positive.
-        Case{"DescentGivenPositive", kOwnWidths, "/Ascent 700 /Descent 150", "", -150, 700},
+        FontCase{"DescentGivenPositive", kOwnWidths, "/Ascent 700 /Descent 150", "", -150, 700},
         // LibreOffice gives 0 and 0 beside the whole face's FontBBox, taller than its lines are
         // apart: the embedded program's own ascender and descender stand.
-        Case{"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
+        FontCase{"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
              "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
              -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048},
-        Case{"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374, 1028},
-        Case{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217, 683},
-        Case{"StandardFaceOfAnotherName", "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "",
+        FontCase{"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374, 1028},
+        FontCase{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217, 683},
+        FontCase{"StandardFaceOfAnotherName", "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "",
              "", -207, 718},
-        Case{"NothingKnown", "/Subtype /TrueType /BaseFont /Private /FirstChar 65 /Widths [500 500]", "", "",
+        FontCase{"NothingKnown", "/Subtype /TrueType /BaseFont /Private /FirstChar 65 /Widths [500 500]", "", "",
              kDefaultGlyphDescent, kDefaultGlyphAscent}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 // A line turned by 45 degrees: an area beside a glyph's outline, inside the upright box around
 // it, leaves the glyph.

@@ -9,7 +9,7 @@
 namespace vellum::redact {
 namespace {
 
-FontWidthsMap fonts() {
+FontWidthsMap show_fonts() {
   FontWidthsMap m;
   metrics::FontWidths one;
   for (int code = 0; code < 256; ++code) one.widths[static_cast<std::uint16_t>(code)] = 500;
@@ -27,9 +27,9 @@ FontWidthsMap fonts() {
   return m;
 }
 
-std::string run(std::string_view content, Area area, std::uint64_t* removed = nullptr) {
+std::string run_shows(std::string_view content, Area area, std::uint64_t* removed = nullptr) {
   const std::vector<std::uint8_t> bytes(content.begin(), content.end());
-  static const FontWidthsMap map = fonts();
+  static const FontWidthsMap map = show_fonts();
   auto r = filter_content_for_area(bytes, area, [](std::string_view) { return std::nullopt; }, map);
   EXPECT_TRUE(r);
   if (!r) return {};
@@ -39,18 +39,18 @@ std::string run(std::string_view content, Area area, std::uint64_t* removed = nu
 
 constexpr const char* kLine = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
 
-struct Case {
+struct ShowCase {
   const char* name;
   std::string content;
   Area area;
   std::string expected;
 };
 
-class TextShows : public testing::TestWithParam<Case> {};
+class TextShows : public testing::TestWithParam<ShowCase> {};
 
 TEST_P(TextShows, KeepExactlyTheUncoveredGlyphs) {
-  const Case& c = GetParam();
-  EXPECT_EQ(run(c.content, c.area), c.expected);
+  const ShowCase& c = GetParam();
+  EXPECT_EQ(run_shows(c.content, c.area), c.expected);
 }
 
 const std::string head = "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\n";
@@ -58,51 +58,51 @@ const std::string head = "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextShows,
     testing::Values(
-        Case{"TwoOfThreeCovered", std::string(kLine) + "(ABC) Tj", {104, 690, 106, 720}, head + "[-1000.0 (C)] TJ\n"},
+        ShowCase{"TwoOfThreeCovered", std::string(kLine) + "(ABC) Tj", {104, 690, 106, 720}, head + "[-1000.0 (C)] TJ\n"},
         // The text matrix moves on as after the old show: a rectangle after it still lands where it did.
-        Case{"NextShowStillWhereItWas", std::string(kLine) + "(ABC) Tj (D) Tj", {104, 690, 106, 720},
+        ShowCase{"NextShowStillWhereItWas", std::string(kLine) + "(ABC) Tj (D) Tj", {104, 690, 106, 720},
              head + "[-1000.0 (C)] TJ\n(D) Tj\n"},
-        Case{"NothingCovered", std::string(kLine) + "(ABC) Tj (D) Tj", {130, 690, 140, 720}, head + "(ABC) Tj\n(D) Tj\n"},
-        Case{"AfterTheUncoveredShow", std::string(kLine) + "(ABC) Tj (D) Tj", {116, 690, 119, 720},
+        ShowCase{"NothingCovered", std::string(kLine) + "(ABC) Tj (D) Tj", {130, 690, 140, 720}, head + "(ABC) Tj\n(D) Tj\n"},
+        ShowCase{"AfterTheUncoveredShow", std::string(kLine) + "(ABC) Tj (D) Tj", {116, 690, 119, 720},
              head + "(ABC) Tj\n[-500.0] TJ\n"},
-        Case{"AllCoveredIsOneNumber", std::string(kLine) + "2 Tc (AB) Tj", {0, 0, 1000, 1000},
+        ShowCase{"AllCoveredIsOneNumber", std::string(kLine) + "2 Tc (AB) Tj", {0, 0, 1000, 1000},
              head + "2 Tc\n[-1400.0] TJ\n"},
-        Case{"AllCoveredWidthZero", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (AB) Tj", {0, 0, 1000, 1000},
+        ShowCase{"AllCoveredWidthZero", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (AB) Tj", {0, 0, 1000, 1000},
              "BT\n/Z 10 Tf\n1 0 0 1 100 700 Tm\n[] TJ\n"},
-        Case{"OnlyDInTJ", std::string(kLine) + "1 Tc [(AB) -50 (CD)] TJ", {119, 690, 121, 720},
+        ShowCase{"OnlyDInTJ", std::string(kLine) + "1 Tc [(AB) -50 (CD)] TJ", {119, 690, 121, 720},
              head + "1 Tc\n[(AB) -50.0 (C) -600.0] TJ\n"},
-        Case{"WordSpaceWidens", std::string(kLine) + "3 Tw (A B) Tj", {106, 690, 108, 720},
+        ShowCase{"WordSpaceWidens", std::string(kLine) + "3 Tw (A B) Tj", {106, 690, 108, 720},
              head + "3 Tw\n[(A) -800.0 (B)] TJ\n"},
-        Case{"HexStringsStayHex", std::string(kLine) + "<414243> Tj", {104, 690, 106, 720},
+        ShowCase{"HexStringsStayHex", std::string(kLine) + "<414243> Tj", {104, 690, 106, 720},
              head + "[-1000.0 <43>] TJ\n"},
-        Case{"TwoByteIdentity", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <00410042> Tj", {106, 690, 108, 720},
+        ShowCase{"TwoByteIdentity", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <00410042> Tj", {106, 690, 108, 720},
              "BT\n/F2 10 Tf\n1 0 0 1 100 700 Tm\n[<0041> -500.0] TJ\n"},
-        Case{"TwoByteOddIsEstimated", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <004100> Tj", {101, 690, 102, 720},
+        ShowCase{"TwoByteOddIsEstimated", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <004100> Tj", {101, 690, 102, 720},
              "BT\n/F2 10 Tf\n1 0 0 1 100 700 Tm\n"},
-        Case{"ZeroWidthGlyphHalfEachSide", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (A) Tj", {96, 690, 99, 720},
+        ShowCase{"ZeroWidthGlyphHalfEachSide", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (A) Tj", {96, 690, 99, 720},
              "BT\n/Z 10 Tf\n1 0 0 1 100 700 Tm\n[] TJ\n"},
-        Case{"DoubleQuoteRewritten", std::string(kLine) + "12 TL 1 2 (AB) \"", {99, 680, 120, 700},
+        ShowCase{"DoubleQuoteRewritten", std::string(kLine) + "12 TL 1 2 (AB) \"", {99, 680, 120, 700},
              head + "12 TL\n1 Tw\n2 Tc\nT*\n[-1400.0] TJ\n"},
-        Case{"DoubleQuoteTwoOperands", std::string(kLine) + "1 (AB) \"", {0, 0, 1000, 1000}, head + "1 (AB) \"\n"},
-        Case{"SingleQuoteRewritten", std::string(kLine) + "12 TL (AB) '", {101, 680, 103, 700},
+        ShowCase{"DoubleQuoteTwoOperands", std::string(kLine) + "1 (AB) \"", {0, 0, 1000, 1000}, head + "1 (AB) \"\n"},
+        ShowCase{"SingleQuoteRewritten", std::string(kLine) + "12 TL (AB) '", {101, 680, 103, 700},
              head + "12 TL\nT*\n[-500.0 (B)] TJ\n"},
         // Shows without known widths: estimated from the start of the line, removed whole.
-        Case{"EstimatedBeforeAnyFont", "BT 1 0 0 1 100 700 Tm (AB) Tj", {100, 700, 101, 701}, "BT\n1 0 0 1 100 700 Tm\n"},
-        Case{"EstimatedLineKeepsFirstDropsRest",
+        ShowCase{"EstimatedBeforeAnyFont", "BT 1 0 0 1 100 700 Tm (AB) Tj", {100, 700, 101, 701}, "BT\n1 0 0 1 100 700 Tm\n"},
+        ShowCase{"EstimatedLineKeepsFirstDropsRest",
              "BT /Nope 10 Tf 1 0 0 1 100 700 Tm (AB) Tj (CD) Tj (EF) Tj /F1 10 Tf (GH) Tj",
              {112, 700, 113, 701}, "BT\n/Nope 10 Tf\n1 0 0 1 100 700 Tm\n(AB) Tj\n/F1 10 Tf\n"},
-        Case{"EstimatedDoubleQuoteKeepsItsPrefix", "BT /Nope 10 Tf 0 700 Td 1 2 (AB) \"", {0, 695, 50, 705},
+        ShowCase{"EstimatedDoubleQuoteKeepsItsPrefix", "BT /Nope 10 Tf 0 700 Td 1 2 (AB) \"", {0, 695, 50, 705},
              "BT\n/Nope 10 Tf\n0 700 Td\n1 Tw\n2 Tc\nT*\n"},
-        Case{"QRestoresFontBTDoesNot", "BT /F1 10 Tf 1 0 0 1 100 700 Tm q /Nope 10 Tf Q (AB) Tj ET BT (CD) Tj",
+        ShowCase{"QRestoresFontBTDoesNot", "BT /F1 10 Tf 1 0 0 1 100 700 Tm q /Nope 10 Tf Q (AB) Tj ET BT (CD) Tj",
              {101, 690, 103, 720}, "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\nq\n/Nope 10 Tf\nQ\n[-500.0 (B)] TJ\nET\nBT\n(CD) Tj\n"},
         // Hit rectangles end where the next glyph starts; single precision must not take it.
-        Case{"EdgesThatOnlyTouchByRounding", std::string(kLine) + "(A B.) Tj", {104.99999f, 690, 115.00001f, 720},
+        ShowCase{"EdgesThatOnlyTouchByRounding", std::string(kLine) + "(A B.) Tj", {104.99999f, 690, 115.00001f, 720},
              head + "[(A) -1000.0 (.)] TJ\n"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ShowCase>& info) { return std::string(info.param.name); });
 
 TEST(TextShows, CountOneForEachRewrittenOrRemovedShow) {
   std::uint64_t removed = 0;
-  run(std::string(kLine) + "(ABC) Tj (DEF) Tj (G) Tj", {104, 690, 126, 720}, &removed);
+  run_shows(std::string(kLine) + "(ABC) Tj (DEF) Tj (G) Tj", {104, 690, 126, 720}, &removed);
   EXPECT_EQ(removed, 2u);
 }
 

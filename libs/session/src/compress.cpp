@@ -13,13 +13,12 @@
 #include "vellum/doc/save_layout.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/util/expected.hpp"
+#include "vellum/util/sizes.hpp"
 
 namespace vellum::session {
 namespace {
 
-std::uint32_t count32(std::size_t count) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
+using util::count32;
 
 std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
   return util::transform_error(engine.save_to_bytes(handle),

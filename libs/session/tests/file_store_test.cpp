@@ -19,11 +19,7 @@ using testsupport::write_bytes;
 const std::vector<std::uint8_t> kOld{'o', 'l', 'd'};
 const std::vector<std::uint8_t> kNew{'n', 'e', 'w', '!'};
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
+using testing::mode_of;
 
 bool running_as_root() { return ::geteuid() == 0; }
 

@@ -18,11 +18,7 @@ using testing::working_path_of;
 using testsupport::read_bytes;
 using testsupport::write_bytes;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
+using testing::mode_of;
 
 TEST(SessionOpen, AnswersDocInfoAndMakesAPrivateWorkingCopy) {
   FakeSession s;

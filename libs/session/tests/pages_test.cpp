@@ -18,7 +18,7 @@ using testsupport::read_bytes;
 using testsupport::TempDir;
 using testsupport::write_bytes;
 
-struct RealSession {
+struct PagesSession {
   TempDir dir;
   SessionState state{testing::real_engine(), std::make_unique<DiskFileStore>(), dir.path()};
   TempDir files;
@@ -42,7 +42,7 @@ std::string first_line(const std::string& text) {
 }
 
 TEST(Extract, ChosenPagesInTheGivenOrderOpenAsANewDocument) {
-  RealSession s;
+  PagesSession s;
   DocInfo source = s.open_pages(4, "four.pdf");
   Bytes before = read_bytes(working_path_of(s.state, source.handle));
   fs::path out = s.files / "picked.pdf";
@@ -62,7 +62,7 @@ TEST(Extract, ChosenPagesInTheGivenOrderOpenAsANewDocument) {
 }
 
 TEST(Extract, Refusals) {
-  RealSession s;
+  PagesSession s;
   DocInfo source = s.open_pages(2, "two.pdf");
   fs::path out = s.files / "none.pdf";
   auto empty = session_extract_pages(s.state, ExtractRequest{source.handle, {}, out.string()});
@@ -78,7 +78,7 @@ TEST(Extract, Refusals) {
 }
 
 TEST(Merge, OpenDocumentFirstThenTheSources) {
-  RealSession s;
+  PagesSession s;
   DocInfo first = s.open_pages(2, "first.pdf");
   // Unsaved edits of the open document go into the merge.
   auto titled = edit_document(s.state, first.handle, set_info("Title", "First of all"));
@@ -104,7 +104,7 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
 }
 
 TEST(Merge, Refusals) {
-  RealSession s;
+  PagesSession s;
   fs::path out = s.files / "merged.pdf";
   auto unknown = session_merge_documents(s.state, MergeRequest{{}, out.string(), Handle{42}});
   EXPECT_EQ(unknown.error(), SessionError::unknown_handle(42));
@@ -125,7 +125,7 @@ std::vector<std::string> names_of(const std::vector<std::string>& paths) {
 }
 
 TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
-  RealSession s;
+  PagesSession s;
   DocInfo report = s.open_pages(5, "report.pdf");
   fs::path out_dir = s.files / "parts";
   fs::create_directory(out_dir);
@@ -156,7 +156,7 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
 }
 
 TEST(Split, RangesBlankTitlesAndPathsWithoutStem) {
-  RealSession s;
+  PagesSession s;
   DocInfo doc = s.open_pages(5, "five.pdf");
   auto blank = edit_document(s.state, doc.handle, set_info("Title", "   "));
   ASSERT_TRUE(blank);
@@ -206,7 +206,7 @@ TEST(Split, PlansByMode) {
 // A damaged file whose rebuilt cross-reference table takes the later, broken copy of its one
 // page: the page tree lists no page, Pdfium still counts one.
 TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
-  RealSession s;
+  PagesSession s;
   const std::string file = "%PDF-1.7\n"
                            "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
@@ -224,7 +224,7 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
   EXPECT_EQ(*check_page_selection({3, 1, 3}), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(check_page_selection({}).error(), SessionError::doc("no pages selected"));
 
-  RealSession s;
+  PagesSession s;
   DocInfo doc = s.open_pages(4, "four.pdf");
   auto rotated = session_rotate_pages_checked(s.state, doc.handle, {3, 1, 3}, 90);
   ASSERT_TRUE(rotated) << rotated.error().message();

@@ -1,5 +1,9 @@
 #include "session_fixture.hpp"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -73,6 +77,20 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 }
 
 std::string read_text_of(const fs::path& file) { return testsupport::read_text(file); }
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+pid_t ended_pid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 EditClosure set_info(std::string key, std::string value) {
   return [key, value](doc::DocModel& model) -> std::expected<void, SessionError> {

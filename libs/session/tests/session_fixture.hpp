@@ -3,6 +3,8 @@
 // no session lock is held while it is called); a file store that fails on request; the
 // process's one real engine; and small document helpers.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +76,10 @@ fs::path working_path_of(SessionState& state, Handle handle);
 // The files in a folder, recursively.
 std::vector<fs::path> files_in(const fs::path& folder);
 std::string read_text_of(const fs::path& file);
+// A file's permission bits (07777), not following a symbolic link.
+unsigned mode_of(const fs::path& path);
+// The pid of a process that has ended and been reaped.
+pid_t ended_pid();
 
 // An edit operation already in session errors, as the tests compose them.
 using EditClosure = std::function<std::expected<void, SessionError>(doc::DocModel&)>;

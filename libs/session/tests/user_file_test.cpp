@@ -20,6 +20,7 @@
 namespace vellum::session {
 namespace {
 
+using testing::ended_pid;
 using testing::files_in;
 using testsupport::read_bytes;
 using testsupport::TempDir;
@@ -301,14 +302,6 @@ TEST(UserFileFaults, AFileThatCannotBeRenamedOverIsWrittenInPlace) {
   }
 }
 
-// The pid of a process that has ended and been reaped.
-pid_t ended_pid() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
 
 TEST(UserFile, ASaveRemovesOnlyItsFilesStaleTemporarySiblings) {
   TempDir dir;

@@ -12,20 +12,10 @@ namespace {
 
 using testsupport::TempDir;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
+using testing::mode_of;
 
 // The pid of a process that has ended and been reaped.
-pid_t ended_pid() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+using testing::ended_pid;
 
 TEST(WorkingCopies, Names) {
   EXPECT_EQ(working_copy_name(4242, 0, "/home/u/report.pdf"), "vellumcraft-working-4242-0-report.pdf");

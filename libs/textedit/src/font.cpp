@@ -8,6 +8,7 @@
 #include <span>
 
 #include "glyphs.hpp"
+#include "number_helpers.hpp"
 #include "text_helpers.hpp"
 #include "vellum/doc/resources.hpp"
 #include "vellum/metrics/font_widths.hpp"
@@ -33,12 +34,7 @@ std::uint32_t clamped_code(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::int64_t truncated_i64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
+using detail::truncated_i64;
 
 // --- ToUnicode -------------------------------------------------------------------------------
 
@@ -220,9 +216,6 @@ void read_bfrange(std::string_view section, std::map<Code, std::string>& out, st
 
 // --- the parts of analyze_font ---------------------------------------------------------------
 
-const pdf::Object* followed(const doc::DocModel& model, const pdf::Object* value) {
-  return value == nullptr ? nullptr : model.document.follow(*value);
-}
 
 // The text of each code the Encoding names: Differences names by the glyph list, the rest by
 // the base encoding (WinAnsiEncoding as code page 1252, the others by their glyph names).

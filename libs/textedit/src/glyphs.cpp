@@ -337,9 +337,6 @@ class Type3Glyphs final : public EmbeddedGlyphs {
   }
 };
 
-const pdf::Object* followed(const doc::DocModel& model, const pdf::Object* value) {
-  return value == nullptr ? nullptr : model.document.follow(*value);
-}
 
 const pdf::Dictionary* dict_of(const doc::DocModel& model, const pdf::Object* value) {
   const pdf::Object* object = followed(model, value);

@@ -41,4 +41,9 @@ std::string glyph_name_text(std::string_view name);
 // The single character of glyph_name_text; nothing for none or several.
 std::optional<char32_t> glyph_name_character(std::string_view name);
 
+// The object a value (or nullptr) stands for, its reference followed.
+inline const pdf::Object* followed(const doc::DocModel& model, const pdf::Object* value) {
+  return value == nullptr ? nullptr : model.document.follow(*value);
+}
+
 }  // namespace vellum::textedit

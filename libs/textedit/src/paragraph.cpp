@@ -8,25 +8,17 @@
 #include <limits>
 #include <map>
 
+#include "number_helpers.hpp"
 #include "text_helpers.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::textedit {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using detail::kInfinity;
 
-// max and min that ignore a NaN operand.
-double nan_max(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
-double nan_min(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
+using detail::nan_max;
+using detail::nan_min;
 
 struct TextLine {
   std::optional<double> size;

@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 
+#include "number_helpers.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -15,15 +16,11 @@
 namespace vellum::textedit {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using detail::kInfinity;
 
 double bottom_of(const TextRun& run) { return run.y0 - 0.25 * drawn_size(run); }
 
-double nan_max(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
+using detail::nan_max;
 
 bool contains(std::span<const std::size_t> list, std::size_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();

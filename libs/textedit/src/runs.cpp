@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "number_helpers.hpp"
 #include "text_helpers.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/textedit/runs.hpp"
@@ -33,12 +34,7 @@ struct GraphicsState {
   double rise = 0;
 };
 
-std::int64_t truncated_i64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
+using detail::truncated_i64;
 
 // An operand list with each operand's kind and exact value: 1 and 1.0 differ.
 void describe(const pdf::Object& object, std::string& out) {

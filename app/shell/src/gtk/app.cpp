@@ -15,7 +15,6 @@
 namespace vellum::shell {
 namespace {
 
-constexpr const char* kIdentifier = "com.vellumcraft.desktop";
 constexpr const char* kTitle = "VellumCraft";
 constexpr int kWidth = 1100;
 constexpr int kHeight = 800;

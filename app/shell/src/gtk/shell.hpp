@@ -25,6 +25,9 @@
 
 namespace vellum::shell {
 
+// The application identifier: GTK's application id and the name of the per-user data folder.
+inline constexpr const char* kIdentifier = "com.vellumcraft.desktop";
+
 // The page's pending promise of one IPC call.
 class PendingReply {
  public:

@@ -19,7 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kProductName = "VellumCraft";
-constexpr const char* kIdentifier = "com.vellumcraft.desktop";
 constexpr std::string_view kDragDropEvent = "vellum://drag-drop";
 
 std::string missing_argument(const std::string& key, const char* name) {

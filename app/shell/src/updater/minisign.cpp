@@ -13,7 +13,6 @@
 namespace vellum::shell::updater {
 namespace {
 
-constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 UpdateError bad(std::string detail) { return {UpdateError::Kind::BadSignature, std::move(detail)}; }

@@ -15,6 +15,9 @@
 
 namespace vellum::shell::updater {
 
+// The first line of both minisign files, a public key and a signature, starts so.
+inline constexpr std::string_view kUntrusted = "untrusted comment: ";
+
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 32> key{};

@@ -20,17 +20,23 @@ namespace {
 
 using nlohmann::json;
 
-struct Pending {
-  OfferedRelease release;
-  std::shared_ptr<DownloadFile> file;  // a verified download, kept for install
-  bool busy = false;
-};
-
 std::string event_json(const char* name, std::optional<json> data = std::nullopt) {
   json event{{"event", name}};
   if (data) event["data"] = std::move(*data);
   return event.dump();
 }
+
+}  // namespace
+
+// Held and named by the updater's Impl, which has external linkage, so not in the unnamed
+// namespace.
+namespace detail {
+
+struct Pending {
+  OfferedRelease release;
+  std::shared_ptr<DownloadFile> file;  // a verified download, kept for install
+  bool busy = false;
+};
 
 // The pieces received since the last Progress event, sent on as one at most every 100 ms: each
 // event is a round trip to the page, and one per 64 KiB piece kept the page busy long after
@@ -60,6 +66,13 @@ class ProgressEvents {
   std::uint64_t unsent_ = 0;
   std::chrono::steady_clock::time_point last_sent_{};
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Pending;
+using detail::ProgressEvents;
 
 bool is_https_url(const std::string& url) {
   constexpr std::string_view kScheme = "https://";

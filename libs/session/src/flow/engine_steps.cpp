@@ -9,15 +9,14 @@
 #include "vellum/compress/compress.hpp"
 #include "vellum/session/compress.hpp"
 #include "vellum/session/convert.hpp"
+#include "vellum/util/sizes.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::session {
 
 namespace {
 
-std::uint32_t count32(std::size_t count) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
+using util::count32;
 
 std::uint64_t code_points(std::string_view text) {
   std::uint64_t count = 0;

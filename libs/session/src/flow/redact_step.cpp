@@ -10,6 +10,7 @@
 #include "vellum/redact/page.hpp"
 #include "vellum/session/redaction.hpp"
 #include "vellum/util/numbers.hpp"
+#include "vellum/util/sizes.hpp"
 
 namespace vellum::session::flow_steps {
 
@@ -22,9 +23,7 @@ std::vector<RedactArea> candidate_areas(std::span<const RedactionCandidate> cand
   return areas;
 }
 
-std::uint32_t count32(std::size_t count) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
+using util::count32;
 
 outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidates) {
   outcome::Redacted redacted;

@@ -10,6 +10,7 @@
 #include "vellum/session/flow/notes.hpp"
 #include "vellum/session/flow/steps.hpp"
 #include "vellum/session/pages.hpp"
+#include "vellum/util/sizes.hpp"
 
 namespace vellum::session {
 namespace {
@@ -26,9 +27,7 @@ void fail(FileRun& run, std::string message) {
   run.finished.reset();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using util::saturating_add;
 
 // A merged document's pages; 0 when it does not load or has none.
 std::uint32_t merged_page_count(const std::vector<std::uint8_t>& bytes) {

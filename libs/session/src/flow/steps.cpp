@@ -13,6 +13,7 @@
 #include "vellum/numbering/page_numbers.hpp"
 #include "vellum/numbering/stamp_style.hpp"
 #include "vellum/numbering/watermark.hpp"
+#include "vellum/util/sizes.hpp"
 
 namespace vellum::session {
 
@@ -30,9 +31,7 @@ using flow_steps::edit_pdf;
 
 constexpr std::size_t kMaxLabelDigits = 20;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using util::saturating_add;
 
 bool selected(PageSelection pages, std::uint32_t index) {
   switch (pages) {

@@ -7,7 +7,7 @@
 namespace vellum::session {
 namespace {
 
-Flow flow_of(std::vector<FlowStep> steps) { return Flow{"f", std::move(steps), {}}; }
+Flow flow_of_steps(std::vector<FlowStep> steps) { return Flow{"f", std::move(steps), {}}; }
 
 RotateStep rotate(std::int32_t degrees) { return RotateStep{PageSelection::All, degrees}; }
 RedactStep redact(std::vector<RedactionCategory> categories, std::vector<std::string> terms) {
@@ -26,7 +26,7 @@ WatermarkStep watermark(std::string text) {
 using Found = std::vector<std::pair<std::optional<std::size_t>, int>>;
 Found found(const std::vector<FlowStep>& steps) {
   Found out;
-  for (const FlowIssue& issue : validate_flow(flow_of(steps))) out.emplace_back(issue.step, issue.code);
+  for (const FlowIssue& issue : validate_flow(flow_of_steps(steps))) out.emplace_back(issue.step, issue.code);
   return out;
 }
 
@@ -60,39 +60,39 @@ TEST(FlowValidation, IssuesInStepOrder) {
 }
 
 TEST(FlowValidation, MessagesAreTheUsersSentences) {
-  const auto issues = validate_flow(flow_of({ExportTextStep{}, rotate(1), MergeStep{}, MergeStep{}}));
+  const auto issues = validate_flow(flow_of_steps({ExportTextStep{}, rotate(1), MergeStep{}, MergeStep{}}));
   ASSERT_EQ(issues.size(), 5u);
   EXPECT_EQ(issues[0].message, "Nothing can come after an export: its output is text, not a PDF.");
   EXPECT_EQ(issues[1].message, "Pages turn by 90, 180 or 270 degrees.");
   EXPECT_EQ(issues[4].message, "Only one merge: after the first, there is a single file.");
-  EXPECT_EQ(validate_flow(flow_of({}))[0].message, "A flow needs at least one step.");
-  EXPECT_EQ(validate_flow(flow_of({ProtectStep{}, CompressStep{}}))[0].message,
+  EXPECT_EQ(validate_flow(flow_of_steps({}))[0].message, "A flow needs at least one step.");
+  EXPECT_EQ(validate_flow(flow_of_steps({ProtectStep{}, CompressStep{}}))[0].message,
             "Nothing can come after password protection: the next step could not open the file.");
-  EXPECT_EQ(validate_flow(flow_of({redact({}, {})}))[0].message,
+  EXPECT_EQ(validate_flow(flow_of_steps({redact({}, {})}))[0].message,
             "Find & redact needs at least one kind of thing to find, or a word.");
-  EXPECT_EQ(validate_flow(flow_of({watermark("")}))[0].message, "The watermark has no text.");
+  EXPECT_EQ(validate_flow(flow_of_steps({watermark("")}))[0].message, "The watermark has no text.");
 }
 
 TEST(FlowValidation, SplitAtTheFirstMerge) {
-  const Flow with_merge = flow_of({rotate(90), MergeStep{}, CompressStep{}, MergeStep{}});
+  const Flow with_merge = flow_of_steps({rotate(90), MergeStep{}, CompressStep{}, MergeStep{}});
   const StepsAtMerge split = split_steps_at_merge(with_merge);
   ASSERT_EQ(split.merge_index, 1u);
   EXPECT_EQ(split.before.size(), 1u);
   ASSERT_TRUE(split.after);
   EXPECT_EQ(split.after->size(), 2u);  // a later merge stays in the part after
 
-  const StepsAtMerge last = split_steps_at_merge(flow_of({rotate(90), MergeStep{}}));
+  const StepsAtMerge last = split_steps_at_merge(flow_of_steps({rotate(90), MergeStep{}}));
   ASSERT_TRUE(last.after);
   EXPECT_TRUE(last.after->empty());
 
-  const StepsAtMerge none = split_steps_at_merge(flow_of({rotate(90), CompressStep{}}));
+  const StepsAtMerge none = split_steps_at_merge(flow_of_steps({rotate(90), CompressStep{}}));
   EXPECT_EQ(none.before.size(), 2u);
   EXPECT_FALSE(none.merge_index);
   EXPECT_FALSE(none.after);
 
   EXPECT_TRUE(flow_has_merge(with_merge));
   EXPECT_FALSE(flow_has_redact(with_merge));
-  EXPECT_TRUE(flow_has_redact(flow_of({redact({RedactionCategory::Email}, {})})));
+  EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({RedactionCategory::Email}, {})})));
 }
 
 TEST(FlowValidation, DisplayNames) {

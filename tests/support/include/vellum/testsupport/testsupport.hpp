@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,10 @@ CommandResult run_command(const std::vector<std::string>& argv);
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 std::string read_text(const fs::path& path);
+
+// Bytes spelled as text, and the other way round, for fixtures and the checks of written bytes.
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The corpus of real PDFs (read-only; tests work on copies).
 fs::path corpus_dir();
