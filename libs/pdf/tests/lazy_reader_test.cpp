@@ -127,6 +127,11 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
       std::string("[1\0 2]", 6),
       "(text)",
       "[<414243>]",
+      "[(a\\(b\\)c) (nested (paren) s) (\\n\\r\\t\\b\\f\\\\) (\\0\\12\\101\\1012) (\\377\\400)]",
+      "[(\\q) (line\\\ncontinued) (raw\rreturn) (raw\r\nboth) (raw\nfeed) (\xe9t\xe9 \x01\x02\x03)]",
+      "[(unclosed]",
+      "[<41 42\n43> <4> <414> <41x2> <> <feff00e9>]",
+      "<< /S (a)/T<41>/U[(b)(c)] >>",
       "[true false null truex]",
       "[{1}]",
       "<< /A 1 2 >>",
@@ -144,12 +149,22 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
                                       {4, value}});
     expect_same_reading(bytes);
   }
-  // Dictionaries that end other than with a plain "endobj".
-  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5"}) {
+  // Dictionaries that end other than with a plain "endobj", and streams read without qpdf or
+  // measured anew by it.
+  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5",
+                           "/Length 3 >>\nstream\nabc\nendstream", "/Length 3 >>\r\nstream\r\nabc\r\nendstream",
+                           "/Length 3 >>stream\nabcendstream", "/Length 3 >>\nstream\rabc\nendstream",
+                           "/Length 3 >>\nstream \nabc\nendstream", "/Length 3 >>\nstream\nabc \n\t endstream",
+                           "/Length 2 >>\nstream\nabc\nendstream", "/Length 9 >>\nstream\nabc\nendstream",
+                           "/Length 99999 >>\nstream\nabc\nendstream", "/Length -3 >>\nstream\nabc\nendstream",
+                           "/Length 3.0 >>\nstream\nabc\nendstream", "/Length 4 0 R >>\nstream\nabc\nendstream",
+                           "/Length 3 >>\nstream\nabc\nendstreamx", "/Length 3 >>\nstream\nabc\n%c\nendstream",
+                           "/Length 3 /Filter /X (s) >>\nstream\nabc\nendstream\nendobj"}) {
     SCOPED_TRACE(tail);
     const auto bytes = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
-                                      {3, "<< /A 1 >>"}});
+                                      {3, "<< /A 1 >>"},
+                                      {4, "3"}});
     expect_same_reading(with_replaced(bytes, "<< /A 1 >>", std::string("<< /A 1 ") + tail));
   }
 }
