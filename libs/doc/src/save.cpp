@@ -151,8 +151,11 @@ std::expected<Update, DocError> write_corrected_update(DocModel& model) {
 
 // What a full rewrite changes in the document before it is written.
 void prepare_whole(DocModel& model, const pdf::FullLayout& layout) {
-  pdf::remove_unreachable(model.document);
+  // The counts first: their walk reads the pages (and keeps them, as every walk of the page list
+  // does), which the walk for what is reachable and the writer then find read. Neither changes
+  // what the other finds: a Count names no object.
   set_page_counts(model.document, wrong_page_counts(model.document));
+  pdf::remove_unreachable(model.document);
   if (layout.object_streams) {
     // The document says what its file now is: a header that allows object streams, and a
     // cross-reference stream for the next update to follow.

@@ -87,18 +87,8 @@ namespace {
 
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
-// What a kid of a Pages node is: a dictionary with Kids, another dictionary, or neither.
-enum class KidKind { Other, Node, Leaf };
-
-KidKind kind_of_kid(const Object* target) {
-  const Dictionary* dict = target ? target->as_dict() : nullptr;
-  if (!dict) return KidKind::Other;
-  return dict->contains("Kids") ? KidKind::Node : KidKind::Leaf;
-}
-
 // Appends the pages below node to pages and, with counts, node and each Pages node below it
-// with the number of pages appended below it. Counting keeps only the Pages nodes read: the
-// pages themselves are only looked at.
+// with the number of pages appended below it.
 void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
                    std::unordered_set<std::uint64_t>& visited, std::vector<ObjectRef>& pages,
                    std::vector<std::pair<ObjectRef, std::uint64_t>>* counts) {
@@ -111,14 +101,11 @@ void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& no
   for (const Object& kid : kids ? *kids : kNoKids) {
     auto ref = kid.as_reference();
     if (!ref) continue;  // a page must be an indirect object
-    KidKind kind = KidKind::Other;
-    if (counts)
-      doc.objects.look(*ref, [&](const Object& target) { kind = kind_of_kid(&target); });
-    else
-      kind = kind_of_kid(doc.find(*ref));
-    if (kind == KidKind::Other || !visited.insert(key_of(*ref)).second) continue;
-    if (kind == KidKind::Node) {
-      if (depth < kMaxPageTreeLevels) collect_pages(doc, *ref, *doc.find(*ref)->as_dict(), depth + 1, visited, pages, counts);
+    const Object* target = doc.find(*ref);
+    const Dictionary* dict = target ? target->as_dict() : nullptr;
+    if (!dict || !visited.insert(key_of(*ref)).second) continue;
+    if (dict->contains("Kids")) {
+      if (depth < kMaxPageTreeLevels) collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts);
     } else {
       pages.push_back(*ref);
     }

@@ -1,6 +1,7 @@
 #include "plain_object.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,7 +21,13 @@ constexpr std::size_t kMaxIntegerDigits = 18;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_delimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }
+// A table, since every byte of every name and number is asked about.
+constexpr auto kDelimiters = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("()<>[]{}/%")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+bool is_delimiter(char c) { return kDelimiters[static_cast<unsigned char>(c)]; }
 // A byte that may end a token: plain white space, a delimiter or the end of the text.
 bool ends_token(std::string_view text, std::size_t pos) {
   return pos >= text.size() || is_plain_space(text[pos]) || is_delimiter(text[pos]);
@@ -304,25 +311,27 @@ class PlainParser {
       skip_space();
       if (at(">>")) {
         pos_ += 2;
+        const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
+        std::sort(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // qpdf warns of a repeated key and picks one; which one is its business.
+        if (std::adjacent_find(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) !=
+            entries_.end())
+          return fail();
         return Object(take_dictionary(start));
       }
       if (!more(pos_) || text_[pos_] != '/') return fail();
       auto key = name();
       if (!key) return fail();
-      // qpdf warns of a repeated key and picks one; which one is its business.
-      const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-      if (std::any_of(begin, entries_.end(), [&](const auto& entry) { return entry.first == *key; })) return fail();
       auto item = value(depth);
       if (!item) return fail();
       entries_.emplace_back(*key, std::move(*item));
     }
   }
 
-  // The dictionary of the entries from start on, in ascending byte order of their keys, the
-  // order a read gives them; they leave the stack.
+  // The dictionary of the entries from start on, sorted in ascending byte order of their keys
+  // (the order a read gives them) and no key twice; they leave the stack.
   Dictionary take_dictionary(std::size_t start) {
     const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-    std::sort(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Dictionary dict;
     // A direct null is the same as an absent key, as the reader has it.
     dict.reserve(static_cast<std::size_t>(

@@ -224,19 +224,18 @@ TEST(LazyReader, LooksSeeWhatReadsGiveAndKeepNothing) {
   EXPECT_FALSE(looked->objects.look({99, 0}, [](const Object&) {}));
 }
 
-// Finding what is reachable and counting the pages only looks at the objects.
-TEST(LazyReader, ReachabilityAndPageCountsReadNothing) {
+// Finding what is reachable only looks at the objects: none is read.
+TEST(LazyReader, ReachabilityReadsNothing) {
   const auto bytes = ts::build_pdf(thirty_pages("<< /Length ? >>\nstream\nBT ET\nendstream",
                                                 "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Popup 7 0 R >>"));
   auto doc = read_document_lazily(FileBytes::copy_of(bytes));
   ASSERT_TRUE(doc) << doc.error().message();
   doc->objects.insert_or_assign({90, 0}, Object::literal("nothing refers to this"));
+  EXPECT_EQ(remove_unreachable(*doc), (std::vector<ObjectRef>{{90, 0}}));
+  for (std::uint32_t number : {1u, 2u, 5u, 6u, 7u, 10u, 39u}) EXPECT_FALSE(doc->objects.is_read({number, 0})) << number;
   const auto counts = page_tree_counts(*doc);
   ASSERT_EQ(counts.size(), 1u);
   EXPECT_EQ(counts[0].second, 30u);
-  EXPECT_EQ(remove_unreachable(*doc), (std::vector<ObjectRef>{{90, 0}}));
-  for (std::uint32_t number : {5u, 6u, 7u, 10u, 39u}) EXPECT_FALSE(doc->objects.is_read({number, 0})) << number;
-  EXPECT_TRUE(doc->objects.is_read({2, 0})) << "the Pages node a count walks through is read";
 }
 
 class LazyReaderCorpus : public ts::CorpusFileTest {};

@@ -67,8 +67,7 @@ struct Document {
 std::vector<ObjectRef> page_list(const Document& doc);
 
 // Every Pages node that walk passes through (the root first, then depth first), with the number
-// of pages it lists below the node: what the node's Count should say. Pages not read yet are
-// only looked at (ObjectTable::look), so they stay unread.
+// of pages it lists below the node: what the node's Count should say.
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed. The
