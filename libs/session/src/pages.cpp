@@ -39,9 +39,10 @@ std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc:
 
 // Writes a new file of the document's (sealed with its handler, when it has one) and opens it
 // from the bytes in memory, not read back; a protected one keeps that protection open.
-std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path, Bytes plain,
+std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path,
+                                                    pdf::FileBytes plain,
                                                     const std::optional<crypt::SecurityHandler>& handler) {
-  auto output = document_output(pdf::FileBytes(std::move(plain)), handler);
+  auto output = document_output(std::move(plain), handler);
   if (!output) return std::unexpected(output.error());
   if (auto written = write_output(state, path, output->bytes()); !written) return std::unexpected(written.error());
   return session_open_written(state, path, output->plain, std::move(output->protection));
@@ -65,7 +66,7 @@ std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, 
 }
 
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
-  std::vector<Bytes> sources;
+  std::vector<pdf::FileBytes> sources;
   // A merge that begins with a protected document is protected as it is (a protected file among
   // the other sources is refused by the page layer).
   std::optional<crypt::SecurityHandler> handler;
@@ -80,10 +81,11 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   for (const auto& path : request.source_paths) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    sources.push_back(std::move(*bytes));
+    sources.emplace_back(std::move(*bytes));
   }
-  auto merged = merge_pdf_bytes(sources);
-  if (!merged) return std::unexpected(merged.error());
+  auto merged = doc::merge_files(sources);
+  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  sources.clear();
   return write_and_open(state, request.output_path, std::move(*merged), handler);
 }
 
