@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "protected_files.hpp"
-#include "temporary_document.hpp"
+#include "vellum/session/protected_files.hpp"
 #include "vellum/compare/documents.hpp"
 #include "vellum/doc/model.hpp"
+#include "vellum/engine/temporary_document.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/file_store.hpp"
 
@@ -82,7 +82,7 @@ std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) 
 // The side's engine document: the open one, or a temporary one of its model's bytes (which the
 // side keeps alive past the guard), released by the guard.
 std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, const Side& side,
-                                                          std::optional<TemporaryDocument>& temporary) {
+                                                          std::optional<engine::TemporaryDocument>& temporary) {
   if (side.open) return *side.open;
   auto opened = engine.open_shared_bytes(side.model.bytes.owner(), side.model.bytes.span());
   if (!opened) return std::unexpected(from_engine_error(opened.error()));
@@ -93,7 +93,7 @@ std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngin
 std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine,
                                                                             const Side& a, const Side& b,
                                                                             std::uint32_t width) {
-  std::optional<TemporaryDocument> temporary_a, temporary_b;
+  std::optional<engine::TemporaryDocument> temporary_a, temporary_b;
   auto document_a = drawn(engine, a, temporary_a);
   if (!document_a) return std::unexpected(document_a.error());
   auto document_b = drawn(engine, b, temporary_b);

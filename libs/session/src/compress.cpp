@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "outputs.hpp"
-#include "packed_copy.hpp"
-#include "temporary_document.hpp"
 #include "vellum/compress/compress.hpp"
+#include "vellum/compress/packed_copy.hpp"
 #include "vellum/doc/save_layout.hpp"
+#include "vellum/engine/temporary_document.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/util/expected.hpp"
 
@@ -19,6 +19,11 @@ namespace {
 
 std::uint32_t count32(std::size_t count) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
+  return util::transform_error(compress::packed_copy(std::move(bytes)),
+                               [](const doc::DocError& error) { return from_doc_error(error); });
 }
 
 std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
@@ -47,18 +52,8 @@ std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
 std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes) {
   auto handle = engine.open_bytes(std::move(bytes));
   if (!handle) return std::unexpected(from_engine_error(handle.error()));
-  const TemporaryDocument opened(engine, *handle);
+  const engine::TemporaryDocument opened(engine, *handle);
   return engine_save(engine, opened.handle());
-}
-
-std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
-  auto model = doc::doc_load_shared(pdf::FileBytes(std::move(bytes)));
-  if (!model) return std::unexpected(from_doc_error(model.error()));
-  compress::drop_null_references(*model);
-  compress::compact_streams(*model);
-  auto written = doc::doc_save_full_as(*model, kPackedPlainLayout);
-  if (!written) return std::unexpected(from_doc_error(written.error()));
-  return std::move(*written);
 }
 
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
@@ -102,7 +97,7 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
   if (!packed) return std::unexpected(packed.error());
   if (own && own->size() < packed->size()) packed = std::move(*own);
   // The compressed copy of a protected document is protected as it is, packed as it is.
-  auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, kPackedLayout);
+  auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, compress::kPackedLayout);
   if (!sealed) return std::unexpected(sealed.error());
   if (auto written = write_output(state, request.output_path, sealed->bytes()); !written)
     return std::unexpected(written.error());

@@ -29,13 +29,4 @@ std::expected<DocumentOutput, SessionError> document_output(pdf::FileBytes plain
   return output;
 }
 
-std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
-                                               std::span<const std::uint8_t> bytes) {
-  auto keep = state.working_copies.folder();
-  if (!keep) return std::unexpected(keep.error());
-  if (auto written = state.store->write_user_file(path, bytes, *keep); !written)
-    return std::unexpected(SessionError::io(written.error()));
-  return {};
-}
-
 }  // namespace vellum::session

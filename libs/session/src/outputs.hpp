@@ -2,7 +2,7 @@
 // What the operations that write new files from an open document share: finding its working
 // copy and its protection, and sealing an output of a protected document with that document's
 // own handler (so the same passwords open it). Writing the file the user chose is write_output,
-// in state.hpp.
+// in the core's state.hpp.
 
 #include <cstdint>
 #include <expected>

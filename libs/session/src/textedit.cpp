@@ -8,6 +8,12 @@
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::session {
+
+template <>
+struct LowerErrorKind<textedit::EditTextError> {
+  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+};
+
 namespace {
 
 using textedit::EditTextError;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "../packed_copy.hpp"
-#include "../temporary_document.hpp"
 #include "step_support.hpp"
 #include "vellum/compress/compress.hpp"
+#include "vellum/compress/packed_copy.hpp"
+#include "vellum/engine/temporary_document.hpp"
 #include "vellum/session/compress.hpp"
 #include "vellum/session/convert.hpp"
 #include "vellum/util/text.hpp"
@@ -47,7 +47,7 @@ StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, Compress
   }
   auto saved = resave_through_engine(engine, std::move(bytes));
   if (!saved) return std::unexpected(unreadable(saved.error().message()));
-  auto packed = packed_copy(std::move(*saved));
+  auto packed = compress::packed_copy(std::move(*saved));
   if (!packed) return std::unexpected(unreadable(packed.error().message()));
   compressed.after = packed->size();
   return step_result_with_note(std::move(*packed), compressed);
@@ -60,7 +60,7 @@ StepRun run_export_step(const engine::PdfEngine& engine, Bytes bytes, OutputKind
   if (!handle) return std::unexpected(flow_steps::unreadable(handle.error().message()));
   std::expected<std::string, SessionError> text;
   {
-    const TemporaryDocument opened(engine, *handle);
+    const engine::TemporaryDocument opened(engine, *handle);
     text = kind == OutputKind::Markdown ? session_export_markdown(engine, opened.handle())
                                         : session_document_text(engine, opened.handle());
   }

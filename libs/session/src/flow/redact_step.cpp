@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "../temporary_document.hpp"
 #include "step_support.hpp"
+#include "vellum/engine/temporary_document.hpp"
 #include "vellum/redact/page.hpp"
 #include "vellum/session/redaction.hpp"
 #include "vellum/util/numbers.hpp"
@@ -48,7 +48,7 @@ std::expected<RedactionScanResult, std::string> scan(const engine::PdfEngine& en
                                                      const RedactStep& step) {
   auto handle = engine.open_bytes(bytes);
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
-  const TemporaryDocument opened(engine, *handle);
+  const engine::TemporaryDocument opened(engine, *handle);
   auto found = session_scan_for_redaction(engine, engine,
                                           {opened.handle(), step.categories, step.terms, step.match_case, step.whole_word});
   if (!found) return std::unexpected(found.error().message());
@@ -59,7 +59,7 @@ std::expected<std::vector<RedactArea>, std::string> still_readable(const engine:
                                                                    std::span<const RedactArea> areas) {
   auto handle = engine.open_bytes(bytes);
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
-  const TemporaryDocument opened(engine, *handle);
+  const engine::TemporaryDocument opened(engine, *handle);
   auto readable = find_still_readable_areas(engine, opened.handle(), areas);
   if (!readable) return std::unexpected(readable.error().message());
   return std::move(*readable);

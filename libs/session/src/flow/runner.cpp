@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "../protected_files.hpp"
+#include "vellum/session/protected_files.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/session/flow/naming.hpp"

@@ -46,7 +46,7 @@ struct ImageSurvey {
 
 // Writes the compressed copy. Lossless, and a preset whose image pass changes nothing, is the
 // engine's save of the open document; otherwise the recompressed model is written in full and
-// saved again through the engine. Either file is then packed (packed_copy) and, for a protected
+// saved again through the engine. Either file is then packed (compress::packed_copy) and, for a protected
 // document, sealed with its handler in the same layout. The copy is written whatever its size:
 // the answer's two sizes tell whether it is smaller. Errors: UnknownHandle, Io (reading the
 // working copy, writing the copy), Doc (load, full rewrite), Engine.

@@ -63,54 +63,15 @@ struct UpdateFormFieldRequest {
 // the form layer rewrite the saved file, and commits it as an undo step under a new handle (no
 // ModDate). Combo and list box values go to the form layer only. Errors: Engine (a handle
 // that is not open, an unknown or unfillable field, the engine's failures), UnknownHandle (the
-// document closed meanwhile), Doc (rewrite_filled_form), Io, and those of the commit.
+// document closed meanwhile), Doc (forms::rewrite_filled_form), Io, and those of the commit.
 std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& state, const FillFormRequest& request);
-
-// The values of a fill by the kind of field the engine lists for their names.
-struct FillValues {
-  std::set<std::string> requested;  // every name of the request
-  forms::FieldValues choices;       // combo and list boxes
-  forms::FieldValues buttons;       // check boxes and radio buttons
-  forms::FieldValues texts;         // text fields
-};
-
-// The form layer's pass over the engine's saved file: button states as names, button, choice
-// and text values, the filled fields' appearances redrawn. Answers the engine's bytes unchanged
-// when nothing changed and no choice value was given, else the whole file rewritten (without
-// the objects nothing references any more, when appearances were redrawn). Errors: Doc
-// "re-reading the saved form failed: ...", the form layer's text for a choice value it refuses,
-// "rewriting the saved form failed: ...".
-std::expected<Bytes, SessionError> rewrite_filled_form(std::span<const std::uint8_t> saved, const FillValues& values);
 
 // The style of a field's widget. Errors: UnknownHandle; Doc (no such field, a page out of range).
 std::expected<forms::FieldStyle, SessionError> session_form_field_style(SessionState& state,
                                                                        const FormFieldStyleRequest& request);
 
-// One text run of the page, as the style proposal reads it.
-struct StyleSourceRun {
-  std::string text;
-  bool editable = true;
-  std::string font_resource;
-  double font_size = 0;
-  std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};  // the full text matrix [a b c d e f]
-  util::Rect box;                                  // [x0, bottom, x1, top]
-};
-
-// What the page's font map says of a font resource.
-struct StyleSourceFont {
-  bool monospaced = false;
-  bool serif = false;
-  std::string base_font;
-};
-
-// The style for a new text field in rect: the font and size of the nearest editable text run
-// (a size that would not fit the field is automatic), black, a check mark. Without runs:
-// Helvetica, automatic size. Never fails.
-forms::FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,
-                                      const std::map<std::string, StyleSourceFont>& fonts, const util::Rect& rect);
-
-// The same over the page's own text runs and fonts; the default style when its text cannot be
-// read. Never fails.
+// The style forms::suggest_field_style proposes from the page's own text runs and fonts; the
+// default style when its text cannot be read. Never fails.
 forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect);
 
 // Errors: UnknownHandle; Doc ("field name must not be empty", a page out of range); Io; the commit's.

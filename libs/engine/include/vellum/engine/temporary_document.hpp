@@ -8,20 +8,20 @@
 
 #include "vellum/engine/engine.hpp"
 
-namespace vellum::session {
+namespace vellum::engine {
 
 class TemporaryDocument {
  public:
-  TemporaryDocument(const engine::DocumentEngine& engine, engine::DocumentHandle handle)
+  TemporaryDocument(const DocumentEngine& engine, DocumentHandle handle)
       : engine_(engine), handle_(handle) {}
   TemporaryDocument(const TemporaryDocument&) = delete;
   TemporaryDocument& operator=(const TemporaryDocument&) = delete;
   ~TemporaryDocument() { engine_.release_document(handle_); }
-  engine::DocumentHandle handle() const { return handle_; }
+  DocumentHandle handle() const { return handle_; }
 
  private:
-  const engine::DocumentEngine& engine_;
-  engine::DocumentHandle handle_;
+  const DocumentEngine& engine_;
+  DocumentHandle handle_;
 };
 
-}  // namespace vellum::session
+}  // namespace vellum::engine

@@ -3,10 +3,11 @@
 
 #include <expected>
 
+#include "vellum/doc/error.hpp"
+#include "vellum/pdf/shared_bytes.hpp"
 #include "vellum/pdf/writer.hpp"
-#include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::compress {
 
 // The layout compressed copies are written in: objects in object streams. A copy sealed
 // afterwards is written again in it, so its signature dictionaries stay objects of their own.
@@ -15,9 +16,9 @@ inline constexpr pdf::FullLayout kPackedLayout{.object_streams = true};
 // so they are packed like any other dictionary.
 inline constexpr pdf::FullLayout kPackedPlainLayout{.object_streams = true, .pack_signatures = true};
 
-// A compressed copy's last form: the file loaded, every stream compacted
-// (compress::compact_streams), entries that read as null dropped (compress::drop_null_references)
-// and the whole written anew in kPackedPlainLayout. Errors: Doc.
-std::expected<Bytes, SessionError> packed_copy(Bytes bytes);
+// A compressed copy's last form: the file loaded, every stream compacted (compact_streams),
+// entries that read as null dropped (drop_null_references) and the whole written anew in
+// kPackedPlainLayout. Errors: the document layer's, of loading and of writing.
+std::expected<pdf::Bytes, doc::DocError> packed_copy(pdf::Bytes bytes);
 
-}  // namespace vellum::session
+}  // namespace vellum::compress

@@ -1,9 +1,9 @@
 // The style proposed for a new text field from the text runs near it.
 #include <gtest/gtest.h>
 
-#include "vellum/session/forms.hpp"
+#include "vellum/forms/style_proposal.hpp"
 
-namespace vellum::session {
+namespace vellum::forms {
 namespace {
 
 StyleSourceRun run(double size, util::Rect box, std::string font = "F1", std::array<double, 6> matrix = {1, 0, 0, 1, 0, 0}) {
@@ -66,4 +66,4 @@ TEST(SuggestFieldStyle, SkipsRunsThatCannotBeEditedOrHoldOnlySpace) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::forms
