@@ -8,8 +8,8 @@
 
 #include "table.hpp"
 #include "vellum/records/pages.hpp"
-#include "vellum/session/page_edits.hpp"
-#include "vellum/session/pages.hpp"
+#include "vellum/services/page_edits.hpp"
+#include "vellum/services/pages.hpp"
 
 namespace vellum::commands {
 
