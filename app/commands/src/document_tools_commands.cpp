@@ -11,7 +11,6 @@
 #include "vellum/records/document_tools.hpp"
 #include "vellum/services/compress.hpp"
 #include "vellum/services/encrypt.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/properties.hpp"
 #include "vellum/services/stamps.hpp"
 #include "vellum/util/base64.hpp"

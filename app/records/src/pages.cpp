@@ -3,7 +3,6 @@
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/pages.hpp"
 
 namespace vellum::records::detail {

@@ -3,7 +3,6 @@
 #include "vellum/records/arguments.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/pages.hpp"
 
 #include <gtest/gtest.h>

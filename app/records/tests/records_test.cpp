@@ -4,7 +4,6 @@
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/services/outline.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/services/selection.hpp"
 

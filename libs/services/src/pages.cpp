@@ -49,10 +49,6 @@ std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const s
 
 }  // namespace
 
-std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& state, const fs::path& path) {
-  return session_open(state, path, std::nullopt);
-}
-
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
   std::optional<crypt::SecurityHandler> handler;
   auto working = working_path_of(state, request.handle, nullptr, &handler);

@@ -3,6 +3,7 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/metadata/info.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/util/dates.hpp"
 
 namespace vellum::session {
 
@@ -34,6 +35,14 @@ std::expected<DocumentProperties, SessionError> session_document_properties(Sess
   if (!bytes) return std::unexpected(bytes.error());
   properties.file_size = bytes->size();
   return properties;
+}
+
+std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
+                                                            const PropertiesChange& change) {
+  // A second reading of the clock: the write stamps ModDate itself.
+  return edit_document(state, handle, [&](doc::DocModel& model) {
+    return metadata::doc_change_properties(model, change, static_cast<std::int64_t>(util::unix_now()));
+  });
 }
 
 }  // namespace vellum::session

@@ -5,13 +5,13 @@
 
 #include <thread>
 
+#include "checked_edits.hpp"
 #include "session_fixture.hpp"
 #include "vellum/services/annotations.hpp"
 #include "vellum/services/compare.hpp"
 #include "vellum/services/compress.hpp"
 #include "vellum/services/forms.hpp"
 #include "vellum/services/outline.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/services/properties.hpp"
 #include "vellum/services/signatures.hpp"
@@ -47,7 +47,7 @@ TEST(Locks, NoEngineCallWhileASessionLockIsHeld) {
   ASSERT_TRUE(merged) << merged.error().message();
   auto split = session_split_document(*s.state, SplitRequest{info.handle, SplitEveryN{1}, s.dir.path().string()});
   ASSERT_TRUE(split) << split.error().message();
-  info = *session_rotate_pages_checked(*s.state, info.handle, {1, 0}, 90);
+  info = *testing::edit_checked<&doc::doc_rotate_pages>(*s.state, info.handle, {1, 0}, 90);
   EXPECT_TRUE(session_doc_info(*s.state->engine, detail::docs_lock(*s.state), detail::history_lock(*s.state),
                                working_path_of(*s.state, info.handle), info.handle));
   session_close(*s.state, info.handle);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
-#include "vellum/services/page_edits.hpp"
+#include "vellum/doc/page_tree.hpp"
 #include "vellum/services/pages.hpp"
 
 namespace vellum::session {
@@ -44,7 +44,7 @@ TEST(SessionFiles, FilesOfEverySizeWorkAcrossFileSystems) {
       EXPECT_EQ(fs::file_size(working), size) << what;
       EXPECT_TRUE(read_bytes(working) == bytes) << what;
 
-      auto rotated = session_rotate_page(state, info->handle, 0, 90);
+      auto rotated = edit_with<&doc::doc_rotate_page>(state, info->handle, 0, 90);
       ASSERT_TRUE(rotated) << what << ": " << rotated.error().message();
       ASSERT_TRUE(session_save(state, rotated->handle)) << what;
       const Bytes saved = read_bytes(file);

@@ -7,13 +7,16 @@
 #include <numeric>
 
 #include "session_fixture.hpp"
-#include "vellum/services/page_edits.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/services/pages.hpp"
+#include "vellum/services/properties.hpp"
 #include "vellum/session/edit.hpp"
 
 namespace vellum::session {
 namespace {
 
 using testing::working_path_of;
+using Pages = std::vector<std::uint32_t>;
 using testsupport::read_bytes;
 using testsupport::TempDir;
 
@@ -63,50 +66,53 @@ TEST_P(PageEdits, EveryEditCommitsACheckedFile) {
   const std::vector<PageSizeDto> sizes = info_.page_sizes;
   fs::path working = working_path_of(s_.state, info_.handle);
 
-  committed(session_rotate_page(s_.state, info_.handle, 0, 90), "rotate");
+  committed(edit_with<&doc::doc_rotate_page>(s_.state, info_.handle, 0, 90), "rotate");
   EXPECT_TRUE(near(info_.page_sizes[0].width, sizes[0].height) && near(info_.page_sizes[0].height, sizes[0].width));
   EXPECT_TRUE(info_.can_undo);
   EXPECT_FALSE(info_.can_redo);
-  auto bad = session_rotate_page(s_.state, info_.handle, 0, 45);
+  auto bad = edit_with<&doc::doc_rotate_page>(s_.state, info_.handle, 0, 45);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "page rotation must be a multiple of 90 degrees (got 45)");
 
-  committed(session_rotate_pages(s_.state, info_.handle, {0}, -90), "rotate back");
+  committed(edit_with<&doc::doc_rotate_pages>(s_.state, info_.handle, Pages{0}, -90), "rotate back");
   EXPECT_TRUE(near(info_.page_sizes[0].width, sizes[0].width));
 
-  committed(session_insert_blank_page(s_.state, info_.handle, 0, true), "insert blank");
+  committed(edit_with<&doc::doc_insert_blank_page>(s_.state, info_.handle, 0, true), "insert blank");
   EXPECT_EQ(info_.page_count, pages + 1);
   EXPECT_TRUE(near(info_.page_sizes[1].width, info_.page_sizes[0].width));
 
-  committed(session_delete_page(s_.state, info_.handle, 1), "delete");
+  committed(edit_with<&doc::doc_delete_page>(s_.state, info_.handle, 1), "delete");
   EXPECT_EQ(info_.page_count, pages);
 
-  committed(session_duplicate_pages(s_.state, info_.handle, {0}), "duplicate");
+  committed(edit_with<&doc::doc_duplicate_pages>(s_.state, info_.handle, Pages{0}), "duplicate");
   EXPECT_EQ(info_.page_count, pages + 1);
   EXPECT_EQ(info_.page_sizes[1], info_.page_sizes[0]);
   EXPECT_EQ(testsupport::pdftotext(working, 2), testsupport::pdftotext(working, 1));
-  committed(session_delete_page(s_.state, info_.handle, 1), "delete the copy");
+  committed(edit_with<&doc::doc_delete_page>(s_.state, info_.handle, 1), "delete the copy");
 
   std::vector<std::uint32_t> reversed(pages);
   for (std::uint32_t i = 0; i < pages; ++i) reversed[i] = pages - 1 - i;
-  committed(session_reorder_pages(s_.state, info_.handle, reversed), "reorder");
+  committed(edit_with<&doc::doc_reorder_pages>(s_.state, info_.handle, reversed), "reorder");
   for (std::uint32_t i = 0; i < pages; ++i) EXPECT_TRUE(near(info_.page_sizes[i].width, sizes[pages - 1 - i].width));
-  committed(session_reorder_pages(s_.state, info_.handle, reversed), "reorder back");
+  committed(edit_with<&doc::doc_reorder_pages>(s_.state, info_.handle, reversed), "reorder back");
 
-  committed(session_move_page(s_.state, info_.handle, 0, MoveDirection::Down), "move down");
-  committed(session_move_page(s_.state, info_.handle, pages > 1 ? 1 : 0, MoveDirection::Up), "move up");
+  committed(edit_with<&doc::doc_move_page>(s_.state, info_.handle, 0, MoveDirection::Down), "move down");
+  committed(edit_with<&doc::doc_move_page>(s_.state, info_.handle, pages > 1 ? 1 : 0, MoveDirection::Up),
+            "move up");
   // At the ends the order stays but the edit still commits with one undo step.
-  committed(session_move_page(s_.state, info_.handle, 0, MoveDirection::Up), "move first up");
-  auto beyond = session_move_page(s_.state, info_.handle, pages, MoveDirection::Up);
+  committed(edit_with<&doc::doc_move_page>(s_.state, info_.handle, 0, MoveDirection::Up), "move first up");
+  auto beyond = edit_with<&doc::doc_move_page>(s_.state, info_.handle, pages, MoveDirection::Up);
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().kind, SessionError::Kind::Doc);
 
   // A crop in the displayed page: the answer's size is the crop's.
   const PageSizeDto shown = info_.page_sizes[0];
-  committed(session_crop_pages(s_.state, info_.handle, {0}, {10, 10, shown.width / 2, shown.height / 2}), "crop");
+  committed(edit_with<&doc::doc_crop_pages>(s_.state, info_.handle, Pages{0},
+                                            PageRect{10, 10, shown.width / 2, shown.height / 2}),
+            "crop");
   EXPECT_TRUE(near(info_.page_sizes[0].width, shown.width / 2 - 10));
   EXPECT_TRUE(near(info_.page_sizes[0].height, shown.height / 2 - 10));
-  committed(session_set_crop_box(s_.state, info_.handle, 0, {0, 0, 200, 100}), "set crop box");
+  committed(edit_with<&doc::doc_set_crop_box>(s_.state, info_.handle, 0, PageRect{0, 0, 200, 100}), "set crop box");
 
   const auto author_before = testing::info_entry(read_bytes(working), "Author");
   committed(session_set_properties(s_.state, info_.handle, {"Neuer Titel ü", std::nullopt, "", std::nullopt}),
@@ -117,18 +123,18 @@ TEST_P(PageEdits, EveryEditCommitsACheckedFile) {
   EXPECT_EQ(testing::info_entry(read_bytes(working), "Author"), author_before);
 
   if (pages >= 2) {
-    committed(session_delete_pages(s_.state, info_.handle, {0}), "delete pages");
+    committed(edit_with<&doc::doc_delete_pages>(s_.state, info_.handle, Pages{0}), "delete pages");
     EXPECT_EQ(info_.page_count, pages - 1);
   }
   std::vector<std::uint32_t> all(info_.page_count);
   std::iota(all.begin(), all.end(), 0u);
-  auto everything = session_delete_pages(s_.state, info_.handle, all);
+  auto everything = edit_with<&doc::doc_delete_pages>(s_.state, info_.handle, all);
   ASSERT_FALSE(everything);
   EXPECT_EQ(everything.error(), SessionError::doc("a document has to keep at least one page"));
 
   // Undo gives back the bytes before the last edit exactly; redo the ones after it.
   Bytes after_last = read_bytes(working);
-  committed(session_set_crop_box(s_.state, info_.handle, 0, {0, 0, 300, 300}), "one more");
+  committed(edit_with<&doc::doc_set_crop_box>(s_.state, info_.handle, 0, PageRect{0, 0, 300, 300}), "one more");
   Bytes after_more = read_bytes(working);
   committed(session_undo(s_.state, info_.handle), "undo");
   EXPECT_EQ(read_bytes(working), after_last);
@@ -169,7 +175,7 @@ TEST(PageEditHistory, TwentyUndoStepsAndRedoClearedByANewEdit) {
   fs::path working = working_path_of(s.state, info->handle);
   std::vector<Bytes> files_after;  // the working copy after each rotation
   for (int i = 0; i < 21; ++i) {
-    info = session_rotate_page(s.state, info->handle, 0, 90);
+    info = edit_with<&doc::doc_rotate_page>(s.state, info->handle, 0, 90);
     ASSERT_TRUE(info) << info.error().message();
     files_after.push_back(read_bytes(working));
   }
@@ -184,7 +190,7 @@ TEST(PageEditHistory, TwentyUndoStepsAndRedoClearedByANewEdit) {
   ASSERT_TRUE(info);
   EXPECT_EQ(read_bytes(working), files_after[1]);
   EXPECT_TRUE(info->can_redo);
-  info = session_rotate_page(s.state, info->handle, 0, 180);
+  info = edit_with<&doc::doc_rotate_page>(s.state, info->handle, 0, 180);
   ASSERT_TRUE(info);
   EXPECT_FALSE(info->can_redo);
   EXPECT_TRUE(testsupport::passes_qpdf_check(source, working));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "checked_edits.hpp"
 #include "session_fixture.hpp"
-#include "vellum/services/page_edits.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/session/detail/locks.hpp"
 
@@ -226,13 +226,13 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
 
   RealSession s;
   DocInfo doc = s.open_pages(4, "four.pdf");
-  auto rotated = session_rotate_pages_checked(s.state, doc.handle, {3, 1, 3}, 90);
+  auto rotated = testing::edit_checked<&doc::doc_rotate_pages>(s.state, doc.handle, {3, 1, 3}, 90);
   ASSERT_TRUE(rotated) << rotated.error().message();
   EXPECT_EQ(rotated->page_sizes[0], (PageSizeDto{612, 792, 0, {0, 0, 612, 792}}));
   EXPECT_EQ(rotated->page_sizes[1], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
   EXPECT_EQ(rotated->page_sizes[3], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
 
-  auto duplicated = session_duplicate_pages_checked(s.state, rotated->handle, {3, 1, 3});
+  auto duplicated = testing::edit_checked<&doc::doc_duplicate_pages>(s.state, rotated->handle, {3, 1, 3});
   ASSERT_TRUE(duplicated) << duplicated.error().message();
   EXPECT_EQ(duplicated->page_count, 6u);
   fs::path working = working_path_of(s.state, duplicated->handle);
@@ -240,19 +240,20 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
   EXPECT_EQ(first_line(pdftotext(working, 6)), "Page 4");
   EXPECT_TRUE(testsupport::passes_qpdf_check(s.files / "four.pdf", working));
 
-  auto deleted = session_delete_pages_checked(s.state, duplicated->handle, {5, 0, 5});
+  auto deleted = testing::edit_checked<&doc::doc_delete_pages>(s.state, duplicated->handle, {5, 0, 5});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->page_count, 4u);
-  auto cropped = session_crop_pages_checked(s.state, deleted->handle, {1, 1}, {0, 0, 300, 200});
+  auto cropped =
+      testing::edit_checked<&doc::doc_crop_pages>(s.state, deleted->handle, {1, 1}, PageRect{0, 0, 300, 200});
   ASSERT_TRUE(cropped) << cropped.error().message();
 
   for (auto* name : {"rotate", "delete", "duplicate", "crop"}) {
     SCOPED_TRACE(name);
-    std::expected<DocInfo, SessionError> none = std::string(name) == "rotate"   ? session_rotate_pages_checked(s.state, cropped->handle, {}, 90)
-                                                : std::string(name) == "delete" ? session_delete_pages_checked(s.state, cropped->handle, {})
+    std::expected<DocInfo, SessionError> none = std::string(name) == "rotate"   ? testing::edit_checked<&doc::doc_rotate_pages>(s.state, cropped->handle, {}, 90)
+                                                : std::string(name) == "delete" ? testing::edit_checked<&doc::doc_delete_pages>(s.state, cropped->handle, {})
                                                 : std::string(name) == "duplicate"
-                                                    ? session_duplicate_pages_checked(s.state, cropped->handle, {})
-                                                    : session_crop_pages_checked(s.state, cropped->handle, {}, {0, 0, 1, 1});
+                                                    ? testing::edit_checked<&doc::doc_duplicate_pages>(s.state, cropped->handle, {})
+                                                    : testing::edit_checked<&doc::doc_crop_pages>(s.state, cropped->handle, {}, PageRect{0, 0, 1, 1});
     EXPECT_EQ(none.error(), SessionError::doc("no pages selected"));
   }
   // The refusals changed nothing: the handle is still the latest.

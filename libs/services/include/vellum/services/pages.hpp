@@ -1,7 +1,8 @@
 #pragma once
 // New files from page selections: extracting pages of an open document, merging files (the open
 // document first when given), splitting an open document into part files; and the page-selection
-// check that the edits of several pages run first (page_edits.hpp).
+// check that the command table runs before an edit of several pages (the page edits themselves
+// are the document layer's operations, bound through edit<&doc::...> in app/commands).
 //
 // None of these changes the open document. The written files belong to the user: written once,
 // never deleted by these operations, also not when a later step fails. Locks: "docs" only to look
@@ -17,10 +18,16 @@
 #include <variant>
 #include <vector>
 
+#include "vellum/doc/multi_page.hpp"
 #include "vellum/doc/page_ranges.hpp"
 #include "vellum/session/lifecycle.hpp"
+#include "vellum/util/rect.hpp"
 
 namespace vellum::session {
+
+// The page edits' argument types as the records name them.
+using MoveDirection = doc::MoveDirection;
+using PageRect = util::Rect;  // [x0, y0, x1, y1] in points
 
 struct ExtractRequest {
   Handle handle = 0;
@@ -80,9 +87,6 @@ std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mo
 
 // Errors: Doc with the page layer's text.
 std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources);
-
-// Opens a file as a new document, as session_open without a password.
-std::expected<DocInfo, SessionError> session_open_unprotected(SessionState& state, const fs::path& path);
 
 // The indices sorted ascending without repeats. Errors: Doc "no pages selected" for none.
 std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices);

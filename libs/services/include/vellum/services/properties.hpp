@@ -1,14 +1,14 @@
 #pragma once
-// The document-properties reading: descriptive texts from the Info dictionary (the XMP packet
-// as fallback) and a few facts about the file. Changing the four editable texts is
-// session_set_properties (page_edits.hpp). Locks: "docs" while the model is read, released
-// before the working copy is read for its size.
+// The document properties: reading the descriptive texts from the Info dictionary (the XMP
+// packet as fallback) with a few facts about the file, and changing the four editable texts.
+// Locks: "docs" while the model is read, released before the working copy is read for its size.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 
+#include "vellum/metadata/properties.hpp"
 #include "vellum/session/state.hpp"
 
 namespace vellum::session {
@@ -31,5 +31,12 @@ struct DocumentProperties {
 
 // Errors: UnknownHandle, Doc (a document without pages), Io (the working copy unreadable).
 std::expected<DocumentProperties, SessionError> session_document_properties(SessionState& state, Handle handle);
+
+// The four editable properties; one that is absent keeps its value, an empty or blank text
+// removes it. The XMP packet is brought into line. One edit_document, saved as an incremental
+// update with the ModDate stamped; the document layer's errors are Doc with their text.
+using PropertiesChange = metadata::PropertiesChange;
+std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
+                                                            const PropertiesChange& change);
 
 }  // namespace vellum::session
