@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "vellum/session/compress.hpp"
-#include "vellum/session/flow/flow.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/flows/flow.hpp"
+#include "vellum/services/compress.hpp"
+#include "vellum/services/redaction.hpp"
 
 namespace vellum::records::detail::defaults {
 

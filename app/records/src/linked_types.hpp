@@ -5,9 +5,9 @@
 // declaration before the definition.
 
 #include "instantiate.hpp"
-#include "vellum/session/compress.hpp"
-#include "vellum/session/flow/flow.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/flows/flow.hpp"
+#include "vellum/services/compress.hpp"
+#include "vellum/services/redaction.hpp"
 #include "vellum/session/state.hpp"
 
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);

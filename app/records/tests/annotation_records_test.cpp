@@ -2,7 +2,7 @@
 
 #include "record_checks.hpp"
 #include "vellum/records/annotations.hpp"
-#include "vellum/session/annotations.hpp"
+#include "vellum/services/annotations.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

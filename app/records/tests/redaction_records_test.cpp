@@ -1,7 +1,7 @@
 // The redaction requests as the page sends them, and the replies as it reads them.
 #include "record_checks.hpp"
 #include "vellum/records/codec.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/services/redaction.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "record_checks.hpp"
 #include "vellum/records/signatures.hpp"
 #include "vellum/records/xfdf.hpp"
-#include "vellum/session/signatures.hpp"
+#include "vellum/services/signatures.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
