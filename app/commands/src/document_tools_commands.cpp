@@ -1,13 +1,13 @@
 // The document-wide tools: compressed and protected copies, the image survey, the properties,
 // page numbers and watermarks. The stamping commands turn the request's names, numbers and
-// logo into the numbering layer's values; everything else is the session's.
+// logo into the stamps library's values; everything else is the session's.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
 #include "table.hpp"
-#include "vellum/numbering/stamp_style.hpp"
+#include "vellum/stamps/stamp_style.hpp"
 #include "vellum/records/document_tools.hpp"
 #include "vellum/services/compress.hpp"
 #include "vellum/services/encrypt.hpp"
@@ -27,9 +27,9 @@ auto encrypt_document_cmd(const Invocation& in, session::EncryptRequest request)
                      [](std::uint64_t bytes) { return records::EncryptResult{bytes}; });
 }
 
-numbering::StampStyle number_pages_style(const records::NumberPagesRequest& request) {
-  return numbering::build_stamp_style(request.anchor, request.font, request.font_size, request.color, request.opacity,
-                                      request.margin);
+stamps::StampStyle number_pages_style(const records::NumberPagesRequest& request) {
+  return stamps::build_stamp_style(request.anchor, request.font, request.font_size, request.color, request.opacity,
+                                   request.margin);
 }
 
 auto number_pages_cmd(const Invocation& in, records::NumberPagesRequest request) {
@@ -45,19 +45,19 @@ auto number_pages_cmd(const Invocation& in, records::NumberPagesRequest request)
 
 // The watermark the request asks for, checked in the order the page's messages expect: the
 // location, the logo keys together, the logo's Base64. The rest is the watermark layer's.
-std::expected<numbering::WatermarkSpec, records::CommandError> watermark_spec(records::ApplyWatermarkRequest& request) {
-  auto location = numbering::parse_watermark_location(request.location);
+std::expected<stamps::WatermarkSpec, records::CommandError> watermark_spec(records::ApplyWatermarkRequest& request) {
+  auto location = stamps::parse_watermark_location(request.location);
   if (!location) return std::unexpected(records::CommandError::doc(location.error().message()));
   const bool has_pixels = request.logo_rgba_base64.has_value();
   const bool has_sizes = request.logo_width && request.logo_height;
   if (has_pixels != has_sizes || (!has_pixels && (request.logo_width || request.logo_height)))
     return std::unexpected(
         records::CommandError::doc("logoRgbaBase64, logoWidth and logoHeight must be supplied together"));
-  numbering::WatermarkSpec spec;
+  stamps::WatermarkSpec spec;
   if (has_pixels) {
     auto pixels = util::decode_base64(*request.logo_rgba_base64);
     if (!pixels) return std::unexpected(records::CommandError::doc("logo is not valid base64: " + pixels.error().message()));
-    spec.logo = numbering::WatermarkLogo{std::move(*pixels), *request.logo_width, *request.logo_height};
+    spec.logo = stamps::WatermarkLogo{std::move(*pixels), *request.logo_width, *request.logo_height};
   }
   spec.text = std::move(request.text);
   spec.pages = std::move(request.pages);

@@ -10,9 +10,9 @@
 #include "vellum/crypt/protect.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/metadata/info.hpp"
-#include "vellum/numbering/page_numbers.hpp"
-#include "vellum/numbering/stamp_style.hpp"
-#include "vellum/numbering/watermark.hpp"
+#include "vellum/stamps/page_numbers.hpp"
+#include "vellum/stamps/stamp_style.hpp"
+#include "vellum/stamps/watermark.hpp"
 #include "vellum/util/sizes.hpp"
 
 namespace vellum::session {
@@ -85,9 +85,9 @@ StepRun run_rotate_step(Bytes bytes, PageSelection pages, std::int32_t degrees) 
 }
 
 StepRun run_number_pages_step(Bytes bytes, const NumberPagesStep& step, std::uint64_t carried) {
-  const numbering::StampStyle style =
-      numbering::build_stamp_style(step.anchor, step.font, step.font_size, {0, 0, 0}, 1, step.margin);
-  numbering::PageNumberLabel label;
+  const stamps::StampStyle style =
+      stamps::build_stamp_style(step.anchor, step.font, step.font_size, {0, 0, 0}, 1, step.margin);
+  stamps::PageNumberLabel label;
   label.prefix = step.prefix;
   label.suffix = step.suffix;
   label.start_at = step.continue_across_files ? saturating_add(step.start_at, carried) : step.start_at;
@@ -99,11 +99,11 @@ StepRun run_number_pages_step(Bytes bytes, const NumberPagesStep& step, std::uin
     if (!count) return std::unexpected(count.error().message());
     std::vector<std::uint32_t> pages(*count);
     for (std::uint32_t i = 0; i < *count; ++i) pages[i] = i;
-    if (auto stamped = numbering::stamp_page_numbers(model, pages, label, style); !stamped)
+    if (auto stamped = stamps::stamp_page_numbers(model, pages, label, style); !stamped)
       return std::unexpected(stamped.error().message());
     numbered = *count;
-    return outcome::Numbered{*count, numbering::format_page_label(label, 0),
-                             numbering::format_page_label(label, *count - 1)};
+    return outcome::Numbered{*count, stamps::format_page_label(label, 0),
+                             stamps::format_page_label(label, *count - 1)};
   });
   if (result) result->numbered_pages = numbered;
   return result;
@@ -131,9 +131,9 @@ StepRun run_set_properties_step(Bytes bytes, std::string_view stem, const SetPro
 }
 
 StepRun run_watermark_step(Bytes bytes, const WatermarkStep& step) {
-  auto location = numbering::parse_watermark_location(step.location);
+  auto location = stamps::parse_watermark_location(step.location);
   if (!location) return std::unexpected(location.error().message());
-  numbering::WatermarkSpec spec;
+  stamps::WatermarkSpec spec;
   spec.text = step.text;
   spec.opacity = std::isnan(step.opacity) ? step.opacity : std::clamp(step.opacity, 0.0f, 1.0f);
   spec.text_scale = step.text_scale;
@@ -143,7 +143,7 @@ StepRun run_watermark_step(Bytes bytes, const WatermarkStep& step) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto count = doc::doc_page_count(model);
     if (!count) return std::unexpected(count.error().message());
-    if (auto stamped = numbering::stamp_watermark(model, spec); !stamped)
+    if (auto stamped = stamps::stamp_watermark(model, spec); !stamped)
       return std::unexpected(stamped.error().message());
     return outcome::Watermarked{*count};
   });

@@ -15,15 +15,15 @@ std::expected<DocInfo, SessionError> session_number_pages(SessionState& state, H
       if (!count) return std::unexpected(from_doc_error(count.error()));
       for (std::uint32_t i = 0; i < *count; ++i) pages.push_back(i);
     }
-    auto stamped = numbering::stamp_page_numbers(model, pages, settings.label, settings.style);
+    auto stamped = stamps::stamp_page_numbers(model, pages, settings.label, settings.style);
     if (!stamped) return std::unexpected(lift_error(stamped.error()));
     return *stamped;
   });
 }
 
 std::expected<DocInfo, SessionError> session_apply_watermark(SessionState& state, Handle handle,
-                                                             const numbering::WatermarkSpec& spec) {
-  return edit_document(state, handle, [&](doc::DocModel& model) { return numbering::stamp_watermark(model, spec); });
+                                                             const stamps::WatermarkSpec& spec) {
+  return edit_document(state, handle, [&](doc::DocModel& model) { return stamps::stamp_watermark(model, spec); });
 }
 
 }  // namespace vellum::session

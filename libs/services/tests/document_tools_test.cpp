@@ -120,7 +120,7 @@ TEST(Properties, OfAPlainAndAProtectedDocument) {
 TEST(Stamps, EachIsOneUndoStep) {
   FakeSession s;
   DocInfo opened = s.open_pages(3);
-  NumberPagesSettings settings{{"B-", "", 120, 6}, numbering::build_stamp_style("bottomRight", "helvetica", 9, {0, 0, 0}, 1, 24), std::nullopt};
+  NumberPagesSettings settings{{"B-", "", 120, 6}, stamps::build_stamp_style("bottomRight", "helvetica", 9, {0, 0, 0}, 1, 24), std::nullopt};
   auto numbered = session_number_pages(*s.state, opened.handle, settings);
   ASSERT_TRUE(numbered) << numbered.error().message();
   EXPECT_TRUE(numbered->can_undo);
@@ -131,7 +131,7 @@ TEST(Stamps, EachIsOneUndoStep) {
     EXPECT_NE(std::string(content->begin(), content->end()).find("(B-000122) Tj"), std::string::npos)
         << "every page when none is named";
   }
-  numbering::WatermarkSpec spec;
+  stamps::WatermarkSpec spec;
   spec.text = "DRAFT";
   spec.opacity = 0.5f;
   auto marked = session_apply_watermark(*s.state, numbered->handle, spec);

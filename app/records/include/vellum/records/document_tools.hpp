@@ -4,8 +4,8 @@
 // (session::CompressRequest as CompressDocumentRequest, session::EncryptRequest as
 // EncryptDocumentRequest with the keys of EncryptChoices beside its own, CompressResult,
 // ImageSurvey, DocumentProperties); this header holds the records that have no session value:
-// the stamping requests, whose names and pictures the commands turn into the numbering
-// layer's values, the properties change, and the protection's reply.
+// the stamping requests, whose names and pictures the commands turn into the stamps
+// library's values, the properties change, and the protection's reply.
 //
 // Defaults: a CompressDocumentRequest without preset is "lossless"; an EncryptDocumentRequest
 // without ownerPassword has the empty one and each absent allow flag is true; an

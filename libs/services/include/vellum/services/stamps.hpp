@@ -1,30 +1,30 @@
 #pragma once
-// Page numbers and watermarks on an open document: each one edit_document of the numbering
-// layer's operation, saved incrementally with the ModDate stamped, one undo step.
+// Page numbers and watermarks on an open document: each one edit_document of the stamps
+// library's operation, saved incrementally with the ModDate stamped, one undo step.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <vector>
 
-#include "vellum/numbering/page_numbers.hpp"
-#include "vellum/numbering/watermark.hpp"
+#include "vellum/stamps/page_numbers.hpp"
+#include "vellum/stamps/watermark.hpp"
 #include "vellum/session/edit.hpp"
 
 namespace vellum::session {
 
 template <>
-struct LowerErrorKind<numbering::StampError> {
+struct LowerErrorKind<stamps::StampError> {
   static constexpr SessionError::Kind value = SessionError::Kind::Doc;
 };
 template <>
-struct LowerErrorKind<numbering::WatermarkError> {
+struct LowerErrorKind<stamps::WatermarkError> {
   static constexpr SessionError::Kind value = SessionError::Kind::Doc;
 };
 
 struct NumberPagesSettings {
-  numbering::PageNumberLabel label;
-  numbering::StampStyle style;
+  stamps::PageNumberLabel label;
+  stamps::StampStyle style;
   std::optional<std::vector<std::uint32_t>> pages;  // absent: every page, in page order
 };
 
@@ -33,6 +33,6 @@ std::expected<DocInfo, SessionError> session_number_pages(SessionState& state, H
                                                           const NumberPagesSettings& settings);
 // Errors: those of edit_document; the watermark's (Doc with its text).
 std::expected<DocInfo, SessionError> session_apply_watermark(SessionState& state, Handle handle,
-                                                             const numbering::WatermarkSpec& spec);
+                                                             const stamps::WatermarkSpec& spec);
 
 }  // namespace vellum::session

@@ -1,6 +1,6 @@
 // Tiled watermarks: checks, bands, cell geometry, the logo image and each page's content.
 
-#include "vellum/numbering/watermark.hpp"
+#include "vellum/stamps/watermark.hpp"
 
 #include <array>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "vellum/util/sizes.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 namespace {
 
 using pdf::Object;
@@ -315,4 +315,4 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
   return {};
 }
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

@@ -15,10 +15,10 @@
 
 #include "vellum/doc/error.hpp"
 #include "vellum/doc/model.hpp"
-#include "vellum/numbering/stamp_style.hpp"
+#include "vellum/stamps/stamp_style.hpp"
 #include "vellum/util/page_frame.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 
 // The label of the i-th stamped page: prefix, start_at + i (saturating at the largest u64)
 // padded with "0" to digits characters (a longer number is written whole), suffix.
@@ -69,4 +69,4 @@ float stamp_text_width(std::string_view text, StampFont font, float size);
 // The characters of the text that WinAnsiEncoding has no code for, in order, repeats kept.
 std::string unencodable_stamp_chars(std::string_view text);
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

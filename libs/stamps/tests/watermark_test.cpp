@@ -1,6 +1,6 @@
 // Tiled watermarks: checks and their texts, geometry, the logo, and what other readers find.
 
-#include "vellum/numbering/watermark.hpp"
+#include "vellum/stamps/watermark.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "vellum/testsupport/testsupport.hpp"
 #include "turned_pages.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 namespace {
 
 namespace ts = vellum::testsupport;
@@ -342,4 +342,4 @@ INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnTurnedPages,
                          ts::corpus_param_name);
 
 }  // namespace
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

@@ -18,7 +18,7 @@
 #include "vellum/doc/error.hpp"
 #include "vellum/doc/model.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 
 enum class WatermarkLocation { Top, Bottom, TopBottom, Full };
 
@@ -86,4 +86,4 @@ std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& 
 // BadOrientation, BadTextScale, LogoSize, Doc.
 std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const WatermarkSpec& spec);
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

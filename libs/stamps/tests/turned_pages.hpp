@@ -9,7 +9,7 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
-namespace vellum::numbering::turned {
+namespace vellum::stamps::turned {
 
 // The page's displayed size in points: its visible box, turned.
 struct ShownSize {
@@ -42,4 +42,4 @@ inline std::vector<testsupport::BboxWord> shown_words(const std::filesystem::pat
   return found;
 }
 
-}  // namespace vellum::numbering::turned
+}  // namespace vellum::stamps::turned

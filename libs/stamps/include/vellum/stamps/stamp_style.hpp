@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 
 // Where the label sits.
 enum class StampAnchor : std::uint8_t { TopLeft, TopCenter, TopRight, Center, BottomLeft, BottomCenter, BottomRight };
@@ -41,4 +41,4 @@ std::string_view stamp_font_base_name(StampFont font);
 StampStyle build_stamp_style(std::string_view anchor, std::string_view font, float font_size,
                              std::array<float, 3> color, float opacity, float margin);
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

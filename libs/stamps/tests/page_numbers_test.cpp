@@ -1,6 +1,6 @@
 // Page-number stamps: labels, the style builder, placement, and what other readers find.
 
-#include "vellum/numbering/page_numbers.hpp"
+#include "vellum/stamps/page_numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "vellum/testsupport/testsupport.hpp"
 #include "turned_pages.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 namespace {
 
 namespace ts = vellum::testsupport;
@@ -330,4 +330,4 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PageNumbersOnTurnedPages,
                          ts::corpus_param_name);
 
 }  // namespace
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

@@ -1,9 +1,9 @@
-#include "vellum/numbering/stamp_style.hpp"
+#include "vellum/stamps/stamp_style.hpp"
 
 #include <algorithm>
 #include <utility>
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 namespace {
 
 constexpr std::pair<std::string_view, StampAnchor> kAnchors[] = {
@@ -61,4 +61,4 @@ StampStyle build_stamp_style(std::string_view anchor, std::string_view font, flo
   return style;
 }
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps

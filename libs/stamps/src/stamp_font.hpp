@@ -11,7 +11,7 @@
 
 #include "vellum/doc/model.hpp"
 
-namespace vellum::numbering::detail {
+namespace vellum::stamps::detail {
 
 // One call's fonts: the font object made for pages that have no suitable one, shared by them.
 class StampFonts {
@@ -28,4 +28,4 @@ class StampFonts {
   std::optional<doc::ObjectRef> made_;
 };
 
-}  // namespace vellum::numbering::detail
+}  // namespace vellum::stamps::detail

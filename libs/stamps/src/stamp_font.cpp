@@ -2,7 +2,7 @@
 
 #include "vellum/doc/resources.hpp"
 
-namespace vellum::numbering::detail {
+namespace vellum::stamps::detail {
 
 std::expected<std::string, doc::DocError> StampFonts::resource_for(doc::DocModel& model, std::uint32_t page) {
   auto fonts = doc::doc_page_fonts(model, page);
@@ -18,4 +18,4 @@ std::expected<std::string, doc::DocError> StampFonts::resource_for(doc::DocModel
   return doc::doc_add_page_resource(model, page, "Font", "VCXHelv", *made_);
 }
 
-}  // namespace vellum::numbering::detail
+}  // namespace vellum::stamps::detail

@@ -1,6 +1,6 @@
 // Page-number stamps: labels, their width estimate, placement and content.
 
-#include "vellum/numbering/page_numbers.hpp"
+#include "vellum/stamps/page_numbers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::numbering {
+namespace vellum::stamps {
 namespace {
 
 using pdf::Object;
@@ -241,4 +241,4 @@ std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, 
   return stamped;
 }
 
-}  // namespace vellum::numbering
+}  // namespace vellum::stamps
