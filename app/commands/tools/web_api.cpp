@@ -1,5 +1,6 @@
 // Writes the page's declarations of the back end: every command of the table with its argument
-// keys and types and its reply type, and the records they carry, as TypeScript.
+// keys and types and its reply type, the records they carry, and the flow step kinds' defaults,
+// as TypeScript.
 //   vellum_web_api FILE            writes FILE (left untouched when it already says the same)
 //   vellum_web_api --check FILE    exits 1 when FILE differs from what it would write
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "table.hpp"
+#include "vellum/records/flows.hpp"
 #include "vellum/records/typescript.hpp"
 
 namespace {
@@ -48,6 +50,7 @@ std::optional<std::string> web_api_text(std::string& error) {
   out += "\nexport type CommandName = (typeof COMMANDS)[number];\n";
   out += "\n/** The named arguments of each command. */\nexport interface CommandArgs {\n" + arguments + "}\n";
   out += "\n/** The reply of each command. */\nexport interface CommandReplies {\n" + replies + "}\n";
+  out += "\n" + vellum::records::flow_step_constants_typescript();
   return out;
 }
 

@@ -3,12 +3,16 @@
 
 #include "vellum/records/flows.hpp"
 
+#include <array>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "defaults.hpp"
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
+#include "vellum/flows/step_kinds.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::records::detail {
@@ -47,7 +51,7 @@ template <>
 struct Describe<session::RotateStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::RotateStep::pages, &defaults::all_pages>("pages"),
+      initialised<&session::RotateStep::pages>("pages"),
       field<&session::RotateStep::degrees>("degrees"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Rotate", fields};
@@ -56,7 +60,7 @@ struct Describe<session::RotateStep> {
 template <>
 struct Describe<session::CompressStep> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {defaulted<&session::CompressStep::level, &defaults::lossless, Linked<session::CompressPreset>>("level")};
+  static constexpr FieldEntry fields[] = {initialised<&session::CompressStep::level, Linked<session::CompressPreset>>("level")};
   static constexpr RecordInfo info{"struct variant FlowStep::Compress", fields};
 };
 
@@ -64,12 +68,12 @@ template <>
 struct Describe<session::RedactStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::RedactStep::categories, &defaults::no_categories, ListOf<Linked<session::RedactionCategory>>>(
+      initialised<&session::RedactStep::categories, ListOf<Linked<session::RedactionCategory>>>(
           "categories"),
-      defaulted<&session::RedactStep::terms, &defaults::no_terms>("terms"),
-      defaulted<&session::RedactStep::match_case, &defaults::no>("matchCase"),
-      defaulted<&session::RedactStep::whole_word, &defaults::no>("wholeWord"),
-      defaulted<&session::RedactStep::fill, &defaults::white>("fill"),
+      initialised<&session::RedactStep::terms>("terms"),
+      initialised<&session::RedactStep::match_case>("matchCase"),
+      initialised<&session::RedactStep::whole_word>("wholeWord"),
+      initialised<&session::RedactStep::fill>("fill"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Redact", fields};
 };
@@ -78,15 +82,15 @@ template <>
 struct Describe<session::NumberPagesStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::NumberPagesStep::prefix, &defaults::empty_text>("prefix"),
-      defaulted<&session::NumberPagesStep::suffix, &defaults::empty_text>("suffix"),
-      defaulted<&session::NumberPagesStep::start_at, &defaults::one>("startAt"),
-      defaulted<&session::NumberPagesStep::digits, &defaults::zero, UsizeCodec>("digits"),
-      defaulted<&session::NumberPagesStep::anchor, &session::default_stamp_anchor>("anchor"),
-      defaulted<&session::NumberPagesStep::font, &session::default_stamp_font>("font"),
-      defaulted<&session::NumberPagesStep::font_size, &defaults::ten>("fontSize"),
-      defaulted<&session::NumberPagesStep::margin, &defaults::margin>("margin"),
-      defaulted<&session::NumberPagesStep::continue_across_files, &defaults::no>("continueAcrossFiles"),
+      initialised<&session::NumberPagesStep::prefix>("prefix"),
+      initialised<&session::NumberPagesStep::suffix>("suffix"),
+      initialised<&session::NumberPagesStep::start_at>("startAt"),
+      initialised<&session::NumberPagesStep::digits, UsizeCodec>("digits"),
+      initialised<&session::NumberPagesStep::anchor>("anchor"),
+      initialised<&session::NumberPagesStep::font>("font"),
+      initialised<&session::NumberPagesStep::font_size>("fontSize"),
+      initialised<&session::NumberPagesStep::margin>("margin"),
+      initialised<&session::NumberPagesStep::continue_across_files>("continueAcrossFiles"),
   };
   static constexpr RecordInfo info{"struct NumberPagesStep", fields};
 };
@@ -107,8 +111,8 @@ template <>
 struct Describe<session::FlattenStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::FlattenStep::annotations, &defaults::yes>("annotations"),
-      defaulted<&session::FlattenStep::form_fields, &defaults::yes>("formFields"),
+      initialised<&session::FlattenStep::annotations>("annotations"),
+      initialised<&session::FlattenStep::form_fields>("formFields"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Flatten", fields};
 };
@@ -118,11 +122,11 @@ struct Describe<session::WatermarkStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&session::WatermarkStep::text>("text"),
-      defaulted<&session::WatermarkStep::location, &session::default_watermark_location>("location"),
-      defaulted<&session::WatermarkStep::orientation_deg, &defaults::watermark_angle>("orientationDeg"),
-      defaulted<&session::WatermarkStep::opacity, &defaults::watermark_opacity>("opacity"),
-      defaulted<&session::WatermarkStep::text_scale, &defaults::unit>("textScale"),
-      defaulted<&session::WatermarkStep::density, &defaults::unit>("density"),
+      initialised<&session::WatermarkStep::location>("location"),
+      initialised<&session::WatermarkStep::orientation_deg>("orientationDeg"),
+      initialised<&session::WatermarkStep::opacity>("opacity"),
+      initialised<&session::WatermarkStep::text_scale>("textScale"),
+      initialised<&session::WatermarkStep::density>("density"),
   };
   static constexpr RecordInfo info{"struct WatermarkStep", fields};
 };
@@ -155,8 +159,8 @@ template <>
 struct Describe<session::OutputSettings> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::OutputSettings::pattern, &session::default_output_pattern>("pattern"),
-      defaulted<&session::OutputSettings::on_conflict, &defaults::keep_both>("onConflict"),
+      initialised<&session::OutputSettings::pattern>("pattern"),
+      initialised<&session::OutputSettings::on_conflict>("onConflict"),
   };
   static constexpr RecordInfo info{"struct OutputSettings", fields};
 };
@@ -443,3 +447,45 @@ VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
 VELLUM_RECORDS_READER(std::optional<vellum::records::ChannelArgument>);
 VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);
 VELLUM_RECORDS_WRITER(vellum::session::FlowRunSummary);
+
+namespace vellum::records {
+
+namespace {
+
+template <std::size_t... I>
+std::array<session::FlowStep, sizeof...(I)> initial_steps(std::index_sequence<I...>) {
+  return {session::FlowStep(std::in_place_index<I>)...};
+}
+
+std::string step_json(const session::FlowStep& step) {
+  std::string out;
+  detail::Codec<session::FlowStep>::write(out, step);
+  return out;
+}
+
+}  // namespace
+
+std::string flow_step_constants_typescript() {
+  const auto& variants = detail::Describe<session::FlowStep>::variants;
+  const auto initial = initial_steps(std::make_index_sequence<session::kStepKindCount>());
+  std::string out =
+      "/** Each flow step kind under its op: the step with every key at its default (what a saved step that\n"
+      " * leaves a key out holds) and the step the page adds. Written from the back end's step table. */\n"
+      "export const FLOW_STEP_KINDS: {\n"
+      "\treadonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; "
+      "readonly added: Extract<FlowStep, { op: O }> };\n"
+      "} = {\n";
+  for (const session::StepKindInfo& kind : session::step_kinds()) {
+    const auto i = static_cast<std::size_t>(kind.kind);
+    out += "\t" + std::string(variants[i].tag) + ": { defaults: " + step_json(initial[i]) +
+           ", added: " + step_json(kind.added()) + " },\n";
+  }
+  out += "};\n";
+  std::string output;
+  detail::Codec<session::OutputSettings>::write(output, session::default_output_settings());
+  out += "\n/** The output settings of a new flow. */\nexport const FLOW_OUTPUT_DEFAULTS: Required<OutputSettings> = " +
+         output + ";\n";
+  return out;
+}
+
+}  // namespace vellum::records

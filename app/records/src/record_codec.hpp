@@ -579,6 +579,18 @@ constexpr FieldEntry defaulted(std::string_view key) {
   return entry;
 }
 
+// The member's value in a value-initialised record: a default its struct states once.
+template <auto Member>
+MemberOf<Member> initial_value() {
+  return RecordOf<Member>{}.*Member;
+}
+
+// A defaulted field whose default is the member's initial value.
+template <auto Member, class C = Codec<MemberOf<Member>>>
+constexpr FieldEntry initialised(std::string_view key) {
+  return defaulted<Member, &initial_value<Member>, C>(key);
+}
+
 template <auto Member>
 void* flattened_member(void* record) {
   return &(static_cast<RecordOf<Member>*>(record)->*Member);

@@ -28,11 +28,12 @@ std::uint64_t code_points(std::string_view text) {
 
 namespace flow_steps {
 
-StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, CompressPreset level) {
+StepRun run_compress(const StepContext& context, const CompressStep& step, Bytes bytes) {
+  const engine::PdfEngine& engine = context.engine;
   const std::uint64_t before = bytes.size();
   outcome::Compressed compressed;
   compressed.before = before;
-  if (const auto pass = preset_image_pass(level)) {
+  if (const auto pass = preset_image_pass(step.level)) {
     auto model = doc::doc_load(bytes);
     if (!model) return std::unexpected(unreadable(model.error().message()));
     const compress::CompressStats stats = compress::recompress_images(*model, pass->dpi, pass->quality);
@@ -52,11 +53,11 @@ StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, Compress
   return step_result_with_note(std::move(*packed), compressed);
 }
 
-}  // namespace flow_steps
+namespace {
 
-StepRun run_export_step(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind) {
+StepRun run_export(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind) {
   auto handle = engine.open_bytes(std::move(bytes));
-  if (!handle) return std::unexpected(flow_steps::unreadable(handle.error().message()));
+  if (!handle) return std::unexpected(unreadable(handle.error().message()));
   std::expected<std::string, SessionError> text;
   {
     const engine::TemporaryDocument opened(engine, *handle);
@@ -71,5 +72,17 @@ StepRun run_export_step(const engine::PdfEngine& engine, Bytes bytes, OutputKind
   result.output = TextOutput{std::move(*text), kind};
   return result;
 }
+
+}  // namespace
+
+StepRun run_export_markdown(const StepContext& context, const ExportMarkdownStep&, Bytes bytes) {
+  return run_export(context.engine, std::move(bytes), OutputKind::Markdown);
+}
+
+StepRun run_export_text(const StepContext& context, const ExportTextStep&, Bytes bytes) {
+  return run_export(context.engine, std::move(bytes), OutputKind::Text);
+}
+
+}  // namespace flow_steps
 
 }  // namespace vellum::session

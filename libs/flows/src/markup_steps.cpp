@@ -7,7 +7,7 @@
 
 namespace vellum::session::flow_steps {
 
-StepRun run_flatten_step(Bytes bytes, const FlattenStep& step) {
+StepRun run_flatten(const StepContext&, const FlattenStep& step, Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto summary = annot::flatten_into_content(model, annot::FlattenOptions{step.annotations, step.form_fields});
     if (!summary) return std::unexpected(summary.error().message());
@@ -15,7 +15,7 @@ StepRun run_flatten_step(Bytes bytes, const FlattenStep& step) {
   });
 }
 
-StepRun run_remove_markup_step(Bytes bytes) {
+StepRun run_remove_markup(const StepContext&, const RemoveMarkupStep&, Bytes bytes) {
   return edit_pdf(bytes, [](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto summary = annot::remove_markup_annotations(model);
     if (!summary) return std::unexpected(summary.error().message());

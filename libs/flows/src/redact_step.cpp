@@ -66,7 +66,8 @@ std::expected<std::vector<RedactArea>, std::string> still_readable(const engine:
 
 }  // namespace
 
-StepRun run_redact_step(const engine::PdfEngine& engine, Bytes bytes, const RedactStep& step) {
+StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes bytes) {
+  const engine::PdfEngine& engine = context.engine;
   auto found = scan(engine, bytes, step);
   if (!found) return std::unexpected(found.error());
   if (found->truncated)

@@ -1,6 +1,6 @@
 #pragma once
 // What the flow steps share: the failure text of bytes that do not load, the edit sequence of
-// the steps that change the document model, and the steps run inside run_flow_step itself.
+// the steps that change the document model, and each kind's run.
 
 #include <expected>
 #include <string>
@@ -31,13 +31,27 @@ StepRun edit_pdf(const Bytes& bytes, Change&& change) {
   return step_result_with_note(std::move(*saved), std::move(*outcome));
 }
 
-StepRun run_compress_step(const engine::PdfEngine& engine, Bytes bytes, CompressPreset level);
-// Annotations and form fields drawn into the page content, as the step's flags choose.
-StepRun run_flatten_step(Bytes bytes, const FlattenStep& step);
-// The markup annotations and the markup layers taken off every page.
-StepRun run_remove_markup_step(Bytes bytes);
+// The runs of the step kinds' rows (step_kinds.cpp), each in the file of its kind of work.
+StepRun run_rotate(const StepContext& context, const RotateStep& step, Bytes bytes);
+StepRun run_compress(const StepContext& context, const CompressStep& step, Bytes bytes);
 // Every match of the step's search redacted for good, or nothing written when one can still be
 // read; without a match the bytes pass unchanged.
-StepRun run_redact_step(const engine::PdfEngine& engine, Bytes bytes, const RedactStep& step);
+StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes bytes);
+// Black labels, opacity 1, the step's anchor, font, size and margin.
+StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step, Bytes bytes);
+StepRun run_set_properties(const StepContext& context, const SetPropertiesStep& step, Bytes bytes);
+// Annotations and form fields drawn into the page content, as the step's flags choose.
+StepRun run_flatten(const StepContext& context, const FlattenStep& step, Bytes bytes);
+// The markup annotations and the markup layers taken off every page.
+StepRun run_remove_markup(const StepContext& context, const RemoveMarkupStep& step, Bytes bytes);
+// An unknown location fails before the file is read.
+StepRun run_watermark(const StepContext& context, const WatermarkStep& step, Bytes bytes);
+// Both passwords the run's, every permission allowed; no password (or an empty one) fails.
+StepRun run_protect(const StepContext& context, const ProtectStep& step, Bytes bytes);
+// Refused: merges are the runner's.
+StepRun run_merge(const StepContext& context, const MergeStep& step, Bytes bytes);
+// The export commands' text (Markdown with its plain-text fallback, or the document's text).
+StepRun run_export_markdown(const StepContext& context, const ExportMarkdownStep& step, Bytes bytes);
+StepRun run_export_text(const StepContext& context, const ExportTextStep& step, Bytes bytes);
 
 }  // namespace vellum::session::flow_steps

@@ -1,4 +1,4 @@
-// The dispatch of a flow step, and the steps that edit the document model alone.
+// A flow step run through its kind's row, and the steps that edit the document model alone.
 
 #include "vellum/flows/steps.hpp"
 
@@ -9,6 +9,7 @@
 #include "step_support.hpp"
 #include "vellum/crypt/protect.hpp"
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/flows/step_kinds.hpp"
 #include "vellum/metadata/info.hpp"
 #include "vellum/stamps/page_numbers.hpp"
 #include "vellum/stamps/stamp_style.hpp"
@@ -26,8 +27,6 @@ std::string unreadable(std::string_view lower_text) {
 }  // namespace flow_steps
 
 namespace {
-
-using flow_steps::edit_pdf;
 
 constexpr std::size_t kMaxLabelDigits = 20;
 
@@ -69,28 +68,30 @@ std::string expand_name_placeholder(std::string_view stem, const std::optional<s
   }
 }
 
-StepRun run_rotate_step(Bytes bytes, PageSelection pages, std::int32_t degrees) {
+namespace flow_steps {
+
+StepRun run_rotate(const StepContext&, const RotateStep& step, Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto count = doc::doc_page_count(model);
     if (!count) return std::unexpected(count.error().message());
     std::uint32_t turned = 0;
     for (std::uint32_t index = 0; index < *count; ++index) {
-      if (!selected(pages, index)) continue;
-      if (auto rotated = doc::doc_rotate_page(model, index, degrees); !rotated)
+      if (!selected(step.pages, index)) continue;
+      if (auto rotated = doc::doc_rotate_page(model, index, step.degrees); !rotated)
         return std::unexpected(rotated.error().message());
       ++turned;
     }
-    return outcome::Rotated{turned, degrees};
+    return outcome::Rotated{turned, step.degrees};
   });
 }
 
-StepRun run_number_pages_step(Bytes bytes, const NumberPagesStep& step, std::uint64_t carried) {
+StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step, Bytes bytes) {
   const stamps::StampStyle style =
       stamps::build_stamp_style(step.anchor, step.font, step.font_size, {0, 0, 0}, 1, step.margin);
   stamps::PageNumberLabel label;
   label.prefix = step.prefix;
   label.suffix = step.suffix;
-  label.start_at = step.continue_across_files ? saturating_add(step.start_at, carried) : step.start_at;
+  label.start_at = step.continue_across_files ? saturating_add(step.start_at, context.carried) : step.start_at;
   label.digits = static_cast<std::uint16_t>(std::min<std::uint64_t>(step.digits, kMaxLabelDigits));
 
   std::uint64_t numbered = 0;
@@ -109,14 +110,14 @@ StepRun run_number_pages_step(Bytes bytes, const NumberPagesStep& step, std::uin
   return result;
 }
 
-StepRun run_set_properties_step(Bytes bytes, std::string_view stem, const SetPropertiesStep& step) {
+StepRun run_set_properties(const StepContext& context, const SetPropertiesStep& step, Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     const metadata::DocProperties current = metadata::doc_read_properties(model);
     const metadata::PropertiesUpdate update{
-        expand_name_placeholder(stem, step.title, current.title),
-        expand_name_placeholder(stem, step.author, current.author),
-        expand_name_placeholder(stem, step.subject, current.subject),
-        expand_name_placeholder(stem, step.keywords, current.keywords),
+        expand_name_placeholder(context.stem, step.title, current.title),
+        expand_name_placeholder(context.stem, step.author, current.author),
+        expand_name_placeholder(context.stem, step.subject, current.subject),
+        expand_name_placeholder(context.stem, step.keywords, current.keywords),
     };
     const auto now = static_cast<std::int64_t>(util::unix_now());
     if (auto written = metadata::doc_write_properties(model, update, now); !written)
@@ -130,7 +131,7 @@ StepRun run_set_properties_step(Bytes bytes, std::string_view stem, const SetPro
   });
 }
 
-StepRun run_watermark_step(Bytes bytes, const WatermarkStep& step) {
+StepRun run_watermark(const StepContext&, const WatermarkStep& step, Bytes bytes) {
   auto location = stamps::parse_watermark_location(step.location);
   if (!location) return std::unexpected(location.error().message());
   stamps::WatermarkSpec spec;
@@ -149,7 +150,8 @@ StepRun run_watermark_step(Bytes bytes, const WatermarkStep& step) {
   });
 }
 
-StepRun run_protect_step(Bytes bytes, const std::optional<std::string>& password) {
+StepRun run_protect(const StepContext& context, const ProtectStep&, Bytes bytes) {
+  const std::optional<std::string>& password = context.password;
   if (!password || password->empty()) return std::unexpected(std::string("no password was given for this run"));
   const crypt::EncryptPermissions everything{true, true, true, true, true, true, true, true};
   auto encrypted = crypt::encrypt_pdf_bytes(bytes, *password, *password, everything);
@@ -157,37 +159,17 @@ StepRun run_protect_step(Bytes bytes, const std::optional<std::string>& password
   return step_result_with_note(std::move(*encrypted), outcome::Protected{});
 }
 
+StepRun run_merge(const StepContext&, const MergeStep&, Bytes) {
+  return std::unexpected(std::string("a merge cannot run on one file at a time"));
+}
+
+}  // namespace flow_steps
+
 StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Bytes bytes, std::string_view stem,
                       const std::optional<std::string>& password, std::uint64_t carried) {
-  switch (step_kind(step)) {
-    case StepKind::Rotate: {
-      const auto& rotate = std::get<RotateStep>(step);
-      return run_rotate_step(std::move(bytes), rotate.pages, rotate.degrees);
-    }
-    case StepKind::Compress:
-      return flow_steps::run_compress_step(engine, std::move(bytes), std::get<CompressStep>(step).level);
-    case StepKind::NumberPages:
-      return run_number_pages_step(std::move(bytes), std::get<NumberPagesStep>(step), carried);
-    case StepKind::SetProperties:
-      return run_set_properties_step(std::move(bytes), stem, std::get<SetPropertiesStep>(step));
-    case StepKind::Watermark:
-      return run_watermark_step(std::move(bytes), std::get<WatermarkStep>(step));
-    case StepKind::Protect:
-      return run_protect_step(std::move(bytes), password);
-    case StepKind::Merge:
-      return std::unexpected(std::string("a merge cannot run on one file at a time"));
-    case StepKind::ExportMarkdown:
-      return run_export_step(engine, std::move(bytes), OutputKind::Markdown);
-    case StepKind::ExportText:
-      return run_export_step(engine, std::move(bytes), OutputKind::Text);
-    case StepKind::Flatten:
-      return flow_steps::run_flatten_step(std::move(bytes), std::get<FlattenStep>(step));
-    case StepKind::RemoveMarkup:
-      return flow_steps::run_remove_markup_step(std::move(bytes));
-    case StepKind::Redact:
-      return flow_steps::run_redact_step(engine, std::move(bytes), std::get<RedactStep>(step));
-  }
-  return std::unexpected(std::string("this step is not known"));
+  if (step.valueless_by_exception()) return std::unexpected(std::string("this step is not known"));
+  const StepContext context{engine, stem, password, carried};
+  return step_kind_info(step_kind(step)).run(context, step, std::move(bytes));
 }
 
 }  // namespace vellum::session

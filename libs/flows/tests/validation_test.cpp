@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vellum/flows/step_kinds.hpp"
+
 namespace vellum::session {
 namespace {
 
@@ -105,6 +107,15 @@ TEST(FlowValidation, DisplayNames) {
                                              "Set properties", "Flatten", "Remove markup", "Watermark",
                                              "Password protect", "Merge into one", "Export Markdown",
                                              "Export text"}));
+}
+
+// The step the page adds is of its row's kind and may run on its own.
+TEST(FlowValidation, EachKindsAddedStepPassesTheCheck) {
+  for (const StepKindInfo& row : step_kinds()) {
+    const FlowStep added = row.added();
+    EXPECT_EQ(step_kind(added), row.kind) << row.name;
+    EXPECT_TRUE(validate_flow(flow_of_steps({added})).empty()) << row.name;
+  }
 }
 
 }  // namespace

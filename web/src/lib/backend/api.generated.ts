@@ -987,3 +987,25 @@ export interface CommandReplies {
 	undo_cmd: DocInfo;
 	update_form_field_cmd: DocInfo;
 }
+
+/** Each flow step kind under its op: the step with every key at its default (what a saved step that
+ * leaves a key out holds) and the step the page adds. Written from the back end's step table. */
+export const FLOW_STEP_KINDS: {
+	readonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; readonly added: Extract<FlowStep, { op: O }> };
+} = {
+	rotate: { defaults: {"op":"rotate","pages":"all","degrees":0}, added: {"op":"rotate","pages":"all","degrees":90} },
+	compress: { defaults: {"op":"compress","level":"lossless"}, added: {"op":"compress","level":"balanced"} },
+	redact: { defaults: {"op":"redact","categories":[],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, added: {"op":"redact","categories":["email","phone"],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"} },
+	numberPages: { defaults: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, added: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false} },
+	setProperties: { defaults: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, added: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null} },
+	flatten: { defaults: {"op":"flatten","annotations":true,"formFields":true}, added: {"op":"flatten","annotations":true,"formFields":true} },
+	removeMarkup: { defaults: {"op":"removeMarkup"}, added: {"op":"removeMarkup"} },
+	watermark: { defaults: {"op":"watermark","text":"","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, added: {"op":"watermark","text":"CONFIDENTIAL","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0} },
+	protect: { defaults: {"op":"protect"}, added: {"op":"protect"} },
+	merge: { defaults: {"op":"merge"}, added: {"op":"merge"} },
+	exportMarkdown: { defaults: {"op":"exportMarkdown"}, added: {"op":"exportMarkdown"} },
+	exportText: { defaults: {"op":"exportText"}, added: {"op":"exportText"} },
+};
+
+/** The output settings of a new flow. */
+export const FLOW_OUTPUT_DEFAULTS: Required<OutputSettings> = {"pattern":"{name}-processed.pdf","onConflict":"keepBoth"};

@@ -1,14 +1,17 @@
 // The pure parts of batch flows: the step catalogue and the templates, the page's own check of a
 // flow, the texts that describe steps and outcomes, where an added step goes, moving steps, the
-// Bates preset, the saved name and the flows file.
-import type {
-	Flow,
-	FlowFileResult,
-	FlowRunSummary,
-	FlowStep,
-	OutputSettings,
-	RedactionCategory,
-	StepOutcome
+// Bates preset, the saved name and the flows file. The step kinds' defaults and the step each
+// starts as come from the back end's step table (api.generated.ts).
+import {
+	FLOW_OUTPUT_DEFAULTS,
+	FLOW_STEP_KINDS,
+	type Flow,
+	type FlowFileResult,
+	type FlowRunSummary,
+	type FlowStep,
+	type OutputSettings,
+	type RedactionCategory,
+	type StepOutcome
 } from '$lib/backend/api.generated';
 import { formatByteSize, pageLabel } from '$lib/doctools/logic';
 import { translate as t } from '$lib/i18n';
@@ -31,7 +34,7 @@ export interface SavedFlow {
 	updatedAt: number;
 }
 
-export const DEFAULT_PATTERN = '{name}-processed.pdf';
+export const DEFAULT_PATTERN = FLOW_OUTPUT_DEFAULTS.pattern;
 export const UNTITLED = 'Untitled flow';
 
 export interface CatalogueStep {
@@ -47,47 +50,56 @@ export interface CatalogueGroup {
 	steps: CatalogueStep[];
 }
 
+/** Each kind's step with every key at its default: what a saved step that leaves a key out holds. */
+export const STEP_DEFAULTS = Object.fromEntries(Object.entries(FLOW_STEP_KINDS).map(([op, kind]) => [op, kind.defaults])) as {
+	readonly [O in StepOp]: Readonly<Required<StepOf<O>>>;
+};
+
+/** A new step of the kind, as the page adds it. */
+export function newStep<O extends StepOp>(op: O): StepOf<O> {
+	return structuredClone(FLOW_STEP_KINDS[op].added) as StepOf<O>;
+}
+
+/** A step of the kind with every key at its default, and the keys given. */
+export function stepWith<O extends StepOp>(op: O, keys: Partial<StepOf<O>> = {}): StepOf<O> {
+	return { ...(structuredClone(FLOW_STEP_KINDS[op].defaults) as StepOf<O>), ...keys };
+}
+
 export function defaultNumberPages(): StepOf<'numberPages'> {
-	return {
-		op: 'numberPages',
-		prefix: '',
-		suffix: '',
-		startAt: 1,
-		digits: 0,
-		anchor: 'bottomCenter',
-		font: 'helvetica',
-		fontSize: 10,
-		margin: 36,
-		continueAcrossFiles: false
-	};
+	return stepWith('numberPages');
+}
+
+/** The catalogue's part of an entry that the back end's table gives: the kind and how a new one starts. */
+function kind(op: StepOp): Pick<CatalogueStep, 'op' | 'make'> {
+	return { op, make: () => newStep(op) };
 }
 
 export const STEP_CATALOGUE: readonly CatalogueGroup[] = [
 	{
 		label: 'Clean up',
 		steps: [
-			{ op: 'redact', label: 'Find & redact', detail: 'Remove email addresses, phone numbers, card numbers or words', icon: 'text-search', make: () => ({ op: 'redact', categories: ['email', 'phone'], terms: [], matchCase: false, wholeWord: false, fill: 'white' }) },
-			{ op: 'removeMarkup', label: 'Remove markup', detail: 'Delete annotations, and pen layers already flattened into the page', icon: 'eraser', make: () => ({ op: 'removeMarkup' }) },
-			{ op: 'flatten', label: 'Flatten', detail: 'Bake markup and form fields into the page', icon: 'layers', make: () => ({ op: 'flatten', annotations: true, formFields: true }) },
-			{ op: 'setProperties', label: 'Set properties', detail: 'Title, author, subject and keywords', icon: 'info', make: () => ({ op: 'setProperties', title: null, author: null, subject: null, keywords: null }) }
+			{ ...kind('redact'), label: 'Find & redact', detail: 'Remove email addresses, phone numbers, card numbers or words', icon: 'text-search' },
+			{ ...kind('removeMarkup'), label: 'Remove markup', detail: 'Delete annotations, and pen layers already flattened into the page', icon: 'eraser' },
+			{ ...kind('flatten'), label: 'Flatten', detail: 'Bake markup and form fields into the page', icon: 'layers' },
+			{ ...kind('setProperties'), label: 'Set properties', detail: 'Title, author, subject and keywords', icon: 'info' }
 		]
 	},
 	{
 		label: 'Pages',
 		steps: [
-			{ op: 'rotate', label: 'Rotate pages', detail: 'Turn every page, or only odd or even ones', icon: 'rotate-cw', make: () => ({ op: 'rotate', pages: 'all', degrees: 90 }) },
-			{ op: 'numberPages', label: 'Page numbers', detail: 'Page numbers or Bates numbers in a margin', icon: 'hash', make: defaultNumberPages },
-			{ op: 'watermark', label: 'Watermark', detail: 'Tile text across every page', icon: 'stamp', make: () => ({ op: 'watermark', text: 'CONFIDENTIAL', location: 'full', orientationDeg: 45, opacity: 0.25, textScale: 1, density: 1 }) }
+			{ ...kind('rotate'), label: 'Rotate pages', detail: 'Turn every page, or only odd or even ones', icon: 'rotate-cw' },
+			{ ...kind('numberPages'), label: 'Page numbers', detail: 'Page numbers or Bates numbers in a margin', icon: 'hash' },
+			{ ...kind('watermark'), label: 'Watermark', detail: 'Tile text across every page', icon: 'stamp' }
 		]
 	},
 	{
 		label: 'Save',
 		steps: [
-			{ op: 'compress', label: 'Compress', detail: 'Smaller files, with images reduced to suit the screen or print', icon: 'file-archive', make: () => ({ op: 'compress', level: 'balanced' }) },
-			{ op: 'protect', label: 'Password protect', detail: 'The password is asked for when the flow runs, and never saved', icon: 'key', make: () => ({ op: 'protect' }) },
-			{ op: 'merge', label: 'Merge into one', detail: 'Join every file, in the order picked', icon: 'combine', make: () => ({ op: 'merge' }) },
-			{ op: 'exportMarkdown', label: 'Export Markdown', detail: 'The text as a .md file — ends the flow', icon: 'file-code', make: () => ({ op: 'exportMarkdown' }) },
-			{ op: 'exportText', label: 'Export text', detail: 'The text as a .txt file — ends the flow', icon: 'file-text', make: () => ({ op: 'exportText' }) }
+			{ ...kind('compress'), label: 'Compress', detail: 'Smaller files, with images reduced to suit the screen or print', icon: 'file-archive' },
+			{ ...kind('protect'), label: 'Password protect', detail: 'The password is asked for when the flow runs, and never saved', icon: 'key' },
+			{ ...kind('merge'), label: 'Merge into one', detail: 'Join every file, in the order picked', icon: 'combine' },
+			{ ...kind('exportMarkdown'), label: 'Export Markdown', detail: 'The text as a .md file — ends the flow', icon: 'file-code' },
+			{ ...kind('exportText'), label: 'Export text', detail: 'The text as a .txt file — ends the flow', icon: 'file-text' }
 		]
 	}
 ];
@@ -125,17 +137,13 @@ export const FLOW_TEMPLATES: readonly FlowTemplate[] = [
 		id: 'share',
 		name: 'Prepare for sharing',
 		detail: 'Redact email addresses and phone numbers, compress, clear the author',
-		steps: () => [
-			{ op: 'redact', categories: ['email', 'phone'], terms: [], matchCase: false, wholeWord: false, fill: 'white' },
-			{ op: 'compress', level: 'balanced' },
-			{ op: 'setProperties', title: null, author: '', subject: null, keywords: null }
-		]
+		steps: () => [stepWith('redact', { categories: ['email', 'phone'] }), stepWith('compress', { level: 'balanced' }), stepWith('setProperties', { author: '' })]
 	},
 	{
 		id: 'archive',
 		name: 'Archive scans',
 		detail: 'Compress as small as possible, then number the pages',
-		steps: () => [{ op: 'compress', level: 'smallest' }, defaultNumberPages()]
+		steps: () => [stepWith('compress', { level: 'smallest' }), defaultNumberPages()]
 	}
 ];
 
@@ -146,7 +154,7 @@ export function newFlowId(now: number = Date.now(), random: () => number = Math.
 }
 
 export function newFlow(name: string, steps: FlowStep[], now: number = Date.now()): SavedFlow {
-	return { id: newFlowId(now), name, steps, output: { pattern: DEFAULT_PATTERN, onConflict: 'keepBoth' }, updatedAt: now };
+	return { id: newFlowId(now), name, steps, output: { ...FLOW_OUTPUT_DEFAULTS }, updatedAt: now };
 }
 
 // ---- The page's check.
@@ -176,7 +184,8 @@ const isExport = (op: StepOp) => op === 'exportMarkdown' || op === 'exportText';
 const isTerminal = (op: StepOp) => isExport(op) || op === 'protect';
 
 function findsSomething(step: StepOf<'redact'>): boolean {
-	return (step.categories ?? []).some((c) => c !== 'term') || (step.terms ?? []).some((term) => term.trim() !== '');
+	const d = STEP_DEFAULTS.redact;
+	return (step.categories ?? d.categories).some((c) => c !== 'term') || (step.terms ?? d.terms).some((term) => term.trim() !== '');
 }
 
 export function validateFlowSteps(steps: readonly FlowStep[]): FlowIssue[] {
@@ -215,20 +224,21 @@ const PROPERTY_FIELDS = [
 export function stepSummary(step: FlowStep): string {
 	switch (step.op) {
 		case 'rotate': {
-			const which = { all: 'all pages', odd: 'odd pages', even: 'even pages' }[step.pages ?? 'all'];
+			const which = { all: 'all pages', odd: 'odd pages', even: 'even pages' }[step.pages ?? STEP_DEFAULTS.rotate.pages];
 			return t('{degrees}° clockwise, {which}', { degrees: step.degrees, which: t(which) });
 		}
 		case 'compress':
-			return t({ lossless: 'Lossless', balanced: 'Balanced', smallest: 'Smallest' }[step.level ?? 'lossless']);
+			return t({ lossless: 'Lossless', balanced: 'Balanced', smallest: 'Smallest' }[step.level ?? STEP_DEFAULTS.compress.level]);
 		case 'redact': {
-			const parts = (step.categories ?? []).filter((c) => c !== 'term').map((c) => t(CATEGORY_LABELS[c]));
-			const words = (step.terms ?? []).filter((term) => term.trim() !== '').length;
+			const parts = (step.categories ?? STEP_DEFAULTS.redact.categories).filter((c) => c !== 'term').map((c) => t(CATEGORY_LABELS[c]));
+			const words = (step.terms ?? STEP_DEFAULTS.redact.terms).filter((term) => term.trim() !== '').length;
 			if (words > 0) parts.push(count(words, '{count} word', '{count} words'));
 			return parts.join(', ');
 		}
 		case 'numberPages': {
-			const first = pageLabel(step.prefix ?? '', step.startAt ?? 1, step.digits ?? 0, step.suffix ?? '');
-			return step.continueAcrossFiles
+			const d = STEP_DEFAULTS.numberPages;
+			const first = pageLabel(step.prefix ?? d.prefix, step.startAt ?? d.startAt, step.digits ?? d.digits, step.suffix ?? d.suffix);
+			return (step.continueAcrossFiles ?? d.continueAcrossFiles)
 				? t('From {first}, continuing across files', { first })
 				: t('From {first} in each file', { first });
 		}
@@ -243,8 +253,8 @@ export function stepSummary(step: FlowStep): string {
 		}
 		case 'flatten': {
 			const parts: string[] = [];
-			if (step.annotations ?? true) parts.push(t('Markup'));
-			if (step.formFields ?? true) parts.push(t('Form fields'));
+			if (step.annotations ?? STEP_DEFAULTS.flatten.annotations) parts.push(t('Markup'));
+			if (step.formFields ?? STEP_DEFAULTS.flatten.formFields) parts.push(t('Form fields'));
 			return parts.join(', ');
 		}
 		case 'watermark':
@@ -334,7 +344,8 @@ export function moveStep<T>(steps: readonly T[], from: number, to: number, expan
 
 /** The two presets of the page-number step. */
 export function applyNumberingPreset(step: StepOf<'numberPages'>, preset: 'pages' | 'bates'): StepOf<'numberPages'> {
-	if (preset === 'pages') return { ...step, digits: 0, anchor: 'bottomCenter', continueAcrossFiles: false, prefix: '' };
+	const d = STEP_DEFAULTS.numberPages;
+	if (preset === 'pages') return { ...step, digits: d.digits, anchor: d.anchor, continueAcrossFiles: d.continueAcrossFiles, prefix: d.prefix };
 	return { ...step, digits: 6, anchor: 'bottomRight', continueAcrossFiles: true, prefix: step.prefix ? step.prefix : 'ABC-' };
 }
 
@@ -347,7 +358,8 @@ export function savedName(name: string): string {
 export function sendableStep(step: FlowStep): FlowStep {
 	if (step.op !== 'numberPages') return step;
 	const whole = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, Math.trunc(v)) : fallback);
-	return { ...step, startAt: whole(step.startAt, 1), digits: Math.min(20, whole(step.digits, 0)) };
+	const d = STEP_DEFAULTS.numberPages;
+	return { ...step, startAt: whole(step.startAt, d.startAt), digits: Math.min(20, whole(step.digits, d.digits)) };
 }
 
 // ---- The flows file.

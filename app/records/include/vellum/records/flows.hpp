@@ -29,6 +29,12 @@ struct RunFlowRequest {
   std::optional<std::string> password;
 };
 
+// The page's constants of the step kinds, as TypeScript declarations for the generated module:
+// FLOW_STEP_KINDS, under each kind's "op" in the order of FlowStep the step with every key at its
+// default and the step the page adds (step_kinds.hpp), and FLOW_OUTPUT_DEFAULTS, a new flow's
+// output settings. Each is the JSON text a reply would carry.
+std::string flow_step_constants_typescript();
+
 // A page-made channel argument: the text "__CHANNEL__:<id>", id a decimal u64.
 struct ChannelArgument {
   std::uint64_t id = 0;

@@ -4,10 +4,12 @@
 // the command layer reads a flow from the page and writes these back, the runner
 // (runner.hpp) fills them.
 //
-// The members' initial values are the values a saved flow takes for a key it leaves out, so a
-// value-initialised step is the step the page adds by default ("compress" is lossless, a
-// numberPages step starts at 1 in the bottom centre, ...).
+// The members' initial values are the values a saved flow takes for a key it leaves out, stated
+// here only: the record readers and the page's declarations take them from a value-initialised
+// step ("compress" is lossless, a numberPages step starts at 1 in the bottom centre, ...). The
+// step the page adds is its kind's row (step_kinds.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,10 +25,6 @@ namespace vellum::session {
 
 enum class PageSelection { All, Odd, Even };  // odd: the 1st, 3rd, ... page
 enum class RedactFill { White, Black };
-
-std::string default_stamp_anchor();        // "bottomCenter"
-std::string default_stamp_font();          // "helvetica"
-std::string default_watermark_location();  // "full"
 
 struct RotateStep {
   PageSelection pages = PageSelection::All;
@@ -50,8 +48,8 @@ struct NumberPagesStep {
   std::string suffix;
   std::uint64_t start_at = 1;
   std::uint64_t digits = 0;  // at most 20 are used
-  std::string anchor = default_stamp_anchor();
-  std::string font = default_stamp_font();
+  std::string anchor = "bottomCenter";
+  std::string font = "helvetica";
   float font_size = 10;
   float margin = 36;
   bool continue_across_files = false;  // the first page gets start_at + the pages numbered before in the run
@@ -74,7 +72,7 @@ struct RemoveMarkupStep {};
 
 struct WatermarkStep {
   std::string text;
-  std::string location = default_watermark_location();
+  std::string location = "full";
   std::uint16_t orientation_deg = 45;
   float opacity = 0.25f;
   float text_scale = 1;
@@ -95,6 +93,8 @@ enum class StepKind {
   Rotate, Compress, Redact, NumberPages, SetProperties, Flatten, RemoveMarkup, Watermark, Protect, Merge,
   ExportMarkdown, ExportText
 };
+
+inline constexpr std::size_t kStepKindCount = std::variant_size_v<FlowStep>;
 
 inline StepKind step_kind(const FlowStep& step) { return static_cast<StepKind>(step.index()); }
 

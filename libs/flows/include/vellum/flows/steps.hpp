@@ -37,22 +37,20 @@ struct StepResult {
 
 using StepRun = std::expected<StepResult, std::string>;
 
-// Runs one step. The password reaches the protect step only; carried is the number of pages
-// numbered in earlier files of the run. A merge is refused: merges are the runner's.
+// What a step's run may need beside its own options: the engine, the input's stem (for
+// "{name}"), the run's password (the protect step's only) and the number of pages numbered in
+// earlier files of the run.
+struct StepContext {
+  const engine::PdfEngine& engine;
+  std::string_view stem;
+  const std::optional<std::string>& password;
+  std::uint64_t carried = 0;
+};
+
+// Runs one step through its kind's row (step_kinds.hpp). A merge is refused: merges are the
+// runner's.
 StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Bytes bytes, std::string_view stem,
                       const std::optional<std::string>& password, std::uint64_t carried);
-
-// The turned pages counted in the note; the document is rewritten also when none turned.
-StepRun run_rotate_step(Bytes bytes, PageSelection pages, std::int32_t degrees);
-// Black labels, opacity 1, the step's anchor, font, size and margin.
-StepRun run_number_pages_step(Bytes bytes, const NumberPagesStep& step, std::uint64_t carried);
-StepRun run_set_properties_step(Bytes bytes, std::string_view stem, const SetPropertiesStep& step);
-// An unknown location fails before the file is read.
-StepRun run_watermark_step(Bytes bytes, const WatermarkStep& step);
-// Both passwords the run's, every permission allowed; no password (or an empty one) fails.
-StepRun run_protect_step(Bytes bytes, const std::optional<std::string>& password);
-// The export commands' text (Markdown with its plain-text fallback, or the document's text).
-StepRun run_export_step(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind);
 
 // The step's value with every "{name}" replaced by the stem (left to right, the inserted text
 // not searched again); absent: the current value, or the empty text without one.
