@@ -33,12 +33,10 @@ struct TsvWord {
   double left = 0, top = 0, width = 0, height = 0;  // pixels
 };
 
-// What `tesseract <png> stdout -l eng --psm 1 tsv` reads: the words the command should have.
-std::vector<TsvWord> tesseract_words(const fs::path& png) {
-  auto ran = run_command({"/usr/bin/tesseract", png.string(), "stdout", "-l", "eng", "--psm", "1", "tsv"});
-  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+// The words of Tesseract's TSV output: the words the command should have.
+std::vector<TsvWord> tesseract_words(const std::string& tsv) {
   std::vector<TsvWord> words;
-  std::istringstream lines(ran.out);
+  std::istringstream lines(tsv);
   std::string line;
   std::getline(lines, line);  // the header: level ... left top width height conf text
   while (std::getline(lines, line)) {
@@ -98,15 +96,24 @@ class OcrCommands : public CommandsTest {
  protected:
   static void SetUpTestSuite() { one_thread_per_tesseract(); }
 
-  // A Tesseract that keeps every page image it is given (pages/0.png, 1.png, ...) and then is
-  // the real one; the driver that runs it.
+  // A Tesseract that keeps every page image it is given (pages/0.png, 1.png, ...), then is the
+  // real one and keeps what it was asked and what it answered (readings/0.args, 0.tsv, ...):
+  // the words the checks hold the layer to are the real Tesseract's reading of the very image
+  // the command used, read once. The driver that runs it.
   DispatchProcess& recording_driver() {
-    fs::create_directory(folder / "pages");
+    const std::string pages = (folder / "pages").string(), readings = (folder / "readings").string();
+    fs::create_directory(pages);
+    fs::create_directory(readings);
     write_script(folder / "tesseract",
                  "if [ \"$1\" = --version ]; then exec /usr/bin/tesseract --version; fi\n"
-                 "n=$(ls '" + (folder / "pages").string() + "' | wc -l)\n"
-                 "cp \"$1\" '" + (folder / "pages").string() + "/'$n.png\n"
-                 "exec /usr/bin/tesseract \"$@\"\n");
+                 "n=$(ls '" + pages + "' | wc -l)\n"
+                 "cp \"$1\" '" + pages + "/'$n.png\n"
+                 "shift\n"
+                 "printf '%s\\n' \"$@\" > '" + readings + "/'$n.args\n"
+                 "/usr/bin/tesseract '" + pages + "/'$n.png \"$@\" > '" + readings + "/'$n.tsv\n"
+                 "status=$?\n"
+                 "cat '" + readings + "/'$n.tsv\n"
+                 "exit $status\n");
     ::setenv("VELLUMCRAFT_TESSERACT", (folder / "tesseract").c_str(), 1);
     recorder = std::make_unique<DispatchProcess>();
     return *recorder;
@@ -135,7 +142,10 @@ class OcrCommands : public CommandsTest {
       const double sy = info["page_sizes"][page]["height"].get<double>() / height_px;
       EXPECT_EQ(width_px, static_cast<std::uint32_t>(std::lround(200 * info["page_sizes"][page]["width"].get<double>() / 72)));
       const auto found = poppler_words(out, static_cast<int>(page) + 1);
-      const std::vector<TsvWord> words = tesseract_words(png);
+      // Asked as `tesseract <png> stdout -l eng --psm 1 tsv`.
+      EXPECT_EQ(read_text(folder / "readings" / (std::to_string(page) + ".args")), "stdout\n-l\neng\n--psm\n1\ntsv\n");
+      const std::vector<TsvWord> words =
+          tesseract_words(read_text(folder / "readings" / (std::to_string(page) + ".tsv")));
       for (const TsvWord& word : words) {
         ++words_seen;
         // Poppler puts it where Tesseract boxed it: its left edge within 2 points, its height
