@@ -469,8 +469,10 @@ export class Backend {
 	 * recognised. `onPage` hears how many pages are recognised of how many.
 	 */
 	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
-		const ocr = await import('$lib/ocr/recognise');
-		const { recogniseAll, workersFor } = await import('$lib/ocr/pages');
+		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
+		// The first worker starts (the engine compiled, the model loaded) while the pages are
+		// counted, the others once their number is known.
+		ocr.prepareWorkers(lang, 1);
 		const sizes = await this.ocrPageSizes(handle);
 		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
 		const slots = workersFor(sizes.length, cores);
