@@ -220,11 +220,8 @@ class MatchSink final : public Pipeline {
 // on one (a stream's Length is a number, an object stream a stream).
 Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
                          const std::function<bool(ObjectRef)>& is_listed) {
-  if (offset != 0) {
-    const std::span<const std::uint8_t> bytes = file.span();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto plain = detail::read_plain_object(text, offset, is_listed)) return std::move(*plain);
-  }
+  if (offset != 0)
+    if (auto plain = detail::read_plain_object(file, offset, is_listed)) return std::move(*plain);
   Object value = detail::read_object(qpdf, ref, StreamReading{&file, offset});
   if (value.as_dict() || value.as_array()) {
     try {
@@ -249,24 +246,36 @@ class QpdfSource final : public ObjectSource {
   }
 
   Object load(ObjectRef ref) override {
-    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
-                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
-    const std::uint64_t offset = it != offsets_.end() && it->ref == ref ? it->offset : 0;
+    const std::uint64_t offset = offset_of(ref);
     // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
     // parses stay.
     if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
-    const auto is_listed = [this](ObjectRef listed) {
-      return std::binary_search(listed_.begin(), listed_.end(), listed);
-    };
-    return read_clear_object(*qpdf_, file_, ref, offset, is_listed);
+    return read_clear_object(*qpdf_, file_, ref, offset, is_listed());
+  }
+
+  // What load reads without qpdf reads alike every time and leaves qpdf as it was.
+  std::optional<Object> look(ObjectRef ref) override {
+    const std::uint64_t offset = offset_of(ref);
+    if (encrypted_ || offset == 0) return std::nullopt;
+    return detail::look_plain_object(file_, offset, is_listed(), window_);
   }
 
  private:
+  std::uint64_t offset_of(ObjectRef ref) const {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
+                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
+    return it != offsets_.end() && it->ref == ref ? it->offset : 0;
+  }
+  std::function<bool(ObjectRef)> is_listed() const {
+    return [this](ObjectRef listed) { return std::binary_search(listed_.begin(), listed_.end(), listed); };
+  }
+
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
   std::vector<ObjectOffset> offsets_;
   std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
   bool encrypted_;
+  Bytes window_;  // what look reads an object's text into, under `loading`
 };
 
 }  // namespace
