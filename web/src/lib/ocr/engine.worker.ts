@@ -1,11 +1,11 @@
 // An OCR worker: one Tesseract (a tesseract.js-core build, LSTM recogniser only) that recognises
-// one page at a time. The first worker compiles the engine and the page's thread hands the
-// compiled module to every other one, so the engine is compiled once and the code the web view
-// optimises as it runs is shared by all workers instead of warmed up again in each. The language
-// models come from the page's thread too (fetched once); a page comes as its RGBA pixels and goes
-// back as word records, so nothing big crosses between the threads but the pixels, once.
+// one page at a time. The page's thread compiles the engine and hands the compiled module to
+// every worker, so the engine is compiled once and the code the web view optimises as it runs is
+// shared by all workers instead of warmed up again in each. The language models come from the
+// page's thread too (fetched once); a page comes as its RGBA pixels and goes back as word
+// records, so nothing big crosses between the threads but the pixels, once.
 import { ppmOf } from './pages';
-import { CORE_BUILDS, OCR_ASSETS, type CompiledCore, type CoreBuild, type EngineReply, type EngineRequest, type LanguageData } from './protocol';
+import { OCR_ASSETS, type CompiledCore, type EngineReply, type EngineRequest, type LanguageData } from './protocol';
 import { wordsOfBlocks } from './words';
 
 // What the page-side thread of a dedicated worker offers (the project's types are the window's).
@@ -39,26 +39,6 @@ const LSTM_ONLY = 1;
 const IMAGE_FILE = '/input';
 // The image's own orientation: a PPM has none.
 const UPRIGHT = 1;
-
-// Tiny modules that validate only where the web view has the feature: a SIMD instruction, and a
-// relaxed-SIMD one.
-const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
-const RELAXED_SIMD_PROBE = new Uint8Array([
-	0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 15, 1, 13, 0, 65, 1, 253, 15, 65, 2, 253, 15, 253, 128, 2, 11
-]);
-
-function bestBuild(): CoreBuild {
-	if (WebAssembly.validate(RELAXED_SIMD_PROBE)) return CORE_BUILDS[0];
-	if (WebAssembly.validate(SIMD_PROBE)) return CORE_BUILDS[1];
-	return CORE_BUILDS[2];
-}
-
-async function compile(): Promise<CompiledCore> {
-	const build = bestBuild();
-	const response = await fetch(`${OCR_ASSETS}/${build}.wasm`);
-	if (!response.ok) throw new Error(`the OCR engine could not be loaded (${response.status})`);
-	return { build, module: await WebAssembly.compileStreaming(response) };
-}
 
 let api: TessApi | null = null;
 let engine: TessModule | null = null;
@@ -97,8 +77,6 @@ function recognise(width: number, height: number, rgba: Uint8Array) {
 
 async function answer(request: EngineRequest): Promise<EngineReply> {
 	switch (request.kind) {
-		case 'compile':
-			return { id: request.id, kind: 'compiled', core: await compile() };
 		case 'start':
 			await start(request.core, request.languages);
 			return { id: request.id, kind: 'started' };

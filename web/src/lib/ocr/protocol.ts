@@ -6,8 +6,8 @@ import type { OcrWordDto } from '$lib/backend/api.generated';
 export const OCR_ASSETS = '/ocr';
 
 /**
- * The builds of tesseract.js-core with the LSTM recogniser only, best first: the worker takes the
- * first whose WebAssembly features the web view has. Each is `<name>.js` (the loader) beside
+ * The builds of tesseract.js-core with the LSTM recogniser only, best first: the first whose
+ * WebAssembly features the web view has is taken. Each is `<name>.js` (the loader) beside
  * `<name>.wasm` (the engine).
  */
 export const CORE_BUILDS = ['tesseract-core-relaxedsimd-lstm', 'tesseract-core-simd-lstm', 'tesseract-core-lstm'] as const;
@@ -25,13 +25,11 @@ export interface LanguageData {
 }
 
 export type EngineRequest =
-	| { id: number; kind: 'compile' }
 	| { id: number; kind: 'start'; core: CompiledCore; languages: LanguageData[] }
 	// The pixels' buffer is handed over.
 	| { id: number; kind: 'recognise'; width: number; height: number; rgba: Uint8Array };
 
 export type EngineReply =
-	| { id: number; kind: 'compiled'; core: CompiledCore }
 	| { id: number; kind: 'started' }
 	| { id: number; kind: 'recognised'; words: OcrWordDto[] }
 	| { id: number; kind: 'failed'; message: string };

@@ -1,12 +1,12 @@
 // The OCR engine in the web view: Tesseract compiled to WebAssembly (tesseract.js-core), in web
 // workers (one per page recognised at once). Loaded only on first use (it is megabytes);
 // everything it fetches comes from the app's own /ocr assets, never from outside: the core build
-// the first worker picks for the web view's WebAssembly features (SIMD where the web view has
-// it), compiled once and shared by every worker, and the uncompressed language models, fetched
-// once for the workers of a language.
+// for the web view's WebAssembly features (SIMD where the web view has it), compiled once on the
+// page's thread (the web view compiles off it) as soon as a run starts and shared by every
+// worker, and the uncompressed language models, fetched once for the workers of a language.
 import type { OcrWordDto } from '$lib/backend/api.generated';
 import { DEFAULT_OCR_LANG } from './languages';
-import { OCR_ASSETS, type CompiledCore, type EngineReply, type EngineRequest, type LanguageData } from './protocol';
+import { CORE_BUILDS, OCR_ASSETS, type CompiledCore, type CoreBuild, type EngineReply, type EngineRequest, type LanguageData } from './protocol';
 
 export { ocrRenderWidth } from './languages';
 
@@ -65,13 +65,33 @@ class EngineWorker {
 	}
 }
 
-// The engine compiled by the first worker that needed it, for every later one; forgotten when it
-// could not be compiled, so the next run tries again.
+// Tiny modules that validate only where the web view has the feature: a SIMD instruction, and a
+// relaxed-SIMD one.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const RELAXED_SIMD_PROBE = new Uint8Array([
+	0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 15, 1, 13, 0, 65, 1, 253, 15, 65, 2, 253, 15, 253, 128, 2, 11
+]);
+
+function bestBuild(): CoreBuild {
+	if (WebAssembly.validate(RELAXED_SIMD_PROBE)) return CORE_BUILDS[0];
+	if (WebAssembly.validate(SIMD_PROBE)) return CORE_BUILDS[1];
+	return CORE_BUILDS[2];
+}
+
+async function compile(): Promise<CompiledCore> {
+	const build = bestBuild();
+	const response = await fetch(`${OCR_ASSETS}/${build}.wasm`);
+	if (!response.ok) throw new Error(`the OCR engine could not be loaded (${response.status})`);
+	return { build, module: await WebAssembly.compileStreaming(response) };
+}
+
+// The engine compiled once for every worker; forgotten when it could not be compiled, so the
+// next run tries again.
 let compiled: Promise<CompiledCore> | null = null;
 
-function coreFrom(worker: EngineWorker): Promise<CompiledCore> {
+function compiledCore(): Promise<CompiledCore> {
 	if (!compiled) {
-		const made = worker.ask({ kind: 'compile' }).then((reply) => (reply as Extract<EngineReply, { kind: 'compiled' }>).core);
+		const made = compile();
 		compiled = made;
 		made.catch(() => {
 			if (compiled === made) compiled = null;
@@ -110,7 +130,7 @@ function modelsOf(pool: Pool): Promise<LanguageData[]> {
 async function makeWorker(pool: Pool): Promise<EngineWorker> {
 	const worker = new EngineWorker();
 	try {
-		const [core, languages] = await Promise.all([coreFrom(worker), modelsOf(pool)]);
+		const [core, languages] = await Promise.all([compiledCore(), modelsOf(pool)]);
 		// Copies of the models: every worker keeps its own in the engine's memory.
 		await worker.ask({ kind: 'start', core, languages });
 		return worker;
