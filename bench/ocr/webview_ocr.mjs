@@ -103,6 +103,11 @@ try {
   const cold = await run();
   await app.script(`${undo}.click()`);
   await app.waitFor("the layer undone", () => app.script(`return ${undo}.disabled`));
+  // The undone document settled before the second run: an OCR entry pressed the moment Undo
+  // goes off can still meet the document's handle from before the undo ("unknown document
+  // handle", seen on the six-page file).
+  await app.waitFor("the pages drawn again", async () => (await app.tilesRendering()) === 0);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
   const warm = await run();
   console.log(
     JSON.stringify({
