@@ -468,6 +468,11 @@ export class Backend {
 	 * writes all of them in one edit (undone in one step); nothing is sent unless every page was
 	 * recognised. `onPage` hears how many pages are recognised of how many.
 	 */
+	/** Starts loading the web view's OCR engine ahead of a run (nothing is recognised). */
+	prepareOcr(): void {
+		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
+	}
+
 	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
 		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
 		// The first worker starts (the engine compiled, the model loaded) while the pages are

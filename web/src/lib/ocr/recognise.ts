@@ -100,6 +100,16 @@ function compiledCore(): Promise<CompiledCore> {
 	return compiled;
 }
 
+/**
+ * Starts compiling the engine, if it is not compiled yet, so that a run about to start finds it
+ * ready (asked while the run's language is chosen). Where the web view cannot run the engine it
+ * does nothing; a compile that fails is tried again by the run.
+ */
+export function prepareEngine(): void {
+	if (typeof Worker === 'undefined' || typeof WebAssembly === 'undefined') return;
+	compiledCore().catch(() => undefined);
+}
+
 async function languageData(code: string): Promise<LanguageData> {
 	const response = await fetch(`${OCR_ASSETS}/${code}.traineddata`);
 	if (!response.ok) throw new Error(`Network error while fetching ${OCR_ASSETS}/${code}.traineddata. Response code: ${response.status}`);
