@@ -7,8 +7,11 @@
 //
 // Then the web view's OCR of the same files beside the back end's: the real application under
 // Xvfb, its OCR entry pressed (webview_ocr.mjs), timed to the written layer, on its first run
-// (workers made, engine and model loaded) and on a second one. Goal: at most 2 x the back end
-// per page.
+// (workers made, engine and model loaded) and on a second one, on the clock and in processor
+// time: the web view's workers and compiler threads against the Tesseract processes, and both
+// of the application's processes against the back end's process with its Tesseracts. Goal: at
+// most 2 x the back end per page. The application must be built with the test hooks
+// (VELLUM_TEST_HOOKS); VELLUM_BENCH_APP names another build to time.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -101,32 +104,39 @@ double number_after(const std::string& text, const std::string& key) {
 struct WebViewOcr {
   double cold = -1;  // seconds for the whole file, the workers made and the model loaded
   double warm = -1;  // the same again, the workers kept
-  double cold_cpu = -1;  // the web process's processor seconds for each of the two
+  // Processor seconds of each of the two: the web process (the OCR workers, the compiler threads,
+  // the page's drawing), the application's process (the page renders, the layer written), and the
+  // web process's worker and compiler threads alone (the recognition).
+  double cold_cpu = -1;
   double warm_cpu = -1;
+  double cold_app_cpu = -1;
+  double warm_app_cpu = -1;
+  double cold_engine_cpu = -1;
+  double warm_engine_cpu = -1;
 };
 
 // The web view's OCR of one file in the real application, when it is built.
 WebViewOcr webview_ocr(const Input& input) {
-  const std::string app = VELLUM_APP_PROGRAM;
+  // VELLUM_BENCH_APP times another build of the application (one built before a change, say).
+  const char* other = std::getenv("VELLUM_BENCH_APP");
+  const std::string app = other && *other ? other : VELLUM_APP_PROGRAM;
   if (app.empty() || !fs::exists(app)) return {};
   const auto run = vellum::bench::run_process({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
                                                "node", VELLUM_WEBVIEW_OCR_SCRIPT, app, input.path.string(),
                                                std::to_string(input.pages)});
   if (!run.ok) return {};
-  return {number_after(run.output, "\"cold\":"), number_after(run.output, "\"warm\":"),
-          number_after(run.output, "\"coldCpu\":"), number_after(run.output, "\"warmCpu\":")};
+  return {number_after(run.output, "\"cold\":"),          number_after(run.output, "\"warm\":"),
+          number_after(run.output, "\"coldCpu\":"),       number_after(run.output, "\"warmCpu\":"),
+          number_after(run.output, "\"coldAppCpu\":"),    number_after(run.output, "\"warmAppCpu\":"),
+          number_after(run.output, "\"coldEngineCpu\":"), number_after(run.output, "\"warmEngineCpu\":")};
 }
 
-// Processor seconds (user and system) of this process and of the children it waited for.
-double processor_seconds() {
-  double total = 0;
-  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    getrusage(who, &usage);
-    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
+// Processor seconds (user and system) of this process, or of the children it waited for.
+double processor_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void report(int runs) {
@@ -145,17 +155,31 @@ void report(int runs) {
       if (t > 0 && (bare < 0 || t < bare)) bare = t;
     }
     vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract", bare < 0 ? bare : bare / pages);
-    const double cpu_before = processor_seconds();
+    // The back end's processor time: its Tesseracts' alone (the children), and everything (this
+    // process too: the renders, the layer written and committed).
+    const double self_before = processor_seconds(RUSAGE_SELF);
+    const double children_before = processor_seconds(RUSAGE_CHILDREN);
     ocr_document(input);
-    const double ours_cpu = (processor_seconds() - cpu_before) / pages;
+    const double tesseract_cpu = (processor_seconds(RUSAGE_CHILDREN) - children_before) / pages;
+    const double ours_cpu = (processor_seconds(RUSAGE_SELF) - self_before) / pages + tesseract_cpu;
     const WebViewOcr web = webview_ocr(input);
     if (web.cold < 0) {
-      std::printf("web-view ocr per page, %s: did not run (needs the application built, node, xvfb-run)\n", input.label.c_str());
+      std::printf("web-view ocr per page, %s: did not run (needs the application built with the test hooks, node, xvfb-run)\n",
+                  input.label.c_str());
     } else {
       vellum::bench::report_ratio("web-view ocr per page (first run), " + input.label, web.cold / pages, "back end", ours);
       vellum::bench::report_ratio("web-view ocr per page (second run), " + input.label, web.warm / pages, "back end", ours);
-      vellum::bench::report_ratio("web-view ocr processor time per page (second run), " + input.label, web.warm_cpu / pages,
-                                  "back end", ours_cpu);
+      // The recognition: the web view's workers and compiler threads against the Tesseract processes.
+      vellum::bench::report_ratio("web-view ocr recognition processor time per page (first run), " + input.label,
+                                  web.cold_engine_cpu / pages, "tesseract", tesseract_cpu);
+      vellum::bench::report_ratio("web-view ocr recognition processor time per page (second run), " + input.label,
+                                  web.warm_engine_cpu / pages, "tesseract", tesseract_cpu);
+      // Everything: both processes of the application against the back end's process and its
+      // Tesseracts (the web side also draws the window meanwhile).
+      vellum::bench::report_ratio("web-view ocr processor time per page (first run), " + input.label,
+                                  (web.cold_cpu + web.cold_app_cpu) / pages, "back end", ours_cpu);
+      vellum::bench::report_ratio("web-view ocr processor time per page (second run), " + input.label,
+                                  (web.warm_cpu + web.warm_app_cpu) / pages, "back end", ours_cpu);
     }
     std::fflush(stdout);
   }

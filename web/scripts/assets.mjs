@@ -31,15 +31,11 @@ export const signatureFonts = {
 	'Caveat-Regular.ttf': '@expo-google-fonts/caveat/400Regular/Caveat_400Regular.ttf',
 	'Caveat-OFL.txt': '@expo-google-fonts/caveat/LICENSE_FONT'
 };
-// The OCR engine in the web view: tesseract.js's worker and the WebAssembly builds of
-// tesseract.js-core (the worker picks the one the web view's features allow), served as /ocr/<name>.
-export const ocrWorker = 'worker.min.js';
-export const ocrCoreFiles = [
-	'tesseract-core.wasm', 'tesseract-core.wasm.js', 'tesseract-core-lstm.wasm', 'tesseract-core-lstm.wasm.js',
-	'tesseract-core-simd.wasm', 'tesseract-core-simd.wasm.js', 'tesseract-core-simd-lstm.wasm', 'tesseract-core-simd-lstm.wasm.js',
-	'tesseract-core-relaxedsimd.wasm', 'tesseract-core-relaxedsimd.wasm.js', 'tesseract-core-relaxedsimd-lstm.wasm',
-	'tesseract-core-relaxedsimd-lstm.wasm.js'
-];
+// The OCR engine in the web view: tesseract.js-core's builds with the LSTM recogniser only, each a
+// loader beside its WebAssembly (the first OCR worker picks the one the web view's features allow),
+// served as /ocr/<name>. The same builds, best first, as CORE_BUILDS in src/lib/ocr/protocol.ts.
+export const ocrCoreBuilds = ['tesseract-core-relaxedsimd-lstm', 'tesseract-core-simd-lstm', 'tesseract-core-lstm'];
+export const ocrCoreFiles = ocrCoreBuilds.flatMap((build) => [`${build}.js`, `${build}.wasm`]);
 // The languages offered, as Tesseract codes; their LSTM models come from Debian's tesseract-ocr-<lang>
-// packages (uncompressed, as the worker loads them with gzip off).
+// packages (uncompressed: the engine reads them as they are).
 export const ocrLanguages = ['ara', 'chi_sim', 'chi_tra', 'deu', 'eng', 'fra', 'ita', 'jpn', 'kor', 'por', 'rus', 'spa'];

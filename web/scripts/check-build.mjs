@@ -2,7 +2,7 @@
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { fonts, iconNames, ocrCoreFiles, ocrLanguages, ocrWorker, signatureFonts } from './assets.mjs';
+import { fonts, iconNames, ocrCoreFiles, ocrLanguages, signatureFonts } from './assets.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const build = join(web, 'build');
@@ -16,7 +16,6 @@ const required = [
 	...iconNames.map((n) => `icons/${n}.svg`),
 	...Object.keys(fonts).map((f) => `fonts/${f}`),
 	...Object.keys(signatureFonts).map((f) => `fonts/signature/${f}`),
-	`ocr/${ocrWorker}`,
 	...ocrCoreFiles.map((n) => `ocr/${n}`),
 	...ocrLanguages.map((code) => `ocr/${code}.traineddata`)
 ];

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { fonts, iconNames, ocrCoreFiles, ocrLanguages, ocrWorker, signatureFonts } from './assets.mjs';
+import { fonts, iconNames, ocrCoreFiles, ocrLanguages, signatureFonts } from './assets.mjs';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const modules = join(web, 'node_modules');
@@ -53,7 +53,6 @@ function traineddata(code) {
 	return `${pkg}: ${name}`;
 }
 copyAll(join(web, 'static', 'ocr'), [
-	[ocrWorker, join(modules, 'tesseract.js', 'dist', ocrWorker)],
 	...ocrCoreFiles.map((n) => [n, join(modules, 'tesseract.js-core', n)]),
 	...ocrLanguages.map((code) => [`${code}.traineddata`, traineddata(code)])
 ]);

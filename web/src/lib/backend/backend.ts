@@ -464,22 +464,27 @@ export class Backend {
 	}
 
 	/**
-	 * Recognises every page in the web view and gives the document its text layer in one edit
-	 * (undone in one step). Pages are rendered and recognised one at a time with one reused
-	 * worker; nothing is sent unless every page was recognised.
-	 */
-	/**
 	 * Recognises every page in the web view, a page per worker up to the machine's cores, and
-	 * writes all of them in one edit. `onPage` hears how many pages are recognised of how many.
+	 * writes all of them in one edit (undone in one step); nothing is sent unless every page was
+	 * recognised. `onPage` hears how many pages are recognised of how many.
 	 */
+	/** Starts loading the web view's OCR engine ahead of a run (nothing is recognised). */
+	prepareOcr(): void {
+		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
+	}
+
 	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
-		const ocr = await import('$lib/ocr/recognise');
-		const { recogniseAll, workersFor } = await import('$lib/ocr/pages');
+		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
+		// The first worker starts (the engine compiled, the model loaded) while the pages are
+		// counted, the others once their number is known.
+		ocr.prepareWorkers(lang, 1);
 		const sizes = await this.ocrPageSizes(handle);
 		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
+		const slots = workersFor(sizes.length, cores);
+		ocr.prepareWorkers(lang, slots);
 		const pages: OcrPageWords[] = await recogniseAll(
 			sizes.length,
-			workersFor(sizes.length, cores),
+			slots,
 			async (pageIndex, slot) => {
 				const size = sizes[pageIndex];
 				const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));

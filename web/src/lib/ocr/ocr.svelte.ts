@@ -17,6 +17,8 @@ export class OcrState {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy || this.running) return;
 		const storage = frame.env.storage();
+		// The engine compiles while the language is chosen.
+		frame.backend.prepareOcr();
 		// The question, its title, its confirm label and the language labels are shown as written.
 		const lang = await frame.dialogs.askChoice('Which language is the text in?', {
 			title: 'Recognise text',
