@@ -138,9 +138,11 @@ bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& lis
       return false;
     }
   }
-  std::sort(headers.begin(), headers.end(), [](const ObjectOffset& a, const ObjectOffset& b) {
+  auto by_offset = [](const ObjectOffset& a, const ObjectOffset& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.ref < b.ref;
-  });
+  };
+  // Files written front to back list their objects in the order they stand.
+  if (!std::is_sorted(headers.begin(), headers.end(), by_offset)) std::sort(headers.begin(), headers.end(), by_offset);
   AscendingReader reader(file);
   for (const ObjectOffset& header : headers)
     if (header.offset == 0 || !object_header_at(reader.at(header.offset), header.ref)) return false;
@@ -215,16 +217,19 @@ class MatchSink final : public Pipeline {
 };
 
 // One object of a file that is not encrypted, at offset (0: not known). Most dictionaries and
-// arrays are plain enough to read without qpdf. Once converted, qpdf's own parse of a
-// dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends
-// on one (a stream's Length is a number, an object stream a stream).
-Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
-                         const std::function<bool(ObjectRef)>& is_listed) {
+// arrays are plain enough to read without qpdf (qpdf_of answers the parsed file only when it
+// is needed; nullptr when it cannot be, and then the object reads as null). Once converted, qpdf's own parse of a dictionary or array is dead weight: the
+// table keeps ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an
+// object stream a stream).
+template <typename QpdfOf>
+Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
+                         detail::PlainReader& plain_reader) {
   if (offset != 0) {
-    const std::span<const std::uint8_t> bytes = file.span();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto plain = detail::read_plain_object(text, offset, is_listed)) return std::move(*plain);
+    if (auto plain = plain_reader.object_at(text_of(file.span()), offset)) return std::move(*plain);
   }
+  QPDF* parsed = qpdf_of();
+  if (!parsed) return Object();
+  QPDF& qpdf = *parsed;
   Object value = detail::read_object(qpdf, ref, StreamReading{&file, offset});
   if (value.as_dict() || value.as_array()) {
     try {
@@ -235,11 +240,16 @@ Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::
   return value;
 }
 
-// The objects of one parsed file, converted when the table first asks for them.
+// The objects of one file, converted when the table first asks for them. The file is parsed by
+// qpdf when it was read with qpdf's help, else (its tables read plainly, see read_plain_xref)
+// the first time an object needs qpdf, which then lists the same objects.
 class QpdfSource final : public ObjectSource {
  public:
   QpdfSource(FileBytes file, std::unique_ptr<QPDF> qpdf, const std::vector<ListedObject>& listed, bool encrypted)
-      : file_(std::move(file)), qpdf_(std::move(qpdf)), encrypted_(encrypted) {
+      : file_(std::move(file)),
+        qpdf_(std::move(qpdf)),
+        plain_([this](ObjectRef ref) { return std::binary_search(listed_.begin(), listed_.end(), ref); }),
+        encrypted_(encrypted) {
     offsets_.reserve(listed.size());
     listed_.reserve(listed.size());
     for (const ListedObject& object : listed) {
@@ -255,19 +265,49 @@ class QpdfSource final : public ObjectSource {
     // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
     // parses stay.
     if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
-    const auto is_listed = [this](ObjectRef listed) {
-      return std::binary_search(listed_.begin(), listed_.end(), listed);
-    };
-    return read_clear_object(*qpdf_, file_, ref, offset, is_listed);
+    return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_);
   }
 
  private:
+  QPDF* qpdf() {
+    if (!qpdf_ && !qpdf_failed_) {
+      auto parsed = std::make_unique<QPDF>();
+      // The file was read plainly before, so qpdf reads the same tables without trouble. Should
+      // it fail all the same, what qpdf would have read reads as null, as an unreadable object.
+      try {
+        detail::open_qpdf(*parsed, file_.span(), std::nullopt);
+        qpdf_ = std::move(parsed);
+      } catch (const std::exception&) {
+        qpdf_failed_ = true;
+      }
+    }
+    return qpdf_.get();
+  }
+
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
   std::vector<ObjectOffset> offsets_;
   std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
+  detail::PlainReader plain_;      // used with `loading` held, as load is
   bool encrypted_;
+  bool qpdf_failed_ = false;
 };
+
+// The file read without qpdf, when its tables are plain and every object stands where they say.
+std::optional<Document> read_plainly(const FileBytes& file) {
+  auto xref = detail::read_plain_xref(text_of(file.span()));
+  if (!xref || !readable_lazily(file, xref->listed, false)) return std::nullopt;
+  Document doc;
+  detail::read_plain_file_facts(file.span(), std::move(xref->trailer), doc);
+  std::vector<ObjectRef> refs;
+  refs.reserve(xref->listed.size());
+  for (const ListedObject& object : xref->listed) {
+    refs.push_back(object.ref);
+    doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
+  }
+  doc.objects = ObjectTable(std::move(refs), std::make_shared<QpdfSource>(file, nullptr, xref->listed, false));
+  return doc;
+}
 
 }  // namespace
 
@@ -294,6 +334,7 @@ std::optional<SharedBytes> stored_data_view(QPDFObjectHandle& handle, const Stre
 std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
                                                        const std::optional<std::string>& password) {
   try {
+    if (auto plain = read_plainly(file)) return std::move(*plain);
     auto qpdf = std::make_unique<QPDF>();
     detail::open_qpdf(*qpdf, file.span(), password);
     const bool encrypted = qpdf->isEncrypted();
@@ -336,11 +377,11 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     // is not read plainly.
     std::vector<ObjectRef> listed;
     for (const ListedObject& object : detail::listed_objects(qpdf)) listed.push_back(object.ref);
-    const auto is_listed = [&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); };
+    detail::PlainReader plain([&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); });
     for (const ObjectOffset& object : written) {
       // Read as a whole-file read would, so a large update does not hold two parses of every
       // object at once.
-      Object value = read_clear_object(qpdf, file, object.ref, object.offset, is_listed);
+      Object value = read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain);
       if (value.kind() == Kind::Integer) return read_document_lazily(file);
       // The file now lists this generation beside any other of the number; a read keeps the
       // highest.

@@ -1,7 +1,9 @@
 #include "plain_object.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -17,40 +19,77 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Integers with more digits might overflow qpdf's reading; they are left to it.
 constexpr std::size_t kMaxIntegerDigits = 18;
+// More entries than this in one dictionary are sorted by std::sort instead of on the stack.
+constexpr std::size_t kSmallDictionary = 32;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_delimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }
-// A byte that may end a token: plain white space, a delimiter or the end of the text.
-bool ends_token(std::string_view text, std::size_t pos) {
-  return pos >= text.size() || is_plain_space(text[pos]) || is_delimiter(text[pos]);
+enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2, kDigit = 4 };
+
+// One look-up per byte: the plain white space this reader takes (qpdf takes more, which only
+// sends a file that uses it to qpdf), the delimiters, the digits.
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : std::string_view(" \n\r\t")) classes[c] = kSpace;
+  for (unsigned char c : std::string_view("()<>[]{}/%")) classes[c] = kDelimiter;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  return classes;
+}();
+
+std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool is_digit(char c) { return class_of(c) == kDigit; }
+bool is_plain_space(char c) { return class_of(c) == kSpace; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-class PlainParser {
- public:
-  PlainParser(std::string_view text, const std::function<bool(ObjectRef)>& is_listed)
-      : text_(text), is_listed_(is_listed) {}
+}  // namespace
 
+// The parse of one value at a time: every value read goes onto values_ (keys onto keys_), and
+// an array or dictionary takes its entries off the stacks once it is complete, built at its
+// size in one go. The stacks stay with the reader, so reading many objects in a row allocates
+// only what the values themselves keep.
+class PlainReader::Parser {
+ public:
+  Parser(PlainReader& reader, std::string_view text) : r_(reader), text_(text) {}
+
+  std::size_t pos() const { return pos_; }
+  void set_pos(std::size_t pos) { pos_ = pos; }
+
+  // "N G obj", a dictionary or array, "endobj".
   std::optional<Object> object() {
     if (!header()) return std::nullopt;
     skip_space();
-    std::optional<Object> value;
-    if (at("<<")) {
-      value = dictionary(0);
-    } else if (at("[")) {
-      value = array(0);
-    }
-    if (!value) return std::nullopt;
+    if (!at_container()) return std::nullopt;
+    if (!value(0)) return std::nullopt;
     skip_space();
-    if (!at("endobj") || !ends_token(text_, pos_ + 6)) return std::nullopt;
-    return value;
+    if (!at("endobj") || !ends_token(pos_ + 6)) return std::nullopt;
+    return take_last();
+  }
+
+  // A dictionary starting at the current position.
+  std::optional<Object> dictionary_here() {
+    if (!at("<<") || !value(0)) return std::nullopt;
+    return take_last();
+  }
+
+  // A byte that may end a token: plain white space, a delimiter or the end of the text.
+  bool ends_token(std::size_t pos) const { return pos >= text_.size() || class_of(text_[pos]) & (kSpace | kDelimiter); }
+
+  void skip_space() {
+    while (pos_ < text_.size() && is_plain_space(text_[pos_])) ++pos_;
   }
 
  private:
   bool at(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+  bool at_container() const { return at("<<") || at("["); }
 
-  void skip_space() {
-    while (pos_ < text_.size() && is_plain_space(text_[pos_])) ++pos_;
+  Object take_last() {
+    Object value = std::move(r_.values_.back());
+    r_.values_.pop_back();
+    return value;
   }
 
   // "N G obj"; where it stands was checked when the file was opened.
@@ -62,45 +101,56 @@ class PlainParser {
       if (pos_ == start) return false;
     }
     skip_space();
-    if (!at("obj") || !ends_token(text_, pos_ + 3)) return false;
+    if (!at("obj") || !ends_token(pos_ + 3)) return false;
     pos_ += 3;
     return true;
   }
 
-  std::optional<Object> value(int depth) {
+  // Pushes one value onto values_; false (the stacks as they were) when it is not plain.
+  bool value(int depth) {
     skip_space();
-    if (pos_ >= text_.size()) return std::nullopt;
+    if (pos_ >= text_.size()) return false;
     const char c = text_[pos_];
-    if (c == '/') {
-      auto n = name();
-      if (!n) return std::nullopt;
-      return Object::name(*n);
+    switch (c) {
+      case '/': {
+        std::string_view n;
+        if (!name(n)) return false;
+        r_.values_.push_back(Object::name(n));
+        return true;
+      }
+      case '[': return array(depth + 1);
+      case '<':
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') return dictionary(depth + 1);
+        return hex_string();
+      case '(': return literal_string();
+      default: break;
     }
-    if (at("<<")) return dictionary(depth + 1);
-    if (c == '[') return array(depth + 1);
     if (is_digit(c) || c == '-' || c == '.') return number();
-    for (auto [word, result] : {std::pair<std::string_view, Object>{"true", Object(true)},
-                                std::pair<std::string_view, Object>{"false", Object(false)},
-                                std::pair<std::string_view, Object>{"null", Object()}}) {
-      if (at(word) && ends_token(text_, pos_ + word.size())) {
+    for (const auto& [word, result] : {std::pair<std::string_view, int>{"true", 1}, {"false", 0}, {"null", -1}}) {
+      if (at(word) && ends_token(pos_ + word.size())) {
         pos_ += word.size();
-        return result;
+        if (result < 0)
+          r_.values_.emplace_back();
+        else
+          r_.values_.emplace_back(result == 1);
+        return true;
       }
     }
-    return std::nullopt;
+    return false;
   }
 
   // A name of printable ASCII without escapes, its bytes without the slash.
-  std::optional<std::string_view> name() {
+  bool name(std::string_view& out) {
     const std::size_t start = ++pos_;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if (is_plain_space(c) || is_delimiter(c)) break;
-      if (c <= 0x20 || c >= 0x7F || c == '#') return std::nullopt;
+      if (class_of(c) & (kSpace | kDelimiter)) break;
+      if (c <= 0x20 || c >= 0x7F || c == '#') return false;
       ++pos_;
     }
-    if (pos_ == start) return std::nullopt;
-    return text_.substr(start, pos_ - start);
+    if (pos_ == start) return false;
+    out = text_.substr(start, pos_ - start);
+    return true;
   }
 
   // Digits only, as a reference's parts are written.
@@ -109,7 +159,7 @@ class PlainParser {
     std::uint64_t v = 0;
     while (pos < text_.size() && is_digit(text_[pos]) && pos - start < kMaxIntegerDigits)
       v = v * 10 + static_cast<std::uint64_t>(text_[pos++] - '0');
-    if (pos == start || !ends_token(text_, pos)) return std::nullopt;
+    if (pos == start || !ends_token(pos)) return std::nullopt;
     return v;
   }
 
@@ -119,35 +169,40 @@ class PlainParser {
     auto number = unsigned_at(p);
     if (!number || p >= text_.size() || !is_plain_space(text_[p])) return std::nullopt;
     while (p < text_.size() && is_plain_space(text_[p])) ++p;
+    // Most numbers are not followed by a second one: stop before reading further.
+    if (p >= text_.size() || !is_digit(text_[p])) return std::nullopt;
     auto generation = unsigned_at(p);
     if (!generation || p >= text_.size() || !is_plain_space(text_[p])) return std::nullopt;
     while (p < text_.size() && is_plain_space(text_[p])) ++p;
-    if (p >= text_.size() || text_[p] != 'R' || !ends_token(text_, p + 1)) return std::nullopt;
+    if (p >= text_.size() || text_[p] != 'R' || !ends_token(p + 1)) return std::nullopt;
     if (*number == 0 || *number > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || *generation > 65535)
       return std::nullopt;
     pos = p + 1;
     return ObjectRef{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
   }
 
-  std::optional<Object> number() {
+  bool number() {
     if (is_digit(text_[pos_])) {
       std::size_t p = pos_;
       if (auto ref = reference_at(p)) {
         // A reference to an object the file does not list is left to qpdf, which decides what
         // such a reference becomes.
-        if (!is_listed_(*ref)) return std::nullopt;
+        if (!r_.is_listed_(*ref)) return false;
         pos_ = p;
-        return Object(*ref);
+        r_.values_.emplace_back(*ref);
+        return true;
       }
     }
     const std::size_t start = pos_;
     if (text_[pos_] == '-') ++pos_;
     std::size_t digits = 0;
     bool point = false;
+    std::int64_t v = 0;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (is_digit(c)) {
         ++digits;
+        if (digits <= kMaxIntegerDigits) v = v * 10 + (c - '0');
       } else if (c == '.' && !point) {
         point = true;
       } else {
@@ -155,88 +210,176 @@ class PlainParser {
       }
       ++pos_;
     }
-    if (digits == 0 || !ends_token(text_, pos_)) return std::nullopt;
+    if (digits == 0 || !ends_token(pos_)) return false;
     const std::string_view token = text_.substr(start, pos_ - start);
-    if (point) return Object(real_of_text(token));
-    if (digits > kMaxIntegerDigits) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : token)
-      if (is_digit(c)) v = v * 10 + (c - '0');
-    return Object(token.front() == '-' ? -v : v);
+    if (point) {
+      r_.values_.emplace_back(real_of_text(token));
+      return true;
+    }
+    if (digits > kMaxIntegerDigits) return false;
+    r_.values_.emplace_back(token.front() == '-' ? -v : v);
+    return true;
   }
 
-  std::optional<Object> array(int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
+  // <hex digits>, plain white space between them: the bytes they spell, an odd last digit
+  // taken as followed by 0, as qpdf reads it; another byte inside is left to qpdf.
+  bool hex_string() {
+    std::string bytes;
+    int high = -1;
+    std::size_t p = pos_ + 1;
+    for (;; ++p) {
+      if (p >= text_.size()) return false;
+      const char c = text_[p];
+      if (c == '>') break;
+      if (is_plain_space(c)) continue;
+      const int digit = hex_value(c);
+      if (digit < 0) return false;
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<char>(high << 4 | digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes.push_back(static_cast<char>(high << 4));
+    pos_ = p + 1;
+    push_string(std::move(bytes));
+    return true;
+  }
+
+  // (bytes) with balanced parentheses, no backslash and no carriage return (escapes and line
+  // ends inside are qpdf's to read).
+  bool literal_string() {
+    int depth = 0;
+    std::size_t p = pos_;
+    for (;; ++p) {
+      if (p >= text_.size()) return false;
+      const char c = text_[p];
+      if (c == '\\' || c == '\r') return false;
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        break;
+      }
+    }
+    push_string(std::string(text_.substr(pos_ + 1, p - pos_ - 1)));
+    pos_ = p + 1;
+    return true;
+  }
+
+  // A string as the reader converts qpdf's: its form guessed from its bytes.
+  void push_string(std::string bytes) {
+    const bool hex = looks_binary(bytes);
+    r_.values_.emplace_back(String{std::move(bytes), hex});
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
     ++pos_;  // '['
-    Array items;
+    const std::size_t first = r_.values_.size();
     for (;;) {
       skip_space();
-      if (pos_ >= text_.size()) return std::nullopt;
+      if (pos_ >= text_.size()) return drop_from(first, 0);
       if (text_[pos_] == ']') {
         ++pos_;
-        return Object(std::move(items));
+        const auto begin = r_.values_.begin() + static_cast<std::ptrdiff_t>(first);
+        Array items(std::make_move_iterator(begin), std::make_move_iterator(r_.values_.end()));
+        r_.values_.erase(begin, r_.values_.end());
+        r_.values_.emplace_back(std::move(items));
+        return true;
       }
-      auto item = value(depth);
-      if (!item) return std::nullopt;
-      items.push_back(std::move(*item));
+      if (!value(depth)) return drop_from(first, 0);
     }
   }
 
-  // The entries gather on a stack shared by the nested dictionaries, so a dictionary is built
-  // once, sorted and at its size: opening a long file reads tens of thousands of them.
-  std::optional<Object> dictionary(int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
+  bool drop_from(std::size_t first_value, std::size_t first_key) {
+    r_.values_.resize(first_value);
+    r_.keys_.resize(first_key);
+    return false;
+  }
+
+  bool dictionary(int depth) {
+    if (depth > kMaxDepth) return false;
     pos_ += 2;  // "<<"
-    const std::size_t start = entries_.size();
-    auto fail = [&]() -> std::optional<Object> {
-      entries_.resize(start);
-      return std::nullopt;
-    };
+    const std::size_t first_value = r_.values_.size();
+    const std::size_t first_key = r_.keys_.size();
     for (;;) {
       skip_space();
       if (at(">>")) {
         pos_ += 2;
-        return Object(take_dictionary(start));
+        return finish_dictionary(first_value, first_key);
       }
-      if (pos_ >= text_.size() || text_[pos_] != '/') return fail();
-      auto key = name();
-      if (!key) return fail();
-      // qpdf warns of a repeated key and picks one; which one is its business.
-      const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-      if (std::any_of(begin, entries_.end(), [&](const auto& entry) { return entry.first == *key; })) return fail();
-      auto item = value(depth);
-      if (!item) return fail();
-      entries_.emplace_back(*key, std::move(*item));
+      if (pos_ >= text_.size() || text_[pos_] != '/') return drop_from(first_value, first_key);
+      std::string_view key;
+      if (!name(key)) return drop_from(first_value, first_key);
+      r_.keys_.push_back(key);
+      if (!value(depth)) return drop_from(first_value, first_key);
     }
   }
 
-  // The dictionary of the entries from start on, in ascending byte order of their keys, the
-  // order a read gives them; they leave the stack.
-  Dictionary take_dictionary(std::size_t start) {
-    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-    std::sort(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The dictionary of the entries from first on, in ascending byte order of their keys, the
+  // order a read gives them, direct nulls left out as the reader has them. A key given twice is
+  // qpdf's to settle (it warns and picks one).
+  bool finish_dictionary(std::size_t first_value, std::size_t first_key) {
+    const std::size_t count = r_.keys_.size() - first_key;
+    std::vector<std::size_t>& order = r_.order_;
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    const std::string_view* keys = r_.keys_.data() + first_key;
+    auto by_key = [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+    if (count <= kSmallDictionary) {
+      // Few keys, mostly written in order already: an insertion sort is what std::sort does too.
+      for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    } else {
+      std::sort(order.begin(), order.end(), by_key);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) return drop_from(first_value, first_key);
+      if (r_.values_[first_value + order[i]].kind() != Kind::Null) ++kept;
+    }
     Dictionary dict;
-    // A direct null is the same as an absent key, as the reader has it.
-    dict.reserve(static_cast<std::size_t>(
-        std::count_if(begin, entries_.end(), [](const auto& entry) { return entry.second.kind() != Kind::Null; })));
-    for (auto it = begin; it != entries_.end(); ++it)
-      if (it->second.kind() != Kind::Null) dict.set(it->first, std::move(it->second));
-    entries_.resize(start);
-    return dict;
+    dict.reserve(kept);
+    for (std::size_t i = 0; i < count; ++i) {
+      Object& value = r_.values_[first_value + order[i]];
+      if (value.kind() != Kind::Null) dict.set(keys[order[i]], std::move(value));
+    }
+    r_.values_.resize(first_value);
+    r_.keys_.resize(first_key);
+    r_.values_.emplace_back(std::move(dict));
+    return true;
   }
 
+  PlainReader& r_;
   std::string_view text_;
-  const std::function<bool(ObjectRef)>& is_listed_;
   std::size_t pos_ = 0;
-  std::vector<std::pair<std::string_view, Object>> entries_;
 };
 
-}  // namespace
+PlainReader::PlainReader(std::function<bool(ObjectRef)> is_listed) : is_listed_(std::move(is_listed)) {}
+PlainReader::~PlainReader() = default;
+
+std::optional<Object> PlainReader::object_at(std::string_view file, std::uint64_t offset) {
+  if (offset == 0 || offset >= file.size()) return std::nullopt;
+  values_.clear();
+  keys_.clear();
+  return Parser(*this, file.substr(static_cast<std::size_t>(offset))).object();
+}
+
+std::optional<Object> PlainReader::dictionary_at(std::string_view text, std::size_t& pos) {
+  values_.clear();
+  keys_.clear();
+  Parser parser(*this, text);
+  parser.set_pos(pos);
+  auto dict = parser.dictionary_here();
+  if (dict) pos = parser.pos();
+  return dict;
+}
 
 std::optional<Object> read_plain_object(std::string_view file, std::uint64_t offset,
                                         const std::function<bool(ObjectRef)>& is_listed) {
-  if (offset == 0 || offset >= file.size()) return std::nullopt;
-  return PlainParser(file.substr(static_cast<std::size_t>(offset)), is_listed).object();
+  PlainReader reader(is_listed);
+  return reader.object_at(file, offset);
 }
 
 }  // namespace vellum::pdf::detail
