@@ -1,7 +1,8 @@
 // The frames a renderer shows, read from the model where every reader agrees on them.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <set>
 
 #include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -22,24 +23,63 @@ struct Attribute {
   const pdf::Object* value = nullptr;
 };
 
-Attribute shown_attribute(const DocModel& model, const pdf::Dictionary& page, ObjectRef ref, std::string_view key) {
-  std::set<ObjectRef> visited{ref};
+// The three attributes a page's frame needs, looked up in one walk from the page up its
+// Parent chain: each settles at the first node that has it, and those the walk has not
+// settled when the chain ends or breaks are absent or unsure, as three walks of their own
+// would find them.
+struct FrameAttributes {
+  Attribute media_box, crop_box, rotate;
+};
+
+FrameAttributes frame_attributes(const DocModel& model, const pdf::Dictionary& page, ObjectRef ref) {
+  FrameAttributes found;
+  Attribute* attributes[] = {&found.media_box, &found.crop_box, &found.rotate};
+  constexpr std::string_view kKeys[] = {"MediaBox", "CropBox", "Rotate"};
+  bool settled[] = {false, false, false};
+  int open = 3;
+  auto settle_open = [&](Attribute::Kind kind) {
+    for (int i = 0; i < 3; ++i)
+      if (!settled[i]) attributes[i]->kind = kind;
+  };
+  // The nodes walked so far, the page first: a loop is a Parent already among them.
+  std::array<ObjectRef, kMaxPageTreeLevels + 1> visited{};
+  std::size_t walked = 0;
+  visited[walked++] = ref;
   const pdf::Dictionary* node = &page;
   for (int level = 0; level < kMaxPageTreeLevels; ++level) {
-    if (const pdf::Object* value = node->get(key)) {
+    for (int i = 0; i < 3; ++i) {
+      if (settled[i]) continue;
+      const pdf::Object* value = node->get(kKeys[i]);
+      if (!value) continue;
       const pdf::Object* resolved = model.document.follow(*value);
-      if (!resolved || resolved->as_reference()) return {Attribute::Kind::Unsure};
-      return {Attribute::Kind::Found, resolved};
+      *attributes[i] = !resolved || resolved->as_reference() ? Attribute{Attribute::Kind::Unsure}
+                                                             : Attribute{Attribute::Kind::Found, resolved};
+      settled[i] = true;
+      --open;
     }
+    if (open == 0) return found;
     const pdf::Object* parent = node->get("Parent");
-    if (!parent) return {Attribute::Kind::Absent};
+    if (!parent) {
+      settle_open(Attribute::Kind::Absent);
+      return found;
+    }
     const std::optional<ObjectRef> parent_ref = parent->as_reference();
-    if (!parent_ref || !visited.insert(*parent_ref).second) return {Attribute::Kind::Unsure};
+    const bool seen = parent_ref && std::find(visited.begin(), visited.begin() + static_cast<std::ptrdiff_t>(walked),
+                                              *parent_ref) != visited.begin() + static_cast<std::ptrdiff_t>(walked);
+    if (!parent_ref || seen) {
+      settle_open(Attribute::Kind::Unsure);
+      return found;
+    }
+    visited[walked++] = *parent_ref;
     const pdf::Object* next = model.document.follow(*parent_ref);
     node = next ? next->as_dict() : nullptr;
-    if (!node) return {Attribute::Kind::Unsure};
+    if (!node) {
+      settle_open(Attribute::Kind::Unsure);
+      return found;
+    }
   }
-  return {Attribute::Kind::Unsure};
+  settle_open(Attribute::Kind::Unsure);
+  return found;
 }
 
 // Four numbers written in place, each in the range every reader keeps exactly enough.
@@ -65,8 +105,9 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
   if (!page) return std::nullopt;
   using Kind = Attribute::Kind;
 
+  const FrameAttributes attributes = frame_attributes(model, *page, ref);
   Rect media = kLetter;
-  const Attribute media_value = shown_attribute(model, *page, ref, "MediaBox");
+  const Attribute& media_value = attributes.media_box;
   if (media_value.kind == Kind::Unsure) return std::nullopt;
   if (media_value.kind == Kind::Found) {
     auto read = plain_rect(*media_value.value);
@@ -76,7 +117,7 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
   }
 
   Rect box = media;
-  const Attribute crop_value = shown_attribute(model, *page, ref, "CropBox");
+  const Attribute& crop_value = attributes.crop_box;
   if (crop_value.kind == Kind::Unsure) return std::nullopt;
   if (crop_value.kind == Kind::Found) {
     auto crop = plain_rect(*crop_value.value);
@@ -89,7 +130,7 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
   }
 
   std::int64_t rotation = 0;
-  const Attribute rotate_value = shown_attribute(model, *page, ref, "Rotate");
+  const Attribute& rotate_value = attributes.rotate;
   if (rotate_value.kind == Kind::Unsure) return std::nullopt;
   if (rotate_value.kind == Kind::Found) {
     // A real, or a turn back short of a quarter, is rounded differently by different readers.

@@ -38,8 +38,13 @@ const Object* Document::follow(const Object& value) const {
 }
 
 const Object* Document::follow(ObjectRef ref) const {
-  auto end = chain_end(ref);
-  const Object* object = end ? find(*end) : nullptr;
+  // chain_end's walk, looking each object up once.
+  const Object* object = find(ref);
+  for (int followed = 1; object && followed < kMaxReferenceChain; ++followed) {
+    auto next = object->as_reference();
+    if (!next) return object;
+    object = find(*next);
+  }
   return object && !object->as_reference() ? object : nullptr;
 }
 
