@@ -293,9 +293,9 @@ class QpdfSource final : public ObjectSource {
   bool qpdf_failed_ = false;
 };
 
-// The file read without qpdf, when its tables are plain and every object stands where they say.
-std::optional<Document> read_plainly(const FileBytes& file) {
-  auto xref = detail::read_plain_xref(text_of(file.span()));
+// The file read without qpdf, when its tables are plain (xref) and every object stands where
+// they say.
+std::optional<Document> read_plainly(const FileBytes& file, std::optional<detail::PlainXref>& xref) {
   if (!xref || !readable_lazily(file, xref->listed, false)) return std::nullopt;
   Document doc;
   detail::read_plain_file_facts(file.span(), std::move(xref->trailer), doc);
@@ -331,10 +331,12 @@ std::optional<SharedBytes> stored_data_view(QPDFObjectHandle& handle, const Stre
 
 }  // namespace detail
 
-std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
-                                                       const std::optional<std::string>& password) {
+namespace {
+
+std::expected<Document, PdfError> read_lazily(const FileBytes& file, std::optional<detail::PlainXref> plain_xref,
+                                              const std::optional<std::string>& password) {
   try {
-    if (auto plain = read_plainly(file)) return std::move(*plain);
+    if (auto plain = read_plainly(file, plain_xref)) return std::move(*plain);
     auto qpdf = std::make_unique<QPDF>();
     detail::open_qpdf(*qpdf, file.span(), password);
     const bool encrypted = qpdf->isEncrypted();
@@ -360,6 +362,39 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
   } catch (const std::exception& e) {
     return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
   }
+}
+
+}  // namespace
+
+std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
+                                                       const std::optional<std::string>& password) {
+  return LazyRead(file).read(password);
+}
+
+struct LazyRead::Plain {
+  std::optional<detail::PlainXref> xref;
+};
+
+LazyRead::LazyRead(FileBytes file) : file_(std::move(file)), plain_(std::make_unique<Plain>()) {
+  try {
+    plain_->xref = detail::read_plain_xref(text_of(file_.span()));
+  } catch (const std::exception&) {
+    // Only a lack of memory: read() tries qpdf, which answers the error there is.
+    plain_->xref.reset();
+  }
+}
+
+LazyRead::~LazyRead() = default;
+LazyRead::LazyRead(LazyRead&&) noexcept = default;
+LazyRead& LazyRead::operator=(LazyRead&&) noexcept = default;
+
+bool LazyRead::known_clear() const { return plain_ && plain_->xref.has_value(); }
+
+std::expected<Document, PdfError> LazyRead::read(const std::optional<std::string>& password) {
+  std::optional<detail::PlainXref> xref;
+  if (plain_) xref = std::move(plain_->xref);
+  plain_.reset();
+  return read_lazily(file_, std::move(xref), password);
 }
 
 std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
