@@ -31,7 +31,10 @@ struct FrameAttributes {
   Attribute media_box, crop_box, rotate;
 };
 
-FrameAttributes frame_attributes(const DocModel& model, const pdf::Dictionary& page, ObjectRef ref) {
+// page_get(key) answers the page's own entry under key, so that a page only looked at (see
+// ObjectTable::peek) is walked like a read one; the nodes above it are read.
+template <typename PageGet>
+FrameAttributes frame_attributes(const DocModel& model, PageGet&& page_get, ObjectRef ref) {
   FrameAttributes found;
   Attribute* attributes[] = {&found.media_box, &found.crop_box, &found.rotate};
   constexpr std::string_view kKeys[] = {"MediaBox", "CropBox", "Rotate"};
@@ -45,11 +48,12 @@ FrameAttributes frame_attributes(const DocModel& model, const pdf::Dictionary& p
   std::array<ObjectRef, kMaxPageTreeLevels + 1> visited{};
   std::size_t walked = 0;
   visited[walked++] = ref;
-  const pdf::Dictionary* node = &page;
+  const pdf::Dictionary* node = nullptr;  // the page itself while null
+  auto get = [&](std::string_view key) { return node ? node->get(key) : page_get(key); };
   for (int level = 0; level < kMaxPageTreeLevels; ++level) {
     for (int i = 0; i < 3; ++i) {
       if (settled[i]) continue;
-      const pdf::Object* value = node->get(kKeys[i]);
+      const pdf::Object* value = get(kKeys[i]);
       if (!value) continue;
       const pdf::Object* resolved = model.document.follow(*value);
       *attributes[i] = !resolved || resolved->as_reference() ? Attribute{Attribute::Kind::Unsure}
@@ -58,7 +62,7 @@ FrameAttributes frame_attributes(const DocModel& model, const pdf::Dictionary& p
       --open;
     }
     if (open == 0) return found;
-    const pdf::Object* parent = node->get("Parent");
+    const pdf::Object* parent = get("Parent");
     if (!parent) {
       settle_open(Attribute::Kind::Absent);
       return found;
@@ -99,13 +103,37 @@ std::optional<Rect> plain_rect(const pdf::Object& value) {
 
 bool at_least_a_point(const Rect& box) { return box.width() >= 1.0f && box.height() >= 1.0f; }
 
-std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
+constexpr std::string_view kPageKeys[] = {"MediaBox", "CropBox", "Rotate", "Parent"};
+
+// The page's frame attributes: from a look at the page where it is unread (its dictionary is
+// not read for this; the values found point into seen, which the caller keeps), else from the
+// page as read.
+std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef ref, pdf::ObjectPeek& seen) {
+  seen = model.document.objects.peek(ref, kPageKeys);
+  if (seen.kind == pdf::ObjectPeek::Kind::Dictionary) {
+    return frame_attributes(
+        model,
+        [&seen](std::string_view key) -> const pdf::Object* {
+          for (std::size_t i = 0; i < std::size(kPageKeys); ++i)
+            if (kPageKeys[i] == key) return seen.values[i] ? &*seen.values[i] : nullptr;
+          return nullptr;
+        },
+        ref);
+  }
+  if (seen.kind != pdf::ObjectPeek::Kind::Read) return std::nullopt;
   const pdf::Object* object = model.document.follow(ref);
   const pdf::Dictionary* page = object ? object->as_dict() : nullptr;
   if (!page) return std::nullopt;
+  return frame_attributes(model, [page](std::string_view key) { return page->get(key); }, ref);
+}
+
+std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
+  pdf::ObjectPeek seen;
+  const std::optional<FrameAttributes> found = page_attributes(model, ref, seen);
+  if (!found) return std::nullopt;
   using Kind = Attribute::Kind;
 
-  const FrameAttributes attributes = frame_attributes(model, *page, ref);
+  const FrameAttributes& attributes = *found;
   Rect media = kLetter;
   const Attribute& media_value = attributes.media_box;
   if (media_value.kind == Kind::Unsure) return std::nullopt;

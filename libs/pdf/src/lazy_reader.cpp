@@ -259,16 +259,27 @@ class QpdfSource final : public ObjectSource {
   }
 
   Object load(ObjectRef ref) override {
-    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
-                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
-    const std::uint64_t offset = it != offsets_.end() && it->ref == ref ? it->offset : 0;
+    const std::uint64_t offset = offset_of(ref);
     // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
     // parses stay.
     if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
     return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_);
   }
 
+  // What load would answer, where the object is plain: exactly what the plain read gives.
+  bool peek(ObjectRef ref, std::span<const std::string_view> keys, ObjectPeek& out) override {
+    if (encrypted_) return false;
+    const std::uint64_t offset = offset_of(ref);
+    return offset != 0 && plain_.peek_at(text_of(file_.span()), offset, keys, out);
+  }
+
  private:
+  std::uint64_t offset_of(ObjectRef ref) const {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
+                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
+    return it != offsets_.end() && it->ref == ref ? it->offset : 0;
+  }
+
   QPDF* qpdf() {
     if (!qpdf_ && !qpdf_failed_) {
       auto parsed = std::make_unique<QPDF>();

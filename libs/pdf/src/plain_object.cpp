@@ -63,10 +63,44 @@ class PlainReader::Parser {
     if (!header()) return std::nullopt;
     skip_space();
     if (!at_container()) return std::nullopt;
-    if (!value(0)) return std::nullopt;
-    skip_space();
-    if (!at("endobj") || !ends_token(pos_ + 6)) return std::nullopt;
+    if (!value(0) || !at_endobj()) return std::nullopt;
     return take_last();
+  }
+
+  // object() told without building the object (PlainReader::peek_at).
+  bool peek(std::span<const std::string_view> keys, ObjectPeek& out) {
+    if (!header()) return false;
+    skip_space();
+    if (at("[")) {
+      keep_ = false;
+      if (!array(1) || !at_endobj()) return false;
+      out.kind = ObjectPeek::Kind::Other;
+      return true;
+    }
+    if (!at("<<")) return false;
+    pos_ += 2;
+    std::array<std::optional<Object>, kMaxPeekedKeys> found;
+    for (;;) {
+      skip_space();
+      if (at(">>")) {
+        pos_ += 2;
+        break;
+      }
+      if (pos_ >= text_.size() || text_[pos_] != '/') return false;
+      std::string_view key;
+      if (!name(key)) return false;
+      r_.keys_.push_back(key);
+      const auto wanted = std::find(keys.begin(), keys.end(), key);
+      keep_ = wanted != keys.end();
+      if (!value(1)) return false;
+      if (keep_) found[static_cast<std::size_t>(wanted - keys.begin())] = take_last();
+    }
+    keep_ = true;
+    if (has_repeated_key(0) || !at_endobj()) return false;
+    out.kind = ObjectPeek::Kind::Dictionary;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      out.values[i] = found[i] && found[i]->kind() != Kind::Null ? std::move(found[i]) : std::nullopt;
+    return true;
   }
 
   // A dictionary starting at the current position.
@@ -84,6 +118,16 @@ class PlainReader::Parser {
 
  private:
   bool at(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+  bool at_endobj() {
+    skip_space();
+    return at("endobj") && ends_token(pos_ + 6);
+  }
+  // Values are built only while keep_ is set; otherwise they are checked and left out (the
+  // values of a peeked dictionary nobody asked for).
+  template <typename... Args>
+  void push(Args&&... args) {
+    if (keep_) r_.values_.emplace_back(std::forward<Args>(args)...);
+  }
   bool at_container() const { return at("<<") || at("["); }
 
   Object take_last() {
@@ -115,7 +159,7 @@ class PlainReader::Parser {
       case '/': {
         std::string_view n;
         if (!name(n)) return false;
-        r_.values_.push_back(Object::name(n));
+        if (keep_) r_.values_.push_back(Object::name(n));
         return true;
       }
       case '[': return array(depth + 1);
@@ -130,9 +174,9 @@ class PlainReader::Parser {
       if (at(word) && ends_token(pos_ + word.size())) {
         pos_ += word.size();
         if (result < 0)
-          r_.values_.emplace_back();
+          push();
         else
-          r_.values_.emplace_back(result == 1);
+          push(result == 1);
         return true;
       }
     }
@@ -189,7 +233,7 @@ class PlainReader::Parser {
         // such a reference becomes.
         if (!r_.is_listed_(*ref)) return false;
         pos_ = p;
-        r_.values_.emplace_back(*ref);
+        push(*ref);
         return true;
       }
     }
@@ -213,11 +257,11 @@ class PlainReader::Parser {
     if (digits == 0 || !ends_token(pos_)) return false;
     const std::string_view token = text_.substr(start, pos_ - start);
     if (point) {
-      r_.values_.emplace_back(real_of_text(token));
+      if (keep_) push(real_of_text(token));
       return true;
     }
     if (digits > kMaxIntegerDigits) return false;
-    r_.values_.emplace_back(token.front() == '-' ? -v : v);
+    push(token.front() == '-' ? -v : v);
     return true;
   }
 
@@ -269,6 +313,7 @@ class PlainReader::Parser {
 
   // A string as the reader converts qpdf's: its form guessed from its bytes.
   void push_string(std::string bytes) {
+    if (!keep_) return;
     const bool hex = looks_binary(bytes);
     r_.values_.emplace_back(String{std::move(bytes), hex});
   }
@@ -282,6 +327,7 @@ class PlainReader::Parser {
       if (pos_ >= text_.size()) return drop_from(first, 0);
       if (text_[pos_] == ']') {
         ++pos_;
+        if (!keep_) return true;
         const auto begin = r_.values_.begin() + static_cast<std::ptrdiff_t>(first);
         Array items(std::make_move_iterator(begin), std::make_move_iterator(r_.values_.end()));
         r_.values_.erase(begin, r_.values_.end());
@@ -320,7 +366,9 @@ class PlainReader::Parser {
   // The dictionary of the entries from first on, in ascending byte order of their keys, the
   // order a read gives them, direct nulls left out as the reader has them. A key given twice is
   // qpdf's to settle (it warns and picks one).
-  bool finish_dictionary(std::size_t first_value, std::size_t first_key) {
+  // Whether a key stands twice among the keys from first on (qpdf's to settle, then); sorts
+  // their indices into order_ by key.
+  bool has_repeated_key(std::size_t first_key) {
     const std::size_t count = r_.keys_.size() - first_key;
     std::vector<std::size_t>& order = r_.order_;
     order.resize(count);
@@ -334,11 +382,23 @@ class PlainReader::Parser {
     } else {
       std::sort(order.begin(), order.end(), by_key);
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) return drop_from(first_value, first_key);
-      if (r_.values_[first_value + order[i]].kind() != Kind::Null) ++kept;
+    for (std::size_t i = 1; i < count; ++i)
+      if (keys[order[i]] == keys[order[i - 1]]) return true;
+    return false;
+  }
+
+  bool finish_dictionary(std::size_t first_value, std::size_t first_key) {
+    if (has_repeated_key(first_key)) return drop_from(first_value, first_key);
+    if (!keep_) {
+      r_.keys_.resize(first_key);
+      return true;
     }
+    const std::size_t count = r_.keys_.size() - first_key;
+    const std::vector<std::size_t>& order = r_.order_;
+    const std::string_view* keys = r_.keys_.data() + first_key;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (r_.values_[first_value + order[i]].kind() != Kind::Null) ++kept;
     Dictionary dict;
     dict.reserve(kept);
     for (std::size_t i = 0; i < count; ++i) {
@@ -354,6 +414,7 @@ class PlainReader::Parser {
   PlainReader& r_;
   std::string_view text_;
   std::size_t pos_ = 0;
+  bool keep_ = true;
 };
 
 PlainReader::PlainReader(std::function<bool(ObjectRef)> is_listed) : is_listed_(std::move(is_listed)) {}
@@ -374,6 +435,17 @@ std::optional<Object> PlainReader::dictionary_at(std::string_view text, std::siz
   auto dict = parser.dictionary_here();
   if (dict) pos = parser.pos();
   return dict;
+}
+
+bool PlainReader::peek_at(std::string_view file, std::uint64_t offset, std::span<const std::string_view> keys,
+                          ObjectPeek& out) {
+  if (offset == 0 || offset >= file.size() || keys.size() > kMaxPeekedKeys) return false;
+  values_.clear();
+  keys_.clear();
+  ObjectPeek peeked;
+  if (!Parser(*this, file.substr(static_cast<std::size_t>(offset))).peek(keys, peeked)) return false;
+  out = std::move(peeked);
+  return true;
 }
 
 std::optional<Object> read_plain_object(std::string_view file, std::uint64_t offset,

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "vellum/pdf/object.hpp"
+#include "vellum/pdf/object_table.hpp"
 
 namespace vellum::pdf::detail {
 
@@ -39,6 +41,10 @@ class PlainReader {
   std::optional<Object> object_at(std::string_view file, std::uint64_t offset);
   // The plain dictionary that starts exactly at pos in text (a trailer's); pos is moved past it.
   std::optional<Object> dictionary_at(std::string_view text, std::size_t& pos);
+  // What object_at would answer at offset, told without building it: out's kind (Dictionary or
+  // Other) and, for a dictionary, the values under keys, the rest of it checked but not built.
+  // False, out left as it is, where object_at would answer nothing.
+  bool peek_at(std::string_view file, std::uint64_t offset, std::span<const std::string_view> keys, ObjectPeek& out);
 
  private:
   class Parser;

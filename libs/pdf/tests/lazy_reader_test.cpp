@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,48 @@ std::string listing(const Document& doc) {
   return out;
 }
 
+// A look at each object of a lazy read (ObjectTable::peek) tells what the whole read holds:
+// whether it is a dictionary and its values under a few of its keys and one it lacks, and an
+// object only looked at stays unread.
+void expect_peeks_tell_the_whole_read(const Document& whole, std::span<const std::uint8_t> bytes) {
+  auto lazy = read_document_lazily(FileBytes::copy_of(bytes));
+  ASSERT_TRUE(lazy);
+  for (const auto& [ref, object] : whole.objects) {
+    SCOPED_TRACE(to_string(ref));
+    // A few of its keys, and keys a read may have left out (a direct null) or the file lacks.
+    std::vector<std::string> names;
+    if (const Dictionary* dict = object.as_dict()) {
+      for (std::size_t i = 0; i < dict->size() && names.size() < 3; i += 2) names.push_back(dict->keys()[i]);
+    }
+    for (const char* more : {"A", "Kids", "NoSuchKey"})
+      if (std::find(names.begin(), names.end(), more) == names.end()) names.push_back(more);
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+    const ObjectPeek seen = lazy->objects.peek(ref, keys);
+    switch (seen.kind) {
+      case ObjectPeek::Kind::Missing: ADD_FAILURE() << "missing"; break;
+      case ObjectPeek::Kind::Read: EXPECT_EQ(serialize_object(*seen.object), serialize_object(object)); break;
+      case ObjectPeek::Kind::Other:
+        EXPECT_FALSE(object.as_dict());
+        EXPECT_FALSE(lazy->objects.is_read(ref));
+        break;
+      case ObjectPeek::Kind::Dictionary: {
+        ASSERT_TRUE(object.as_dict());
+        EXPECT_FALSE(lazy->objects.is_read(ref));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          const Object* expected = object.as_dict()->get(keys[i]);
+          ASSERT_EQ(seen.values[i].has_value(), expected != nullptr) << keys[i];
+          if (expected) {
+            EXPECT_EQ(serialize_object(*seen.values[i]), serialize_object(*expected)) << keys[i];
+          }
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(lazy->objects.peek(ObjectRef{999999, 0}, std::vector<std::string_view>{"Type"}).kind,
+            ObjectPeek::Kind::Missing);
+}
+
 void expect_same_reading(std::span<const std::uint8_t> bytes) {
   auto whole = read_document(bytes);
   auto lazy = read_document_lazily(FileBytes::copy_of(bytes));
@@ -49,6 +92,7 @@ void expect_same_reading(std::span<const std::uint8_t> bytes) {
   const std::string expected = listing(*whole);
   EXPECT_EQ(listing(*lazy), expected);
   EXPECT_EQ(listing(*lazy), expected);
+  expect_peeks_tell_the_whole_read(*whole, bytes);
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
