@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "vellum/session/flow/runner.hpp"
+#include "vellum/flows/runner.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "vellum/engine/engine.hpp"
 #include "vellum/forms/appearance.hpp"
 #include "vellum/pdf/writer.hpp"
-#include "vellum/session/forms.hpp"
+#include "vellum/services/forms.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/numbers.hpp"
 

@@ -24,8 +24,8 @@
 
 #include "bench_support.hpp"
 #include "vellum/engine/engine.hpp"
+#include "vellum/services/ocr.hpp"
 #include "vellum/session/lifecycle.hpp"
-#include "vellum/session/ocr.hpp"
 #include "vellum/session/state.hpp"
 
 namespace {

@@ -20,8 +20,8 @@
 
 #include "bench_support.hpp"
 #include "vellum/engine/engine.hpp"
+#include "vellum/services/redaction.hpp"
 #include "vellum/session/lifecycle.hpp"
-#include "vellum/session/redaction.hpp"
 
 namespace {
 

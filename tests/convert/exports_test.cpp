@@ -10,7 +10,7 @@
 #include "export_fixture.hpp"
 #include "vellum/convert/layout.hpp"
 #include "vellum/images/png.hpp"
-#include "vellum/session/convert.hpp"
+#include "vellum/services/convert.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/text.hpp"
 

@@ -7,7 +7,7 @@
 #include "vellum/convert/docx.hpp"
 #include "vellum/convert/markdown.hpp"
 #include "vellum/convert/xlsx.hpp"
-#include "vellum/session/convert.hpp"
+#include "vellum/services/convert.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum {

@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "export_fixture.hpp"
-#include "vellum/session/convert.hpp"
-#include "vellum/session/selection.hpp"
+#include "vellum/services/convert.hpp"
+#include "vellum/services/selection.hpp"
 #include "vellum/testsupport/cairo_pdf.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/text.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vellum/engine/engine.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/services/redaction.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::redact_tests {

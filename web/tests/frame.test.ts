@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { frameFixture } from './frame-fixture';
+import { frameFixture, tick } from './frame-fixture';
 import { Rejection } from './fakes';
+import type { SearchHit } from '$lib/backend/types';
+import { TOOLS } from '$lib/catalogue/tables';
 import { MODE_KEY } from '$lib/catalogue/tools.svelte';
 import type { KeyLike } from '$lib/frame/frame.svelte';
+import { PAGE_TOOLS } from '$lib/frame/page-tools';
 
 const f = frameFixture();
 
@@ -138,5 +141,49 @@ describe('selection on a turned page', () => {
 		// The top left as shown is x 110 - 90, y 20 + 20 in user space; the bottom right 110 - 70, 20 + 60.
 		expect(call.args.request).toEqual({ handle: 1, pageIndex: 0, x0: 20, y0: 40, x1: 40, y1: 80 });
 		expect(app.selection.current).toEqual({ pageIndex: 0, quads: [[30, 50, 40, 90]], text: 'Hi' });
+	});
+});
+
+describe('the page under the tools', () => {
+	it('every tool of the catalogue, and the crop, has a line of the page tools', () => {
+		expect(Object.keys(PAGE_TOOLS).sort()).toEqual([...TOOLS.map((tool) => tool.id), 'crop'].sort());
+	});
+
+	it("a gesture goes to the active tool's feature; what another tool makes is dropped", async () => {
+		f.bridge.reply('select_text_cmd', () => ({ quads: [[30, 50, 40, 90]], text: 'Hi' }));
+		f.bridge.reply('crop_pages_cmd', () => f.doc('/d/a.pdf'));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		// Select takes its text drag and nothing of the crop or the redaction (which would ask first).
+		app.tools.gesture(0, { kind: 'crop', rect: [10, 10, 100, 100] });
+		app.tools.gesture(0, { kind: 'redact', rect: [10, 10, 100, 100] });
+		app.tools.gesture(0, { kind: 'selectText', rect: [20, 70, 60, 90] });
+		await tick();
+		expect(f.sent('crop_pages_cmd')).toHaveLength(0);
+		expect(app.dialogs.request).toBeNull();
+		expect(f.sent('select_text_cmd').map((c) => c.args.request)).toEqual([{ handle: 1, pageIndex: 0, x0: 20, y0: 90, x1: 60, y1: 70 }]);
+		app.pages.startCropTool();
+		app.tools.gesture(0, { kind: 'selectText', rect: [20, 70, 60, 90] });
+		app.tools.gesture(0, { kind: 'crop', rect: [10, 10, 100, 100] });
+		await tick();
+		expect(f.sent('select_text_cmd')).toHaveLength(1);
+		expect(f.sent('crop_pages_cmd').map((c) => c.args)).toEqual([{ handle: 1, pageIndices: [0], rect: [10, 10, 100, 100] }]);
+		expect(app.tools.activeTool).toBe('select');
+	});
+
+	it("the page marks the find bar's hits, and the redaction scan's instead while its panel shows one", async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const found: SearchHit[] = [0, 2].map((pageIndex) => ({ pageIndex, charStart: 0, charEnd: 2, quads: [[1, 2, 3, 4]], contextBefore: '', contextMatch: 'Hi', contextAfter: '' }));
+		app.find.hits = found;
+		app.find.activeIndex = 1;
+		expect([app.shownHits, app.shownHitIndex]).toEqual([[], -1]);
+		app.find.openBar();
+		expect([app.shownHits, app.shownHitIndex]).toEqual([found, 1]);
+		app.redact.scan = { candidates: [{ category: 'email', pageIndex: 1, charStart: 0, charEnd: 3, quads: [[5, 6, 7, 8]], contextBefore: '', contextMatch: 'x@y.z', contextAfter: '' }], pageCount: 3, pagesWithoutText: [], truncated: false };
+		app.redact.activeIndex = 0;
+		expect([app.shownHits, app.shownHitIndex]).toEqual([found, 1]);
+		app.tools.openPanels.findRedact = true;
+		expect([app.shownHits, app.shownHitIndex]).toEqual([[{ pageIndex: 1, quads: [[5, 6, 7, 8]] }], 0]);
 	});
 });

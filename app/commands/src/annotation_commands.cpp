@@ -10,7 +10,7 @@
 
 #include "table.hpp"
 #include "vellum/records/annotations.hpp"
-#include "vellum/session/annotations.hpp"
+#include "vellum/services/annotations.hpp"
 
 namespace vellum::commands {
 

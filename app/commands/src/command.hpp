@@ -12,6 +12,14 @@
 // The argument types are those read_json reads, the reply types those write_json writes (their
 // record descriptions); the page's declarations are written from these entries too
 // (tools/web_api.cpp), so a new command needs nothing more on either side.
+//
+// A pure edit of the document layer (one function of the model and its arguments) is bound with
+// edit<> instead: the command takes the handle and the function's arguments, and runs the
+// function through the session's edit sequence (session::edit_with), answering the DocInfo of
+// the new handle. A check given second runs on the first argument before the document is
+// touched, and the function gets what it answers:
+//   edit<&doc::doc_rotate_page>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"})
+//   edit<&doc::doc_delete_pages, &session::check_page_selection>("delete_pages_cmd", {"handle", "pageIndices"})
 
 #include <array>
 #include <cstddef>
@@ -23,10 +31,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "error_mapping.hpp"
 #include "invocation.hpp"
+#include "vellum/doc/model.hpp"
 #include "vellum/records/wire_type.hpp"
+#include "vellum/session/edit.hpp"
 
 namespace vellum::commands {
 
@@ -194,6 +205,42 @@ constexpr CommandEntry make_command(std::string_view name, std::span<const std::
   return entry;
 }
 
+// An edit operation's parameter as the command reads it: a span of values travels as a list.
+template <class T>
+struct EditArgument {
+  using type = std::decay_t<T>;
+};
+template <class T>
+struct EditArgument<std::span<const T>> {
+  using type = std::vector<T>;
+};
+template <class T>
+using EditArgumentOf = typename EditArgument<T>::type;
+
+using EditAnswer = std::expected<session::DocInfo, session::SessionError>;
+
+// The body of edit<Operation, Check>: the handle, then the operation's arguments.
+template <auto Operation, auto Check, class Signature>
+struct EditBody;
+template <auto Operation, auto Check, class R, class... P>
+struct EditBody<Operation, Check, R (*)(doc::DocModel&, P...)> {
+  static EditAnswer run(session::SessionState& state, session::Handle handle, EditArgumentOf<P>... args) {
+    if constexpr (std::is_null_pointer_v<decltype(Check)>) {
+      return session::edit_with<Operation>(state, handle, args...);
+    } else {
+      return checked(state, handle, std::move(args)...);
+    }
+  }
+
+ private:
+  template <class First, class... Rest>
+  static EditAnswer checked(session::SessionState& state, session::Handle handle, First first, Rest... rest) {
+    auto passed = Check(std::move(first));
+    if (!passed) return std::unexpected(std::move(passed.error()));
+    return session::edit_with<Operation>(state, handle, *passed, rest...);
+  }
+};
+
 }  // namespace detail
 
 // The table entry of a body and its argument keys (see the top of this file).
@@ -204,6 +251,13 @@ constexpr CommandEntry command(std::string_view name, const std::string_view (&k
 template <auto Body>
 constexpr CommandEntry command(std::string_view name) {
   return detail::make_command<Body>(name, {});
+}
+
+// The table entry of a pure edit of the document layer, with an optional check of its first
+// argument (see the top of this file). The keys name the handle, then each argument.
+template <auto Operation, auto Check = nullptr, std::size_t N>
+constexpr CommandEntry edit(std::string_view name, const std::string_view (&keys)[N]) {
+  return detail::make_command<&detail::EditBody<Operation, Check, decltype(Operation)>::run>(name, keys);
 }
 
 }  // namespace vellum::commands

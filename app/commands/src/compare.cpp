@@ -7,7 +7,7 @@
 #include <string>
 
 #include "table.hpp"
-#include "vellum/session/compare.hpp"
+#include "vellum/services/compare.hpp"
 #include "vellum/session/state.hpp"
 
 namespace vellum::commands {

@@ -9,11 +9,10 @@
 #include "table.hpp"
 #include "vellum/numbering/stamp_style.hpp"
 #include "vellum/records/document_tools.hpp"
-#include "vellum/session/compress.hpp"
-#include "vellum/session/encrypt.hpp"
-#include "vellum/session/page_edits.hpp"
-#include "vellum/session/properties.hpp"
-#include "vellum/session/stamps.hpp"
+#include "vellum/services/compress.hpp"
+#include "vellum/services/encrypt.hpp"
+#include "vellum/services/properties.hpp"
+#include "vellum/services/stamps.hpp"
 #include "vellum/util/base64.hpp"
 
 namespace vellum::commands {

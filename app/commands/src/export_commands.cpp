@@ -20,7 +20,7 @@
 #include "vellum/convert/layout.hpp"
 #include "vellum/records/exports.hpp"
 #include "vellum/records/flows.hpp"
-#include "vellum/session/convert.hpp"
+#include "vellum/services/convert.hpp"
 #include "vellum/session/file_store.hpp"
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/session/state.hpp"

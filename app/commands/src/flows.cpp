@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "table.hpp"
+#include "vellum/flows/naming.hpp"
+#include "vellum/flows/runner.hpp"
 #include "vellum/records/flows.hpp"
 #include "vellum/session/file_store.hpp"
-#include "vellum/session/flow/naming.hpp"
-#include "vellum/session/flow/runner.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::commands {

@@ -16,10 +16,10 @@
 #include "vellum/commands/app_context.hpp"
 #include "vellum/commands/flow_control.hpp"
 #include "vellum/commands/handler.hpp"
+#include "vellum/flows/host.hpp"
 #include "vellum/records/command_error.hpp"
 #include "vellum/records/flows.hpp"
 #include "vellum/session/file_store.hpp"
-#include "vellum/session/flow/host.hpp"
 #include "vellum/session/state.hpp"
 
 namespace vellum::commands {

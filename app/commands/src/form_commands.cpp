@@ -4,7 +4,7 @@
 // answers the engine's "unknown document handle" text.
 
 #include "table.hpp"
-#include "vellum/session/forms.hpp"
+#include "vellum/services/forms.hpp"
 
 namespace vellum::commands {
 

@@ -8,7 +8,7 @@
 
 #include "ocr.hpp"
 #include "table.hpp"
-#include "vellum/session/ocr.hpp"
+#include "vellum/services/ocr.hpp"
 
 namespace vellum::commands {
 

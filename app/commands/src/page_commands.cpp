@@ -1,15 +1,16 @@
-// Page organisation: the ten edits of an open document, each committed as an incremental
-// update under a new handle, and extracting, merging and splitting into new files. The page
-// arithmetic and every check are the session's: most commands are its operations as they are.
+// Page organisation: the ten edits of an open document, each one operation of the document layer
+// committed as an incremental update under a new handle (the edits of several pages check the
+// selection first), and extracting, merging and splitting into new files, the session's.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "table.hpp"
+#include "vellum/doc/multi_page.hpp"
+#include "vellum/doc/page_tree.hpp"
 #include "vellum/records/pages.hpp"
-#include "vellum/session/page_edits.hpp"
-#include "vellum/session/pages.hpp"
+#include "vellum/services/pages.hpp"
 
 namespace vellum::commands {
 
@@ -28,16 +29,17 @@ auto plan_split_cmd(const Invocation&, uint32_t page_count, session::SplitMode m
 }
 
 constexpr CommandEntry kEntries[] = {
-    command<&session::session_move_page>("move_page_cmd", {"handle", "pageIndex", "direction"}),
-    command<&session::session_rotate_page>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}),
-    command<&session::session_delete_page>("delete_page_cmd", {"handle", "pageIndex"}),
-    command<&session::session_set_crop_box>("set_crop_box_cmd", {"handle", "pageIndex", "rect"}),
-    command<&session::session_insert_blank_page>("insert_blank_page_cmd", {"handle", "pageIndex", "after"}),
-    command<&session::session_crop_pages_checked>("crop_pages_cmd", {"handle", "pageIndices", "rect"}),
-    command<&session::session_rotate_pages_checked>("rotate_pages_cmd", {"handle", "pageIndices", "deltaDegrees"}),
-    command<&session::session_delete_pages_checked>("delete_pages_cmd", {"handle", "pageIndices"}),
-    command<&session::session_duplicate_pages_checked>("duplicate_pages_cmd", {"handle", "pageIndices"}),
-    command<&session::session_reorder_pages>("reorder_pages_cmd", {"handle", "newOrder"}),
+    edit<&doc::doc_move_page>("move_page_cmd", {"handle", "pageIndex", "direction"}),
+    edit<&doc::doc_rotate_page>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}),
+    edit<&doc::doc_delete_page>("delete_page_cmd", {"handle", "pageIndex"}),
+    edit<&doc::doc_set_crop_box>("set_crop_box_cmd", {"handle", "pageIndex", "rect"}),
+    edit<&doc::doc_insert_blank_page>("insert_blank_page_cmd", {"handle", "pageIndex", "after"}),
+    edit<&doc::doc_crop_pages, &session::check_page_selection>("crop_pages_cmd", {"handle", "pageIndices", "rect"}),
+    edit<&doc::doc_rotate_pages, &session::check_page_selection>("rotate_pages_cmd",
+                                                                 {"handle", "pageIndices", "deltaDegrees"}),
+    edit<&doc::doc_delete_pages, &session::check_page_selection>("delete_pages_cmd", {"handle", "pageIndices"}),
+    edit<&doc::doc_duplicate_pages, &session::check_page_selection>("duplicate_pages_cmd", {"handle", "pageIndices"}),
+    edit<&doc::doc_reorder_pages>("reorder_pages_cmd", {"handle", "newOrder"}),
     command<&session::session_extract_pages>("extract_pages_cmd", {"request"}),
     command<&session::session_merge_documents>("merge_documents_cmd", {"request"}),
     command<&split_document_cmd>("split_document_cmd", {"request"}),

@@ -8,8 +8,8 @@
 
 #include "table.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/session/outline.hpp"
-#include "vellum/session/selection.hpp"
+#include "vellum/services/outline.hpp"
+#include "vellum/services/selection.hpp"
 
 namespace vellum::commands {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "table.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/services/redaction.hpp"
 
 namespace vellum::commands {
 

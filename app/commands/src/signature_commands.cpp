@@ -9,9 +9,9 @@
 #include "table.hpp"
 #include "vellum/records/signatures.hpp"
 #include "vellum/records/xfdf.hpp"
+#include "vellum/services/signatures.hpp"
+#include "vellum/services/xfdf.hpp"
 #include "vellum/session/file_store.hpp"
-#include "vellum/session/signatures.hpp"
-#include "vellum/session/xfdf.hpp"
 
 namespace vellum::commands {
 

@@ -3,7 +3,7 @@
 // the session's and the text-editing layer's.
 
 #include "table.hpp"
-#include "vellum/session/textedit.hpp"
+#include "vellum/services/textedit.hpp"
 
 namespace vellum::commands {
 

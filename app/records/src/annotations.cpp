@@ -1,8 +1,8 @@
 #include "vellum/records/annotations.hpp"
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/annotations.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/annotations.hpp"
 
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
 

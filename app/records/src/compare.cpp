@@ -5,7 +5,7 @@
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
-#include "vellum/session/compare.hpp"
+#include "vellum/services/compare.hpp"
 
 namespace vellum::records::detail {
 

@@ -5,9 +5,9 @@
 #include "instantiate.hpp"
 #include "paths.hpp"
 #include "record_codec.hpp"
-#include "vellum/session/compress.hpp"
-#include "vellum/session/encrypt.hpp"
-#include "vellum/session/properties.hpp"
+#include "vellum/services/compress.hpp"
+#include "vellum/services/encrypt.hpp"
+#include "vellum/services/properties.hpp"
 
 namespace vellum::records::detail {
 

@@ -6,10 +6,10 @@
 // form layer's (FieldStyleDto: read inside a creation request, write_json<forms::FieldStyle> as
 // the style reply), its enumerations read from a string or a one-key object.
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "record_codec.hpp"
 #include "vellum/engine/types.hpp"
-#include "vellum/session/forms.hpp"
+#include "vellum/services/forms.hpp"
 
 namespace vellum::records::detail {
 

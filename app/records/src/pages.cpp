@@ -1,10 +1,9 @@
 #include "vellum/records/pages.hpp"
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/page_edits.hpp"
 #include "paths.hpp"
-#include "vellum/session/pages.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/pages.hpp"
 
 namespace vellum::records::detail {
 

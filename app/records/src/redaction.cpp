@@ -4,9 +4,9 @@
 // document is the snake_case DocInfo). A category reads from a string or a one-key object whose
 // value is null.
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/redaction.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/redaction.hpp"
 
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
 

@@ -1,8 +1,8 @@
 #include "vellum/records/search.hpp"
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/outline.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/outline.hpp"
 
 namespace vellum::records::detail {
 

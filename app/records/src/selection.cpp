@@ -2,9 +2,9 @@
 // read_json<session::TextSelectionRequest>; write_json<session::TextSelection> and
 // write_json<std::vector<Rect>> (the quads alone).
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/selection.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/selection.hpp"
 
 namespace vellum::records::detail {
 

@@ -2,7 +2,7 @@
 
 #include "instantiate.hpp"
 #include "record_codec.hpp"
-#include "vellum/session/signatures.hpp"
+#include "vellum/services/signatures.hpp"
 
 namespace vellum::records::detail {
 

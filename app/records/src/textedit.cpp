@@ -2,9 +2,9 @@
 // forms: read_json of the four edit requests, write_json of the three page listings. Index
 // keys read as usize (64 bits) and stay that wide up to the session's range check.
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
-#include "vellum/session/textedit.hpp"
+#include "record_codec.hpp"
+#include "vellum/services/textedit.hpp"
 
 namespace vellum::records::detail {
 

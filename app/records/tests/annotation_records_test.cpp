@@ -1,7 +1,7 @@
 // The annotation, flattening and markup-removal records: the texts the page reads back.
 
 #include "vellum/records/annotations.hpp"
-#include "vellum/session/annotations.hpp"
+#include "vellum/services/annotations.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

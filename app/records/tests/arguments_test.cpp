@@ -3,8 +3,7 @@
 #include "vellum/records/arguments.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/session/page_edits.hpp"
-#include "vellum/session/pages.hpp"
+#include "vellum/services/pages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vellum/records/codec.hpp"
-#include "vellum/session/compare.hpp"
+#include "vellum/services/compare.hpp"
 
 namespace {
 

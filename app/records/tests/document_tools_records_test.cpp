@@ -1,9 +1,9 @@
 // The document-wide tools' records: what they read, what they refuse, what they write.
 
 #include "vellum/records/document_tools.hpp"
-#include "vellum/session/compress.hpp"
-#include "vellum/session/encrypt.hpp"
-#include "vellum/session/properties.hpp"
+#include "vellum/services/compress.hpp"
+#include "vellum/services/encrypt.hpp"
+#include "vellum/services/properties.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The form-field requests as the page sends them, and the style reply.
 
 #include "vellum/records/codec.hpp"
-#include "vellum/session/forms.hpp"
+#include "vellum/services/forms.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,10 +3,9 @@
 #include "vellum/engine/types.hpp"
 #include "vellum/records/pages.hpp"
 #include "vellum/records/search.hpp"
-#include "vellum/session/outline.hpp"
-#include "vellum/session/page_edits.hpp"
-#include "vellum/session/pages.hpp"
-#include "vellum/session/selection.hpp"
+#include "vellum/services/outline.hpp"
+#include "vellum/services/pages.hpp"
+#include "vellum/services/selection.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

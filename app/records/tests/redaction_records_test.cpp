@@ -1,6 +1,6 @@
 // The redaction requests as the page sends them, and the replies as it reads them.
 #include "vellum/records/codec.hpp"
-#include "vellum/session/redaction.hpp"
+#include "vellum/services/redaction.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "vellum/records/signatures.hpp"
 #include "vellum/records/xfdf.hpp"
-#include "vellum/session/signatures.hpp"
+#include "vellum/services/signatures.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // The page's TypeScript declarations written from the record descriptions: what is declared
 // under a name and what is written in place, and which keys may be left out each way.
 
-#include "record_codec.hpp"
 #include "instantiate.hpp"
+#include "record_codec.hpp"
 #include "vellum/records/typescript.hpp"
-#include "vellum/session/pages.hpp"
+#include "vellum/services/pages.hpp"
 #include "vellum/session/state.hpp"
 
 #include <gtest/gtest.h>

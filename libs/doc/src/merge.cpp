@@ -45,6 +45,14 @@ pdf::Dictionary first_info(const pdf::Document& doc) {
   return info;
 }
 
+// The objects a merged file leaves out: the sources' page trees, catalogs and outlines.
+bool is_left_out(const pdf::Object& object) {
+  const pdf::Dictionary* dict = object.dict_or_stream_dict();
+  const pdf::Object* type = dict ? dict->get("Type") : nullptr;
+  return type && (type->is_name("Page") || type->is_name("Pages") || type->is_name("Catalog") ||
+                  type->is_name("Outlines") || type->is_name("Outline"));
+}
+
 // Resource dictionaries merged key by key; an entry the kept one already has wins.
 void add_missing_resources(const pdf::Document& doc, pdf::Dictionary& kept, const pdf::Dictionary& more) {
   for (std::size_t i = 0; i < more.size(); ++i) {
@@ -134,15 +142,16 @@ std::optional<pdf::Dictionary> merged_form(const std::vector<Source>& sources, p
   return merged;
 }
 
-}  // namespace
-
-std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes> inputs) {
+// The merged document, ready to be written. The sources are read lazily over the given bytes:
+// stream data stays a view into them until the merged file is written, and most objects are
+// read without qpdf.
+std::expected<pdf::Document, PagesError> merged_document(std::span<const pdf::FileBytes> inputs) {
   if (inputs.empty()) return std::unexpected(PagesError::no_merge_sources());
   std::vector<Source> sources;
   sources.reserve(inputs.size());
   std::uint32_t next_number = 1;
-  for (const pdf::Bytes& bytes : inputs) {
-    auto model = parse_pages_source(bytes);
+  for (const pdf::FileBytes& bytes : inputs) {
+    auto model = parse_pages_source_lazily(bytes);
     if (!model) return std::unexpected(model.error());
     // The pages leave their trees: each first takes what it inherited.
     for (ObjectRef page : doc_page_list(*model))
@@ -153,7 +162,8 @@ std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes
     Source source{std::move(*model), {}, {}, nullptr};
     source.pages = doc_page_list(source.model);
     for (ObjectRef page : source.pages)
-      if (auto fetched = doc_object(source.model, page); !fetched) return std::unexpected(pages_error_from(fetched.error()));
+      if (auto end = source.model.document.chain_end(page); !end)
+        return std::unexpected(pages_error_from(DocError::load(end.error())));
     source.root = source.model.document.root_ref();
     sources.push_back(std::move(source));
   }
@@ -179,24 +189,30 @@ std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes
     page_set.insert(s.pages.begin(), s.pages.end());
     if (s.root) roots.insert(*s.root);
   }
+  // In reference order, so each lands at the end of the table; every object but the pages is
+  // shared with its source, not copied.
   for (const Source& s : sources) {
-    for (const auto& [ref, object] : s.model.document.objects) {
-      if (page_set.contains(ref) || roots.contains(ref)) continue;
-      const std::optional<std::string> type = pdf::type_name(object);
-      if (type && (*type == "Page" || *type == "Pages" || *type == "Catalog" || *type == "Outlines" || *type == "Outline"))
+    const pdf::ObjectTable& objects = s.model.document.objects;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+      const ObjectRef ref = it.ref();
+      const pdf::Object& object = (*it).second;
+      if (page_set.contains(ref)) {
+        if (const pdf::Dictionary* page = object.as_dict()) {
+          pdf::Dictionary dict = *page;
+          dict.set("Parent", pdf::Object(*pages_ref));
+          out.objects.insert_or_assign(ref, pdf::Object(std::move(dict)));
+        }
         continue;
-      out.objects.emplace(ref, object);
+      }
+      if (roots.contains(ref) || is_left_out(object)) continue;
+      out.objects.share_from(objects, ref);
     }
   }
   pdf::Array kids;
   for (const Source& s : sources) {
     for (ObjectRef page : s.pages) {
       const pdf::Object* object = s.model.document.find(page);
-      if (!object || !object->as_dict()) continue;
-      pdf::Dictionary dict = *object->as_dict();
-      dict.set("Parent", pdf::Object(*pages_ref));
-      out.objects[page] = pdf::Object(std::move(dict));
-      kids.emplace_back(page);
+      if (object && object->as_dict()) kids.emplace_back(page);
     }
   }
   out.max_object_number = next_number - 1;
@@ -228,10 +244,33 @@ std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes
   out.trailer.set("Root", pdf::Object(*catalog_ref));
   out.trailer.set("Info", pdf::Object(info_ref));
 
+  // Without the sources, out holds the only copy of each object, so renumbering rewrites them
+  // in place instead of copying them.
+  sources.clear();
   pdf::renumber(out, 1);
-  auto written = pdf::write_full(out);
+  return out;
+}
+
+}  // namespace
+
+std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes> inputs) {
+  // The caller's bytes outlive the call, and nothing read from them outlives it.
+  std::vector<pdf::FileBytes> files;
+  files.reserve(inputs.size());
+  for (const pdf::Bytes& bytes : inputs) files.emplace_back(nullptr, bytes);
+  auto out = merged_document(files);
+  if (!out) return std::unexpected(out.error());
+  auto written = pdf::write_full(*out);
   if (!written) return std::unexpected(PagesError::write(written.error().message()));
   return std::move(written->bytes);
+}
+
+std::expected<pdf::FileBytes, PagesError> merge_files(std::span<const pdf::FileBytes> sources) {
+  auto out = merged_document(sources);
+  if (!out) return std::unexpected(out.error());
+  auto written = pdf::write_full_file(*out);
+  if (!written) return std::unexpected(PagesError::write(written.error().message()));
+  return std::move(written->file);
 }
 
 }  // namespace vellum::doc

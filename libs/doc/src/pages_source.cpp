@@ -10,6 +10,12 @@ std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint
   return source_model(std::move(*document));
 }
 
+std::expected<DocModel, PagesError> parse_pages_source_lazily(const pdf::FileBytes& bytes) {
+  auto document = pdf::read_document_lazily(bytes);
+  if (!document) return std::unexpected(PagesError::load(document.error().message()));
+  return source_model(std::move(*document));
+}
+
 std::expected<DocModel, PagesError> source_model(pdf::Document document) {
   if (pdf::is_encrypted(document)) return std::unexpected(PagesError::load("the document is encrypted"));
   DocModel model;

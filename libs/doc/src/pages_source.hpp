@@ -15,6 +15,9 @@ namespace vellum::doc {
 // The source parsed into a model that holds only `document` (no base copy is needed: nothing
 // is saved incrementally). Errors: Load, also for an encrypted source.
 std::expected<DocModel, PagesError> parse_pages_source(std::span<const std::uint8_t> bytes);
+// parse_pages_source reading lazily (pdf::read_document_lazily, which answers alike): the model
+// keeps bytes (and what owns them) alive. Errors: as parse_pages_source.
+std::expected<DocModel, PagesError> parse_pages_source_lazily(const pdf::FileBytes& bytes);
 // The same model of a source already read (shared with it, a pointer per object).
 std::expected<DocModel, PagesError> source_model(pdf::Document document);
 

@@ -149,16 +149,25 @@ std::expected<Update, DocError> write_corrected_update(DocModel& model) {
   return update;
 }
 
-std::expected<pdf::WrittenFile, DocError> write_whole(DocModel& model, const pdf::FullLayout& layout) {
-  pdf::remove_unreachable(model.document);
+// What a full rewrite changes in the document before it is written.
+void prepare_whole(DocModel& model, const pdf::FullLayout& layout) {
+  // The counts first: their walk only looks at the pages, as every walk of the page list does,
+  // and the walk for what is reachable looks at each object once. Neither changes what the other
+  // finds: a Count names no object.
   set_page_counts(model.document, wrong_page_counts(model.document));
+  pdf::remove_unreachable(model.document);
   if (layout.object_streams) {
     // The document says what its file now is: a header that allows object streams, and a
     // cross-reference stream for the next update to follow.
     model.document.version = pdf::version_with_object_streams(model.document.version);
     model.document.xref_form = pdf::XrefForm::Stream;
   }
-  auto written = pdf::write_full(model.document, {}, layout);
+}
+
+// The whole file in memory of its own. Objects the model has not read stay unread.
+std::expected<pdf::FullFile, DocError> write_whole(DocModel& model, const pdf::FullLayout& layout) {
+  prepare_whole(model, layout);
+  auto written = pdf::write_full_file(model.document, {}, layout);
   if (!written) return std::unexpected(DocError::write(written.error().message()));
   return std::move(*written);
 }
@@ -186,8 +195,7 @@ std::expected<pdf::FileBytes, DocError> save_full_in(DocModel& model, const pdf:
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
   auto written = write_whole(model, layout);
   if (!written) return std::unexpected(written.error());
-  pdf::FileBytes file(std::move(written->bytes));
-  keep_as_edited(model, *written, nullptr, file);
+  keep_as_edited(model, written->written, nullptr, written->file);
   return model.bytes;
 }
 
@@ -202,6 +210,17 @@ std::expected<pdf::Bytes, DocError> doc_save_full_as(DocModel& model, const pdf:
 }
 
 std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model) { return save_full_in(model, {}); }
+
+std::expected<pdf::FileBytes, DocError> doc_save_full_into(DocModel& model, const FullSaveTarget& target) {
+  if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
+  prepare_whole(model, {});
+  auto written = pdf::write_full_to(model.document, target.write);
+  if (!written) return std::unexpected(DocError::write(written.error().message()));
+  std::optional<pdf::FileBytes> file = target.written ? target.written() : std::nullopt;
+  if (!file) return std::unexpected(DocError::write("the written file could not be read back"));
+  keep_as_edited(model, *written, nullptr, std::move(*file));
+  return model.bytes;
+}
 
 std::expected<pdf::FileBytes, DocError> doc_save_incremental_revision(DocModel& model) {
   if (refuses_update(model)) return std::unexpected(encrypted_refusal());
@@ -219,11 +238,10 @@ std::expected<pdf::FileBytes, DocError> doc_save_full_revision(DocModel& model) 
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
   auto written = write_whole(model, {});
   if (!written) return std::unexpected(written.error());
-  pdf::FileBytes file(std::move(written->bytes));
   // Every object moved: the new file is read anew (lazily, so only its cross-reference data now).
-  auto read = pdf::read_document_lazily(file);
+  auto read = pdf::read_document_lazily(written->file);
   if (!read) return std::unexpected(DocError::load(read.error()));
-  become_as_read(model, std::move(*read), file);
+  become_as_read(model, std::move(*read), written->file);
   return model.bytes;
 }
 

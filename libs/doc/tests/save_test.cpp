@@ -456,6 +456,70 @@ TEST(FullSave, KeepsTheCrossReferenceStreamForm) {
   EXPECT_TRUE(passes_check(*saved));
 }
 
+// A full save streamed to a target writes what doc_save_full writes, and the model then holds
+// what the target gives back as its revision, ready for an update.
+TEST(FullSave, IntoATargetWritesTheFullSaveAndTakesTheFileBack) {
+  for (const pdf::Bytes& input : {small_pdf(), with_xref_stream(small_pdf())}) {
+    DocModel expected_model = load_bytes(input);
+    auto expected = doc_save_full(expected_model);
+    ASSERT_TRUE(expected) << expected.error().message();
+
+    DocModel model = load_bytes(input);
+    pdf::Bytes written;
+    std::size_t taken_back = 0;
+    FullSaveTarget target{[&](std::span<const std::uint8_t> piece) {
+                            written.insert(written.end(), piece.begin(), piece.end());
+                            return true;
+                          },
+                          [&]() -> std::optional<pdf::FileBytes> {
+                            ++taken_back;
+                            return pdf::FileBytes(written);
+                          }};
+    auto saved = doc_save_full_into(model, target);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(written, *expected);
+    EXPECT_EQ(taken_back, 1u);
+    EXPECT_TRUE(*saved == written);
+    EXPECT_TRUE(model.bytes == written);
+    EXPECT_EQ(model.document.last_xref_offset, expected_model.document.last_xref_offset);
+
+    (*doc_dict_mut(model, {3, 0}))->set("Rotate", Object(90));
+    auto updated = doc_save_incremental(model);
+    ASSERT_TRUE(updated) << updated.error().message();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), updated->begin())) << "an update after the file written";
+    EXPECT_TRUE(passes_check(*updated));
+    EXPECT_EQ(*load_bytes(*updated).document.find({3, 0}), *model.document.find({3, 0}));
+  }
+}
+
+TEST(FullSave, IntoATargetThatFailsIsAWriteError) {
+  struct Case {
+    const char* name;
+    bool write_ok;
+    bool give_back;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"refused piece", false, true, "failed to write incremental update: the file could not be written"},
+      {"nothing given back", true, false, "failed to write incremental update: the written file could not be read back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocModel model = load_bytes(small_pdf());
+    const pdf::FileBytes before = model.bytes;
+    FullSaveTarget target{[&](std::span<const std::uint8_t>) { return c.write_ok; },
+                          [&]() -> std::optional<pdf::FileBytes> {
+                            if (!c.give_back) return std::nullopt;
+                            return pdf::FileBytes(pdf::Bytes{});
+                          }};
+    auto saved = doc_save_full_into(model, target);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, DocError::Kind::Write);
+    EXPECT_EQ(saved.error().message(), c.message);
+    EXPECT_TRUE(model.bytes == before.to_bytes()) << "the model keeps its revision";
+  }
+}
+
 // A packed copy is a file whose next update follows its cross-reference stream, and whose
 // object numbers (object streams included) the update does not reuse.
 TEST(FullSave, PackedLayoutTakesUpdates) {

@@ -299,6 +299,25 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   EXPECT_TRUE(text_of(model, info, "ModDate").starts_with("D:20"));
 }
 
+// The merge of files held as FileBytes writes the bytes the merge of byte vectors writes (the
+// time in ModDate aside).
+TEST(Merge, OfFilesWritesWhatTheMergeOfBytesWrites) {
+  const std::vector<pdf::Bytes> sources{source_a(), source_b(), source_a()};
+  auto merged = merge_documents(sources);
+  ASSERT_TRUE(merged) << merged.error().message();
+  const std::vector<pdf::FileBytes> files(sources.begin(), sources.end());
+  auto from_files = merge_files(files);
+  ASSERT_TRUE(from_files) << from_files.error().message();
+  auto without_time = [](std::string text) {
+    const std::size_t at = text.find("/ModDate (D:");
+    if (at != std::string::npos) text.replace(at, text.find(')', at) - at, "/ModDate (");
+    return text;
+  };
+  EXPECT_EQ(without_time(std::string(from_files->begin(), from_files->end())),
+            without_time(std::string(merged->begin(), merged->end())));
+  EXPECT_EQ(merge_files({}).error().message(), "merge requires at least one source document");
+}
+
 TEST(Merge, OneSourceAndMissingInfoOrMetadata) {
   EXPECT_EQ(merge_documents({}).error().message(), "merge requires at least one source document");
   const std::vector<pdf::Bytes> one{source_a()};

@@ -141,6 +141,20 @@ FormError FormError::no_such_field(std::string name) {
   return made;
 }
 
+FormError FormError::saved_form_unreadable(std::string text) {
+  FormError made;
+  made.kind = Kind::SavedFormUnreadable;
+  made.value = std::move(text);
+  return made;
+}
+
+FormError FormError::saved_form_unwritable(std::string text) {
+  FormError made;
+  made.kind = Kind::SavedFormUnwritable;
+  made.value = std::move(text);
+  return made;
+}
+
 std::string FormError::message() const {
   switch (kind) {
     case Kind::Doc: return doc.message();
@@ -148,6 +162,8 @@ std::string FormError::message() const {
     case Kind::NotAChoice: return "\"" + name + "\" is not a combo box or list box in this document";
     case Kind::NotAnOption: return "\"" + value + "\" is not one of the options of \"" + name + "\"";
     case Kind::NoSuchField: return "there is no field \"" + name + "\" on this page";
+    case Kind::SavedFormUnreadable: return "re-reading the saved form failed: " + value;
+    case Kind::SavedFormUnwritable: return "rewriting the saved form failed: " + value;
   }
   return doc.message();
 }

@@ -1,5 +1,6 @@
 #include "vellum/pdf/document.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vellum::pdf {
@@ -176,16 +177,48 @@ void for_each_reference(const Object& root, F&& f) {
   }
 }
 
+// Old references to new ones: by number for the generation-0 references of a table whose numbers
+// are not far more spread than its objects, in a hash map for the rest.
+class RefMap {
+ public:
+  explicit RefMap(const ObjectTable& objects) {
+    const std::optional<ObjectRef> last = objects.last_ref();
+    const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
+    if (numbers <= 4 * std::uint64_t{objects.size()} + 1024) dense_.resize(static_cast<std::size_t>(numbers));
+    else sparse_.reserve(objects.size());
+  }
+  // False when from already has a new reference.
+  bool emplace(ObjectRef from, ObjectRef to) {
+    if (from.generation == 0 && from.number < dense_.size()) {
+      std::optional<ObjectRef>& slot = dense_[from.number];
+      if (slot) return false;
+      slot = to;
+      return true;
+    }
+    return sparse_.emplace(from, to).second;
+  }
+  std::optional<ObjectRef> find(ObjectRef from) const {
+    if (from.generation == 0 && from.number < dense_.size()) return dense_[from.number];
+    auto it = sparse_.find(from);
+    if (it == sparse_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::vector<std::optional<ObjectRef>> dense_;
+  std::unordered_map<ObjectRef, ObjectRef> sparse_;
+};
+
 // Rewrites every reference inside a value through map; references map does not know become null.
-void rewrite_references(Object& root, const std::map<ObjectRef, ObjectRef>& map) {
+void rewrite_references(Object& root, const RefMap& map) {
   std::vector<Object*> stack{&root};
   while (!stack.empty()) {
     Object* object = stack.back();
     stack.pop_back();
     switch (object->kind()) {
       case Kind::Reference: {
-        auto it = map.find(*object->as_reference());
-        *object = it == map.end() ? Object() : Object(it->second);
+        auto to = map.find(*object->as_reference());
+        *object = to ? Object(*to) : Object();
         break;
       }
       case Kind::Array:
@@ -220,10 +253,11 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
     if (doc.objects.count(ref) && reached.insert(key_of(ref)).second) pending.push_back(ref);
   };
   for_each_reference(Object(doc.trailer), visit);
+  // Only looked at: an object nothing has read stays unread, so the walk holds one at a time.
   while (!pending.empty()) {
     ObjectRef ref = pending.back();
     pending.pop_back();
-    for_each_reference(*doc.objects.get(ref), visit);
+    doc.objects.look(ref, [&](const Object& object) { for_each_reference(object, visit); });
   }
   std::vector<ObjectRef> removed;
   doc.objects.erase_if_ref([&](ObjectRef ref) {
@@ -235,22 +269,18 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
 }
 
 void renumber(Document& doc, std::uint32_t first_number) {
-  std::map<ObjectRef, ObjectRef> map;
+  RefMap map(doc.objects);
   std::uint32_t next = first_number;
   for (ObjectRef page : page_list(doc))
-    if (map.emplace(page, ObjectRef{next, 0}).second) ++next;
-  for (const auto& entry : doc.objects)
-    if (map.emplace(entry.first, ObjectRef{next, 0}).second) ++next;
-  std::vector<std::pair<ObjectRef, Object>> objects;
-  objects.reserve(doc.objects.size());
-  doc.objects.for_each_mut([&](ObjectRef ref, Object& object) {
-    rewrite_references(object, map);
-    objects.emplace_back(map.at(ref), std::move(object));
-  });
+    if (map.emplace(page, ObjectRef{next, 0})) ++next;
+  for (auto it = doc.objects.begin(); it != doc.objects.end(); ++it)
+    if (map.emplace(it.ref(), ObjectRef{next, 0})) ++next;
+  // Each object is rewritten where it is and only its reference changes.
+  doc.objects.for_each_mut([&](ObjectRef, Object& object) { rewrite_references(object, map); });
+  doc.objects.rename([&](ObjectRef ref) { return *map.find(ref); });
   Object trailer(std::move(doc.trailer));
   rewrite_references(trailer, map);
   doc.trailer = std::move(*trailer.as_dict_mut());
-  doc.objects = ObjectTable(std::move(objects));
   doc.max_object_number = next > 0 ? next - 1 : 0;
 }
 

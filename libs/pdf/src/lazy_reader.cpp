@@ -218,14 +218,14 @@ class MatchSink final : public Pipeline {
 
 // One object of a file that is not encrypted, at offset (0: not known). Most dictionaries and
 // arrays are plain enough to read without qpdf (qpdf_of answers the parsed file only when it
-// is needed; nullptr when it cannot be, and then the object reads as null). Once converted, qpdf's own parse of a dictionary or array is dead weight: the
-// table keeps ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an
+// is needed; nullptr when it cannot be, and then the object reads as null). Once converted,
+// qpdf's own parse of a dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an
 // object stream a stream).
 template <typename QpdfOf>
 Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
                          detail::PlainReader& plain_reader) {
   if (offset != 0) {
-    if (auto plain = plain_reader.object_at(text_of(file.span()), offset)) return std::move(*plain);
+    if (auto plain = plain_reader.object_at(file, offset)) return std::move(*plain);
   }
   QPDF* parsed = qpdf_of();
   if (!parsed) return Object();
@@ -266,6 +266,13 @@ class QpdfSource final : public ObjectSource {
     return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_);
   }
 
+  // What load reads without qpdf reads alike every time and leaves qpdf as it was.
+  std::optional<Object> look(ObjectRef ref) override {
+    const std::uint64_t offset = offset_of(ref);
+    if (encrypted_ || offset == 0) return std::nullopt;
+    return plain_.look_at(file_, offset, window_);
+  }
+
   // What load would answer, where the object is plain: exactly what the plain read gives.
   bool peek(ObjectRef ref, std::span<const std::string_view> keys, ObjectPeek& out) override {
     if (encrypted_) return false;
@@ -302,6 +309,7 @@ class QpdfSource final : public ObjectSource {
   detail::PlainReader plain_;      // used with `loading` held, as load is
   bool encrypted_;
   bool qpdf_failed_ = false;
+  Bytes window_;  // what look reads an object's text into, under `loading`
 };
 
 // The file read without qpdf, when its tables are plain (xref) and every object stands where

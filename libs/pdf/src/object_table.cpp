@@ -54,6 +54,12 @@ ObjectPeek ObjectTable::peek(ObjectRef ref, std::span<const std::string_view> ke
   return out;
 }
 
+std::optional<Object> ObjectTable::Node::look_once() const {
+  std::lock_guard lock(source_->loading);
+  if (loaded_.load(std::memory_order_relaxed)) return std::nullopt;
+  return source_->look(ref_);
+}
+
 Object& ObjectTable::own(Entry& entry) {
   if (entry.second.use_count() != 1) {
     entry.second = std::make_shared<Node>(entry.second->value());
@@ -168,6 +174,11 @@ std::size_t ObjectTable::erase(ObjectRef ref) {
   if (it == entries_.end() || it->first != ref) return 0;
   entries_.erase(it);
   return 1;
+}
+
+void ObjectTable::rename(const std::function<ObjectRef(ObjectRef)>& rename) {
+  for (Entry& entry : entries_) entry.first = rename(entry.first);
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
 }
 
 bool operator==(const ObjectTable& a, const ObjectTable& b) {

@@ -38,6 +38,45 @@ std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; 
 bool is_digit(char c) { return class_of(c) == kDigit; }
 bool is_plain_space(char c) { return class_of(c) == kSpace; }
 
+using StreamData = std::optional<std::pair<std::size_t, std::uint64_t>>;
+
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// "endstream" after the data, across plain white space, as qpdf looks for it before it takes a
+// stream's Length as it stands. text is the file from the data's end on (all of it, or a part
+// that is `whole` when it reaches the file's end); a part too short to tell answers false.
+bool endstream_at(std::string_view text, bool whole) {
+  std::size_t pos = 0;
+  while (pos < text.size() && is_plain_space(text[pos])) ++pos;
+  if (text.substr(pos, 9) != "endstream") return false;
+  return pos + 9 < text.size() ? (class_of(text[pos + 9]) & (kSpace | kDelimiter)) != 0 : whole;
+}
+
+// The object a parse at offset gave, made a stream where it is one: data (counted from offset)
+// checked with end_of_data(where the data ends), which answers the file from there on.
+template <typename EndText>
+std::optional<Object> finish(std::optional<Object> value, const StreamData& stream_data, const FileBytes& file,
+                             std::uint64_t offset, EndText&& end_of_data) {
+  if (!value || !stream_data) return value;
+  const std::uint64_t data = offset + stream_data->first;
+  if (data > file.size() || stream_data->second > file.size() - data) return std::nullopt;
+  const auto length = static_cast<std::size_t>(stream_data->second);
+  if (!end_of_data(static_cast<std::size_t>(data) + length)) return std::nullopt;
+  Stream stream;
+  stream.dict = std::move(*value->as_dict_mut());
+  stream.data = file.view(static_cast<std::size_t>(data), length);
+  return Object(std::move(stream));
+}
+
+// The windows a look reads an object's text into: most objects fit in the first, and each next
+// one is eight times larger, up to the last.
+constexpr std::size_t kFirstWindow = 1024;
+constexpr std::size_t kMaxWindow = std::size_t{1} << 19;
+// How much of the file after a stream's data a look reads to find "endstream".
+constexpr std::size_t kEndWindow = 64;
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -58,14 +97,23 @@ class PlainReader::Parser {
   std::size_t pos() const { return pos_; }
   void set_pos(std::size_t pos) { pos_ = pos; }
 
-  // "N G obj", a dictionary or array, "endobj".
-  std::optional<Object> object() {
+  // "N G obj", a dictionary or array, "endobj"; for a stream, its dictionary, with where its
+  // data begins (counted in text) and its Length in stream_data.
+  std::optional<Object> object(StreamData& stream_data) {
     if (!header()) return std::nullopt;
     skip_space();
     if (!at_container()) return std::nullopt;
-    if (!value(0) || !at_endobj()) return std::nullopt;
-    return take_last();
+    if (!value(0)) return std::nullopt;
+    Object value = take_last();
+    skip_space();
+    if (value.as_dict() && at("stream") && ends_token(pos_ + 6)) return stream(std::move(value), stream_data);
+    if (!at("endobj") || !ends_token(pos_ + 6)) return std::nullopt;
+    return value;
   }
+
+  // True when the parse looked at the end of the text: in a window shorter than the rest of the
+  // file, its answer (either way) is not to be trusted.
+  bool ran_out() const { return ran_out_; }
 
   // object() told without building the object (PlainReader::peek_at).
   bool peek(std::span<const std::string_view> keys, ObjectPeek& out) {
@@ -86,7 +134,7 @@ class PlainReader::Parser {
         pos_ += 2;
         break;
       }
-      if (pos_ >= text_.size() || text_[pos_] != '/') return false;
+      if (!more(pos_) || text_[pos_] != '/') return false;
       std::string_view key;
       if (!name(key)) return false;
       r_.keys_.push_back(key);
@@ -110,14 +158,41 @@ class PlainReader::Parser {
   }
 
   // A byte that may end a token: plain white space, a delimiter or the end of the text.
-  bool ends_token(std::size_t pos) const { return pos >= text_.size() || class_of(text_[pos]) & (kSpace | kDelimiter); }
+  bool ends_token(std::size_t pos) const { return !more(pos) || class_of(text_[pos]) & (kSpace | kDelimiter); }
 
   void skip_space() {
-    while (pos_ < text_.size() && is_plain_space(text_[pos_])) ++pos_;
+    while (more(pos_) && is_plain_space(text_[pos_])) ++pos_;
   }
 
  private:
-  bool at(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+  // Whether text holds a byte at pos; looking past its end is remembered.
+  bool more(std::size_t pos) const {
+    if (pos < text_.size()) return true;
+    ran_out_ = true;
+    return false;
+  }
+  bool at(std::string_view word) const {
+    if (!more(pos_ + word.size() - 1)) return false;
+    return text_.substr(pos_, word.size()) == word;
+  }
+  // After "stream": a line feed, or a carriage return and a line feed, where qpdf takes the data
+  // to begin without a warning, and a direct Length that is a plain integer. Whether
+  // "endstream" follows the data is for the caller to check.
+  std::optional<Object> stream(Object dict, StreamData& stream_data) {
+    pos_ += 6;
+    if (at("\n")) {
+      pos_ += 1;
+    } else if (at("\r\n")) {
+      pos_ += 2;
+    } else {
+      return std::nullopt;
+    }
+    const Object* length = dict.as_dict()->get("Length");
+    const std::int64_t* value = length ? length->as_integer() : nullptr;
+    if (!value || *value < 0) return std::nullopt;
+    stream_data.emplace(pos_, static_cast<std::uint64_t>(*value));
+    return dict;
+  }
   bool at_endobj() {
     skip_space();
     return at("endobj") && ends_token(pos_ + 6);
@@ -141,7 +216,7 @@ class PlainReader::Parser {
     for (int field = 0; field < 2; ++field) {
       skip_space();
       const std::size_t start = pos_;
-      while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+      while (more(pos_) && is_digit(text_[pos_])) ++pos_;
       if (pos_ == start) return false;
     }
     skip_space();
@@ -153,7 +228,7 @@ class PlainReader::Parser {
   // Pushes one value onto values_; false (the stacks as they were) when it is not plain.
   bool value(int depth) {
     skip_space();
-    if (pos_ >= text_.size()) return false;
+    if (!more(pos_)) return false;
     const char c = text_[pos_];
     switch (c) {
       case '/': {
@@ -164,7 +239,7 @@ class PlainReader::Parser {
       }
       case '[': return array(depth + 1);
       case '<':
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') return dictionary(depth + 1);
+        if (more(pos_ + 1) && text_[pos_ + 1] == '<') return dictionary(depth + 1);
         return hex_string();
       case '(': return literal_string();
       default: break;
@@ -186,7 +261,7 @@ class PlainReader::Parser {
   // A name of printable ASCII without escapes, its bytes without the slash.
   bool name(std::string_view& out) {
     const std::size_t start = ++pos_;
-    while (pos_ < text_.size()) {
+    while (more(pos_)) {
       const char c = text_[pos_];
       if (class_of(c) & (kSpace | kDelimiter)) break;
       if (c <= 0x20 || c >= 0x7F || c == '#') return false;
@@ -201,7 +276,7 @@ class PlainReader::Parser {
   std::optional<std::uint64_t> unsigned_at(std::size_t& pos) const {
     const std::size_t start = pos;
     std::uint64_t v = 0;
-    while (pos < text_.size() && is_digit(text_[pos]) && pos - start < kMaxIntegerDigits)
+    while (more(pos) && is_digit(text_[pos]) && pos - start < kMaxIntegerDigits)
       v = v * 10 + static_cast<std::uint64_t>(text_[pos++] - '0');
     if (pos == start || !ends_token(pos)) return std::nullopt;
     return v;
@@ -211,14 +286,14 @@ class PlainReader::Parser {
   std::optional<ObjectRef> reference_at(std::size_t& pos) const {
     std::size_t p = pos;
     auto number = unsigned_at(p);
-    if (!number || p >= text_.size() || !is_plain_space(text_[p])) return std::nullopt;
-    while (p < text_.size() && is_plain_space(text_[p])) ++p;
+    if (!number || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
+    while (more(p) && is_plain_space(text_[p])) ++p;
     // Most numbers are not followed by a second one: stop before reading further.
-    if (p >= text_.size() || !is_digit(text_[p])) return std::nullopt;
+    if (!more(p) || !is_digit(text_[p])) return std::nullopt;
     auto generation = unsigned_at(p);
-    if (!generation || p >= text_.size() || !is_plain_space(text_[p])) return std::nullopt;
-    while (p < text_.size() && is_plain_space(text_[p])) ++p;
-    if (p >= text_.size() || text_[p] != 'R' || !ends_token(p + 1)) return std::nullopt;
+    if (!generation || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
+    while (more(p) && is_plain_space(text_[p])) ++p;
+    if (!more(p) || text_[p] != 'R' || !ends_token(p + 1)) return std::nullopt;
     if (*number == 0 || *number > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || *generation > 65535)
       return std::nullopt;
     pos = p + 1;
@@ -242,7 +317,7 @@ class PlainReader::Parser {
     std::size_t digits = 0;
     bool point = false;
     std::int64_t v = 0;
-    while (pos_ < text_.size()) {
+    while (more(pos_)) {
       const char c = text_[pos_];
       if (is_digit(c)) {
         ++digits;
@@ -272,7 +347,7 @@ class PlainReader::Parser {
     int high = -1;
     std::size_t p = pos_ + 1;
     for (;; ++p) {
-      if (p >= text_.size()) return false;
+      if (!more(p)) return false;
       const char c = text_[p];
       if (c == '>') break;
       if (is_plain_space(c)) continue;
@@ -291,24 +366,46 @@ class PlainReader::Parser {
     return true;
   }
 
-  // (bytes) with balanced parentheses, no backslash and no carriage return (escapes and line
-  // ends inside are qpdf's to read).
+  // A literal string with only the escapes every reader takes alike; a raw carriage return (which
+  // a reader may turn into a line feed), a line continuation or any other escape is left to qpdf.
   bool literal_string() {
-    int depth = 0;
-    std::size_t p = pos_;
-    for (;; ++p) {
-      if (p >= text_.size()) return false;
-      const char c = text_[p];
-      if (c == '\\' || c == '\r') return false;
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')' && --depth == 0) {
-        break;
+    std::size_t p = pos_ + 1;  // past '('
+    std::string bytes;
+    int depth = 1;
+    while (more(p)) {
+      const char c = text_[p++];
+      if (c == '\\') {
+        if (!more(p)) return false;
+        const char e = text_[p++];
+        switch (e) {
+          case 'n': bytes += '\n'; break;
+          case 'r': bytes += '\r'; break;
+          case 't': bytes += '\t'; break;
+          case 'b': bytes += '\b'; break;
+          case 'f': bytes += '\f'; break;
+          case '(': case ')': case '\\': bytes += e; break;
+          default: {
+            if (e < '0' || e > '7') return false;
+            int code = e - '0';
+            for (int digits = 1; digits < 3 && more(p) && text_[p] >= '0' && text_[p] <= '7'; ++digits)
+              code = code * 8 + (text_[p++] - '0');
+            if (code > 0xFF) return false;
+            bytes += static_cast<char>(code);
+          }
+        }
+      } else if (c == '\r') {
+        return false;
+      } else {
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) {
+          pos_ = p;
+          push_string(std::move(bytes));
+          return true;
+        }
+        bytes += c;
       }
     }
-    push_string(std::string(text_.substr(pos_ + 1, p - pos_ - 1)));
-    pos_ = p + 1;
-    return true;
+    return false;
   }
 
   // A string as the reader converts qpdf's: its form guessed from its bytes.
@@ -324,7 +421,7 @@ class PlainReader::Parser {
     const std::size_t first = r_.values_.size();
     for (;;) {
       skip_space();
-      if (pos_ >= text_.size()) return drop_from(first, 0);
+      if (!more(pos_)) return drop_from(first, 0);
       if (text_[pos_] == ']') {
         ++pos_;
         if (!keep_) return true;
@@ -355,7 +452,7 @@ class PlainReader::Parser {
         pos_ += 2;
         return finish_dictionary(first_value, first_key);
       }
-      if (pos_ >= text_.size() || text_[pos_] != '/') return drop_from(first_value, first_key);
+      if (!more(pos_) || text_[pos_] != '/') return drop_from(first_value, first_key);
       std::string_view key;
       if (!name(key)) return drop_from(first_value, first_key);
       r_.keys_.push_back(key);
@@ -415,16 +512,49 @@ class PlainReader::Parser {
   std::string_view text_;
   std::size_t pos_ = 0;
   bool keep_ = true;
+  mutable bool ran_out_ = false;
 };
 
 PlainReader::PlainReader(std::function<bool(ObjectRef)> is_listed) : is_listed_(std::move(is_listed)) {}
 PlainReader::~PlainReader() = default;
 
-std::optional<Object> PlainReader::object_at(std::string_view file, std::uint64_t offset) {
-  if (offset == 0 || offset >= file.size()) return std::nullopt;
+std::optional<Object> PlainReader::object_at(const FileBytes& file, std::uint64_t offset) {
+  const std::string_view text = text_of(file.span());
+  if (offset == 0 || offset >= text.size()) return std::nullopt;
   values_.clear();
   keys_.clear();
-  return Parser(*this, file.substr(static_cast<std::size_t>(offset))).object();
+  StreamData stream_data;
+  auto value = Parser(*this, text.substr(static_cast<std::size_t>(offset))).object(stream_data);
+  return finish(std::move(value), stream_data, file, offset,
+                [&](std::size_t end) { return endstream_at(text.substr(end), true); });
+}
+
+std::optional<Object> PlainReader::look_at(const FileBytes& file, std::uint64_t offset, Bytes& window) {
+  const FileBytes::ReadAside& read_aside = file.read_aside();
+  if (!read_aside) return object_at(file, offset);
+  if (offset == 0 || offset >= file.size()) return std::nullopt;
+  const std::uint64_t rest = file.size() - offset;
+  for (std::size_t wanted = kFirstWindow;; wanted *= 8) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, rest));
+    window.resize(size);
+    if (!read_aside(offset, window)) return object_at(file, offset);
+    values_.clear();
+    keys_.clear();
+    StreamData stream_data;
+    Parser parser(*this, text_of(window));
+    auto value = parser.object(stream_data);
+    if (parser.ran_out() && size < rest) {
+      if (wanted >= kMaxWindow) return std::nullopt;
+      continue;
+    }
+    return finish(std::move(value), stream_data, file, offset, [&](std::size_t end) {
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kEndWindow, file.size() - end));
+      std::uint8_t tail[kEndWindow];
+      const std::span<std::uint8_t> into(tail, length);
+      if (!read_aside(end, into)) return endstream_at(text_of(file.span()).substr(end), true);
+      return endstream_at(text_of(into), end + length == file.size());
+    });
+  }
 }
 
 std::optional<Object> PlainReader::dictionary_at(std::string_view text, std::size_t& pos) {
@@ -448,7 +578,7 @@ bool PlainReader::peek_at(std::string_view file, std::uint64_t offset, std::span
   return true;
 }
 
-std::optional<Object> read_plain_object(std::string_view file, std::uint64_t offset,
+std::optional<Object> read_plain_object(const FileBytes& file, std::uint64_t offset,
                                         const std::function<bool(ObjectRef)>& is_listed) {
   PlainReader reader(is_listed);
   return reader.object_at(file, offset);

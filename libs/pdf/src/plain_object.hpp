@@ -5,13 +5,16 @@
 // document the bulk of opening it; this reads such an object in a few hundred.
 //
 // It reads only what it can read exactly as qpdf reads it, converted (the reader's conversion:
-// keys in ascending byte order, direct nulls left out of dictionaries, a string's form guessed
+// keys in ascending byte order, direct nulls left out of dictionaries, a string's form judged
 // from its bytes): a dictionary or array of names without '#' escapes, integers, reals without
-// exponent, booleans, null, hexadecimal strings, literal strings without escapes or carriage
-// returns, nested dictionaries and arrays and references to objects the file lists, separated
-// by plain white space and followed by "endobj". Anything else (other strings, streams,
-// comments, other white space, stray keywords, duplicate keys, a reference to an unlisted
-// object, a missing "endobj") answers nothing, and qpdf reads the object as before.
+// exponent, booleans, null, literal strings with the plain escapes (no raw carriage return, no
+// line continuation), hexadecimal strings, nested dictionaries and arrays and references to
+// objects the file lists, separated by plain white space and followed by "endobj"; or a stream
+// whose dictionary is such a one with a direct Length, "stream" and a line end of LF or CR LF,
+// and "endstream" right after Length bytes of data (the data then is a view into the file).
+// Anything else (comments, other white space, stray keywords, duplicate keys, a reference to an
+// unlisted object, a missing "endobj", a stream qpdf would measure anew) answers nothing, and
+// qpdf reads the object as before.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,7 @@
 
 #include "vellum/pdf/object.hpp"
 #include "vellum/pdf/object_table.hpp"
+#include "vellum/pdf/shared_bytes.hpp"
 
 namespace vellum::pdf::detail {
 
@@ -38,7 +42,13 @@ class PlainReader {
   PlainReader& operator=(const PlainReader&) = delete;
 
   // The object whose "N G obj" header stands at offset in file, when it is plain.
-  std::optional<Object> object_at(std::string_view file, std::uint64_t offset);
+  std::optional<Object> object_at(const FileBytes& file, std::uint64_t offset);
+  // object_at reading the object's text aside (FileBytes::read_aside) into window, a buffer kept
+  // from call to call, instead of through the memory the file's bytes are held in, so a walk
+  // over every object of a mapped file does not make the whole mapping resident: the same
+  // answer, or nothing for an object whose text is longer than the largest window read. Reads
+  // through memory where the file cannot be read aside.
+  std::optional<Object> look_at(const FileBytes& file, std::uint64_t offset, Bytes& window);
   // The plain dictionary that starts exactly at pos in text (a trailer's); pos is moved past it.
   std::optional<Object> dictionary_at(std::string_view text, std::size_t& pos);
   // What object_at would answer at offset, told without building it: out's kind (Dictionary or
@@ -55,7 +65,7 @@ class PlainReader {
 };
 
 // One object read with a reader of its own (PlainReader::object_at).
-std::optional<Object> read_plain_object(std::string_view file, std::uint64_t offset,
+std::optional<Object> read_plain_object(const FileBytes& file, std::uint64_t offset,
                                         const std::function<bool(ObjectRef)>& is_listed);
 
 }  // namespace vellum::pdf::detail

@@ -13,6 +13,8 @@ struct SharedBytes::Buffer {
   Bytes own;
   mutable std::once_flag copied;
   mutable Bytes copy;  // a view's bytes, once asked for as a vector
+  std::shared_ptr<const ReadAsideFn> read_aside;  // for a view of a file that can be read aside
+  std::uint64_t file_offset = 0;                  // where the view's bytes stand in that file
 };
 
 namespace {
@@ -43,6 +45,21 @@ SharedBytes SharedBytes::view(std::shared_ptr<const void> owner, std::span<const
   buffer->bytes = bytes;
   out.buffer_ = std::move(buffer);
   return out;
+}
+
+SharedBytes SharedBytes::view(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                              std::shared_ptr<const ReadAsideFn> read_aside, std::uint64_t file_offset) {
+  SharedBytes out = view(std::move(owner), bytes);
+  auto* buffer = const_cast<Buffer*>(out.buffer_.get());  // made just now, shared with nobody yet
+  buffer->read_aside = std::move(read_aside);
+  buffer->file_offset = file_offset;
+  return out;
+}
+
+void SharedBytes::copy_out(std::size_t from, std::span<std::uint8_t> into) const {
+  if (into.empty()) return;
+  if (buffer_->read_aside && (*buffer_->read_aside)(buffer_->file_offset + from, into)) return;
+  std::memcpy(into.data(), span().data() + from, into.size());
 }
 
 std::span<const std::uint8_t> SharedBytes::span() const {
@@ -117,8 +134,22 @@ FileBytes FileBytes::copy_of(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+std::shared_ptr<const FileBytes::ReadAside> held(FileBytes::ReadAside read_aside) {
+  if (!read_aside) return nullptr;
+  return std::make_shared<const FileBytes::ReadAside>(std::move(read_aside));
+}
+
+}  // namespace
+
 FileBytes::FileBytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes, ReadAside read_aside)
-    : owner_(std::move(owner)), bytes_(bytes), read_aside_(std::move(read_aside)) {}
+    : owner_(std::move(owner)), bytes_(bytes), read_aside_(held(std::move(read_aside))) {}
+
+const FileBytes::ReadAside& FileBytes::read_aside() const {
+  static const ReadAside kNone;
+  return read_aside_ ? *read_aside_ : kNone;
+}
 
 FileBytes FileBytes::with_room(std::shared_ptr<void> owner, std::uint8_t* data, std::size_t size, std::size_t capacity,
                                ReadAside read_aside) {
@@ -133,7 +164,8 @@ FileBytes FileBytes::with_room(std::shared_ptr<void> owner, std::uint8_t* data, 
 }
 
 SharedBytes FileBytes::view(std::size_t offset, std::size_t length) const {
-  return SharedBytes::view(owner_, bytes_.subspan(offset, length));
+  if (!read_aside_) return SharedBytes::view(owner_, bytes_.subspan(offset, length));
+  return SharedBytes::view(owner_, bytes_.subspan(offset, length), read_aside_, offset);
 }
 
 FileBytes FileBytes::appended(std::span<const std::uint8_t> more) const {

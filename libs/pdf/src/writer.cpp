@@ -1,9 +1,13 @@
 #include "vellum/pdf/writer.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -47,11 +51,131 @@ class Out {
     }
     append(text, static_cast<std::size_t>(width));
   }
+  // Stream data: read aside into buffers that can take it so (the writers of whole files), so
+  // copying a file's streams out does not make its mapping resident.
+  void data(const SharedBytes& bytes) {
+    if constexpr (requires { buffer_.take_data(bytes); }) {
+      buffer_.take_data(bytes);
+    } else {
+      append(bytes.data(), bytes.size());
+    }
+  }
   std::uint64_t size() const { return base_ + buffer_.size(); }
 
  private:
   Buffer& buffer_;
   std::uint64_t base_;
+};
+
+// The file handed to a sink in pieces of kPiece bytes, so nothing of it is held whole.
+class SinkBuffer {
+ public:
+  using value_type = std::uint8_t;
+  explicit SinkBuffer(const ByteSink& sink)
+      : sink_(sink), piece_(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece)) {}
+  void push_back(std::uint8_t c) {
+    if (used_ == kPiece) flush();
+    piece_[used_++] = c;
+  }
+  const std::uint8_t* end() const { return nullptr; }
+  void insert(const std::uint8_t*, const std::uint8_t* first, const std::uint8_t* last) {
+    while (first != last) {
+      if (used_ == kPiece) flush();
+      const std::size_t n = std::min(static_cast<std::size_t>(last - first), kPiece - used_);
+      std::memcpy(piece_.get() + used_, first, n);
+      used_ += n;
+      first += n;
+    }
+  }
+  void take_data(const SharedBytes& data) {
+    for (std::size_t done = 0; done < data.size();) {
+      if (used_ == kPiece) flush();
+      const std::size_t n = std::min(data.size() - done, kPiece - used_);
+      data.copy_out(done, std::span<std::uint8_t>(piece_.get() + used_, n));
+      used_ += n;
+      done += n;
+    }
+  }
+  std::uint64_t size() const { return given_ + used_; }
+  // Hands on what is held; false once the sink has refused a piece (it is given nothing more).
+  bool flush() {
+    if (!failed_ && used_ > 0) failed_ = !sink_(std::span<const std::uint8_t>(piece_.get(), used_));
+    given_ += used_;
+    used_ = 0;
+    return !failed_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const ByteSink& sink_;
+  std::unique_ptr<std::uint8_t[]> piece_;
+  std::size_t used_ = 0;
+  std::uint64_t given_ = 0;
+  bool failed_ = false;
+};
+
+// Anonymous memory grown with mremap, which moves pages instead of copying bytes: a file written
+// into it is never held twice while it grows, so it needs no counting pass to be sized first.
+// Room it has not used costs address space, not memory.
+struct GrownMemory {
+  void* data = MAP_FAILED;
+  std::size_t capacity = 0;
+  GrownMemory() = default;
+  GrownMemory(const GrownMemory&) = delete;
+  GrownMemory& operator=(const GrownMemory&) = delete;
+  ~GrownMemory() {
+    if (data != MAP_FAILED) ::munmap(data, capacity);
+  }
+};
+
+class GrowingBuffer {
+ public:
+  using value_type = std::uint8_t;
+  GrowingBuffer() : memory_(std::make_shared<GrownMemory>()) {}
+  void push_back(std::uint8_t c) {
+    *room(1) = c;
+    ++used_;
+  }
+  const std::uint8_t* end() const { return nullptr; }
+  void insert(const std::uint8_t*, const std::uint8_t* first, const std::uint8_t* last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n == 0) return;
+    std::memcpy(room(n), first, n);
+    used_ += n;
+  }
+  void take_data(const SharedBytes& data) {
+    if (data.empty()) return;
+    data.copy_out(0, std::span<std::uint8_t>(room(data.size()), data.size()));
+    used_ += data.size();
+  }
+  std::size_t size() const { return used_; }
+  // The bytes written, with the memory's unused room for updates appended later.
+  FileBytes file() {
+    if (used_ == 0) return FileBytes();
+    auto* data = static_cast<std::uint8_t*>(memory_->data);
+    const std::size_t capacity = memory_->capacity;
+    return FileBytes::with_room(std::move(memory_), data, used_, capacity);
+  }
+
+ private:
+  std::uint8_t* room(std::size_t n) {
+    if (n > memory_->capacity - used_) grow(used_ + n);
+    return static_cast<std::uint8_t*>(memory_->data) + used_;
+  }
+  void grow(std::size_t needed) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t capacity = std::max({needed, memory_->capacity * 2, std::size_t{1} << 20});
+    capacity = (capacity + page - 1) / page * page;
+    void* grown = memory_->data == MAP_FAILED
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(memory_->data, memory_->capacity, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    memory_->data = grown;
+    memory_->capacity = capacity;
+  }
+
+  std::shared_ptr<GrownMemory> memory_;
+  std::size_t used_ = 0;
 };
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -174,7 +298,7 @@ void write_value(Out<Buffer>& out, const Object& object) {
       Object length(static_cast<std::int64_t>(data.size()));
       write_dictionary(out, stream.dict, &length);
       out.put("\nstream\n");
-      out.append(data.data(), data.size());
+      out.data(stream.data);
       out.put("\nendstream");
       return;
     }
@@ -208,7 +332,8 @@ void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
 }
 
 // write_indirect of the object as the seal makes it; only one sealed copy lives at a time.
-std::expected<void, PdfError> write_sealed(Out<Bytes>& out, ObjectRef ref, const Object& object, const ObjectSeal& seal) {
+template <typename Buffer>
+std::expected<void, PdfError> write_sealed(Out<Buffer>& out, ObjectRef ref, const Object& object, const ObjectSeal& seal) {
   if (!seal) {
     write_indirect(out, ref, object);
     return {};
@@ -319,7 +444,8 @@ std::expected<Stream, PdfError> deflated_xref_stream(const std::vector<XrefEntry
 
 // The section and trailer after the objects: entries[0] must be the free head (0 65535), the
 // rest ascending. A stream section is deflated when asked (a packed file's), else plain.
-std::expected<void, PdfError> write_xref(Out<Bytes>& out, XrefForm form, std::vector<XrefEntry>& entries,
+template <typename Buffer>
+std::expected<void, PdfError> write_xref(Out<Buffer>& out, XrefForm form, std::vector<XrefEntry>& entries,
                                          Dictionary trailer, std::uint32_t xref_number, std::uint64_t& xref_offset,
                                          bool deflated = false) {
   xref_offset = out.size();
@@ -480,7 +606,8 @@ Stream object_stream(std::span<const Listed> members) {
 }
 
 // Writes the members in object streams numbered from next on (which moves past them).
-std::expected<void, PdfError> write_object_streams(Out<Bytes>& out, std::span<const Listed> members,
+template <typename Buffer>
+std::expected<void, PdfError> write_object_streams(Out<Buffer>& out, std::span<const Listed> members,
                                                    std::uint32_t& next, const ObjectSeal& seal,
                                                    std::vector<XrefEntry>& entries, WrittenFile& file) {
   for (std::size_t first = 0; first < members.size(); first += kObjectsPerStream) {
@@ -500,61 +627,147 @@ std::expected<void, PdfError> write_object_streams(Out<Bytes>& out, std::span<co
   return {};
 }
 
+// Calls put(ref, object) for every object write_full writes, in reference order, as writable()
+// chooses them (not number 0, not structural, of one number the highest generation that is not
+// structural), each only looked at (ObjectTable::look): objects not read yet stay unread, so a
+// whole file is written holding one of them at a time. Stops at put's first error.
+template <typename Put>
+std::expected<void, PdfError> for_each_writable(const ObjectTable& objects, Put&& put) {
+  std::expected<void, PdfError> done;
+  auto write = [&](ObjectTable::const_iterator at) {
+    bool written = false;
+    at.look([&](const Object& object) {
+      if (is_structural_object(object)) return;
+      written = true;
+      done = put(at.ref(), object);
+    });
+    return written;
+  };
+  std::vector<ObjectTable::const_iterator> generations;
+  for (auto it = objects.begin(); it != objects.end() && done;) {
+    auto next = std::next(it);
+    if (next == objects.end() || next.ref().number != it.ref().number) {
+      if (it.ref().number != 0) write(it);
+      it = next;
+      continue;
+    }
+    generations.clear();
+    for (auto same = it; same != objects.end() && same.ref().number == it.ref().number; ++same)
+      generations.push_back(same);
+    it = std::next(generations.back());
+    if (generations.front().ref().number == 0) continue;
+    for (auto at = generations.rbegin(); at != generations.rend(); ++at)
+      if (write(*at)) break;
+  }
+  return done;
+}
+
+// The whole file through out. With list, the objects it holds (writable() of doc.objects);
+// without one, every object only looked at as it is written (the plain layout only: a packed
+// one holds the objects of an object stream until it is written).
+template <typename Buffer>
+std::expected<WrittenFile, PdfError> put_full(Out<Buffer>& out, const Document& doc, const std::vector<Listed>* list,
+                                              const ObjectSeal& seal, const FullLayout& layout) {
+  WrittenFile file;
+  out.put("%PDF-");
+  out.put(layout.object_streams ? version_with_object_streams(doc.version) : doc.version);
+  out.put("\n%");
+  out.put(doc.binary_comment.empty() ? kDefaultBinaryComment : std::string_view(doc.binary_comment));
+  out.put('\n');
+  const std::size_t count = list ? list->size() : doc.objects.size();
+  std::vector<XrefEntry> entries;
+  entries.reserve(count + 2);
+  entries.push_back({0, 65535, 0});
+  std::uint32_t highest = 0;
+  file.objects.reserve(count + 1);
+  const Object* encrypt = doc.trailer.get("Encrypt");
+  const std::optional<ObjectRef> encrypt_ref = encrypt ? encrypt->as_reference() : std::nullopt;
+  std::vector<Listed> members;
+  auto put = [&](ObjectRef ref, const Object& object) -> std::expected<void, PdfError> {
+    highest = ref.number;
+    if (layout.object_streams && packable(ref, object, encrypt_ref, layout)) {
+      members.emplace_back(ref, &object);
+      return {};
+    }
+    entries.push_back({ref.number, ref.generation, out.size()});
+    file.objects.push_back({ref, out.size()});
+    return write_sealed(out, ref, object, seal);
+  };
+  if (list) {
+    for (const auto& [ref, object] : *list)
+      if (auto written = put(ref, *object); !written) return std::unexpected(written.error());
+  } else if (auto written = for_each_writable(doc.objects, put); !written) {
+    return std::unexpected(written.error());
+  }
+  std::uint32_t next = std::max(doc.max_object_number, highest) + 1;
+  const XrefForm form = layout.object_streams ? XrefForm::Stream : doc.xref_form;
+  if (layout.object_streams) {
+    if (auto written = write_object_streams(out, members, next, seal, entries, file); !written)
+      return std::unexpected(written.error());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+    std::sort(file.objects.begin(), file.objects.end(),
+              [](const ObjectOffset& a, const ObjectOffset& b) { return a.ref < b.ref; });
+    if (!file.object_streams.empty()) highest = file.object_streams.back();
+  }
+  if (form == XrefForm::Stream) {
+    file.xref_stream_number = next;
+    highest = file.xref_stream_number;
+  }
+  file.size = static_cast<std::uint64_t>(highest) + 1;
+  file.trailer = trailer_for_section(doc.trailer, file.size, false);
+  auto done = write_xref(out, form, entries, file.trailer, file.xref_stream_number, file.xref_offset,
+                         layout.object_streams);
+  if (!done) return std::unexpected(done.error());
+  if (file.xref_stream_number != 0) file.objects.push_back({{file.xref_stream_number, 0}, file.xref_offset});
+  return file;
+}
+
+PdfError out_of_memory() { return PdfError{PdfError::Kind::Write, "out of memory"}; }
+
 }  // namespace
 
 std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal, const FullLayout& layout) {
   try {
-    auto list = writable(doc.objects);
-    WrittenFile file;
-    file.bytes.reserve(estimate_size(list));
-    Out<Bytes> out(file.bytes);
-    out.put("%PDF-");
-    out.put(layout.object_streams ? version_with_object_streams(doc.version) : doc.version);
-    out.put("\n%");
-    out.put(doc.binary_comment.empty() ? kDefaultBinaryComment : std::string_view(doc.binary_comment));
-    out.put('\n');
-    std::vector<XrefEntry> entries;
-    entries.reserve(list.size() + 2);
-    entries.push_back({0, 65535, 0});
-    std::uint32_t highest = 0;
-    file.objects.reserve(list.size() + 1);
-    const Object* encrypt = doc.trailer.get("Encrypt");
-    const std::optional<ObjectRef> encrypt_ref = encrypt ? encrypt->as_reference() : std::nullopt;
-    std::vector<Listed> members;
-    for (const auto& [ref, object] : list) {
-      highest = ref.number;
-      if (layout.object_streams && packable(ref, *object, encrypt_ref, layout)) {
-        members.emplace_back(ref, object);
-        continue;
-      }
-      entries.push_back({ref.number, ref.generation, out.size()});
-      file.objects.push_back({ref, out.size()});
-      if (auto written = write_sealed(out, ref, *object, seal); !written) return std::unexpected(written.error());
-    }
-    std::uint32_t next = std::max(doc.max_object_number, highest) + 1;
-    const XrefForm form = layout.object_streams ? XrefForm::Stream : doc.xref_form;
-    if (layout.object_streams) {
-      if (auto written = write_object_streams(out, members, next, seal, entries, file); !written)
-        return std::unexpected(written.error());
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
-      std::sort(file.objects.begin(), file.objects.end(),
-                [](const ObjectOffset& a, const ObjectOffset& b) { return a.ref < b.ref; });
-      if (!file.object_streams.empty()) highest = file.object_streams.back();
-    }
-    if (form == XrefForm::Stream) {
-      file.xref_stream_number = next;
-      highest = file.xref_stream_number;
-    }
-    file.size = static_cast<std::uint64_t>(highest) + 1;
-    file.trailer = trailer_for_section(doc.trailer, file.size, false);
-    auto done = write_xref(out, form, entries, file.trailer, file.xref_stream_number, file.xref_offset,
-                           layout.object_streams);
-    if (!done) return std::unexpected(done.error());
-    if (file.xref_stream_number != 0) file.objects.push_back({{file.xref_stream_number, 0}, file.xref_offset});
+    const auto list = writable(doc.objects);
+    Bytes bytes;
+    bytes.reserve(estimate_size(list));
+    Out<Bytes> out(bytes);
+    auto file = put_full(out, doc, &list, seal, layout);
+    if (file) file->bytes = std::move(bytes);
     return file;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(PdfError{PdfError::Kind::Write, "out of memory"});
+    return std::unexpected(out_of_memory());
+  }
+}
+
+std::expected<FullFile, PdfError> write_full_file(const Document& doc, const ObjectSeal& seal, const FullLayout& layout) {
+  try {
+    GrowingBuffer buffer;
+    Out<GrowingBuffer> out(buffer);
+    std::optional<std::vector<Listed>> list;
+    if (layout.object_streams) list = writable(doc.objects);
+    auto written = put_full(out, doc, list ? &*list : nullptr, seal, layout);
+    if (!written) return std::unexpected(written.error());
+    return FullFile{std::move(*written), buffer.file()};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
+}
+
+std::expected<WrittenFile, PdfError> write_full_to(const Document& doc, const ByteSink& sink, const ObjectSeal& seal,
+                                                   const FullLayout& layout) {
+  try {
+    SinkBuffer buffer(sink);
+    Out<SinkBuffer> out(buffer);
+    std::optional<std::vector<Listed>> list;
+    if (layout.object_streams) list = writable(doc.objects);
+    auto written = put_full(out, doc, list ? &*list : nullptr, seal, layout);
+    if (!written) return std::unexpected(written.error());
+    if (!buffer.flush()) return std::unexpected(PdfError{PdfError::Kind::Write, "the file could not be written"});
+    return written;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
   }
 }
 

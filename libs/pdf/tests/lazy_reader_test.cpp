@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -172,6 +173,11 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
       std::string("[1\0 2]", 6),
       "(text)",
       "[<414243>]",
+      "[(a\\(b\\)c) (nested (paren) s) (\\n\\r\\t\\b\\f\\\\) (\\0\\12\\101\\1012) (\\377\\400)]",
+      "[(\\q) (line\\\ncontinued) (raw\rreturn) (raw\r\nboth) (raw\nfeed) (\xe9t\xe9 \x01\x02\x03)]",
+      "[(unclosed]",
+      "[<41 42\n43> <4> <414> <41x2> <> <feff00e9>]",
+      "<< /S (a)/T<41>/U[(b)(c)] >>",
       "[true false null truex]",
       "[{1}]",
       "<< /A 1 2 >>",
@@ -198,12 +204,22 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
                                       {4, value}});
     expect_same_reading(bytes);
   }
-  // Dictionaries that end other than with a plain "endobj".
-  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5"}) {
+  // Dictionaries that end other than with a plain "endobj", and streams read without qpdf or
+  // measured anew by it.
+  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5",
+                           "/Length 3 >>\nstream\nabc\nendstream", "/Length 3 >>\r\nstream\r\nabc\r\nendstream",
+                           "/Length 3 >>stream\nabcendstream", "/Length 3 >>\nstream\rabc\nendstream",
+                           "/Length 3 >>\nstream \nabc\nendstream", "/Length 3 >>\nstream\nabc \n\t endstream",
+                           "/Length 2 >>\nstream\nabc\nendstream", "/Length 9 >>\nstream\nabc\nendstream",
+                           "/Length 99999 >>\nstream\nabc\nendstream", "/Length -3 >>\nstream\nabc\nendstream",
+                           "/Length 3.0 >>\nstream\nabc\nendstream", "/Length 4 0 R >>\nstream\nabc\nendstream",
+                           "/Length 3 >>\nstream\nabc\nendstreamx", "/Length 3 >>\nstream\nabc\n%c\nendstream",
+                           "/Length 3 /Filter /X (s) >>\nstream\nabc\nendstream\nendobj"}) {
     SCOPED_TRACE(tail);
     const auto bytes = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
-                                      {3, "<< /A 1 >>"}});
+                                      {3, "<< /A 1 >>"},
+                                      {4, "3"}});
     expect_same_reading(with_replaced(bytes, "<< /A 1 >>", std::string("<< /A 1 ") + tail));
   }
 }
@@ -503,6 +519,73 @@ TEST(LazyReader, UpdatedFilesReadAsQpdfReadsThem) {
     }
     expect_same_reading(file.bytes());
   }
+}
+
+// bytes as a file that can be read aside (as a mapped file is), counting the reads.
+FileBytes readable_aside(const std::vector<std::uint8_t>& bytes, int& reads) {
+  auto held = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  return FileBytes(held, *held, [held, &reads](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > held->size() || into.size() > held->size() - offset) return false;
+    std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    ++reads;
+    return true;
+  });
+}
+
+// A look reads an object's text aside in growing windows and keeps nothing: what it sees is
+// what reading the object gives, for objects of every size around the windows' bounds, and the
+// object stays unread, unless only qpdf can read it.
+TEST(LazyReader, LooksSeeWhatReadsGiveAndKeepNothing) {
+  auto array_of = [](std::size_t bytes) {
+    std::string items = "[";
+    while (items.size() < bytes) items += "12345 ";
+    return items + "]";
+  };
+  const std::vector<std::pair<std::string, bool>> values = {
+      // value, whether a look reads it without qpdf
+      {"<< /A 1 >>", true},
+      {array_of(1000), true},
+      {array_of(1030), true},
+      {array_of(9000), true},
+      {array_of(70000), true},
+      {array_of(600000), false},  // longer than the largest window: read, and kept
+      {"<< /Length 5 >>\nstream\nabcde\nendstream", true},
+      {"<< /Length 5 >>\nstream\nabcde\n" + std::string(100, ' ') + "endstream", false},
+      {"[(text) % a comment\n 1]", false},
+  };
+  std::vector<ts::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+  for (std::size_t i = 0; i < values.size(); ++i) objects.push_back({static_cast<std::uint32_t>(10 + i), values[i].first});
+  const auto bytes = ts::build_pdf(objects);
+  int reads = 0;
+  auto looked = read_document_lazily(readable_aside(bytes, reads));
+  auto read = read_document_lazily(FileBytes::copy_of(bytes));
+  ASSERT_TRUE(looked && read);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const ObjectRef ref{static_cast<std::uint32_t>(10 + i), 0};
+    SCOPED_TRACE(values[i].first.substr(0, 40));
+    std::string seen;
+    ASSERT_TRUE(looked->objects.look(ref, [&](const Object& object) { seen = serialize_object(object); }));
+    EXPECT_EQ(seen, serialize_object(*read->objects.get(ref)));
+    EXPECT_EQ(looked->objects.is_read(ref), !values[i].second);
+    EXPECT_EQ(serialize_object(*looked->objects.get(ref)), seen) << "a read after the look";
+  }
+  EXPECT_GT(reads, 0);
+  EXPECT_FALSE(looked->objects.look({99, 0}, [](const Object&) {}));
+}
+
+// Finding what is reachable only looks at the objects: none is read.
+TEST(LazyReader, ReachabilityReadsNothing) {
+  const auto bytes = ts::build_pdf(thirty_pages("<< /Length ? >>\nstream\nBT ET\nendstream",
+                                                "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Popup 7 0 R >>"));
+  auto doc = read_document_lazily(FileBytes::copy_of(bytes));
+  ASSERT_TRUE(doc) << doc.error().message();
+  doc->objects.insert_or_assign({90, 0}, Object::literal("nothing refers to this"));
+  EXPECT_EQ(remove_unreachable(*doc), (std::vector<ObjectRef>{{90, 0}}));
+  for (std::uint32_t number : {1u, 2u, 5u, 6u, 7u, 10u, 39u}) EXPECT_FALSE(doc->objects.is_read({number, 0})) << number;
+  const auto counts = page_tree_counts(*doc);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].second, 30u);
 }
 
 class LazyReaderCorpus : public ts::CorpusFileTest {};

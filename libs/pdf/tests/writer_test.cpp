@@ -277,6 +277,87 @@ TEST(WriteFull, PackedLayout) {
   EXPECT_EQ(text(plain->bytes).substr(0, 9), "%PDF-1.4\n");
 }
 
+// A file of the given objects read lazily over bytes that can be read aside, counting each read
+// aside, so a test can tell what was read through the bytes' memory and what was not.
+struct AsideFile {
+  std::shared_ptr<Bytes> bytes;
+  std::shared_ptr<int> reads = std::make_shared<int>(0);
+  FileBytes file() const {
+    auto held = bytes;
+    auto count = reads;
+    return FileBytes(held, *held, [held, count](std::uint64_t offset, std::span<std::uint8_t> into) {
+      if (offset > held->size() || into.size() > held->size() - offset) return false;
+      std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+      ++*count;
+      return true;
+    });
+  }
+};
+
+// Page 3 with a content stream larger than a piece the sink is handed, an object a look cannot
+// read without qpdf (a comment in it), and an unreachable one.
+AsideFile large_file() {
+  const std::string big(3'000'000, 'x');
+  return AsideFile{std::make_shared<Bytes>(ts::build_pdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /X 5 0 R >>"},
+       {4, "<< /Length ? >>\nstream\n" + big + "\nendstream"},
+       {5, "[(text) % a comment\n 1]"},
+       {6, "<< /Unreachable true >>"}}))};
+}
+
+TEST(WriteFull, InMemoryAndThroughASinkWriteWhatWriteFullWrites) {
+  const AsideFile source = large_file();
+  for (const FullLayout layout : {FullLayout{}, FullLayout{.object_streams = true}}) {
+    SCOPED_TRACE(layout.object_streams ? "packed" : "plain");
+    auto expected = write_full(*read_document(*source.bytes), {}, layout);
+    ASSERT_TRUE(expected) << expected.error().message();
+
+    auto lazy = read_document_lazily(source.file());
+    ASSERT_TRUE(lazy) << lazy.error().message();
+    auto in_memory = write_full_file(*lazy, {}, layout);
+    ASSERT_TRUE(in_memory) << in_memory.error().message();
+    EXPECT_TRUE(in_memory->file == expected->bytes);
+    EXPECT_TRUE(in_memory->written.bytes.empty());
+    EXPECT_EQ(in_memory->written.xref_offset, expected->xref_offset);
+    EXPECT_EQ(in_memory->written.size, expected->size);
+    // The plain layout only looks at objects: none is kept but the one a look cannot read.
+    for (std::uint32_t n : {1u, 2u, 3u, 4u, 6u})
+      EXPECT_EQ(lazy->objects.is_read({n, 0}), layout.object_streams) << n;
+    EXPECT_TRUE(lazy->objects.is_read({5, 0}));
+
+    Bytes streamed;
+    std::size_t pieces = 0;
+    auto again = read_document_lazily(source.file());
+    ASSERT_TRUE(again) << again.error().message();
+    const int reads_before = *source.reads;
+    auto sunk = write_full_to(*again, [&](std::span<const std::uint8_t> piece) {
+      streamed.insert(streamed.end(), piece.begin(), piece.end());
+      ++pieces;
+      return true;
+    }, {}, layout);
+    ASSERT_TRUE(sunk) << sunk.error().message();
+    EXPECT_EQ(streamed, expected->bytes);
+    EXPECT_GE(pieces, 3u) << "the file is handed on in pieces, never whole";
+    // The 3 MB of stream data go into pieces of 1 MiB, each read aside.
+    EXPECT_GE(*source.reads - reads_before, 3) << "the stream data is read aside";
+  }
+}
+
+TEST(WriteFull, ASinkThatRefusesStopsTheWrite) {
+  const AsideFile source = large_file();
+  std::size_t pieces = 0;
+  auto sunk = write_full_to(*read_document_lazily(source.file()), [&](std::span<const std::uint8_t>) {
+    ++pieces;
+    return false;
+  });
+  ASSERT_FALSE(sunk);
+  EXPECT_EQ(sunk.error().kind, PdfError::Kind::Write);
+  EXPECT_EQ(sunk.error().message(), "the file could not be written");
+  EXPECT_EQ(pieces, 1u) << "nothing more is handed to a sink once it refused";
+}
+
 TEST(WriteFull, VersionWithObjectStreams) {
   const std::pair<const char*, const char*> cases[] = {
       {"1.4", "1.5"}, {"1.0", "1.5"}, {"1.5", "1.5"}, {"1.7", "1.7"}, {"1.10", "1.10"}, {"2.0", "2.0"}, {"x", "1.5"}, {"", "1.5"}};

@@ -8,7 +8,7 @@
 #include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
-#include "protected_files.hpp"
+#include "vellum/session/protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "working_file.hpp"

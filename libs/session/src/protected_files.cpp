@@ -1,4 +1,4 @@
-#include "protected_files.hpp"
+#include "vellum/session/protected_files.hpp"
 
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/reader.hpp"

@@ -19,4 +19,13 @@ std::expected<DocEntry*, SessionError> detail::find_doc_entry(DocTable& docs, Ha
 
 std::string history_key(const fs::path& working_path) { return working_path.native(); }
 
+std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
+                                               std::span<const std::uint8_t> bytes) {
+  auto keep = state.working_copies.folder();
+  if (!keep) return std::unexpected(keep.error());
+  if (auto written = state.store->write_user_file(path, bytes, *keep); !written)
+    return std::unexpected(SessionError::io(written.error()));
+  return {};
+}
+
 }  // namespace vellum::session

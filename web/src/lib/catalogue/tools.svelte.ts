@@ -1,8 +1,10 @@
-// Modes and tools: the mode (kept across starts), the active tool and its colour, the open
-// panels, and the tools bar's and the catalogue's entries.
+// Modes and tools: the mode (kept across starts), the active tool, its colour and where its
+// gestures on the page go, the open panels, and the tools bar's and the catalogue's entries.
 import type { Colour } from '$lib/backend/types';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { ENTRIES } from '$lib/frame/entries';
+import { PAGE_TOOLS } from '$lib/frame/page-tools';
+import type { GestureResult } from '$lib/view/gestures';
 import type { States } from './catalogue';
 import { ACTIONS, MODE_IDS, actionById, toolById, type ModeId } from './tables';
 
@@ -70,6 +72,11 @@ export class ToolsState {
 		this.#frame.selection.clear();
 		this.#frame.textedit.close();
 		this.#frame.forms.clearSelection();
+	}
+
+	/** A finished gesture of the active tool on a page of the shown document. */
+	gesture(pageIndex: number, result: GestureResult): void {
+		PAGE_TOOLS[this.activeTool]?.(this.#frame, pageIndex, result);
 	}
 
 	closeTransientPanels(): void {

@@ -35,6 +35,11 @@ export class CompareState {
 		return this.report !== null && this.report.forPath === this.#frame.documents.filePath;
 	}
 
+	/** The region the view marks: the chosen entry's, while the panel shows. */
+	get shownRegion(): RegionHighlight | null {
+		return this.shown ? this.region : null;
+	}
+
 	get entries(): CompareEntry[] {
 		const doc = this.#frame.documents.doc;
 		return this.report && doc ? compareEntries(this.report.report, doc.page_sizes) : [];

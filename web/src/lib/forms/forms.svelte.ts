@@ -52,6 +52,11 @@ export class FormsState {
 		return FIELD_TOOLS.has(this.#frame.tools.activeTool);
 	}
 
+	/** The key of the field the view shows as picked: the selected one, while a field tool is active. */
+	get pickedKey(): string | null {
+		return this.fieldToolActive ? (this.selected?.key ?? null) : null;
+	}
+
 	/** The editor can delete a field only when this build lists and deletes annotations. */
 	get canDelete(): boolean {
 		const backend = this.#frame.backend;

@@ -1,10 +1,11 @@
 // The frame's state: the features' states composed, what they share (the back end, the dialogs,
 // the busy flag, the error banner) and the window's keyboard shortcuts. A feature keeps its state
 // in a class in its own folder, made here and reached by its components through the context
-// (./context.ts); its panel or dialog is a line of ./features.ts, its actions one of ./entries.ts.
+// (./context.ts); its panel or dialog is a line of ./features.ts, its actions one of ./entries.ts,
+// a tool's gestures on the page one of ./page-tools.ts.
 import type { Backend } from '$lib/backend/backend';
 import { errorText } from '$lib/backend/errors';
-import type { DocInfo } from '$lib/backend/types';
+import type { DocInfo, Rect } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
@@ -117,6 +118,16 @@ export class FrameState {
 
 	get documentShown(): boolean {
 		return this.documents.doc !== null && !this.home.overDocument;
+	}
+
+	/** The hits the view marks: the redaction scan's while its panel shows one, else the find bar's. */
+	get shownHits(): { pageIndex: number; quads: Rect[] }[] {
+		return this.redact.hits ?? (this.find.open ? this.find.hits : []);
+	}
+
+	/** The index in `shownHits` of the hit the view brings into sight; -1 for none. */
+	get shownHitIndex(): number {
+		return this.redact.hits ? this.redact.activeIndex : this.find.open ? this.find.activeIndex : -1;
 	}
 
 	get compact(): boolean {

@@ -3,7 +3,6 @@
 // text; scripts/test-web fails while this file is stale.
 export const KEYS: readonly string[] = [
 	"Comments",
-	"Close panel",
 	"Loading…",
 	"No annotations yet. Pick a markup tool and drag on the page.",
 	"p.",
@@ -475,6 +474,7 @@ export const KEYS: readonly string[] = [
 	"Hold Shift while dragging to move only horizontally or vertically.",
 	"Move text",
 	"Move image",
+	"Close panel",
 	"More colours",
 	"Zoom",
 	"Zoom out",

@@ -11,8 +11,8 @@
 
 #include "vellum/convert/from_images.hpp"
 #include "vellum/convert/raster.hpp"
+#include "vellum/flows/flow.hpp"
 #include "vellum/records/codec.hpp"
-#include "vellum/session/flow/flow.hpp"
 
 #include <cstdint>
 #include <optional>

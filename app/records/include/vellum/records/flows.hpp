@@ -10,8 +10,8 @@
 // single-key object form with null or {} as its value; steps without payload refuse further
 // array elements and skip further object keys.
 
+#include "vellum/flows/flow.hpp"
 #include "vellum/records/codec.hpp"
-#include "vellum/session/flow/flow.hpp"
 
 #include <cstdint>
 #include <optional>

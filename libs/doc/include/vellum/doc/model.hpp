@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,20 @@ std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
 // doc_save_full answering the written file shared, not copied: it is model.bytes (so a caller
 // that only writes it out holds the file once).
 std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model);
+
+// Where doc_save_full_into writes: the file piece by piece as it is written (false: the piece
+// could not be written), then, once all is written, the written file as bytes the model may keep
+// (a mapping of the file written, say; nothing when it cannot be had).
+struct FullSaveTarget {
+  pdf::ByteSink write;
+  std::function<std::optional<pdf::FileBytes>()> written;
+};
+// doc_save_full through target, never holding the whole file in memory: objects the model has
+// not read are only looked at as they are written, and stay unread. The bytes target.written()
+// gives become model.bytes (answered shared). Errors: as doc_save_full, and Write when target
+// refuses a piece or gives nothing back; on failure only the removal of unreachable objects and
+// the correction of page-tree counts have happened.
+std::expected<pdf::FileBytes, DocError> doc_save_full_into(DocModel& model, const FullSaveTarget& target);
 
 // The two saves as an edit commits them: the model becomes the written revision exactly as
 // doc_load of the new file would give it (base and document equal, objects as the file holds

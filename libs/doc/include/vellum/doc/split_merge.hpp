@@ -67,5 +67,9 @@ std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(const pdf::D
 // a new ModDate. The file is PDF 1.5 (or the kept catalog's higher Version).
 // Errors: NoMergeSources for none; Load; NoPagesInMerge; NoCatalogInMerge; Write.
 std::expected<pdf::Bytes, PagesError> merge_documents(std::span<const pdf::Bytes> sources);
+// merge_documents of files held as FileBytes, answering the merged file in memory grown as it is
+// written (pdf::write_full_file), so it is never formatted twice nor copied. The sources are
+// read, not kept. Errors: as merge_documents.
+std::expected<pdf::FileBytes, PagesError> merge_files(std::span<const pdf::FileBytes> sources);
 
 }  // namespace vellum::doc

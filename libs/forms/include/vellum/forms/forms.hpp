@@ -57,6 +57,8 @@ struct FormError {
     NotAChoice,   // name
     NotAnOption,  // value, name
     NoSuchField,  // name
+    SavedFormUnreadable,  // value: the reader's text about the engine's saved file
+    SavedFormUnwritable,  // value: the writer's text
   };
   Kind kind = Kind::Doc;
   doc::DocError doc;
@@ -68,6 +70,8 @@ struct FormError {
   static FormError not_a_choice(std::string name);
   static FormError not_an_option(std::string value, std::string name);
   static FormError no_such_field(std::string name);
+  static FormError saved_form_unreadable(std::string text);
+  static FormError saved_form_unwritable(std::string text);
 
   std::string message() const;
 };

@@ -70,7 +70,8 @@ std::vector<ObjectRef> page_list(const Document& doc);
 // of pages it lists below the node: what the node's Count should say.
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc);
 
-// Removes every object that cannot be reached from the trailer; answers what was removed.
+// Removes every object that cannot be reached from the trailer; answers what was removed. The
+// objects reached are only looked at: those not read yet stay unread.
 std::vector<ObjectRef> remove_unreachable(Document& doc);
 
 // A document with no objects and an empty trailer, of the given header version.

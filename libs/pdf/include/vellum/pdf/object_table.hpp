@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,10 @@ class ObjectSource {
     (void)out;
     return false;
   }
+  // The object as load would give it, for one look: answered only where reading it keeps
+  // nothing and changes nothing, so it may be read any number of times and a later load gives
+  // the same value; nothing where only load may read it. Always with `loading` held.
+  virtual std::optional<Object> look(ObjectRef) { return std::nullopt; }
 
   std::mutex loading;
 };
@@ -96,6 +101,17 @@ class ObjectTable {
     // The source's look at the unread object; false once it is read, or when the source cannot
     // look without reading.
     bool peek(std::span<const std::string_view> keys, ObjectPeek& out) const;
+    // fn(value) without keeping a value not read yet where the source can give it for one look.
+    template <typename Fn>
+    void look(Fn&& fn) const {
+      if (!loaded()) {
+        if (std::optional<Object> once = look_once()) {
+          fn(std::as_const(*once));
+          return;
+        }
+      }
+      fn(value());
+    }
     // For a node no other table holds.
     void assign(Object v) {
       value_ = std::move(v);
@@ -104,6 +120,7 @@ class ObjectTable {
 
    private:
     void load() const;
+    std::optional<Object> look_once() const;
     mutable Object value_;
     mutable std::atomic<bool> loaded_{false};
     std::shared_ptr<ObjectSource> source_;  // none once made from a value
@@ -159,6 +176,12 @@ class ObjectTable {
     }
     friend bool operator==(const const_iterator&, const const_iterator&) = default;
 
+    // fn(object), as ObjectTable::look gives it.
+    template <typename Fn>
+    void look(Fn&& fn) const {
+      it_->second->look(fn);
+    }
+
     // True when both point at one shared object that equals itself: equal without comparing.
     bool known_equal_to(const const_iterator& other) const { return known_equal(*it_, *other.it_); }
 
@@ -193,6 +216,17 @@ class ObjectTable {
   // another kind; else Read, the object then read as get reads it. The object stays unread when
   // looked at, so a walk over thousands of page dictionaries neither converts nor keeps them.
   ObjectPeek peek(ObjectRef ref, std::span<const std::string_view> keys) const;
+  // Calls fn(object) with the object under ref, as get would answer it, but without keeping the
+  // value of an object not read yet where its source can read it again later: a walk over a whole
+  // document that needs each object once then holds one such object at a time. False when absent.
+  template <typename Fn>
+  bool look(ObjectRef ref, Fn&& fn) const {
+    auto it = find(ref);
+    if (it == end()) return false;
+    it.look(fn);
+    return true;
+  }
+
   // The object for change, this table's own copy; nullptr when absent.
   Object* get_mut(ObjectRef ref);
   // The object for change, a null object added when absent.
@@ -207,6 +241,9 @@ class ObjectTable {
   void share_from(const ObjectTable& other, ObjectRef ref);
 
   std::size_t erase(ObjectRef ref);
+  // Moves every object to the reference rename(ref) answers, which must differ for different
+  // references; the objects themselves stay where they are, read or not.
+  void rename(const std::function<ObjectRef(ObjectRef)>& rename);
   // Removes every object for which drop(ref, object) is true, asking in reference order;
   // answers how many went.
   template <typename Drop>

@@ -120,11 +120,9 @@ std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream);
 
-// Takes decoded data piece by piece; answering false stops the decoding.
-using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
-// decode_stream, handing the data to sink as it is decoded instead of holding it all: the
-// same errors, and Decode "stopped" when the sink stopped it. The sink may have been given part
-// of the data before an error.
+// decode_stream, handing the data to sink (ByteSink, shared_bytes.hpp) as it is decoded instead
+// of holding it all: the same errors, and Decode "stopped" when the sink stopped it. The sink
+// may have been given part of the data before an error.
 std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream& stream, const ByteSink& sink);
 
 // True when the trailer names an Encrypt dictionary.

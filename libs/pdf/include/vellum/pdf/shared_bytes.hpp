@@ -20,6 +20,13 @@ namespace vellum::pdf {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Takes data piece by piece; answering false stops whoever hands it on.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Copies count bytes from a file's offset into `into` without going through the memory the
+// file's bytes are held in (a read of the file they are a mapping of); false when it cannot.
+using ReadAsideFn = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
 class SharedBytes {
  public:
   // No bytes.
@@ -30,12 +37,19 @@ class SharedBytes {
   explicit SharedBytes(Bytes bytes);
   // A view of bytes that owner keeps alive as long as any copy of the view exists.
   static SharedBytes view(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+  // The same for bytes that stand at file_offset in a file read_aside can read.
+  static SharedBytes view(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                          std::shared_ptr<const ReadAsideFn> read_aside, std::uint64_t file_offset);
 
   std::span<const std::uint8_t> span() const;
   const std::uint8_t* data() const { return span().data(); }
   std::size_t size() const { return span().size(); }
   bool empty() const { return span().empty(); }
   bool is_view() const;
+  // Copies into.size() of the bytes from `from` on into `into`: read aside from the file they are
+  // a view of where that file can be read so (so copying them out does not make the mapping of
+  // the file resident), else from memory. from + into.size() must not pass size().
+  void copy_out(std::size_t from, std::span<std::uint8_t> into) const;
 
   // The bytes as a vector. A view copies its bytes out on first use (once for all its copies),
   // so code that can take a span should take span().
@@ -60,7 +74,7 @@ class FileBytes {
   // read of the file the bytes are a mapping of), so a pass over the whole file does not make
   // every page of the mapping resident. False when it cannot (past the file's end, for bytes
   // appended since).
-  using ReadAside = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+  using ReadAside = ReadAsideFn;
 
   FileBytes() = default;
   // Takes the bytes (implicit, so a model can still be given a plain vector).
@@ -77,7 +91,7 @@ class FileBytes {
                              ReadAside read_aside = {});
 
   // The way to read these bytes aside; empty for bytes held in memory of their own.
-  const ReadAside& read_aside() const { return read_aside_; }
+  const ReadAside& read_aside() const;
 
   std::span<const std::uint8_t> span() const { return bytes_; }
   operator std::span<const std::uint8_t>() const { return bytes_; }  // NOLINT: implicit on purpose
@@ -90,7 +104,8 @@ class FileBytes {
 
   // What keeps the bytes alive: views into them hold it.
   const std::shared_ptr<const void>& owner() const { return owner_; }
-  // A view of part of these bytes for stream data.
+  // A view of part of these bytes for stream data (read aside when copied out, where these bytes
+  // can be).
   SharedBytes view(std::size_t offset, std::size_t length) const;
 
   // These bytes followed by more, as a new revision; this one stays as it is. The buffer grows
@@ -106,7 +121,7 @@ class FileBytes {
  private:
   std::shared_ptr<const void> owner_;
   std::span<const std::uint8_t> bytes_;
-  ReadAside read_aside_;
+  std::shared_ptr<const ReadAside> read_aside_;  // none for bytes that cannot be read aside
   bool growable_ = false;  // owner_ is a buffer this type grows in place
 };
 

@@ -80,6 +80,25 @@ struct WrittenFile {
 std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal = {},
                                                 const FullLayout& layout = {});
 
+// write_full into memory that grows in place as the file is written (never a second copy of it
+// while it grows), answered as the file's bytes (written.bytes stays empty), with room after
+// them for updates appended later. In the plain layout each object is only looked at
+// (ObjectTable::look), so objects of doc not read yet stay unread and the write holds one of them
+// at a time; stream data that views a file that can be read aside is read aside. Errors: as
+// write_full.
+struct FullFile {
+  WrittenFile written;
+  FileBytes file;
+};
+std::expected<FullFile, PdfError> write_full_file(const Document& doc, const ObjectSeal& seal = {},
+                                                  const FullLayout& layout = {});
+
+// write_full_file handing the file to sink in pieces as it is written instead: nothing of the
+// file is held whole (the answer's bytes stay empty). Errors: as write_full, and Write "the file
+// could not be written" when the sink refused a piece (it is then given nothing more).
+std::expected<WrittenFile, PdfError> write_full_to(const Document& doc, const ByteSink& sink,
+                                                   const ObjectSeal& seal = {}, const FullLayout& layout = {});
+
 // An update appended to previous: a line feed when previous does not end with one, the comment
 // lines "%PDF-1.4" and "%" 0xBB 0xAD 0xC0 0xDE, the given objects in reference order (except
 // structural ones and number 0), a cross-reference section of the given form (always opening

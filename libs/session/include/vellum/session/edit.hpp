@@ -116,6 +116,15 @@ std::expected<std::pair<DocInfo, EditSummary<Operation>>, SessionError> edit_doc
   return std::pair<DocInfo, EditSummary<Operation>>(std::move(*info), std::move(*summary));
 }
 
+// edit_document of one operation of a lower layer on the arguments given, the way the command
+// table binds a pure edit of the document layer (edit<&doc::...> in app/commands):
+//   edit_with<&doc::doc_rotate_page>(state, handle, index, delta)
+// The arguments are handed on as they are (read only) after the model.
+template <auto Operation, typename... Args>
+std::expected<DocInfo, SessionError> edit_with(SessionState& state, Handle handle, const Args&... args) {
+  return edit_document(state, handle, [&](doc::DocModel& model) { return std::invoke(Operation, model, args...); });
+}
+
 // The edit sequence for a file made outside the model, as the engine's saved file of a form
 // fill: snapshot, the file written over the working copy as it stands (no ModDate, no save of
 // the model), undo push, commit. Errors: UnknownHandle, Io, and the commit's errors.

@@ -17,9 +17,6 @@ struct PagesError;
 namespace vellum::engine {
 struct EngineError;
 }
-namespace vellum::textedit {
-struct EditTextError;
-}
 namespace vellum::crypt {
 struct CryptError;
 }
@@ -74,10 +71,6 @@ struct LowerErrorKind<doc::DocError> {
 };
 template <>
 struct LowerErrorKind<doc::PagesError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
-};
-template <>
-struct LowerErrorKind<textedit::EditTextError> {
   static constexpr SessionError::Kind value = SessionError::Kind::Doc;
 };
 template <>

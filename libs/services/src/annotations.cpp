@@ -1,0 +1,102 @@
+#include "vellum/services/annotations.hpp"
+
+#include <cmath>
+
+#include "annot_errors.hpp"
+#include "vellum/annot/listing.hpp"
+#include "vellum/annot/note_text.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/session/edit.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::session {
+
+namespace {
+
+std::optional<LinkTarget> link_of(const std::optional<doc::LinkTarget>& link) {
+  if (!link) return std::nullopt;
+  if (link->kind == doc::LinkTarget::Kind::Uri) return UriTarget{link->uri};
+  return PageTarget{link->page_index};
+}
+
+AnnotationSummary summary_of(const annot::AnnotationInfo& info) {
+  return AnnotationSummary{{info.id.number, info.id.generation}, info.subtype, info.rect, info.contents,
+                           link_of(info.link)};
+}
+
+bool finite(const util::Rect& r) {
+  return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+// The note's box, fitted to its text on the page. A requested rect that is not finite is kept,
+// for the builder to refuse: fitted, it would land at the page's edge as if asked for.
+std::expected<void, SessionError> fit_note(const doc::DocModel& model, std::uint32_t page_index,
+                                           annot::NewAnnotation& annotation) {
+  const auto* note = std::get_if<annot::FreeText>(&annotation.kind);
+  if (!note || !finite(annotation.rect)) return {};
+  auto box = doc::doc_page_media_box(model, page_index);
+  if (!box) return std::unexpected(lift_error(std::move(box.error())));
+  annotation.rect = annot::fit_free_text_rect(annotation.rect, *box, note->text, note->font_size);
+  return {};
+}
+
+constexpr std::uint32_t kMaxGeneration = 0xFFFF;
+
+}  // namespace
+
+std::expected<std::vector<AnnotationSummary>, SessionError> session_list_page_annotations(SessionState& state,
+                                                                                          Handle handle,
+                                                                                          std::uint32_t page_index) {
+  return read_document(state, handle,
+                       [&](const doc::DocModel& model) -> std::expected<std::vector<AnnotationSummary>, SessionError> {
+                         auto listed = annot::read_page_annotations(model, page_index);
+                         if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+                         std::vector<AnnotationSummary> out;
+                         out.reserve(listed->size());
+                         for (const annot::AnnotationInfo& info : *listed) out.push_back(summary_of(info));
+                         return out;
+                       });
+}
+
+std::expected<DocInfo, SessionError> session_add_annotation(SessionState& state, Handle handle,
+                                                            std::uint32_t page_index, annot::NewAnnotation annotation) {
+  return edit_document(state, handle, [&](doc::DocModel& model) -> std::expected<void, SessionError> {
+    annot::NewAnnotation placed = annotation;
+    if (auto fitted = fit_note(model, page_index, placed); !fitted) return fitted;
+    auto built = annot::build_annotation(model, page_index, placed);
+    if (!built) return std::unexpected(lift_error(std::move(built.error())));
+    return {};
+  });
+}
+
+std::expected<DocInfo, SessionError> session_delete_annotation(SessionState& state, Handle handle,
+                                                               std::uint32_t page_index, std::uint32_t number,
+                                                               std::uint32_t generation) {
+  return edit_document(state, handle, [&](doc::DocModel& model) -> std::expected<void, SessionError> {
+    // A reference holds 16 bits of generation: a larger one would name another annotation.
+    if (generation > kMaxGeneration) {
+      return std::unexpected(SessionError::annot("annotation (" + util::format_uint(number) + ", " +
+                                                 util::format_uint(generation) +
+                                                 ") is not on the given page's /Annots array"));
+    }
+    const doc::ObjectRef ref{number, static_cast<std::uint16_t>(generation)};
+    auto removed = annot::remove_annotation(model, page_index, ref);
+    if (!removed) return std::unexpected(lift_error(std::move(removed.error())));
+    return {};
+  });
+}
+
+std::expected<std::pair<DocInfo, annot::MarkupRemovalSummary>, SessionError> session_remove_markup(
+    SessionState& state, Handle handle) {
+  return edit_document_with_summary(state, handle,
+                                    [](doc::DocModel& model) { return annot::remove_markup_annotations(model); });
+}
+
+std::expected<std::pair<DocInfo, annot::FlattenSummary>, SessionError> session_flatten(SessionState& state,
+                                                                                       Handle handle,
+                                                                                       annot::FlattenOptions options) {
+  return edit_document_with_summary(
+      state, handle, [&](doc::DocModel& model) { return annot::flatten_into_content(model, options); });
+}
+
+}  // namespace vellum::session

@@ -1,0 +1,124 @@
+// Compressed copies and the image survey.
+
+#include "vellum/services/compress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "outputs.hpp"
+#include "vellum/compress/compress.hpp"
+#include "vellum/compress/packed_copy.hpp"
+#include "vellum/doc/save_layout.hpp"
+#include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/edit.hpp"
+#include "vellum/util/expected.hpp"
+
+namespace vellum::session {
+namespace {
+
+std::uint32_t count32(std::size_t count) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
+  return util::transform_error(compress::packed_copy(std::move(bytes)),
+                               [](const doc::DocError& error) { return from_doc_error(error); });
+}
+
+std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
+  return util::transform_error(engine.save_to_bytes(handle),
+                               [](const engine::EngineError& error) { return from_engine_error(error); });
+}
+
+}  // namespace
+
+std::optional<PresetImagePass> preset_image_pass(CompressPreset preset) {
+  switch (preset) {
+    case CompressPreset::Balanced: return PresetImagePass{150, 75};
+    case CompressPreset::Smallest: return PresetImagePass{96, 60};
+    case CompressPreset::Lossless: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
+  if (!dpi || std::isnan(*dpi)) return std::nullopt;
+  const double rounded = std::round(*dpi);
+  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, kMax));
+}
+
+std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes) {
+  auto handle = engine.open_bytes(std::move(bytes));
+  if (!handle) return std::unexpected(from_engine_error(handle.error()));
+  const engine::TemporaryDocument opened(engine, *handle);
+  return engine_save(engine, opened.handle());
+}
+
+std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
+                                                                      const CompressRequest& request) {
+  std::optional<crypt::SecurityHandler> handler;
+  auto working = working_path_of(state, request.handle, nullptr, &handler);
+  if (!working) return std::unexpected(working.error());
+  auto bytes = state.store->read_file(*working);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  CompressResult result;
+  result.before_bytes = bytes->size();
+  result.preset = request.preset;
+  std::optional<Bytes> output;
+  if (const auto pass = preset_image_pass(request.preset)) {
+    auto model = doc::doc_load(*bytes);
+    if (!model) return std::unexpected(from_doc_error(model.error()));
+    const compress::CompressStats stats = compress::recompress_images(*model, pass->dpi, pass->quality);
+    result.images_reduced = count32(stats.images_reduced);
+    result.images_reencoded = count32(stats.images_reencoded);
+    result.reduced_to_dpi = whole_dpi(stats.reduced_to_dpi);
+    if (stats.images_reduced + stats.images_reencoded > 0) {
+      auto rewritten = doc::doc_save_full(*model);
+      if (!rewritten) return std::unexpected(from_doc_error(rewritten.error()));
+      auto resaved = resave_through_engine(*state.engine, std::move(*rewritten));
+      if (!resaved) return std::unexpected(resaved.error());
+      output = std::move(*resaved);
+    }
+  }
+  std::optional<Bytes> own;  // the working copy packed as it is, when no image changed
+  // Lossless, and a pass that changed nothing: the engine's save of the open document.
+  if (!output) {
+    auto saved = engine_save(*state.engine, request.handle);
+    if (!saved) return std::unexpected(saved.error());
+    output = std::move(*saved);
+    // The engine's save may add to the file (entries it fills in); the document's own objects
+    // packed are then the smaller copy of the same document.
+    if (auto packed_own = packed_copy(*bytes)) own = std::move(*packed_own);
+  }
+  auto packed = packed_copy(std::move(*output));
+  if (!packed) return std::unexpected(packed.error());
+  if (own && own->size() < packed->size()) packed = std::move(*own);
+  // The compressed copy of a protected document is protected as it is, packed as it is.
+  auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, compress::kPackedLayout);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (auto written = write_output(state, request.output_path, sealed->bytes()); !written)
+    return std::unexpected(written.error());
+  result.after_bytes = sealed->bytes().size();
+  return result;
+}
+
+std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle) {
+  auto surveyed =
+      read_document(state, handle, [](const doc::DocModel& model) { return compress::survey_images(model); });
+  if (!surveyed) return std::unexpected(surveyed.error());
+  const compress::ImageSurveyStats& stats = *surveyed;
+  ImageSurvey survey;
+  survey.images = count32(stats.images);
+  survey.adjustable = count32(stats.adjustable);
+  survey.max_dpi = whole_dpi(stats.max_dpi);
+  // A sharp image, or a large one stored without JPEG compression, is worth the image pass.
+  constexpr double kSharpDpi = 165;
+  const bool worth_it = stats.adjustable > 0 && ((stats.max_dpi && *stats.max_dpi > kSharpDpi) || stats.has_large_raw);
+  survey.suggested = worth_it ? CompressPreset::Balanced : CompressPreset::Lossless;
+  return survey;
+}
+
+}  // namespace vellum::session

@@ -1,0 +1,142 @@
+// Form fields in the session: the fill sequence, the form layer's pass over the engine's file,
+// reading a field's style, proposing one, and creating and restyling fields.
+#include "vellum/services/forms.hpp"
+
+#include "vellum/engine/temporary_document.hpp"
+#include "vellum/forms/filled_form.hpp"
+#include "vellum/forms/style_proposal.hpp"
+#include "vellum/session/edit.hpp"
+#include "vellum/textedit/font.hpp"
+#include "vellum/textedit/runs.hpp"
+
+namespace vellum::session {
+
+template <>
+struct LowerErrorKind<forms::FormError> {
+  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+};
+
+namespace {
+
+using engine::FormFieldKind;
+
+forms::FillValues split_values(const std::map<std::string, std::string>& values,
+                               const std::vector<engine::FormFieldInfo>& fields, forms::FieldValues& engine_values) {
+  std::set<std::string> choice_names, button_names, text_names;
+  for (const engine::FormFieldInfo& field : fields) {
+    switch (field.kind) {
+      case FormFieldKind::ComboBox:
+      case FormFieldKind::ListBox: choice_names.insert(field.name); break;
+      case FormFieldKind::Checkbox:
+      case FormFieldKind::RadioButton: button_names.insert(field.name); break;
+      case FormFieldKind::Text: text_names.insert(field.name); break;
+      default: break;
+    }
+  }
+  forms::FillValues split;
+  for (const auto& [name, value] : values) {
+    split.requested.insert(name);
+    if (choice_names.contains(name)) {
+      split.choices.emplace(name, value);
+      continue;
+    }
+    engine_values.emplace(name, value);
+    if (button_names.contains(name)) split.buttons.emplace(name, value);
+    if (text_names.contains(name)) split.texts.emplace(name, value);
+  }
+  return split;
+}
+
+std::expected<Bytes, SessionError> working_copy_bytes(SessionState& state, Handle handle) {
+  return read_document(state, handle,
+                       [&](const DocEntry& entry) { return state.store->read_file(entry.working_path); });
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& state, const FillFormRequest& request) {
+  const engine::PdfEngine& engine = *state.engine;
+  const Handle handle = request.handle;
+  // The engine answers for the handle first, so one that is not open is its error.
+  std::vector<engine::FormFieldInfo> fields;
+  if (!request.values.empty()) {
+    auto listed = engine.list_form_fields(handle);
+    if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+    fields = std::move(*listed);
+  } else if (auto known = engine.fill_form_fields(handle, {}); !known) {
+    return std::unexpected(lift_error(std::move(known.error())));
+  }
+  forms::FieldValues engine_values;
+  const forms::FillValues values = split_values(request.values, fields, engine_values);
+
+  auto bytes = working_copy_bytes(state, handle);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // Filled in a document of its own: the open one keeps showing what the file holds until the
+  // commit, and a failure here leaves nothing behind in the engine.
+  auto opened = engine.open_bytes(std::move(*bytes));
+  if (!opened) return std::unexpected(lift_error(std::move(opened.error())));
+  Bytes saved;
+  {
+    engine::TemporaryDocument temporary(engine, *opened);
+    if (auto filled = engine.fill_form_fields(temporary.handle(), engine_values); !filled)
+      return std::unexpected(lift_error(std::move(filled.error())));
+    auto written = engine.save_to_bytes(temporary.handle());
+    if (!written) return std::unexpected(lift_error(std::move(written.error())));
+    saved = std::move(*written);
+  }
+  auto rewritten = forms::rewrite_filled_form(saved, values);
+  if (!rewritten) return std::unexpected(lift_error(std::move(rewritten.error())));
+  return edit_document_bytes(state, handle, std::move(*rewritten));
+}
+
+std::expected<forms::FieldStyle, SessionError> session_form_field_style(SessionState& state,
+                                                                       const FormFieldStyleRequest& request) {
+  return read_document(state, request.handle,
+                       [&](const doc::DocModel& model) -> std::expected<forms::FieldStyle, SessionError> {
+                         auto style = forms::forms_field_style(model, request.page_index, request.name, request.rect);
+                         if (!style) return std::unexpected(lift_error(std::move(style.error())));
+                         return *style;
+                       });
+}
+
+forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect) {
+  auto runs = textedit::extract_text_runs(model, page_index);
+  if (!runs) return forms::FieldStyle{};
+  std::vector<forms::StyleSourceRun> sources;
+  sources.reserve(runs->size());
+  for (const textedit::TextRun& run : *runs) {
+    forms::StyleSourceRun& source = sources.emplace_back();
+    source.text = run.text;
+    source.editable = run.editable;
+    source.font_resource = run.font;
+    source.font_size = run.size;
+    source.matrix = run.matrix;
+    source.box = util::Rect{static_cast<float>(run.x0), static_cast<float>(run.y0), static_cast<float>(run.x1),
+                            static_cast<float>(run.y1)};
+  }
+  std::map<std::string, forms::StyleSourceFont> fonts;
+  for (const auto& [name, font] : textedit::page_font_map(model, page_index))
+    fonts.emplace(name, forms::StyleSourceFont{font.monospace, font.serif, font.base_font});
+  return forms::suggest_field_style(sources, fonts, rect);
+}
+
+std::expected<DocInfo, SessionError> session_create_form_field(SessionState& state,
+                                                               const CreateFormFieldRequest& request) {
+  const forms::NewFieldSpec spec{request.name, request.rect, request.page_index, request.kind};
+  return edit_document(state, request.handle, [&](doc::DocModel& model) {
+    forms::FieldStyle style;
+    if (request.style) style = *request.style;
+    else if (request.kind == forms::NewFieldKind::Text) style = suggest_field_style(model, request.page_index, request.rect);
+    return forms::forms_create_field(model, spec, style);
+  });
+}
+
+std::expected<DocInfo, SessionError> session_update_form_field(SessionState& state,
+                                                               const UpdateFormFieldRequest& request) {
+  const forms::FieldUpdate update{request.new_rect, request.font, request.font_size, request.color, request.check_style};
+  return edit_document(state, request.handle, [&](doc::DocModel& model) {
+    return forms::forms_update_field(model, request.page_index, request.name, request.rect, update);
+  });
+}
+
+}  // namespace vellum::session

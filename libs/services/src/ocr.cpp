@@ -1,0 +1,91 @@
+// The OCR text layer in the session: the web page's words, and Tesseract over every page.
+
+#include "vellum/services/ocr.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "vellum/session/edit.hpp"
+#include "vellum/util/numbers.hpp"
+
+namespace vellum::session {
+
+template <>
+struct LowerErrorKind<ocr::OcrError> {
+  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+};
+
+namespace {
+
+// The sizes answered once serve every page of the run.
+std::expected<std::size_t, ocr::OcrError> ocr_one_page(const engine::PdfEngine& engine, Handle handle,
+                                                       doc::DocModel& model, std::uint32_t page,
+                                                       const std::vector<engine::PageSize>& sizes, const OcrRun& run,
+                                                       const fs::path& folder) {
+  if (page >= sizes.size()) {
+    return std::unexpected(ocr::OcrError::engine("page " + util::format_uint(page) + " out of range (" +
+                                                 util::format_uint(sizes.size()) + " pages)"));
+  }
+  const engine::PageSize size = sizes[page];
+  auto bitmap = engine.render_page(handle, page, ocr_render_width(size.width, run.dpi));
+  if (!bitmap) return std::unexpected(ocr::OcrError::engine(bitmap.error().message()));
+  // The engine caps a bitmap's pixels, so it may be smaller than asked: its own size counts.
+  auto words = ocr::run_tesseract_tsv(bitmap->pixels, bitmap->width, bitmap->height, run.lang, folder, run.search);
+  if (!words) return std::unexpected(std::move(words.error()));
+  return ocr::write_ocr_text_layer(
+      model, ocr::OcrPageWords{page, size.width, size.height, bitmap->width, bitmap->height, std::move(*words)});
+}
+
+std::expected<std::size_t, ocr::OcrError> ocr_all_pages(const engine::PdfEngine& engine, Handle handle,
+                                                        doc::DocModel& model, const OcrRun& run,
+                                                        const fs::path& folder) {
+  auto count = engine.page_count(handle);
+  if (!count) return std::unexpected(ocr::OcrError::engine(count.error().message()));
+  auto sizes = engine.page_sizes(handle);
+  if (!sizes) return std::unexpected(ocr::OcrError::engine(sizes.error().message()));
+  std::size_t items = 0;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    auto written = ocr_one_page(engine, handle, model, page, *sizes, run, folder);
+    if (!written) return std::unexpected(std::move(written.error()));
+    items += *written;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::uint32_t ocr_render_width(float points, std::uint32_t dpi) {
+  const float width = static_cast<float>(dpi) * (points / 72.0f);
+  if (!(width >= 1)) return 1;  // also for NaN
+  const double rounded = std::round(static_cast<double>(width));
+  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+  return rounded >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
+}
+
+std::expected<DocInfo, SessionError> session_add_ocr_text_layer(SessionState& state, Handle handle,
+                                                                std::span<const ocr::OcrPageWords> pages) {
+  return edit_document(state, handle, [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
+    for (const ocr::OcrPageWords& page : pages) {
+      if (auto written = ocr::write_ocr_text_layer(model, page); !written) return std::unexpected(written.error());
+    }
+    return {};
+  });
+}
+
+std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, Handle handle, const OcrRun& run) {
+  if (auto checked = ocr::check_tesseract_languages(run.lang); !checked)
+    return std::unexpected(lift_error(std::move(checked.error())));
+  auto folder = state.working_copies.folder();
+  if (!folder) return std::unexpected(folder.error());
+  const engine::PdfEngine& engine = *state.engine;
+  return edit_document(
+      state, handle,
+      [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
+        auto items = ocr_all_pages(engine, handle, model, run, *folder);
+        if (!items) return std::unexpected(std::move(items.error()));
+        return {};
+      },
+      EditOptions{.mod_date = ModDateStamp::Keep});
+}
+
+}  // namespace vellum::session

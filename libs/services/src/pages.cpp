@@ -1,0 +1,181 @@
+// Extract, merge and split in the session, and the page-selection check.
+
+#include "vellum/services/pages.hpp"
+
+#include <algorithm>
+
+#include "outputs.hpp"
+#include "vellum/session/edit.hpp"
+#include "vellum/doc/pages_error.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/doc/split_merge.hpp"
+#include "vellum/metadata/info.hpp"
+#include "vellum/util/dates.hpp"
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::session {
+
+namespace {
+
+std::string file_stem_text(const fs::path& path) {
+  std::string stem = path.filename().empty() ? std::string() : path_text(path.stem());
+  return stem.empty() ? "document" : stem;
+}
+
+// A part with its title set and the split's modification time, saved in full.
+std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc::DocError> model,
+                                               const std::string& title, std::int64_t now) {
+  if (!model) return std::unexpected(from_doc_error(model.error()));
+  metadata::DocProperties read = metadata::doc_read_properties(*model);
+  metadata::PropertiesUpdate update{title, read.author.value_or(""), read.subject.value_or(""),
+                                    read.keywords.value_or("")};
+  if (auto written = metadata::doc_write_properties(*model, update, now); !written)
+    return std::unexpected(from_doc_error(written.error()));
+  auto saved = doc::doc_save_full(*model);
+  if (!saved) return std::unexpected(from_doc_error(saved.error()));
+  return std::move(*saved);
+}
+
+// Writes a new file of the document's (sealed with its handler, when it has one) and opens it
+// from the bytes in memory, not read back; a protected one keeps that protection open.
+std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path,
+                                                    pdf::FileBytes plain,
+                                                    const std::optional<crypt::SecurityHandler>& handler) {
+  auto output = document_output(std::move(plain), handler);
+  if (!output) return std::unexpected(output.error());
+  if (auto written = write_output(state, path, output->bytes()); !written) return std::unexpected(written.error());
+  return session_open_written(state, path, output->plain, std::move(output->protection));
+}
+
+}  // namespace
+
+std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
+  std::optional<crypt::SecurityHandler> handler;
+  auto working = working_path_of(state, request.handle, nullptr, &handler);
+  if (!working) return std::unexpected(working.error());
+  auto bytes = state.store->read_file(*working);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto extracted = doc::extract_pages(*bytes, request.page_indices);
+  if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
+  return write_and_open(state, request.output_path, std::move(*extracted), handler);
+}
+
+std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
+  std::vector<pdf::FileBytes> sources;
+  // A merge that begins with a protected document is protected as it is (a protected file among
+  // the other sources is refused by the page layer).
+  std::optional<crypt::SecurityHandler> handler;
+  if (request.open_handle) {
+    auto bytes = read_document(state, *request.open_handle, [&](const DocEntry& entry) {
+      handler = handler_of(entry);
+      return state.store->read_file(entry.working_path);
+    });
+    if (!bytes) return std::unexpected(bytes.error());
+    sources.push_back(std::move(*bytes));
+  }
+  for (const auto& path : request.source_paths) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    sources.emplace_back(std::move(*bytes));
+  }
+  auto merged = doc::merge_files(sources);
+  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  sources.clear();
+  return write_and_open(state, request.output_path, std::move(*merged), handler);
+}
+
+std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
+                                                                             const SplitRequest& request) {
+  fs::path file_path;
+  doc::DocModel source;
+  std::optional<crypt::SecurityHandler> handler;
+  {
+    // The open model is the working copy's revision as loading it gives it, so the parts are cut
+    // from it (a pointer per object, what it has read already shared) rather than from a parse
+    // of the file of their own.
+    auto read = read_document(state, request.handle, [&](const DocEntry& entry) {
+      file_path = entry.file_path;
+      source.document = entry.document.document;
+      handler = handler_of(entry);
+    });
+    if (!read) return std::unexpected(read.error());
+  }
+  auto page_count = doc::doc_page_count(source);
+  if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
+  auto plan = plan_split_parts(request.mode, *page_count);
+  if (!plan) return std::unexpected(plan.error());
+
+  const std::string stem = file_stem_text(file_path);
+  const std::optional<std::string> title = metadata::doc_read_properties(source).title;
+  const std::string base_title = title && !util::is_blank(*title) ? *title : stem;
+
+  // Every part is ready before the first file is written, and all carry one time. A part gets
+  // its title before it is written, so it is written once.
+  const auto now = static_cast<std::int64_t>(util::unix_now());
+  std::optional<SessionError> failed;
+  auto finish = [&](std::expected<doc::DocModel, doc::DocError> part, std::size_t i) -> std::optional<Bytes> {
+    auto titled = titled_part(std::move(part), base_title + " (part " + util::format_uint(i + 1) + ")", now);
+    if (!titled) {
+      failed = std::move(titled.error());
+      return std::nullopt;
+    }
+    if (!handler) return std::move(*titled);
+    // The parts of a protected document are protected as it is (its sealed bytes copied out).
+    auto output = document_output(pdf::FileBytes(std::move(*titled)), handler);
+    if (!output) {
+      failed = std::move(output.error());
+      return std::nullopt;
+    }
+    const std::span<const std::uint8_t> written = output->bytes();
+    return Bytes(written.begin(), written.end());
+  };
+  auto parts = doc::split_into_parts(source.document, *plan, finish);
+  if (!parts) return std::unexpected(failed ? std::move(*failed) : from_pages_error(parts.error()));
+  std::vector<std::pair<std::string, Bytes>> named;
+  for (std::size_t i = 0; i < parts->size(); ++i)
+    named.emplace_back(stem + " (part " + util::format_uint(i + 1) + ").pdf", std::move((*parts)[i]));
+  std::vector<std::string> written;
+  for (const auto& [name, part] : named) {
+    auto path = state.store->create_user_file(request.output_dir, name, part);
+    if (!path) return std::unexpected(path.error());
+    written.push_back(path_text(*path));
+  }
+  return written;
+}
+
+std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count) {
+  // A plan holds every page number: a made-up count would cost gigabytes.
+  if (page_count > kMaxSplitPages)
+    return std::unexpected(SessionError::doc("cannot plan a split of " + util::format_uint(page_count) +
+                                             " pages: at most " + util::format_uint(kMaxSplitPages) +
+                                             " pages are supported"));
+  auto planned = std::visit(
+      [page_count](const auto& kind) -> std::expected<doc::SplitPlan, doc::PagesError> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, SplitEveryN>)
+          return doc::split_every_n(page_count, kind.n);
+        else if constexpr (std::is_same_v<Kind, SplitRanges>)
+          return doc::split_by_ranges(kind.spec, page_count);
+        else
+          return doc::split_at_pages(page_count, kind.starts);
+      },
+      mode);
+  if (!planned) return std::unexpected(from_pages_error(planned.error()));
+  return std::move(*planned);
+}
+
+std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources) {
+  auto merged = doc::merge_documents(sources);
+  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  return std::move(*merged);
+}
+
+std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices) {
+  if (indices.empty()) return std::unexpected(SessionError::doc("no pages selected"));
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+}  // namespace vellum::session

@@ -1,0 +1,235 @@
+// The redaction scan and the still-readable check over page text the fake engine answers, and
+// the redaction edits' refusals through the whole edit sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "session_fixture.hpp"
+#include "vellum/services/redaction.hpp"
+#include "vellum/util/text.hpp"
+
+namespace vellum::session {
+namespace {
+
+using engine::CharBox;
+
+std::vector<char32_t> chars_of(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(util::next_code_point(text, pos));
+  return out;
+}
+
+// One line of text per page, each character 10 pt wide and 10 pt tall from (100 + 10i, 700).
+struct TextPages {
+  std::vector<std::string> pages;
+  std::set<std::uint32_t> unreadable;  // page_chars fails
+  std::set<std::uint32_t> no_boxes;    // char_boxes fails
+
+  void install(testsupport::FakeEngine& engine) const {
+    engine.on_page_chars = [this](engine::DocumentHandle, std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
+      if (unreadable.contains(page)) return std::unexpected(engine::EngineError::page_out_of_range(page, 9));
+      return chars_of(pages.at(page));
+    };
+    engine.on_char_boxes = [this](engine::DocumentHandle, std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
+      if (no_boxes.contains(page)) return std::unexpected(engine::EngineError::page_out_of_range(page, 9));
+      std::vector<CharBox> boxes;
+      const auto chars = chars_of(pages.at(page));
+      for (std::uint32_t i = 0; i < chars.size(); ++i) {
+        const float x = 100.0f + 10.0f * static_cast<float>(i);
+        boxes.push_back({i, {x, 710, x + 10, 700}});
+      }
+      return boxes;
+    };
+  }
+};
+
+class Scan : public ::testing::Test {
+ protected:
+  RedactionScanResult scan(const std::vector<std::string>& pages, ScanForRedactionRequest request) {
+    text_.pages = pages;
+    text_.install(*s_.engine);
+    info_ = s_.open_pages(static_cast<int>(pages.size()));
+    request.handle = info_.handle;
+    auto result = session_scan_for_redaction(*s_.engine, *s_.engine, request);
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    return result ? *result : RedactionScanResult{};
+  }
+  testing::FakeSession s_;
+  TextPages text_;
+  DocInfo info_;
+};
+
+using enum RedactionCategory;
+
+TEST_F(Scan, NothingToLookForStillListsThePagesWithoutText) {
+  const auto result = scan({"a@b.co", "  \t", "x"}, {});
+  EXPECT_TRUE(result.candidates.empty());
+  EXPECT_EQ(result.page_count, 3u);
+  EXPECT_EQ(result.pages_without_text, std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(result.truncated);
+}
+
+TEST_F(Scan, TermsAreTrimmedAndBlankOnesDropped) {
+  const auto result = scan({"say  hello to hello"}, {0, {Term}, {"  ", " hello "}, false, false});
+  ASSERT_EQ(result.candidates.size(), 2u);
+  EXPECT_EQ(result.candidates[0].char_start, 5u);
+  EXPECT_EQ(result.candidates[0].char_end, 9u);
+  EXPECT_EQ(result.candidates[0].category, Term);
+  EXPECT_EQ(result.candidates[0].context_before, "say ");
+  EXPECT_EQ(result.candidates[0].context_match, "hello");
+  EXPECT_EQ(result.candidates[0].context_after, " to hello");
+  // Categories [] with the same terms find the same.
+  EXPECT_EQ(scan({"say  hello to hello"}, {0, {}, {"hello"}, false, false}).candidates.size(), 2u);
+}
+
+TEST_F(Scan, OverlapsKeepTheEarlierTheLongerThenTheFirstListed) {
+  // Two terms on the same characters: the first one listed; a term inside an e-mail: the e-mail;
+  // hits that only touch are both kept.
+  const auto result = scan({"abab mail x@y.io"}, {0, {Email}, {"ab", "ab", "y.io", "x"}, true, false});
+  ASSERT_EQ(result.candidates.size(), 3u);
+  EXPECT_EQ(result.candidates[0].char_start, 0u);
+  EXPECT_EQ(result.candidates[1].char_start, 2u);
+  EXPECT_EQ(result.candidates[2].category, Email);
+  EXPECT_EQ(result.candidates[2].char_start, 10u);
+  EXPECT_EQ(result.candidates[2].char_end, 15u);
+  ASSERT_EQ(result.candidates[2].quads.size(), 1u);
+  EXPECT_EQ(result.candidates[2].quads[0], (util::Rect{200, 700, 260, 710}));
+}
+
+TEST_F(Scan, PagesWhoseTextCannotBeReadAreListedAndBoxesThatFailEndTheScan) {
+  text_.unreadable = {0};
+  auto result = scan({"x", "x"}, {0, {}, {"x"}, false, false});
+  EXPECT_EQ(result.pages_without_text, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(result.candidates.size(), 1u);
+  text_.no_boxes = {1};
+  auto failed = session_scan_for_redaction(*s_.engine, *s_.engine, {info_.handle, {}, {"x"}, false, false});
+  EXPECT_FALSE(failed);
+  auto unknown = session_scan_for_redaction(*s_.engine, *s_.engine, {999, {}, {"x"}, false, false});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, SessionError::Kind::Engine);
+}
+
+TEST_F(Scan, StopsAtTwoThousandCandidatesOnlyWhenOneMoreIsFound) {
+  const std::string thousand(1000, 'x');
+  auto full = scan({thousand, thousand}, {0, {}, {"x"}, false, false});
+  EXPECT_EQ(full.candidates.size(), kMaxRedactionCandidates);
+  EXPECT_FALSE(full.truncated);
+  auto over = scan({thousand, thousand, "x"}, {0, {}, {"x"}, false, false});
+  EXPECT_EQ(over.candidates.size(), kMaxRedactionCandidates);
+  EXPECT_TRUE(over.truncated);
+}
+
+class StillReadable : public Scan {
+ protected:
+  std::vector<RedactArea> check(std::vector<RedactArea> areas) {
+    auto found = find_still_readable_areas(*s_.engine, info_.handle, areas);
+    EXPECT_TRUE(found) << (found ? "" : found.error().message());
+    return found ? *found : std::vector<RedactArea>{};
+  }
+};
+
+TEST_F(StillReadable, CentresStrictlyInsideCountAsReadable) {
+  scan({"ab cd"}, {});
+  // Centres at (105, 705), (115, 705), space at 125 (white space never counts), (135, 705), ...
+  const RedactArea on_a{0, {100, 700, 110, 710}};
+  const RedactArea through_centre{0, {105, 700, 110, 710}};  // the edge passes through a's centre
+  const RedactArea reversed{0, {110, 710, 100, 700}};
+  const RedactArea only_space{0, {121, 700, 129, 710}};
+  const RedactArea flat{0, {100, 705, 110, 705}};  // zero height across the line: widened to 1 pt
+  const RedactArea thin{0, {114.8f, 690, 115.2f, 720}};
+  EXPECT_EQ(check({on_a, through_centre, reversed, only_space, flat, thin}),
+            (std::vector<RedactArea>{on_a, reversed, flat, thin}));
+  text_.no_boxes = {0};
+  EXPECT_FALSE(find_still_readable_areas(*s_.engine, info_.handle, std::vector<RedactArea>{on_a}));
+}
+
+// The check proves both halves: nothing under the areas, and every character that lay wholly
+// outside them still there at its place.
+TEST_F(StillReadable, TheTextOutsideTheAreasMustStayAsItWas) {
+  scan({"ab cd", "xyz"}, {});  // a 100-110, b 110-120, c 130-140, d 140-150
+  const std::vector<RedactArea> areas = {{0, {100, 700, 120, 710}}, {1, {0, 0, 1, 1}}};
+  auto before = read_pages_text(*s_.engine, info_.handle, areas);
+  ASSERT_TRUE(before) << before.error().message();
+  const struct {
+    const char* page0;
+    const char* page1;
+    std::vector<std::uint32_t> changed;
+    std::size_t readable;
+  } cases[] = {
+      {"   cd", "xyz", {}, 0},     // only what the area covered went
+      {"   c", "xyz", {0}, 0},     // d went too
+      {"   dc", "xyz", {0}, 0},    // c and d swapped places
+      {"a  cd", "xyz", {}, 1},     // a left readable: the first half fails alone
+      {"   cd", "x", {1}, 0},      // a page the areas name is held too
+  };
+  for (const auto& c : cases) {
+    text_.pages = {c.page0, c.page1};
+    auto check = check_redaction(*s_.engine, info_.handle, areas, *before);
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_EQ(check->changed_outside, c.changed) << c.page0 << " / " << c.page1;
+    EXPECT_EQ(check->still_readable.size(), c.readable) << c.page0;
+  }
+  // A character the area covers in part is not judged.
+  const std::vector<RedactArea> partly = {{0, {100, 700, 135, 710}}};
+  auto partly_before = read_pages_text(*s_.engine, info_.handle, partly);
+  text_.pages = {"    d", "xyz"};
+  auto check = check_redaction(*s_.engine, info_.handle, partly, *partly_before);
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->changed_outside.empty());
+}
+
+TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(normalize_rect({5, 6, 1, 2}), (redact::Area{1, 2, 5, 6}));
+  EXPECT_EQ(normalize_rect({nan, 6, 1, nan}), (redact::Area{1, 6, 1, 6}));
+}
+
+class RedactEdits : public ::testing::Test {
+ protected:
+  void SetUp() override { info_ = s_.open_pages(2); }
+  testsupport::TempDir dir_;
+  testing::FakeSession s_;
+  DocInfo info_;
+};
+
+TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
+  const fs::path working = testing::working_path_of(*s_.state, info_.handle);
+  const auto before = testsupport::read_bytes(working);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* what;
+    Handle handle;
+    std::vector<RedactArea> areas;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"unknown handle", 999, {{0, {0, 0, 10, 10}}}, "unknown document handle 999"},
+      {"page out of range", info_.handle, {{0, {0, 0, 10, 10}}, {7, {0, 0, 10, 10}}}, ""},
+      {"not finite", info_.handle, {{0, {0, 0, 10, 10}}, {1, {0, 0, inf, 10}}},
+       "the redaction area is not a finite rectangle"},
+      {"more areas than one call takes", info_.handle,
+       std::vector<RedactArea>(kMaxRedactAreas + 1, RedactArea{0, {0, 0, 10, 10}}),
+       "cannot redact 100001 areas at once: at most 100000 areas are supported"},
+  };
+  for (const Row& row : rows) {
+    auto result = session_redact_areas(*s_.state, row.handle, row.areas, kWhiteFill);
+    ASSERT_FALSE(result) << row.what;
+    if (!row.message.empty()) {
+      EXPECT_EQ(result.error().message(), row.message) << row.what;
+    }
+    EXPECT_EQ(testsupport::read_bytes(working), before) << row.what;
+  }
+  // The handle still works and the next edit carries nothing of the failed ones.
+  auto next = session_redact_page(*s_.state, info_.handle, 1, {0, 0, 1, 1}, kWhiteFill);
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_TRUE(next->can_undo);
+  auto undone = session_undo(*s_.state, next->handle);
+  ASSERT_TRUE(undone);
+  EXPECT_FALSE(undone->can_undo);
+  EXPECT_EQ(testsupport::read_bytes(working), before);
+}
+
+}  // namespace
+}  // namespace vellum::session
