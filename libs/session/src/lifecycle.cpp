@@ -163,11 +163,12 @@ struct OpenedEntry {
   std::vector<PageSizeDto> pages;  // as shown
 };
 
-// The working copy's model: the copy read lazily, in place.
+// The working copy's model: the copy read lazily, in place. The read becomes the model's
+// document; only its base is a copy (a long file's table is copied once, not twice).
 std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
-                                                   const std::expected<pdf::Document, pdf::PdfError>& read) {
+                                                   std::expected<pdf::Document, pdf::PdfError>&& read) {
   if (!read) return std::unexpected(from_doc_error(doc::DocError::load(read.error())));
-  return doc::DocModel{*read, *read, bytes};
+  return doc::DocModel{*read, std::move(*read), bytes};
 }
 
 // The working copy of path: a copy the kernel makes, read in place (opening costs what the reply
@@ -217,7 +218,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   }
 
   if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
-  auto model = model_of(*bytes, read);
+  auto model = model_of(*bytes, std::move(read));
   // The reply's frames come from the model, read while the engine is still reading the file.
   std::vector<std::optional<util::PageFrame>> frames;
   if (model) frames = doc::shown_page_frames(*model);
