@@ -2,6 +2,11 @@
 // with snake_case keys unlike the other replies. A page entry carries its displayed size and the
 // frame (rotation, visible box) that turns user space onto it.
 
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "record_codec.hpp"
 #include "instantiate.hpp"
 #include "vellum/session/state.hpp"
@@ -18,6 +23,35 @@ struct Describe<session::PageSizeDto> {
       field<&session::PageSizeDto::box>("box"),
   };
   static constexpr RecordInfo info{"struct PageSizeDto", fields};
+};
+
+// A long document's pages are mostly of one size and frame, so the list is written once per
+// run of equal entries: an entry that is the one before it bit for bit (a float's sign and NaN
+// included) is the text that one was written as.
+template <>
+struct Codec<std::vector<session::PageSizeDto>> : ListOf<Codec<session::PageSizeDto>> {
+  static bool same_bits(const session::PageSizeDto& a, const session::PageSizeDto& b) {
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    return bits(a.width) == bits(b.width) && bits(a.height) == bits(b.height) && a.rotation == b.rotation &&
+           bits(a.box.x0) == bits(b.box.x0) && bits(a.box.y0) == bits(b.box.y0) && bits(a.box.x1) == bits(b.box.x1) &&
+           bits(a.box.y1) == bits(b.box.y1);
+  }
+  static void write(std::string& out, const std::vector<session::PageSizeDto>& pages) {
+    out += '[';
+    std::string previous;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (i != 0) out += ',';
+      if (i != 0 && same_bits(pages[i], pages[i - 1])) {
+        out += previous;
+        continue;
+      }
+      const std::size_t start = out.size();
+      Codec<session::PageSizeDto>::write(out, pages[i]);
+      previous.assign(out, start, out.size() - start);
+      if (i == 0) out.reserve(out.size() + (previous.size() + 1) * (pages.size() - 1) + 1);
+    }
+    out += ']';
+  }
 };
 
 template <>

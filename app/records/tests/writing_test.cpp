@@ -113,6 +113,23 @@ TEST(WritingRules, DocInfoHasSnakeCaseKeysInOrder) {
             R"([{"width":595.276,"height":null,"rotation":0,"box":[0.0,0.0,0.0,0.0]}])");
 }
 
+// The page list is written once per run of equal entries; each entry must still read as it
+// does alone, where entries differ only in a zero's sign or hold a NaN too.
+TEST(WritingRules, PageListsWriteEachEntryAsItsOwnText) {
+  const PageSizeDto letter{612, 792, 0, {0, 0, 612, 792}};
+  PageSizeDto signed_zero = letter;
+  signed_zero.box.x0 = -0.0f;
+  const PageSizeDto turned{792, 612, 90, {0, 0, 612, 792}};
+  const PageSizeDto unknown{std::nanf(""), 792, 0, {0, 0, 612, 792}};
+  const std::vector<PageSizeDto> pages = {letter, letter, letter,      turned,  letter, signed_zero,
+                                          letter, unknown, unknown, signed_zero, signed_zero};
+  std::string expected = "[";
+  for (std::size_t i = 0; i < pages.size(); ++i) expected += (i ? "," : "") + to_json_text(pages[i]);
+  EXPECT_EQ(to_json_text(pages), expected + "]");
+  EXPECT_EQ(to_json_text(std::vector<PageSizeDto>{}), "[]");
+  EXPECT_EQ(to_json_text(std::vector<PageSizeDto>{letter}), "[" + to_json_text(letter) + "]");
+}
+
 TEST(WritingRules, SplitRepliesListFilesAndGroups) {
   EXPECT_EQ(to_json_text(SplitResult{{"out/a (part 1).pdf", "C:\\out\\a (part 2).pdf"}}),
             R"({"files":["out/a (part 1).pdf","C:\\out\\a (part 2).pdf"]})");

@@ -151,9 +151,9 @@ std::expected<Update, DocError> write_corrected_update(DocModel& model) {
 
 // What a full rewrite changes in the document before it is written.
 void prepare_whole(DocModel& model, const pdf::FullLayout& layout) {
-  // The counts first: their walk reads the pages (and keeps them, as every walk of the page list
-  // does), which the walk for what is reachable and the writer then find read. Neither changes
-  // what the other finds: a Count names no object.
+  // The counts first: their walk only looks at the pages, as every walk of the page list does,
+  // and the walk for what is reachable looks at each object once. Neither changes what the other
+  // finds: a Count names no object.
   set_page_counts(model.document, wrong_page_counts(model.document));
   pdf::remove_unreachable(model.document);
   if (layout.object_streams) {

@@ -1,7 +1,8 @@
 // The frames a renderer shows, read from the model where every reader agrees on them.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <set>
 
 #include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_tree.hpp"
@@ -22,24 +23,67 @@ struct Attribute {
   const pdf::Object* value = nullptr;
 };
 
-Attribute shown_attribute(const DocModel& model, const pdf::Dictionary& page, ObjectRef ref, std::string_view key) {
-  std::set<ObjectRef> visited{ref};
-  const pdf::Dictionary* node = &page;
+// The three attributes a page's frame needs, looked up in one walk from the page up its
+// Parent chain: each settles at the first node that has it, and those the walk has not
+// settled when the chain ends or breaks are absent or unsure, as three walks of their own
+// would find them.
+struct FrameAttributes {
+  Attribute media_box, crop_box, rotate;
+};
+
+// page_get(key) answers the page's own entry under key, so that a page only looked at (see
+// ObjectTable::peek) is walked like a read one; the nodes above it are read.
+template <typename PageGet>
+FrameAttributes frame_attributes(const DocModel& model, PageGet&& page_get, ObjectRef ref) {
+  FrameAttributes found;
+  Attribute* attributes[] = {&found.media_box, &found.crop_box, &found.rotate};
+  constexpr std::string_view kKeys[] = {"MediaBox", "CropBox", "Rotate"};
+  bool settled[] = {false, false, false};
+  int open = 3;
+  auto settle_open = [&](Attribute::Kind kind) {
+    for (int i = 0; i < 3; ++i)
+      if (!settled[i]) attributes[i]->kind = kind;
+  };
+  // The nodes walked so far, the page first: a loop is a Parent already among them.
+  std::array<ObjectRef, kMaxPageTreeLevels + 1> visited{};
+  std::size_t walked = 0;
+  visited[walked++] = ref;
+  const pdf::Dictionary* node = nullptr;  // the page itself while null
+  auto get = [&](std::string_view key) { return node ? node->get(key) : page_get(key); };
   for (int level = 0; level < kMaxPageTreeLevels; ++level) {
-    if (const pdf::Object* value = node->get(key)) {
+    for (int i = 0; i < 3; ++i) {
+      if (settled[i]) continue;
+      const pdf::Object* value = get(kKeys[i]);
+      if (!value) continue;
       const pdf::Object* resolved = model.document.follow(*value);
-      if (!resolved || resolved->as_reference()) return {Attribute::Kind::Unsure};
-      return {Attribute::Kind::Found, resolved};
+      *attributes[i] = !resolved || resolved->as_reference() ? Attribute{Attribute::Kind::Unsure}
+                                                             : Attribute{Attribute::Kind::Found, resolved};
+      settled[i] = true;
+      --open;
     }
-    const pdf::Object* parent = node->get("Parent");
-    if (!parent) return {Attribute::Kind::Absent};
+    if (open == 0) return found;
+    const pdf::Object* parent = get("Parent");
+    if (!parent) {
+      settle_open(Attribute::Kind::Absent);
+      return found;
+    }
     const std::optional<ObjectRef> parent_ref = parent->as_reference();
-    if (!parent_ref || !visited.insert(*parent_ref).second) return {Attribute::Kind::Unsure};
+    const bool seen = parent_ref && std::find(visited.begin(), visited.begin() + static_cast<std::ptrdiff_t>(walked),
+                                              *parent_ref) != visited.begin() + static_cast<std::ptrdiff_t>(walked);
+    if (!parent_ref || seen) {
+      settle_open(Attribute::Kind::Unsure);
+      return found;
+    }
+    visited[walked++] = *parent_ref;
     const pdf::Object* next = model.document.follow(*parent_ref);
     node = next ? next->as_dict() : nullptr;
-    if (!node) return {Attribute::Kind::Unsure};
+    if (!node) {
+      settle_open(Attribute::Kind::Unsure);
+      return found;
+    }
   }
-  return {Attribute::Kind::Unsure};
+  settle_open(Attribute::Kind::Unsure);
+  return found;
 }
 
 // Four numbers written in place, each in the range every reader keeps exactly enough.
@@ -59,14 +103,39 @@ std::optional<Rect> plain_rect(const pdf::Object& value) {
 
 bool at_least_a_point(const Rect& box) { return box.width() >= 1.0f && box.height() >= 1.0f; }
 
-std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
+constexpr std::string_view kPageKeys[] = {"MediaBox", "CropBox", "Rotate", "Parent"};
+
+// The page's frame attributes: from a look at the page where it is unread (its dictionary is
+// not read for this; the values found point into seen, which the caller keeps), else from the
+// page as read.
+std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef ref, pdf::ObjectPeek& seen) {
+  seen = model.document.objects.peek(ref, kPageKeys);
+  if (seen.kind == pdf::ObjectPeek::Kind::Dictionary) {
+    return frame_attributes(
+        model,
+        [&seen](std::string_view key) -> const pdf::Object* {
+          for (std::size_t i = 0; i < std::size(kPageKeys); ++i)
+            if (kPageKeys[i] == key) return seen.values[i] ? &*seen.values[i] : nullptr;
+          return nullptr;
+        },
+        ref);
+  }
+  if (seen.kind != pdf::ObjectPeek::Kind::Read) return std::nullopt;
   const pdf::Object* object = model.document.follow(ref);
   const pdf::Dictionary* page = object ? object->as_dict() : nullptr;
   if (!page) return std::nullopt;
+  return frame_attributes(model, [page](std::string_view key) { return page->get(key); }, ref);
+}
+
+std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
+  pdf::ObjectPeek seen;
+  const std::optional<FrameAttributes> found = page_attributes(model, ref, seen);
+  if (!found) return std::nullopt;
   using Kind = Attribute::Kind;
 
+  const FrameAttributes& attributes = *found;
   Rect media = kLetter;
-  const Attribute media_value = shown_attribute(model, *page, ref, "MediaBox");
+  const Attribute& media_value = attributes.media_box;
   if (media_value.kind == Kind::Unsure) return std::nullopt;
   if (media_value.kind == Kind::Found) {
     auto read = plain_rect(*media_value.value);
@@ -76,7 +145,7 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
   }
 
   Rect box = media;
-  const Attribute crop_value = shown_attribute(model, *page, ref, "CropBox");
+  const Attribute& crop_value = attributes.crop_box;
   if (crop_value.kind == Kind::Unsure) return std::nullopt;
   if (crop_value.kind == Kind::Found) {
     auto crop = plain_rect(*crop_value.value);
@@ -89,7 +158,7 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
   }
 
   std::int64_t rotation = 0;
-  const Attribute rotate_value = shown_attribute(model, *page, ref, "Rotate");
+  const Attribute& rotate_value = attributes.rotate;
   if (rotate_value.kind == Kind::Unsure) return std::nullopt;
   if (rotate_value.kind == Kind::Found) {
     // A real, or a turn back short of a quarter, is rounded differently by different readers.

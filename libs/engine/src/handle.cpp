@@ -51,6 +51,9 @@ EngineResult<RenderedPage> EngineHandle::render_page(DocumentHandle handle, std:
   if (shared->use_count() == 1) return std::move(const_cast<RenderedPage&>(**shared));
   return **shared;
 }
+void EngineHandle::prepare_page(DocumentHandle handle, std::uint32_t page) const {
+  post(sender_->channel(), [handle, page](Engine& engine) { engine::prepare_page(engine, handle, page); });
+}
 EngineResult<RenderedPage> EngineHandle::render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                               std::uint32_t width) const {
   return call(sender_->channel(), engine::render_page, handle, page, width);

@@ -133,6 +133,19 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
   });
 }
 
+void prepare_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
+  const pdfium::Api& api = engine.api();
+  static_cast<void>(engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
+    const PageCache::Key key{handle, page_index};
+    if (engine.pages().find(key)) return {};
+    auto page = load_page(api, document, page_index);
+    if (!page) return std::unexpected(page.error());
+    const std::uint64_t bytes = estimated_page_bytes(api, page->get());
+    engine.pages().keep(key, std::move(*page), bytes);
+    return {};
+  }));
+}
+
 EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page,
                                        std::uint32_t width) {
   RenderKey key{handle, page, width};

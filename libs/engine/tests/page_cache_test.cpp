@@ -91,6 +91,34 @@ TEST(PageCache, KeptPagesDrawAsLoadedOnesWithinTheBoundsAndCloseWithTheDocument)
   EXPECT_FALSE(kept(engine, other, 0).page);
 }
 
+// A page read ahead is kept as a drawn one is, and draws what a page loaded for the render
+// draws; asking for a page or document that is not there changes nothing.
+TEST(PageCache, APageReadAheadDrawsAsALoadedOne) {
+  const EngineHandle& engine = shared_engine();
+  const std::vector<std::uint8_t> bytes = shared_image_pdf();
+  DocumentHandle fresh = open_or_fail(bytes);
+  auto expected = engine.render_page_uncached(fresh, 3, 120);
+  ASSERT_TRUE(expected) << expected.error().message();
+  engine.release_document(fresh);
+
+  DocumentHandle doc = open_or_fail(bytes);
+  const std::size_t before = kept(engine, doc, 3).pages;
+  engine.prepare_page(doc, 3);
+  engine.prepare_page(doc, kPages);
+  engine.prepare_page(doc + 1000, 0);
+  const Kept ahead = kept(engine, doc, 3);
+  EXPECT_TRUE(ahead.page);
+  EXPECT_EQ(ahead.pages, before + 1);
+  auto drawn = engine.render_page(doc, 3, 120);
+  ASSERT_TRUE(drawn) << drawn.error().message();
+  EXPECT_EQ(drawn->pixels, expected->pixels);
+  // Read ahead again, the kept page stays the one page kept.
+  engine.prepare_page(doc, 3);
+  EXPECT_EQ(kept(engine, doc, 3).pages, before + 1);
+  engine.release_document(doc);
+  EXPECT_FALSE(kept(engine, doc, 3).page);
+}
+
 // A page whose images would take more than the byte bound decoded is drawn and closed at once.
 TEST(PageCache, APageOverTheByteBoundIsNotKept) {
   const EngineHandle& engine = shared_engine();

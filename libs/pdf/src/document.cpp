@@ -39,8 +39,13 @@ const Object* Document::follow(const Object& value) const {
 }
 
 const Object* Document::follow(ObjectRef ref) const {
-  auto end = chain_end(ref);
-  const Object* object = end ? find(*end) : nullptr;
+  // chain_end's walk, looking each object up once.
+  const Object* object = find(ref);
+  for (int followed = 1; object && followed < kMaxReferenceChain; ++followed) {
+    auto next = object->as_reference();
+    if (!next) return object;
+    object = find(*next);
+  }
   return object && !object->as_reference() ? object : nullptr;
 }
 
@@ -98,14 +103,25 @@ void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& no
   const Object* kids_value = node.get("Kids");
   static const Array kNoKids;
   const Array* kids = kids_value ? doc.resolve(*kids_value).as_array() : nullptr;
+  static constexpr std::string_view kKidsKey[] = {"Kids"};
   for (const Object& kid : kids ? *kids : kNoKids) {
     auto ref = kid.as_reference();
     if (!ref) continue;  // a page must be an indirect object
-    const Object* target = doc.find(*ref);
-    const Dictionary* dict = target ? target->as_dict() : nullptr;
-    if (!dict || !visited.insert(key_of(*ref)).second) continue;
-    if (dict->contains("Kids")) {
-      if (depth < kMaxPageTreeLevels) collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts);
+    // A page is only looked at (whether it is a dictionary with Kids), not read: a long
+    // document's page dictionaries stay unread until something needs them.
+    const ObjectPeek seen = doc.objects.peek(*ref, kKidsKey);
+    const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
+    if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) continue;
+    if (!visited.insert(key_of(*ref)).second) continue;
+    const bool has_kids = dict ? dict->contains("Kids") : seen.values[0].has_value();
+    if (has_kids) {
+      if (depth >= kMaxPageTreeLevels) continue;
+      if (!dict) {
+        const Object* read = doc.find(*ref);
+        dict = read ? read->as_dict() : nullptr;
+        if (!dict) continue;
+      }
+      collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts);
     } else {
       pages.push_back(*ref);
     }

@@ -134,9 +134,11 @@ bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& lis
       return false;
     }
   }
-  std::sort(headers.begin(), headers.end(), [](const ObjectOffset& a, const ObjectOffset& b) {
+  auto by_offset = [](const ObjectOffset& a, const ObjectOffset& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.ref < b.ref;
-  });
+  };
+  // Files written front to back list their objects in the order they stand.
+  if (!std::is_sorted(headers.begin(), headers.end(), by_offset)) std::sort(headers.begin(), headers.end(), by_offset);
   AscendingReader reader(file);
   for (const ObjectOffset& header : headers)
     if (header.offset == 0 || !object_header_at(reader.at(header.offset), header.ref)) return false;
@@ -211,13 +213,19 @@ class MatchSink final : public Pipeline {
 };
 
 // One object of a file that is not encrypted, at offset (0: not known). Most dictionaries and
-// arrays are plain enough to read without qpdf. Once converted, qpdf's own parse of a
-// dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends
-// on one (a stream's Length is a number, an object stream a stream).
-Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
-                         const std::function<bool(ObjectRef)>& is_listed) {
-  if (offset != 0)
-    if (auto plain = detail::read_plain_object(file, offset, is_listed)) return std::move(*plain);
+// arrays are plain enough to read without qpdf (qpdf_of answers the parsed file only when it
+// is needed; nullptr when it cannot be, and then the object reads as null). Once converted,
+// qpdf's own parse of a dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an
+// object stream a stream).
+template <typename QpdfOf>
+Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
+                         detail::PlainReader& plain_reader) {
+  if (offset != 0) {
+    if (auto plain = plain_reader.object_at(file, offset)) return std::move(*plain);
+  }
+  QPDF* parsed = qpdf_of();
+  if (!parsed) return Object();
+  QPDF& qpdf = *parsed;
   Object value = detail::read_object(qpdf, ref, StreamReading{&file, offset});
   if (value.as_dict() || value.as_array()) {
     try {
@@ -228,11 +236,16 @@ Object read_clear_object(QPDF& qpdf, const FileBytes& file, ObjectRef ref, std::
   return value;
 }
 
-// The objects of one parsed file, converted when the table first asks for them.
+// The objects of one file, converted when the table first asks for them. The file is parsed by
+// qpdf when it was read with qpdf's help, else (its tables read plainly, see read_plain_xref)
+// the first time an object needs qpdf, which then lists the same objects.
 class QpdfSource final : public ObjectSource {
  public:
   QpdfSource(FileBytes file, std::unique_ptr<QPDF> qpdf, const std::vector<ListedObject>& listed, bool encrypted)
-      : file_(std::move(file)), qpdf_(std::move(qpdf)), encrypted_(encrypted) {
+      : file_(std::move(file)),
+        qpdf_(std::move(qpdf)),
+        plain_([this](ObjectRef ref) { return std::binary_search(listed_.begin(), listed_.end(), ref); }),
+        encrypted_(encrypted) {
     offsets_.reserve(listed.size());
     listed_.reserve(listed.size());
     for (const ListedObject& object : listed) {
@@ -246,14 +259,21 @@ class QpdfSource final : public ObjectSource {
     // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
     // parses stay.
     if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
-    return read_clear_object(*qpdf_, file_, ref, offset, is_listed());
+    return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_);
   }
 
   // What load reads without qpdf reads alike every time and leaves qpdf as it was.
   std::optional<Object> look(ObjectRef ref) override {
     const std::uint64_t offset = offset_of(ref);
     if (encrypted_ || offset == 0) return std::nullopt;
-    return detail::look_plain_object(file_, offset, is_listed(), window_);
+    return plain_.look_at(file_, offset, window_);
+  }
+
+  // What load would answer, where the object is plain: exactly what the plain read gives.
+  bool peek(ObjectRef ref, std::span<const std::string_view> keys, ObjectPeek& out) override {
+    if (encrypted_) return false;
+    const std::uint64_t offset = offset_of(ref);
+    return offset != 0 && plain_.peek_at(text_of(file_.span()), offset, keys, out);
   }
 
  private:
@@ -262,17 +282,47 @@ class QpdfSource final : public ObjectSource {
                                [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
     return it != offsets_.end() && it->ref == ref ? it->offset : 0;
   }
-  std::function<bool(ObjectRef)> is_listed() const {
-    return [this](ObjectRef listed) { return std::binary_search(listed_.begin(), listed_.end(), listed); };
+
+  QPDF* qpdf() {
+    if (!qpdf_ && !qpdf_failed_) {
+      auto parsed = std::make_unique<QPDF>();
+      // The file was read plainly before, so qpdf reads the same tables without trouble. Should
+      // it fail all the same, what qpdf would have read reads as null, as an unreadable object.
+      try {
+        detail::open_qpdf(*parsed, file_.span(), std::nullopt);
+        qpdf_ = std::move(parsed);
+      } catch (const std::exception&) {
+        qpdf_failed_ = true;
+      }
+    }
+    return qpdf_.get();
   }
 
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
   std::vector<ObjectOffset> offsets_;
   std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
+  detail::PlainReader plain_;      // used with `loading` held, as load is
   bool encrypted_;
+  bool qpdf_failed_ = false;
   Bytes window_;  // what look reads an object's text into, under `loading`
 };
+
+// The file read without qpdf, when its tables are plain (xref) and every object stands where
+// they say.
+std::optional<Document> read_plainly(const FileBytes& file, std::optional<detail::PlainXref>& xref) {
+  if (!xref || !readable_lazily(file, xref->listed, false)) return std::nullopt;
+  Document doc;
+  detail::read_plain_file_facts(file.span(), std::move(xref->trailer), doc);
+  std::vector<ObjectRef> refs;
+  refs.reserve(xref->listed.size());
+  for (const ListedObject& object : xref->listed) {
+    refs.push_back(object.ref);
+    doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
+  }
+  doc.objects = ObjectTable(std::move(refs), std::make_shared<QpdfSource>(file, nullptr, xref->listed, false));
+  return doc;
+}
 
 }  // namespace
 
@@ -296,9 +346,12 @@ std::optional<SharedBytes> stored_data_view(QPDFObjectHandle& handle, const Stre
 
 }  // namespace detail
 
-std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
-                                                       const std::optional<std::string>& password) {
+namespace {
+
+std::expected<Document, PdfError> read_lazily(const FileBytes& file, std::optional<detail::PlainXref> plain_xref,
+                                              const std::optional<std::string>& password) {
   try {
+    if (auto plain = read_plainly(file, plain_xref)) return std::move(*plain);
     auto qpdf = std::make_unique<QPDF>();
     detail::open_qpdf(*qpdf, file.span(), password);
     const bool encrypted = qpdf->isEncrypted();
@@ -326,6 +379,39 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
   }
 }
 
+}  // namespace
+
+std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
+                                                       const std::optional<std::string>& password) {
+  return LazyRead(file).read(password);
+}
+
+struct LazyRead::Plain {
+  std::optional<detail::PlainXref> xref;
+};
+
+LazyRead::LazyRead(FileBytes file) : file_(std::move(file)), plain_(std::make_unique<Plain>()) {
+  try {
+    plain_->xref = detail::read_plain_xref(text_of(file_.span()));
+  } catch (const std::exception&) {
+    // Only a lack of memory: read() tries qpdf, which answers the error there is.
+    plain_->xref.reset();
+  }
+}
+
+LazyRead::~LazyRead() = default;
+LazyRead::LazyRead(LazyRead&&) noexcept = default;
+LazyRead& LazyRead::operator=(LazyRead&&) noexcept = default;
+
+bool LazyRead::known_clear() const { return plain_ && plain_->xref.has_value(); }
+
+std::expected<Document, PdfError> LazyRead::read(const std::optional<std::string>& password) {
+  std::optional<detail::PlainXref> xref;
+  if (plain_) xref = std::move(plain_->xref);
+  plain_.reset();
+  return read_lazily(file_, std::move(xref), password);
+}
+
 std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,
                                                        std::span<const ObjectOffset> written) {
   try {
@@ -341,11 +427,11 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     // is not read plainly.
     std::vector<ObjectRef> listed;
     for (const ListedObject& object : detail::listed_objects(qpdf)) listed.push_back(object.ref);
-    const auto is_listed = [&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); };
+    detail::PlainReader plain([&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); });
     for (const ObjectOffset& object : written) {
       // Read as a whole-file read would, so a large update does not hold two parses of every
       // object at once.
-      Object value = read_clear_object(qpdf, file, object.ref, object.offset, is_listed);
+      Object value = read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain);
       if (value.kind() == Kind::Integer) return read_document_lazily(file);
       // The file now lists this generation beside any other of the number; a read keeps the
       // highest.

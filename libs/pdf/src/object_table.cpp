@@ -36,6 +36,24 @@ void ObjectTable::Node::load() const {
   loaded_.store(true, std::memory_order_release);
 }
 
+bool ObjectTable::Node::peek(std::span<const std::string_view> keys, ObjectPeek& out) const {
+  if (!source_ || keys.size() > kMaxPeekedKeys) return false;
+  std::lock_guard lock(source_->loading);
+  if (loaded_.load(std::memory_order_relaxed)) return false;
+  return source_->peek(ref_, keys, out);
+}
+
+ObjectPeek ObjectTable::peek(ObjectRef ref, std::span<const std::string_view> keys) const {
+  ObjectPeek out;
+  auto it = lower_bound(ref);
+  if (it == entries_.end() || it->first != ref) return out;
+  if (!it->second->loaded() && it->second->peek(keys, out)) return out;
+  out = ObjectPeek{};
+  out.kind = ObjectPeek::Kind::Read;
+  out.object = &it->second->value();
+  return out;
+}
+
 std::optional<Object> ObjectTable::Node::look_once() const {
   std::lock_guard lock(source_->loading);
   if (loaded_.load(std::memory_order_relaxed)) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -19,334 +20,28 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Integers with more digits might overflow qpdf's reading; they are left to it.
 constexpr std::size_t kMaxIntegerDigits = 18;
+// More entries than this in one dictionary are sorted by std::sort instead of on the stack.
+constexpr std::size_t kSmallDictionary = 32;
 
 using detail::is_digit;
 using detail::is_plain_space;
-using detail::is_delimiter;
-// A byte that may end a token: plain white space, a delimiter or the end of the text.
-bool ends_token(std::string_view text, std::size_t pos) {
-  return pos >= text.size() || is_plain_space(text[pos]) || is_delimiter(text[pos]);
-}
+using detail::text_of;
 
-class PlainParser {
- public:
-  PlainParser(std::string_view text, const std::function<bool(ObjectRef)>& is_listed)
-      : text_(text), is_listed_(is_listed) {}
+enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2, kDigit = 4 };
 
-  // The object; for a stream, its dictionary, with where its data begins (counted in text)
-  // and its Length in stream_data.
-  std::optional<Object> object(std::optional<std::pair<std::size_t, std::uint64_t>>& stream_data) {
-    if (!header()) return std::nullopt;
-    skip_space();
-    std::optional<Object> value;
-    if (at("<<")) {
-      value = dictionary(0);
-    } else if (at("[")) {
-      value = array(0);
-    }
-    if (!value) return std::nullopt;
-    skip_space();
-    if (value->as_dict() && at("stream") && ends(pos_ + 6)) return stream(std::move(*value), stream_data);
-    if (!at("endobj") || !ends(pos_ + 6)) return std::nullopt;
-    return value;
-  }
+// One look-up per byte: the plain white space this reader takes (qpdf takes more, which only
+// sends a file that uses it to qpdf), the delimiters, the digits.
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : std::string_view(" \n\r\t")) classes[c] = kSpace;
+  for (unsigned char c : std::string_view("()<>[]{}/%")) classes[c] = kDelimiter;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  return classes;
+}();
 
-  // True when the parse looked at the end of the text: in a window shorter than the rest of the
-  // file, its answer (either way) is not to be trusted.
-  bool ran_out() const { return ran_out_; }
+std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
- private:
-  // Whether text holds a byte at pos; looking past its end is remembered.
-  bool more(std::size_t pos) const {
-    if (pos < text_.size()) return true;
-    ran_out_ = true;
-    return false;
-  }
-  // A byte that may end a token: plain white space, a delimiter or the end of the text.
-  bool ends(std::size_t pos) const { return !more(pos) || is_plain_space(text_[pos]) || is_delimiter(text_[pos]); }
-  bool at(std::string_view word) const {
-    if (!more(pos_ + word.size() - 1)) return false;
-    return text_.substr(pos_, word.size()) == word;
-  }
-
-  // After "stream": a line feed, or a carriage return and a line feed, where qpdf takes the data
-  // to begin without a warning, and a direct Length that is a plain integer. Whether
-  // "endstream" follows the data is for the caller to check.
-  std::optional<Object> stream(Object dict, std::optional<std::pair<std::size_t, std::uint64_t>>& stream_data) {
-    pos_ += 6;
-    if (at("\n")) {
-      pos_ += 1;
-    } else if (at("\r\n")) {
-      pos_ += 2;
-    } else {
-      return std::nullopt;
-    }
-    const Object* length = dict.as_dict()->get("Length");
-    const std::int64_t* value = length ? length->as_integer() : nullptr;
-    if (!value || *value < 0) return std::nullopt;
-    stream_data.emplace(pos_, static_cast<std::uint64_t>(*value));
-    return dict;
-  }
-
-  void skip_space() {
-    while (more(pos_) && is_plain_space(text_[pos_])) ++pos_;
-  }
-
-  // "N G obj"; where it stands was checked when the file was opened.
-  bool header() {
-    for (int field = 0; field < 2; ++field) {
-      skip_space();
-      const std::size_t start = pos_;
-      while (more(pos_) && is_digit(text_[pos_])) ++pos_;
-      if (pos_ == start) return false;
-    }
-    skip_space();
-    if (!at("obj") || !ends(pos_ + 3)) return false;
-    pos_ += 3;
-    return true;
-  }
-
-  std::optional<Object> value(int depth) {
-    skip_space();
-    if (!more(pos_)) return std::nullopt;
-    const char c = text_[pos_];
-    if (c == '/') {
-      auto n = name();
-      if (!n) return std::nullopt;
-      return Object::name(*n);
-    }
-    if (at("<<")) return dictionary(depth + 1);
-    if (c == '[') return array(depth + 1);
-    if (c == '(') return literal_string();
-    if (c == '<') return hex_string();
-    if (is_digit(c) || c == '-' || c == '.') return number();
-    for (auto [word, result] : {std::pair<std::string_view, Object>{"true", Object(true)},
-                                std::pair<std::string_view, Object>{"false", Object(false)},
-                                std::pair<std::string_view, Object>{"null", Object()}}) {
-      if (at(word) && ends(pos_ + word.size())) {
-        pos_ += word.size();
-        return result;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // A name of printable ASCII without escapes, its bytes without the slash.
-  std::optional<std::string_view> name() {
-    const std::size_t start = ++pos_;
-    while (more(pos_)) {
-      const char c = text_[pos_];
-      if (is_plain_space(c) || is_delimiter(c)) break;
-      if (c <= 0x20 || c >= 0x7F || c == '#') return std::nullopt;
-      ++pos_;
-    }
-    if (pos_ == start) return std::nullopt;
-    return text_.substr(start, pos_ - start);
-  }
-
-  // A literal string with only the escapes every reader takes alike; a raw carriage return (which
-  // a reader may turn into a line feed), a line continuation or any other escape is left to qpdf.
-  std::optional<Object> literal_string() {
-    ++pos_;  // '('
-    std::string bytes;
-    int depth = 1;
-    while (more(pos_)) {
-      const char c = text_[pos_++];
-      if (c == '\\') {
-        if (!more(pos_)) return std::nullopt;
-        const char e = text_[pos_++];
-        switch (e) {
-          case 'n': bytes += '\n'; break;
-          case 'r': bytes += '\r'; break;
-          case 't': bytes += '\t'; break;
-          case 'b': bytes += '\b'; break;
-          case 'f': bytes += '\f'; break;
-          case '(': case ')': case '\\': bytes += e; break;
-          default: {
-            if (e < '0' || e > '7') return std::nullopt;
-            int code = e - '0';
-            for (int digits = 1; digits < 3 && more(pos_) && text_[pos_] >= '0' && text_[pos_] <= '7'; ++digits)
-              code = code * 8 + (text_[pos_++] - '0');
-            if (code > 0xFF) return std::nullopt;
-            bytes += static_cast<char>(code);
-          }
-        }
-      } else if (c == '\r') {
-        return std::nullopt;
-      } else {
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) {
-          const bool hex = looks_binary(bytes);
-          return Object(String{std::move(bytes), hex});
-        }
-        bytes += c;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // Hexadecimal digits in pairs, plain white space between them.
-  std::optional<Object> hex_string() {
-    ++pos_;  // '<'
-    std::string bytes;
-    int high = -1;
-    while (more(pos_)) {
-      const char c = text_[pos_++];
-      if (is_plain_space(c)) continue;
-      if (c == '>') {
-        if (high >= 0) return std::nullopt;
-        const bool hex = looks_binary(bytes);
-        return Object(String{std::move(bytes), hex});
-      }
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return std::nullopt;
-      if (high < 0) {
-        high = digit;
-      } else {
-        bytes += static_cast<char>(high * 16 + digit);
-        high = -1;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // Digits only, as a reference's parts are written.
-  std::optional<std::uint64_t> unsigned_at(std::size_t& pos) const {
-    const std::size_t start = pos;
-    std::uint64_t v = 0;
-    while (more(pos) && is_digit(text_[pos]) && pos - start < kMaxIntegerDigits)
-      v = v * 10 + static_cast<std::uint64_t>(text_[pos++] - '0');
-    if (pos == start || !ends(pos)) return std::nullopt;
-    return v;
-  }
-
-  // "N G R" from pos, when it stands there.
-  std::optional<ObjectRef> reference_at(std::size_t& pos) const {
-    std::size_t p = pos;
-    auto number = unsigned_at(p);
-    if (!number || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
-    while (more(p) && is_plain_space(text_[p])) ++p;
-    auto generation = unsigned_at(p);
-    if (!generation || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
-    while (more(p) && is_plain_space(text_[p])) ++p;
-    if (!more(p) || text_[p] != 'R' || !ends(p + 1)) return std::nullopt;
-    if (*number == 0 || *number > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || *generation > 65535)
-      return std::nullopt;
-    pos = p + 1;
-    return ObjectRef{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
-  }
-
-  std::optional<Object> number() {
-    if (is_digit(text_[pos_])) {
-      std::size_t p = pos_;
-      if (auto ref = reference_at(p)) {
-        // A reference to an object the file does not list is left to qpdf, which decides what
-        // such a reference becomes.
-        if (!is_listed_(*ref)) return std::nullopt;
-        pos_ = p;
-        return Object(*ref);
-      }
-    }
-    const std::size_t start = pos_;
-    if (text_[pos_] == '-') ++pos_;
-    std::size_t digits = 0;
-    bool point = false;
-    while (more(pos_)) {
-      const char c = text_[pos_];
-      if (is_digit(c)) {
-        ++digits;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        break;
-      }
-      ++pos_;
-    }
-    if (digits == 0 || !ends(pos_)) return std::nullopt;
-    const std::string_view token = text_.substr(start, pos_ - start);
-    if (point) return Object(real_of_text(token));
-    if (digits > kMaxIntegerDigits) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : token)
-      if (is_digit(c)) v = v * 10 + (c - '0');
-    return Object(token.front() == '-' ? -v : v);
-  }
-
-  std::optional<Object> array(int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
-    ++pos_;  // '['
-    Array items;
-    for (;;) {
-      skip_space();
-      if (!more(pos_)) return std::nullopt;
-      if (text_[pos_] == ']') {
-        ++pos_;
-        return Object(std::move(items));
-      }
-      auto item = value(depth);
-      if (!item) return std::nullopt;
-      items.push_back(std::move(*item));
-    }
-  }
-
-  // The entries gather on a stack shared by the nested dictionaries, so a dictionary is built
-  // once, sorted and at its size: opening a long file reads tens of thousands of them.
-  std::optional<Object> dictionary(int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
-    pos_ += 2;  // "<<"
-    const std::size_t start = entries_.size();
-    auto fail = [&]() -> std::optional<Object> {
-      entries_.resize(start);
-      return std::nullopt;
-    };
-    for (;;) {
-      skip_space();
-      if (at(">>")) {
-        pos_ += 2;
-        const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-        std::sort(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        // qpdf warns of a repeated key and picks one; which one is its business.
-        if (std::adjacent_find(begin, entries_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) !=
-            entries_.end())
-          return fail();
-        return Object(take_dictionary(start));
-      }
-      if (!more(pos_) || text_[pos_] != '/') return fail();
-      auto key = name();
-      if (!key) return fail();
-      auto item = value(depth);
-      if (!item) return fail();
-      entries_.emplace_back(*key, std::move(*item));
-    }
-  }
-
-  // The dictionary of the entries from start on, sorted in ascending byte order of their keys
-  // (the order a read gives them) and no key twice; they leave the stack.
-  Dictionary take_dictionary(std::size_t start) {
-    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(start);
-    Dictionary dict;
-    // A direct null is the same as an absent key, as the reader has it.
-    dict.reserve(static_cast<std::size_t>(
-        std::count_if(begin, entries_.end(), [](const auto& entry) { return entry.second.kind() != Kind::Null; })));
-    for (auto it = begin; it != entries_.end(); ++it)
-      if (it->second.kind() != Kind::Null) dict.set(it->first, std::move(it->second));
-    entries_.resize(start);
-    return dict;
-  }
-
-  std::string_view text_;
-  const std::function<bool(ObjectRef)>& is_listed_;
-  std::size_t pos_ = 0;
-  mutable bool ran_out_ = false;
-  std::vector<std::pair<std::string_view, Object>> entries_;
-};
-
-}  // namespace
-
-namespace {
+using StreamData = std::optional<std::pair<std::size_t, std::uint64_t>>;
 
 // "endstream" after the data, across plain white space, as qpdf looks for it before it takes a
 // stream's Length as it stands. text is the file from the data's end on (all of it, or a part
@@ -355,10 +50,8 @@ bool endstream_at(std::string_view text, bool whole) {
   std::size_t pos = 0;
   while (pos < text.size() && is_plain_space(text[pos])) ++pos;
   if (text.substr(pos, 9) != "endstream") return false;
-  return pos + 9 < text.size() ? ends_token(text, pos + 9) : whole;
+  return pos + 9 < text.size() ? (class_of(text[pos + 9]) & (kSpace | kDelimiter)) != 0 : whole;
 }
-
-using StreamData = std::optional<std::pair<std::size_t, std::uint64_t>>;
 
 // The object a parse at offset gave, made a stream where it is one: data (counted from offset)
 // checked with end_of_data(where the data ends), which answers the file from there on.
@@ -376,8 +69,6 @@ std::optional<Object> finish(std::optional<Object> value, const StreamData& stre
   return Object(std::move(stream));
 }
 
-using detail::text_of;
-
 // The windows a look reads an object's text into: most objects fit in the first, and each next
 // one is eight times larger, up to the last.
 constexpr std::size_t kFirstWindow = 1024;
@@ -385,30 +76,471 @@ constexpr std::size_t kMaxWindow = std::size_t{1} << 19;
 // How much of the file after a stream's data a look reads to find "endstream".
 constexpr std::size_t kEndWindow = 64;
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
-std::optional<Object> read_plain_object(const FileBytes& file, std::uint64_t offset,
-                                        const std::function<bool(ObjectRef)>& is_listed) {
+// The parse of one value at a time: every value read goes onto values_ (keys onto keys_), and
+// an array or dictionary takes its entries off the stacks once it is complete, built at its
+// size in one go. The stacks stay with the reader, so reading many objects in a row allocates
+// only what the values themselves keep.
+class PlainReader::Parser {
+ public:
+  Parser(PlainReader& reader, std::string_view text) : r_(reader), text_(text) {}
+
+  std::size_t pos() const { return pos_; }
+  void set_pos(std::size_t pos) { pos_ = pos; }
+
+  // "N G obj", a dictionary or array, "endobj"; for a stream, its dictionary, with where its
+  // data begins (counted in text) and its Length in stream_data.
+  std::optional<Object> object(StreamData& stream_data) {
+    if (!header()) return std::nullopt;
+    skip_space();
+    if (!at_container()) return std::nullopt;
+    if (!value(0)) return std::nullopt;
+    Object value = take_last();
+    skip_space();
+    if (value.as_dict() && at("stream") && ends_token(pos_ + 6)) return stream(std::move(value), stream_data);
+    if (!at("endobj") || !ends_token(pos_ + 6)) return std::nullopt;
+    return value;
+  }
+
+  // True when the parse looked at the end of the text: in a window shorter than the rest of the
+  // file, its answer (either way) is not to be trusted.
+  bool ran_out() const { return ran_out_; }
+
+  // object() told without building the object (PlainReader::peek_at).
+  bool peek(std::span<const std::string_view> keys, ObjectPeek& out) {
+    if (!header()) return false;
+    skip_space();
+    if (at("[")) {
+      keep_ = false;
+      if (!array(1) || !at_endobj()) return false;
+      out.kind = ObjectPeek::Kind::Other;
+      return true;
+    }
+    if (!at("<<")) return false;
+    pos_ += 2;
+    std::array<std::optional<Object>, kMaxPeekedKeys> found;
+    for (;;) {
+      skip_space();
+      if (at(">>")) {
+        pos_ += 2;
+        break;
+      }
+      if (!more(pos_) || text_[pos_] != '/') return false;
+      std::string_view key;
+      if (!name(key)) return false;
+      r_.keys_.push_back(key);
+      const auto wanted = std::find(keys.begin(), keys.end(), key);
+      keep_ = wanted != keys.end();
+      if (!value(1)) return false;
+      if (keep_) found[static_cast<std::size_t>(wanted - keys.begin())] = take_last();
+    }
+    keep_ = true;
+    if (has_repeated_key(0) || !at_endobj()) return false;
+    out.kind = ObjectPeek::Kind::Dictionary;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      out.values[i] = found[i] && found[i]->kind() != Kind::Null ? std::move(found[i]) : std::nullopt;
+    return true;
+  }
+
+  // A dictionary starting at the current position.
+  std::optional<Object> dictionary_here() {
+    if (!at("<<") || !value(0)) return std::nullopt;
+    return take_last();
+  }
+
+  // A byte that may end a token: plain white space, a delimiter or the end of the text.
+  bool ends_token(std::size_t pos) const { return !more(pos) || class_of(text_[pos]) & (kSpace | kDelimiter); }
+
+  void skip_space() {
+    while (more(pos_) && is_plain_space(text_[pos_])) ++pos_;
+  }
+
+ private:
+  // Whether text holds a byte at pos; looking past its end is remembered.
+  bool more(std::size_t pos) const {
+    if (pos < text_.size()) return true;
+    ran_out_ = true;
+    return false;
+  }
+  bool at(std::string_view word) const {
+    if (!more(pos_ + word.size() - 1)) return false;
+    return text_.substr(pos_, word.size()) == word;
+  }
+  // After "stream": a line feed, or a carriage return and a line feed, where qpdf takes the data
+  // to begin without a warning, and a direct Length that is a plain integer. Whether
+  // "endstream" follows the data is for the caller to check.
+  std::optional<Object> stream(Object dict, StreamData& stream_data) {
+    pos_ += 6;
+    if (at("\n")) {
+      pos_ += 1;
+    } else if (at("\r\n")) {
+      pos_ += 2;
+    } else {
+      return std::nullopt;
+    }
+    const Object* length = dict.as_dict()->get("Length");
+    const std::int64_t* value = length ? length->as_integer() : nullptr;
+    if (!value || *value < 0) return std::nullopt;
+    stream_data.emplace(pos_, static_cast<std::uint64_t>(*value));
+    return dict;
+  }
+  bool at_endobj() {
+    skip_space();
+    return at("endobj") && ends_token(pos_ + 6);
+  }
+  // Values are built only while keep_ is set; otherwise they are checked and left out (the
+  // values of a peeked dictionary nobody asked for).
+  template <typename... Args>
+  void push(Args&&... args) {
+    if (keep_) r_.values_.emplace_back(std::forward<Args>(args)...);
+  }
+  bool at_container() const { return at("<<") || at("["); }
+
+  Object take_last() {
+    Object value = std::move(r_.values_.back());
+    r_.values_.pop_back();
+    return value;
+  }
+
+  // "N G obj"; where it stands was checked when the file was opened.
+  bool header() {
+    for (int field = 0; field < 2; ++field) {
+      skip_space();
+      const std::size_t start = pos_;
+      while (more(pos_) && is_digit(text_[pos_])) ++pos_;
+      if (pos_ == start) return false;
+    }
+    skip_space();
+    if (!at("obj") || !ends_token(pos_ + 3)) return false;
+    pos_ += 3;
+    return true;
+  }
+
+  // Pushes one value onto values_; false (the stacks as they were) when it is not plain.
+  bool value(int depth) {
+    skip_space();
+    if (!more(pos_)) return false;
+    const char c = text_[pos_];
+    switch (c) {
+      case '/': {
+        std::string_view n;
+        if (!name(n)) return false;
+        if (keep_) r_.values_.push_back(Object::name(n));
+        return true;
+      }
+      case '[': return array(depth + 1);
+      case '<':
+        if (more(pos_ + 1) && text_[pos_ + 1] == '<') return dictionary(depth + 1);
+        return hex_string();
+      case '(': return literal_string();
+      default: break;
+    }
+    if (is_digit(c) || c == '-' || c == '.') return number();
+    for (const auto& [word, result] : {std::pair<std::string_view, int>{"true", 1}, {"false", 0}, {"null", -1}}) {
+      if (at(word) && ends_token(pos_ + word.size())) {
+        pos_ += word.size();
+        if (result < 0)
+          push();
+        else
+          push(result == 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A name of printable ASCII without escapes, its bytes without the slash.
+  bool name(std::string_view& out) {
+    const std::size_t start = ++pos_;
+    while (more(pos_)) {
+      const char c = text_[pos_];
+      if (class_of(c) & (kSpace | kDelimiter)) break;
+      if (c <= 0x20 || c >= 0x7F || c == '#') return false;
+      ++pos_;
+    }
+    if (pos_ == start) return false;
+    out = text_.substr(start, pos_ - start);
+    return true;
+  }
+
+  // Digits only, as a reference's parts are written.
+  std::optional<std::uint64_t> unsigned_at(std::size_t& pos) const {
+    const std::size_t start = pos;
+    std::uint64_t v = 0;
+    while (more(pos) && is_digit(text_[pos]) && pos - start < kMaxIntegerDigits)
+      v = v * 10 + static_cast<std::uint64_t>(text_[pos++] - '0');
+    if (pos == start || !ends_token(pos)) return std::nullopt;
+    return v;
+  }
+
+  // "N G R" from pos, when it stands there.
+  std::optional<ObjectRef> reference_at(std::size_t& pos) const {
+    std::size_t p = pos;
+    auto number = unsigned_at(p);
+    if (!number || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
+    while (more(p) && is_plain_space(text_[p])) ++p;
+    // Most numbers are not followed by a second one: stop before reading further.
+    if (!more(p) || !is_digit(text_[p])) return std::nullopt;
+    auto generation = unsigned_at(p);
+    if (!generation || !more(p) || !is_plain_space(text_[p])) return std::nullopt;
+    while (more(p) && is_plain_space(text_[p])) ++p;
+    if (!more(p) || text_[p] != 'R' || !ends_token(p + 1)) return std::nullopt;
+    if (*number == 0 || *number > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || *generation > 65535)
+      return std::nullopt;
+    pos = p + 1;
+    return ObjectRef{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+  }
+
+  bool number() {
+    if (is_digit(text_[pos_])) {
+      std::size_t p = pos_;
+      if (auto ref = reference_at(p)) {
+        // A reference to an object the file does not list is left to qpdf, which decides what
+        // such a reference becomes.
+        if (!r_.is_listed_(*ref)) return false;
+        pos_ = p;
+        push(*ref);
+        return true;
+      }
+    }
+    const std::size_t start = pos_;
+    if (text_[pos_] == '-') ++pos_;
+    std::size_t digits = 0;
+    bool point = false;
+    std::int64_t v = 0;
+    while (more(pos_)) {
+      const char c = text_[pos_];
+      if (is_digit(c)) {
+        ++digits;
+        if (digits <= kMaxIntegerDigits) v = v * 10 + (c - '0');
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+      ++pos_;
+    }
+    if (digits == 0 || !ends_token(pos_)) return false;
+    const std::string_view token = text_.substr(start, pos_ - start);
+    if (point) {
+      if (keep_) push(real_of_text(token));
+      return true;
+    }
+    if (digits > kMaxIntegerDigits) return false;
+    push(token.front() == '-' ? -v : v);
+    return true;
+  }
+
+  // <hex digits>, plain white space between them: the bytes they spell, an odd last digit
+  // taken as followed by 0, as qpdf reads it; another byte inside is left to qpdf.
+  bool hex_string() {
+    std::string bytes;
+    int high = -1;
+    std::size_t p = pos_ + 1;
+    for (;; ++p) {
+      if (!more(p)) return false;
+      const char c = text_[p];
+      if (c == '>') break;
+      if (is_plain_space(c)) continue;
+      const int digit = hex_value(c);
+      if (digit < 0) return false;
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<char>(high << 4 | digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes.push_back(static_cast<char>(high << 4));
+    pos_ = p + 1;
+    push_string(std::move(bytes));
+    return true;
+  }
+
+  // A literal string with only the escapes every reader takes alike; a raw carriage return (which
+  // a reader may turn into a line feed), a line continuation or any other escape is left to qpdf.
+  bool literal_string() {
+    std::size_t p = pos_ + 1;  // past '('
+    std::string bytes;
+    int depth = 1;
+    while (more(p)) {
+      const char c = text_[p++];
+      if (c == '\\') {
+        if (!more(p)) return false;
+        const char e = text_[p++];
+        switch (e) {
+          case 'n': bytes += '\n'; break;
+          case 'r': bytes += '\r'; break;
+          case 't': bytes += '\t'; break;
+          case 'b': bytes += '\b'; break;
+          case 'f': bytes += '\f'; break;
+          case '(': case ')': case '\\': bytes += e; break;
+          default: {
+            if (e < '0' || e > '7') return false;
+            int code = e - '0';
+            for (int digits = 1; digits < 3 && more(p) && text_[p] >= '0' && text_[p] <= '7'; ++digits)
+              code = code * 8 + (text_[p++] - '0');
+            if (code > 0xFF) return false;
+            bytes += static_cast<char>(code);
+          }
+        }
+      } else if (c == '\r') {
+        return false;
+      } else {
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) {
+          pos_ = p;
+          push_string(std::move(bytes));
+          return true;
+        }
+        bytes += c;
+      }
+    }
+    return false;
+  }
+
+  // A string as the reader converts qpdf's: its form guessed from its bytes.
+  void push_string(std::string bytes) {
+    if (!keep_) return;
+    const bool hex = looks_binary(bytes);
+    r_.values_.emplace_back(String{std::move(bytes), hex});
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++pos_;  // '['
+    const std::size_t first = r_.values_.size();
+    for (;;) {
+      skip_space();
+      if (!more(pos_)) return drop_from(first, 0);
+      if (text_[pos_] == ']') {
+        ++pos_;
+        if (!keep_) return true;
+        const auto begin = r_.values_.begin() + static_cast<std::ptrdiff_t>(first);
+        Array items(std::make_move_iterator(begin), std::make_move_iterator(r_.values_.end()));
+        r_.values_.erase(begin, r_.values_.end());
+        r_.values_.emplace_back(std::move(items));
+        return true;
+      }
+      if (!value(depth)) return drop_from(first, 0);
+    }
+  }
+
+  bool drop_from(std::size_t first_value, std::size_t first_key) {
+    r_.values_.resize(first_value);
+    r_.keys_.resize(first_key);
+    return false;
+  }
+
+  bool dictionary(int depth) {
+    if (depth > kMaxDepth) return false;
+    pos_ += 2;  // "<<"
+    const std::size_t first_value = r_.values_.size();
+    const std::size_t first_key = r_.keys_.size();
+    for (;;) {
+      skip_space();
+      if (at(">>")) {
+        pos_ += 2;
+        return finish_dictionary(first_value, first_key);
+      }
+      if (!more(pos_) || text_[pos_] != '/') return drop_from(first_value, first_key);
+      std::string_view key;
+      if (!name(key)) return drop_from(first_value, first_key);
+      r_.keys_.push_back(key);
+      if (!value(depth)) return drop_from(first_value, first_key);
+    }
+  }
+
+  // The dictionary of the entries from first on, in ascending byte order of their keys, the
+  // order a read gives them, direct nulls left out as the reader has them. A key given twice is
+  // qpdf's to settle (it warns and picks one).
+  // Whether a key stands twice among the keys from first on (qpdf's to settle, then); sorts
+  // their indices into order_ by key.
+  bool has_repeated_key(std::size_t first_key) {
+    const std::size_t count = r_.keys_.size() - first_key;
+    std::vector<std::size_t>& order = r_.order_;
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    const std::string_view* keys = r_.keys_.data() + first_key;
+    auto by_key = [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+    if (count <= kSmallDictionary) {
+      // Few keys, mostly written in order already: an insertion sort is what std::sort does too.
+      for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && by_key(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    } else {
+      std::sort(order.begin(), order.end(), by_key);
+    }
+    for (std::size_t i = 1; i < count; ++i)
+      if (keys[order[i]] == keys[order[i - 1]]) return true;
+    return false;
+  }
+
+  bool finish_dictionary(std::size_t first_value, std::size_t first_key) {
+    if (has_repeated_key(first_key)) return drop_from(first_value, first_key);
+    if (!keep_) {
+      r_.keys_.resize(first_key);
+      return true;
+    }
+    const std::size_t count = r_.keys_.size() - first_key;
+    const std::vector<std::size_t>& order = r_.order_;
+    const std::string_view* keys = r_.keys_.data() + first_key;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (r_.values_[first_value + order[i]].kind() != Kind::Null) ++kept;
+    Dictionary dict;
+    dict.reserve(kept);
+    for (std::size_t i = 0; i < count; ++i) {
+      Object& value = r_.values_[first_value + order[i]];
+      if (value.kind() != Kind::Null) dict.set(keys[order[i]], std::move(value));
+    }
+    r_.values_.resize(first_value);
+    r_.keys_.resize(first_key);
+    r_.values_.emplace_back(std::move(dict));
+    return true;
+  }
+
+  PlainReader& r_;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool keep_ = true;
+  mutable bool ran_out_ = false;
+};
+
+PlainReader::PlainReader(std::function<bool(ObjectRef)> is_listed) : is_listed_(std::move(is_listed)) {}
+PlainReader::~PlainReader() = default;
+
+std::optional<Object> PlainReader::object_at(const FileBytes& file, std::uint64_t offset) {
   const std::string_view text = text_of(file.span());
   if (offset == 0 || offset >= text.size()) return std::nullopt;
+  values_.clear();
+  keys_.clear();
   StreamData stream_data;
-  auto value = PlainParser(text.substr(static_cast<std::size_t>(offset)), is_listed).object(stream_data);
+  auto value = Parser(*this, text.substr(static_cast<std::size_t>(offset))).object(stream_data);
   return finish(std::move(value), stream_data, file, offset,
                 [&](std::size_t end) { return endstream_at(text.substr(end), true); });
 }
 
-std::optional<Object> look_plain_object(const FileBytes& file, std::uint64_t offset,
-                                        const std::function<bool(ObjectRef)>& is_listed, Bytes& window) {
+std::optional<Object> PlainReader::look_at(const FileBytes& file, std::uint64_t offset, Bytes& window) {
   const FileBytes::ReadAside& read_aside = file.read_aside();
-  if (!read_aside) return read_plain_object(file, offset, is_listed);
+  if (!read_aside) return object_at(file, offset);
   if (offset == 0 || offset >= file.size()) return std::nullopt;
   const std::uint64_t rest = file.size() - offset;
   for (std::size_t wanted = kFirstWindow;; wanted *= 8) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, rest));
     window.resize(size);
-    if (!read_aside(offset, window)) return read_plain_object(file, offset, is_listed);
+    if (!read_aside(offset, window)) return object_at(file, offset);
+    values_.clear();
+    keys_.clear();
     StreamData stream_data;
-    PlainParser parser(text_of(window), is_listed);
+    Parser parser(*this, text_of(window));
     auto value = parser.object(stream_data);
     if (parser.ran_out() && size < rest) {
       if (wanted >= kMaxWindow) return std::nullopt;
@@ -422,6 +554,33 @@ std::optional<Object> look_plain_object(const FileBytes& file, std::uint64_t off
       return endstream_at(text_of(into), end + length == file.size());
     });
   }
+}
+
+std::optional<Object> PlainReader::dictionary_at(std::string_view text, std::size_t& pos) {
+  values_.clear();
+  keys_.clear();
+  Parser parser(*this, text);
+  parser.set_pos(pos);
+  auto dict = parser.dictionary_here();
+  if (dict) pos = parser.pos();
+  return dict;
+}
+
+bool PlainReader::peek_at(std::string_view file, std::uint64_t offset, std::span<const std::string_view> keys,
+                          ObjectPeek& out) {
+  if (offset == 0 || offset >= file.size() || keys.size() > kMaxPeekedKeys) return false;
+  values_.clear();
+  keys_.clear();
+  ObjectPeek peeked;
+  if (!Parser(*this, file.substr(static_cast<std::size_t>(offset))).peek(keys, peeked)) return false;
+  out = std::move(peeked);
+  return true;
+}
+
+std::optional<Object> read_plain_object(const FileBytes& file, std::uint64_t offset,
+                                        const std::function<bool(ObjectRef)>& is_listed) {
+  PlainReader reader(is_listed);
+  return reader.object_at(file, offset);
 }
 
 }  // namespace vellum::pdf::detail

@@ -345,6 +345,13 @@ void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& 
   if (!rebuilt) read_last_xref(file, doc);
 }
 
+void read_plain_file_facts(std::span<const std::uint8_t> bytes, Dictionary trailer, Document& doc) {
+  doc.trailer = std::move(trailer);
+  std::string_view file = text_of(bytes);
+  read_header(file, doc, std::string());
+  read_last_xref(file, doc);
+}
+
 PdfError error_of(const QPDFExc& e) {
   auto kind = e.getErrorCode() == qpdf_e_password ? PdfError::Kind::Password : PdfError::Kind::Parse;
   return PdfError{kind, error_text(e)};

@@ -47,6 +47,15 @@ struct ListedObject {
 // In reference order; numbers 0 and below and generations out of range are left out.
 std::vector<ListedObject> listed_objects(QPDF& qpdf);
 
+// The listing and trailer of a file whose cross-reference tables are written plainly
+// (xref_table.cpp), exactly what qpdf's reading of them gives (listed_objects and the trailer
+// read_file_facts converts); nothing for any other file, which qpdf must read.
+struct PlainXref {
+  std::vector<ListedObject> listed;
+  Dictionary trailer;
+};
+std::optional<PlainXref> read_plain_xref(std::string_view file);
+
 // One object as qpdf reads it, converted (what a whole-file read stores under ref).
 Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams);
 // True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
@@ -59,6 +68,8 @@ bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool re
 // The trailer, the header's version and binary comment and, unless the cross-reference data
 // was rebuilt (no update may chain to it then), the last cross-reference section.
 void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt);
+// The same for a file read by read_plain_xref (its header is at byte 0, nothing was rebuilt).
+void read_plain_file_facts(std::span<const std::uint8_t> bytes, Dictionary trailer, Document& doc);
 
 // processMemoryFile over bytes (not copied: they must outlive qpdf), warnings kept quiet.
 void open_qpdf(QPDF& qpdf, std::span<const std::uint8_t> bytes, const std::optional<std::string>& password);

@@ -20,6 +20,13 @@ Document read(const std::vector<std::string>& objects, const std::string& traile
   return doc ? std::move(*doc) : Document{};
 }
 
+// The same file read lazily: its page dictionaries are only looked at by a walk of the tree.
+Document read_lazily(const std::vector<std::string>& objects) {
+  auto doc = read_document_lazily(FileBytes(ts::build_pdf(objects)));
+  EXPECT_TRUE(doc) << (doc ? "" : doc.error().message());
+  return doc ? std::move(*doc) : Document{};
+}
+
 // A document built in memory from objects by number: stored objects that are themselves
 // references (bare references) are what edits can make and files cannot hold.
 Document in_memory(std::vector<std::pair<std::uint32_t, Object>> objects) {
@@ -192,10 +199,11 @@ TEST(PageList, TreeOrderAndDamagedTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Document doc = read(c.objects);
-    std::vector<std::uint32_t> numbers;
-    for (ObjectRef page : page_list(doc)) numbers.push_back(page.number);
-    EXPECT_EQ(numbers, c.pages);
+    for (const Document& doc : {read(c.objects), read_lazily(c.objects)}) {
+      std::vector<std::uint32_t> numbers;
+      for (ObjectRef page : page_list(doc)) numbers.push_back(page.number);
+      EXPECT_EQ(numbers, c.pages);
+    }
   }
 }
 
@@ -206,9 +214,11 @@ TEST(PageList, DepthIsLimited) {
   for (int i = 2; i <= 101; ++i) objects.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] >>");
   objects.push_back("<< /Type /Page >>");
   EXPECT_TRUE(page_list(read(objects)).empty());
+  EXPECT_TRUE(page_list(read_lazily(objects)).empty());
   objects.resize(60);
   objects.push_back("<< /Type /Page >>");
   EXPECT_EQ(page_list(read(objects)).size(), 1u);
+  EXPECT_EQ(page_list(read_lazily(objects)).size(), 1u);
 }
 
 TEST(RemoveUnreachable, KeepsWhatTheTrailerReaches) {

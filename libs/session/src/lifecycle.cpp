@@ -24,13 +24,21 @@ struct EngineOpened {
   engine::EngineResult<std::uint32_t> count = 0u;
 };
 
+// Which page the window shows first once the document is filed, when that is known.
+enum class FirstShown { Unknown, FirstPage };
+
 template <typename Open>
-std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open) {
-  return std::async(std::launch::async, [&engine, open = std::move(open)]() {
+std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open,
+                                         FirstShown first_shown = FirstShown::Unknown) {
+  return std::async(std::launch::async, [&engine, open = std::move(open), first_shown]() {
     EngineOpened opened;
     opened.handle = open();
     if (!opened.handle) return opened;
     opened.count = engine.page_count(*opened.handle);
+    // The engine reads that page on its own time, while the model is still being read, so the
+    // first paint only draws.
+    if (first_shown == FirstShown::FirstPage && opened.count && *opened.count > 0)
+      engine.prepare_page(*opened.handle, 0);
     return opened;
   });
 }
@@ -155,11 +163,12 @@ struct OpenedEntry {
   std::vector<PageSizeDto> pages;  // as shown
 };
 
-// The working copy's model: the copy read lazily, in place.
+// The working copy's model: the copy read lazily, in place. The read becomes the model's
+// document; only its base is a copy (a long file's table is copied once, not twice).
 std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
-                                                   const std::expected<pdf::Document, pdf::PdfError>& read) {
+                                                   std::expected<pdf::Document, pdf::PdfError>&& read) {
   if (!read) return std::unexpected(from_doc_error(doc::DocError::load(read.error())));
-  return doc::DocModel{*read, *read, bytes};
+  return doc::DocModel{*read, std::move(*read), bytes};
 }
 
 // The working copy of path: a copy the kernel makes, read in place (opening costs what the reply
@@ -183,7 +192,13 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   OpenCleanup cleanup{engine, *working_path};
   cleanup.armed = true;
 
-  auto read = pdf::read_document_lazily(*bytes);
+  auto open_working_copy = [&engine, working = *working_path] { return engine.open_path(working); };
+  pdf::LazyRead pending(*bytes);
+  // A file that needs no password is the working copy the engine opens: it starts on it at once
+  // and reads while the model is read. Any other waits until its protection is known.
+  std::optional<std::future<EngineOpened>> engine_side;
+  if (pending.known_clear()) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  auto read = pending.read();
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   // Known bytes with a protection are the plain side of a file this session just sealed.
   if (!protection && is_protected_file(*bytes, read)) {
@@ -202,12 +217,12 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
     read = pdf::read_document_lazily(*bytes);
   }
 
-  auto engine_side = open_in_engine(engine, [&engine, working = *working_path] { return engine.open_path(working); });
-  auto model = model_of(*bytes, read);
+  if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  auto model = model_of(*bytes, std::move(read));
   // The reply's frames come from the model, read while the engine is still reading the file.
   std::vector<std::optional<util::PageFrame>> frames;
   if (model) frames = doc::shown_page_frames(*model);
-  EngineOpened opened = engine_side.get();
+  EngineOpened opened = engine_side->get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
   if (!model) return std::unexpected(model.error());

@@ -73,6 +73,14 @@ class RenderEngine {
   // Rendered afresh; the cache is neither read nor written.
   virtual EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                           std::uint32_t width) const = 0;
+  // Word that the page is about to be drawn: the engine reads it ahead (its content parsed and
+  // kept open, as a render keeps it) on its own time, so the render that follows only draws.
+  // Never waits and answers nothing; an unknown handle or page is ignored. The default does
+  // nothing.
+  virtual void prepare_page(DocumentHandle handle, std::uint32_t page) const {
+    (void)handle;
+    (void)page;
+  }
 };
 
 // Page text, layout and search.
@@ -144,6 +152,7 @@ class EngineHandle final : public PdfEngine {
                                          std::uint32_t width) const override;
   EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                   std::uint32_t width) const override;
+  void prepare_page(DocumentHandle handle, std::uint32_t page) const override;
   // The cached bitmap itself, shared with the cache and never copied: what the tile scheme and
   // OCR use. Nobody writes to it.
   EngineResult<SharedPage> request_render_cached(DocumentHandle handle, std::uint32_t page,

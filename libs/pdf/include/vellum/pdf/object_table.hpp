@@ -20,6 +20,7 @@
 // table that reads lazily is as safe to read from several threads as any other: the first read
 // of an object waits for the source.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,32 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vellum/pdf/object.hpp"
 
 namespace vellum::pdf {
+
+// At most this many keys of a dictionary are looked at in one ObjectTable::peek.
+inline constexpr std::size_t kMaxPeekedKeys = 6;
+
+// What a look at an object finds (ObjectTable::peek).
+struct ObjectPeek {
+  enum class Kind {
+    Missing,     // no object under the reference
+    Read,        // object: the object itself, read into the table
+    Dictionary,  // values: an unread object that is a dictionary
+    Other,       // an unread object of another kind (an array)
+  };
+  Kind kind = Kind::Missing;
+  const Object* object = nullptr;
+  // The value under each key asked, in the order asked; none where the dictionary lacks the key
+  // (a direct null counts as lacking it, as a read leaves it out).
+  std::array<std::optional<Object>, kMaxPeekedKeys> values;
+};
 
 // Where the objects of a lazily read table come from: a parsed file. Holders share it; it lives
 // as long as any object it has yet to give (or gave) does.
@@ -45,6 +66,16 @@ class ObjectSource {
   // does not hold as a usable object reads as it would in a whole-file read (null, mostly). Only
   // a lack of memory throws.
   virtual Object load(ObjectRef ref) = 0;
+  // A look at the object under ref that tells what load would answer without converting it all:
+  // whether it is a dictionary and, when it is, the values load would give under keys (at most
+  // kMaxPeekedKeys). Called with `loading` held, for an object not loaded yet. False (out left
+  // as it is) when the source can tell only by loading it, which the default always does.
+  virtual bool peek(ObjectRef ref, std::span<const std::string_view> keys, ObjectPeek& out) {
+    (void)ref;
+    (void)keys;
+    (void)out;
+    return false;
+  }
   // The object as load would give it, for one look: answered only where reading it keeps
   // nothing and changes nothing, so it may be read any number of times and a later load gives
   // the same value; nothing where only load may read it. Always with `loading` held.
@@ -67,6 +98,9 @@ class ObjectTable {
       return value_;
     }
     bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+    // The source's look at the unread object; false once it is read, or when the source cannot
+    // look without reading.
+    bool peek(std::span<const std::string_view> keys, ObjectPeek& out) const;
     // fn(value) without keeping a value not read yet where the source can give it for one look.
     template <typename Fn>
     void look(Fn&& fn) const {
@@ -176,6 +210,12 @@ class ObjectTable {
 
   // The object, or nullptr.
   const Object* get(ObjectRef ref) const;
+  // What get(ref) would answer, looked at without reading an unread object where its source can
+  // tell what it is without: Missing where get answers nullptr; Dictionary with the values under
+  // keys (at most kMaxPeekedKeys) where the unread object is a dictionary; Other where it is of
+  // another kind; else Read, the object then read as get reads it. The object stays unread when
+  // looked at, so a walk over thousands of page dictionaries neither converts nor keeps them.
+  ObjectPeek peek(ObjectRef ref, std::span<const std::string_view> keys) const;
   // Calls fn(object) with the object under ref, as get would answer it, but without keeping the
   // value of an object not read yet where its source can read it again later: a walk over a whole
   // document that needs each object once then holds one such object at a time. False when absent.

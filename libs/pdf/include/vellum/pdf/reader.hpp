@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,29 @@ std::expected<Document, PdfError> read_document(std::span<const std::uint8_t> by
 // them, which changes what later reads find) are read whole at once, as read_document reads.
 std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
                                                        const std::optional<std::string>& password = std::nullopt);
+
+// read_document_lazily in two steps, for a caller with work to start as soon as it knows the
+// file needs no password: making it reads the cross-reference data where that is plain (the
+// cheap part), read() the rest. Owns nothing but the file's bytes until read.
+class LazyRead {
+ public:
+  explicit LazyRead(FileBytes file);
+  ~LazyRead();
+  LazyRead(LazyRead&&) noexcept;
+  LazyRead& operator=(LazyRead&&) noexcept;
+
+  // True when the file's cross-reference data was read plainly and its trailer names no
+  // Encrypt: the file is not encrypted and no password matters. False when it is, or when that
+  // is known only once read() has parsed it.
+  bool known_clear() const;
+  // What read_document_lazily(file, password) answers. Once only.
+  std::expected<Document, PdfError> read(const std::optional<std::string>& password = std::nullopt);
+
+ private:
+  struct Plain;
+  FileBytes file_;
+  std::unique_ptr<Plain> plain_;  // the plain cross-reference data, when it was read
+};
 
 // What read_document_lazily(file) answers, where file is the file `previous` was read from
 // (not encrypted) with one incremental update appended that wrote the objects at `written`
