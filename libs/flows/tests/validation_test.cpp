@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+#include <vector>
+
 #include "vellum/flows/step_kinds.hpp"
 
 namespace vellum::session {
@@ -107,6 +110,19 @@ TEST(FlowValidation, DisplayNames) {
                                              "Set properties", "Flatten", "Remove markup", "Watermark",
                                              "Password protect", "Merge into one", "Export Markdown",
                                              "Export text"}));
+}
+
+// Every row runs its kind and adds a step, and every outcome a step can report has its sentence.
+TEST(FlowValidation, EveryKindRunsAndEveryOutcomeHasItsSentence) {
+  std::vector<bool> said(std::variant_size_v<StepOutcome>, false);
+  for (const StepKindInfo& row : step_kinds()) {
+    EXPECT_NE(row.run, nullptr) << row.name;
+    EXPECT_NE(row.added, nullptr) << row.name;
+    for (const OutcomeSentence& sentence : row.reports) {
+      if (sentence.text != nullptr && sentence.outcome < said.size()) said[sentence.outcome] = true;
+    }
+  }
+  for (std::size_t outcome = 0; outcome < said.size(); ++outcome) EXPECT_TRUE(said[outcome]) << "outcome " << outcome;
 }
 
 // The step the page adds is of its row's kind and may run on its own.
