@@ -357,11 +357,23 @@ describe("reading", () => {
       await app.waitFor("the first thumbnails", async () => (await ui.thumbnailShas(app)).filter((s) => typeof s === "string").length >= 4);
       await app.screenshot("thousand-first-paint");
 
+      // The button is disabled while the window is busy with the document (on a loaded machine,
+      // for a while after it opens); it is pressed once it takes a click, as a user would.
       const rotated = await app.asyncScript(
         `const done = arguments[0];
-        const start = performance.now();
-        document.querySelector('.pages-panel [data-page-row="0"] button[aria-label="Rotate right"]').click();
+        const asked = performance.now();
+        let start = null;
         const poll = () => {
+          if (start === null) {
+            const button = document.querySelector('.pages-panel [data-page-row="0"] button[aria-label="Rotate right"]');
+            if (button && !button.disabled) {
+              button.click();
+              start = performance.now();
+            } else if (performance.now() - asked > 50000) {
+              return done({ error: "the rotate button never took a click" });
+            }
+            return requestAnimationFrame(poll);
+          }
           const c = document.querySelector('.view [data-page-index="0"] canvas');
           if (c && c.width > c.height) {
             const now = performance.now();
