@@ -193,7 +193,11 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
       "[(unbalanced (paren)]",
       "[(back\\slash) (octal \\101)]",
       "[(cr\rinside) (lf\ninside) (crlf\r\ninside)]",
-      std::string("[(nul\0inside) (\xe9t\xe9) (\xfe\xff\x00A)]", 34),
+      [] {
+        // Counted by its array, since it holds NULs (and "\x00" "A" keeps the A out of the escape).
+        static constexpr char text[] = "[(nul\0inside) (\xe9t\xe9) (\xfe\xff\x00" "A)]";
+        return std::string(text, sizeof text - 1);
+      }(),
       "<< /S (x) /H <00ff> /E () >>",
   };
   for (const std::string& value : values) {
