@@ -105,11 +105,10 @@ bool at_least_a_point(const Rect& box) { return box.width() >= 1.0f && box.heigh
 
 constexpr std::string_view kPageKeys[] = {"MediaBox", "CropBox", "Rotate", "Parent"};
 
-// The page's frame attributes: from a look at the page where it is unread (its dictionary is
-// not read for this; the values found point into seen, which the caller keeps), else from the
-// page as read.
-std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef ref, pdf::ObjectPeek& seen) {
-  seen = model.document.objects.peek(ref, kPageKeys);
+// The page's frame attributes, from the walk's look at it under kPageKeys: from the values the
+// look found where the page is unread (its dictionary is not read for this; the values found
+// point into seen, which the caller keeps), else from the page as read.
+std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef ref, const pdf::ObjectPeek& seen) {
   if (seen.kind == pdf::ObjectPeek::Kind::Dictionary) {
     return frame_attributes(
         model,
@@ -127,8 +126,7 @@ std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef 
   return frame_attributes(model, [page](std::string_view key) { return page->get(key); }, ref);
 }
 
-std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref) {
-  pdf::ObjectPeek seen;
+std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref, const pdf::ObjectPeek& seen) {
   const std::optional<FrameAttributes> found = page_attributes(model, ref, seen);
   if (!found) return std::nullopt;
   using Kind = Attribute::Kind;
@@ -173,10 +171,11 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref)
 }  // namespace
 
 std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model) {
+  // The walk that lists the pages looks at each one for its frame too.
   std::vector<std::optional<util::PageFrame>> frames;
-  const std::vector<ObjectRef> pages = doc_page_list(model);
-  frames.reserve(pages.size());
-  for (ObjectRef ref : pages) frames.push_back(shown_frame(model, ref));
+  pdf::page_list_looking(model.document, kPageKeys, [&](ObjectRef ref, const pdf::ObjectPeek& seen) {
+    frames.push_back(shown_frame(model, ref, seen));
+  });
   return frames;
 }
 

@@ -94,26 +94,31 @@ std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.num
 
 // Appends the pages below node to pages and, with counts, node and each Pages node below it
 // with the number of pages appended below it.
+// What a walk asks of each kid: the caller's keys, then Kids; and who is told of each page.
+struct PageWalk {
+  std::span<const std::string_view> keys;  // ends with "Kids"
+  const PageLook* on_page = nullptr;
+};
+
 void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
                    std::unordered_set<std::uint64_t>& visited, std::vector<ObjectRef>& pages,
-                   std::vector<std::pair<ObjectRef, std::uint64_t>>* counts) {
+                   std::vector<std::pair<ObjectRef, std::uint64_t>>* counts, const PageWalk& walk) {
   const std::size_t first = pages.size();
   const std::size_t slot = counts ? counts->size() : 0;
   if (counts) counts->emplace_back(node_ref, 0);
   const Object* kids_value = node.get("Kids");
   static const Array kNoKids;
   const Array* kids = kids_value ? doc.resolve(*kids_value).as_array() : nullptr;
-  static constexpr std::string_view kKidsKey[] = {"Kids"};
   for (const Object& kid : kids ? *kids : kNoKids) {
     auto ref = kid.as_reference();
     if (!ref) continue;  // a page must be an indirect object
     // A page is only looked at (whether it is a dictionary with Kids), not read: a long
     // document's page dictionaries stay unread until something needs them.
-    const ObjectPeek seen = doc.objects.peek(*ref, kKidsKey);
+    const ObjectPeek seen = doc.objects.peek(*ref, walk.keys);
     const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
     if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) continue;
     if (!visited.insert(key_of(*ref)).second) continue;
-    const bool has_kids = dict ? dict->contains("Kids") : seen.values[0].has_value();
+    const bool has_kids = dict ? dict->contains("Kids") : seen.values[walk.keys.size() - 1].has_value();
     if (has_kids) {
       if (depth >= kMaxPageTreeLevels) continue;
       if (!dict) {
@@ -121,9 +126,10 @@ void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& no
         dict = read ? read->as_dict() : nullptr;
         if (!dict) continue;
       }
-      collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts);
+      collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts, walk);
     } else {
       pages.push_back(*ref);
+      if (walk.on_page) (*walk.on_page)(*ref, seen);
     }
   }
   if (counts) (*counts)[slot].second = pages.size() - first;
@@ -145,12 +151,15 @@ std::optional<std::pair<ObjectRef, const Dictionary*>> page_tree_root(const Docu
   return std::pair{*pages_ref, tree_dict};
 }
 
-std::vector<ObjectRef> walk_page_tree(const Document& doc, std::vector<std::pair<ObjectRef, std::uint64_t>>* counts) {
+constexpr std::string_view kKidsKey[] = {"Kids"};
+
+std::vector<ObjectRef> walk_page_tree(const Document& doc, std::vector<std::pair<ObjectRef, std::uint64_t>>* counts,
+                                      const PageWalk& walk = PageWalk{kKidsKey, nullptr}) {
   std::vector<ObjectRef> pages;
   auto root = page_tree_root(doc);
   if (!root) return pages;
   std::unordered_set<std::uint64_t> visited{key_of(root->first)};
-  collect_pages(doc, root->first, *root->second, 1, visited, pages, counts);
+  collect_pages(doc, root->first, *root->second, 1, visited, pages, counts, walk);
   return pages;
 }
 
@@ -238,6 +247,14 @@ void rewrite_references(Object& root, const RefMap& map) {
 }  // namespace
 
 std::vector<ObjectRef> page_list(const Document& doc) { return walk_page_tree(doc, nullptr); }
+
+std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const std::string_view> keys,
+                                         const PageLook& on_page) {
+  // More keys than a look takes make every page read instead (ObjectTable::peek).
+  std::vector<std::string_view> asked(keys.begin(), keys.end());
+  asked.push_back("Kids");
+  return walk_page_tree(doc, nullptr, PageWalk{asked, &on_page});
+}
 
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc) {
   std::vector<std::pair<ObjectRef, std::uint64_t>> counts;

@@ -203,6 +203,18 @@ TEST(PageList, TreeOrderAndDamagedTrees) {
       std::vector<std::uint32_t> numbers;
       for (ObjectRef page : page_list(doc)) numbers.push_back(page.number);
       EXPECT_EQ(numbers, c.pages);
+      // The same walk, each page handed over with what it holds under the keys asked.
+      static constexpr std::string_view kType[] = {"Type"};
+      std::vector<std::uint32_t> looked;
+      const std::vector<ObjectRef> listed = page_list_looking(doc, kType, [&](ObjectRef page, const ObjectPeek& seen) {
+        looked.push_back(page.number);
+        const Object* type = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict()->get("Type")
+                             : seen.values[0]                    ? &*seen.values[0]
+                                                                 : nullptr;
+        EXPECT_TRUE(type && type->as_name() && type->as_name()->bytes == "Page") << page.number;
+      });
+      EXPECT_EQ(looked, c.pages);
+      EXPECT_EQ(listed, page_list(doc));
     }
   }
 }

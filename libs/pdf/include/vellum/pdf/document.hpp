@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,14 @@ struct Document {
 // a Pages node, any other dictionary a page (whatever its Type says). A missing root or Pages
 // node answers an empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
+
+// page_list(doc), handing each page to on_page as the walk finds it, with the look the walk took
+// at it (ObjectTable::peek) under keys (the values after them are the walk's own; with more than
+// kMaxPeekedKeys - 1 keys every page is read), so a caller that needs a few entries of every page
+// reads each page's text once.
+using PageLook = std::function<void(ObjectRef page, const ObjectPeek& seen)>;
+std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const std::string_view> keys,
+                                         const PageLook& on_page);
 
 // Every Pages node that walk passes through (the root first, then depth first), with the number
 // of pages it lists below the node: what the node's Count should say.
