@@ -65,6 +65,9 @@ EngineResult<std::vector<CharBox>> EngineHandle::char_boxes(DocumentHandle handl
 EngineResult<std::vector<char32_t>> EngineHandle::page_chars(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_chars, handle, page);
 }
+EngineResult<PageText> EngineHandle::page_text(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::page_text, handle, page);
+}
 EngineResult<PageLayout> EngineHandle::page_layout(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_layout, handle, page);
 }

@@ -30,6 +30,7 @@ EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, st
                                        std::uint32_t width);
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
 // The page as it shows: its content with the appearances of the annotations it shows drawn in
 // (shown_page.cpp).

@@ -88,4 +88,11 @@ EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle han
   });
 }
 
+EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page) {
+  return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
+    const std::vector<pagetext::TextUnit> units = read_text_units(engine.api(), text);
+    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units)};
+  });
+}
+
 }  // namespace vellum::engine

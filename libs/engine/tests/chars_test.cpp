@@ -45,6 +45,14 @@ TEST(PageChars, TextOrderBoxesAndRange) {
   auto out = engine.page_chars(doc, 5);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), EngineError::page_out_of_range(5, 1));
+  // Both from one reading of the text: the same as each read alone.
+  auto both = engine.page_text(doc, 0);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->chars, *chars);
+  EXPECT_EQ(both->boxes, *boxes);
+  auto none = engine.page_text(doc, 5);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), EngineError::page_out_of_range(5, 1));
   engine.release_document(doc);
 }
 
@@ -151,8 +159,11 @@ TEST(PageChars, EqualMutoolsTextOnTheCorpus) {
     auto handle = engine.open_path(file);
     if (!handle) continue;
     auto chars = engine.page_chars(*handle, 0);
+    auto boxes = engine.char_boxes(*handle, 0);
+    auto both = engine.page_text(*handle, 0);
     engine.release_document(*handle);
-    ASSERT_TRUE(chars) << relative;
+    ASSERT_TRUE(chars && boxes && both) << relative;
+    EXPECT_TRUE(both->chars == *chars && both->boxes == *boxes) << relative << ": page_text differs";
     std::vector<char32_t> ours = without_white_space(*chars);
     std::vector<char32_t> theirs = without_white_space(mutool_chars(file));
     // Right-to-left text (mutool reorders it) and private-use code points (the two read them

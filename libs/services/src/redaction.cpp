@@ -127,14 +127,13 @@ std::expected<PagesText, SessionError> read_pages_text(const engine::TextEngine&
   PagesText pages;
   for (const RedactArea& area : areas) {
     if (pages.contains(area.page_index)) continue;
-    auto chars = engine.page_chars(handle, area.page_index);
-    if (!chars) return std::unexpected(from_engine_error(chars.error()));
-    auto boxes = engine.char_boxes(handle, area.page_index);
-    if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
+    auto text = engine.page_text(handle, area.page_index);
+    if (!text) return std::unexpected(from_engine_error(text.error()));
+    const std::vector<char32_t>& chars = text->chars;
     std::vector<PlacedChar> placed;
-    for (const engine::CharBox& box : *boxes) {
-      if (box.char_index >= chars->size() || util::is_white_space((*chars)[box.char_index])) continue;
-      placed.push_back({(*chars)[box.char_index], util::Rect::from_array(box.rect).normalised()});
+    for (const engine::CharBox& box : text->boxes) {
+      if (box.char_index >= chars.size() || util::is_white_space(chars[box.char_index])) continue;
+      placed.push_back({chars[box.char_index], util::Rect::from_array(box.rect).normalised()});
     }
     pages.emplace(area.page_index, std::move(placed));
   }

@@ -90,6 +90,14 @@ class TextEngine {
 
   virtual EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const = 0;
   virtual EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const = 0;
+  // Both of the above from one reading of the page's text (each of them reads it on its own).
+  virtual EngineResult<PageText> page_text(DocumentHandle handle, std::uint32_t page) const {
+    auto chars = page_chars(handle, page);
+    if (!chars) return std::unexpected(chars.error());
+    auto boxes = char_boxes(handle, page);
+    if (!boxes) return std::unexpected(boxes.error());
+    return PageText{std::move(*chars), std::move(*boxes)};
+  }
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
   // The characters and the layout of the page as it shows, what the exports write: its content
   // with the appearances of the annotations the page shows drawn in as printing draws them
@@ -160,6 +168,7 @@ class EngineHandle final : public PdfEngine {
 
   EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageText> page_text(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> shown_page_chars(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const override;

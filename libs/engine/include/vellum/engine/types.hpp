@@ -25,6 +25,12 @@ using util::PageFrame;
 using pagetext::Rect;
 using pagetext::SearchHit;
 
+// A page's characters (page_chars) and their loose boxes (char_boxes), read together.
+struct PageText {
+  std::vector<char32_t> chars;
+  std::vector<CharBox> boxes;
+};
+
 // The displayed size: the visible box turned by the page's rotation (page_frame answers both).
 struct PageSize {
   float width = 0;   // points
