@@ -131,6 +131,7 @@ std::expected<PagesText, SessionError> read_pages_text(const engine::TextEngine&
     if (!text) return std::unexpected(from_engine_error(text.error()));
     const std::vector<char32_t>& chars = text->chars;
     std::vector<PlacedChar> placed;
+    placed.reserve(text->boxes.size());
     for (const engine::CharBox& box : text->boxes) {
       if (box.char_index >= chars.size() || util::is_white_space(chars[box.char_index])) continue;
       placed.push_back({chars[box.char_index], util::Rect::from_array(box.rect).normalised()});
