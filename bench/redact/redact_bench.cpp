@@ -119,9 +119,22 @@ void redact_and_save_as(benchmark::State& state, const fs::path& file,
   report(label, ours, "mutool run applyRedactions", mutool, "time <= 1.0x");
 }
 
+// The grown file's pages are copies of the source's four, so every page's areas are those the
+// scan finds on its copy in the four-page file: a scan of the long file itself stops at the
+// candidate limit long before its last page.
+std::vector<vellum::session::RedactArea> areas_on_every_page(int pages) {
+  constexpr std::uint32_t kSourcePages = 4;
+  const auto source_areas = scan_areas(grown_file(Growth::Separate, static_cast<int>(kSourcePages)));
+  std::vector<vellum::session::RedactArea> areas;
+  for (std::uint32_t page = 0; page < static_cast<std::uint32_t>(pages); ++page)
+    for (const auto& area : source_areas)
+      if (area.page_index == page % kSourcePages) areas.push_back({page, area.rect});
+  return areas;
+}
+
 void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
   const fs::path file = grown_file(Growth::Separate, pages);
-  const auto areas = scan_areas(file);
+  const auto areas = areas_on_every_page(pages);
   redact_and_save_as(state, file, areas,
                      "redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
                          std::to_string(pages) + " pages");
