@@ -92,14 +92,14 @@ namespace {
 
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
-// Appends the pages below node to pages and, with counts, node and each Pages node below it
-// with the number of pages appended below it.
 // What a walk asks of each kid: the caller's keys, then Kids; and who is told of each page.
 struct PageWalk {
   std::span<const std::string_view> keys;  // ends with "Kids"
   const PageLook* on_page = nullptr;
 };
 
+// Appends the pages below node to pages and, with counts, node and each Pages node below it
+// with the number of pages appended below it; tells walk.on_page of each page it appends.
 void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
                    std::unordered_set<std::uint64_t>& visited, std::vector<ObjectRef>& pages,
                    std::vector<std::pair<ObjectRef, std::uint64_t>>* counts, const PageWalk& walk) {
