@@ -33,9 +33,10 @@ enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2, kDigit
 // sends a file that uses it to qpdf), the delimiters, the digits.
 constexpr std::array<std::uint8_t, 256> kClasses = [] {
   std::array<std::uint8_t, 256> classes{};
-  for (unsigned char c : std::string_view(" \n\r\t")) classes[c] = kSpace;
-  for (unsigned char c : std::string_view("()<>[]{}/%")) classes[c] = kDelimiter;
-  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  for (unsigned code = 0; code < classes.size(); ++code) {
+    const auto c = static_cast<unsigned char>(code);
+    classes[code] = is_plain_space(c) ? kSpace : is_delimiter(c) ? kDelimiter : is_digit(c) ? kDigit : kRegular;
+  }
   return classes;
 }();
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "char_classes.hpp"
 #include "plain_object.hpp"
 #include "reader_parts.hpp"
 
@@ -29,7 +30,6 @@ namespace {
 
 // qpdf's white space for the cross-reference syntax (QUtil::is_space).
 bool is_xref_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
-bool is_xref_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_eol(char c) { return c == '\r' || c == '\n'; }
 
 // Where qpdf looks for startxref: the file's last 1054 bytes.
@@ -42,7 +42,7 @@ constexpr std::uint64_t kMaxInt = 2147483647;
 std::optional<std::uint64_t> digits_at(std::string_view text, std::size_t& pos, std::size_t max_digits) {
   const std::size_t start = pos;
   std::uint64_t value = 0;
-  while (pos < text.size() && is_xref_digit(text[pos])) {
+  while (pos < text.size() && is_digit(text[pos])) {
     if (pos - start == max_digits) return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(text[pos++] - '0');
   }
@@ -101,7 +101,7 @@ bool read_section(std::string_view file, std::uint64_t offset, PlainReader& plai
   // little of it is enough: the line after is read through a window).
   const std::size_t keyword_end = pos;
   while (pos < file.size() && is_xref_space(file[pos]) && pos - keyword_end < 4) ++pos;
-  if (pos == keyword_end || pos >= file.size() || !is_xref_digit(file[pos])) return false;
+  if (pos == keyword_end || pos >= file.size() || !is_digit(file[pos])) return false;
   for (;;) {
     // "first count", then white space up to the first entry.
     const std::size_t line = pos;
@@ -131,7 +131,7 @@ bool read_section(std::string_view file, std::uint64_t offset, PlainReader& plai
           Entry{static_cast<std::uint32_t>(*first + i), generation, entry_offset, text[17] == 'n'});
     }
     if (file.substr(pos, 7) == "trailer") break;
-    if (pos >= file.size() || !is_xref_digit(file[pos])) return false;
+    if (pos >= file.size() || !is_digit(file[pos])) return false;
   }
   pos += 7;
   if (pos >= file.size() || !(is_xref_space(file[pos]) || file[pos] == '<')) return false;
