@@ -215,8 +215,8 @@ class MatchSink final : public Pipeline {
 // One object of a file that is not encrypted, at offset (0: not known). Most dictionaries and
 // arrays are plain enough to read without qpdf (qpdf_of answers the parsed file only when it
 // is needed; nullptr when it cannot be, and then the object reads as null). Once converted,
-// qpdf's own parse of a dictionary or array is dead weight: the table keeps ours. Nothing qpdf reads later depends on one (a stream's Length is a number, an
-// object stream a stream).
+// qpdf's own parse of a dictionary or array is dead weight: the table keeps ours. Nothing qpdf
+// reads later depends on one (a stream's Length is a number, an object stream a stream).
 template <typename QpdfOf>
 Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
                          detail::PlainReader& plain_reader) {
