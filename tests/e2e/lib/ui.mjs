@@ -178,14 +178,18 @@ export async function waitForModal(app, title) {
   });
 }
 
-// Presses a button of the shown dialog by its text.
-export async function answerModal(app, label) {
+// Presses a button of the shown dialog by its text. An answer that ends the window
+// (`closesWindow`) is pressed just after the script has answered: a window that closes before the
+// driver reads the script's result fails the call with "Could not parse script result".
+export async function answerModal(app, label, { closesWindow = false } = {}) {
   const pressed = await app.script(
     `const b = [...document.querySelectorAll(".dialog[role=dialog] footer button")].find((x) => x.textContent.trim() === arguments[0]);
      if (!b) return false;
-     b.click();
+     if (arguments[1]) setTimeout(() => b.click(), 50);
+     else b.click();
      return true;`,
     label,
+    closesWindow,
   );
   if (!pressed) throw new Error(`the dialog has no button "${label}"`);
 }

@@ -376,7 +376,7 @@ describe("document", () => {
       const before = fs.readFileSync(first);
       await app.closeMainWindow();
       await ui.waitForModal(app, "Unsaved changes");
-      await ui.answerModal(app, "Save and continue");
+      await ui.answerModal(app, "Save and continue", { closesWindow: true });
       await app.waitFor("the window to close", async () => {
         try {
           await app.driver.getTitle();
