@@ -87,7 +87,10 @@ export class App {
       ...process.env,
       ...app.home.dirs,
       // Screenshots render fine under Xvfb as it is; WEBKIT_DISABLE_DMABUF_RENDERER=1 even makes
-      // them hang, so the renderer settings stay the machine's.
+      // them hang (as WEBKIT_DISABLE_COMPOSITING_MODE=1 does), so the renderer stays the machine's.
+      // Xvfb has no GPU, though: WebKit's GPU painting would run on Mesa's software rasterizer,
+      // which costs the run about half again the processor time of Skia's own CPU painting.
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
       GTK_A11Y: "none",
       NO_AT_BRIDGE: "1",
     };
