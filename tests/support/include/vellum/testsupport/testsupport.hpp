@@ -58,6 +58,8 @@ struct CommandResult {
 };
 
 // Runs a program with arguments (no shell), waits for it, and answers its exit code and output.
+// When $VELLUM_TEST_ORACLE_CACHE names a folder, a checker asked again of the same bytes answers
+// from there (src/kept_answers.hpp says which commands).
 CommandResult run_command(const std::vector<std::string>& argv);
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
