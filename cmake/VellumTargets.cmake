@@ -17,6 +17,11 @@ function(vellum_library name)
   target_link_libraries(vellum_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The test programs' own sources may compile at another optimisation level than the libraries
+# they test: most of their compile time goes on optimising test bodies, which run little code of
+# their own (the CI presets set it; empty: the build type's level).
+set(VELLUM_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag of the test programs' own sources (-Og, say); empty: the build type's")
+
 # vellum_tests(<name> SOURCES ... [DEPS ...]): one GoogleTest program per library.
 function(vellum_tests name)
   if(NOT VELLUM_BUILD_TESTS)
@@ -27,7 +32,7 @@ function(vellum_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(vellum_${name}_tests ${ARG_SOURCES})
-  target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS})
+  target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS} ${VELLUM_TEST_OPTIMIZATION})
   target_link_libraries(vellum_${name}_tests PRIVATE ${ARG_DEPS} vellum::testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
   # `ctest -R <library>` runs one library's tests.
