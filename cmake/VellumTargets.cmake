@@ -6,6 +6,46 @@ if(VELLUM_WERROR)
   list(APPEND VELLUM_WARNINGS -Werror)
 endif()
 
+# Precompiled headers: the standard library's headers most sources include, and GoogleTest's
+# for the test programs, are compiled once per build and reused by every target of their kind,
+# instead of being read again by each of the build's translation units (about three seconds of
+# each). GCC takes a precompiled header only from a compile with the same code-generation
+# settings, so there is one for the libraries (position-independent code) and one for the test
+# programs (position-independent executables, their own optimisation level); -Winvalid-pch with
+# the warnings as errors stops a build that could not use one.
+option(VELLUM_PCH "Compile the common headers once for all libraries and for all test programs" ON)
+set(VELLUM_PCH_HEADERS <algorithm> <array> <cmath> <cstddef> <cstdint> <expected> <filesystem>
+    <functional> <limits> <map> <memory> <optional> <span> <string> <string_view> <utility> <vector>)
+if(VELLUM_PCH)
+  add_library(vellum_library_pch STATIC "${CMAKE_CURRENT_LIST_DIR}/pch_anchor.cpp")
+  target_compile_options(vellum_library_pch PRIVATE ${VELLUM_WARNINGS})
+  # Every user of a precompiled header compiles with -pthread (it defines a macro the headers
+  # read), which some libraries get from their packages' flags anyway.
+  target_compile_options(vellum_library_pch PRIVATE -pthread)
+  target_precompile_headers(vellum_library_pch PRIVATE ${VELLUM_PCH_HEADERS})
+endif()
+
+# vellum_use_pch(<target> LIBRARY|TESTS): the target compiles with the shared precompiled header
+# of its kind.
+function(vellum_use_pch target kind)
+  if(NOT VELLUM_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "TESTS")
+    if(NOT TARGET vellum_test_pch)
+      add_executable(vellum_test_pch "${PROJECT_SOURCE_DIR}/cmake/pch_main.cpp")
+      target_compile_options(vellum_test_pch PRIVATE ${VELLUM_WARNINGS} ${VELLUM_TEST_OPTIMIZATION})
+      target_compile_options(vellum_test_pch PRIVATE -pthread)
+      target_link_libraries(vellum_test_pch PRIVATE GTest::gtest)
+      target_precompile_headers(vellum_test_pch PRIVATE ${VELLUM_PCH_HEADERS} <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vellum_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vellum_library_pch)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
 # vellum_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(vellum_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -15,6 +55,7 @@ function(vellum_library name)
                                             PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_compile_options(vellum_${name} PRIVATE ${VELLUM_WARNINGS})
   target_link_libraries(vellum_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  vellum_use_pch(vellum_${name} LIBRARY)
 endfunction()
 
 # The test programs' own sources may compile at another optimisation level than the libraries
@@ -34,6 +75,7 @@ function(vellum_tests name)
   add_executable(vellum_${name}_tests ${ARG_SOURCES})
   target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS} ${VELLUM_TEST_OPTIMIZATION})
   target_link_libraries(vellum_${name}_tests PRIVATE ${ARG_DEPS} vellum::testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  vellum_use_pch(vellum_${name}_tests TESTS)
   # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
   # `ctest -R <library>` runs one library's tests.
   gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."

@@ -97,7 +97,7 @@ std::string flow_output_name(std::string_view pattern, std::string_view stem, Ou
   std::string name(util::trim_white_space(trim_dots(util::trim_white_space(sanitised))));
   for (std::string_view ending : {".pdf", ".md", ".txt"}) {
     if (name.size() > ending.size() && ends_with_ignoring_ascii_case(name, ending)) {
-      name.resize(name.size() - ending.size());
+      name.erase(name.size() - ending.size());
       break;
     }
   }

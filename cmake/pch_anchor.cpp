@@ -1,0 +1,2 @@
+// The one source of the library whose build compiles the libraries' shared precompiled header
+// (cmake/VellumTargets.cmake).
