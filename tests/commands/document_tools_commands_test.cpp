@@ -85,10 +85,6 @@ std::optional<std::string> owner_password(const std::string& relative) {
   return it->second;
 }
 
-std::string shown(const fs::path& file, const std::string& password, const std::string& path) {
-  return run_command({"mutool", "show", "-p", password, file.string(), path}).out;
-}
-
 std::string encryption_of(const fs::path& file, const std::string& password) {
   return run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()}).out;
 }
@@ -144,10 +140,11 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   EXPECT_TRUE(written.size() > original.size() && std::equal(original.begin(), original.end(), written.begin()))
       << "the file's own bytes begin the saved file";
   const std::string source = (corpus_dir() / GetParam()).string();
-  for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"})
-    EXPECT_EQ(shown(path, password, std::string("trailer/Encrypt/") + key), shown(source, password, std::string("trailer/Encrypt/") + key))
-        << key;
-  EXPECT_EQ(shown(path, password, "trailer/ID"), shown(source, password, "trailer/ID"));
+  std::vector<std::string> paths{"trailer/ID"};
+  for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"}) paths.push_back(std::string("trailer/Encrypt/") + key);
+  const std::vector<std::string> ours = mutool_shown(path, password, paths);
+  const std::vector<std::string> theirs = mutool_shown(source, password, paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << paths[i];
   EXPECT_EQ(key_of(encryption_of(path, password)), key_of(encryption_of(source, password)));
   if (const std::optional<std::string> owner = owner_password(GetParam())) {
     EXPECT_TRUE(opens_with(path, *owner, true));

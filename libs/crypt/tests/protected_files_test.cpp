@@ -44,10 +44,6 @@ std::vector<std::string> protected_files() {
   return files;
 }
 
-std::string shown(const ts::fs::path& file, const std::string& password, const std::string& path) {
-  return ts::run_command({"mutool", "show", "-p", password, file.string(), path}).out;
-}
-
 std::string file_key(const ts::fs::path& file, const std::string& password) {
   auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
   std::smatch m;
@@ -125,17 +121,18 @@ class ProtectedFile : public testing::TestWithParam<std::string> {
     EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", saved.string()}).exit_code, 0);
     EXPECT_TRUE(opens_with(saved, password));
     // (A crypt filter's entries may come in another order.)
+    std::vector<std::string> paths{"trailer/ID"};
     for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V", "Length", "StmF", "StrF", "EncryptMetadata",
-                            "CF/StdCF/CFM", "CF/StdCF/Length"}) {
-      const std::string path = std::string("trailer/Encrypt/") + key;
-      EXPECT_EQ(shown(saved, password, path), shown(source_, password, path)) << key;
-    }
-    EXPECT_EQ(shown(saved, password, "trailer/ID"), shown(source_, password, "trailer/ID"));
+                            "CF/StdCF/CFM", "CF/StdCF/Length"})
+      paths.push_back(std::string("trailer/Encrypt/") + key);
+    const std::vector<std::string> ours = ts::mutool_shown(saved, password, paths);
+    const std::vector<std::string> theirs = ts::mutool_shown(source_, password, paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << paths[i];
     EXPECT_EQ(file_key(saved, password), file_key(source_, password));
     if (auto owner = owner_password(GetParam())) {
       EXPECT_TRUE(opens_with(saved, *owner, true)) << "the owner password still opens it";
     }
-    EXPECT_NE(shown(saved, password, std::to_string(edited.note.number)).find("(" + text + ")"), std::string::npos)
+    EXPECT_NE(ts::mutool_shown(saved, password, {std::to_string(edited.note.number)}).at(0).find("(" + text + ")"), std::string::npos)
         << "the new string reads back with the file's key";
     auto info = ts::run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", saved.string()});
     EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90)"))) << info.out;

@@ -146,6 +146,20 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   return result;
 }
 
+std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths) {
+  auto one = [&](const std::string& path) { return run_command({"mutool", "show", "-p", password, file.string(), path}).out; };
+  std::vector<std::string> argv{"mutool", "show", "-p", password, file.string()};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const CommandResult all = run_command(argv);
+  std::vector<std::string> values;
+  std::istringstream lines(all.out);
+  for (std::string line; std::getline(lines, line);) values.push_back(line + "\n");
+  if (all.exit_code == 0 && all.err.empty() && values.size() == paths.size()) return values;
+  values.clear();
+  for (const std::string& path : paths) values.push_back(one(path));
+  return values;
+}
+
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -62,6 +62,11 @@ struct CommandResult {
 // from there (src/kept_answers.hpp says which commands).
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// The objects at several paths of a file ("trailer/Encrypt/U", "12"), as `mutool show` prints
+// each: one run for all of them, since mutool checks the password of a protected file again on
+// every start. A value printed over several lines, or a path that fails, is asked on its own.
+std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths);
+
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 std::string read_text(const fs::path& path);
