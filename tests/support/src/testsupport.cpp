@@ -147,16 +147,20 @@ CommandResult run_command(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths) {
-  auto one = [&](const std::string& path) { return run_command({"mutool", "show", "-p", password, file.string(), path}).out; };
-  std::vector<std::string> argv{"mutool", "show", "-p", password, file.string()};
-  argv.insert(argv.end(), paths.begin(), paths.end());
-  const CommandResult all = run_command(argv);
+  auto shown = [&](std::span<const std::string> asked) {
+    std::vector<std::string> argv{"mutool", "show", "-p", password, file.string()};
+    argv.insert(argv.end(), asked.begin(), asked.end());
+    return run_command(argv);
+  };
+  const CommandResult all = shown(paths);
+  // One path's answer is the whole output, whatever its lines.
+  if (paths.size() == 1) return {all.out};
   std::vector<std::string> values;
   std::istringstream lines(all.out);
   for (std::string line; std::getline(lines, line);) values.push_back(line + "\n");
   if (all.exit_code == 0 && all.err.empty() && values.size() == paths.size()) return values;
   values.clear();
-  for (const std::string& path : paths) values.push_back(one(path));
+  for (const std::string& path : paths) values.push_back(shown(std::span(&path, 1)).out);
   return values;
 }
 

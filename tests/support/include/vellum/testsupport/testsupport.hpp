@@ -64,7 +64,8 @@ CommandResult run_command(const std::vector<std::string>& argv);
 
 // The objects at several paths of a file ("trailer/Encrypt/U", "12"), as `mutool show` prints
 // each: one run for all of them, since mutool checks the password of a protected file again on
-// every start. A value printed over several lines, or a path that fails, is asked on its own.
+// every start. When the answers do not come one per line (a value printed over several lines, a
+// path that fails), each path is asked on its own; a single path answers the whole output.
 std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths);
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
