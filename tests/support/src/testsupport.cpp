@@ -194,7 +194,9 @@ std::vector<std::string> corpus_pdfs(const std::string& folder) {
   if (!fs::is_directory(top / folder)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf")
-      files.push_back(fs::relative(entry.path(), top).generic_string());
+      // Lexically: the iterator's paths start with `top`, and fs::relative would resolve every
+      // component of both paths, once per file, in every test process that lists the corpus.
+      files.push_back(entry.path().lexically_relative(top).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
