@@ -76,6 +76,12 @@ function(vellum_tests name)
   target_compile_options(vellum_${name}_tests PRIVATE ${VELLUM_WARNINGS} ${VELLUM_TEST_OPTIMIZATION})
   target_link_libraries(vellum_${name}_tests PRIVATE ${ARG_DEPS} vellum::testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   vellum_use_pch(vellum_${name}_tests TESTS)
+  # ctest starts a test program once per test case. Under the sanitizers a program holds some
+  # 360,000 relocations (the descriptors of its instrumented globals), which a position-dependent
+  # program does not need: it starts in seven eighths of the time.
+  if(VELLUM_SANITIZE)
+    target_link_options(vellum_${name}_tests PRIVATE -no-pie)
+  endif()
   # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
   # `ctest -R <library>` runs one library's tests.
   gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
