@@ -88,14 +88,17 @@ function(vellum_tests name)
                        PROPERTIES ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
 endfunction()
 
-# vellum_bench(<name> SOURCES ... [DEPS ...])
+# vellum_bench(<name> SOURCES ... [DEPS ...]). The programs' own sources compile like the test
+# programs' (VELLUM_TEST_OPTIMIZATION): they start our programs and the peers and time them, the
+# libraries they link keep their level, and a test build's short run only reports; the release
+# preset, which measures, leaves that flag empty.
 function(vellum_bench name)
   if(NOT VELLUM_BUILD_BENCH)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(vellum_bench_${name} ${ARG_SOURCES})
-  target_compile_options(vellum_bench_${name} PRIVATE ${VELLUM_WARNINGS})
+  target_compile_options(vellum_bench_${name} PRIVATE ${VELLUM_WARNINGS} ${VELLUM_TEST_OPTIMIZATION})
   target_link_libraries(vellum_bench_${name} PRIVATE ${ARG_DEPS} vellum::benchsupport benchmark::benchmark)
   # scripts/bench runs every program it finds in <build>/bench.
   set_target_properties(vellum_bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
