@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <sstream>
 
 #include "commands_fixture.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::testsupport {
 namespace {
@@ -61,9 +61,9 @@ std::vector<int> imagemagick_box(const fs::path& a, const fs::path& b, const fs:
     run_command({"pdftoppm", "-scale-to-x", "800", "-scale-to-y", "-1", "-png", "-singlefile", file.string(), (dir / stem).string()});
   auto out = run_command({"convert", (dir / "ra.png").string(), (dir / "rb.png").string(), "-compose", "difference",
                           "-composite", "-colorspace", "gray", "-threshold", "0", "-format", "%@", "info:"});
-  std::smatch m;
-  if (!std::regex_search(out.out, m, std::regex(R"((\d+)x(\d+)\+(\d+)\+(\d+))"))) return {};
-  const int w = std::stoi(m[1]), h = std::stoi(m[2]), x = std::stoi(m[3]), y = std::stoi(m[4]);
+  const auto m = Pattern(R"((\d+)x(\d+)\+(\d+)\+(\d+))").search(out.out);
+  if (!m) return {};
+  const int w = std::stoi((*m)[1]), h = std::stoi((*m)[2]), x = std::stoi((*m)[3]), y = std::stoi((*m)[4]);
   return {x, y, x + w, y + h};
 }
 

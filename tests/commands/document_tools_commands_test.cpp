@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "commands_fixture.hpp"
 #include "page_pixels.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::testsupport {
 namespace {
@@ -90,8 +90,8 @@ std::string encryption_of(const fs::path& file, const std::string& password) {
 }
 
 std::string key_of(const std::string& encryption) {
-  std::smatch m;
-  return std::regex_search(encryption, m, std::regex("Encryption key = ([0-9a-f]+)")) ? std::string(m[1]) : "(none)";
+  const auto m = Pattern("Encryption key = ([0-9a-f]+)").search(encryption);
+  return m ? (*m)[1] : "(none)";
 }
 
 bool opens_with(const fs::path& file, const std::string& password, bool as_owner = false) {
@@ -151,7 +151,7 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   }
   // The rotation is in the saved file.
   auto info = run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", path.string()});
-  EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+(90|180|270|0))"))) << info.out;
+  EXPECT_TRUE(Pattern(R"(Page\s+1 rot:\s+(90|180|270|0))").found_in(info.out)) << info.out;
 }
 
 TEST_P(ProtectedCorpusFile, AWrongPasswordOpensNothing) {

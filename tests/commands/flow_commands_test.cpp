@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <regex>
 
 #include "commands_fixture.hpp"
 #include "dispatch_process.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::testsupport {
@@ -107,14 +107,14 @@ TEST_F(FlowCommands, PageStepsCheckedByOtherTools) {
   EXPECT_EQ(bates["results"][1]["notes"][0]["text"], "Numbered 4 pages (ABC-000005 – ABC-000008)");
   const fs::path numbered = location(bates["results"][1]);
   const std::string box = run_command({"pdftotext", "-bbox", "-f", "1", "-l", "1", numbered.string(), "-"}).out;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(box, m, std::regex(R"re(<page width="([\d.]+)" height="([\d.]+)">)re")));
-  const double width = std::stod(m[1]);
-  const double height = std::stod(m[2]);
-  ASSERT_TRUE(std::regex_search(box, m, std::regex(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">ABC-000005<)re")))
-      << box.substr(0, 2000);
-  EXPECT_GT(std::stod(m[3]), width - 72);   // within the margin of the right edge
-  EXPECT_GT(std::stod(m[4]), height - 72);  // and of the bottom one
+  const auto page_size = Pattern(R"re(<page width="([\d.]+)" height="([\d.]+)">)re").search(box);
+  ASSERT_TRUE(page_size);
+  const double width = std::stod((*page_size)[1]);
+  const double height = std::stod((*page_size)[2]);
+  const auto stamp_box = Pattern(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">ABC-000005<)re").search(box);
+  ASSERT_TRUE(stamp_box) << box.substr(0, 2000);
+  EXPECT_GT(std::stod((*stamp_box)[3]), width - 72);   // within the margin of the right edge
+  EXPECT_GT(std::stod((*stamp_box)[4]), height - 72);  // and of the bottom one
   expect_sound(second, numbered);
 
   // Properties with the stem, the date stamped.
@@ -124,7 +124,7 @@ TEST_F(FlowCommands, PageStepsCheckedByOtherTools) {
   const std::string info = run_command({"pdfinfo", "-rawdates", titled.string()}).out;
   EXPECT_NE(info.find("Title:           report (signed)"), std::string::npos) << info;
   EXPECT_EQ(info.find("Author:"), std::string::npos) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex("ModDate: +D:20\\d{12}"))) << info;
+  EXPECT_TRUE(Pattern("ModDate: +D:20\\d{12}").found_in(info)) << info;
   EXPECT_EQ(props["results"][0]["notes"][0]["text"], "Set title, author");
 
   // A watermark is text on every page (level, so pdftotext reads it as words).

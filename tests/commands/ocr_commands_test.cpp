@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "commands_fixture.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::testsupport {
 namespace {
@@ -73,9 +73,9 @@ std::vector<BoxedWord> poppler_words(const fs::path& file, int page) {
   auto out = run_command(
       {"pdftotext", "-bbox", "-cropbox", "-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
   std::vector<BoxedWord> words;
-  const std::regex pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(out.out.begin(), out.out.end(), pattern); it != std::sregex_iterator(); ++it)
-    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  const Pattern pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  for (const Match& m : pattern.all(out.out))
+    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
   return words;
 }
 

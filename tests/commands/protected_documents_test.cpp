@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "commands_fixture.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::testsupport {
 namespace {
@@ -55,15 +55,15 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, const std::vector<std::
 
 std::string encryption_key(const fs::path& file, const std::string& password) {
   auto r = run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
-  std::smatch m;
-  return std::regex_search(r.out, m, std::regex("Encryption key = ([0-9a-f]+)")) ? std::string(m[1]) : "(none)";
+  const auto m = Pattern("Encryption key = ([0-9a-f]+)").search(r.out);
+  return m ? (*m)[1] : "(none)";
 }
 
 // Which password qpdf took it for ("user", "owner"), or "" when the password does not open it.
 std::string supplied(const fs::path& file, const std::string& password) {
   auto r = run_command({"qpdf", "--password=" + password, "--show-encryption", file.string()});
-  std::smatch m;
-  return std::regex_search(r.out, m, std::regex("Supplied password is (\\w+) password")) ? std::string(m[1]) : "";
+  const auto m = Pattern("Supplied password is (\\w+) password").search(r.out);
+  return m ? (*m)[1] : "";
 }
 
 class ProtectedDocument : public testing::TestWithParam<Protection> {
@@ -143,7 +143,7 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   EXPECT_TRUE(signature_valid(path));
   expect_same_passwords(path, key);
   auto info = run_command({"pdfinfo", "-upw", p().user, "-f", "1", "-l", "1", path.string()});
-  EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90)"))) << info.out;
+  EXPECT_TRUE(Pattern(R"(Page\s+1 rot:\s+90)").found_in(info.out)) << info.out;
 
   // A second edit that writes new strings: a note.
   json noted = driver_.ok("add_annotation_cmd",

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "export_fixture.hpp"
 #include "vellum/services/convert.hpp"
 #include "vellum/services/selection.hpp"
 #include "vellum/testsupport/cairo_pdf.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/text.hpp"
 
@@ -196,8 +195,7 @@ TEST(ShownText, TheReportsFirstRowsKeepTheirCells) {
                                                  .out)) {
     if (rows.size() == 8) break;
     if (line.find_first_not_of(" \f") == std::string::npos) continue;
-    rows.push_back(std::regex_replace(std::regex_replace(line, std::regex("^[\f ]+|\\s+$"), ""), std::regex(" {2,}"),
-                                      " | "));
+    rows.push_back(ts::Pattern(" {2,}").replace(ts::Pattern("^[\f ]+|\\s+$").replace(line, ""), " | "));
   }
   ASSERT_EQ(rows.size(), 8u);
   ASSERT_EQ(rows[0], "07/17/2015 | 09/18/2015 | 07/21/2015 | Boeing Company | Huntington Beach | 65 | "

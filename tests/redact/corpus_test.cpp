@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "redaction_check.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "vellum/session/lifecycle.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::redact_tests {
 namespace {
@@ -42,7 +42,7 @@ struct Word {
 std::vector<std::vector<Word>> words_of(const fs::path& pdf) {
   const auto run = ts::run_command({"pdftotext", "-cropbox", "-bbox", "-enc", "UTF-8", pdf.string(), "-"});
   std::vector<std::vector<Word>> pages;
-  static const std::regex page_re("<page "), word_re(
+  static const ts::Pattern page_re("<page "), word_re(
       R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::size_t at = 0;
   const std::string& out = run.out;
@@ -51,8 +51,8 @@ std::vector<std::vector<Word>> words_of(const fs::path& pdf) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::string body = out.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : out.size()) - starts[i]);
     std::vector<Word> words;
-    for (std::sregex_iterator it(body.begin(), body.end(), word_re), end; it != end; ++it) {
-      words.push_back({(*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    for (const ts::Match& m : word_re.all(body)) {
+      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
     pages.push_back(std::move(words));
   }

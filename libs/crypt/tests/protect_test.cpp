@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "vellum/pdf/reader.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::crypt {
@@ -46,12 +45,11 @@ struct Written {
 std::map<std::string, std::string> qpdf_encryption(const ts::fs::path& file, const std::string& password) {
   auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", file.string()});
   std::map<std::string, std::string> out;
-  std::smatch m;
   for (const auto& [key, pattern] : std::map<std::string, std::string>{{"R", "R = (\\d+)"},
                                                                          {"P", "P = (-?\\d+)"},
                                                                          {"method", "stream encryption method: (\\w+)"},
                                                                          {"supplied", "Supplied password is (\\w+) password"}})
-    if (std::regex_search(r.out, m, std::regex(pattern))) out[key] = m[1];
+    if (auto m = ts::Pattern(pattern).search(r.out)) out[key] = (*m)[1];
   return out;
 }
 

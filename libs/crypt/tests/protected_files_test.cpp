@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 #include "vellum/crypt/protect.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::crypt {
@@ -46,9 +46,9 @@ std::vector<std::string> protected_files() {
 
 std::string file_key(const ts::fs::path& file, const std::string& password) {
   auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
-  std::smatch m;
-  if (!std::regex_search(r.out, m, std::regex("Encryption key = ([0-9a-f]+)"))) return "(none)";
-  return m[1];
+  const auto m = ts::Pattern("Encryption key = ([0-9a-f]+)").search(r.out);
+  if (!m) return "(none)";
+  return (*m)[1];
 }
 
 // qpdf and poppler open the file with the password (given to poppler as the owner's or the user's).
@@ -135,7 +135,7 @@ class ProtectedFile : public testing::TestWithParam<std::string> {
     EXPECT_NE(ts::mutool_shown(saved, password, {std::to_string(edited.note.number)}).at(0).find("(" + text + ")"), std::string::npos)
         << "the new string reads back with the file's key";
     auto info = ts::run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", saved.string()});
-    EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90)"))) << info.out;
+    EXPECT_TRUE(ts::Pattern(R"(Page\s+1 rot:\s+90)").found_in(info.out)) << info.out;
   }
 
   ts::TempDir dir_;

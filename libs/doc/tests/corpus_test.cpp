@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -62,13 +62,12 @@ bool equivalent(const pdf::Object& a, const pdf::Object& b) {
 // The page objects in order as qpdf's own page walk lists them.
 std::vector<ObjectRef> qpdf_page_objects(const ts::fs::path& file) {
   auto r = ts::run_command({"qpdf", "--json=2", "--json-key=pages", file.string()});
-  static const std::regex page_line(R"(^      "object": "(\d+) (\d+) R",?$)");
+  static const ts::Pattern page_line(R"(^      "object": "(\d+) (\d+) R",?$)");
   std::vector<ObjectRef> pages;
   std::istringstream lines(r.out);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);)
-    if (std::regex_match(line, m, page_line))
-      pages.push_back(ObjectRef{static_cast<std::uint32_t>(std::stoul(m[1])), static_cast<std::uint16_t>(std::stoul(m[2]))});
+    if (auto m = page_line.match(line))
+      pages.push_back(ObjectRef{static_cast<std::uint32_t>(std::stoul((*m)[1])), static_cast<std::uint16_t>(std::stoul((*m)[2]))});
   return pages;
 }
 

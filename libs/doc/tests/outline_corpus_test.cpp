@@ -6,7 +6,6 @@
 
 #include <iostream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "qpdf_json.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/doc/outline.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -62,12 +62,11 @@ void expect_same_outline(const std::vector<OutlineNode>& ours, const json& their
 // poppler's named destinations: name -> zero-based page.
 std::map<std::string, std::uint32_t> poppler_named_dests(const ts::fs::path& file) {
   auto result = ts::run_command({"pdfinfo", "-dests", file.string()});
-  static const std::regex line(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"$)re");
+  static const ts::Pattern line(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"$)re");
   std::map<std::string, std::uint32_t> dests;
   std::istringstream lines(result.out);
-  std::smatch m;
   for (std::string text; std::getline(lines, text);)
-    if (std::regex_match(text, m, line)) dests[m[2]] = static_cast<std::uint32_t>(std::stoul(m[1]) - 1);
+    if (auto m = line.match(text)) dests[(*m)[2]] = static_cast<std::uint32_t>(std::stoul((*m)[1]) - 1);
   return dests;
 }
 

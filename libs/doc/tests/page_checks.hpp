@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc::checks {
@@ -34,18 +34,19 @@ inline std::vector<PageBoxes> pdfinfo_boxes(const ts::fs::path& file, int pages)
   std::vector<PageBoxes> boxes(static_cast<std::size_t>(std::max(pages, 0)));
   if (pages <= 0) return boxes;
   auto r = ts::run_command({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages), file.string()});
-  static const std::regex line(R"(^Page +(\d+) (size|rot|MediaBox|CropBox): +(.*?)\s*$)");
+  static const ts::Pattern line(R"(^Page +(\d+) (size|rot|MediaBox|CropBox): +(.*?)\s*$)");
+  static const ts::Pattern spaces(" +");
   std::istringstream lines(r.out);
-  std::smatch m;
   for (std::string text; std::getline(lines, text);) {
-    if (!std::regex_match(text, m, line)) continue;
-    const std::size_t page = std::stoul(m[1]) - 1;
+    const auto m = line.match(text);
+    if (!m) continue;
+    const std::size_t page = std::stoul((*m)[1]) - 1;
     if (page >= boxes.size()) continue;
-    std::string value = std::regex_replace(m[3].str(), std::regex(" +"), " ");
-    if (m[2] == "rot") boxes[page].rotation = std::stoi(value);
-    if (m[2] == "size") boxes[page].size = value.substr(0, value.find(" pts"));
-    if (m[2] == "MediaBox") boxes[page].media_box = value;
-    if (m[2] == "CropBox") boxes[page].crop_box = value;
+    std::string value = spaces.replace((*m)[3], " ");
+    if ((*m)[2] == "rot") boxes[page].rotation = std::stoi(value);
+    if ((*m)[2] == "size") boxes[page].size = value.substr(0, value.find(" pts"));
+    if ((*m)[2] == "MediaBox") boxes[page].media_box = value;
+    if ((*m)[2] == "CropBox") boxes[page].crop_box = value;
   }
   return boxes;
 }
@@ -69,14 +70,13 @@ struct FieldEntry {
 // The fields qpdf finds through the AcroForm, one entry per widget, in its order.
 inline std::vector<FieldEntry> acroform_fields(const ts::fs::path& file) {
   auto r = ts::run_command({"qpdf", "--json", "--json-key=acroform", file.string()});
-  static const std::regex name_line(R"re(^ *"fullname": "(.*)",?$)re");
-  static const std::regex page_line(R"re(^ *"pageposfrom1": (\d+),?$)re");
+  static const ts::Pattern name_line(R"re(^ *"fullname": "(.*)",?$)re");
+  static const ts::Pattern page_line(R"re(^ *"pageposfrom1": (\d+),?$)re");
   std::vector<FieldEntry> fields;
   std::istringstream lines(r.out);
-  std::smatch m;
   for (std::string text; std::getline(lines, text);) {
-    if (std::regex_match(text, m, name_line)) fields.push_back({m[1], 0});
-    if (std::regex_match(text, m, page_line) && !fields.empty()) fields.back().page = std::stoi(m[1]);
+    if (auto m = name_line.match(text)) fields.push_back({(*m)[1], 0});
+    if (auto m = page_line.match(text); m && !fields.empty()) fields.back().page = std::stoi((*m)[1]);
   }
   return fields;
 }
@@ -105,11 +105,11 @@ inline testing::AssertionResult qpdf_json_clean(const ts::fs::path& input, const
 // The number of objects qpdf's JSON lists for a file (the trailer entry left out).
 inline int qpdf_object_count(const ts::fs::path& file) {
   auto r = ts::run_command({"qpdf", "--json", "--json-key=qpdf", file.string()});
-  static const std::regex object_key(R"re(^      "obj:\d+ \d+ R": )re");
+  static const ts::Pattern object_key(R"re(^      "obj:\d+ \d+ R": )re");
   int count = 0;
   std::istringstream lines(r.out);
   for (std::string text; std::getline(lines, text);)
-    if (std::regex_search(text, object_key)) ++count;
+    if (object_key.found_in(text)) ++count;
   return count;
 }
 

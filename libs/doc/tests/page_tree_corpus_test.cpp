@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
-#include <regex>
 #include <set>
 
 #include "page_checks.hpp"
 #include "vellum/doc/page_tree.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::doc {
 namespace {
@@ -127,12 +127,12 @@ TEST_P(PageTreeCorpus, Duplicate) {
   std::vector<std::string> stems;
   std::set<std::string> old_names;
   for (const auto& f : fields_before) old_names.insert(f.name);
-  static const std::regex numbered("^(.*)_[0-9]+$");
-  std::smatch m;
+  static const ts::Pattern numbered("^(.*)_[0-9]+$");
   for (const std::string& name : checks::field_names_on_page(fields_after, 2)) {
     EXPECT_FALSE(old_names.contains(name)) << name << " was already taken";
-    ASSERT_TRUE(std::regex_match(name, m, numbered)) << name;
-    stems.push_back(m[1]);
+    const auto m = numbered.match(name);
+    ASSERT_TRUE(m) << name;
+    stems.push_back((*m)[1]);
   }
   std::sort(stems.begin(), stems.end());
   EXPECT_EQ(stems, checks::field_names_on_page(fields_before, 1));

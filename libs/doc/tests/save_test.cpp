@@ -6,13 +6,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <regex>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/save_layout.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
 #include "doc_fixtures.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::doc {
@@ -46,10 +46,9 @@ pdf::Bytes with_xref_stream(const pdf::Bytes& bytes) {
 // Object numbers written in the part of a file after its first `offset` bytes.
 std::vector<std::string> objects_written_after(const pdf::Bytes& file, std::size_t offset) {
   std::string update = text_of(file).substr(offset);
-  static const std::regex header(R"((?:^|\n)(\d+) (\d+) obj\n)");
+  static const ts::Pattern header(R"((?:^|\n)(\d+) (\d+) obj\n)");
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(update.begin(), update.end(), header); it != std::sregex_iterator(); ++it)
-    found.push_back((*it)[1].str() + " " + (*it)[2].str());
+  for (const ts::Match& m : header.all(update)) found.push_back(m[1] + " " + m[2]);
   return found;
 }
 
@@ -137,9 +136,10 @@ int pdfinfo_pages(const pdf::Bytes& file) {
   ts::TempDir dir;
   ts::write_bytes(dir / "f.pdf", file);
   auto r = ts::run_command({"pdfinfo", (dir / "f.pdf").string()});
-  std::smatch m;
-  if (r.exit_code != 0 || !std::regex_search(r.out, m, std::regex(R"(\nPages:\s+(\d+))"))) return -1;
-  return std::stoi(m[1]);
+  if (r.exit_code != 0) return -1;
+  const auto m = ts::Pattern(R"(\nPages:\s+(\d+))").search(r.out);
+  if (!m) return -1;
+  return std::stoi((*m)[1]);
 }
 
 // A tree of three pages, one Pages node (5) below the root (2), with the Counts given: readers
@@ -320,7 +320,7 @@ TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
                            " 1] /Length 21 >>"),
             std::string::npos)
       << xref_dict;
-  EXPECT_EQ(std::regex_search(xref_dict, std::regex("/Prev")), true);
+  EXPECT_EQ(ts::Pattern("/Prev").found_in(xref_dict), true);
   for (const char* absent : {"/Filter", "/DecodeParms", "/XRefStm"}) EXPECT_EQ(xref_dict.find(absent), std::string::npos) << absent;
   EXPECT_EQ(model.document.max_object_number, highest + 1);
   EXPECT_TRUE(passes_check(*saved));

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/ocr/layer.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::ocr {
@@ -47,9 +46,9 @@ std::vector<BoxedWord> poppler_words(const fs::path& file, int page) {
   auto out = ts::run_command({"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page),
                               file.string(), "-"});
   std::vector<BoxedWord> words;
-  const std::regex pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(out.out.begin(), out.out.end(), pattern); it != std::sregex_iterator(); ++it) {
-    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  const ts::Pattern pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  for (const ts::Match& m : pattern.all(out.out)) {
+    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
   }
   return words;
 }
@@ -79,9 +78,8 @@ TEST(OcrLayerOutput, OtherReadersSeeTheTextAndNoChangeOfLook) {
 
   EXPECT_TRUE(ts::passes_qpdf_check(dir / "before.pdf", after));
   const auto fonts = ts::run_command({"pdffonts", after.string()});
-  EXPECT_TRUE(std::regex_search(fonts.out, std::regex(R"(\nHelvetica +Type 1 +WinAnsi +no +no +no )"))) << fonts.out;
-  EXPECT_TRUE(std::regex_search(fonts.out, std::regex(R"(\nOcrUni +CID TrueType +Identity-H +no +no +yes )")))
-      << fonts.out;
+  EXPECT_TRUE(ts::Pattern(R"(\nHelvetica +Type 1 +WinAnsi +no +no +no )").found_in(fonts.out)) << fonts.out;
+  EXPECT_TRUE(ts::Pattern(R"(\nOcrUni +CID TrueType +Identity-H +no +no +yes )").found_in(fonts.out)) << fonts.out;
   EXPECT_EQ(differing_pixels(dir / "before.pdf", after, dir.path()), "0");
 
   const std::string text = ts::pdftotext(after);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "session_fixture.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/services/compress.hpp"
@@ -12,6 +10,7 @@
 #include "vellum/services/properties.hpp"
 #include "vellum/services/stamps.hpp"
 #include "vellum/session/detail/locks.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 namespace vellum::session {
 namespace {
@@ -23,9 +22,9 @@ namespace ts = vellum::testsupport;
 
 int qpdf_p(const fs::path& file, const std::string& password) {
   auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", file.string()});
-  std::smatch m;
-  if (!std::regex_search(r.out, m, std::regex("P = (-?\\d+)"))) return 0;
-  return std::stoi(m[1]);
+  const auto m = ts::Pattern("P = (-?\\d+)").search(r.out);
+  if (!m) return 0;
+  return std::stoi((*m)[1]);
 }
 
 TEST(ProtectedCopy, PermissionsOfTheFourChoices) {

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "session_fixture.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pagetext/text.hpp"
 #include "vellum/services/selection.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/page_frame.hpp"
 
@@ -40,10 +40,10 @@ struct PopplerText {
 };
 
 double attribute(const std::string& element, const std::string& name) {
-  const std::regex pattern(name + "=\"([-0-9.]+)\"");
-  std::smatch found;
-  if (!std::regex_search(element, found, pattern)) return NAN;
-  return util::parse_f64(found[1].str()).value_or(NAN);
+  const testsupport::Pattern pattern(name + "=\"([-0-9.]+)\"");
+  const auto found = pattern.search(element);
+  if (!found) return NAN;
+  return util::parse_f64((*found)[1]).value_or(NAN);
 }
 
 ShownBox box_of(const std::string& element) {
@@ -68,10 +68,9 @@ std::vector<std::string> poppler(const std::vector<std::string>& options, const 
 // pdftotext -bbox: every word with its box.
 std::vector<PopplerText> poppler_words(const fs::path& file, int page) {
   std::vector<PopplerText> words;
-  const std::regex word(R"(<word ([^>]*)>(.*)</word>)");
+  const testsupport::Pattern word(R"(<word ([^>]*)>(.*)</word>)");
   for (const std::string& line : poppler({"-bbox"}, file, page)) {
-    std::smatch found;
-    if (std::regex_search(line, found, word)) words.push_back({found[2].str(), box_of(found[1].str())});
+    if (const auto found = word.search(line)) words.push_back({(*found)[2], box_of((*found)[1])});
   }
   return words;
 }
@@ -79,16 +78,16 @@ std::vector<PopplerText> poppler_words(const fs::path& file, int page) {
 // pdftotext -bbox-layout: every line with its box, its words joined by spaces and its block.
 std::vector<PopplerText> poppler_lines(const fs::path& file, int page) {
   std::vector<PopplerText> lines;
-  const std::regex word(R"(<word [^>]*>(.*)</word>)");
+  const testsupport::Pattern word(R"(<word [^>]*>(.*)</word>)");
   int block = 0;
   for (const std::string& line : poppler({"-bbox-layout"}, file, page)) {
-    std::smatch found;
     if (line.find("<block ") != std::string::npos) {
       ++block;
     } else if (line.find("<line ") != std::string::npos) {
       lines.push_back({"", box_of(line), block});
-    } else if (!lines.empty() && std::regex_search(line, found, word)) {
-      lines.back().text += (lines.back().text.empty() ? "" : " ") + found[1].str();
+    } else if (!lines.empty()) {
+      if (const auto found = word.search(line))
+        lines.back().text += (lines.back().text.empty() ? "" : " ") + (*found)[1];
     }
   }
   return lines;
@@ -223,15 +222,15 @@ std::vector<PageFrame> pdfinfo_frames(const fs::path& file, int pages) {
   const auto result = run_command({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages), file.string()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   std::vector<PageFrame> frames(static_cast<std::size_t>(pages));
-  const std::regex rot(R"(Page +(\d+) rot: +(-?\d+))");
-  const std::regex crop(R"(Page +(\d+) CropBox: +([-0-9.]+) +([-0-9.]+) +([-0-9.]+) +([-0-9.]+))");
+  const testsupport::Pattern rot(R"(Page +(\d+) rot: +(-?\d+))");
+  const testsupport::Pattern crop(R"(Page +(\d+) CropBox: +([-0-9.]+) +([-0-9.]+) +([-0-9.]+) +([-0-9.]+))");
   std::istringstream in(result.out);
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    auto number = [&](int k) { return static_cast<float>(util::parse_f64(m[k].str()).value_or(NAN)); };
-    if (std::regex_search(line, m, rot))
+    std::optional<testsupport::Match> m;
+    auto number = [&](int k) { return static_cast<float>(util::parse_f64((*m)[k]).value_or(NAN)); };
+    if ((m = rot.search(line)))
       frames.at(static_cast<std::size_t>(number(1)) - 1).rotation = static_cast<std::int32_t>(number(2));
-    else if (std::regex_search(line, m, crop))
+    else if ((m = crop.search(line)))
       frames.at(static_cast<std::size_t>(number(1)) - 1).box = Rect{number(2), number(3), number(4), number(5)};
   }
   return frames;
@@ -300,10 +299,9 @@ TEST_P(PageGeometry, WordsShowWherePdftotextPutsThem) {
     int compared = 0;
     for (const PopplerText& word : words) {
       if (!plain_word(word.text) || poppler_count[word.text] != 1) continue;
-      const std::regex whole("(^|[^A-Za-z0-9])" + word.text + "([^A-Za-z0-9]|$)");
+      const testsupport::Pattern whole("(^|[^A-Za-z0-9])" + word.text + "([^A-Za-z0-9]|$)");
       std::vector<std::size_t> at;
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), whole); it != std::sregex_iterator(); ++it)
-        at.push_back(static_cast<std::size_t>(it->position(0)) + it->length(1));
+      for (const testsupport::Match& found : whole.all(text)) at.push_back(found.position(0) + found.length(1));
       if (at.size() != 1) continue;
       std::optional<Rect> box;
       for (const engine::CharBox& b : *boxes)

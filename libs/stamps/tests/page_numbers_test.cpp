@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <regex>
 
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/content.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "turned_pages.hpp"
 
@@ -256,17 +256,16 @@ TEST_P(PageNumbersOnCorpus, ReadersFindTheLabel) {
   ASSERT_NE(word, std::string::npos) << r.out.substr(0, 2000);
   const std::size_t line = r.out.rfind('\n', word);
   const std::string tag = r.out.substr(line + 1, word - line);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(tag, m, std::regex(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re")))
-      << tag;
+  const auto m = ts::Pattern(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re").search(tag);
+  ASSERT_TRUE(m) << tag;
   auto box = doc::doc_page_media_box(model, 0);
   const double width = box->x1 - box->x0;
   const double height = box->y1 - box->y0;
   // Bottom right, 24 points in: the words end near the right margin and sit on the bottom one.
   // (pdftotext measures y down from the top.)
-  EXPECT_NEAR(std::stod(m[4]), height - 24, 4);
-  EXPECT_LT(std::stod(m[3]), width - 24 + 1);
-  EXPECT_GT(std::stod(m[1]), width - 24 - 120);
+  EXPECT_NEAR(std::stod((*m)[4]), height - 24, 4);
+  EXPECT_LT(std::stod((*m)[3]), width - 24 + 1);
+  EXPECT_GT(std::stod((*m)[1]), width - 24 - 120);
   const std::string text = ts::pdftotext(output("numbered.pdf"), 1);
   EXPECT_NE(text.find("B-000120 \xC3\xA9\xE2\x82\xAC\xE2\x80\x93"), std::string::npos) << text;
 }

@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "turned_pages.hpp"
@@ -266,8 +266,8 @@ TEST_P(WatermarkOnCorpus, ReadersFindIt) {
   const std::string text = ts::pdftotext(output("marked.pdf"), 1);
   EXPECT_NE(text.find("\xC3\x89t\xC3\xA9 \xE2\x82\xAC\xE2\x80\x93"), std::string::npos) << text.substr(0, 400);
   auto list = ts::run_command({"pdfimages", "-f", "1", "-l", "1", "-list", output("marked.pdf").string()});
-  EXPECT_TRUE(std::regex_search(list.out, std::regex(R"(\bimage\s+64\s+32\s+rgb\s+3\s+8)"))) << list.out;
-  EXPECT_TRUE(std::regex_search(list.out, std::regex(R"(\bsmask\s+64\s+32\s+gray\s+1\s+8)"))) << list.out;
+  EXPECT_TRUE(ts::Pattern(R"(\bimage\s+64\s+32\s+rgb\s+3\s+8)").found_in(list.out)) << list.out;
+  EXPECT_TRUE(ts::Pattern(R"(\bsmask\s+64\s+32\s+gray\s+1\s+8)").found_in(list.out)) << list.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnCorpus,

@@ -6,13 +6,15 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "text_helpers.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/textedit/runs.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/pixels.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/numbers.hpp"
@@ -79,10 +81,9 @@ inline double number(const std::string& text) { return util::parse_f64(text).val
 inline std::vector<Word> pdftotext_words(const fs::path& file, int page) {
   const auto result = ts::run_command({"pdftotext", "-q", "-bbox", "-enc", "UTF-8", "-f", std::to_string(page), "-l",
                                        std::to_string(page), file.string(), "-"});
-  static const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
+  static const ts::Pattern word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
   std::vector<Word> words;
-  for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), word); it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
+  for (const ts::Match& m : word.all(result.out)) {
     words.push_back({unescape_html(m[5]), number(m[1]), number(m[2]), number(m[3]), number(m[4])});
   }
   return words;
@@ -98,31 +99,33 @@ struct Mark {
 inline std::array<double, 6> matrix_of(const std::string& text) {
   std::array<double, 6> m{};
   std::size_t i = 0;
-  static const std::regex part(R"([^ ]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), part); it != std::sregex_iterator() && i < 6; ++it)
-    m[i++] = number(it->str());
+  static const ts::Pattern part(R"([^ ]+)");
+  for (const ts::Match& found : part.all(text)) {
+    if (i >= 6) break;
+    m[i++] = number(found[0]);
+  }
   return m;
 }
 
 // mutool trace of one page (1-based): glyph origins and image matrices as drawn on the page.
 inline std::vector<Mark> mutool_marks(const fs::path& file, int page) {
   const auto result = ts::run_command({"mutool", "trace", file.string(), std::to_string(page)});
-  static const std::regex text_open(R"re(<(fill|stroke|clip|clip_stroke|ignore)_text [^>]*transform="([^"]+)")re");
-  static const std::regex glyph(R"re(<g unicode="([^"]*)" glyph="([^"]*)" x="([^"]+)" y="([^"]+)")re");
-  static const std::regex image(R"re(<fill_image[^>]*transform="([^"]+)")re");
+  static const ts::Pattern text_open(R"re(<(fill|stroke|clip|clip_stroke|ignore)_text [^>]*transform="([^"]+)")re");
+  static const ts::Pattern glyph(R"re(<g unicode="([^"]*)" glyph="([^"]*)" x="([^"]+)" y="([^"]+)")re");
+  static const ts::Pattern image(R"re(<fill_image[^>]*transform="([^"]+)")re");
   std::vector<Mark> marks;
   std::array<double, 6> ctm{1, 0, 0, 1, 0, 0};
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, text_open)) {
-      ctm = matrix_of(m[2]);
-    } else if (std::regex_search(line, m, glyph)) {
-      const double x = number(m[3]), y = number(m[4]);
-      marks.push_back({"g " + m[1].str() + " " + m[2].str(), ctm[0] * x + ctm[2] * y + ctm[4],
+    std::optional<ts::Match> m;
+    if ((m = text_open.search(line))) {
+      ctm = matrix_of((*m)[2]);
+    } else if ((m = glyph.search(line))) {
+      const double x = number((*m)[3]), y = number((*m)[4]);
+      marks.push_back({"g " + (*m)[1] + " " + (*m)[2], ctm[0] * x + ctm[2] * y + ctm[4],
                        ctm[1] * x + ctm[3] * y + ctm[5], {}});
-    } else if (std::regex_search(line, m, image)) {
-      const auto t = matrix_of(m[1]);
+    } else if ((m = image.search(line))) {
+      const auto t = matrix_of((*m)[1]);
       marks.push_back({"image", t[4], t[5], {t[0], t[1], t[2], t[3]}});
     }
   }

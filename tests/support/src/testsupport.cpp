@@ -1,6 +1,7 @@
 #include "vellum/testsupport/testsupport.hpp"
 
 #include "kept_answers.hpp"
+#include "vellum/testsupport/pattern.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -261,7 +261,7 @@ QpdfCheck qpdf_check(const fs::path& file) {
   QpdfCheck check;
   auto r = run_command({"qpdf", "--check", file.string()});
   check.exit_code = r.exit_code;
-  static const std::regex numbers(R"(\d+)");
+  static const Pattern numbers(R"(\d+)");
   std::set<std::string> seen;
   std::istringstream lines(r.out + "\n" + r.err);
   for (std::string line; std::getline(lines, line);) {
@@ -273,7 +273,7 @@ QpdfCheck qpdf_check(const fs::path& file) {
     if (!problem) continue;
     // The file name differs between input and output; keep what follows it.
     if (auto pos = line.find(file.string()); pos != std::string::npos) line.erase(pos, file.string().size());
-    line = std::regex_replace(line, numbers, "N");
+    line = numbers.replace(line, "N");
     if (seen.insert(line).second) check.problems.push_back(line);
   }
   return check;
@@ -319,10 +319,10 @@ int qpdf_page_count(const fs::path& file) {
 int qpdf_tree_page_count(const fs::path& file) {
   auto r = run_command({"qpdf", "--show-pages", file.string()});
   if (r.exit_code != 0 && r.exit_code != 3) return -1;
-  static const std::regex page_line(R"(^page \d+: )");
+  static const Pattern page_line(R"(^page \d+: )");
   int count = 0;
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) count += std::regex_search(line, page_line) ? 1 : 0;
+  for (std::string line; std::getline(lines, line);) count += page_line.found_in(line) ? 1 : 0;
   return count;
 }
 
@@ -359,12 +359,11 @@ std::string unescape_markup(std::string text) {
 
 // The <word> elements of pdftotext -bbox output, in order.
 std::vector<BboxWord> bbox_words(const std::string& xml) {
-  static const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
+  static const Pattern word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
   std::vector<BboxWord> words;
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), word); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    auto number = [&](int i) { return util::parse_f64(m[i].str()).value_or(NAN); };
-    words.push_back({unescape_markup(m[5].str()), number(1), number(2), number(3), number(4)});
+  for (const Match& m : word.all(xml)) {
+    auto number = [&](int i) { return util::parse_f64(m[i]).value_or(NAN); };
+    words.push_back({unescape_markup(m[5]), number(1), number(2), number(3), number(4)});
   }
   return words;
 }
