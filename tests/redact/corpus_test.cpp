@@ -42,7 +42,7 @@ struct Word {
 std::vector<std::vector<Word>> words_of(const fs::path& pdf) {
   const auto run = ts::run_command({"pdftotext", "-cropbox", "-bbox", "-enc", "UTF-8", pdf.string(), "-"});
   std::vector<std::vector<Word>> pages;
-  static const ts::Pattern page_re("<page "), word_re(
+  static const ts::Pattern word_re(
       R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::size_t at = 0;
   const std::string& out = run.out;
