@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string_view>
 
@@ -236,6 +237,55 @@ Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref,
   return value;
 }
 
+// Which references a file lists (each number once, in its newest generation) and where those
+// it lists at an offset stand (0 for those in object streams), told at once where the numbers
+// are dense, as a file's mostly are: the plain reads ask it for every reference they meet.
+class Listing {
+ public:
+  explicit Listing(const std::vector<ListedObject>& listed) {
+    std::uint32_t last = 0;
+    for (const ListedObject& object : listed) last = std::max(last, object.ref.number);
+    if (std::uint64_t{last} <= 4 * std::uint64_t{listed.size()} + 1024) {
+      by_number_.resize(std::size_t{last} + 1);
+      for (const ListedObject& object : listed) {
+        Slot& slot = by_number_[object.ref.number];
+        if (slot.generation != kUnlisted) {
+          by_number_.clear();  // one number twice: kept as listed instead
+          break;
+        }
+        slot = Slot{object.type == 1 ? object.offset : 0, object.ref.generation};
+      }
+    }
+    if (!by_number_.empty()) return;
+    sorted_.reserve(listed.size());
+    for (const ListedObject& object : listed) sorted_.push_back({object.ref, object.type == 1 ? object.offset : 0});
+  }
+
+  bool contains(ObjectRef ref) const { return find(ref).has_value(); }
+  // 0 where the object is not listed or stands in an object stream.
+  std::uint64_t offset_of(ObjectRef ref) const { return find(ref).value_or(0); }
+
+ private:
+  std::optional<std::uint64_t> find(ObjectRef ref) const {
+    if (!by_number_.empty()) {
+      if (ref.number >= by_number_.size() || by_number_[ref.number].generation != ref.generation) return std::nullopt;
+      return by_number_[ref.number].offset;
+    }
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), ref,
+                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
+    if (it == sorted_.end() || it->ref != ref) return std::nullopt;
+    return it->offset;
+  }
+
+  static constexpr std::uint32_t kUnlisted = 0xFFFFFFFF;
+  struct Slot {
+    std::uint64_t offset = 0;
+    std::uint32_t generation = kUnlisted;
+  };
+  std::vector<Slot> by_number_;       // where dense
+  std::vector<ObjectOffset> sorted_;  // else, in ascending order, as qpdf lists them
+};
+
 // The objects of one file, converted when the table first asks for them. The file is parsed by
 // qpdf when it was read with qpdf's help, else (its tables read plainly, see read_plain_xref)
 // the first time an object needs qpdf, which then lists the same objects.
@@ -244,15 +294,9 @@ class QpdfSource final : public ObjectSource {
   QpdfSource(FileBytes file, std::unique_ptr<QPDF> qpdf, const std::vector<ListedObject>& listed, bool encrypted)
       : file_(std::move(file)),
         qpdf_(std::move(qpdf)),
-        plain_([this](ObjectRef ref) { return std::binary_search(listed_.begin(), listed_.end(), ref); }),
-        encrypted_(encrypted) {
-    offsets_.reserve(listed.size());
-    listed_.reserve(listed.size());
-    for (const ListedObject& object : listed) {
-      listed_.push_back(object.ref);
-      if (object.type == 1) offsets_.push_back({object.ref, object.offset});
-    }
-  }
+        listed_(listed),
+        plain_([this](ObjectRef ref) { return listed_.contains(ref); }),
+        encrypted_(encrypted) {}
 
   Object load(ObjectRef ref) override {
     const std::uint64_t offset = offset_of(ref);
@@ -273,15 +317,11 @@ class QpdfSource final : public ObjectSource {
   bool peek(ObjectRef ref, std::span<const std::string_view> keys, ObjectPeek& out) override {
     if (encrypted_) return false;
     const std::uint64_t offset = offset_of(ref);
-    return offset != 0 && plain_.peek_at(text_of(file_.span()), offset, keys, out);
+    return offset != 0 && plain_.peek_aside(file_, offset, keys, out, ahead_);
   }
 
  private:
-  std::uint64_t offset_of(ObjectRef ref) const {
-    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ref,
-                               [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
-    return it != offsets_.end() && it->ref == ref ? it->offset : 0;
-  }
+  std::uint64_t offset_of(ObjectRef ref) const { return listed_.offset_of(ref); }
 
   QPDF* qpdf() {
     if (!qpdf_ && !qpdf_failed_) {
@@ -300,28 +340,33 @@ class QpdfSource final : public ObjectSource {
 
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
-  std::vector<ObjectOffset> offsets_;
-  std::vector<ObjectRef> listed_;  // in ascending order, as qpdf lists them
+  Listing listed_;
   detail::PlainReader plain_;      // used with `loading` held, as load is
   bool encrypted_;
   bool qpdf_failed_ = false;
   Bytes window_;  // what look reads an object's text into, under `loading`
+  detail::PlainReader::ReadAhead ahead_;  // what peek reads objects' text into, under `loading`
 };
 
-// The file read without qpdf, when its tables are plain (xref) and every object stands where
-// they say.
-std::optional<Document> read_plainly(const FileBytes& file, std::optional<detail::PlainXref>& xref) {
-  if (!xref || !readable_lazily(file, xref->listed, false)) return std::nullopt;
+// The file read without qpdf from its plain tables (xref), its objects taken to stand where the
+// tables say. The trailer is taken out of xref; the listing stays.
+Document plain_document(const FileBytes& file, detail::PlainXref& xref) {
   Document doc;
-  detail::read_plain_file_facts(file.span(), std::move(xref->trailer), doc);
+  detail::read_plain_file_facts(file.span(), std::move(xref.trailer), doc);
   std::vector<ObjectRef> refs;
-  refs.reserve(xref->listed.size());
-  for (const ListedObject& object : xref->listed) {
+  refs.reserve(xref.listed.size());
+  for (const ListedObject& object : xref.listed) {
     refs.push_back(object.ref);
     doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
   }
-  doc.objects = ObjectTable(std::move(refs), std::make_shared<QpdfSource>(file, nullptr, xref->listed, false));
+  doc.objects = ObjectTable(std::move(refs), std::make_shared<QpdfSource>(file, nullptr, xref.listed, false));
   return doc;
+}
+
+// The file read without qpdf, when its tables are plain and every object stands where they say.
+std::optional<Document> read_plainly(const FileBytes& file, std::optional<detail::PlainXref>& xref) {
+  if (!xref || !readable_lazily(file, xref->listed, false)) return std::nullopt;
+  return plain_document(file, *xref);
 }
 
 }  // namespace
@@ -388,7 +433,18 @@ std::expected<Document, PdfError> read_document_lazily(const FileBytes& file,
 
 struct LazyRead::Plain {
   std::optional<detail::PlainXref> xref;
+  // read_unsettled's check that every listed object stands where the tables say, running on a
+  // thread of its own over xref's listing; declared after it, so it is waited for first.
+  std::future<bool> placed;
+  std::optional<std::string> password;
 };
+
+namespace {
+
+// Below this many objects the check takes less than starting a thread for it.
+constexpr std::size_t kObjectsCheckedAside = 4096;
+
+}  // namespace
 
 LazyRead::LazyRead(FileBytes file) : file_(std::move(file)), plain_(std::make_unique<Plain>()) {
   try {
@@ -410,6 +466,34 @@ std::expected<Document, PdfError> LazyRead::read(const std::optional<std::string
   if (plain_) xref = std::move(plain_->xref);
   plain_.reset();
   return read_lazily(file_, std::move(xref), password);
+}
+
+std::expected<Document, PdfError> LazyRead::read_unsettled(const std::optional<std::string>& password) {
+  if (!plain_ || !plain_->xref || plain_->xref->listed.size() < kObjectsCheckedAside) return read(password);
+  try {
+    const detail::PlainXref& xref = *plain_->xref;
+    plain_->placed = std::async(std::launch::async, [file = file_, &xref] {
+      try {
+        return readable_lazily(file, xref.listed, false);
+      } catch (const std::exception&) {
+        return false;  // only a lack of memory: the whole read says what there is to say
+      }
+    });
+    plain_->password = password;
+    return plain_document(file_, *plain_->xref);
+  } catch (const std::exception& e) {
+    plain_.reset();
+    return std::unexpected(PdfError{PdfError::Kind::Parse, e.what()});
+  }
+}
+
+std::optional<std::expected<Document, PdfError>> LazyRead::settle() {
+  if (!plain_ || !plain_->placed.valid()) return std::nullopt;
+  const bool placed = plain_->placed.get();
+  const std::optional<std::string> password = std::move(plain_->password);
+  plain_.reset();
+  if (placed) return std::nullopt;
+  return read_lazily(file_, std::nullopt, password);
 }
 
 std::expected<Document, PdfError> read_appended_update(const Document& previous, const FileBytes& file,

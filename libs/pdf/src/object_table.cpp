@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace vellum::pdf {
 
@@ -24,43 +25,117 @@ bool ObjectTable::holds_nan(const Object& object) {
   }
 }
 
+// Each object is read under the source's lock, once; its node is published with `ready`, after
+// which it never changes, so a reader that sees ready reads the node without the lock.
+class ObjectTable::Unread {
+ public:
+  Unread(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source)
+      : source_(std::move(source)),
+        refs_(std::move(refs)),
+        nodes_(refs_.size()),
+        ready_(std::make_unique<std::atomic<bool>[]>(refs_.size())) {}
+
+  const Node* existing(std::uint32_t slot) const {
+    return ready_[slot].load(std::memory_order_acquire) ? nodes_[slot].get() : nullptr;
+  }
+
+  const std::shared_ptr<Node>& node(std::uint32_t slot) {
+    if (!ready_[slot].load(std::memory_order_acquire)) {
+      std::lock_guard lock(source_->loading);
+      if (!ready_[slot].load(std::memory_order_relaxed)) {
+        nodes_[slot] = std::make_shared<Node>(source_->load(refs_[slot]));
+        ready_[slot].store(true, std::memory_order_release);
+      }
+    }
+    return nodes_[slot];
+  }
+
+  // The source's look without reading; false once read, or where the source cannot.
+  bool peek(std::uint32_t slot, std::span<const std::string_view> keys, ObjectPeek& out) {
+    if (keys.size() > kMaxPeekedKeys) return false;
+    std::lock_guard lock(source_->loading);
+    if (ready_[slot].load(std::memory_order_relaxed)) return false;
+    return source_->peek(refs_[slot], keys, out);
+  }
+
+  std::optional<Object> look_once(std::uint32_t slot) {
+    std::lock_guard lock(source_->loading);
+    if (ready_[slot].load(std::memory_order_relaxed)) return std::nullopt;
+    return source_->look(refs_[slot]);
+  }
+
+  std::size_t size() const { return refs_.size(); }
+
+ private:
+  std::shared_ptr<ObjectSource> source_;
+  std::vector<ObjectRef> refs_;  // each slot's reference in the source, whatever a table renames it to
+  std::vector<std::shared_ptr<Node>> nodes_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+};
+
 ObjectTable::Entry ObjectTable::make_entry(ObjectRef ref, Object value) {
   const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
-  return Entry{ref, std::make_shared<Node>(std::move(value)), nan};
+  return Entry{ref, std::make_shared<Node>(std::move(value)), 0, 0, nan};
 }
 
-void ObjectTable::Node::load() const {
-  std::lock_guard lock(source_->loading);
-  if (loaded_.load(std::memory_order_relaxed)) return;
-  value_ = source_->load(ref_);
-  loaded_.store(true, std::memory_order_release);
+const ObjectTable::Entries& ObjectTable::entries() const {
+  static const Entries kNone;
+  return state_ ? state_->entries : kNone;
 }
 
-bool ObjectTable::Node::peek(std::span<const std::string_view> keys, ObjectPeek& out) const {
-  if (!source_ || keys.size() > kMaxPeekedKeys) return false;
-  std::lock_guard lock(source_->loading);
-  if (loaded_.load(std::memory_order_relaxed)) return false;
-  return source_->peek(ref_, keys, out);
+ObjectTable::State& ObjectTable::own_state() {
+  if (!state_) {
+    state_ = std::make_shared<State>();
+  } else if (state_.use_count() != 1) {
+    state_ = std::make_shared<State>(*state_);
+  } else {
+    // As in own(): this table's writes come after another table's last use of the state.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *state_;
+}
+
+const Object& ObjectTable::unread_value(const Entry& entry) const {
+  return unread()[entry.source]->node(entry.slot)->value();
+}
+
+const std::shared_ptr<ObjectTable::Node>& ObjectTable::node_of(const Entry& entry) const {
+  return entry.second ? entry.second : unread()[entry.source]->node(entry.slot);
+}
+
+const ObjectTable::Node* ObjectTable::existing_node(const Entry& entry) const {
+  return entry.second ? entry.second.get() : unread()[entry.source]->existing(entry.slot);
+}
+
+bool ObjectTable::known_equal(const Entry& a, const ObjectTable& b_table, const Entry& b) const {
+  const Node* a_node = existing_node(a);
+  const Node* b_node = b_table.existing_node(b);
+  // Both unread: one object of one source, and a file's objects hold no NaN.
+  if (!a_node && !b_node) return a.slot == b.slot && unread()[a.source] == b_table.unread()[b.source];
+  // Otherwise the same node (an entry not read itself answers its slot's node, once read).
+  if (a_node != b_node) return false;
+  return a.nan == Nan::None || (a.nan == Nan::Unknown && !holds_nan(a_node->value()));
+}
+
+std::optional<Object> ObjectTable::look_once(const Entry& entry) const {
+  if (entry.second) return std::nullopt;
+  return unread()[entry.source]->look_once(entry.slot);
 }
 
 ObjectPeek ObjectTable::peek(ObjectRef ref, std::span<const std::string_view> keys) const {
   ObjectPeek out;
   auto it = lower_bound(ref);
-  if (it == entries_.end() || it->first != ref) return out;
-  if (!it->second->loaded() && it->second->peek(keys, out)) return out;
+  if (it == entries().end() || it->first != ref) return out;
+  if (!it->second && unread()[it->source]->peek(it->slot, keys, out)) return out;
   out = ObjectPeek{};
   out.kind = ObjectPeek::Kind::Read;
-  out.object = &it->second->value();
+  out.object = &value_of(*it);
   return out;
 }
 
-std::optional<Object> ObjectTable::Node::look_once() const {
-  std::lock_guard lock(source_->loading);
-  if (loaded_.load(std::memory_order_relaxed)) return std::nullopt;
-  return source_->look(ref_);
-}
-
+// entry is in this table's own state.
 Object& ObjectTable::own(Entry& entry) {
+  if (!entry.second) entry.second = node_of(entry);
   if (entry.second.use_count() != 1) {
     entry.second = std::make_shared<Node>(entry.second->value());
   } else {
@@ -72,75 +147,95 @@ Object& ObjectTable::own(Entry& entry) {
   return entry.second->value_mut();
 }
 
+std::optional<std::uint16_t> ObjectTable::source_index(const std::shared_ptr<Unread>& source) {
+  std::vector<std::shared_ptr<Unread>>& sources = own_state().unread;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i] == source) return static_cast<std::uint16_t>(i);
+  if (sources.size() > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  sources.push_back(source);
+  return static_cast<std::uint16_t>(sources.size() - 1);
+}
+
 ObjectTable::ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects) {
   std::stable_sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  entries_.reserve(objects.size());
+  Entries& entries = own_state().entries;
+  entries.reserve(objects.size());
   for (auto& [ref, object] : objects)
-    if (entries_.empty() || entries_.back().first != ref) entries_.push_back(make_entry(ref, std::move(object)));
+    if (entries.empty() || entries.back().first != ref) entries.push_back(make_entry(ref, std::move(object)));
 }
 
 ObjectTable::ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source) {
-  entries_.reserve(refs.size());
-  for (ObjectRef ref : refs)
-    if (entries_.empty() || entries_.back().first < ref)
-      entries_.push_back(Entry{ref, std::make_shared<Node>(source, ref), Nan::None});
+  auto kept = refs.begin();
+  for (auto it = refs.begin(); it != refs.end(); ++it)
+    if (kept == refs.begin() || *(kept - 1) < *it) *kept++ = *it;
+  refs.erase(kept, refs.end());
+  if (refs.empty()) return;
+  State& state = own_state();
+  state.entries.reserve(refs.size());
+  for (std::uint32_t slot = 0; slot < refs.size(); ++slot)
+    state.entries.push_back(Entry{refs[slot], nullptr, slot, 0, Nan::None});
+  state.unread.push_back(std::make_shared<Unread>(std::move(refs), std::move(source)));
 }
 
 std::vector<ObjectRef> ObjectTable::generations_of(std::uint32_t number) const {
   std::vector<ObjectRef> refs;
-  for (auto it = lower_bound(ObjectRef{number, 0}); it != entries_.end() && it->first.number == number; ++it)
+  for (auto it = lower_bound(ObjectRef{number, 0}); it != entries().end() && it->first.number == number; ++it)
     refs.push_back(it->first);
   return refs;
 }
 
 std::optional<ObjectRef> ObjectTable::last_ref() const {
-  if (entries_.empty()) return std::nullopt;
-  return entries_.back().first;
+  if (entries().empty()) return std::nullopt;
+  return entries().back().first;
 }
 
 bool ObjectTable::is_read(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return it != entries_.end() && it->first == ref && it->second->loaded();
+  return it != entries().end() && it->first == ref && loaded(*it);
 }
 
-ObjectTable::Entries::iterator ObjectTable::lower_bound(ObjectRef ref) {
+ObjectTable::Entries::iterator ObjectTable::lower_bound(Entries& entries, ObjectRef ref) {
   // New objects take the next number, so most insertions land at the end.
-  if (entries_.empty() || entries_.back().first < ref) return entries_.end();
-  return std::lower_bound(entries_.begin(), entries_.end(), ref,
+  if (entries.empty() || entries.back().first < ref) return entries.end();
+  return std::lower_bound(entries.begin(), entries.end(), ref,
                           [](const auto& entry, ObjectRef key) { return entry.first < key; });
 }
 
 ObjectTable::Entries::const_iterator ObjectTable::lower_bound(ObjectRef ref) const {
-  if (entries_.empty() || entries_.back().first < ref) return entries_.end();
-  return std::lower_bound(entries_.begin(), entries_.end(), ref,
+  const Entries& entries = this->entries();
+  if (entries.empty() || entries.back().first < ref) return entries.end();
+  return std::lower_bound(entries.begin(), entries.end(), ref,
                           [](const auto& entry, ObjectRef key) { return entry.first < key; });
 }
 
 ObjectTable::const_iterator ObjectTable::find(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return const_iterator(it != entries_.end() && it->first == ref ? it : entries_.end());
+  return const_iterator(this, it != entries().end() && it->first == ref ? it : entries().end());
 }
 
 const Object* ObjectTable::get(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return it != entries_.end() && it->first == ref ? &it->second->value() : nullptr;
+  return it != entries().end() && it->first == ref ? &value_of(*it) : nullptr;
 }
 
 Object* ObjectTable::get_mut(ObjectRef ref) {
-  auto it = lower_bound(ref);
-  return it != entries_.end() && it->first == ref ? &own(*it) : nullptr;
+  if (!contains(ref)) return nullptr;
+  Entries& entries = own_state().entries;
+  return &own(*lower_bound(entries, ref));
 }
 
 Object& ObjectTable::operator[](ObjectRef ref) {
-  auto it = lower_bound(ref);
-  if (it == entries_.end() || it->first != ref) it = entries_.insert(it, make_entry(ref, Object()));
+  Entries& entries = own_state().entries;
+  auto it = lower_bound(entries, ref);
+  if (it == entries.end() || it->first != ref) it = entries.insert(it, make_entry(ref, Object()));
   return own(*it);
 }
 
 void ObjectTable::insert_or_assign(ObjectRef ref, Object value) {
-  auto it = lower_bound(ref);
-  if (it == entries_.end() || it->first != ref) {
-    entries_.insert(it, make_entry(ref, std::move(value)));
+  Entries& entries = own_state().entries;
+  auto it = lower_bound(entries, ref);
+  if (it == entries.end() || it->first != ref) {
+    entries.insert(it, make_entry(ref, std::move(value)));
   } else if (it->second.use_count() == 1) {
     // Assigned in place, as a map would: a pointer to the old value now shows the new one.
     const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
@@ -153,40 +248,51 @@ void ObjectTable::insert_or_assign(ObjectRef ref, Object value) {
 }
 
 bool ObjectTable::emplace(ObjectRef ref, Object value) {
-  auto it = lower_bound(ref);
-  if (it != entries_.end() && it->first == ref) return false;
-  entries_.insert(it, make_entry(ref, std::move(value)));
+  if (contains(ref)) return false;
+  Entries& entries = own_state().entries;
+  entries.insert(lower_bound(entries, ref), make_entry(ref, std::move(value)));
   return true;
 }
 
 void ObjectTable::share_from(const ObjectTable& other, ObjectRef ref) {
   auto theirs = other.lower_bound(ref);
-  if (theirs == other.entries_.end() || theirs->first != ref) return;
-  auto it = lower_bound(ref);
-  if (it != entries_.end() && it->first == ref)
-    *it = *theirs;
+  if (theirs == other.entries().end() || theirs->first != ref) return;
+  Entry shared = *theirs;
+  if (!shared.second) {
+    // Still unread there: unread here too, from the same source.
+    if (auto index = source_index(other.unread()[shared.source]))
+      shared.source = *index;
+    else
+      shared.second = other.node_of(*theirs);
+  }
+  Entries& entries = own_state().entries;
+  auto it = lower_bound(entries, ref);
+  if (it != entries.end() && it->first == ref)
+    *it = std::move(shared);
   else
-    entries_.insert(it, *theirs);
+    entries.insert(it, std::move(shared));
 }
 
 std::size_t ObjectTable::erase(ObjectRef ref) {
-  auto it = lower_bound(ref);
-  if (it == entries_.end() || it->first != ref) return 0;
-  entries_.erase(it);
+  if (!contains(ref)) return 0;
+  Entries& entries = own_state().entries;
+  entries.erase(lower_bound(entries, ref));
   return 1;
 }
 
 void ObjectTable::rename(const std::function<ObjectRef(ObjectRef)>& rename) {
-  for (Entry& entry : entries_) entry.first = rename(entry.first);
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  if (empty()) return;
+  Entries& entries = own_state().entries;
+  for (Entry& entry : entries) entry.first = rename(entry.first);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
 }
 
 bool operator==(const ObjectTable& a, const ObjectTable& b) {
   if (a.size() != b.size()) return false;
-  for (auto x = a.entries_.begin(), y = b.entries_.begin(); x != a.entries_.end(); ++x, ++y) {
+  for (auto x = a.entries().begin(), y = b.entries().begin(); x != a.entries().end(); ++x, ++y) {
     // A shared object holding a NaN is compared too, and so never counts as equal.
     if (x->first != y->first) return false;
-    if (!ObjectTable::known_equal(*x, *y) && !(x->second->value() == y->second->value())) return false;
+    if (!a.known_equal(*x, b, *y) && !(a.value_of(*x) == b.value_of(*y))) return false;
   }
   return true;
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Integers with more digits might overflow qpdf's reading; they are left to it.
 constexpr std::size_t kMaxIntegerDigits = 18;
+// Arrays of more entries than this are made of the stack itself rather than copied off it.
+constexpr std::size_t kLargeArray = 4096;
 // More entries than this in one dictionary are sorted by std::sort instead of on the stack.
 constexpr std::size_t kSmallDictionary = 32;
 
@@ -76,6 +78,11 @@ constexpr std::size_t kFirstWindow = 1024;
 constexpr std::size_t kMaxWindow = std::size_t{1} << 19;
 // How much of the file after a stream's data a look reads to find "endstream".
 constexpr std::size_t kEndWindow = 64;
+// The reads ahead of peek_aside: from a few pages' worth, doubled while each serves several
+// looks and halved while each serves one, up to this.
+constexpr std::size_t kFirstAhead = std::size_t{16} << 10;
+constexpr std::size_t kLeastAhead = std::size_t{4} << 10;
+constexpr std::size_t kMostAhead = std::size_t{256} << 10;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -426,8 +433,18 @@ class PlainReader::Parser {
         ++pos_;
         if (!keep_) return true;
         const auto begin = r_.values_.begin() + static_cast<std::ptrdiff_t>(first);
-        Array items(std::make_move_iterator(begin), std::make_move_iterator(r_.values_.end()));
-        r_.values_.erase(begin, r_.values_.end());
+        if (r_.values_.size() - first < kLargeArray) {
+          Array items(std::make_move_iterator(begin), std::make_move_iterator(r_.values_.end()));
+          r_.values_.erase(begin, r_.values_.end());
+          r_.values_.emplace_back(std::move(items));
+          return true;
+        }
+        // A page tree's Kids of thousands: the stack becomes the array, and the few values
+        // under it a new stack, instead of the array's entries being copied once more.
+        std::vector<Object> below(std::make_move_iterator(r_.values_.begin()), std::make_move_iterator(begin));
+        r_.values_.erase(r_.values_.begin(), begin);
+        Array items = std::move(r_.values_);
+        r_.values_ = std::move(below);
         r_.values_.emplace_back(std::move(items));
         return true;
       }
@@ -576,6 +593,50 @@ bool PlainReader::peek_at(std::string_view file, std::uint64_t offset, std::span
   if (!Parser(*this, file.substr(static_cast<std::size_t>(offset))).peek(keys, peeked)) return false;
   out = std::move(peeked);
   return true;
+}
+
+bool PlainReader::peek_aside(const FileBytes& file, std::uint64_t offset, std::span<const std::string_view> keys,
+                             ObjectPeek& out, ReadAhead& ahead) {
+  const FileBytes::ReadAside& read_aside = file.read_aside();
+  if (!read_aside) return peek_at(text_of(file.span()), offset, keys, out);
+  if (offset == 0 || offset >= file.size() || keys.size() > kMaxPeekedKeys) return false;
+  auto read_from = [&](std::uint64_t from, std::size_t length) {
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size() - from));
+    ahead.bytes.resize(length);
+    ahead.served = 0;
+    if (read_aside(from, ahead.bytes)) {
+      ahead.start = from;
+      return true;
+    }
+    ahead.bytes.clear();
+    return false;
+  };
+  if (ahead.size == 0) ahead.size = kFirstAhead;
+  if (offset < ahead.start || offset >= ahead.start + ahead.bytes.size()) {
+    // Onward from a read that served several looks: the looks are close together.
+    if (!ahead.bytes.empty()) ahead.size = ahead.served > 1 ? std::min(ahead.size * 2, kMostAhead)
+                                                            : std::max(ahead.size / 2, kLeastAhead);
+    if (!read_from(offset, ahead.size)) return peek_at(text_of(file.span()), offset, keys, out);
+  }
+  for (std::size_t wanted = ahead.size;;) {
+    const std::size_t at = static_cast<std::size_t>(offset - ahead.start);
+    values_.clear();
+    keys_.clear();
+    ObjectPeek peeked;
+    Parser parser(*this, text_of(std::span<const std::uint8_t>(ahead.bytes).subspan(at)));
+    const bool found = parser.peek(keys, peeked);
+    if (parser.ran_out() && ahead.start + ahead.bytes.size() < file.size()) {
+      // The object runs past what was read: read again from it, more when it was read from there.
+      if (at == 0) wanted *= 2;
+      if (wanted > kMaxWindow) return peek_at(text_of(file.span()), offset, keys, out);
+      if (!read_from(offset, wanted)) return peek_at(text_of(file.span()), offset, keys, out);
+      continue;
+    }
+    ++ahead.served;
+    if (!found) return false;
+    out = std::move(peeked);
+    return true;
+  }
 }
 
 std::optional<Object> read_plain_object(const FileBytes& file, std::uint64_t offset,

@@ -56,6 +56,20 @@ class PlainReader {
   // False, out left as it is, where object_at would answer nothing.
   bool peek_at(std::string_view file, std::uint64_t offset, std::span<const std::string_view> keys, ObjectPeek& out);
 
+  // A stretch of a file read aside and kept for the next looks: a page tree's pages, looked at
+  // one after another where they mostly stand close together and in order, are answered from a
+  // few large reads instead of a fault of the mapping for each (or a read each).
+  struct ReadAhead {
+    Bytes bytes;
+    std::uint64_t start = 0;  // where bytes begin in the file
+    std::size_t size = 0;     // the next read's length: grows while reads serve several looks
+    int served = 0;           // looks answered from the current bytes
+  };
+  // peek_at reading the file aside (FileBytes::read_aside) through ahead: the same answer.
+  // Reads through memory where the file cannot be read aside.
+  bool peek_aside(const FileBytes& file, std::uint64_t offset, std::span<const std::string_view> keys,
+                  ObjectPeek& out, ReadAhead& ahead);
+
  private:
   class Parser;
   std::function<bool(ObjectRef)> is_listed_;

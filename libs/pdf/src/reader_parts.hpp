@@ -41,8 +41,8 @@ struct StreamReading {
 struct ListedObject {
   ObjectRef ref;
   int type = 0;                    // 1: at an offset, 2: in an object stream
-  std::uint64_t offset = 0;        // type 1
   std::uint32_t stream_number = 0; // type 2
+  std::uint64_t offset = 0;        // type 1
 };
 // In reference order; numbers 0 and below and generations out of range are left out.
 std::vector<ListedObject> listed_objects(QPDF& qpdf);

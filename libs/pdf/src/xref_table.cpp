@@ -79,11 +79,17 @@ std::optional<std::uint64_t> startxref_offset(std::string_view file) {
   return offset;
 }
 
+// 16 bytes, since a long file lists tens of thousands: whether the entry is in use is the
+// offset's top bit (an offset has at most ten digits).
 struct Entry {
+  static constexpr std::uint64_t kInUse = std::uint64_t{1} << 63;
+  Entry(std::uint32_t n, std::uint32_t g, std::uint64_t offset, bool in_use)
+      : number(n), generation(g), offset_and_use(offset | (in_use ? kInUse : 0)) {}
   std::uint32_t number = 0;
   std::uint32_t generation = 0;  // as written: up to 99999
-  std::uint64_t offset = 0;
-  bool in_use = false;
+  std::uint64_t offset_and_use = 0;
+  std::uint64_t offset() const { return offset_and_use & ~kInUse; }
+  bool in_use() const { return (offset_and_use & kInUse) != 0; }
 };
 
 // One cross-reference table and its trailer.
@@ -127,8 +133,7 @@ bool read_section(std::string_view file, std::uint64_t offset, PlainReader& plai
       if (file[pos] == ' ') ++pos;
       if (pos >= file.size() || !is_eol(file[pos])) return false;
       while (pos < file.size() && is_eol(file[pos])) ++pos;
-      section.entries.push_back(
-          Entry{static_cast<std::uint32_t>(*first + i), generation, entry_offset, text[17] == 'n'});
+      section.entries.emplace_back(static_cast<std::uint32_t>(*first + i), generation, entry_offset, text[17] == 'n');
     }
     if (file.substr(pos, 7) == "trailer") break;
     if (pos >= file.size() || !is_digit(file[pos])) return false;
@@ -151,7 +156,7 @@ std::vector<Entry> merged_entries(std::vector<Section>& sections) {
   if (sections.size() == 1) {
     // One table: the first entry in use of each number and generation; frees change nothing.
     std::vector<Entry>& entries = sections.front().entries;
-    std::erase_if(entries, [](const Entry& entry) { return !entry.in_use; });
+    std::erase_if(entries, [](const Entry& entry) { return !entry.in_use(); });
     auto by_key = [](const Entry& a, const Entry& b) {
       return key_of(a.number, a.generation) < key_of(b.number, b.generation);
     };
@@ -168,10 +173,10 @@ std::vector<Entry> merged_entries(std::vector<Section>& sections) {
   std::unordered_set<std::uint32_t> deleted;
   for (const Section& section : sections) {
     for (const Entry& entry : section.entries)
-      if (entry.in_use && !deleted.count(entry.number)) table.try_emplace(key_of(entry.number, entry.generation), entry);
+      if (entry.in_use() && !deleted.count(entry.number)) table.try_emplace(key_of(entry.number, entry.generation), entry);
     // A table's frees count once its entries in use are in.
     for (const Entry& entry : section.entries)
-      if (!entry.in_use && !table.count(key_of(entry.number, entry.generation))) deleted.insert(entry.number);
+      if (!entry.in_use() && !table.count(key_of(entry.number, entry.generation))) deleted.insert(entry.number);
   }
   std::vector<Entry> merged;
   merged.reserve(table.size());
@@ -222,7 +227,7 @@ std::optional<PlainXref> read_plain_xref(std::string_view file) {
     ListedObject object;
     object.ref = ObjectRef{entry.number, static_cast<std::uint16_t>(entry.generation)};
     object.type = 1;
-    object.offset = entry.offset;
+    object.offset = entry.offset();
     xref.listed.push_back(object);
   }
   return xref;

@@ -39,11 +39,24 @@ std::string listing(const Document& doc) {
   return out;
 }
 
+// bytes as a file that can be read aside (as a mapped file is), counting the reads.
+FileBytes readable_aside(const std::vector<std::uint8_t>& bytes, int& reads) {
+  auto held = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  return FileBytes(held, *held, [held, &reads](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > held->size() || into.size() > held->size() - offset) return false;
+    std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    ++reads;
+    return true;
+  });
+}
+
 // A look at each object of a lazy read (ObjectTable::peek) tells what the whole read holds:
 // whether it is a dictionary and its values under a few of its keys and one it lacks, and an
 // object only looked at stays unread.
 void expect_peeks_tell_the_whole_read(const Document& whole, std::span<const std::uint8_t> bytes) {
-  auto lazy = read_document_lazily(FileBytes::copy_of(bytes));
+  // Read aside, as the mapped working copy is: the looks go through the reads ahead.
+  int reads = 0;
+  auto lazy = read_document_lazily(readable_aside(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), reads));
   ASSERT_TRUE(lazy);
   for (const auto& [ref, object] : whole.objects) {
     SCOPED_TRACE(to_string(ref));
@@ -525,17 +538,6 @@ TEST(LazyReader, UpdatedFilesReadAsQpdfReadsThem) {
   }
 }
 
-// bytes as a file that can be read aside (as a mapped file is), counting the reads.
-FileBytes readable_aside(const std::vector<std::uint8_t>& bytes, int& reads) {
-  auto held = std::make_shared<const std::vector<std::uint8_t>>(bytes);
-  return FileBytes(held, *held, [held, &reads](std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (offset > held->size() || into.size() > held->size() - offset) return false;
-    std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    ++reads;
-    return true;
-  });
-}
-
 // A look reads an object's text aside in growing windows and keeps nothing: what it sees is
 // what reading the object gives, for objects of every size around the windows' bounds, and the
 // object stays unread, unless only qpdf can read it.
@@ -576,6 +578,104 @@ TEST(LazyReader, LooksSeeWhatReadsGiveAndKeepNothing) {
   }
   EXPECT_GT(reads, 0);
   EXPECT_FALSE(looked->objects.look({99, 0}, [](const Object&) {}));
+}
+
+// Looks at objects read aside go through reads ahead of them: in any order, and for objects of
+// every size around the reads' bounds, they see what the whole read holds, and page
+// dictionaries standing one after another are answered from a few reads.
+TEST(LazyReader, LooksReadAheadAndSeeWhatReadsGive) {
+  auto dictionary_of = [](std::size_t bytes) {
+    std::string items = "<< /Type /Page /A [";
+    while (items.size() < bytes) items += "12345 ";
+    return items + "] /Rotate 90 >>";
+  };
+  std::vector<ts::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+  constexpr std::uint32_t kPages = 400;
+  for (std::uint32_t i = 0; i < kPages; ++i)
+    objects.push_back({10 + i, "<< /Type /Page /MediaBox [0 0 612 792] /Parent 2 0 R /Rotate " +
+                                   util::format_uint(i % 4 * 90) + " >>"});
+  const std::size_t sizes[] = {1000, 4090, 4100, 16380, 16390, 32770, 200000, 262150, 300000, 530000, 600000};
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    objects.push_back({static_cast<std::uint32_t>(1000 + i), dictionary_of(sizes[i])});
+  const auto bytes = ts::build_pdf(objects);
+  auto whole = read_document(bytes);
+  ASSERT_TRUE(whole);
+  std::vector<ObjectRef> refs;
+  for (const auto& [ref, object] : whole->objects) refs.push_back(ref);
+  const std::vector<std::string_view> keys{"Type", "Rotate", "A", "Kids"};
+  auto expect_peeks = [&](const std::vector<ObjectRef>& order, int& reads) {
+    auto lazy = read_document_lazily(readable_aside(bytes, reads));
+    ASSERT_TRUE(lazy);
+    for (ObjectRef ref : order) {
+      SCOPED_TRACE(to_string(ref));
+      const Dictionary& expected = *whole->objects.get(ref)->as_dict();
+      const ObjectPeek seen = lazy->objects.peek(ref, keys);
+      if (seen.kind == ObjectPeek::Kind::Read) {
+        EXPECT_EQ(serialize_object(*seen.object), serialize_object(Object(expected)));
+        continue;
+      }
+      ASSERT_EQ(seen.kind, ObjectPeek::Kind::Dictionary);
+      EXPECT_FALSE(lazy->objects.is_read(ref));
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Object* value = expected.get(keys[i]);
+        ASSERT_EQ(seen.values[i].has_value(), value != nullptr) << keys[i];
+        if (value) {
+          EXPECT_EQ(serialize_object(*seen.values[i]), serialize_object(*value)) << keys[i];
+        }
+      }
+    }
+  };
+  int ascending_reads = 0;
+  expect_peeks(refs, ascending_reads);
+  int descending_reads = 0;
+  expect_peeks(std::vector<ObjectRef>(refs.rbegin(), refs.rend()), descending_reads);
+  std::vector<ObjectRef> shuffled = refs;
+  for (std::size_t i = 0; i < shuffled.size(); ++i) std::swap(shuffled[i], shuffled[(i * 7919) % shuffled.size()]);
+  int shuffled_reads = 0;
+  expect_peeks(shuffled, shuffled_reads);
+
+  int page_reads = 0;
+  expect_peeks(std::vector<ObjectRef>(refs.begin() + 2, refs.begin() + 2 + kPages), page_reads);
+  EXPECT_LT(page_reads, static_cast<int>(kPages / 20)) << "pages standing together are read together";
+}
+
+// A long file's reading in two steps answers its objects before their places are checked, and
+// the check then settles what the one-step read answers: nothing to change for a sound file, the
+// whole read of a file with an object not where the tables say.
+TEST(LazyReader, LongFilesReadBeforeTheirPlacesAreChecked) {
+  std::vector<ts::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string kids;
+  constexpr std::uint32_t kPages = 5000;
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    kids += util::format_uint(10 + i) + " 0 R ";
+    objects.push_back({10 + i, "<< /Type /Page /MediaBox [0 0 612 792] /Parent 2 0 R >>"});
+  }
+  objects.push_back({2, "<< /Type /Pages /Count 5000 /Kids [" + kids + "] >>"});
+  const auto sound = ts::build_pdf(objects);
+  const auto misplaced = with_replaced(sound, "\n4321 0 obj", "\n4321 0 xbj");
+  for (const auto* bytes : {&sound, &misplaced}) {
+    SCOPED_TRACE(bytes == &sound ? "sound" : "an object not where the table says");
+    auto whole = read_document(*bytes);
+    ASSERT_TRUE(whole);
+    LazyRead pending(FileBytes::copy_of(*bytes));
+    EXPECT_TRUE(pending.known_clear());
+    auto early = pending.read_unsettled();
+    ASSERT_TRUE(early) << early.error().message();
+    auto settled = pending.settle();
+    if (bytes == &sound) {
+      EXPECT_FALSE(settled);
+      EXPECT_EQ(listing(*early), listing(*whole));
+    } else {
+      ASSERT_TRUE(settled);
+      ASSERT_TRUE(*settled) << (*settled).error().message();
+      EXPECT_EQ(listing(**settled), listing(*whole));
+    }
+  }
+  // Short files are checked at once: nothing is left to settle.
+  LazyRead short_file(FileBytes::copy_of(ts::build_pdf(thirty_pages("<< /Length 0 >>\nstream\n\nendstream", "<< >>"))));
+  ASSERT_TRUE(short_file.read_unsettled());
+  EXPECT_FALSE(short_file.settle());
 }
 
 // Finding what is reachable only looks at the objects: none is read.

@@ -95,5 +95,53 @@ TEST(ObjectTable, StaysOrderedAndKeepsPointersToObjects) {
   EXPECT_EQ(table.find({4, 0}), table.end());
 }
 
+// A source of objects read from nowhere: object n holds 10 n plus the source's own digit, and
+// each read is counted.
+class CountingSource final : public ObjectSource {
+ public:
+  explicit CountingSource(std::int64_t digit) : digit_(digit) {}
+  Object load(ObjectRef ref) override {
+    ++loads;
+    return Object(static_cast<std::int64_t>(ref.number) * 10 + digit_);
+  }
+  int loads = 0;
+
+ private:
+  std::int64_t digit_;
+};
+
+// Objects not read yet are read once for every table that holds them, stay shared until one
+// table changes them, and come from their own source wherever they are shared to and whatever
+// they are renamed to.
+TEST(ObjectTable, UnreadObjectsAreReadOnceForEveryTableThatHoldsThem) {
+  auto source = std::make_shared<CountingSource>(0);
+  const ObjectTable read(std::vector<ObjectRef>{{1, 0}, {2, 0}, {3, 0}}, source);
+  ObjectTable copy = read;
+  EXPECT_TRUE(known_equal(copy, read, {1, 0})) << "unread in both";
+  EXPECT_EQ(*copy.get({2, 0}), Object(20));
+  EXPECT_TRUE(read.is_read({2, 0})) << "read for the table copied from too";
+  EXPECT_TRUE(known_equal(copy, read, {2, 0}));
+  EXPECT_EQ(*read.get({2, 0}), Object(20));
+  EXPECT_EQ(source->loads, 1);
+
+  *copy.get_mut({3, 0}) = Object(7);
+  EXPECT_EQ(*read.get({3, 0}), Object(30));
+  EXPECT_FALSE(known_equal(copy, read, {3, 0}));
+  EXPECT_NE(copy, read);
+  EXPECT_EQ(copy.erase_if_ref([](ObjectRef) { return false; }), 0u);
+  EXPECT_TRUE(known_equal(copy, read, {1, 0})) << "nothing dropped, nothing changed";
+
+  auto other = std::make_shared<CountingSource>(1);
+  ObjectTable mixed(std::vector<ObjectRef>{{5, 0}}, other);
+  mixed.share_from(read, {1, 0});
+  mixed.rename([](ObjectRef ref) { return ObjectRef{ref.number + 100, 0}; });
+  EXPECT_FALSE(mixed.is_read({101, 0}));
+  EXPECT_EQ(*mixed.get({101, 0}), Object(10));
+  EXPECT_EQ(*mixed.get({105, 0}), Object(51));
+  EXPECT_TRUE(read.is_read({1, 0})) << "one object, read once for both tables";
+  EXPECT_EQ(source->loads, 3);
+  EXPECT_EQ(other->loads, 1);
+}
+
 }  // namespace
 }  // namespace vellum::pdf

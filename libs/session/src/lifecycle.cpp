@@ -198,39 +198,49 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   // and reads while the model is read. Any other waits until its protection is known.
   std::optional<std::future<EngineOpened>> engine_side;
   if (pending.known_clear()) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
-  auto read = pending.read();
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
-  // Known bytes with a protection are the plain side of a file this session just sealed.
-  if (!protection && is_protected_file(*bytes, read)) {
-    // Files with an empty user password open in every viewer without asking, and keep their
-    // protection here too.
-    auto opened = unlock_protected_file(*bytes, password);
-    if (!opened) return std::unexpected(opened.error());
-    protection = std::move(opened->second);
-    // The working copy holds the plain file, the one the engine and the model read; the
-    // protected bytes stay with the protection as the base of its saves.
-    std::error_code ignored;
-    fs::remove(*working_path, ignored);
-    if (auto created = create_private_file(*working_path, opened->first); !created)
-      return std::unexpected(created.error());
-    *bytes = pdf::FileBytes(std::move(opened->first));
-    read = pdf::read_document_lazily(*bytes);
-  }
-
-  if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
-  auto model = model_of(*bytes, std::move(read));
-  // The reply's frames come from the model, read while the engine is still reading the file.
+  std::optional<std::expected<doc::DocModel, SessionError>> model;  // set by take_read
   std::vector<std::optional<util::PageFrame>> frames;
-  if (model) frames = doc::shown_page_frames(*model);
+  // The model and its frames from a read of the working copy; a protected file's plain side
+  // becomes the working copy first.
+  auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
+    // Known bytes with a protection are the plain side of a file this session just sealed.
+    if (!protection && is_protected_file(*bytes, read)) {
+      // Files with an empty user password open in every viewer without asking, and keep their
+      // protection here too.
+      auto opened = unlock_protected_file(*bytes, password);
+      if (!opened) return std::unexpected(opened.error());
+      protection = std::move(opened->second);
+      // The working copy holds the plain file, the one the engine and the model read; the
+      // protected bytes stay with the protection as the base of its saves.
+      std::error_code ignored;
+      fs::remove(*working_path, ignored);
+      if (auto created = create_private_file(*working_path, opened->first); !created)
+        return std::unexpected(created.error());
+      *bytes = pdf::FileBytes(std::move(opened->first));
+      read = pdf::read_document_lazily(*bytes);
+    }
+    if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+    model = model_of(*bytes, std::move(read));
+    // The reply's frames come from the model, read while the engine is still reading the file.
+    frames.clear();
+    if (*model) frames = doc::shown_page_frames(**model);
+    return {};
+  };
+  // A long file's objects are taken to stand where its tables say while that is checked; where
+  // one does not, the file is read again as a whole and the model is that read.
+  if (auto taken = take_read(pending.read_unsettled()); !taken) return std::unexpected(taken.error());
+  if (auto whole = pending.settle())
+    if (auto taken = take_read(std::move(*whole)); !taken) return std::unexpected(taken.error());
   EngineOpened opened = engine_side->get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
-  if (!model) return std::unexpected(model.error());
+  if (!*model) return std::unexpected(model->error());
   auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
   if (!pages) return std::unexpected(pages.error());
 
   cleanup.armed = false;
-  OpenedEntry out{*opened.handle, DocEntry{std::move(*model), std::move(protection), *working_path, path, false, std::nullopt},
+  OpenedEntry out{*opened.handle, DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt},
                   std::move(*pages)};
   return out;
 }

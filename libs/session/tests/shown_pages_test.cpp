@@ -174,5 +174,36 @@ TEST(ShownPages, AttributesFromEveryLevelOfADeepTree) {
   EXPECT_EQ(compared.model_answers, (std::vector<bool>{true, true}));
 }
 
+// A long file is shown from its objects before their places are checked; with an object not
+// where the table says, from the whole read the check then asks for. Either way the pages are
+// Pdfium's.
+TEST(ShownPages, LongFilesShowPdfiumsPagesWhetherOrNotAnObjectIsMisplaced) {
+  std::vector<testsupport::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string kids;
+  constexpr std::uint32_t kPages = 4500;
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    kids += std::to_string(10 + i) + " 0 R ";
+    objects.push_back({10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(200 + i % 7) + " " +
+                                   std::to_string(300 + i % 11) + "] >>"});
+  }
+  objects.push_back({2, "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>"});
+  for (std::uint32_t i = 0; i < 10; ++i) objects.push_back({9000 + i, "<< /Unused " + std::to_string(i) + " >>"});
+  const std::vector<std::uint8_t> sound = testsupport::build_pdf(objects);
+  std::string misplaced(sound.begin(), sound.end());
+  const std::size_t at = misplaced.find("\n9005 0 obj");
+  ASSERT_NE(at, std::string::npos);
+  misplaced.replace(at, 11, "\n9005 0 xbj");
+  TempDir dir;
+  SessionState state{testing::real_engine(), std::make_unique<DiskFileStore>(), dir.path()};
+  for (const auto& [name, bytes] : {std::pair{"sound", sound}, std::pair{"misplaced", testsupport::bytes_of(misplaced)}}) {
+    const fs::path file = dir.path() / (std::string(name) + ".pdf");
+    testsupport::write_bytes(file, bytes);
+    const Compared compared = compare_with_engine(state, file, std::nullopt, name);
+    EXPECT_EQ(compared.open_error, "") << name;
+    EXPECT_EQ(compared.pages, kPages) << name;
+    EXPECT_EQ(compared.answered, kPages) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vellum::session

@@ -38,8 +38,14 @@ class PrintingChannel final : public commands::ChannelSink {
   std::optional<std::string> id_;
 };
 
+// Built in one buffer: an open reply lists every page, close to a megabyte for a long document.
 std::string answer_line(const std::optional<std::string>& id, const commands::Answer& answer) {
-  return line_start(id) + (answer.ok ? "\"ok\":" : "\"err\":") + answer.json + "}";
+  const std::string start = line_start(id);
+  const std::string_view key = answer.ok ? "\"ok\":" : "\"err\":";
+  std::string line;
+  line.reserve(start.size() + key.size() + answer.json.size() + 1);
+  line.append(start).append(key).append(answer.json).push_back('}');
+  return line;
 }
 
 // Waits for the one answer of a call, from whichever thread gives it.

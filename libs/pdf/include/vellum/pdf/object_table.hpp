@@ -3,8 +3,9 @@
 //
 // Copies of a table share the objects they hold: an object is copied only when it is changed
 // while another table still holds it. A copy of a whole document (the base revision an edit is
-// compared against) therefore costs a pointer per object, and two tables can tell an object
-// they still share from one that may have changed without comparing values. One exception
+// compared against) costs a pointer until one of the two is changed, and then a pointer per
+// object, and two tables can tell an object they still share from one that may have changed
+// without comparing values. One exception
 // keeps value equality exact: an object holding a NaN real never equals anything, not even
 // itself, so a shared object is known equal only once it is known to hold no NaN.
 //
@@ -85,65 +86,70 @@ class ObjectSource {
 };
 
 class ObjectTable {
+  // One object's value, shared by the tables that hold it.
   class Node {
    public:
-    explicit Node(Object v) : value_(std::move(v)), loaded_(true) {}
-    Node(std::shared_ptr<ObjectSource> source, ObjectRef ref) : source_(std::move(source)), ref_(ref) {}
-    const Object& value() const {
-      if (!loaded_.load(std::memory_order_acquire)) load();
-      return value_;
-    }
-    Object& value_mut() {
-      value();
-      return value_;
-    }
-    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
-    // The source's look at the unread object; false once it is read, or when the source cannot
-    // look without reading.
-    bool peek(std::span<const std::string_view> keys, ObjectPeek& out) const;
-    // fn(value) without keeping a value not read yet where the source can give it for one look.
-    template <typename Fn>
-    void look(Fn&& fn) const {
-      if (!loaded()) {
-        if (std::optional<Object> once = look_once()) {
-          fn(std::as_const(*once));
-          return;
-        }
-      }
-      fn(value());
-    }
+    explicit Node(Object v) : value_(std::move(v)) {}
+    const Object& value() const { return value_; }
+    Object& value_mut() { return value_; }
     // For a node no other table holds.
-    void assign(Object v) {
-      value_ = std::move(v);
-      loaded_.store(true, std::memory_order_release);
-    }
+    void assign(Object v) { value_ = std::move(v); }
 
    private:
-    void load() const;
-    std::optional<Object> look_once() const;
-    mutable Object value_;
-    mutable std::atomic<bool> loaded_{false};
-    std::shared_ptr<ObjectSource> source_;  // none once made from a value
-    ObjectRef ref_;
+    Object value_;
   };
+  // The objects of one source not read yet, shared by every table that holds any of them: each
+  // is read once, for all of them, into a node of its own. A table of thousands of unread
+  // objects so costs an entry each, no allocation until an object is reached.
+  class Unread;
   enum class Nan : std::uint8_t { Unknown, None, Held };
   struct Entry {
     ObjectRef first;
+    // The object; none while it is slot `slot` of the table's unread source `source`.
     std::shared_ptr<Node> second;
+    std::uint32_t slot = 0;
+    std::uint16_t source = 0;
     // Whether the object holds a NaN: worked out when it is stored, unknown once it has been
     // handed out for change. Kept beside the pointer so a walk over shared objects never
     // has to visit them.
     Nan nan = Nan::Unknown;
   };
   // Sorted by reference. The objects themselves never move, so a pointer to one stays valid
-  // while other objects come and go; iterators do not.
+  // while other objects come and go; iterators do not, and no iterator outlives a change of
+  // its table.
   using Entries = std::vector<Entry>;
+  // What a table holds, shared by its copies until one of them is changed: copying a table of
+  // tens of thousands of objects (a model's base) costs a pointer, and a change copies the
+  // entries once, not the objects.
+  struct State {
+    Entries entries;
+    std::vector<std::shared_ptr<Unread>> unread;  // the sources of the entries not read yet
+  };
   static bool holds_nan(const Object& object);
-  static bool known_equal(const Entry& a, const Entry& b) {
-    if (a.second != b.second) return false;
-    return a.nan == Nan::None || (a.nan == Nan::Unknown && !holds_nan(a.second->value()));
-  }
   static Entry make_entry(ObjectRef ref, Object value);
+  // The entry's object, read from its source first when it has not been.
+  const Object& value_of(const Entry& entry) const {
+    return entry.second ? entry.second->value() : unread_value(entry);
+  }
+  const Object& unread_value(const Entry& entry) const;
+  // The node the entry's object is in (read first, when it has not been), shared.
+  const std::shared_ptr<Node>& node_of(const Entry& entry) const;
+  // The node behind an entry where one exists already, else nothing (an object still unread).
+  const Node* existing_node(const Entry& entry) const;
+  bool loaded(const Entry& entry) const { return existing_node(entry) != nullptr; }
+  // True when both entries stand for one shared object that equals itself.
+  bool known_equal(const Entry& a, const ObjectTable& b_table, const Entry& b) const;
+  template <typename Fn>
+  void look_entry(const Entry& entry, Fn&& fn) const {
+    if (!loaded(entry)) {
+      if (std::optional<Object> once = look_once(entry)) {
+        fn(std::as_const(*once));
+        return;
+      }
+    }
+    fn(value_of(entry));
+  }
+  std::optional<Object> look_once(const Entry& entry) const;
 
  public:
   // What iteration yields: the reference and the object, both read-only.
@@ -161,7 +167,7 @@ class ObjectTable {
     };
 
     const_iterator() = default;
-    value_type operator*() const { return {it_->first, it_->second->value()}; }
+    value_type operator*() const { return {it_->first, table_->value_of(*it_)}; }
     // The reference alone: reading it never converts the object.
     ObjectRef ref() const { return it_->first; }
     pointer operator->() const { return pointer{**this}; }
@@ -174,20 +180,23 @@ class ObjectTable {
       ++it_;
       return old;
     }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.it_ == b.it_; }
 
     // fn(object), as ObjectTable::look gives it.
     template <typename Fn>
     void look(Fn&& fn) const {
-      it_->second->look(fn);
+      table_->look_entry(*it_, fn);
     }
 
     // True when both point at one shared object that equals itself: equal without comparing.
-    bool known_equal_to(const const_iterator& other) const { return known_equal(*it_, *other.it_); }
+    bool known_equal_to(const const_iterator& other) const {
+      return table_->known_equal(*it_, *other.table_, *other.it_);
+    }
 
    private:
     friend class ObjectTable;
-    explicit const_iterator(Entries::const_iterator it) : it_(it) {}
+    const_iterator(const ObjectTable* table, Entries::const_iterator it) : table_(table), it_(it) {}
+    const ObjectTable* table_ = nullptr;
     Entries::const_iterator it_;
   };
   using iterator = const_iterator;
@@ -200,10 +209,10 @@ class ObjectTable {
   // a copy that still shares an unread object know it equal without reading it.
   ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return const_iterator(entries_.begin()); }
-  const_iterator end() const { return const_iterator(entries_.end()); }
+  std::size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  const_iterator begin() const { return const_iterator(this, entries().begin()); }
+  const_iterator end() const { return const_iterator(this, entries().end()); }
   const_iterator find(ObjectRef ref) const;
   std::size_t count(ObjectRef ref) const { return contains(ref) ? 1 : 0; }
   bool contains(ObjectRef ref) const { return find(ref) != end(); }
@@ -248,19 +257,19 @@ class ObjectTable {
   // answers how many went.
   template <typename Drop>
   std::size_t erase_if(Drop&& drop) {
-    return erase_refs_if([&](const Entry& entry) { return drop(entry.first, std::as_const(entry.second->value())); });
+    return erase_refs_if([&](const Entry& entry) { return drop(entry.first, value_of(entry)); });
   }
   // erase_if for a choice made from the reference alone (unread objects stay unread).
   template <typename Drop>
   std::size_t erase_if_ref(Drop&& drop) {
     return erase_refs_if([&](const Entry& entry) { return drop(entry.first); });
   }
-  void clear() { entries_.clear(); }
+  void clear() { state_.reset(); }
 
   // Calls fn(ref, object) for every object in order, each this table's own copy.
   template <typename Fn>
   void for_each_mut(Fn&& fn) {
-    for (Entry& entry : entries_) fn(entry.first, own(entry));
+    for (Entry& entry : own_state().entries) fn(entry.first, own(entry));
   }
 
   // The stored generations of one object number, ascending.
@@ -276,25 +285,40 @@ class ObjectTable {
   friend bool operator==(const ObjectTable& a, const ObjectTable& b);
 
  private:
+  // Asks drop of every entry first, so a table that loses nothing is not made its own.
   template <typename Drop>
   std::size_t erase_refs_if(Drop&& drop) {
-    auto kept = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (drop(std::as_const(*it))) continue;
-      if (kept != it) *kept = std::move(*it);
+    std::vector<bool> dropped(size());
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < dropped.size(); ++i)
+      if (drop(entries()[i])) {
+        dropped[i] = true;
+        ++removed;
+      }
+    if (removed == 0) return 0;
+    Entries& entries = own_state().entries;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (dropped[i]) continue;
+      if (kept != i) entries[kept] = std::move(entries[i]);
       ++kept;
     }
-    const auto removed = static_cast<std::size_t>(entries_.end() - kept);
-    entries_.erase(kept, entries_.end());
+    entries.resize(kept);
     return removed;
   }
 
   // The object behind the pointer, first copied when another table still holds it.
-  static Object& own(Entry& entry);
-  Entries::iterator lower_bound(ObjectRef ref);
+  Object& own(Entry& entry);
+  // The index of source among this table's unread sources, added when it is not one yet.
+  std::optional<std::uint16_t> source_index(const std::shared_ptr<Unread>& source);
+  const Entries& entries() const;
+  const std::vector<std::shared_ptr<Unread>>& unread() const { return state_->unread; }
+  // This table's state, copied first when another table shares it.
+  State& own_state();
+  static Entries::iterator lower_bound(Entries& entries, ObjectRef ref);
   Entries::const_iterator lower_bound(ObjectRef ref) const;
 
-  Entries entries_;
+  std::shared_ptr<State> state_;  // none for a table that has never held anything
 };
 
 }  // namespace vellum::pdf

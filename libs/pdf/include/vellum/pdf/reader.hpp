@@ -53,6 +53,14 @@ class LazyRead {
   bool known_clear() const;
   // What read_document_lazily(file, password) answers. Once only.
   std::expected<Document, PdfError> read(const std::optional<std::string>& password = std::nullopt);
+  // read() in two steps, for a caller with more to do with the document before it must know it
+  // stands: a long file read plainly answers at once while a thread of its own checks that every
+  // object stands where the tables say (the cost of the check is a pass over the whole file);
+  // settle() waits for that check. Once only, instead of read().
+  std::expected<Document, PdfError> read_unsettled(const std::optional<std::string>& password = std::nullopt);
+  // After read_unsettled: nothing when the document it answered is what read() answers; else
+  // what read() answers (some object is not where the tables say, and qpdf reads the file).
+  std::optional<std::expected<Document, PdfError>> settle();
 
  private:
   struct Plain;
