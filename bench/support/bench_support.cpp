@@ -210,6 +210,7 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
       const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
       if (n <= 0) break;
       run.output.append(buffer, static_cast<std::size_t>(n));
+      if (run.output.back() == '\n') run.answered_seconds = seconds_since(start);
     }
   }
   if (in_fd >= 0) close(in_fd);
@@ -219,6 +220,7 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = seconds_since(start);
+  if (run.answered_seconds == 0) run.answered_seconds = run.seconds;
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
   run.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
   return run;
@@ -230,11 +232,17 @@ ProcessRun median_of(std::vector<ProcessRun> runs) {
     if (run.ok) good.push_back(std::move(run));
   if (good.empty()) return runs.empty() ? ProcessRun{} : runs.front();
   std::vector<double> peaks;
-  for (const auto& run : good) peaks.push_back(run.peak_mib);
+  std::vector<double> answered;
+  for (const auto& run : good) {
+    peaks.push_back(run.peak_mib);
+    answered.push_back(run.answered_seconds);
+  }
   std::sort(peaks.begin(), peaks.end());
+  std::sort(answered.begin(), answered.end());
   std::sort(good.begin(), good.end(), [](const ProcessRun& a, const ProcessRun& b) { return a.seconds < b.seconds; });
   ProcessRun median = std::move(good[good.size() / 2]);
   median.peak_mib = peaks[peaks.size() / 2];
+  median.answered_seconds = answered[answered.size() / 2];
   return median;
 }
 

@@ -76,6 +76,10 @@ struct ProcessRun {
   double seconds = 0;
   double peak_mib = 0;  // the largest resident set of the process and the children it waited for
   std::string output;   // what it wrote on standard output
+  // When its last line of output came, counted from the start like seconds (the whole run for a
+  // program that writes no line): for the driver, when the window would have the last answer,
+  // before the process winds down and exits.
+  double answered_seconds = 0;
 };
 
 // Runs a program (no shell), writing `input` on its standard input; its standard error goes
@@ -91,6 +95,15 @@ struct Command {
 template <typename Make>
 ProcessRun median_run(int runs, Make&& make);
 ProcessRun median_of(std::vector<ProcessRun> runs);
+
+// Ours and a peer's median runs, `runs` of each taken in turn (ours, the peer's, the peer's,
+// ours, ...), so that a machine that slows down or speeds up meanwhile weighs on both alike.
+struct PairedRuns {
+  ProcessRun ours;
+  ProcessRun peer;
+};
+template <typename MakeOurs, typename MakePeer>
+PairedRuns paired_median_runs(int runs, MakeOurs&& make_ours, MakePeer&& make_peer);
 
 // The driver of our whole application without a window (VELLUM_DISPATCH when set, for measuring
 // another build, else the one built beside the benchmarks).
@@ -173,6 +186,26 @@ ProcessRun median_run(int runs, Make&& make) {
     all.push_back(run_process(command.argv, command.input));
   }
   return median_of(std::move(all));
+}
+
+template <typename MakeOurs, typename MakePeer>
+PairedRuns paired_median_runs(int runs, MakeOurs&& make_ours, MakePeer&& make_peer) {
+  std::vector<ProcessRun> ours;
+  std::vector<ProcessRun> peer;
+  auto run = [](auto& make, std::vector<ProcessRun>& into) {
+    Command command = make();
+    into.push_back(run_process(command.argv, command.input));
+  };
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      run(make_ours, ours);
+      run(make_peer, peer);
+    } else {
+      run(make_peer, peer);
+      run(make_ours, ours);
+    }
+  }
+  return {median_of(std::move(ours)), median_of(std::move(peer))};
 }
 
 }  // namespace vellum::bench

@@ -3,6 +3,7 @@
 // frame (rotation, visible box) that turns user space onto it.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "record_codec.hpp"
 #include "instantiate.hpp"
 #include "vellum/session/state.hpp"
+#include "vellum/util/populate.hpp"
 
 namespace vellum::records::detail {
 
@@ -24,6 +26,11 @@ struct Describe<session::PageSizeDto> {
   };
   static constexpr RecordInfo info{"struct PageSizeDto", fields};
 };
+
+// The list's closing bracket and the fields the record writes after it (the file's path among
+// them) fit in the room reserved for the list, so a long document's text is never grown, and
+// copied, once more at its very end.
+constexpr std::size_t kRoomAfterPages = 16384;
 
 // A long document's pages are mostly of one size and frame, so the list is written once per
 // run of equal entries: an entry that is the one before it bit for bit (a float's sign and NaN
@@ -48,7 +55,10 @@ struct Codec<std::vector<session::PageSizeDto>> : ListOf<Codec<session::PageSize
       const std::size_t start = out.size();
       Codec<session::PageSizeDto>::write(out, pages[i]);
       previous.assign(out, start, out.size() - start);
-      if (i == 0) out.reserve(out.size() + (previous.size() + 1) * (pages.size() - 1) + 1);
+      if (i == 0) {
+        out.reserve(out.size() + (previous.size() + 1) * (pages.size() - 1) + kRoomAfterPages);
+        util::populate_for_writing(out.data() + out.size(), out.capacity() - out.size());
+      }
     }
     out += ']';
   }

@@ -1,12 +1,15 @@
 // Rendering one page to an RGBA bitmap of a requested width, afresh or through the cache.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "handlers.hpp"
 #include "vellum/util/numbers.hpp"
+#include "vellum/util/populate.hpp"
 
 namespace vellum::engine {
 
@@ -113,6 +116,7 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
     // white in the one pass that allocates them, rather than zeroed and then filled again.
     RenderedPage rendered;
     try {
+      util::reserve_populated(rendered.pixels, bytes);
       rendered.pixels.assign(bytes, kOpaqueWhiteByte);
     } catch (const std::bad_alloc&) {
       return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +

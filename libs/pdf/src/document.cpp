@@ -92,6 +92,34 @@ namespace {
 
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
+// References met, by number in a bitmap for the generation-0 references of a table whose numbers
+// are not far more spread than its objects, in a hash set for the rest.
+class RefSet {
+ public:
+  explicit RefSet(const ObjectTable& objects) {
+    const std::optional<ObjectRef> last = objects.last_ref();
+    const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
+    if (numbers <= 4 * std::uint64_t{objects.size()} + 1024) dense_.resize(static_cast<std::size_t>(numbers));
+  }
+  // False when ref was met before.
+  bool insert(ObjectRef ref) {
+    if (ref.generation == 0 && ref.number < dense_.size()) {
+      if (dense_[ref.number]) return false;
+      dense_[ref.number] = true;
+      return true;
+    }
+    return sparse_.insert(key_of(ref)).second;
+  }
+  bool contains(ObjectRef ref) const {
+    if (ref.generation == 0 && ref.number < dense_.size()) return dense_[ref.number];
+    return sparse_.count(key_of(ref)) != 0;
+  }
+
+ private:
+  std::vector<bool> dense_;
+  std::unordered_set<std::uint64_t> sparse_;
+};
+
 // What a walk asks of each kid: the caller's keys, then Kids; and who is told of each page.
 struct PageWalk {
   std::span<const std::string_view> keys;  // ends with "Kids"
@@ -101,7 +129,7 @@ struct PageWalk {
 // Appends the pages below node to pages and, with counts, node and each Pages node below it
 // with the number of pages appended below it; tells walk.on_page of each page it appends.
 void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
-                   std::unordered_set<std::uint64_t>& visited, std::vector<ObjectRef>& pages,
+                   RefSet& visited, std::vector<ObjectRef>& pages,
                    std::vector<std::pair<ObjectRef, std::uint64_t>>* counts, const PageWalk& walk) {
   const std::size_t first = pages.size();
   const std::size_t slot = counts ? counts->size() : 0;
@@ -117,7 +145,7 @@ void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& no
     const ObjectPeek seen = doc.objects.peek(*ref, walk.keys);
     const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
     if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) continue;
-    if (!visited.insert(key_of(*ref)).second) continue;
+    if (!visited.insert(*ref)) continue;
     const bool has_kids = dict ? dict->contains("Kids") : seen.values[walk.keys.size() - 1].has_value();
     if (has_kids) {
       if (depth >= kMaxPageTreeLevels) continue;
@@ -158,7 +186,8 @@ std::vector<ObjectRef> walk_page_tree(const Document& doc, std::vector<std::pair
   std::vector<ObjectRef> pages;
   auto root = page_tree_root(doc);
   if (!root) return pages;
-  std::unordered_set<std::uint64_t> visited{key_of(root->first)};
+  RefSet visited(doc.objects);
+  visited.insert(root->first);
   collect_pages(doc, root->first, *root->second, 1, visited, pages, counts, walk);
   return pages;
 }
@@ -263,11 +292,10 @@ std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document
 }
 
 std::vector<ObjectRef> remove_unreachable(Document& doc) {
-  std::unordered_set<std::uint64_t> reached;
-  reached.reserve(doc.objects.size() * 2);
+  RefSet reached(doc.objects);
   std::vector<ObjectRef> pending;
   auto visit = [&](ObjectRef ref) {
-    if (doc.objects.count(ref) && reached.insert(key_of(ref)).second) pending.push_back(ref);
+    if (doc.objects.count(ref) && reached.insert(ref)) pending.push_back(ref);
   };
   for_each_reference(Object(doc.trailer), visit);
   // Only looked at: an object nothing has read stays unread, so the walk holds one at a time.
@@ -278,7 +306,7 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
   }
   std::vector<ObjectRef> removed;
   doc.objects.erase_if_ref([&](ObjectRef ref) {
-    if (reached.count(key_of(ref))) return false;
+    if (reached.contains(ref)) return false;
     removed.push_back(ref);
     return true;
   });

@@ -21,6 +21,7 @@
 #include "char_classes.hpp"
 #include "reader_parts.hpp"
 #include "vellum/pdf/reader.hpp"
+#include "vellum/util/populate.hpp"
 
 namespace vellum::pdf {
 
@@ -100,7 +101,7 @@ class AscendingReader {
   }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
   const FileBytes& file_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t start_ = 0;
@@ -120,6 +121,20 @@ bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& lis
     if (it == listed.end() || it->ref != ObjectRef{number, 0} || it->type != 1) return std::nullopt;
     return it->offset;
   };
+  AscendingReader reader(file);
+  auto header_stands = [&](ObjectRef ref, std::uint64_t offset) {
+    return offset != 0 && object_header_at(reader.at(offset), ref);
+  };
+  // A file written front to back, its objects all at offsets, lists them in the order they
+  // stand: they are looked at as listed.
+  const bool in_place_order = std::adjacent_find(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+                                return a.type != 1 || b.type != 1 || a.offset >= b.offset;
+                              }) == listed.end();
+  if (in_place_order && (listed.empty() || listed.front().type == 1)) {
+    for (const ListedObject& object : listed)
+      if (!header_stands(object.ref, object.offset)) return false;
+    return true;
+  }
   // Every header to look at: each object read at an offset, and the object stream of each one
   // read from a stream.
   std::vector<ObjectOffset> headers;
@@ -140,9 +155,8 @@ bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& lis
   };
   // Files written front to back list their objects in the order they stand.
   if (!std::is_sorted(headers.begin(), headers.end(), by_offset)) std::sort(headers.begin(), headers.end(), by_offset);
-  AscendingReader reader(file);
   for (const ObjectOffset& header : headers)
-    if (header.offset == 0 || !object_header_at(reader.at(header.offset), header.ref)) return false;
+    if (!header_stands(header.ref, header.offset)) return false;
   return true;
 }
 
@@ -245,15 +259,19 @@ class Listing {
   explicit Listing(const std::vector<ListedObject>& listed) {
     std::uint32_t last = 0;
     for (const ListedObject& object : listed) last = std::max(last, object.ref.number);
-    if (std::uint64_t{last} <= 4 * std::uint64_t{listed.size()} + 1024) {
-      by_number_.resize(std::size_t{last} + 1);
+    const bool offsets_fit = std::all_of(listed.begin(), listed.end(), [](const ListedObject& object) {
+      return object.type != 1 || object.offset < kUnlisted >> 16;
+    });
+    if (offsets_fit && std::uint64_t{last} <= 4 * std::uint64_t{listed.size()} + 1024) {
+      util::reserve_populated(by_number_, std::size_t{last} + 1);
+      by_number_.assign(std::size_t{last} + 1, kUnlisted);
       for (const ListedObject& object : listed) {
-        Slot& slot = by_number_[object.ref.number];
-        if (slot.generation != kUnlisted) {
+        std::uint64_t& slot = by_number_[object.ref.number];
+        if (slot != kUnlisted) {
           by_number_.clear();  // one number twice: kept as listed instead
           break;
         }
-        slot = Slot{object.type == 1 ? object.offset : 0, object.ref.generation};
+        slot = (object.type == 1 ? object.offset : 0) << 16 | object.ref.generation;
       }
     }
     if (!by_number_.empty()) return;
@@ -268,8 +286,10 @@ class Listing {
  private:
   std::optional<std::uint64_t> find(ObjectRef ref) const {
     if (!by_number_.empty()) {
-      if (ref.number >= by_number_.size() || by_number_[ref.number].generation != ref.generation) return std::nullopt;
-      return by_number_[ref.number].offset;
+      if (ref.number >= by_number_.size()) return std::nullopt;
+      const std::uint64_t slot = by_number_[ref.number];
+      if (slot == kUnlisted || (slot & 0xFFFF) != ref.generation) return std::nullopt;
+      return slot >> 16;
     }
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), ref,
                                [](const ObjectOffset& a, ObjectRef b) { return a.ref < b; });
@@ -277,12 +297,10 @@ class Listing {
     return it->offset;
   }
 
-  static constexpr std::uint32_t kUnlisted = 0xFFFFFFFF;
-  struct Slot {
-    std::uint64_t offset = 0;
-    std::uint32_t generation = kUnlisted;
-  };
-  std::vector<Slot> by_number_;       // where dense
+  static constexpr std::uint64_t kUnlisted = ~std::uint64_t{0};
+  // Where dense: by number, the offset above the generation's 16 bits (an offset has at most
+  // ten digits), kUnlisted for a number not listed.
+  std::vector<std::uint64_t> by_number_;
   std::vector<ObjectOffset> sorted_;  // else, in ascending order, as qpdf lists them
 };
 

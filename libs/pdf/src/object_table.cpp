@@ -1,9 +1,12 @@
 #include "vellum/pdf/object_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
+
+#include "vellum/util/populate.hpp"
 
 namespace vellum::pdf {
 
@@ -26,28 +29,32 @@ bool ObjectTable::holds_nan(const Object& object) {
 }
 
 // Each object is read under the source's lock, once; its node is published with `ready`, after
-// which it never changes, so a reader that sees ready reads the node without the lock.
+// which it never changes, so a reader that sees ready reads the node without the lock. The nodes
+// are kept in chunks made as the first object of each is read, so a long file of which a few
+// objects are read holds room for those few.
 class ObjectTable::Unread {
  public:
   Unread(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source)
       : source_(std::move(source)),
         refs_(std::move(refs)),
-        nodes_(refs_.size()),
+        chunks_((refs_.size() + kChunk - 1) / kChunk),
         ready_(std::make_unique<std::atomic<bool>[]>(refs_.size())) {}
 
   const Node* existing(std::uint32_t slot) const {
-    return ready_[slot].load(std::memory_order_acquire) ? nodes_[slot].get() : nullptr;
+    return ready_[slot].load(std::memory_order_acquire) ? at(slot).get() : nullptr;
   }
 
   const std::shared_ptr<Node>& node(std::uint32_t slot) {
     if (!ready_[slot].load(std::memory_order_acquire)) {
       std::lock_guard lock(source_->loading);
       if (!ready_[slot].load(std::memory_order_relaxed)) {
-        nodes_[slot] = std::make_shared<Node>(source_->load(refs_[slot]));
+        std::unique_ptr<Chunk>& chunk = chunks_[slot / kChunk];
+        if (!chunk) chunk = std::make_unique<Chunk>();
+        (*chunk)[slot % kChunk] = std::make_shared<Node>(source_->load(refs_[slot]));
         ready_[slot].store(true, std::memory_order_release);
       }
     }
-    return nodes_[slot];
+    return at(slot);
   }
 
   // The source's look without reading; false once read, or where the source cannot.
@@ -67,9 +74,14 @@ class ObjectTable::Unread {
   std::size_t size() const { return refs_.size(); }
 
  private:
+  static constexpr std::size_t kChunk = 512;
+  using Chunk = std::array<std::shared_ptr<Node>, kChunk>;
+  // A slot that is ready.
+  const std::shared_ptr<Node>& at(std::uint32_t slot) const { return (*chunks_[slot / kChunk])[slot % kChunk]; }
+
   std::shared_ptr<ObjectSource> source_;
   std::vector<ObjectRef> refs_;  // each slot's reference in the source, whatever a table renames it to
-  std::vector<std::shared_ptr<Node>> nodes_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
   std::unique_ptr<std::atomic<bool>[]> ready_;
 };
 
@@ -171,7 +183,7 @@ ObjectTable::ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSour
   refs.erase(kept, refs.end());
   if (refs.empty()) return;
   State& state = own_state();
-  state.entries.reserve(refs.size());
+  util::reserve_populated(state.entries, refs.size());
   for (std::uint32_t slot = 0; slot < refs.size(); ++slot)
     state.entries.push_back(Entry{refs[slot], nullptr, slot, 0, Nan::None});
   state.unread.push_back(std::make_shared<Unread>(std::move(refs), std::move(source)));
@@ -194,18 +206,31 @@ bool ObjectTable::is_read(ObjectRef ref) const {
   return it != entries().end() && it->first == ref && loaded(*it);
 }
 
-ObjectTable::Entries::iterator ObjectTable::lower_bound(Entries& entries, ObjectRef ref) {
-  // New objects take the next number, so most insertions land at the end.
+namespace {
+
+// The first entry at or after ref. New objects take the next number, so most insertions land at
+// the end; and a file's objects are mostly numbered one after another from the first, so the
+// entry the number points to is tried before the search.
+template <typename Entries>
+auto entry_at_or_after(Entries& entries, ObjectRef ref) {
   if (entries.empty() || entries.back().first < ref) return entries.end();
+  const std::uint32_t first = entries.front().first.number;
+  if (ref.number >= first && ref.number - first < entries.size()) {
+    auto guess = entries.begin() + static_cast<std::ptrdiff_t>(ref.number - first);
+    if (guess->first == ref) return guess;
+  }
   return std::lower_bound(entries.begin(), entries.end(), ref,
                           [](const auto& entry, ObjectRef key) { return entry.first < key; });
 }
 
+}  // namespace
+
+ObjectTable::Entries::iterator ObjectTable::lower_bound(Entries& entries, ObjectRef ref) {
+  return entry_at_or_after(entries, ref);
+}
+
 ObjectTable::Entries::const_iterator ObjectTable::lower_bound(ObjectRef ref) const {
-  const Entries& entries = this->entries();
-  if (entries.empty() || entries.back().first < ref) return entries.end();
-  return std::lower_bound(entries.begin(), entries.end(), ref,
-                          [](const auto& entry, ObjectRef key) { return entry.first < key; });
+  return entry_at_or_after(entries(), ref);
 }
 
 ObjectTable::const_iterator ObjectTable::find(ObjectRef ref) const {

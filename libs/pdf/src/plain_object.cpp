@@ -22,6 +22,8 @@ constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxIntegerDigits = 18;
 // Arrays of more entries than this are made of the stack itself rather than copied off it.
 constexpr std::size_t kLargeArray = 4096;
+// Arrays written in more bytes than this get room on the stack for all their entries at once.
+constexpr std::size_t kLongArrayText = 16384;
 // More entries than this in one dictionary are sorted by std::sort instead of on the stack.
 constexpr std::size_t kSmallDictionary = 32;
 
@@ -426,6 +428,7 @@ class PlainReader::Parser {
     if (depth > kMaxDepth) return false;
     ++pos_;  // '['
     const std::size_t first = r_.values_.size();
+    if (keep_) reserve_for_long_array();
     for (;;) {
       skip_space();
       if (!more(pos_)) return drop_from(first, 0);
@@ -450,6 +453,19 @@ class PlainReader::Parser {
       }
       if (!value(depth)) return drop_from(first, 0);
     }
+  }
+
+  // A long flat array (a page tree's Kids): room on the stack for as many entries as its text
+  // could hold at most, so the stack does not move its entries over and over as it grows. Room
+  // reserved is only address space until it is filled.
+  void reserve_for_long_array() {
+    const std::string_view rest = text_.substr(std::min(pos_, text_.size()));
+    const std::size_t end = rest.find(']');
+    if (end == std::string_view::npos || end < kLongArrayText) return;
+    const std::string_view items = rest.substr(0, end);
+    if (items.find_first_of("[(<") != std::string_view::npos) return;
+    // Every entry takes at least a byte and the space after it.
+    r_.values_.reserve(r_.values_.size() + end / 2 + 1);
   }
 
   bool drop_from(std::size_t first_value, std::size_t first_key) {

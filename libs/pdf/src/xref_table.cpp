@@ -23,6 +23,7 @@
 #include "char_classes.hpp"
 #include "plain_object.hpp"
 #include "reader_parts.hpp"
+#include "vellum/util/populate.hpp"
 
 namespace vellum::pdf::detail {
 
@@ -120,7 +121,7 @@ bool read_section(std::string_view file, std::uint64_t offset, PlainReader& plai
     // qpdf reads the subsection's first line through a 50-byte window.
     if (pos - line > 40) return false;
     if (*count > (file.size() - pos) / 19) return false;
-    section.entries.reserve(section.entries.size() + static_cast<std::size_t>(*count));
+    util::reserve_populated(section.entries, section.entries.size() + static_cast<std::size_t>(*count));
     for (std::uint64_t i = 0; i < *count; ++i) {
       if (file.size() - pos < 19) return false;
       const char* text = file.data() + pos;
@@ -217,7 +218,7 @@ std::optional<PlainXref> read_plain_xref(std::string_view file) {
   PlainXref xref;
   xref.trailer = std::move(*sections.front().trailer.as_dict_mut());
   const std::vector<Entry> merged = merged_entries(sections);
-  xref.listed.reserve(merged.size());
+  util::reserve_populated(xref.listed, merged.size());
   for (std::size_t i = 0; i < merged.size(); ++i) {
     const Entry& entry = merged[i];
     // As listed_objects takes qpdf's table: numbers above 0, generations that fit, the newest

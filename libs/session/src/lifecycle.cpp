@@ -103,9 +103,14 @@ struct OpenCleanup {
   const engine::PdfEngine& engine;
   fs::path working_path;
   std::optional<Handle> handle;
+  std::optional<std::future<EngineOpened>>* engine_side = nullptr;  // an engine open not yet waited for
   bool armed = false;
   ~OpenCleanup() {
     if (!armed) return;
+    if (engine_side && *engine_side && (*engine_side)->valid()) {
+      const EngineOpened opened = (*engine_side)->get();
+      if (opened.handle) engine.release_document(*opened.handle);
+    }
     if (handle) engine.release_document(*handle);
     std::error_code ignored;
     fs::remove(working_path, ignored);
@@ -189,15 +194,14 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   if (!working_path) return std::unexpected(working_path.error());
   auto bytes = make_working_copy(path, *working_path, known);
   if (!bytes) return std::unexpected(bytes.error());
-  OpenCleanup cleanup{engine, *working_path};
-  cleanup.armed = true;
-
   auto open_working_copy = [&engine, working = *working_path] { return engine.open_path(working); };
+  // The engine starts on the working copy at once and reads while the model is read. A protected
+  // file's working copy becomes its plain side once its protection is known, and the engine
+  // starts again on that.
+  std::optional<std::future<EngineOpened>> engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  OpenCleanup cleanup{engine, *working_path, std::nullopt, &engine_side};
+  cleanup.armed = true;
   pdf::LazyRead pending(*bytes);
-  // A file that needs no password is the working copy the engine opens: it starts on it at once
-  // and reads while the model is read. Any other waits until its protection is known.
-  std::optional<std::future<EngineOpened>> engine_side;
-  if (pending.known_clear()) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   std::optional<std::expected<doc::DocModel, SessionError>> model;  // set by take_read
   std::vector<std::optional<util::PageFrame>> frames;
@@ -206,6 +210,11 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
     // Known bytes with a protection are the plain side of a file this session just sealed.
     if (!protection && is_protected_file(*bytes, read)) {
+      if (engine_side) {
+        const EngineOpened sealed = engine_side->get();
+        engine_side.reset();
+        if (sealed.handle) engine.release_document(*sealed.handle);
+      }
       // Files with an empty user password open in every viewer without asking, and keep their
       // protection here too.
       auto opened = unlock_protected_file(*bytes, password);

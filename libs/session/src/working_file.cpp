@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,8 @@ std::error_code checked_source(int fd) {
 // Copies until the source ends (a file that grows meanwhile is copied on, up to the limit);
 // answers the length copied. As cheaply as the file systems allow: a clone that shares the
 // source's blocks, else a copy inside the kernel, else (between file systems, where the kernel
-// answers EXDEV) through a buffer here, each chunk written after the ones before.
+// answers EXDEV: a document on the disk, its copy in a memory file system) the kernel's send
+// from file to file, else through a buffer here, each chunk written after the ones before.
 std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
   if (::ioctl(out, FICLONE, in) == 0) {
     struct stat info {};
@@ -64,18 +66,26 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out) {
       return std::unexpected(posix::make_error_code(posix::FileErrc::TooLarge));
     return static_cast<std::uint64_t>(info.st_size);
   }
+  enum class Way { Range, Send, Buffer };
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
   std::uint64_t copied = 0;
-  bool in_kernel = true;
+  Way way = Way::Range;
   std::vector<std::uint8_t> buffer;
   for (;;) {
     if (copied > kMaxDocumentBytes) return std::unexpected(posix::make_error_code(posix::FileErrc::TooLarge));
     ssize_t got = 0;
-    if (in_kernel) {
-      got = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-      // Both descriptors' positions stand after the bytes copied so far, where the buffered
-      // copy goes on.
+    // Both descriptors' positions stand after the bytes copied so far, where the next way of
+    // copying goes on.
+    if (way == Way::Range) {
+      got = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
       if (got < 0 && posix::kernel_cannot_copy(errno)) {
-        in_kernel = false;
+        way = Way::Send;
+        continue;
+      }
+    } else if (way == Way::Send) {
+      got = ::sendfile(out, in, nullptr, kChunk);
+      if (got < 0 && posix::kernel_cannot_copy(errno)) {
+        way = Way::Buffer;
         buffer.resize(std::size_t{1} << 20);
         continue;
       }

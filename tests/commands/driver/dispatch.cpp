@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "serve.hpp"
 #include "vellum/util/numbers.hpp"
 #include "vellum/commands/app_context.hpp"
@@ -37,6 +39,7 @@ namespace {
 using namespace vellum;
 
 std::mutex output_mutex;
+constexpr int kOutputPipeBytes = 1 << 20;
 
 void print_line(const std::string& line) {
   std::lock_guard lock(output_mutex);
@@ -88,9 +91,16 @@ std::optional<std::string> serve_tile(const engine::EngineHandle& engine, const 
 }  // namespace
 
 int main() {
+  // An open answer lists every page, most of a megabyte for a long document: a pipe that holds
+  // it whole lets it go in one write instead of waiting on the reader for every 64 KB. Output
+  // that is not a pipe, or a system that refuses the size, keeps what it has.
+  static_cast<void>(::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kOutputPipeBytes));
   try {
-    std::optional<std::filesystem::path> pdfium = engine::locate_pdfium_folder();
-    if (const char* folder = std::getenv("VELLUM_PDFIUM_DIR"); folder && *folder) pdfium = folder;
+    std::optional<std::filesystem::path> pdfium;
+    if (const char* folder = std::getenv("VELLUM_PDFIUM_DIR"); folder && *folder)
+      pdfium = folder;
+    else
+      pdfium = engine::locate_pdfium_folder();
     auto engine = engine::spawn_engine_thread(pdfium);
     if (!engine) {
       std::fprintf(stderr, "vellumcraft-dispatch: %s\n", engine.error().message().c_str());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "vellum/records/arguments.hpp"
 
@@ -38,13 +39,12 @@ class PrintingChannel final : public commands::ChannelSink {
   std::optional<std::string> id_;
 };
 
-// Built in one buffer: an open reply lists every page, close to a megabyte for a long document.
-std::string answer_line(const std::optional<std::string>& id, const commands::Answer& answer) {
-  const std::string start = line_start(id);
-  const std::string_view key = answer.ok ? "\"ok\":" : "\"err\":";
-  std::string line;
-  line.reserve(start.size() + key.size() + answer.json.size() + 1);
-  line.append(start).append(key).append(answer.json).push_back('}');
+// Made in the answer's own buffer: an open reply lists every page, close to a megabyte for a
+// long document, and is not copied to put its few bytes of frame around it.
+std::string answer_line(const std::optional<std::string>& id, commands::Answer answer) {
+  std::string line = std::move(answer.json);
+  line.insert(0, line_start(id) + (answer.ok ? "\"ok\":" : "\"err\":"));
+  line.push_back('}');
   return line;
 }
 
@@ -92,7 +92,7 @@ std::string serve_parsed(commands::CommandHandler& handler, const std::string& l
   };
   const std::string command = call.command;
   if (id && answers) {
-    auto respond = [answers, id](commands::Answer answer) { answers(answer_line(id, answer)); };
+    auto respond = [answers, id](commands::Answer answer) { answers(answer_line(id, std::move(answer))); };
     if (!handler.handle(std::move(call), respond)) return line_start(id) + error_line(records::unknown_command_text(command)).substr(1);
     return {};
   }
