@@ -20,7 +20,9 @@ constexpr std::uint32_t kWidth = 1000;
 
 void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages) {
   const fs::path file = grown_file(growth, pages);
-  const int runs = repetitions(5);
+  // The goal is judged at 10,000 pages, where a run's time swings most with how quickly the
+  // machine hands out memory: more runs there, for a steadier median.
+  const int runs = repetitions(pages >= 10000 ? 11 : 5);
   const std::string lines = open_line(file) +
                             tile_line(kFirstHandle, 0, kWidth);
   PairedRuns runs_of_both;
