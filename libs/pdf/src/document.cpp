@@ -92,15 +92,19 @@ namespace {
 
 std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.number) << 16) | ref.generation; }
 
+// The slots a by-number table of a table's references takes: its highest number and one where
+// the numbers are not far more spread than its objects, else none (a hash serves them).
+std::size_t dense_numbers(const ObjectTable& objects) {
+  const std::optional<ObjectRef> last = objects.last_ref();
+  const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
+  return numbers <= 4 * std::uint64_t{objects.size()} + 1024 ? static_cast<std::size_t>(numbers) : 0;
+}
+
 // References met, by number in a bitmap for the generation-0 references of a table whose numbers
-// are not far more spread than its objects, in a hash set for the rest.
+// are dense enough, in a hash set for the rest.
 class RefSet {
  public:
-  explicit RefSet(const ObjectTable& objects) {
-    const std::optional<ObjectRef> last = objects.last_ref();
-    const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
-    if (numbers <= 4 * std::uint64_t{objects.size()} + 1024) dense_.resize(static_cast<std::size_t>(numbers));
-  }
+  explicit RefSet(const ObjectTable& objects) : dense_(dense_numbers(objects)) {}
   // False when ref was met before.
   bool insert(ObjectRef ref) {
     if (ref.generation == 0 && ref.number < dense_.size()) {
@@ -216,14 +220,11 @@ void for_each_reference(const Object& root, F&& f) {
 }
 
 // Old references to new ones: by number for the generation-0 references of a table whose numbers
-// are not far more spread than its objects, in a hash map for the rest.
+// are dense enough, in a hash map for the rest.
 class RefMap {
  public:
-  explicit RefMap(const ObjectTable& objects) {
-    const std::optional<ObjectRef> last = objects.last_ref();
-    const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
-    if (numbers <= 4 * std::uint64_t{objects.size()} + 1024) dense_.resize(static_cast<std::size_t>(numbers));
-    else sparse_.reserve(objects.size());
+  explicit RefMap(const ObjectTable& objects) : dense_(dense_numbers(objects)) {
+    if (dense_.empty()) sparse_.reserve(objects.size());
   }
   // False when from already has a new reference.
   bool emplace(ObjectRef from, ObjectRef to) {

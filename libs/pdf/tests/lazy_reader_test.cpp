@@ -644,15 +644,8 @@ TEST(LazyReader, LooksReadAheadAndSeeWhatReadsGive) {
 // the check then settles what the one-step read answers: nothing to change for a sound file, the
 // whole read of a file with an object not where the tables say.
 TEST(LazyReader, LongFilesReadBeforeTheirPlacesAreChecked) {
-  std::vector<ts::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
-  std::string kids;
-  constexpr std::uint32_t kPages = 5000;
-  for (std::uint32_t i = 0; i < kPages; ++i) {
-    kids += util::format_uint(10 + i) + " 0 R ";
-    objects.push_back({10 + i, "<< /Type /Page /MediaBox [0 0 612 792] /Parent 2 0 R >>"});
-  }
-  objects.push_back({2, "<< /Type /Pages /Count 5000 /Kids [" + kids + "] >>"});
-  const auto sound = ts::build_pdf(objects);
+  const auto sound = ts::build_pdf(ts::one_level_page_tree(
+      5000, 10, [](std::uint32_t) { return std::string("<< /Type /Page /MediaBox [0 0 612 792] /Parent 2 0 R >>"); }));
   const auto misplaced = with_replaced(sound, "\n4321 0 obj", "\n4321 0 xbj");
   for (const auto* bytes : {&sound, &misplaced}) {
     SCOPED_TRACE(bytes == &sound ? "sound" : "an object not where the table says");

@@ -178,15 +178,11 @@ TEST(ShownPages, AttributesFromEveryLevelOfADeepTree) {
 // where the table says, from the whole read the check then asks for. Either way the pages are
 // Pdfium's.
 TEST(ShownPages, LongFilesShowPdfiumsPagesWhetherOrNotAnObjectIsMisplaced) {
-  std::vector<testsupport::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
-  std::string kids;
   constexpr std::uint32_t kPages = 4500;
-  for (std::uint32_t i = 0; i < kPages; ++i) {
-    kids += std::to_string(10 + i) + " 0 R ";
-    objects.push_back({10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(200 + i % 7) + " " +
-                                   std::to_string(300 + i % 11) + "] >>"});
-  }
-  objects.push_back({2, "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>"});
+  std::vector<testsupport::NumberedObject> objects = testsupport::one_level_page_tree(kPages, 10, [](std::uint32_t i) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(200 + i % 7) + " " +
+           std::to_string(300 + i % 11) + "] >>";
+  });
   for (std::uint32_t i = 0; i < 10; ++i) objects.push_back({9000 + i, "<< /Unused " + std::to_string(i) + " >>"});
   const std::vector<std::uint8_t> sound = testsupport::build_pdf(objects);
   std::string misplaced(sound.begin(), sound.end());

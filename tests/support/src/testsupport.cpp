@@ -555,6 +555,18 @@ std::vector<std::uint8_t> pdf_from_template(std::string_view text) {
   return writer.bytes();
 }
 
+std::vector<NumberedObject> one_level_page_tree(std::uint32_t count, std::uint32_t first_page,
+                                                const std::function<std::string(std::uint32_t)>& page_body) {
+  std::vector<NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string kids;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    kids += std::to_string(first_page + i) + " 0 R ";
+    objects.push_back({first_page + i, page_body(i)});
+  }
+  objects.push_back({2, "<< /Type /Pages /Count " + std::to_string(count) + " /Kids [" + kids + "] >>"});
+  return objects;
+}
+
 std::vector<std::uint8_t> build_pdf(const std::vector<NumberedObject>& objects, const std::string& trailer_entries,
                                     const std::string& version) {
   std::vector<const NumberedObject*> sorted;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <optional>
@@ -173,6 +174,11 @@ struct NumberedObject {
 std::vector<std::uint8_t> build_pdf(const std::vector<NumberedObject>& objects,
                                     const std::string& trailer_entries = "/Root 1 0 R",
                                     const std::string& version = "1.7");
+
+// A long fixture's objects: a catalog (1) over one Pages node (2) over `count` pages numbered
+// from first_page on, page i's body page_body(i); more objects may be added before build_pdf.
+std::vector<NumberedObject> one_level_page_tree(std::uint32_t count, std::uint32_t first_page,
+                                                const std::function<std::string(std::uint32_t)>& page_body);
 
 // The same from bodies alone: objects[i] becomes object i + 1 (generation 0).
 std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects,
