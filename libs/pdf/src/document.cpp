@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "by_number.hpp"
+
 namespace vellum::pdf {
 
 const Object* Document::find(ObjectRef ref) const {
@@ -97,7 +99,7 @@ std::uint64_t key_of(ObjectRef ref) { return (static_cast<std::uint64_t>(ref.num
 std::size_t dense_numbers(const ObjectTable& objects) {
   const std::optional<ObjectRef> last = objects.last_ref();
   const std::uint64_t numbers = last ? std::uint64_t{last->number} + 1 : 0;
-  return numbers <= 4 * std::uint64_t{objects.size()} + 1024 ? static_cast<std::size_t>(numbers) : 0;
+  return detail::numbers_dense(numbers, objects.size()) ? static_cast<std::size_t>(numbers) : 0;
 }
 
 // References met, by number in a bitmap for the generation-0 references of a table whose numbers

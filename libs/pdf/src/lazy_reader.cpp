@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "by_number.hpp"
 #include "plain_object.hpp"
 #include "char_classes.hpp"
 #include "reader_parts.hpp"
@@ -153,7 +154,7 @@ bool readable_lazily(const FileBytes& file, const std::vector<ListedObject>& lis
   auto by_offset = [](const ObjectOffset& a, const ObjectOffset& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.ref < b.ref;
   };
-  // Files written front to back list their objects in the order they stand.
+  // Objects in streams written front to back come in order too: sorted only where not.
   if (!std::is_sorted(headers.begin(), headers.end(), by_offset)) std::sort(headers.begin(), headers.end(), by_offset);
   for (const ObjectOffset& header : headers)
     if (!header_stands(header.ref, header.offset)) return false;
@@ -262,7 +263,7 @@ class Listing {
     const bool offsets_fit = std::all_of(listed.begin(), listed.end(), [](const ListedObject& object) {
       return object.type != 1 || object.offset < kUnlisted >> 16;
     });
-    if (offsets_fit && std::uint64_t{last} <= 4 * std::uint64_t{listed.size()} + 1024) {
+    if (offsets_fit && detail::numbers_dense(std::uint64_t{last} + 1, listed.size())) {
       util::reserve_populated(by_number_, std::size_t{last} + 1);
       by_number_.assign(std::size_t{last} + 1, kUnlisted);
       for (const ListedObject& object : listed) {

@@ -71,8 +71,6 @@ class ObjectTable::Unread {
     return source_->look(refs_[slot]);
   }
 
-  std::size_t size() const { return refs_.size(); }
-
  private:
   static constexpr std::size_t kChunk = 512;
   using Chunk = std::array<std::shared_ptr<Node>, kChunk>;
@@ -105,10 +103,6 @@ ObjectTable::State& ObjectTable::own_state() {
     std::atomic_thread_fence(std::memory_order_acquire);
   }
   return *state_;
-}
-
-const Object& ObjectTable::unread_value(const Entry& entry) const {
-  return unread()[entry.source]->node(entry.slot)->value();
 }
 
 const std::shared_ptr<ObjectTable::Node>& ObjectTable::node_of(const Entry& entry) const {

@@ -614,7 +614,8 @@ bool PlainReader::peek_at(std::string_view file, std::uint64_t offset, std::span
 bool PlainReader::peek_aside(const FileBytes& file, std::uint64_t offset, std::span<const std::string_view> keys,
                              ObjectPeek& out, ReadAhead& ahead) {
   const FileBytes::ReadAside& read_aside = file.read_aside();
-  if (!read_aside) return peek_at(text_of(file.span()), offset, keys, out);
+  auto through_memory = [&] { return peek_at(text_of(file.span()), offset, keys, out); };
+  if (!read_aside) return through_memory();
   if (offset == 0 || offset >= file.size() || keys.size() > kMaxPeekedKeys) return false;
   auto read_from = [&](std::uint64_t from, std::size_t length) {
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size() - from));
@@ -632,7 +633,7 @@ bool PlainReader::peek_aside(const FileBytes& file, std::uint64_t offset, std::s
     // Onward from a read that served several looks: the looks are close together.
     if (!ahead.bytes.empty()) ahead.size = ahead.served > 1 ? std::min(ahead.size * 2, kMostAhead)
                                                             : std::max(ahead.size / 2, kLeastAhead);
-    if (!read_from(offset, ahead.size)) return peek_at(text_of(file.span()), offset, keys, out);
+    if (!read_from(offset, ahead.size)) return through_memory();
   }
   for (std::size_t wanted = ahead.size;;) {
     const std::size_t at = static_cast<std::size_t>(offset - ahead.start);
@@ -644,8 +645,7 @@ bool PlainReader::peek_aside(const FileBytes& file, std::uint64_t offset, std::s
     if (parser.ran_out() && ahead.start + ahead.bytes.size() < file.size()) {
       // The object runs past what was read: read again from it, more when it was read from there.
       if (at == 0) wanted *= 2;
-      if (wanted > kMaxWindow) return peek_at(text_of(file.span()), offset, keys, out);
-      if (!read_from(offset, wanted)) return peek_at(text_of(file.span()), offset, keys, out);
+      if (wanted > kMaxWindow || !read_from(offset, wanted)) return through_memory();
       continue;
     }
     ++ahead.served;

@@ -21,6 +21,7 @@ namespace {
 
 namespace ts = vellum::testsupport;
 using ts::bytes_of;
+using ts::with_replaced;
 
 // Everything a reader of the model can see, in one text: operator== on values forgives key
 // order and a string's form, which a save does not.
@@ -110,14 +111,6 @@ void expect_same_reading(std::span<const std::uint8_t> bytes) {
   expect_peeks_tell_the_whole_read(*whole, bytes);
 }
 
-
-std::vector<std::uint8_t> with_replaced(std::vector<std::uint8_t> bytes, std::string_view from, std::string_view to) {
-  std::string text(bytes.begin(), bytes.end());
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::invalid_argument("fixture text not found");
-  text.replace(at, from.size(), to);
-  return bytes_of(text);
-}
 
 // Thirty pages, the last with a content stream and an annotation chain.
 std::vector<ts::NumberedObject> thirty_pages(const std::string& last_content, const std::string& annotation) {

@@ -185,13 +185,10 @@ TEST(ShownPages, LongFilesShowPdfiumsPagesWhetherOrNotAnObjectIsMisplaced) {
   });
   for (std::uint32_t i = 0; i < 10; ++i) objects.push_back({9000 + i, "<< /Unused " + std::to_string(i) + " >>"});
   const std::vector<std::uint8_t> sound = testsupport::build_pdf(objects);
-  std::string misplaced(sound.begin(), sound.end());
-  const std::size_t at = misplaced.find("\n9005 0 obj");
-  ASSERT_NE(at, std::string::npos);
-  misplaced.replace(at, 11, "\n9005 0 xbj");
+  const std::vector<std::uint8_t> misplaced = testsupport::with_replaced(sound, "\n9005 0 obj", "\n9005 0 xbj");
   TempDir dir;
   SessionState state{testing::real_engine(), std::make_unique<DiskFileStore>(), dir.path()};
-  for (const auto& [name, bytes] : {std::pair{"sound", sound}, std::pair{"misplaced", testsupport::bytes_of(misplaced)}}) {
+  for (const auto& [name, bytes] : {std::pair{"sound", sound}, std::pair{"misplaced", misplaced}}) {
     const fs::path file = dir.path() / (std::string(name) + ".pdf");
     testsupport::write_bytes(file, bytes);
     const Compared compared = compare_with_engine(state, file, std::nullopt, name);

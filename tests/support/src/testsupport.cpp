@@ -555,6 +555,14 @@ std::vector<std::uint8_t> pdf_from_template(std::string_view text) {
   return writer.bytes();
 }
 
+std::vector<std::uint8_t> with_replaced(std::vector<std::uint8_t> bytes, std::string_view from, std::string_view to) {
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::invalid_argument("fixture text not found");
+  text.replace(at, from.size(), to);
+  return bytes_of(text);
+}
+
 std::vector<NumberedObject> one_level_page_tree(std::uint32_t count, std::uint32_t first_page,
                                                 const std::function<std::string(std::uint32_t)>& page_body) {
   std::vector<NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};

@@ -129,9 +129,8 @@ class ObjectTable {
   static Entry make_entry(ObjectRef ref, Object value);
   // The entry's object, read from its source first when it has not been.
   const Object& value_of(const Entry& entry) const {
-    return entry.second ? entry.second->value() : unread_value(entry);
+    return entry.second ? entry.second->value() : node_of(entry)->value();
   }
-  const Object& unread_value(const Entry& entry) const;
   // The node the entry's object is in (read first, when it has not been), shared.
   const std::shared_ptr<Node>& node_of(const Entry& entry) const;
   // The node behind an entry where one exists already, else nothing (an object still unread).

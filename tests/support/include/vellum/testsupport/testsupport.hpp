@@ -76,6 +76,9 @@ std::string read_text(const fs::path& path);
 // Bytes spelled as text, and the other way round, for fixtures and the checks of written bytes.
 inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 inline std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+// bytes with the first `from` in them made `to`: a fixture spoiled in one place. Throws
+// std::invalid_argument where there is no `from`.
+std::vector<std::uint8_t> with_replaced(std::vector<std::uint8_t> bytes, std::string_view from, std::string_view to);
 
 // The corpus of real PDFs (read-only; tests work on copies).
 fs::path corpus_dir();
