@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "vellum/util/numbers.hpp"
 
@@ -26,6 +27,8 @@ class FileErrorCategory final : public std::error_category {
         return "no free file name: " + util::format_int(kMaxFreeNameTries) + " names in a row are taken";
       case FileErrc::NulInPath: return "a path cannot contain a NUL character";
       case FileErrc::CopyNotWhole: return "the copy of the file is not as long as the file (it changed while it was copied)";
+      case FileErrc::NotRegularTarget:
+        return "the file there is not a regular file (a device, a pipe or a socket), and it is not written over";
     }
     return "file error";
   }
@@ -239,6 +242,38 @@ std::error_code Steps::rename(const fs::path& from, const fs::path& to) const {
   if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
   if (auto failed = injected(WriteStep::Rename)) return failed;
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<Fd, std::error_code> Steps::create_unnamed(const fs::path& folder, unsigned mode) const {
+  if (has_nul(folder)) return std::unexpected(make_error_code(FileErrc::NulInPath));
+  if (auto failed = injected(WriteStep::Create)) return std::unexpected(failed);
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  return fd;
+}
+
+std::error_code Steps::link_unnamed(int fd, const fs::path& to) const {
+  if (has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  // The descriptor's entry in /proc names the unnamed file; linking through it needs no
+  // privilege, where AT_EMPTY_PATH does.
+  const std::string self = "/proc/self/fd/" + util::format_int(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+  return {};
+}
+
+std::error_code Steps::link(const fs::path& from, const fs::path& to) const {
+  if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code Steps::rename_no_replace(const fs::path& from, const fs::path& to) const {
+  if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
   return {};
 }
 

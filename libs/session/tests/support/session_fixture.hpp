@@ -46,8 +46,9 @@ class FaultyStore final : public FileStore {
     return disk_.write_user_file(target, bytes, keep_folder);
   }
   std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
-                                                         std::span<const std::uint8_t> bytes) override {
-    return disk_.create_user_file(folder, name, bytes);
+                                                         std::span<const std::uint8_t> bytes,
+                                                         const fs::path& keep_folder) override {
+    return disk_.create_user_file(folder, name, bytes, keep_folder);
   }
 
  private:
