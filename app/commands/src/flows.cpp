@@ -167,7 +167,8 @@ std::expected<std::optional<std::string>, records::CommandError> load_flows(cons
   return std::optional<std::string>(std::move(text));
 }
 
-std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text) {
+std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
+                                                     const session::WriteFaults& faults) {
   auto path = flows_file_path(app);
   if (!path) return std::unexpected(path.error());
   std::error_code error;
@@ -186,12 +187,12 @@ std::expected<void, records::CommandError> save_flows(const AppContext& app, con
     // A good backup is never replaced by a file that does not parse (one an older version left
     // torn, or one edited by hand); an unreadable one is kept while there is no good one.
     if (is_json_text(*old) || !backup_is_good(backup)) {
-      if (auto kept = session::replace_user_file(backup, *old, keep_folder); !kept)
+      if (auto kept = session::replace_user_file(backup, *old, keep_folder, faults); !kept)
         return std::unexpected(records::CommandError::io(os_text(kept.error())));
     }
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (auto written = session::replace_user_file(*path, {bytes, text.size()}, keep_folder); !written)
+  if (auto written = session::replace_user_file(*path, {bytes, text.size()}, keep_folder, faults); !written)
     return std::unexpected(records::CommandError::io(os_text(written.error())));
   return {};
 }

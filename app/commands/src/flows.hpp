@@ -85,7 +85,8 @@ std::expected<std::optional<std::string>, records::CommandError> load_flows(cons
 // durably (see session::replace_user_file; the session's private folder keeps the records): the
 // file it replaces is kept as "flows.json.bak" first, so saved flows the page could not read
 // are never lost to the next save, unless it does not parse while the backup does: a good
-// backup is never replaced by a torn file.
-std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text);
+// backup is never replaced by a torn file. faults: for tests, as the store's.
+std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
+                                                     const session::WriteFaults& faults = {});
 
 }  // namespace vellum::commands
