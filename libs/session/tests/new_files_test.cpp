@@ -140,7 +140,8 @@ TEST(NewFiles, ANameTakenMeanwhileIsNeverReplaced) {
 TEST(NewFiles, AFailureLeavesNothingUnderAnyName) {
   const Bytes bytes = new_file_bytes(2'500'000);
   for (const Way& way : kWays) {
-    for (int fail_at = 0;; ++fail_at) {
+    bool written = false;
+    for (int fail_at = 0; fail_at < 64 && !written; ++fail_at) {
       TempDir dir;
       const fs::path keep = dir / "keep";
       fs::create_directory(keep);
@@ -150,12 +151,14 @@ TEST(NewFiles, AFailureLeavesNothingUnderAnyName) {
         if (step++ == fail_at) return std::make_error_code(std::errc::no_space_on_device);
         return ways(at);
       }, keep);
-      if (created) {
+      written = created.has_value();
+      if (written) {
         EXPECT_GT(fail_at, 2) << way.name;
-        break;
+        continue;
       }
       EXPECT_TRUE(files_in(dir.path()).empty()) << way.name << ", step " << fail_at;
     }
+    EXPECT_TRUE(written) << way.name << ": never written whole";
   }
 }
 
