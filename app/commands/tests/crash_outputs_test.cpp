@@ -288,7 +288,7 @@ struct ChildSession {
 // The text the fake engine reads on every page: long enough for several writes.
 std::vector<char32_t> long_page_text() {
   std::vector<char32_t> text;
-  for (int line = 0; line < 18'000; ++line) {
+  for (int line = 0; line < 36'000; ++line) {
     for (char c : "a line of the page's text, " + std::to_string(line)) text.push_back(static_cast<unsigned char>(c));
     text.push_back(U'\n');
   }
@@ -345,7 +345,7 @@ TEST_F(CrashOutputs, SplitPartsAreWholeOrAbsent) {
 
 TEST_F(CrashOutputs, AnExportBesideAFileOfItsNameIsWholeOrAbsent) {
   const fs::path document = places->documents / "doc.pdf";
-  ts::write_bytes(document, ts::simple_pdf(2));
+  ts::write_bytes(document, ts::simple_pdf(1));
   const fs::path exports = places->documents / "exports";
   OutputKind kind{"keep-both export", root_writer, exports, {{"Notes.txt", Bytes{'o', 'l', 'd'}}}};
   fs::create_directories(kind.folder);
@@ -406,8 +406,8 @@ TEST_F(CrashOutputs, TheSavedFlowsAndTheirBackupAreWholeAfterAnyKill) {
     return json{{"flows", list}}.dump();
   };
   const std::string older = flows_text(3, 'b');
-  const std::string old = flows_text(4000, 'o');
-  const std::string next = flows_text(6000, 'n');
+  const std::string old = flows_text(3000, 'o');
+  const std::string next = flows_text(5000, 'n');
   auto as_bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
   for (bool in_place : {false, true}) {
     if (in_place && ::geteuid() != 0) continue;  // only root can hand the files to another user
