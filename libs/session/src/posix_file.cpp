@@ -180,42 +180,6 @@ std::error_code Steps::write_all(int fd, std::span<const std::uint8_t> bytes) co
   return write_chunks(fd, bytes, std::nullopt);
 }
 
-std::error_code Steps::copy_from(int from, int to, std::uint64_t length) const {
-  std::uint64_t left = length;
-  const std::error_code failed = injected(WriteStep::Write);
-  if (failed) left /= 2;
-  off_t in_offset = 0;
-  off_t out_offset = 0;
-  std::vector<std::uint8_t> buffer;
-  while (left > 0) {
-    ssize_t got = -1;
-    if (buffer.empty()) {
-      got = ::copy_file_range(from, &in_offset, to, &out_offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, std::size_t{1} << 30)), 0);
-      // Where the kernel cannot copy between these files, the bytes pass through here.
-      if (got < 0 && kernel_cannot_copy(errno)) {
-        buffer.resize(kWriteChunk);
-        continue;
-      }
-    } else {
-      got = ::pread(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())), in_offset);
-      if (got > 0) {
-        if (auto written = write_at(to, std::span(buffer.data(), static_cast<std::size_t>(got)),
-                                    static_cast<std::uint64_t>(out_offset)))
-          return written;
-        in_offset += got;
-        out_offset += got;
-      }
-    }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) return std::make_error_code(std::errc::io_error);  // the file ended early
-    left -= static_cast<std::uint64_t>(got);
-  }
-  return failed;
-}
-
 std::error_code Steps::reserve(int fd, std::uint64_t length) const {
   if (auto failed = injected(WriteStep::Reserve)) return failed;
   if (length == 0) return {};

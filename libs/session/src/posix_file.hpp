@@ -91,9 +91,6 @@ class Steps {
   // Every byte, at the descriptor's position (which moves on past them): called again, it
   // writes on after the bytes before.
   std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) const;
-  // The first length bytes of from written to to at its position, copied by the kernel where
-  // it can; one Write step, failed halfway as write_all fails.
-  std::error_code copy_from(int from, int to, std::uint64_t length) const;
   std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
   std::error_code reserve(int fd, std::uint64_t length) const;
   std::error_code truncate(int fd, std::uint64_t length) const;
@@ -102,8 +99,8 @@ class Steps {
   // A new file in folder without a name (O_TMPFILE), to be named with link_unnamed once it is
   // whole; a Create step.
   std::expected<Fd, std::error_code> create_unnamed(const fs::path& folder, unsigned mode) const;
-  // Gives the unnamed file of fd the name to, or gives the file at from a second name to; never
-  // replaces what is at to (file_exists). A Rename step.
+  // Gives the unnamed file of fd the name to (link_unnamed), or the file at from a second name
+  // to (link); neither replaces what is at to (file_exists). A Rename step each.
   std::error_code link_unnamed(int fd, const fs::path& to) const;
   std::error_code link(const fs::path& from, const fs::path& to) const;
   // rename without replacing what is at to (file_exists). A Rename step.
