@@ -41,6 +41,9 @@ class DispatchProcess {
   void write_line(const std::string& line);
   nlohmann::json next_line();
 
+  // The driver's process, for what the system tells of it (its memory).
+  int pid() const { return pid_; }
+
  private:
   std::string read_line();
 

@@ -137,7 +137,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     named.emplace_back(stem + " (part " + util::format_uint(i + 1) + ").pdf", std::move((*parts)[i]));
   std::vector<std::string> written;
   for (const auto& [name, part] : named) {
-    auto path = state.store->create_user_file(request.output_dir, name, part);
+    auto path = create_output(state, request.output_dir, name, part);
     if (!path) return std::unexpected(path.error());
     written.push_back(path_text(*path));
   }

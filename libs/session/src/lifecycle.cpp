@@ -2,6 +2,8 @@
 
 #include "vellum/session/lifecycle.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <future>
 
@@ -121,17 +123,18 @@ std::deque<Snapshot>& appended_list(DocHistory& history, HistoryChange::Kind kin
   return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
 }
 
-// After a failed commit: the working copy gets its pre-change bytes back and the history is put
-// back as it was. When the bytes cannot be written back, both stay as the change left them,
-// which is consistent too. Answers the pre-change bytes when they were restored.
+// After a failed commit: the working copy (which holds now) gets its pre-change bytes back and
+// the history is put back as it was. When the bytes cannot be written back, both stay as the
+// change left them, which is consistent too. Answers the pre-change bytes when they were
+// restored.
 std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
-                                         HistoryChange& change) {
+                                         HistoryChange& change, const Snapshot& now, std::uint64_t mapped_length) {
   auto histories = history.lock();
   auto found = histories->find(history_key(working_path));
   if (found == histories->end()) return std::nullopt;
   DocHistory& record = found->second;
   std::deque<Snapshot>& appended = appended_list(record, change.kind);
-  if (appended.empty() || !store.write_file(working_path, appended.back())) return std::nullopt;
+  if (appended.empty() || !write_revision(store, working_path, now, appended.back(), mapped_length)) return std::nullopt;
   Snapshot previous = std::move(appended.back());
   appended.pop_back();
   if (change.dropped) appended.push_front(std::move(*change.dropped));
@@ -144,6 +147,49 @@ std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store,
 }
 
 }  // namespace
+
+namespace {
+
+// Whether whole begins with the bytes of start: the same memory (an update appended in place)
+// or the same bytes.
+bool begins_with(const Snapshot& whole, const Snapshot& start) {
+  if (whole.size() < start.size()) return false;
+  return whole.data() == start.data() || std::equal(start.begin(), start.end(), whole.begin());
+}
+
+}  // namespace
+
+std::expected<void, SessionError> write_revision(FileStore& store, const fs::path& working_path, const Snapshot& now,
+                                                 const Snapshot& next, std::uint64_t mapped_length) {
+  std::size_t unchanged = 0;
+  if (begins_with(next, now))
+    unchanged = now.size();
+  else if (next.size() >= mapped_length && begins_with(now, next))
+    unchanged = next.size();
+  return store.write_file_extending(working_path, next, unchanged);
+}
+
+std::expected<void, SessionError> write_working_copy(SessionState& state, DocEntry& entry, const Snapshot& now,
+                                                     const Snapshot& next) {
+  auto written = write_revision(*state.store, entry.working_path, now, next, entry.mapped_length);
+  if (written || !is_out_of_room(written.error())) return written;
+  // The runtime folder is full: the working copy moves to the disk, written whole, and its
+  // history goes with it. The old copy's room comes back once nothing maps it.
+  auto moved = state.working_copies.spill_path(entry.working_path);
+  if (!moved || !*moved || !state.store->write_file(**moved, next)) return written;
+  state.store->remove_file(entry.working_path);
+  {
+    auto histories = detail::history_lock(state).lock();
+    auto node = histories->extract(history_key(entry.working_path));
+    if (!node.empty()) {
+      node.key() = history_key(**moved);
+      histories->insert(std::move(node));
+    }
+  }
+  entry.working_path = std::move(**moved);
+  entry.mapped_length = 0;  // nothing maps the new file
+  return {};
+}
 
 HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Snapshot snapshot) {
   HistoryChange change;
@@ -192,9 +238,22 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
                                                     std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
+  // Taken before the copy: a file replaced meanwhile is told at the save, never missed.
+  std::optional<FileStamp> stamp = stamp_of(path);
+  // A working copy the runtime folder has no room for goes to the disk.
+  auto spill = [&]() {
+    auto moved = working_copies.spill_path(*working_path);
+    if (!moved || !*moved) return false;
+    *working_path = std::move(**moved);
+    return true;
+  };
+  const std::uint64_t size = known ? known->size() : stamp ? stamp->size : 0;
+  if (!working_copies.has_room_for(size)) spill();
   auto bytes = make_working_copy(path, *working_path, known);
+  if (!bytes && is_out_of_room(bytes.error()) && spill()) bytes = make_working_copy(path, *working_path, known);
   if (!bytes) return std::unexpected(bytes.error());
-  auto open_working_copy = [&engine, working = *working_path] { return engine.open_path(working); };
+  // Read when the engine starts, which is after any move to the disk.
+  auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file's working copy becomes its plain side once its protection is known, and the engine
   // starts again on that.
@@ -224,8 +283,12 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       // protected bytes stay with the protection as the base of its saves.
       std::error_code ignored;
       fs::remove(*working_path, ignored);
-      if (auto created = create_private_file(*working_path, opened->first); !created)
-        return std::unexpected(created.error());
+      auto created = create_private_file(*working_path, opened->first);
+      if (!created && is_out_of_room(created.error()) && spill()) {
+        cleanup.working_path = *working_path;
+        created = create_private_file(*working_path, opened->first);
+      }
+      if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
     }
@@ -249,7 +312,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   if (!pages) return std::unexpected(pages.error());
 
   cleanup.armed = false;
-  OpenedEntry out{*opened.handle, DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt},
+  const std::uint64_t mapped_length = bytes->size();
+  OpenedEntry out{*opened.handle,
+                  DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt,
+                           mapped_length, std::move(stamp)},
                   std::move(*pages)};
   return out;
 }
@@ -360,8 +426,12 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // The old engine document stays open until the new one is filed, so a failure can put
   // everything back under the old handle.
   const fs::path working_path = entry.working_path;
+  // What the working copy holds now, which a rollback writes back from.
+  Snapshot in_working_copy = source == CommitModel::Given     ? next->bytes
+                             : source == CommitModel::Adopted ? entry.document.bytes
+                                                              : Snapshot();
   auto fail = [&](SessionError error) -> std::expected<DocInfo, SessionError> {
-    if (auto previous = roll_back_change(history, store, working_path, change);
+    if (auto previous = roll_back_change(history, store, working_path, change, in_working_copy, entry.mapped_length);
         previous && change.kind == HistoryChange::Kind::Pushed) {
       // An edit's model holds the change; undo and redo never touched theirs. These bytes
       // loaded before, so only a lack of memory can make this fail.
@@ -376,7 +446,8 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   if (source == CommitModel::Reread) {
     auto bytes = store.read_file(working_path);
     if (!bytes) return fail(bytes.error());
-    auto loaded = doc::doc_load_shared(pdf::FileBytes(std::move(*bytes)));
+    in_working_copy = pdf::FileBytes(std::move(*bytes));
+    auto loaded = doc::doc_load_shared(in_working_copy);
     if (!loaded) return fail(from_doc_error(loaded.error()));
     model = std::move(*loaded);
   } else if (source == CommitModel::Given) {
@@ -451,11 +522,21 @@ std::expected<std::optional<crypt::SealedFile>, SessionError> write_document_fil
 
 namespace {
 
+// The refusal of a save over a file that another program replaced or changed since.
+SessionError changed_since(const fs::path& target) {
+  const std::string name = target.filename().empty() ? path_text(target) : path_text(target.filename());
+  return SessionError::io("Couldn't save — \"" + name +
+                          "\" was changed by another program after it was opened or last saved here. Save As "
+                          "writes your version under another name; opening the file again shows the other "
+                          "program's.");
+}
+
 std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
                                              const std::optional<fs::path>& new_path) {
   fs::path working_path;
   fs::path target;
   std::optional<crypt::SavedProtection> protection;
+  std::optional<FileStamp> stamp;
   {
     auto docs = detail::docs_lock(state).lock();
     auto entry = detail::find_doc_entry(*docs, handle);
@@ -463,15 +544,24 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     working_path = (*entry)->working_path;
     target = new_path ? *new_path : (*entry)->file_path;
     protection = (*entry)->encryption;
+    // Save as goes where the user chose, having been asked about a file there.
+    if (!new_path) stamp = (*entry)->stamp;
   }
+  // The file as open or last saved here, unless it is gone (nothing of it is lost then).
+  std::error_code ignored;
+  if (stamp && !fs::equivalent(working_path, target, ignored))
+    if (const std::optional<FileStamp> now = stamp_of(target); now && *now != *stamp)
+      return std::unexpected(changed_since(target));
   auto keep = state.working_copies.folder();
   if (!keep) return std::unexpected(keep.error());
   auto written = write_document_file(*state.store, *keep, working_path, target, protection);
   if (!written) return std::unexpected(written.error());
+  const std::optional<FileStamp> saved = stamp_of(target);
   {
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.
       if (*written && it->second.encryption) it->second.encryption->sealed = std::move(**written);
@@ -499,8 +589,16 @@ void session_close(SessionState& state, Handle handle) {
   state.engine->release_document(handle);
   if (!entry) return;
   if (entry->working_path != entry->file_path) state.store->remove_file(entry->working_path);
-  auto histories = detail::history_lock(state).lock();
-  histories->erase(history_key(entry->working_path));
+  {
+    auto histories = detail::history_lock(state).lock();
+    histories->erase(history_key(entry->working_path));
+  }
+  entry.reset();
+  // The engine's queue runs in order: once it answers, it has dropped the document and what it
+  // parsed of it. Memory freed in the allocator's pools then goes back to the system, so a long
+  // document closed does not stay with the process.
+  static_cast<void>(state.engine->page_count(handle));
+  ::malloc_trim(0);
 }
 
 bool session_has_dirty_documents(SessionState& state) {
