@@ -158,8 +158,9 @@ TEST(RunStyled, EncodingAndMeasuring) {
   const double w = (556 + 278 + 556) / 1000.0;
   auto piece = paragraph_encode_text(styles[0], 0, "a b");
   ASSERT_TRUE(piece && *piece);
-  EXPECT_NEAR((*piece)->width, w * 10 + 2 + 3, 1e-9);
-  EXPECT_FALSE((*piece)->standard_font);
+  ASSERT_EQ((*piece)->size(), 1u);
+  EXPECT_NEAR((*piece)->front().width, w * 10 + 2 + 3, 1e-9);
+  EXPECT_FALSE((*piece)->front().standard_font);
   // A font the page does not have: ASCII encodes but cannot be measured; a euro goes to the face.
   auto unmeasured = paragraph_encode_text(styles[1], 1, "x");
   ASSERT_TRUE(unmeasured);
@@ -168,9 +169,10 @@ TEST(RunStyled, EncodingAndMeasuring) {
   EXPECT_EQ(encode_pieces(x, styles).error().kind, EditTextError::Kind::RunMoved);
   auto euro = paragraph_encode_text(styles[1], 1, "\u20AC");
   ASSERT_TRUE(euro && *euro);
-  EXPECT_EQ((*euro)->standard_font, "Helvetica");
+  ASSERT_EQ((*euro)->size(), 1u);
+  EXPECT_EQ((*euro)->front().standard_font, "Helvetica");
   // Scale 50 and matrix a = 2 cancel out.
-  EXPECT_NEAR((*euro)->width, 0.556 * 10, 1e-9);
+  EXPECT_NEAR((*euro)->front().width, 0.556 * 10, 1e-9);
   // Stretches by run: a b c d of runs 3 3 5 3 give three pieces (styles for 3 and 5 are missing).
   StyleMap many(6, styles[0]);
   const CharEntry seq[] = {{U'a', 3}, {U'b', 3}, {U'c', 5}, {U'd', 3}};
@@ -338,7 +340,7 @@ TEST_F(RewriteFixture, GrowingMovesTheTextBelowOrIsRefused) {
   }
 }
 
-TEST_F(RewriteFixture, EuroSwitchesOneStretchToTheFace) {
+TEST_F(RewriteFixture, EuroAloneSwitchesToTheFace) {
   // F5 is Times-Roman in StandardEncoding: it has no euro.
   model_ = test::load_model(test::page_pdf_with_fonts(
       content_of({{std::string(kFull), 72, 700, "F5"}, {"end", 72, 688, "F5"}}),
@@ -351,7 +353,7 @@ TEST_F(RewriteFixture, EuroSwitchesOneStretchToTheFace) {
   EXPECT_EQ(fonts.at("VCXHelv").base_font, "Helvetica");
   std::vector<std::string> faces;
   for (const TextRun& r : runs()) faces.push_back(r.font + ":" + r.text);
-  EXPECT_EQ(faces, (std::vector<std::string>{"F5:lorem ", "VCXHelv:\u20AC5", "F5: dolor sit amet", "F5:end"}));
+  EXPECT_EQ(faces, (std::vector<std::string>{"F5:lorem ", "VCXHelv:\u20AC", "F5:5 dolor sit amet", "F5:end"}));
 }
 
 TEST_F(RewriteFixture, StaleParagraphsAreRefused) {

@@ -58,11 +58,12 @@ struct CharEntry {
   friend bool operator==(const CharEntry&, const CharEntry&) = default;
 };
 
-// A stretch of text in one run's style: the piece, or nothing when its width is unknown.
-// Errors: MissingStandardGlyphs.
-std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(const RunStyle& style,
-                                                                                std::size_t run_index,
-                                                                                std::string_view text);
+// A stretch of text in one run's style: its pieces (one, or one per change between the run's
+// font and the standard face for characters the font lacks), or nothing when a width is
+// unknown. Errors: MissingStandardGlyphs.
+std::expected<std::optional<std::vector<EncodedPiece>>, EditTextError> paragraph_encode_text(const RunStyle& style,
+                                                                                             std::size_t run_index,
+                                                                                             std::string_view text);
 
 // The entries cut into stretches of one run each, encoded. Errors: RunMoved (a run without a
 // style, a stretch that cannot be measured), MissingStandardGlyphs.
