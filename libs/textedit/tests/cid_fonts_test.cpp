@@ -113,7 +113,7 @@ TEST_F(CidCffEdits, TheSubsetsLettersStayInItsFont) {
   EXPECT_EQ(test::pdffonts_lines(after), test::pdffonts_lines(input_)) << "no font the file lacked";
   const std::string text = ts::pdftotext(after, 1);
   EXPECT_NE(text.find("Hold world"), std::string::npos) << text;
-  EXPECT_LT(text.find("Hold world"), text.find("world\n")) << "read in the old run's place: " << text;
+  EXPECT_EQ(runs().front().text, "Hold world") << "in the old run's place in the content";
   // The line below is drawn as it was.
   const test::PageView view = test::PageView::of(model_, 0);
   test::expect_same_pixels(input_, after, 1, view, {edited_area(before[0])}, 72, dir_.path());
