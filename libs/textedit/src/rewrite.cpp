@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "bidi.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
@@ -248,7 +249,8 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   const FontMap fonts = page_font_map(model, run.page_index);
   const auto known = fonts.find(run.font);
   const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
-  auto stretches = codes_for_new_text(font, text, run_word_gap(run));
+  // Typed in reading order; a page draws right-to-left text from its left end.
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
   if (!stretches) return std::unexpected(std::move(stretches.error()));
   const bool start_known = !run.pieces.empty() && run.pieces.front().start_exact;
   const std::optional<double> advance = new_text_advance(run, font, *stretches);

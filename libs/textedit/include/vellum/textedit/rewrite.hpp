@@ -72,7 +72,8 @@ pdf::Array shown_elements(std::string_view codes, std::span<const TextGap> gaps)
 // The operation that shows them: Tj of one hexadecimal string without gaps, else TJ.
 pdf::ContentOperation show_operation(std::string_view codes, std::span<const TextGap> gaps);
 
-// New text for the run, in its font wherever that font shows it (a space it has no glyph for
+// New text for the run, given in reading order (right-to-left text is put in the order the page
+// draws it), in its font wherever that font shows it (a space it has no glyph for
 // set as the run's own word gap), the characters it lacks in a standard Helvetica face. The new
 // operations take the place of the run's first one, so the page's text reads in its order:
 // after them the run's font is set again and, for a run whose start is exactly known, a TJ

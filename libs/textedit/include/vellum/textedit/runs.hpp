@@ -115,7 +115,7 @@ std::optional<double> run_word_gap(const TextRun& run);
 // The listing form of one run.
 struct TextRunInfo {
   std::uint64_t index = 0;
-  std::string text;
+  std::string text;  // in reading order: a right-to-left run's letters as they are read
   util::Rect rect;
   float font_size = 0;
   bool is_editable = false;
