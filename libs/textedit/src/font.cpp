@@ -681,6 +681,16 @@ std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const
   return std::move(cut.stretches);
 }
 
+void add_fallback(NewTextFonts& fonts, const FontInfo& own, const std::string& face, std::string_view winansi_codes) {
+  if (!own.glyphs && own.base_font == face) return;
+  if (std::find(fonts.fallback_fonts.begin(), fonts.fallback_fonts.end(), face) == fonts.fallback_fonts.end())
+    fonts.fallback_fonts.push_back(face);
+  for (char32_t c : code_points(metrics::winansi_decode(winansi_codes))) {
+    const std::string one = utf8_of({c});
+    if (!is_white(c) && fonts.fallback_characters.find(one) == std::string::npos) fonts.fallback_characters += one;
+  }
+}
+
 std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches) {
   for (const NewTextCodes& stretch : stretches)
     if (stretch.standard_face) return stretch.standard_face;

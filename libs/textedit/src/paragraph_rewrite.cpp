@@ -313,10 +313,13 @@ std::vector<CharEntry> carry_run_indices(std::span<const CharEntry> old_chars, s
   return Carrier(old_chars, new_chars, default_run).run();
 }
 
-std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
-                                                                 std::string_view text) {
-  const std::uint32_t page = paragraph.page_index;
-  auto runs = extract_text_runs(model, page);
+namespace {
+
+// The page's runs, the paragraph's among them where it recorded them. Errors: those of
+// extract_text_runs; RunMoved.
+std::expected<std::vector<TextRun>, EditTextError> paragraph_runs(const doc::DocModel& model,
+                                                                  const Paragraph& paragraph) {
+  auto runs = extract_text_runs(model, paragraph.page_index);
   if (!runs) return std::unexpected(std::move(runs.error()));
   if (paragraph.run_first_ops.size() != paragraph.run_indices.size() || paragraph.run_indices.empty())
     return std::unexpected(EditTextError::run_moved());
@@ -326,6 +329,39 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
         (*runs)[index].pieces.front().op_index != paragraph.run_first_ops[k])
       return std::unexpected(EditTextError::run_moved());
   }
+  return runs;
+}
+
+std::vector<CharEntry> new_paragraph_chars(const Paragraph& paragraph, std::string_view text) {
+  const std::vector<char32_t> new_chars = code_points(normalised(text));
+  const std::size_t default_run =
+      paragraph.char_runs.empty() ? paragraph.run_indices.front() : paragraph.char_runs.front().run;
+  return carry_run_indices(paragraph.char_runs, new_chars, default_run);
+}
+
+}  // namespace
+
+std::expected<NewTextFonts, EditTextError> paragraph_text_fonts(const doc::DocModel& model, const Paragraph& paragraph,
+                                                                std::string_view text) {
+  auto runs = paragraph_runs(model, paragraph);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  const StyleMap styles = run_styles(*runs, page_font_map(model, paragraph.page_index));
+  std::vector<CharEntry> chars = new_paragraph_chars(paragraph, text);
+  // Line feeds only break lines.
+  std::erase_if(chars, [](const CharEntry& entry) { return entry.c == U'\n'; });
+  auto pieces = encode_pieces(chars, styles);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  NewTextFonts out;
+  for (const EncodedPiece& piece : *pieces)
+    if (piece.standard_font) add_fallback(out, *styles[piece.run_index].font, *piece.standard_font, piece.codes);
+  return out;
+}
+
+std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
+                                                                 std::string_view text) {
+  const std::uint32_t page = paragraph.page_index;
+  auto runs = paragraph_runs(model, paragraph);
+  if (!runs) return std::unexpected(std::move(runs.error()));
 
   StyleMap styles = run_styles(*runs, page_font_map(model, page));
   // Justified lines each have their own word spacing; the rewrapped lines get none.
@@ -336,10 +372,7 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
     for (std::size_t index : paragraph.run_indices) styles[index].word_spacing = 0;
   }
 
-  const std::vector<char32_t> new_chars = code_points(normalised(text));
-  const std::size_t default_run =
-      paragraph.char_runs.empty() ? paragraph.run_indices.front() : paragraph.char_runs.front().run;
-  const std::vector<CharEntry> chars = carry_run_indices(paragraph.char_runs, new_chars, default_run);
+  const std::vector<CharEntry> chars = new_paragraph_chars(paragraph, text);
 
   auto lines = wrap(chars, paragraph.width, styles);
   if (!lines) return std::unexpected(std::move(lines.error()));

@@ -309,6 +309,19 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   return store(model, run.page_index, with_block(*remaining, block));
 }
 
+std::expected<NewTextFonts, EditTextError> run_text_fonts(const doc::DocModel& model, const TextRun& run,
+                                                          std::string_view text) {
+  const FontMap fonts = page_font_map(model, run.page_index);
+  const auto known = fonts.find(run.font);
+  const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
+  if (!stretches) return std::unexpected(std::move(stretches.error()));
+  NewTextFonts out;
+  for (const NewTextCodes& stretch : *stretches)
+    if (stretch.standard_face) add_fallback(out, font, *stretch.standard_face, stretch.codes);
+  return out;
+}
+
 std::vector<ContentOperation> emit_moved_run(const TextRun& run, double dx, double dy) {
   std::vector<ContentOperation> block{pdf::op("q")};
   append_fill(run.fill, block);

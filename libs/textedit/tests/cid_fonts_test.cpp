@@ -8,6 +8,7 @@
 #include "cid_cff_fixture.hpp"
 #include "fixture.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/textedit/paragraph.hpp"
 #include "vellum/textedit/rewrite.hpp"
 #include "vellum/util/numbers.hpp"
 
@@ -130,6 +131,12 @@ TEST_F(CidCffEdits, OnlyLettersTheSubsetLacksFallBack) {
   EXPECT_EQ(stretches, (std::vector<std::string>{"own", "Helvetica", "own", "Helvetica"}));
   EXPECT_EQ((*codes)[1].codes, ", B");
 
+  // Asked before the edit: which face, for which characters.
+  const auto fonts = run_text_fonts(model_, before[0], "Hello, Bob");
+  ASSERT_TRUE(fonts) << fonts.error().message();
+  EXPECT_EQ(*fonts, (NewTextFonts{{"Helvetica"}, ",Bb"}));
+  EXPECT_EQ(run_text_fonts(model_, before[0], "Hold world").value(), NewTextFonts{});
+
   ASSERT_TRUE(replace_run_text(model_, before[0], "Hello, Bob"));
   const fs::path after = save("mixed.pdf");
   EXPECT_TRUE(ts::passes_qpdf_check(input_, after));
@@ -138,6 +145,20 @@ TEST_F(CidCffEdits, OnlyLettersTheSubsetLacksFallBack) {
   for (const TextRun& run : runs()) read.push_back(run.font + ":" + run.text);
   EXPECT_EQ(read, (std::vector<std::string>{"F1:Hello", "VCXHelv:, B", "F1:o", "VCXHelv:b", "F1:world"}));
   test::expect_same_pixels(input_, after, 1, test::PageView::of(model_, 0), {edited_area(before[0])}, 72, dir_.path());
+}
+
+TEST_F(CidCffEdits, AParagraphSaysWhatFallsBack) {
+  const auto paragraphs = detect_paragraphs(model_, 0);
+  ASSERT_TRUE(paragraphs) << paragraphs.error().message();
+  ASSERT_FALSE(paragraphs->empty());
+  const auto lacking = paragraph_text_fonts(model_, paragraphs->front(), "Hello \u20ac, world");
+  ASSERT_TRUE(lacking) << lacking.error().message();
+  EXPECT_EQ(*lacking, (NewTextFonts{{"Helvetica"}, "\u20ac,"})) << lacking->fallback_characters;
+  // A character neither has is refused before the edit, as the edit refuses it.
+  EXPECT_FALSE(paragraph_text_fonts(model_, paragraphs->front(), "Hello \u2192 world"));
+  const auto own = paragraph_text_fonts(model_, paragraphs->front(), "Hello world");
+  ASSERT_TRUE(own) << own.error().message();
+  EXPECT_EQ(*own, NewTextFonts{});
 }
 
 }  // namespace

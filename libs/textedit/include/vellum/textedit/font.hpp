@@ -138,6 +138,19 @@ std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const
 // The standard face some stretch falls back to; none when every one is in the font's own codes.
 std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches);
 
+// What an edit would draw in a standard face because the text's own fonts lack it: asked
+// before the edit, so the editor can say so. A face the text's font already is (the same
+// standard font, not embedded) draws it alike and is not named.
+struct NewTextFonts {
+  std::vector<std::string> fallback_fonts;  // the standard faces used, in order of first use
+  std::string fallback_characters;          // the characters drawn in them, once each, in order
+  friend bool operator==(const NewTextFonts&, const NewTextFonts&) = default;
+};
+
+// Takes in one stretch or piece of text in the font own drawn in a standard face instead (its
+// WinAnsiEncoding codes).
+void add_fallback(NewTextFonts& fonts, const FontInfo& own, const std::string& face, std::string_view winansi_codes);
+
 // Width per unit of font size of such codes, gaps included: the font's widths for its own codes,
 // the face's metrics for a standard face; none when unknown.
 std::optional<double> new_text_width(const FontInfo& font, const NewTextCodes& codes);

@@ -140,6 +140,11 @@ std::vector<std::pair<std::size_t, std::size_t>> word_tokens(std::span<const cha
 std::vector<CharEntry> carry_run_indices(std::span<const CharEntry> old_chars, std::span<const char32_t> new_chars,
                                          std::size_t default_run);
 
+// What rewrite_paragraph would draw in a standard face. Errors: those of extract_text_runs,
+// RunMoved, MissingStandardGlyphs.
+std::expected<NewTextFonts, EditTextError> paragraph_text_fonts(const doc::DocModel& model, const Paragraph& paragraph,
+                                                                std::string_view text);
+
 // Errors: RunMoved, MissingStandardGlyphs, NoRoomBelow, Doc, Encode, Decode, UnknownWidths.
 std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
                                                                  std::string_view text);

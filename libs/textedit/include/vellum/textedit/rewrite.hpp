@@ -82,6 +82,10 @@ pdf::ContentOperation show_operation(std::string_view codes, std::span<const Tex
 // Errors: MissingStandardGlyphs, LineTooLong, Doc, Encode, Decode, RunMoved, UnknownWidths.
 std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const TextRun& run, std::string_view text);
 
+// What replace_run_text would draw in a standard face. Errors: MissingStandardGlyphs.
+std::expected<NewTextFonts, EditTextError> run_text_fonts(const doc::DocModel& model, const TextRun& run,
+                                                          std::string_view text);
+
 // The run drawn again, shifted by (dx, dy) points. Errors: Doc, Decode, Encode, RunMoved,
 // UnknownWidths (a piece whose start is not exactly known).
 std::expected<void, EditTextError> move_run_by_offset(doc::DocModel& model, const TextRun& run, double dx, double dy);
