@@ -291,6 +291,53 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
   return ops;
 }
 
+// The operations that draw the new lines where the paragraph's text object began, so the page
+// reads them in the paragraph's place: from the page's own state there, with the CTM undone and
+// the text state the block leaves unsaid set back to its start.
+struct InPlace {
+  std::size_t at = 0;  // the BT of the first run's text object
+  std::vector<ContentOperation> ops;
+};
+
+std::optional<InPlace> in_place(std::span<const ContentOperation> operations, std::span<const TextRun> runs,
+                                const Paragraph& paragraph, std::span<const ContentOperation> block) {
+  const RunPiece* first = nullptr;
+  for (std::size_t index : paragraph.run_indices) {
+    for (const RunPiece& piece : runs[index].pieces)
+      if (first == nullptr || piece.op_index < first->op_index) first = &piece;
+  }
+  if (first == nullptr || first->op_index >= operations.size() || operations[first->op_index].op != first->op)
+    return std::nullopt;
+  std::size_t at = first->op_index;
+  for (;;) {
+    if (at == 0) return std::nullopt;
+    const std::string& op = operations[--at].op;
+    if (op == "BT") break;
+    // The CTM there would not be the run's.
+    if (op == "ET" || op == "cm" || op == "q" || op == "Q") return std::nullopt;
+  }
+  const Matrix& m = first->ctm;
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (!std::isfinite(det) || std::abs(det) < 1e-9) return std::nullopt;
+  const Matrix inverse{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+                       (m[1] * m[4] - m[0] * m[5]) / det};
+  if (!std::all_of(inverse.begin(), inverse.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+  InPlace out{at, {pdf::op("q")}};
+  if (m != kIdentity) {
+    std::vector<Object> operands;
+    for (double v : inverse) operands.push_back(Object::real(v));
+    out.ops.push_back(pdf::op("cm", std::move(operands)));
+  }
+  out.ops.push_back(pdf::op("Tc", {Object(0)}));
+  out.ops.push_back(pdf::op("Tw", {Object(0)}));
+  out.ops.push_back(pdf::op("Tz", {Object(100)}));
+  out.ops.push_back(pdf::op("Tr", {Object(0)}));
+  out.ops.push_back(pdf::op("Ts", {Object(0)}));
+  out.ops.insert(out.ops.end(), block.begin(), block.end());
+  out.ops.push_back(pdf::op("Q"));
+  return out;
+}
+
 }  // namespace
 
 Tokens word_tokens(std::span<const char32_t> chars) {
@@ -415,9 +462,17 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
   std::vector<const TextRun*> removed;
   for (std::size_t index : paragraph.run_indices) removed.push_back(&(*runs)[index]);
   for (std::size_t index : moved) removed.push_back(&(*runs)[index]);
-  auto remaining = remove_run_operations(*operations, removed, std::nullopt);
+  // Where the paragraph stood when its CTM is known there; else after the page's content.
+  const std::optional<InPlace> placed = in_place(*operations, *runs, paragraph, block);
+  RemoveOptions options;
+  if (placed) {
+    options.block_at = placed->at;
+    options.block = placed->ops;
+  }
+  auto remaining = remove_run_operations(*operations, removed, std::nullopt, options);
   if (!remaining) return std::unexpected(std::move(remaining.error()));
-  auto stored = doc::doc_replace_page_content(model, page, with_block(*remaining, block));
+  auto stored = doc::doc_replace_page_content(model, page,
+                                              placed ? pdf::encode_content(*remaining) : with_block(*remaining, block));
   if (!stored) return std::unexpected(EditTextError::from_doc(std::move(stored.error())));
   return ParagraphRewrite{new_count, moved.empty() ? 0.0 : growth};
 }

@@ -132,6 +132,7 @@ std::expected<std::vector<ContentOperation>, EditTextError> remove_run_operation
   std::size_t removed = 0;
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const ContentOperation& operation = operations[i];
+    if (i == options.block_at) out.insert(out.end(), options.block.begin(), options.block.end());
     const RunPiece* piece = removed_at(i);
     if (piece == nullptr) {
       out.push_back(operation);

@@ -273,6 +273,7 @@ class Scanner {
       piece.advance = -tx / unit * 1000;
       piece.advance_known = (shown.width_known || shown.glyphs == 0) && !(unit == 0);
       piece.op = operation.op;
+      piece.ctm = gs_.ctm;
       piece.operands = std::move(operands);
       piece.matrix = m;
       piece.op_index = index;

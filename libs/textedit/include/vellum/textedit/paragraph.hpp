@@ -145,7 +145,10 @@ std::vector<CharEntry> carry_run_indices(std::span<const CharEntry> old_chars, s
 std::expected<NewTextFonts, EditTextError> paragraph_text_fonts(const doc::DocModel& model, const Paragraph& paragraph,
                                                                 std::string_view text);
 
-// Errors: RunMoved, MissingStandardGlyphs, NoRoomBelow, Doc, Encode, Decode, UnknownWidths.
+// The new lines are drawn just before the text object the paragraph began in, so the page reads
+// them in its place (after the page's content when the CTM there is not the one the paragraph
+// was drawn with). Errors: RunMoved, MissingStandardGlyphs, NoRoomBelow, Doc, Encode, Decode,
+// UnknownWidths.
 std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
                                                                  std::string_view text);
 

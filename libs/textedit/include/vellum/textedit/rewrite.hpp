@@ -33,6 +33,9 @@ enum class UnknownShift {
 
 struct RemoveOptions {
   UnknownShift unknown_shift{};  // Refuse
+  // Operations put in before the operation at this index (none when past the end).
+  std::size_t block_at = static_cast<std::size_t>(-1);
+  std::span<const pdf::ContentOperation> block;
 };
 
 // The content without the runs' operations (each replaced as the Part of page content rewriting

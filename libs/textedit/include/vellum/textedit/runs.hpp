@@ -45,6 +45,7 @@ struct RunPiece {
   std::string op;              // "Tj", "TJ", "'" or "\""
   std::vector<pdf::Object> operands;  // the shown string, or the TJ array's elements
   Matrix matrix = kIdentity;   // [1 0 0 1 0 Ts] × Tm × CTM at its start
+  Matrix ctm = kIdentity;      // the CTM it is drawn with
   std::size_t op_index = 0;
   bool start_exact = true;     // no text of unknown width since the position was last set
 };
