@@ -1,6 +1,6 @@
 // Read mode: search, the outline, text selection and the form-field listing. Search,
-// selection and the listing go to the engine without the document table, so a handle that is
-// not open answers the engine's "unknown document handle" text; the outline reads the table.
+// selection and the listing go to the engine first, so a handle that is not open answers the
+// engine's "unknown document handle" text; the outline reads the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "table.hpp"
 #include "vellum/records/search.hpp"
+#include "vellum/services/forms.hpp"
 #include "vellum/services/outline.hpp"
 #include "vellum/services/selection.hpp"
 
@@ -40,7 +41,9 @@ auto text_selection_quads_cmd(const Invocation& in, session::TextSelectionReques
                      [](session::TextSelection selection) { return std::move(selection.quads); });
 }
 
-auto list_form_fields_cmd(const Invocation& in, uint64_t handle) { return in.engine().list_form_fields(handle); }
+auto list_form_fields_cmd(const Invocation& in, uint64_t handle) {
+  return session::session_list_form_fields(in.state(), handle);
+}
 
 constexpr CommandEntry kReadingCommands[] = {
     command<&search_document_cmd>("search_document_cmd", {"request"}),

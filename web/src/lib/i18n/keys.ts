@@ -470,6 +470,7 @@ export const KEYS: readonly string[] = [
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.",
 	"Too long for this line: it would run past the edge of the page. Shorten it.",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.",
 	"Hold Shift while dragging to move only horizontally or vertically.",
 	"Move text",

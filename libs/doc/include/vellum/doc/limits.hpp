@@ -24,6 +24,10 @@ inline constexpr int kMaxFieldFilterDepth = 33;
 // visited set, so a looping chain simply ends here.
 inline constexpr int kMaxFieldParentChain = 32;
 
+// A page's annotations written in its Annots array itself (not by reference) are named by their
+// place among them, which a reference's 16-bit generation holds: later ones are not listed.
+inline constexpr std::size_t kMaxDirectAnnotations = 65536;
+
 // Name trees are searched and pruned at most this many levels below their root.
 inline constexpr int kMaxNameTreeDepth = 32;
 // A destination may name another destination by name at most this many times in a row.

@@ -480,6 +480,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "No se pueden usar estos caracteres: {chars}. Este texto está en una fuente PDF estándar, que solo cubre letras de Europa occidental; pruebe con otras palabras.",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "Demasiado largo para esta línea: sobrepasaría el borde de la página. Acórtelo.",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "El párrafo crecería sobre lo que hay debajo y no queda espacio en esta página para desplazarlo. Acórtelo.",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "Estos caracteres no están en la fuente de este texto: {chars}. Se mostrarán en {fonts}. Guarde de nuevo para conservarlos o cambie la redacción.",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "Este texto no se puede editar: su fuente no tiene mapa de caracteres, lo que suele indicar iconos o símbolos en lugar de palabras.",
 	"Hold Shift while dragging to move only horizontally or vertically.": "Mantenga pulsada la tecla Mayús al arrastrar para mover solo en horizontal o en vertical.",
 	"Move text": "Mover texto",

@@ -480,6 +480,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "これらの文字は使えません: {chars}。このテキストは標準 PDF フォントで、西ヨーロッパの文字しか含まれていません。別の言い回しをお試しください。",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "この行には長すぎます。ページの端からはみ出します。短くしてください。",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "段落が下の内容に重なり、このページにはそれを下へ移動する余地がありません。短くしてください。",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "これらの文字はこのテキストのフォントにありません: {chars}。{fonts} で表示されます。このまま残すにはもう一度保存するか、言い回しを変えてください。",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "このテキストは編集できません。フォントに文字マップがなく、通常は文字ではなくアイコンや記号です。",
 	"Hold Shift while dragging to move only horizontally or vertically.": "Shift キーを押しながらドラッグすると、水平または垂直にのみ移動します。",
 	"Move text": "テキストを移動",

@@ -479,6 +479,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "다음 문자를 사용할 수 없습니다: {chars}. 이 텍스트는 서유럽 문자만 지원하는 표준 PDF 글꼴로 되어 있습니다. 다른 표현을 사용해 보십시오.",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "이 줄에 비해 너무 깁니다. 페이지 가장자리를 넘어갑니다. 줄이십시오.",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "문단이 아래 내용과 겹치게 되며, 이 페이지에는 그 내용을 아래로 옮길 공간이 없습니다. 줄이십시오.",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "다음 문자는 이 텍스트의 글꼴에 없습니다: {chars}. {fonts}(으)로 표시됩니다. 그대로 두려면 다시 저장하고, 아니면 표현을 바꾸십시오.",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "이 텍스트는 편집할 수 없습니다. 글꼴에 문자 맵이 없으며, 보통 단어가 아니라 아이콘이나 기호입니다.",
 	"Hold Shift while dragging to move only horizontally or vertically.": "끄는 동안 Shift 키를 누르고 있으면 가로나 세로로만 이동합니다.",
 	"Move text": "텍스트 이동",

@@ -480,6 +480,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "Não é possível usar estes caracteres: {chars}. Este texto está em uma fonte PDF padrão, que cobre apenas letras da Europa Ocidental — tente outras palavras.",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "Longo demais para esta linha: passaria da borda da página. Encurte-o.",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "O parágrafo cresceria sobre o que está abaixo dele, e não há espaço nesta página para descer o resto. Encurte-o.",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "Estes caracteres não estão na fonte deste texto: {chars}. Eles serão exibidos em {fonts}. Salve novamente para mantê-los ou altere o texto.",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "Este texto não pode ser editado: a fonte dele não tem mapa de caracteres, o que geralmente indica ícones ou símbolos em vez de palavras.",
 	"Hold Shift while dragging to move only horizontally or vertically.": "Mantenha Shift pressionado ao arrastar para mover só na horizontal ou na vertical.",
 	"Move text": "Mover texto",

@@ -480,6 +480,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "无法使用这些字符：{chars}。此文本使用标准 PDF 字体，只包含西欧字母——请换个说法。",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "对这一行来说太长：会超出页面边缘。请缩短。",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "段落会与下方内容重叠，而此页面没有空间将其下移。请缩短。",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "此文本的字体中没有这些字符：{chars}。它们将以 {fonts} 显示。再次保存即可保留，或者换个说法。",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "无法编辑此文本：其字体没有字符映射，这通常表示是图标或符号而不是文字。",
 	"Hold Shift while dragging to move only horizontally or vertically.": "拖动时按住 Shift 键，可仅沿水平或垂直方向移动。",
 	"Move text": "移动文本",

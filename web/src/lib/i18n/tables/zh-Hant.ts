@@ -481,6 +481,7 @@ const table: Record<string, string> = {
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.": "無法使用這些字元：{chars}。這段文字使用標準 PDF 字型，只涵蓋西歐字母——請換個說法。",
 	"Too long for this line: it would run past the edge of the page. Shorten it.": "對這一行來說太長：會超出頁面邊緣。請縮短。",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.": "段落會與下方內容重疊，而這一頁沒有空間將其下移。請縮短。",
+	"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.": "這段文字的字型中沒有這些字元：{chars}。它們將以 {fonts} 顯示。再次儲存即可保留，或者換個說法。",
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.": "無法編輯這段文字：其字型沒有字元對應表，這通常表示是圖示或符號而不是文字。",
 	"Hold Shift while dragging to move only horizontally or vertically.": "拖曳時按住 Shift 鍵，即可只沿水平或垂直方向移動。",
 	"Move text": "移動文字",
