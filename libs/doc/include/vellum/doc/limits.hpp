@@ -34,6 +34,11 @@ inline constexpr int kMaxNamedDestinations = 4;
 inline constexpr int kMaxOutlineDepth = 31;
 inline constexpr std::size_t kOutlineItemBudget = 20000;
 
+// A request lists at most this many pages to copy, stamp or mark, each entry costing the work of
+// a page (a page may be listed more than once, so a list may be longer than the document): a
+// longer list is refused before any of it is done.
+inline constexpr std::size_t kMaxListedPages = 100'000;
+
 // The structure tree is walked at most this many levels below StructTreeRoot.
 inline constexpr int kMaxStructTreeDepth = 64;
 
