@@ -66,6 +66,9 @@ struct DocEntry {
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;
   std::optional<ShownPages> shown;          // none: asked of the engine
+  // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
+  // that it goes with the entry, on the session's side, and never outlives the session.
+  std::shared_ptr<const engine::PageGate> gate;
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
