@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vellum/pdf/limits.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
@@ -25,8 +26,6 @@ using detail::real_of_text;
 using detail::text_of;
 
 namespace {
-
-constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
 
 // Collects piped bytes into a vector.
 class VectorSink final : public Pipeline {
@@ -496,6 +495,48 @@ QPDFObjectHandle to_qpdf(const Document& doc, const Object& value, int depth) {
 
 PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode, "cannot decode stream: " + why}; }
 
+bool is_predicted_filter(const Object& filter) {
+  const Name* name = filter.as_name();
+  return name && (name->bytes == "FlateDecode" || name->bytes == "Fl" || name->bytes == "LZWDecode" || name->bytes == "LZW");
+}
+
+// The integer under key of the filter's parameters, or the default when there is none.
+std::int64_t parameter(const Document& doc, const Dictionary* parms, std::string_view key, std::int64_t fallback) {
+  const Object* value = parms ? parms->get(key) : nullptr;
+  const std::int64_t* number = value ? doc.resolve(*value).as_integer() : nullptr;
+  return number ? *number : fallback;
+}
+
+// Refuses a predictor whose rows would be wider than kMaxPredictorRowBytes, before the filters
+// allocate them; the other parameters are the filters' own to judge.
+std::optional<PdfError> oversized_predictor(const Document& doc, const Object& filters, const Object* parms_value) {
+  const Object* parms_resolved = parms_value ? &doc.resolve(*parms_value) : nullptr;
+  const Array* filter_list = filters.as_array();
+  const Array* parms_list = parms_resolved ? parms_resolved->as_array() : nullptr;
+  const std::size_t count = filter_list ? filter_list->size() : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Object& filter = filter_list ? doc.resolve((*filter_list)[i]) : filters;
+    if (!is_predicted_filter(filter)) continue;
+    const Object* parms = parms_list ? (i < parms_list->size() ? &(*parms_list)[i] : nullptr) : parms_resolved;
+    const Dictionary* dict = parms ? doc.resolve(*parms).as_dict() : nullptr;
+    if (parameter(doc, dict, "Predictor", 1) < 2) continue;
+    const std::int64_t colors = parameter(doc, dict, "Colors", 1);
+    const std::int64_t bits = parameter(doc, dict, "BitsPerComponent", 8);
+    const std::int64_t columns = parameter(doc, dict, "Columns", 1);
+    if (colors <= 0 || bits <= 0 || columns <= 0) continue;
+    // Each factor is below 2^63; the bound in bits leaves no room for an overflow check to miss.
+    const std::uint64_t limit_bits = kMaxPredictorRowBytes * 8;
+    const auto c = static_cast<std::uint64_t>(colors);
+    const auto b = static_cast<std::uint64_t>(bits);
+    const auto w = static_cast<std::uint64_t>(columns);
+    if (c > limit_bits || b > limit_bits / c || w > limit_bits / (c * b))
+      return cannot_decode("a predictor row of " + util::format_uint(c) + " × " + util::format_uint(b) + " × " +
+                           util::format_uint(w) + " bits is larger than " +
+                           util::format_uint(kMaxPredictorRowBytes >> 20) + " MiB");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream& stream, const ByteSink& sink) {
@@ -508,6 +549,8 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
     if (!sink(stored)) return std::unexpected(cannot_decode("stopped"));
     return {};
   }
+  const Object* parms = stream.dict.get("DecodeParms");
+  if (auto refused = oversized_predictor(doc, *filter_value, parms)) return std::unexpected(std::move(*refused));
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
@@ -515,7 +558,6 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
     QPDFObjectHandle qstream = qpdf.newStream();
     // qpdf only reads the buffer; it wraps our bytes without copying them.
     auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stored.data()), stored.size());
-    const Object* parms = stream.dict.get("DecodeParms");
     qstream.replaceStreamData(data, to_qpdf(doc, *filter_value, 0),
                               parms ? to_qpdf(doc, *parms, 0) : QPDFObjectHandle::newNull());
     ForwardingSink forward(sink, kMaxDecodedStream);

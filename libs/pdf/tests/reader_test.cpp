@@ -7,7 +7,9 @@
 
 #include <functional>
 
+#include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/bounded.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::pdf {
@@ -269,6 +271,51 @@ TEST(Decode, DecompressionBombStopsAtTheLimit) {
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().kind, PdfError::Kind::Decode);
   EXPECT_NE(decoded.error().message().find("256 MiB"), std::string::npos) << decoded.error().message();
+}
+
+// Predictor rows wider than any picture's are refused before the filter allocates two of them;
+// in a child of 512 MiB of address space, the widest that used to take a gigabyte answers the
+// refusal, and a row at the bound still decodes.
+TEST(Decode, PredictorRowsAreBounded) {
+  const Bytes data = deflate(Bytes(64, 0));
+  const auto predicted = [&](std::int64_t colors, std::int64_t bits, std::int64_t columns, bool listed) {
+    Dictionary parms;
+    parms.set("Predictor", Object(15));
+    parms.set("Colors", Object(colors));
+    parms.set("BitsPerComponent", Object(bits));
+    parms.set("Columns", Object(columns));
+    Stream stream;
+    stream.dict.set("Filter", listed ? Object(Array{Object::name("FlateDecode")}) : Object::name("FlateDecode"));
+    stream.dict.set("DecodeParms", listed ? Object(Array{Object(parms)}) : Object(parms));
+    stream.set_bytes(data);
+    return stream;
+  };
+  struct Case {
+    const char* what;
+    Stream stream;
+    const char* refusal;  // nothing: decodes
+  };
+  const std::int64_t widest = static_cast<std::int64_t>(kMaxPredictorRowBytes);
+  const Case cases[] = {
+      {"2147483647 columns", predicted(1, 8, 2147483647, false),
+       "cannot decode stream: a predictor row of 1 × 8 × 2147483647 bits is larger than 16 MiB"},
+      {"in a list of filters", predicted(1, 8, 2147483647, true),
+       "cannot decode stream: a predictor row of 1 × 8 × 2147483647 bits is larger than 16 MiB"},
+      {"colors that overflow", predicted(std::int64_t{1} << 40, 16, std::int64_t{1} << 40, false),
+       "cannot decode stream: a predictor row of 1099511627776 × 16 × 1099511627776 bits is larger than 16 MiB"},
+      {"one bit past", predicted(1, 1, widest * 8 + 1, false),
+       "cannot decode stream: a predictor row of 1 × 1 × 134217729 bits is larger than 16 MiB"},
+      {"at the bound", predicted(4, 16, widest / 8, false), nullptr},
+  };
+  for (const Case& c : cases) {
+    const ts::LimitedRun run = ts::run_with_memory_limit(std::size_t{512} << 20, [&] {
+      auto decoded = decode_stream(empty_document("1.7"), c.stream);
+      if (!c.refusal) return decoded ? 0 : 1;
+      if (decoded) return 2;
+      return decoded.error().message() == c.refusal ? 0 : 3;
+    });
+    EXPECT_TRUE(run.ok()) << c.what << ": " << run.description();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/session/protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -29,18 +30,21 @@ struct EngineOpened {
 // Which page the window shows first once the document is filed, when that is known.
 enum class FirstShown { Unknown, FirstPage };
 
+// The document is gated before anything reads a page of it.
 template <typename Open>
 std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open,
+                                         std::shared_ptr<DecodingGate> gate,
                                          FirstShown first_shown = FirstShown::Unknown) {
-  return std::async(std::launch::async, [&engine, open = std::move(open), first_shown]() {
+  return std::async(std::launch::async, [&engine, open = std::move(open), gate = std::move(gate), first_shown]() {
     EngineOpened opened;
     opened.handle = open();
     if (!opened.handle) return opened;
+    gate_engine_document(engine, *opened.handle, gate);
     opened.count = engine.page_count(*opened.handle);
-    // The engine reads that page on its own time, while the model is still being read, so the
-    // first paint only draws.
+    // The engine reads that page on its own time, as soon as the gate can tell whether it may
+    // (the model read meanwhile), so the first paint only draws.
     if (first_shown == FirstShown::FirstPage && opened.count && *opened.count > 0)
-      engine.prepare_page(*opened.handle, 0);
+      gate->when_adopted([&engine, handle = *opened.handle] { engine.prepare_page(handle, 0); });
     return opened;
   });
 }
@@ -256,8 +260,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file's working copy becomes its plain side once its protection is known, and the engine
-  // starts again on that.
-  std::optional<std::future<EngineOpened>> engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  // starts again on that, with a gate of its own.
+  auto gate = std::make_shared<DecodingGate>(*bytes);
+  std::optional<std::future<EngineOpened>> engine_side =
+      open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
   OpenCleanup cleanup{engine, *working_path, std::nullopt, &engine_side};
   cleanup.armed = true;
   pdf::LazyRead pending(*bytes);
@@ -292,8 +298,12 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
     }
-    if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+    if (!engine_side) {
+      gate = std::make_shared<DecodingGate>(*bytes);
+      engine_side = open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
+    }
     model = model_of(*bytes, std::move(read));
+    if (*model) gate->adopt((*model)->document);
     // The reply's frames come from the model, read while the engine is still reading the file.
     frames.clear();
     if (*model) frames = doc::shown_page_frames(**model);
@@ -315,7 +325,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   const std::uint64_t mapped_length = bytes->size();
   OpenedEntry out{*opened.handle,
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt,
-                           mapped_length, std::move(stamp)},
+                           mapped_length, std::move(stamp), gate},
                   std::move(*pages)};
   return out;
 }
@@ -461,10 +471,14 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // engine parsed measuring it, which would double the engine's part of the peak. It shows the
   // same after the refresh (the session never writes into an open engine document), so a
   // rollback keeps it as it is; a refresh that fails leaves it untouched.
-  auto engine_side = open_in_engine(engine, [&engine, bytes, handle] {
-    static_cast<void>(engine.refresh_document(handle));
-    return engine.open_shared_bytes(bytes.owner(), bytes.span());
-  });
+  auto gate = std::make_shared<DecodingGate>(model.document);
+  auto engine_side = open_in_engine(
+      engine,
+      [&engine, bytes, handle] {
+        static_cast<void>(engine.refresh_document(handle));
+        return engine.open_shared_bytes(bytes.owner(), bytes.span());
+      },
+      gate);
   // Worked out while the engine reads the new revision.
   const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(model);
   EngineOpened opened = engine_side.get();
@@ -476,6 +490,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   }
 
   entry.document = std::move(model);
+  entry.gate = std::move(gate);
   entry.is_dirty = true;
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {

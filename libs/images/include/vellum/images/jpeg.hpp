@@ -91,11 +91,13 @@ struct JpegFrame {
   friend bool operator==(const JpegFrame&, const JpegFrame&) = default;
 };
 
-// Decodes the whole picture (at an eighth of its size, each row dropped once made, so memory
-// stays a row whatever the header claims) to prove its data fills the frame. Nothing for a file
-// libjpeg cannot read, one without a scan, one whose data ends before its last row (libjpeg
-// would make up the rest), and a progressive one whose coefficients would pass
-// kJpegDecodeLimit. Four-component data is read as it is stored.
+// Decodes the picture (at an eighth of its size, each row dropped once made, so memory stays a
+// row whatever the header claims) to prove its data draws something of the frame. A file whose
+// data ends early is a picture in part, as readers draw it (the rest grey): it passes when a
+// scan after the first was reached or the data fills at least the first row of MCUs across the
+// frame; a missing end marker alone changes nothing. Nothing for a file libjpeg cannot read, one
+// without a scan, one whose data does not cross the frame it claims once, and a progressive one
+// whose coefficients would pass kJpegDecodeLimit. Four-component data is read as it is stored.
 std::optional<JpegFrame> verify_jpeg(std::span<const std::uint8_t> file);
 
 // Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot

@@ -73,6 +73,9 @@ struct DocEntry {
   // The user's file as open or the last save found or left it, to tell a file another program
   // replaced or changed since (none: not known, nothing is checked).
   std::optional<FileStamp> stamp;
+  // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
+  // that it goes with the entry, on the session's side, and never outlives the session.
+  std::shared_ptr<const engine::PageGate> gate;
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
