@@ -216,6 +216,8 @@ void end_tree(pid_t program, bool& reaped, int& status) {
   ::sigaction(SIGPIPE, &action, nullptr);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // Named as what it is, not as a second copy of the application, where processes are listed.
+  ::prctl(PR_SET_NAME, reinterpret_cast<unsigned long>("vellum-keeper"), 0, 0, 0);
 
   int fds[4] = {above_standard(plan.out), above_standard(plan.err), above_standard(plan.control),
                 above_standard(plan.report)};
