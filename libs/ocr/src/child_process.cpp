@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSampleInterval(50);
 // A tree walk stops after this many processes (a fork bomb is stopped by its processor time).
 constexpr std::size_t kMaxTreeProcesses = 4096;
+// Any limit longer than this counts as this (the clock's time points hold some 290 years).
+constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 30);
 // Where descriptors are closed one by one when the system cannot close a range.
 constexpr unsigned kFallbackDescriptorLimit = 65536;
 
@@ -381,7 +383,14 @@ void keep_tail(std::string& tail, std::string_view more, std::size_t limit) {
 }  // namespace
 
 std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::path& program,
-                                                      std::span<const std::string> arguments, const ChildLimits& limits) {
+                                                      std::span<const std::string> arguments, const ChildLimits& given) {
+  const auto bounded = [](std::chrono::milliseconds time) {
+    return std::clamp(time, std::chrono::milliseconds(0), kLongestLimit);
+  };
+  ChildLimits limits = given;
+  limits.processor = bounded(given.processor);
+  limits.stall = bounded(given.stall);
+  limits.wall = bounded(given.wall);
   Pipe out, err, control, report;
   for (Pipe* pipe : {&out, &err, &control, &report})
     if (auto made = make_pipe(*pipe); !made) return std::unexpected(made.error());
