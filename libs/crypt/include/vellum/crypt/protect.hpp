@@ -42,16 +42,18 @@ inline constexpr std::uint32_t kPermissionBits = 0x00000F3C;
 // 2048). All allowed: -4; none: -3904.
 std::int32_t permission_value(const EncryptPermissions& permissions);
 
-// Protects a PDF with P from the permissions. Errors: PasswordRequired for an empty user
-// password, UnusablePassword for a password that fails password_is_usable (both before
-// anything is read), and those of write_standard_security_v5.
+// Protects a PDF with P from the permissions, each password hashed in its prepared form
+// (prepared_password), so the copy opens with any form a reader's preparation turns into the
+// same text. Errors: PasswordRequired for an empty user password, UnusablePassword for a
+// password that fails password_is_usable (both before anything is read), and those of
+// write_standard_security_v5.
 std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t> pdf, std::string_view user_password,
                                                    std::string_view owner_password,
                                                    const EncryptPermissions& permissions);
 
 // Protects a PDF with the given P (written as it is, so callers pass a value they have put in
-// order). Passwords count by their UTF-8 bytes as given (no normalisation), at most their first
-// 127; an empty owner password is the user password. A new file key, salts, Perms filler and
+// order). Passwords count by their UTF-8 bytes as given (the caller prepares them), at most their
+// first 127; an empty owner password is the user password. A new file key, salts, Perms filler and
 // initialisation vectors each call, so two protections of one file differ. Errors: Read,
 // AlreadyEncrypted, NoPages (load_for_protection), Randomness, Encrypt, Write.
 std::expected<Bytes, CryptError> write_standard_security_v5(std::span<const std::uint8_t> pdf,
@@ -98,6 +100,10 @@ std::expected<SecretBytes, CryptError> random_salt();  // 8 bytes
 // Whether a password can protect a file: empty, or one that SASLprep (RFC 4013), which readers
 // apply to a revision 6 password, does not refuse.
 bool password_is_usable(std::string_view password);
+
+// The bytes a password is hashed as: its SASLprep form (saslprep in protected_files.hpp, the
+// same that opening tries); empty for an empty password. Errors: UnusablePassword.
+std::expected<SecretBytes, CryptError> prepared_password(std::string_view password);
 
 // A password's bytes as the revision 6 hash takes them: UTF-8 as given, cut to 127 bytes.
 SecretBytes password_bytes(std::string_view password);
