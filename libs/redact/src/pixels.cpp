@@ -6,8 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "filter_state.hpp"
 #include "internal.hpp"
 #include "vellum/images/samples.hpp"
+#include "vellum/pdf/compression.hpp"
+#include "vellum/pdf/content.hpp"
+#include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
 
 namespace vellum::redact {
 
@@ -68,6 +73,239 @@ std::optional<pdf::Stream> redact_image_pixels(const pdf::Dictionary& image, std
 }
 
 namespace detail {
+
+namespace {
+
+// The keys and names an inline image may abbreviate.
+std::string inline_key(const std::string& key) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"}, {"DP", "DecodeParms"}, {"F", "Filter"},
+      {"H", "Height"}, {"IM", "ImageMask"}, {"I", "Interpolate"}, {"W", "Width"}, {"L", "Length"}};
+  for (const auto& [abbreviated, full] : kKeys) {
+    if (key == abbreviated) return std::string(full);
+  }
+  return key;
+}
+
+std::string inline_filter(const std::string& name) {
+  static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
+  for (const auto& [abbreviated, full] : kFilters) {
+    if (name == abbreviated) return std::string(full);
+  }
+  return name;
+}
+
+std::optional<std::uint32_t> device_components(std::string_view name) {
+  if (name == "G" || name == "DeviceGray" || name == "CalGray") return 1;
+  if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB") return 3;
+  if (name == "CMYK" || name == "DeviceCMYK") return 4;
+  return std::nullopt;
+}
+
+// The colour components of an inline image's ColorSpace value; Indexed counts one.
+std::optional<std::uint32_t> inline_components(const pdf::Object& space, const ColorSpaceLookup& lookup) {
+  if (const pdf::Name* name = space.as_name()) {
+    if (auto device = device_components(name->bytes)) return device;
+    return lookup ? lookup(name->bytes) : std::nullopt;
+  }
+  if (const pdf::Array* array = space.as_array(); array && !array->empty()) {
+    const pdf::Name* family = (*array)[0].as_name();
+    if (family && (family->bytes == "I" || family->bytes == "Indexed")) return 1;
+  }
+  return std::nullopt;
+}
+
+// The dictionary and data of an inline image's bytes (BI, the entries, ID, one white-space
+// byte, the data, EI). The ID that ends the entries is the first that reads them whole.
+struct InlineImage {
+  pdf::Dictionary written;  // as the content gives it
+  std::string data;         // up to EI, with the white space before it
+};
+
+std::optional<InlineImage> split_inline_image(const std::string& bytes) {
+  if (!bytes.starts_with("BI") || !bytes.ends_with("EI")) return std::nullopt;
+  auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  for (std::size_t at = bytes.find("ID", 2); at != std::string::npos; at = bytes.find("ID", at + 1)) {
+    if (at + 2 >= bytes.size() - 2 || !space(bytes[at + 2])) continue;
+    const std::string entries = "<<" + bytes.substr(2, at - 2) + ">> X";
+    auto parsed = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(entries.data()), entries.size()));
+    if (!parsed || parsed->size() != 1 || (*parsed)[0].operands.size() != 1) continue;
+    const pdf::Dictionary* dict = (*parsed)[0].operands[0].as_dict();
+    if (!dict) continue;
+    return InlineImage{*dict, bytes.substr(at + 3, bytes.size() - 2 - (at + 3))};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> filter_names(const pdf::Object* filter) {
+  std::vector<std::string> out;
+  if (!filter) return out;
+  if (const pdf::Name* name = filter->as_name()) {
+    out.push_back(inline_filter(name->bytes));
+  } else if (const pdf::Array* array = filter->as_array()) {
+    for (const pdf::Object& element : *array) {
+      const pdf::Name* name = element.as_name();
+      out.push_back(name ? inline_filter(name->bytes) : std::string());
+    }
+  }
+  return out;
+}
+
+bool undone_here(const std::string& filter) {
+  return filter == "ASCIIHexDecode" || filter == "ASCII85Decode" || filter == "LZWDecode" || filter == "FlateDecode" ||
+         filter == "RunLengthDecode";
+}
+
+// ASCII85 without line breaks, ended by ~>: no white space, so no EI that a reader could take
+// for the image's end.
+std::string ascii85(std::span<const std::uint8_t> data) {
+  std::string out;
+  out.reserve(data.size() * 5 / 4 + 8);
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (k < n ? data[i + k] : 0u);
+    if (n == 4 && word == 0) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = static_cast<char>('!' + word % 85);
+      word /= 85;
+    }
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+// Sets every sample of the rows and columns an area touches to the fill, bits of the given
+// depth, rows padded to whole bytes.
+void fill_packed(std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, std::uint32_t components,
+                 std::uint32_t bits, std::span<const Area> areas, bool ones) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) * components * bits + 7) / 8;
+  for (const Area& area : areas) {
+    const std::uint32_t first_col = sample_index(area.x0 * width, width, false);
+    const std::uint32_t end_col = sample_index(area.x1 * width, width, true);
+    const std::uint32_t first_row = sample_index((1 - area.y1) * height, height, false);
+    const std::uint32_t end_row = sample_index((1 - area.y0) * height, height, true);
+    if (first_col >= end_col || first_row >= end_row) continue;
+    const std::size_t first_bit = static_cast<std::size_t>(first_col) * components * bits;
+    const std::size_t end_bit = static_cast<std::size_t>(end_col) * components * bits;
+    for (std::uint32_t row = first_row; row < end_row; ++row) {
+      std::uint8_t* line = samples.data() + row * row_bytes;
+      for (std::size_t bit = first_bit; bit < end_bit; ++bit) {
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        if (ones) {
+          line[bit / 8] |= mask;
+        } else {
+          line[bit / 8] &= static_cast<std::uint8_t>(~mask);
+        }
+      }
+    }
+  }
+}
+
+bool inline_flag(const pdf::Object* value) { return value && value->as_bool() && *value->as_bool(); }
+
+}  // namespace
+
+std::optional<std::string> redact_inline_image(const std::string& image, std::span<const Area> areas,
+                                               const ColorSpaceLookup& color_spaces) {
+  auto split = split_inline_image(image);
+  if (!split) return std::nullopt;
+  pdf::Dictionary dict;  // the entries under their full keys
+  for (std::size_t i = 0; i < split->written.size(); ++i) dict.set(inline_key(split->written.keys()[i]), split->written.value_at(i));
+  const std::vector<std::string> filters = filter_names(dict.get("Filter"));
+  const bool jpeg = !filters.empty() && filters.back() == "DCTDecode";
+  const std::size_t leading = jpeg ? filters.size() - 1 : filters.size();
+  for (std::size_t i = 0; i < leading; ++i) {
+    if (!undone_here(filters[i])) return std::nullopt;
+  }
+  const auto width = dict.get("Width") ? dict.get("Width")->as_integer() : nullptr;
+  const auto height = dict.get("Height") ? dict.get("Height")->as_integer() : nullptr;
+  if (!width || !height || *width < 1 || *height < 1 || *width > 65535 || *height > 65535) return std::nullopt;
+  const bool mask = inline_flag(dict.get("ImageMask"));
+  std::optional<std::uint32_t> components = 1;
+  if (!mask) {
+    const pdf::Object* space = dict.get("ColorSpace");
+    components = space ? inline_components(*space, color_spaces) : std::nullopt;
+    if (!components) return std::nullopt;
+  }
+  const bool indexed = !mask && dict.get("ColorSpace") && dict.get("ColorSpace")->as_array();
+
+  // The data through the filters this module undoes; JPEG data stays as it is.
+  pdf::Bytes data(split->data.begin(), split->data.end());
+  if (leading > 0) {
+    pdf::Dictionary stream_dict;
+    pdf::Array names;
+    for (std::size_t i = 0; i < leading; ++i) names.push_back(pdf::Object::name(filters[i]));
+    stream_dict.set("Filter", pdf::Object(std::move(names)));
+    if (const pdf::Object* parms = dict.get("DecodeParms")) {
+      if (const pdf::Array* list = parms->as_array()) {
+        pdf::Array kept(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(std::min(leading, list->size())));
+        stream_dict.set("DecodeParms", pdf::Object(std::move(kept)));
+      } else if (!jpeg) {
+        pdf::Array list(leading, pdf::Object(pdf::Null{}));
+        list.back() = *parms;
+        stream_dict.set("DecodeParms", pdf::Object(std::move(list)));
+      }
+    }
+    pdf::Stream stream{std::move(stream_dict)};
+    stream.set_bytes(std::move(data));
+    auto decoded = pdf::decode_stream(pdf::Document{}, stream);
+    if (!decoded) return std::nullopt;
+    data = std::move(*decoded);
+  }
+
+  std::string filter_entry, encoded;
+  if (jpeg) {
+    if (mask) return std::nullopt;
+    pdf::Dictionary jpeg_dict = dict;
+    jpeg_dict.set("Filter", pdf::Object::name("DCTDecode"));
+    jpeg_dict.remove("DecodeParms");
+    auto decoded = images::decode_image_xobject(jpeg_dict, data, components);
+    if (!decoded || decoded->components != *components) return std::nullopt;
+    fill_areas(*decoded, areas, decoded->components == 4 ? 0x00 : 0xFF);
+    auto stream = images::encode_jpeg_stream(jpeg_dict, *decoded, 90);
+    if (!stream) return std::nullopt;
+    encoded = ascii85(stream->view());
+    filter_entry = "[/A85 /DCT]";
+  } else {
+    const auto bits_value = dict.get("BitsPerComponent") ? dict.get("BitsPerComponent")->as_integer() : nullptr;
+    const std::int64_t bits = mask ? 1 : bits_value ? *bits_value : 0;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return std::nullopt;
+    const std::size_t row_bytes = (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(bits) + 7) / 8;
+    const std::size_t size = row_bytes * static_cast<std::size_t>(*height);
+    if (data.size() < size) return std::nullopt;
+    data.resize(size);
+    // A mask's covered samples paint nothing; a colour image's hold no ink (white, or no
+    // colorant for CMYK; the first entry of a palette).
+    const pdf::Array* decode = dict.get("Decode") ? dict.get("Decode")->as_array() : nullptr;
+    const bool inverted = decode && decode->size() >= 2 && operand_number((*decode)[0]) > operand_number((*decode)[1]);
+    const bool ones = mask ? !inverted : !(indexed || *components == 4);
+    fill_packed(data, static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height), *components,
+                static_cast<std::uint32_t>(bits), areas, ones);
+    auto deflated = pdf::deflate_bytes(data);
+    if (!deflated) return std::nullopt;
+    encoded = ascii85(*deflated);
+    filter_entry = "[/A85 /Fl]";
+  }
+
+  std::string out = "BI";
+  for (std::size_t i = 0; i < split->written.size(); ++i) {
+    const std::string key = inline_key(split->written.keys()[i]);
+    if (key == "Filter" || key == "DecodeParms" || key == "Length") continue;
+    out += ' ';
+    pdf::serialize_object(pdf::Object::name(split->written.keys()[i]), out);
+    out += ' ';
+    pdf::serialize_object(split->written.value_at(i), out);
+  }
+  out += " /F " + filter_entry + " ID " + encoded + "\nEI";
+  return out;
+}
 
 namespace {
 

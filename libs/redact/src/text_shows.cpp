@@ -3,6 +3,7 @@
 // keep every other glyph, and the text after it, where they were; one whose widths are not
 // known goes whole when its estimated extent, measured from the start of the line's run of
 // estimated shows, overlaps the area.
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -30,54 +31,97 @@ struct Item {
   const pdf::String* string = nullptr;
 };
 
-// The text-space band a glyph fills: from the font's descent to its ascent at the size (a
-// negative size turns it over), moved by the rise.
+// The text-space band a glyph fills across its line: from the font's descent to its ascent at
+// the size (a negative size turns it over), moved by the rise. A reach taller than the em is
+// scaled down to one em, as the line is drawn: a FontBBox or an Ascent and Descent taller than
+// the lines are apart must not take the glyphs of the lines beside it.
 struct Extent {
   double low = 0;
   double high = 1;
 };
 
 Extent glyph_extent(const FilterFont* font, double size, double rise) {
-  const double descent = font ? font->descent : kDefaultGlyphDescent;
-  const double ascent = font ? font->ascent : kDefaultGlyphAscent;
+  double descent = font ? font->descent : kDefaultGlyphDescent;
+  double ascent = font ? font->ascent : kDefaultGlyphAscent;
+  if (const double tall = ascent - descent; tall > 1000) {
+    descent = descent * 1000 / tall;
+    ascent = ascent * 1000 / tall;
+  }
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
+}
+
+const VerticalMetrics& vertical_metrics_of(const FilterFont& font, const metrics::GlyphCode& glyph,
+                                           std::string_view bytes) {
+  if (font.vertical_metrics.empty() || glyph.end - glyph.start != 2) return font.vertical_default;
+  const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[glyph.start]) << 8) |
+                                               static_cast<unsigned char>(bytes[glyph.start + 1]));
+  auto found = font.vertical_metrics.find(code);
+  return found == font.vertical_metrics.end() ? font.vertical_default : found->second;
 }
 
 struct Measured {
   std::vector<std::vector<metrics::GlyphCode>> glyphs;  // per item (empty for numbers)
   std::vector<std::vector<bool>> covered;
+  std::vector<std::vector<double>> displacement;  // per glyph: what it moves the pen, thousandths
   bool any_covered = false;
-  double advance = 0;  // pen at the end, in text space
+  Box covered_box;  // of the covered glyphs, in the areas' space
+  double advance = 0;  // pen at the end, in text space (along the line: x, or y when vertical)
 };
 
 std::optional<Measured> measure(const FilterState& state, const std::vector<Item>& items) {
   const TextState& text = state.text;
+  const FilterFont& font = *text.font;
+  const bool vertical = font.vertical;
   const Matrix trm = concat_matrix(state.tm, state.ctm);
   const Extent y = glyph_extent(text.font, text.size, text.rise);
-  const double half = 0.5 * std::fabs(text.size) * text.scale;
+  const double half = 0.5 * std::fabs(text.size) * (vertical ? 1.0 : text.scale);
   Measured out;
   double pen = 0;
   for (const Item& item : items) {
     out.glyphs.emplace_back();
     out.covered.emplace_back();
+    out.displacement.emplace_back();
     if (!item.string) {
-      pen += (item.number / -1000.0) * text.size * text.scale;
+      pen += (item.number / -1000.0) * text.size * (vertical ? 1.0 : text.scale);
       continue;
     }
-    auto glyphs = metrics::glyph_code_runs(*text.font->widths, item.string->bytes);
+    auto glyphs = metrics::glyph_code_runs(*font.widths, item.string->bytes);
     if (!glyphs) return std::nullopt;
     for (const metrics::GlyphCode& glyph : *glyphs) {
-      const double a = glyph.width / 1000.0 * text.size;
-      const double adv = a * text.scale;
-      double x0 = pen, x1 = pen + adv;
-      if (!(std::fabs(adv) > 2.220446049250313e-16)) {
-        x0 = pen - half;
-        x1 = pen + half;
+      const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
+      bool covered = false;
+      if (vertical) {
+        // Down the line from the pen, across it centred on the position vector.
+        const VerticalMetrics& v = vertical_metrics_of(font, glyph, item.string->bytes);
+        const double vx = v.vx ? *v.vx : glyph.width / 2;
+        const double adv = v.w1 / 1000.0 * text.size;
+        double y0 = pen + adv, y1 = pen;
+        if (!(std::fabs(adv) > 2.220446049250313e-16)) {
+          y0 = pen - half;
+          y1 = pen + half;
+        }
+        const double x0 = -vx / 1000.0 * text.size * text.scale, x1 = (glyph.width - vx) / 1000.0 * text.size * text.scale;
+        const Quad quad = quad_of(trm, x0, y0 + text.rise, x1, y1 + text.rise);
+        covered = state.glyph_areas.overlaps(quad);
+        if (covered) out.covered_box.add_box(quad.bounds);
+        out.displacement.back().push_back(v.w1);
+        pen += adv + spacing;
+      } else {
+        const double a = glyph.width / 1000.0 * text.size;
+        const double adv = a * text.scale;
+        double x0 = pen, x1 = pen + adv;
+        if (!(std::fabs(adv) > 2.220446049250313e-16)) {
+          x0 = pen - half;
+          x1 = pen + half;
+        }
+        const Quad quad = quad_of(trm, x0, y.low, x1, y.high);
+        covered = state.glyph_areas.overlaps(quad);
+        if (covered) out.covered_box.add_box(quad.bounds);
+        out.displacement.back().push_back(glyph.width);
+        pen += (a + spacing) * text.scale;
       }
-      const bool covered = state.glyph_areas.overlaps(quad_of(trm, x0, y.low, x1, y.high));
       out.covered.back().push_back(covered);
       out.any_covered = out.any_covered || covered;
-      pen += (a + text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0)) * text.scale;
     }
     out.glyphs.back() = std::move(*glyphs);
   }
@@ -116,7 +160,7 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
       }
       flush_kept();
       const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
-      pending -= glyph.width + 1000.0 * spacing / text.size;
+      pending -= measured.displacement[i][g] + 1000.0 * spacing / text.size;
     }
     flush_kept();
   }
@@ -125,6 +169,37 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
 }
 
 enum class ShowOutcome { Unchanged, Rewritten, Removed };
+
+// The codes a Type3 font's show keeps and loses, so that a glyph procedure nothing shows any
+// more can leave with what it drew. An estimated show loses all of its codes or none.
+void note_type3_codes(FilterState& state, const std::vector<Item>& items, const Measured* measured,
+                      bool removed = false) {
+  const TextState& text = state.text;
+  if (!text.font || !text.font->type3 || !text.font_name) return;
+  std::array<bool, 256>* kept = nullptr;
+  std::array<bool, 256>* gone = nullptr;
+  auto mark = [&](bool covered, unsigned char code) {
+    std::array<bool, 256>*& set = covered ? gone : kept;
+    if (!set) {
+      set = &(covered ? state.type3_removed : state.type3_shown)[*text.font_name];
+    }
+    (*set)[code] = true;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].string) continue;
+    const std::string& bytes = items[i].string->bytes;
+    if (measured) {
+      const auto& glyphs = measured->glyphs[i];
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        if (glyphs[g].end > glyphs[g].start) mark(measured->covered[i][g], static_cast<unsigned char>(bytes[glyphs[g].start]));
+      }
+    } else {
+      for (char c : bytes) mark(removed, static_cast<unsigned char>(c));
+    }
+  }
+}
+
+
 
 }  // namespace
 
@@ -145,14 +220,16 @@ void apply_text_state(FilterState& state, ContentOperation&& operation) {
     state.estimated_advance = 0;
   } else if (op == "Tf") {
     if (n >= 2) text.size = operand_number(operands[1]);
+    text.font = nullptr;
+    text.font_name = nullptr;
     if (n >= 1) {
-      text.font = nullptr;
       if (const pdf::Name* name = operands[0].as_name()) {
         auto found = state.fonts->find(name->bytes);
-        if (found != state.fonts->end()) text.font = &found->second;
+        if (found != state.fonts->end()) {
+          text.font = &found->second;
+          text.font_name = &found->first;
+        }
       }
-    } else {
-      text.font = nullptr;
     }
   } else if (n >= 1 && op == "Tc") {
     text.char_spacing = operand_number(operands[0]);
@@ -221,14 +298,17 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   ShowOutcome outcome = ShowOutcome::Unchanged;
   pdf::Array rebuilt;
   const TextState& text = state.text;
+  const bool vertical = text.font && text.font->vertical;
   std::optional<Measured> measured;
   if (state.estimated_advance == 0 && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
+  Box shown;  // where the covered glyphs are, for a pattern they are painted with
   if (measured) {
     if (measured->any_covered) {
       rebuilt = rebuilt_array(state, items, *measured);
       outcome = ShowOutcome::Rewritten;
     }
-    state.tm = concat_matrix(translation(measured->advance, 0), state.tm);
+    note_type3_codes(state, items, &*measured);
+    state.tm = concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
   } else {
     std::size_t bytes = 0;
     for (const Item& item : items) {
@@ -236,20 +316,36 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
     }
     if (bytes > 0) {
       const double size = std::fmax(std::fabs(text.size), 1.0);
-      const double width = static_cast<double>(bytes) * size * 0.5 * std::fabs(text.scale);
+      const double width = static_cast<double>(bytes) * size * 0.5 * (vertical ? 1.0 : std::fabs(text.scale));
       const double reach = state.estimated_advance + width;
-      const Extent y = glyph_extent(text.font, size, text.rise);
-      const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
+      const Matrix trm = concat_matrix(state.tm, state.ctm);
+      Quad quad;
+      if (vertical) {
+        // Down the line, an em across centred on it.
+        quad = quad_of(trm, -size / 2, text.rise - reach, size / 2, text.rise);
+      } else {
+        const Extent y = glyph_extent(text.font, size, text.rise);
+        const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
+        quad = quad_of(trm, x0, y.low, x1, y.high);
+      }
       state.estimated_advance = reach;
-      if (state.glyph_areas.overlaps(quad_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high))) {
+      if (state.glyph_areas.overlaps(quad)) {
         outcome = ShowOutcome::Removed;
+        shown = quad.bounds;
+        // The show's glyphs beside the area go with it.
+        if (!state.areas.inside(quad.bounds)) state.removed_whole.push_back(WholeRemoval::Text);
       }
     }
+    note_type3_codes(state, items, nullptr, outcome == ShowOutcome::Removed);
   }
 
   if (outcome == ShowOutcome::Unchanged) {
     state.output.push_back(std::move(operation));
     return;
+  }
+  if (outcome == ShowOutcome::Rewritten) shown = measured->covered_box;
+  for (const std::string* pattern : {&state.colours.fill_pattern, &state.colours.stroke_pattern}) {
+    if (!pattern->empty()) note_pattern_paint(state, *pattern, shown);
   }
   for (ContentOperation& before : prefix) state.output.push_back(std::move(before));
   if (outcome == ShowOutcome::Rewritten) state.output.push_back(pdf::op("TJ", {pdf::Object(std::move(rebuilt))}));

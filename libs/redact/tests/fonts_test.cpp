@@ -1,6 +1,7 @@
 // A glyph goes only when an area covers it as drawn: from its font's descent to its ascent at
 // the size, read from the descriptor, else the embedded program, else the FontBBox, else the
-// standard face, else a default; and by its own outline when the text is turned.
+// standard face, else a default, a reach taller than the em scaled down to one em; and by its
+// own outline when the text is turned.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,14 @@ struct FontCase {
   double descent, ascent;  // thousandths of the size the glyphs reach
 };
 
+// A reach taller than the em, as the line draws it: one em, parted as the font parts it.
+FontCase within_em(FontCase c) {
+  const double tall = c.ascent - c.descent;
+  c.descent = c.descent * 1000 / tall;
+  c.ascent = c.ascent * 1000 / tall;
+  return c;
+}
+
 class GlyphReach : public testing::TestWithParam<FontCase> {};
 
 // A thin band just outside the reach leaves the glyphs; the same band just inside takes them.
@@ -90,10 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         FontCase{"DescentGivenPositive", kOwnWidths, "/Ascent 700 /Descent 150", "", -150, 700},
         // LibreOffice gives 0 and 0 beside the whole face's FontBBox, taller than its lines are
         // apart: the embedded program's own ascender and descender stand.
-        FontCase{"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
-             "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
-             -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048},
-        FontCase{"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374, 1028},
+        within_em({"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
+                   "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
+                   -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048}),
+        within_em({"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374,
+                   1028}),
+        // Taller than its lines are apart: within the em, the lines beside keep their glyphs.
+        within_em({"DescriptorTallerThanTheEm", kOwnWidths, "/Ascent 1500 /Descent -500", "", -500, 1500}),
         FontCase{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217, 683},
         FontCase{"StandardFaceOfAnotherName", "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "",
              "", -207, 718},

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/redact/error.hpp"
@@ -48,5 +49,23 @@ struct PageArea {
 // as for redact_area; NotFinite for any area comes before anything changes.
 std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std::span<const PageArea> areas,
                                                        const Fill& fill);
+
+// Content that a redaction could not cut to the areas and took out whole, part of it lying
+// outside them: an image whose samples it cannot overwrite, a text show in a font whose widths
+// are unknown, a form too deep to redact inside, a soft mask it cannot redact.
+struct WholeRemovalOnPage {
+  std::uint32_t page_index = 0;
+  WholeRemoval kind = WholeRemoval::Image;
+  friend bool operator==(const WholeRemovalOnPage&, const WholeRemovalOnPage&) = default;
+};
+
+struct RedactionReport {
+  std::uint64_t count = 0;                         // as redact_areas answers it
+  std::vector<WholeRemovalOnPage> removed_whole;   // by page, in the order they were met
+};
+
+// redact_areas, telling also what went whole beyond the areas.
+std::expected<RedactionReport, RedactError> redact_areas_reporting(doc::DocModel& model,
+                                                                   std::span<const PageArea> areas, const Fill& fill);
 
 }  // namespace vellum::redact
