@@ -50,6 +50,17 @@ struct OpenSpan {
   bool changed = false;
 };
 
+// The run of estimated shows on the current line (text space, along the line from the text
+// line's origin): where the pen may be, each glyph between no width and its estimated width,
+// and how far back and on the shows may reach.
+struct EstimatedLine {
+  double pen_low = 0;
+  double pen_high = 0;
+  double low = 0;
+  double high = 0;
+  bool started = false;  // a show was estimated: every later show on the line is too
+};
+
 // Where a pattern was painted (in the areas' space), and whether over an area.
 struct PatternPaint {
   Box painted;
@@ -69,7 +80,7 @@ struct FilterState {
   double line_width = 1;
   Matrix tm = kIdentity;   // text matrix
   Matrix tlm = kIdentity;  // text line matrix
-  double estimated_advance = 0;
+  EstimatedLine estimated;
   std::vector<SavedState> saved;
   bool in_text_object = false;
 

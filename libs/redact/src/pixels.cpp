@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ccitt.hpp"
 #include "filter_state.hpp"
 #include "internal.hpp"
 #include "vellum/images/samples.hpp"
@@ -158,6 +159,60 @@ bool undone_here(const std::string& filter) {
          filter == "RunLengthDecode";
 }
 
+// The DecodeParms entry of the filter at index, of count filters: the array's element, or the
+// dictionary itself when the filter is the only one.
+const pdf::Dictionary* parms_of(const pdf::Document& doc, const pdf::Object* parms, std::size_t index,
+                                std::size_t count) {
+  if (!parms) return nullptr;
+  const pdf::Object& resolved = doc.resolve(*parms);
+  if (const pdf::Array* list = resolved.as_array()) {
+    return index < list->size() ? doc.resolve((*list)[index]).as_dict() : nullptr;
+  }
+  return count == 1 ? resolved.as_dict() : nullptr;
+}
+
+// Samples behind filters that end with CCITTFaxDecode: the ones before it undone, then the fax
+// code, into rows of width one-bit samples. Nothing when the code's columns are not the width.
+std::optional<pdf::Bytes> undo_fax(const pdf::Document& doc, const std::vector<std::string>& filters,
+                                   const pdf::Object* parms, pdf::Bytes data, std::int64_t width, std::int64_t height) {
+  const std::size_t leading = filters.size() - 1;
+  if (leading > 0) {
+    pdf::Dictionary stream_dict;
+    pdf::Array names, leading_parms;
+    for (std::size_t i = 0; i < leading; ++i) {
+      names.push_back(pdf::Object::name(filters[i]));
+      const pdf::Dictionary* own = parms_of(doc, parms, i, filters.size());
+      leading_parms.push_back(own ? pdf::Object(*own) : pdf::Object(pdf::Null{}));
+    }
+    stream_dict.set("Filter", pdf::Object(std::move(names)));
+    stream_dict.set("DecodeParms", pdf::Object(std::move(leading_parms)));
+    pdf::Stream stream{std::move(stream_dict)};
+    stream.set_bytes(std::move(data));
+    auto decoded = pdf::decode_stream(pdf::Document{}, stream);
+    if (!decoded) return std::nullopt;
+    data = std::move(*decoded);
+  }
+  FaxParams fax;
+  if (const pdf::Dictionary* own = parms_of(doc, parms, leading, filters.size())) {
+    auto integer = [&](const char* key, int fallback) {
+      const pdf::Object* value = own->get(key);
+      const std::int64_t* n = value ? doc.resolve(*value).as_integer() : nullptr;
+      return n && *n >= -(1 << 24) && *n <= (1 << 24) ? static_cast<int>(*n) : fallback;
+    };
+    auto flag = [&](const char* key) {
+      const pdf::Object* value = own->get(key);
+      const bool* b = value ? doc.resolve(*value).as_bool() : nullptr;
+      return b && *b;
+    };
+    fax.k = integer("K", 0);
+    fax.columns = integer("Columns", 1728);
+    fax.byte_align = flag("EncodedByteAlign");
+    fax.black_is_1 = flag("BlackIs1");
+  }
+  if (fax.columns != width || height < 1 || height > (1 << 20)) return std::nullopt;
+  return ccitt_decode(data, fax, static_cast<std::uint32_t>(height));
+}
+
 // ASCII85 without line breaks, ended by ~>: no white space, so no EI that a reader could take
 // for the image's end.
 std::string ascii85(std::span<const std::uint8_t> data) {
@@ -220,7 +275,8 @@ std::optional<std::string> redact_inline_image(const std::string& image, std::sp
   for (std::size_t i = 0; i < split->written.size(); ++i) dict.set(inline_key(split->written.keys()[i]), split->written.value_at(i));
   const std::vector<std::string> filters = filter_names(dict.get("Filter"));
   const bool jpeg = !filters.empty() && filters.back() == "DCTDecode";
-  const std::size_t leading = jpeg ? filters.size() - 1 : filters.size();
+  const bool fax = !filters.empty() && filters.back() == "CCITTFaxDecode";
+  const std::size_t leading = jpeg || fax ? filters.size() - 1 : filters.size();
   for (std::size_t i = 0; i < leading; ++i) {
     if (!undone_here(filters[i])) return std::nullopt;
   }
@@ -238,7 +294,14 @@ std::optional<std::string> redact_inline_image(const std::string& image, std::sp
 
   // The data through the filters this module undoes; JPEG data stays as it is.
   pdf::Bytes data(split->data.begin(), split->data.end());
-  if (leading > 0) {
+  if (fax) {
+    const std::int64_t bits = mask ? 1 : dict.get("BitsPerComponent") && dict.get("BitsPerComponent")->as_integer()
+                                             ? *dict.get("BitsPerComponent")->as_integer() : 0;
+    if (bits != 1 || *components != 1) return std::nullopt;
+    auto samples = undo_fax(pdf::Document{}, filters, dict.get("DecodeParms"), std::move(data), *width, *height);
+    if (!samples) return std::nullopt;
+    data = std::move(*samples);
+  } else if (leading > 0) {
     pdf::Dictionary stream_dict;
     pdf::Array names;
     for (std::size_t i = 0; i < leading; ++i) names.push_back(pdf::Object::name(filters[i]));
@@ -323,24 +386,103 @@ std::optional<std::uint8_t> components_of(const doc::DocModel& model, const pdf:
 
 }  // namespace
 
+namespace {
+
+std::optional<std::uint32_t> packed_components(const doc::DocModel& model, const pdf::Dictionary& dict) {
+  const pdf::Object* space = dict.get("ColorSpace");
+  if (!space) return std::nullopt;
+  const pdf::Object& resolved = model.document.resolve(*space);
+  if (const pdf::Array* array = resolved.as_array(); array && !array->empty()) {
+    const pdf::Object& family = model.document.resolve((*array)[0]);
+    if (family.is_name("Indexed") || family.is_name("I") || family.is_name("Separation")) return 1;
+    if (family.is_name("DeviceN") && array->size() > 1) {
+      const pdf::Array* names = model.document.resolve((*array)[1]).as_array();
+      if (names && !names->empty() && names->size() <= 32) return static_cast<std::uint32_t>(names->size());
+    }
+  }
+  return components_of(model, dict);
+}
+
+// An image whose samples are of any depth (or a stencil mask, or a soft mask), unfiltered or
+// behind the filters the object model undoes, or fax-coded: the samples an area touches
+// overwritten, the data deflated anew with the other entries kept. Nothing for any other filter
+// (JPEG 2000, JBIG2, ...) or data of another size than the entries say.
+std::optional<pdf::Stream> redact_packed_image(const doc::DocModel& model, pdf::ObjectRef ref,
+                                               std::span<const Area> areas, bool soft_mask) {
+  const pdf::Object* stored = model.document.follow(ref);
+  const pdf::Stream* stream = stored ? stored->as_stream() : nullptr;
+  if (!stream) return std::nullopt;
+  const pdf::Dictionary& dict = stream->dict;
+  const std::vector<std::string> filters =
+      filter_names(dict.get("Filter") ? &model.document.resolve(*dict.get("Filter")) : nullptr);
+  const bool fax = !filters.empty() && filters.back() == "CCITTFaxDecode";
+  for (std::size_t i = 0; i + (fax ? 1 : 0) < filters.size(); ++i) {
+    if (!undone_here(filters[i])) return std::nullopt;
+  }
+  const auto width = dict.integer_at(model.document, "Width");
+  const auto height = dict.integer_at(model.document, "Height");
+  if (!width || !height || *width < 1 || *height < 1 || *width > 1 << 20 || *height > 1 << 20) return std::nullopt;
+  std::optional<pdf::Bytes> data;
+  if (fax) {
+    data = undo_fax(model.document, filters, dict.get("DecodeParms"), stream->bytes(), *width, *height);
+  } else if (auto decoded = decoded_stream(model, ref)) {
+    data = std::move(*decoded);
+  }
+  if (!data) return std::nullopt;
+  const pdf::Object* image_mask = dict.get("ImageMask");
+  const bool stencil = image_mask && model.document.resolve(*image_mask).as_bool() &&
+                       *model.document.resolve(*image_mask).as_bool();
+  const std::optional<std::uint32_t> components = stencil || soft_mask ? 1 : packed_components(model, dict);
+  const auto bits = stencil ? std::optional<std::int64_t>(1) : dict.integer_at(model.document, "BitsPerComponent");
+  if (!components || !bits || (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16)) return std::nullopt;
+  const std::size_t row_bytes = (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(*bits) + 7) / 8;
+  const std::size_t size = row_bytes * static_cast<std::size_t>(*height);
+  if (data->size() < size || size > images::kMaxImageSamples) return std::nullopt;
+  data->resize(size);
+  // What the covered samples become: nothing painted for a stencil mask, transparent for a soft
+  // mask, white for gray and RGB, no colorant for the rest (and a palette's first entry).
+  const pdf::Array* decode = dict.array_at(model.document, "Decode");
+  const bool inverted = decode && decode->size() >= 2 && operand_number((*decode)[0]) > operand_number((*decode)[1]);
+  const pdf::Object* space = dict.get("ColorSpace");
+  const pdf::Object* resolved_space = space ? &model.document.resolve(*space) : nullptr;
+  const bool white_is_ones = resolved_space && !resolved_space->as_array() && (*components == 1 || *components == 3);
+  const bool ones = stencil ? !inverted : !soft_mask && white_is_ones && !inverted;
+  fill_packed(*data, static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height), *components,
+              static_cast<std::uint32_t>(*bits), areas, ones);
+  pdf::Dictionary copy = dict;
+  copy.remove("Filter");
+  copy.remove("DecodeParms");
+  copy.remove("Length");
+  drop_old_pictures(copy);
+  pdf::Stream out{std::move(copy)};
+  out.set_bytes(std::move(*data));
+  pdf::deflate_stream(out);
+  return out;
+}
+
+}  // namespace
+
 std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel& model, pdf::ObjectRef object,
                                                                   std::span<const Area> areas) {
   const pdf::Object* stored = model.document.follow(object);
   const pdf::Stream* stream = stored ? stored->as_stream() : nullptr;
   if (!stream) return XObjectRedaction{Outcome::CannotRedact};
   const pdf::Dictionary dict = stream->dict;
-  // A stencil mask is a picture of its own, which nothing here overwrites: the image goes.
-  if (const pdf::Object* mask = dict.get("Mask"); mask && !doc::doc_resolve(model, *mask).as_array()) {
-    return XObjectRedaction{Outcome::CannotRedact};
-  }
   auto data = doc::doc_stream_content(model, object);
   if (!data) return XObjectRedaction{Outcome::CannotRedact};
   auto redacted = redact_image_pixels(dict, *data, areas, components_of(model, dict), false);
+  if (!redacted) redacted = redact_packed_image(model, object, areas, false);
   if (!redacted) return XObjectRedaction{Outcome::CannotRedact};
 
+  // The masks show the picture's shapes as well: one that cannot be redacted too takes the
+  // image with it.
+  if (const pdf::Object* mask = redacted->dict.get("Mask"); mask && !doc::doc_resolve(model, *mask).as_array()) {
+    auto mask_ref = mask->as_reference();
+    std::optional<pdf::Stream> stencil = mask_ref ? redact_packed_image(model, *mask_ref, areas, false) : std::nullopt;
+    if (!stencil) return XObjectRedaction{Outcome::CannotRedact};
+    redacted->dict.set("Mask", pdf::Object(doc::doc_add_object(model, pdf::Object(std::move(*stencil)))));
+  }
   if (const pdf::Object* smask = redacted->dict.get("SMask")) {
-    // The soft mask shows the picture's shapes as well: one that cannot be redacted too takes
-    // the image with it.
     auto mask_ref = smask->as_reference();
     const pdf::Object* mask_object = mask_ref ? model.document.follow(*mask_ref) : nullptr;
     const pdf::Stream* mask = mask_object ? mask_object->as_stream() : nullptr;
@@ -348,6 +490,7 @@ std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel&
     auto mask_data = doc::doc_stream_content(model, *mask_ref);
     if (!mask_data) return XObjectRedaction{Outcome::CannotRedact};
     auto mask_redacted = redact_image_pixels(mask->dict, *mask_data, areas, 1, true);
+    if (!mask_redacted) mask_redacted = redact_packed_image(model, *mask_ref, areas, true);
     if (!mask_redacted) return XObjectRedaction{Outcome::CannotRedact};
     const pdf::ObjectRef new_mask = doc::doc_add_object(model, pdf::Object(std::move(*mask_redacted)));
     redacted->dict.set("SMask", pdf::Object(new_mask));

@@ -1,8 +1,12 @@
-// The content filter's text half: the text state and the four show operators. A show whose
-// font widths are known loses exactly its covered glyphs and is rewritten as a TJ whose numbers
-// keep every other glyph, and the text after it, where they were; one whose widths are not
-// known goes whole when its estimated extent, measured from the start of the line's run of
-// estimated shows, overlaps the area.
+// The content filter's text half: the text state and the four show operators. A glyph fills its
+// advance along the line and its font's band (descent to ascent, at most one em) across it, and
+// an area takes it when it reaches into the advance and over the middle of the band, whatever
+// the direction the pen goes (leftwards under TJ numbers, or down the line in vertical writing).
+// A show whose font widths are known loses exactly its covered glyphs and is rewritten as a TJ
+// whose numbers keep every other glyph, and the text after it, where they were; one whose widths
+// are not known goes whole when its estimated extent, from the leftmost to the rightmost point
+// the pen reached since the start of the line's run of estimated shows, is taken, and says so
+// when part of it lay outside the areas.
 #include <array>
 #include <cmath>
 #include <optional>
@@ -22,13 +26,14 @@ Matrix translation(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 void next_line(FilterState& state, double tx, double ty) {
   state.tlm = concat_matrix(translation(tx, ty), state.tlm);
   state.tm = state.tlm;
-  state.estimated_advance = 0;
+  state.estimated = {};
 }
 
 // One element of a show: a TJ adjustment or a string.
 struct Item {
   double number = 0;
   const pdf::String* string = nullptr;
+  const pdf::Object* written = nullptr;  // a number as the show gives it
 };
 
 // The text-space band a glyph fills across its line: from the font's descent to its ascent at
@@ -48,6 +53,25 @@ Extent glyph_extent(const FilterFont* font, double size, double rise) {
     ascent = ascent * 1000 / tall;
   }
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
+}
+
+// Whether the areas take a glyph that fills the text-space box from (x0, y0) to (x1, y1): an
+// area must reach, along the line, into the glyph's advance and, across it, the middle of the
+// glyph's band. One that only grazes the edge of the band, as the box of a line beside it
+// reaching over from a font whose Ascent and Descent are taller than the lines are apart, leaves
+// the glyph; one over the band's middle covers more of its letters than it leaves, and takes it.
+// across_y tells which text-space axis runs across the line (y; x in vertical writing).
+bool reaches_middle(const FilterState& state, const Matrix& trm, double x0, double y0, double x1, double y1,
+                    bool across_y) {
+  // The middle as a sliver a millionth of the band wide, so that its box is not flat.
+  if (across_y) {
+    const double mid = 0.5 * (y0 + y1), half = std::fabs(y1 - y0) * 5e-7;
+    if (std::isfinite(mid) && half > 0) return state.glyph_areas.overlaps(quad_of(trm, x0, mid - half, x1, mid + half));
+  } else {
+    const double mid = 0.5 * (x0 + x1), half = std::fabs(x1 - x0) * 5e-7;
+    if (std::isfinite(mid) && half > 0) return state.glyph_areas.overlaps(quad_of(trm, mid - half, y0, mid + half, y1));
+  }
+  return state.glyph_areas.overlaps(quad_of(trm, x0, y0, x1, y1));
 }
 
 const VerticalMetrics& vertical_metrics_of(const FilterFont& font, const metrics::GlyphCode& glyph,
@@ -102,7 +126,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         }
         const double x0 = -vx / 1000.0 * text.size * text.scale, x1 = (glyph.width - vx) / 1000.0 * text.size * text.scale;
         const Quad quad = quad_of(trm, x0, y0 + text.rise, x1, y1 + text.rise);
-        covered = state.glyph_areas.overlaps(quad);
+        covered = reaches_middle(state, trm, x0, y0 + text.rise, x1, y1 + text.rise, /*across_y=*/false);
         if (covered) out.covered_box.add_box(quad.bounds);
         out.displacement.back().push_back(v.w1);
         pen += adv + spacing;
@@ -115,7 +139,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
           x1 = pen + half;
         }
         const Quad quad = quad_of(trm, x0, y.low, x1, y.high);
-        covered = state.glyph_areas.overlaps(quad);
+        covered = reaches_middle(state, trm, x0, y.low, x1, y.high, /*across_y=*/true);
         if (covered) out.covered_box.add_box(quad.bounds);
         out.displacement.back().push_back(glyph.width);
         pen += (a + spacing) * text.scale;
@@ -129,15 +153,17 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
   return out;
 }
 
-// The TJ array without the covered glyphs: each removed glyph's advance becomes an adjustment.
+// The TJ array without the covered glyphs: each removed glyph's advance becomes an adjustment
+// of its own, and the show's own adjustments stay as they were given, so that a reader adds up
+// the same numbers in the same order and places every kept glyph on the very point (a sum
+// merged into one number can round a glyph onto the next sub-pixel).
 pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& items, const Measured& measured) {
   const TextState& text = state.text;
   pdf::Array array;
-  double pending = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     if (!item.string) {
-      pending += item.number;
+      array.push_back(item.written ? *item.written : pdf::Object::real(item.number));
       continue;
     }
     std::string kept;
@@ -150,21 +176,16 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
     for (std::size_t g = 0; g < glyphs.size(); ++g) {
       const metrics::GlyphCode& glyph = glyphs[g];
       if (!measured.covered[i][g]) {
-        if (pending != 0 || std::isnan(pending)) {
-          flush_kept();
-          array.push_back(pdf::Object::real(pending));
-          pending = 0;
-        }
         kept += item.string->bytes.substr(glyph.start, glyph.end - glyph.start);
         continue;
       }
       flush_kept();
       const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
-      pending -= measured.displacement[i][g] + 1000.0 * spacing / text.size;
+      const double adjustment = -(measured.displacement[i][g] + 1000.0 * spacing / text.size);
+      if (adjustment != 0 || std::isnan(adjustment)) array.push_back(pdf::Object::real(adjustment));
     }
     flush_kept();
   }
-  if (pending != 0 || std::isnan(pending)) array.push_back(pdf::Object::real(pending));
   return array;
 }
 
@@ -217,7 +238,7 @@ void apply_text_state(FilterState& state, ContentOperation&& operation) {
   TextState& text = state.text;
   if (op == "BT") {
     state.tm = state.tlm = kIdentity;
-    state.estimated_advance = 0;
+    state.estimated = {};
   } else if (op == "Tf") {
     if (n >= 2) text.size = operand_number(operands[1]);
     text.font = nullptr;
@@ -244,7 +265,7 @@ void apply_text_state(FilterState& state, ContentOperation&& operation) {
   } else if (n == 6 && op == "Tm") {
     for (std::size_t i = 0; i < 6; ++i) state.tm[i] = operand_number(operands[i]);
     state.tlm = state.tm;
-    state.estimated_advance = 0;
+    state.estimated = {};
   } else if (n == 2 && (op == "Td" || op == "TD")) {
     const double tx = operand_number(operands[0]), ty = operand_number(operands[1]);
     if (op == "TD") text.leading = -ty;
@@ -262,7 +283,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   std::vector<Item> items;
   auto string_item = [&](std::size_t index) {
     if (operands.size() > index) {
-      if (const pdf::String* s = operands[index].as_string()) items.push_back({0, s});
+      if (const pdf::String* s = operands[index].as_string()) items.push_back({0, s, nullptr});
     }
   };
   if (op == "Tj") {
@@ -272,9 +293,9 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       if (const pdf::Array* array = operands[0].as_array()) {
         for (const pdf::Object& element : *array) {
           if (element.is_number()) {
-            items.push_back({operand_number(element), nullptr});
+            items.push_back({operand_number(element), nullptr, &element});
           } else if (const pdf::String* s = element.as_string()) {
-            items.push_back({0, s});
+            items.push_back({0, s, nullptr});
           }
         }
       }
@@ -300,7 +321,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   const TextState& text = state.text;
   const bool vertical = text.font && text.font->vertical;
   std::optional<Measured> measured;
-  if (state.estimated_advance == 0 && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
+  if (!state.estimated.started && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
   Box shown;  // where the covered glyphs are, for a pattern they are painted with
   if (measured) {
     if (measured->any_covered) {
@@ -315,21 +336,39 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       if (item.string) bytes += item.string->bytes.size();
     }
     if (bytes > 0) {
+      // Along the line from its origin: each byte between no width and half the size, the
+      // adjustments moving the pen as they do (back, for a line set right to left). The box
+      // reaches from the origin, or further back, to the furthest the line may have got.
       const double size = std::fmax(std::fabs(text.size), 1.0);
-      const double width = static_cast<double>(bytes) * size * 0.5 * (vertical ? 1.0 : std::fabs(text.scale));
-      const double reach = state.estimated_advance + width;
+      const double scale = vertical ? 1.0 : std::fabs(text.scale);
+      EstimatedLine& line = state.estimated;
+      line.started = true;
+      for (const Item& item : items) {
+        if (!item.string) {
+          const double move = (item.number / -1000.0) * size * scale;
+          line.pen_low += move;
+          line.pen_high += move;
+        } else {
+          line.low = std::fmin(line.low, line.pen_low);
+          line.pen_high += static_cast<double>(item.string->bytes.size()) * size * 0.5 * scale;
+          line.high = std::fmax(line.high, line.pen_high);
+        }
+      }
       const Matrix trm = concat_matrix(state.tm, state.ctm);
       Quad quad;
+      bool covered = false;
       if (vertical) {
         // Down the line, an em across centred on it.
-        quad = quad_of(trm, -size / 2, text.rise - reach, size / 2, text.rise);
+        const double y0 = text.rise - line.high, y1 = text.rise - line.low;
+        quad = quad_of(trm, -size / 2, y0, size / 2, y1);
+        covered = reaches_middle(state, trm, -size / 2, y0, size / 2, y1, /*across_y=*/false);
       } else {
         const Extent y = glyph_extent(text.font, size, text.rise);
-        const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
+        const double x0 = text.scale < 0 ? -line.high : line.low, x1 = text.scale < 0 ? -line.low : line.high;
         quad = quad_of(trm, x0, y.low, x1, y.high);
+        covered = reaches_middle(state, trm, x0, y.low, x1, y.high, /*across_y=*/true);
       }
-      state.estimated_advance = reach;
-      if (state.glyph_areas.overlaps(quad)) {
+      if (covered) {
         outcome = ShowOutcome::Removed;
         shown = quad.bounds;
         // The show's glyphs beside the area go with it.

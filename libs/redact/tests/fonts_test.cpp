@@ -1,7 +1,7 @@
-// A glyph goes only when an area covers it as drawn: from its font's descent to its ascent at
-// the size, read from the descriptor, else the embedded program, else the FontBBox, else the
-// standard face, else a default, a reach taller than the em scaled down to one em; and by its
-// own outline when the text is turned.
+// A glyph goes only when an area covers it as drawn: over the middle of its band from its font's
+// descent to its ascent at the size, read from the descriptor, else the embedded program, else
+// the FontBBox, else the standard face, else a default, a reach taller than the em scaled down to
+// one em; and by its own outline when the text is turned.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,15 +72,17 @@ FontCase within_em(FontCase c) {
 
 class GlyphReach : public testing::TestWithParam<FontCase> {};
 
-// A thin band just outside the reach leaves the glyphs; the same band just inside takes them.
+// An area from beyond the reach leaves the glyphs while it stops short of the middle of their
+// band, and takes them once it passes it; from above and from below.
 TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
   const FontCase& c = GetParam();
-  const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100;
+  const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100, middle = (top + bottom) / 2;
   const struct {
     Area area;
     bool taken;
-  } bands[] = {{{90, top + 0.05, 200, top + 3}, false}, {{90, top - 0.05, 200, top + 3}, true},
-               {{90, bottom - 3, 200, bottom - 0.05}, false}, {{90, bottom - 3, 200, bottom + 0.05}, true}};
+  } bands[] = {{{90, top + 0.05, 200, top + 3}, false},       {{90, middle + 0.05, 200, top + 3}, false},
+               {{90, middle - 0.05, 200, top + 3}, true},     {{90, bottom - 3, 200, bottom - 0.05}, false},
+               {{90, bottom - 3, 200, middle - 0.05}, false}, {{90, bottom - 3, 200, middle + 0.05}, true}};
   for (const auto& band : bands) {
     auto model = line_in(c.font, c.descriptor, c.program);
     auto done = redact_area(model, 0, band.area, {1, 1, 1});
@@ -128,8 +130,9 @@ TEST(GlyphOutline, ATurnedGlyphIsTestedByItsOwnOutline) {
   auto beside = turned();
   ASSERT_TRUE(redact_area(beside, 0, {204, 500, 207, 503}, {1, 1, 1}));
   EXPECT_NE(page_text(beside, 0).find("(A) Tj"), std::string::npos) << page_text(beside, 0);
+  // Over the middle of the glyph's band, which runs from (-3.54, 3.54) to (3.54, 10.61).
   auto over = turned();
-  ASSERT_TRUE(redact_area(over, 0, {203, 505, 206, 508}, {1, 1, 1}));
+  ASSERT_TRUE(redact_area(over, 0, {198, 505, 202, 509}, {1, 1, 1}));
   EXPECT_EQ(page_text(over, 0).find("(A) Tj"), std::string::npos) << page_text(over, 0);
 }
 
@@ -138,8 +141,10 @@ TEST(GlyphReach, ASmallSizeUnderAScalingMatrixReachesWhatItDraws) {
   auto model = load(one_page("BT /F1 0.5 Tf 20 0 0 20 100 700 Tm (AB) Tj ET", "/Resources << /Font << /F1 9 0 R >> >>",
                              {{9, "<< /Type /Font " + kOwnWidths + " >>"},
                               {10, "<< /Type /FontDescriptor /FontName /X /Ascent 700 /Descent -200 >>"}}));
-  // The glyphs reach 7 pt above the baseline (0.5 × 20 × 0.7); an area 8 pt above it is clear.
-  ASSERT_TRUE(redact_area(model, 0, {90, 708, 200, 720}, {1, 1, 1}));
+  // The glyphs reach from 2 pt below the baseline to 7 pt above it (0.5 × 20 × 0.7), their band's
+  // middle 2.5 pt above it; an area from 4 pt above it is clear (at a size of one, the middle
+  // would be 5 pt above it).
+  ASSERT_TRUE(redact_area(model, 0, {90, 704, 200, 720}, {1, 1, 1}));
   EXPECT_NE(page_text(model, 0).find("(AB) Tj"), std::string::npos) << page_text(model, 0);
 }
 

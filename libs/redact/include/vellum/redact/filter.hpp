@@ -4,7 +4,7 @@
 // area covers goes: a path wholly or mostly under an area goes, one it covers in part keeps its
 // other subpaths and paints them through a clip that leaves the areas out; text shows lose
 // exactly their covered glyphs, every other glyph staying where it was, or, where the font's
-// widths are unknown, go whole when their estimated extent overlaps; shadings paint through the
+// widths are unknown, go whole when their estimated extent is taken; shadings paint through the
 // same clip; inline images lose their covered samples; XObject draws that lie inside an area go;
 // XObject draws, tiling patterns and soft masks the areas reach into in part are reported, so
 // the caller can redact inside them. Everything else is copied in its order.
@@ -128,9 +128,11 @@ struct VerticalMetrics {
 
 // What the filter knows of one font: its glyph widths, where they are known (a show in a font
 // without them is estimated), and how far its glyphs reach below and above the baseline, in
-// thousandths of the font size (negative below). A glyph fills its advance across and one em
-// up: a reach taller than the em is scaled down to it, as the line is drawn, so a font whose
-// FontBBox or Ascent and Descent are taller than its lines are apart does not reach into them.
+// thousandths of the font size (negative below). A glyph fills its advance along the line and
+// that band across it, a band taller than the em scaled down to one em, as the line is drawn;
+// an area takes the glyph when it reaches into the advance and over the middle of the band, so
+// the box of a line beside, reaching over from a font whose FontBBox or Ascent and Descent are
+// taller than its lines are apart, leaves the glyph.
 struct FilterFont {
   FilterFont() = default;
   FilterFont(metrics::FontWidths known) : widths(std::move(known)) {}  // the default reach

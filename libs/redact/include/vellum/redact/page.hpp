@@ -1,9 +1,11 @@
 #pragma once
 // Area redaction of a page: everything one rectangle covers is removed from the page for good
-// and an opaque box of the chosen colour is painted over the place. Covered glyphs, paths,
-// inline images and XObject draws leave the page's content; XObjects covered in part are
-// redacted inside as new objects (forms filtered, image samples overwritten), and those that
-// cannot be go from the page whole; annotations over the area go with what hangs on them; the
+// and an opaque box of the chosen colour is painted over the place. Covered glyphs, paths (or
+// the covered part of them) and XObject draws leave the page's content, inline images lose
+// their covered samples; XObjects covered in part are redacted inside as new objects (forms
+// filtered, image samples overwritten), as are the soft-mask groups, tiling pattern cells and
+// Type3 glyph procedures the areas reach, and those that cannot be go from the page whole (which
+// redact_areas_reporting tells); annotations over the area go with what hangs on them; the
 // page's pictures of itself (Thumb, PieceInfo, the XMP thumbnails) go; and resource entries
 // nothing draws any more are dropped, so that a full rewrite leaves what was taken out behind.
 //
