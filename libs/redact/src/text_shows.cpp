@@ -1,7 +1,8 @@
 // The content filter's text half: the text state and the four show operators. A glyph fills its
 // advance along the line and its font's band (descent to ascent, at most one em) across it, and
-// an area takes it when it reaches into the advance and over the middle of the band, whatever
-// the direction the pen goes (leftwards under TJ numbers, or down the line in vertical writing).
+// an area takes it when it reaches into the advance and over the middle of the band (or lies
+// within the band), whatever the direction the pen goes (leftwards under TJ numbers, or down the
+// line in vertical writing).
 // A show whose font widths are known loses exactly its covered glyphs and is rewritten as a TJ
 // whose numbers keep every other glyph, and the text after it, where they were; one whose widths
 // are not known goes whole when its estimated extent, from the leftmost to the rightmost point
@@ -9,6 +10,7 @@
 // when part of it lay outside the areas.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -56,22 +58,39 @@ Extent glyph_extent(const FilterFont* font, double size, double rise) {
 }
 
 // Whether the areas take a glyph that fills the text-space box from (x0, y0) to (x1, y1): an
-// area must reach, along the line, into the glyph's advance and, across it, the middle of the
-// glyph's band. One that only grazes the edge of the band, as the box of a line beside it
-// reaching over from a font whose Ascent and Descent are taller than the lines are apart, leaves
-// the glyph; one over the band's middle covers more of its letters than it leaves, and takes it.
-// across_y tells which text-space axis runs across the line (y; x in vertical writing).
-bool reaches_middle(const FilterState& state, const Matrix& trm, double x0, double y0, double x1, double y1,
-                    bool across_y) {
+// area must reach, along the line, into the glyph's advance and, across it, over the middle of
+// the glyph's band, or lie across the line wholly within the band (a box drawn round this line's
+// glyphs alone, however thin). One that comes from beyond the band and only reaches into its
+// edge, as the box of a line beside it does in a font whose Ascent and Descent are taller than
+// the lines are apart, leaves the glyph. across_y tells which text-space axis runs across the
+// line (y; x in vertical writing).
+// quad is that box through trm.
+bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, double x0, double y0, double x1,
+                 double y1, bool across_y) {
+  if (!state.glyph_areas.overlaps(quad)) return false;
+  const double low = across_y ? std::fmin(y0, y1) : std::fmin(x0, x1);
+  const double high = across_y ? std::fmax(y0, y1) : std::fmax(x0, x1);
+  const double mid = 0.5 * (low + high), half = (high - low) * 5e-7;
+  if (!std::isfinite(mid) || !(half > 0)) return true;
   // The middle as a sliver a millionth of the band wide, so that its box is not flat.
-  if (across_y) {
-    const double mid = 0.5 * (y0 + y1), half = std::fabs(y1 - y0) * 5e-7;
-    if (std::isfinite(mid) && half > 0) return state.glyph_areas.overlaps(quad_of(trm, x0, mid - half, x1, mid + half));
-  } else {
-    const double mid = 0.5 * (x0 + x1), half = std::fabs(x1 - x0) * 5e-7;
-    if (std::isfinite(mid) && half > 0) return state.glyph_areas.overlaps(quad_of(trm, mid - half, y0, mid + half, y1));
+  const Quad middle = across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
+  if (state.glyph_areas.overlaps(middle)) return true;
+  const std::optional<Matrix> inverse = inverse_of(trm);
+  if (!inverse) return true;
+  const double slack = (high - low) * 1e-9;
+  for (std::size_t index : state.glyph_areas.overlapping(quad.bounds)) {
+    const Area& a = state.glyph_areas.areas()[index];
+    if (!quad.overlaps(a)) continue;
+    double from = std::numeric_limits<double>::infinity(), to = -from;
+    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
+      const Point p = apply(*inverse, corner.x, corner.y);
+      const double across = across_y ? p.y : p.x;
+      from = std::fmin(from, across);
+      to = std::fmax(to, across);
+    }
+    if (from >= low - slack && to <= high + slack) return true;
   }
-  return state.glyph_areas.overlaps(quad_of(trm, x0, y0, x1, y1));
+  return false;
 }
 
 const VerticalMetrics& vertical_metrics_of(const FilterFont& font, const metrics::GlyphCode& glyph,
@@ -92,6 +111,8 @@ struct Measured {
   double advance = 0;  // pen at the end, in text space (along the line: x, or y when vertical)
 };
 
+// Each glyph's box in text space, as the show places it; then, when the show's whole reach meets
+// an area, which of them the areas take.
 std::optional<Measured> measure(const FilterState& state, const std::vector<Item>& items) {
   const TextState& text = state.text;
   const FilterFont& font = *text.font;
@@ -100,6 +121,12 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
   const Extent y = glyph_extent(text.font, text.size, text.rise);
   const double half = 0.5 * std::fabs(text.size) * (vertical ? 1.0 : text.scale);
   Measured out;
+  struct Placed {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Placed> placed;
+  Box reach;  // of every glyph, in text space
+  bool all_finite = true;
   double pen = 0;
   for (const Item& item : items) {
     out.glyphs.emplace_back();
@@ -113,7 +140,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
     if (!glyphs) return std::nullopt;
     for (const metrics::GlyphCode& glyph : *glyphs) {
       const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
-      bool covered = false;
+      Placed box{};
       if (vertical) {
         // Down the line from the pen, across it centred on the position vector.
         const VerticalMetrics& v = vertical_metrics_of(font, glyph, item.string->bytes);
@@ -124,10 +151,8 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
           y0 = pen - half;
           y1 = pen + half;
         }
-        const double x0 = -vx / 1000.0 * text.size * text.scale, x1 = (glyph.width - vx) / 1000.0 * text.size * text.scale;
-        const Quad quad = quad_of(trm, x0, y0 + text.rise, x1, y1 + text.rise);
-        covered = reaches_middle(state, trm, x0, y0 + text.rise, x1, y1 + text.rise, /*across_y=*/false);
-        if (covered) out.covered_box.add_box(quad.bounds);
+        box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise, (glyph.width - vx) / 1000.0 * text.size * text.scale,
+               y1 + text.rise};
         out.displacement.back().push_back(v.w1);
         pen += adv + spacing;
       } else {
@@ -138,18 +163,36 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
           x0 = pen - half;
           x1 = pen + half;
         }
-        const Quad quad = quad_of(trm, x0, y.low, x1, y.high);
-        covered = reaches_middle(state, trm, x0, y.low, x1, y.high, /*across_y=*/true);
-        if (covered) out.covered_box.add_box(quad.bounds);
+        box = {x0, y.low, x1, y.high};
         out.displacement.back().push_back(glyph.width);
         pen += (a + spacing) * text.scale;
       }
-      out.covered.back().push_back(covered);
-      out.any_covered = out.any_covered || covered;
+      placed.push_back(box);
+      reach.add({box.x0, box.y0});
+      reach.add({box.x1, box.y1});
+      all_finite = all_finite && std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) &&
+                   std::isfinite(box.y1);
+      out.covered.back().push_back(false);
     }
     out.glyphs.back() = std::move(*glyphs);
   }
   out.advance = pen;
+  // Most shows lie far from every area: one test of their whole reach settles them.
+  if (placed.empty()) return out;
+  if (all_finite && !reach.empty() && reach.finite() &&
+      !state.glyph_areas.overlaps(quad_of(trm, reach.min_x, reach.min_y, reach.max_x, reach.max_y)))
+    return out;
+  std::size_t next = 0;
+  for (std::vector<bool>& covered : out.covered) {
+    for (std::size_t g = 0; g < covered.size(); ++g, ++next) {
+      const Placed& box = placed[next];
+      const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
+      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical)) continue;
+      covered[g] = true;
+      out.covered_box.add_box(quad.bounds);
+      out.any_covered = true;
+    }
+  }
   return out;
 }
 
@@ -361,12 +404,12 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
         // Down the line, an em across centred on it.
         const double y0 = text.rise - line.high, y1 = text.rise - line.low;
         quad = quad_of(trm, -size / 2, y0, size / 2, y1);
-        covered = reaches_middle(state, trm, -size / 2, y0, size / 2, y1, /*across_y=*/false);
+        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false);
       } else {
         const Extent y = glyph_extent(text.font, size, text.rise);
         const double x0 = text.scale < 0 ? -line.high : line.low, x1 = text.scale < 0 ? -line.low : line.high;
         quad = quad_of(trm, x0, y.low, x1, y.high);
-        covered = reaches_middle(state, trm, x0, y.low, x1, y.high, /*across_y=*/true);
+        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true);
       }
       if (covered) {
         outcome = ShowOutcome::Removed;

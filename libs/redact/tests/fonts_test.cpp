@@ -1,7 +1,7 @@
-// A glyph goes only when an area covers it as drawn: over the middle of its band from its font's
-// descent to its ascent at the size, read from the descriptor, else the embedded program, else
-// the FontBBox, else the standard face, else a default, a reach taller than the em scaled down to
-// one em; and by its own outline when the text is turned.
+// A glyph goes only when an area covers it as drawn: over the middle of its band (or within it)
+// from its font's descent to its ascent at the size, read from the descriptor, else the embedded
+// program, else the FontBBox, else the standard face, else a default, a reach taller than the em
+// scaled down to one em; and by its own outline when the text is turned.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,7 +73,8 @@ FontCase within_em(FontCase c) {
 class GlyphReach : public testing::TestWithParam<FontCase> {};
 
 // An area from beyond the reach leaves the glyphs while it stops short of the middle of their
-// band, and takes them once it passes it; from above and from below.
+// band, and takes them once it passes it, from above and from below; a thin one within the band
+// takes them wherever it lies.
 TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
   const FontCase& c = GetParam();
   const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100, middle = (top + bottom) / 2;
@@ -82,7 +83,8 @@ TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
     bool taken;
   } bands[] = {{{90, top + 0.05, 200, top + 3}, false},       {{90, middle + 0.05, 200, top + 3}, false},
                {{90, middle - 0.05, 200, top + 3}, true},     {{90, bottom - 3, 200, bottom - 0.05}, false},
-               {{90, bottom - 3, 200, middle - 0.05}, false}, {{90, bottom - 3, 200, middle + 0.05}, true}};
+               {{90, bottom - 3, 200, middle - 0.05}, false}, {{90, bottom - 3, 200, middle + 0.05}, true},
+               {{90, middle + 1, 200, top - 0.5}, true},      {{90, bottom + 0.5, 200, middle - 1}, true}};
   for (const auto& band : bands) {
     auto model = line_in(c.font, c.descriptor, c.program);
     auto done = redact_area(model, 0, band.area, {1, 1, 1});

@@ -130,9 +130,9 @@ struct VerticalMetrics {
 // without them is estimated), and how far its glyphs reach below and above the baseline, in
 // thousandths of the font size (negative below). A glyph fills its advance along the line and
 // that band across it, a band taller than the em scaled down to one em, as the line is drawn;
-// an area takes the glyph when it reaches into the advance and over the middle of the band, so
-// the box of a line beside, reaching over from a font whose FontBBox or Ascent and Descent are
-// taller than its lines are apart, leaves the glyph.
+// an area takes the glyph when it reaches into the advance and over the middle of the band, or
+// lies across the line within the band, so the box of a line beside, reaching over from a font
+// whose FontBBox or Ascent and Descent are taller than its lines are apart, leaves the glyph.
 struct FilterFont {
   FilterFont() = default;
   FilterFont(metrics::FontWidths known) : widths(std::move(known)) {}  // the default reach
