@@ -6,8 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "ccitt.hpp"
+#include "filter_state.hpp"
 #include "internal.hpp"
 #include "vellum/images/samples.hpp"
+#include "vellum/pdf/compression.hpp"
+#include "vellum/pdf/content.hpp"
+#include "vellum/pdf/reader.hpp"
+#include "vellum/pdf/writer.hpp"
 
 namespace vellum::redact {
 
@@ -71,6 +77,301 @@ namespace detail {
 
 namespace {
 
+// The keys and names an inline image may abbreviate.
+std::string inline_key(const std::string& key) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"}, {"DP", "DecodeParms"}, {"F", "Filter"},
+      {"H", "Height"}, {"IM", "ImageMask"}, {"I", "Interpolate"}, {"W", "Width"}, {"L", "Length"}};
+  for (const auto& [abbreviated, full] : kKeys) {
+    if (key == abbreviated) return std::string(full);
+  }
+  return key;
+}
+
+std::string inline_filter(const std::string& name) {
+  static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
+  for (const auto& [abbreviated, full] : kFilters) {
+    if (name == abbreviated) return std::string(full);
+  }
+  return name;
+}
+
+std::optional<std::uint32_t> device_components(std::string_view name) {
+  if (name == "G" || name == "DeviceGray" || name == "CalGray") return 1;
+  if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB") return 3;
+  if (name == "CMYK" || name == "DeviceCMYK") return 4;
+  return std::nullopt;
+}
+
+// The colour components of an inline image's ColorSpace value; Indexed counts one.
+std::optional<std::uint32_t> inline_components(const pdf::Object& space, const ColorSpaceLookup& lookup) {
+  if (const pdf::Name* name = space.as_name()) {
+    if (auto device = device_components(name->bytes)) return device;
+    return lookup ? lookup(name->bytes) : std::nullopt;
+  }
+  if (const pdf::Array* array = space.as_array(); array && !array->empty()) {
+    const pdf::Name* family = (*array)[0].as_name();
+    if (family && (family->bytes == "I" || family->bytes == "Indexed")) return 1;
+  }
+  return std::nullopt;
+}
+
+// The dictionary and data of an inline image's bytes (BI, the entries, ID, one white-space
+// byte, the data, EI). The ID that ends the entries is the first that reads them whole.
+struct InlineImage {
+  pdf::Dictionary written;  // as the content gives it
+  std::string data;         // up to EI, with the white space before it
+};
+
+std::optional<InlineImage> split_inline_image(const std::string& bytes) {
+  if (!bytes.starts_with("BI") || !bytes.ends_with("EI")) return std::nullopt;
+  auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  for (std::size_t at = bytes.find("ID", 2); at != std::string::npos; at = bytes.find("ID", at + 1)) {
+    if (at + 2 >= bytes.size() - 2 || !space(bytes[at + 2])) continue;
+    const std::string entries = "<<" + bytes.substr(2, at - 2) + ">> X";
+    auto parsed = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(entries.data()), entries.size()));
+    if (!parsed || parsed->size() != 1 || (*parsed)[0].operands.size() != 1) continue;
+    const pdf::Dictionary* dict = (*parsed)[0].operands[0].as_dict();
+    if (!dict) continue;
+    return InlineImage{*dict, bytes.substr(at + 3, bytes.size() - 2 - (at + 3))};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> filter_names(const pdf::Object* filter) {
+  std::vector<std::string> out;
+  if (!filter) return out;
+  if (const pdf::Name* name = filter->as_name()) {
+    out.push_back(inline_filter(name->bytes));
+  } else if (const pdf::Array* array = filter->as_array()) {
+    for (const pdf::Object& element : *array) {
+      const pdf::Name* name = element.as_name();
+      out.push_back(name ? inline_filter(name->bytes) : std::string());
+    }
+  }
+  return out;
+}
+
+bool undone_here(const std::string& filter) {
+  return filter == "ASCIIHexDecode" || filter == "ASCII85Decode" || filter == "LZWDecode" || filter == "FlateDecode" ||
+         filter == "RunLengthDecode";
+}
+
+// The DecodeParms entry of the filter at index, of count filters: the array's element, or the
+// dictionary itself when the filter is the only one.
+const pdf::Dictionary* parms_of(const pdf::Document& doc, const pdf::Object* parms, std::size_t index,
+                                std::size_t count) {
+  if (!parms) return nullptr;
+  const pdf::Object& resolved = doc.resolve(*parms);
+  if (const pdf::Array* list = resolved.as_array()) {
+    return index < list->size() ? doc.resolve((*list)[index]).as_dict() : nullptr;
+  }
+  return count == 1 ? resolved.as_dict() : nullptr;
+}
+
+// Samples behind filters that end with CCITTFaxDecode: the ones before it undone, then the fax
+// code, into rows of width one-bit samples. Nothing when the code's columns are not the width.
+std::optional<pdf::Bytes> undo_fax(const pdf::Document& doc, const std::vector<std::string>& filters,
+                                   const pdf::Object* parms, pdf::Bytes data, std::int64_t width, std::int64_t height) {
+  const std::size_t leading = filters.size() - 1;
+  if (leading > 0) {
+    pdf::Dictionary stream_dict;
+    pdf::Array names, leading_parms;
+    for (std::size_t i = 0; i < leading; ++i) {
+      names.push_back(pdf::Object::name(filters[i]));
+      const pdf::Dictionary* own = parms_of(doc, parms, i, filters.size());
+      leading_parms.push_back(own ? pdf::Object(*own) : pdf::Object(pdf::Null{}));
+    }
+    stream_dict.set("Filter", pdf::Object(std::move(names)));
+    stream_dict.set("DecodeParms", pdf::Object(std::move(leading_parms)));
+    pdf::Stream stream{std::move(stream_dict)};
+    stream.set_bytes(std::move(data));
+    auto decoded = pdf::decode_stream(pdf::Document{}, stream);
+    if (!decoded) return std::nullopt;
+    data = std::move(*decoded);
+  }
+  FaxParams fax;
+  if (const pdf::Dictionary* own = parms_of(doc, parms, leading, filters.size())) {
+    auto integer = [&](const char* key, int fallback) {
+      const pdf::Object* value = own->get(key);
+      const std::int64_t* n = value ? doc.resolve(*value).as_integer() : nullptr;
+      return n && *n >= -(1 << 24) && *n <= (1 << 24) ? static_cast<int>(*n) : fallback;
+    };
+    auto flag = [&](const char* key) {
+      const pdf::Object* value = own->get(key);
+      const bool* b = value ? doc.resolve(*value).as_bool() : nullptr;
+      return b && *b;
+    };
+    fax.k = integer("K", 0);
+    fax.columns = integer("Columns", 1728);
+    fax.byte_align = flag("EncodedByteAlign");
+    fax.black_is_1 = flag("BlackIs1");
+  }
+  if (fax.columns != width || height < 1 || height > (1 << 20)) return std::nullopt;
+  return ccitt_decode(data, fax, static_cast<std::uint32_t>(height));
+}
+
+// ASCII85 without line breaks, ended by ~>: no white space, so no EI that a reader could take
+// for the image's end.
+std::string ascii85(std::span<const std::uint8_t> data) {
+  std::string out;
+  out.reserve(data.size() * 5 / 4 + 8);
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (k < n ? data[i + k] : 0u);
+    if (n == 4 && word == 0) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = static_cast<char>('!' + word % 85);
+      word /= 85;
+    }
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+// Sets every sample of the rows and columns an area touches to the fill, bits of the given
+// depth, rows padded to whole bytes.
+void fill_packed(std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, std::uint32_t components,
+                 std::uint32_t bits, std::span<const Area> areas, bool ones) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) * components * bits + 7) / 8;
+  for (const Area& area : areas) {
+    const std::uint32_t first_col = sample_index(area.x0 * width, width, false);
+    const std::uint32_t end_col = sample_index(area.x1 * width, width, true);
+    const std::uint32_t first_row = sample_index((1 - area.y1) * height, height, false);
+    const std::uint32_t end_row = sample_index((1 - area.y0) * height, height, true);
+    if (first_col >= end_col || first_row >= end_row) continue;
+    const std::size_t first_bit = static_cast<std::size_t>(first_col) * components * bits;
+    const std::size_t end_bit = static_cast<std::size_t>(end_col) * components * bits;
+    for (std::uint32_t row = first_row; row < end_row; ++row) {
+      std::uint8_t* line = samples.data() + row * row_bytes;
+      for (std::size_t bit = first_bit; bit < end_bit; ++bit) {
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        if (ones) {
+          line[bit / 8] |= mask;
+        } else {
+          line[bit / 8] &= static_cast<std::uint8_t>(~mask);
+        }
+      }
+    }
+  }
+}
+
+bool inline_flag(const pdf::Object* value) { return value && value->as_bool() && *value->as_bool(); }
+
+}  // namespace
+
+std::optional<std::string> redact_inline_image(const std::string& image, std::span<const Area> areas,
+                                               const ColorSpaceLookup& color_spaces) {
+  auto split = split_inline_image(image);
+  if (!split) return std::nullopt;
+  pdf::Dictionary dict;  // the entries under their full keys
+  for (std::size_t i = 0; i < split->written.size(); ++i) dict.set(inline_key(split->written.keys()[i]), split->written.value_at(i));
+  const std::vector<std::string> filters = filter_names(dict.get("Filter"));
+  const bool jpeg = !filters.empty() && filters.back() == "DCTDecode";
+  const bool fax = !filters.empty() && filters.back() == "CCITTFaxDecode";
+  const std::size_t leading = jpeg || fax ? filters.size() - 1 : filters.size();
+  for (std::size_t i = 0; i < leading; ++i) {
+    if (!undone_here(filters[i])) return std::nullopt;
+  }
+  const auto width = dict.get("Width") ? dict.get("Width")->as_integer() : nullptr;
+  const auto height = dict.get("Height") ? dict.get("Height")->as_integer() : nullptr;
+  if (!width || !height || *width < 1 || *height < 1 || *width > 65535 || *height > 65535) return std::nullopt;
+  const bool mask = inline_flag(dict.get("ImageMask"));
+  std::optional<std::uint32_t> components = 1;
+  if (!mask) {
+    const pdf::Object* space = dict.get("ColorSpace");
+    components = space ? inline_components(*space, color_spaces) : std::nullopt;
+    if (!components) return std::nullopt;
+  }
+  const bool indexed = !mask && dict.get("ColorSpace") && dict.get("ColorSpace")->as_array();
+
+  // The data through the filters this module undoes; JPEG data stays as it is.
+  pdf::Bytes data(split->data.begin(), split->data.end());
+  if (fax) {
+    const std::int64_t bits = mask ? 1 : dict.get("BitsPerComponent") && dict.get("BitsPerComponent")->as_integer()
+                                             ? *dict.get("BitsPerComponent")->as_integer() : 0;
+    if (bits != 1 || *components != 1) return std::nullopt;
+    auto samples = undo_fax(pdf::Document{}, filters, dict.get("DecodeParms"), std::move(data), *width, *height);
+    if (!samples) return std::nullopt;
+    data = std::move(*samples);
+  } else if (leading > 0) {
+    pdf::Dictionary stream_dict;
+    pdf::Array names;
+    for (std::size_t i = 0; i < leading; ++i) names.push_back(pdf::Object::name(filters[i]));
+    stream_dict.set("Filter", pdf::Object(std::move(names)));
+    if (const pdf::Object* parms = dict.get("DecodeParms")) {
+      if (const pdf::Array* list = parms->as_array()) {
+        pdf::Array kept(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(std::min(leading, list->size())));
+        stream_dict.set("DecodeParms", pdf::Object(std::move(kept)));
+      } else if (!jpeg) {
+        pdf::Array list(leading, pdf::Object(pdf::Null{}));
+        list.back() = *parms;
+        stream_dict.set("DecodeParms", pdf::Object(std::move(list)));
+      }
+    }
+    pdf::Stream stream{std::move(stream_dict)};
+    stream.set_bytes(std::move(data));
+    auto decoded = pdf::decode_stream(pdf::Document{}, stream);
+    if (!decoded) return std::nullopt;
+    data = std::move(*decoded);
+  }
+
+  std::string filter_entry, encoded;
+  if (jpeg) {
+    if (mask) return std::nullopt;
+    pdf::Dictionary jpeg_dict = dict;
+    jpeg_dict.set("Filter", pdf::Object::name("DCTDecode"));
+    jpeg_dict.remove("DecodeParms");
+    auto decoded = images::decode_image_xobject(jpeg_dict, data, components);
+    if (!decoded || decoded->components != *components) return std::nullopt;
+    fill_areas(*decoded, areas, decoded->components == 4 ? 0x00 : 0xFF);
+    auto stream = images::encode_jpeg_stream(jpeg_dict, *decoded, 90);
+    if (!stream) return std::nullopt;
+    encoded = ascii85(stream->view());
+    filter_entry = "[/A85 /DCT]";
+  } else {
+    const auto bits_value = dict.get("BitsPerComponent") ? dict.get("BitsPerComponent")->as_integer() : nullptr;
+    const std::int64_t bits = mask ? 1 : bits_value ? *bits_value : 0;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return std::nullopt;
+    const std::size_t row_bytes = (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(bits) + 7) / 8;
+    const std::size_t size = row_bytes * static_cast<std::size_t>(*height);
+    if (data.size() < size) return std::nullopt;
+    data.resize(size);
+    // A mask's covered samples paint nothing; a colour image's hold no ink (white, or no
+    // colorant for CMYK; the first entry of a palette).
+    const pdf::Array* decode = dict.get("Decode") ? dict.get("Decode")->as_array() : nullptr;
+    const bool inverted = decode && decode->size() >= 2 && operand_number((*decode)[0]) > operand_number((*decode)[1]);
+    const bool ones = mask ? !inverted : !(indexed || *components == 4);
+    fill_packed(data, static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height), *components,
+                static_cast<std::uint32_t>(bits), areas, ones);
+    auto deflated = pdf::deflate_bytes(data);
+    if (!deflated) return std::nullopt;
+    encoded = ascii85(*deflated);
+    filter_entry = "[/A85 /Fl]";
+  }
+
+  std::string out = "BI";
+  for (std::size_t i = 0; i < split->written.size(); ++i) {
+    const std::string key = inline_key(split->written.keys()[i]);
+    if (key == "Filter" || key == "DecodeParms" || key == "Length") continue;
+    out += ' ';
+    pdf::serialize_object(pdf::Object::name(split->written.keys()[i]), out);
+    out += ' ';
+    pdf::serialize_object(split->written.value_at(i), out);
+  }
+  out += " /F " + filter_entry + " ID " + encoded + "\nEI";
+  return out;
+}
+
+namespace {
+
 using Outcome = XObjectRedaction::Outcome;
 
 std::optional<std::uint8_t> components_of(const doc::DocModel& model, const pdf::Dictionary& dict) {
@@ -85,24 +386,103 @@ std::optional<std::uint8_t> components_of(const doc::DocModel& model, const pdf:
 
 }  // namespace
 
+namespace {
+
+std::optional<std::uint32_t> packed_components(const doc::DocModel& model, const pdf::Dictionary& dict) {
+  const pdf::Object* space = dict.get("ColorSpace");
+  if (!space) return std::nullopt;
+  const pdf::Object& resolved = model.document.resolve(*space);
+  if (const pdf::Array* array = resolved.as_array(); array && !array->empty()) {
+    const pdf::Object& family = model.document.resolve((*array)[0]);
+    if (family.is_name("Indexed") || family.is_name("I") || family.is_name("Separation")) return 1;
+    if (family.is_name("DeviceN") && array->size() > 1) {
+      const pdf::Array* names = model.document.resolve((*array)[1]).as_array();
+      if (names && !names->empty() && names->size() <= 32) return static_cast<std::uint32_t>(names->size());
+    }
+  }
+  return components_of(model, dict);
+}
+
+// An image whose samples are of any depth (or a stencil mask, or a soft mask), unfiltered or
+// behind the filters the object model undoes, or fax-coded: the samples an area touches
+// overwritten, the data deflated anew with the other entries kept. Nothing for any other filter
+// (JPEG 2000, JBIG2, ...) or data of another size than the entries say.
+std::optional<pdf::Stream> redact_packed_image(const doc::DocModel& model, pdf::ObjectRef ref,
+                                               std::span<const Area> areas, bool soft_mask) {
+  const pdf::Object* stored = model.document.follow(ref);
+  const pdf::Stream* stream = stored ? stored->as_stream() : nullptr;
+  if (!stream) return std::nullopt;
+  const pdf::Dictionary& dict = stream->dict;
+  const std::vector<std::string> filters =
+      filter_names(dict.get("Filter") ? &model.document.resolve(*dict.get("Filter")) : nullptr);
+  const bool fax = !filters.empty() && filters.back() == "CCITTFaxDecode";
+  for (std::size_t i = 0; i + (fax ? 1 : 0) < filters.size(); ++i) {
+    if (!undone_here(filters[i])) return std::nullopt;
+  }
+  const auto width = dict.integer_at(model.document, "Width");
+  const auto height = dict.integer_at(model.document, "Height");
+  if (!width || !height || *width < 1 || *height < 1 || *width > 1 << 20 || *height > 1 << 20) return std::nullopt;
+  std::optional<pdf::Bytes> data;
+  if (fax) {
+    data = undo_fax(model.document, filters, dict.get("DecodeParms"), stream->bytes(), *width, *height);
+  } else if (auto decoded = decoded_stream(model, ref)) {
+    data = std::move(*decoded);
+  }
+  if (!data) return std::nullopt;
+  const pdf::Object* image_mask = dict.get("ImageMask");
+  const bool stencil = image_mask && model.document.resolve(*image_mask).as_bool() &&
+                       *model.document.resolve(*image_mask).as_bool();
+  const std::optional<std::uint32_t> components = stencil || soft_mask ? 1 : packed_components(model, dict);
+  const auto bits = stencil ? std::optional<std::int64_t>(1) : dict.integer_at(model.document, "BitsPerComponent");
+  if (!components || !bits || (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16)) return std::nullopt;
+  const std::size_t row_bytes = (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(*bits) + 7) / 8;
+  const std::size_t size = row_bytes * static_cast<std::size_t>(*height);
+  if (data->size() < size || size > images::kMaxImageSamples) return std::nullopt;
+  data->resize(size);
+  // What the covered samples become: nothing painted for a stencil mask, transparent for a soft
+  // mask, white for gray and RGB, no colorant for the rest (and a palette's first entry).
+  const pdf::Array* decode = dict.array_at(model.document, "Decode");
+  const bool inverted = decode && decode->size() >= 2 && operand_number((*decode)[0]) > operand_number((*decode)[1]);
+  const pdf::Object* space = dict.get("ColorSpace");
+  const pdf::Object* resolved_space = space ? &model.document.resolve(*space) : nullptr;
+  const bool white_is_ones = resolved_space && !resolved_space->as_array() && (*components == 1 || *components == 3);
+  const bool ones = stencil ? !inverted : !soft_mask && white_is_ones && !inverted;
+  fill_packed(*data, static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height), *components,
+              static_cast<std::uint32_t>(*bits), areas, ones);
+  pdf::Dictionary copy = dict;
+  copy.remove("Filter");
+  copy.remove("DecodeParms");
+  copy.remove("Length");
+  drop_old_pictures(copy);
+  pdf::Stream out{std::move(copy)};
+  out.set_bytes(std::move(*data));
+  pdf::deflate_stream(out);
+  return out;
+}
+
+}  // namespace
+
 std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel& model, pdf::ObjectRef object,
                                                                   std::span<const Area> areas) {
   const pdf::Object* stored = model.document.follow(object);
   const pdf::Stream* stream = stored ? stored->as_stream() : nullptr;
   if (!stream) return XObjectRedaction{Outcome::CannotRedact};
   const pdf::Dictionary dict = stream->dict;
-  // A stencil mask is a picture of its own, which nothing here overwrites: the image goes.
-  if (const pdf::Object* mask = dict.get("Mask"); mask && !doc::doc_resolve(model, *mask).as_array()) {
-    return XObjectRedaction{Outcome::CannotRedact};
-  }
   auto data = doc::doc_stream_content(model, object);
   if (!data) return XObjectRedaction{Outcome::CannotRedact};
   auto redacted = redact_image_pixels(dict, *data, areas, components_of(model, dict), false);
+  if (!redacted) redacted = redact_packed_image(model, object, areas, false);
   if (!redacted) return XObjectRedaction{Outcome::CannotRedact};
 
+  // The masks show the picture's shapes as well: one that cannot be redacted too takes the
+  // image with it.
+  if (const pdf::Object* mask = redacted->dict.get("Mask"); mask && !doc::doc_resolve(model, *mask).as_array()) {
+    auto mask_ref = mask->as_reference();
+    std::optional<pdf::Stream> stencil = mask_ref ? redact_packed_image(model, *mask_ref, areas, false) : std::nullopt;
+    if (!stencil) return XObjectRedaction{Outcome::CannotRedact};
+    redacted->dict.set("Mask", pdf::Object(doc::doc_add_object(model, pdf::Object(std::move(*stencil)))));
+  }
   if (const pdf::Object* smask = redacted->dict.get("SMask")) {
-    // The soft mask shows the picture's shapes as well: one that cannot be redacted too takes
-    // the image with it.
     auto mask_ref = smask->as_reference();
     const pdf::Object* mask_object = mask_ref ? model.document.follow(*mask_ref) : nullptr;
     const pdf::Stream* mask = mask_object ? mask_object->as_stream() : nullptr;
@@ -110,6 +490,7 @@ std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel&
     auto mask_data = doc::doc_stream_content(model, *mask_ref);
     if (!mask_data) return XObjectRedaction{Outcome::CannotRedact};
     auto mask_redacted = redact_image_pixels(mask->dict, *mask_data, areas, 1, true);
+    if (!mask_redacted) mask_redacted = redact_packed_image(model, *mask_ref, areas, true);
     if (!mask_redacted) return XObjectRedaction{Outcome::CannotRedact};
     const pdf::ObjectRef new_mask = doc::doc_add_object(model, pdf::Object(std::move(*mask_redacted)));
     redacted->dict.set("SMask", pdf::Object(new_mask));

@@ -113,7 +113,9 @@ TEST(RedactImageXObject, CoveredRowsAreWhiteInANewImageAndTheOldOneLeavesTheFile
   EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
 }
 
-TEST(RedactImageXObject, MasksThatCannotBeRedactedTakeTheImageWithThem) {
+// Masks of any depth are redacted with their image; one that cannot be (samples the object
+// model does not decode) takes the image with it.
+TEST(RedactImageXObject, MasksAreRedactedWithTheImageOrTakeItWithThem) {
   const std::string gray_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
                                 "/BitsPerComponent 8 /Length ? >>\nstream\nSECRETSECRET!!!!\nendstream";
   const std::string bit_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
@@ -124,11 +126,16 @@ TEST(RedactImageXObject, MasksThatCannotBeRedactedTakeTheImageWithThem) {
     std::string mask;
     bool redacted;  // else the draw went
   };
+  const std::string jbig2_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 1 /Filter /JBIG2Decode /Length ? >>\nstream\nSECR\nendstream";
+  const std::string stencil = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true /Length ? >>\n"
+                              "stream\nSECR\nendstream";
   const Row rows[] = {
       {"8-bit soft mask", "/SMask 21 0 R", gray_mask, true},
-      {"1-bit soft mask", "/SMask 21 0 R", bit_mask, false},
-      {"stencil mask stream", "/Mask 21 0 R", bit_mask, false},
+      {"1-bit soft mask", "/SMask 21 0 R", bit_mask, true},
+      {"stencil mask stream", "/Mask 21 0 R", stencil, true},
       {"colour-key mask", "/Mask [0 10]", "", true},
+      {"JBIG2 soft mask", "/SMask 21 0 R", jbig2_mask, false},
   };
   for (const Row& row : rows) {
     std::vector<test::ts::NumberedObject> extra;
