@@ -3,6 +3,8 @@
 // absurdly deep. Each is declared here once; the document layer's own bounds (field trees, name
 // trees, outlines) sit beside its views.
 
+#include <cstddef>
+
 namespace vellum::pdf {
 
 // References followed from a value to the object it stands for, counting each stored object
@@ -13,5 +15,9 @@ inline constexpr int kMaxReferenceChain = 32;
 // Levels of the page tree: a walk down Kids descends at most this many Pages nodes below the
 // root, a walk up Parent visits at most this many nodes.
 inline constexpr int kMaxPageTreeLevels = 64;
+
+// The text of one object read again because qpdf could not hold an integer in it (see the
+// reader): a longer object stays as qpdf read it.
+inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
 
 }  // namespace vellum::pdf
