@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::crypt {
@@ -234,12 +234,12 @@ TEST(SealedFile, ANewFileCarriesWhatItsHandlerRefersTo) {
             0);
   // An update writes the Encrypt dictionary again with its CF as a reference to a new object.
   const std::string file = ts::text_of(ts::read_bytes(dir / "aes.pdf"));
-  std::smatch found;
   const std::string tail = file.substr(file.rfind("trailer"));
-  ASSERT_TRUE(std::regex_search(tail, found, std::regex(R"(/Encrypt (\d+) 0 R)")));
-  const std::uint32_t encrypt = static_cast<std::uint32_t>(std::stoul(found[1]));
-  ASSERT_TRUE(std::regex_search(tail, found, std::regex(R"(/Size (\d+))")));
-  const std::uint32_t filters = static_cast<std::uint32_t>(std::stoul(found[1]));
+  const auto encrypt_entry = ts::Pattern(R"(/Encrypt (\d+) 0 R)").search(tail);
+  const auto size_entry = ts::Pattern(R"(/Size (\d+))").search(tail);
+  ASSERT_TRUE(encrypt_entry && size_entry) << tail;
+  const std::uint32_t encrypt = static_cast<std::uint32_t>(std::stoul((*encrypt_entry)[1]));
+  const std::uint32_t filters = static_cast<std::uint32_t>(std::stoul((*size_entry)[1]));
   ASSERT_EQ(filters, encrypt + 1) << "the fixture writes both objects in one subsection";
   const std::string head = std::to_string(encrypt) + " 0 obj\n";
   const std::size_t start = file.find(head) + head.size();
@@ -257,8 +257,8 @@ TEST(SealedFile, ANewFileCarriesWhatItsHandlerRefersTo) {
   std::snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", file.size() + 1, second);
   update += "xref\n" + std::to_string(encrypt) + " 2\n" + entries;
   std::string trailer = tail.substr(0, tail.find("startxref"));
-  trailer = std::regex_replace(trailer, std::regex(R"(/Size \d+)"),
-                               "/Size " + std::to_string(filters + 1) + " /Prev " + startxref.substr(0, startxref.find('\n')));
+  trailer = ts::Pattern(R"(/Size \d+)").replace(
+      trailer, "/Size " + std::to_string(filters + 1) + " /Prev " + startxref.substr(0, startxref.find('\n')));
   update += trailer + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
   ts::write_bytes(dir / "indirect.pdf", ts::bytes_of(file + update));
   ASSERT_EQ(ts::run_command({"qpdf", "--check", (dir / "indirect.pdf").string()}).exit_code, 0);

@@ -301,6 +301,27 @@ std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document
   return counts;
 }
 
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const Document& doc) {
+  std::vector<std::pair<ObjectRef, std::uint64_t>> wrong;
+  for (const auto& [node, pages] : page_tree_counts(doc)) {
+    const Object* stored = doc.find(node);
+    const Dictionary* dict = stored ? stored->as_dict() : nullptr;
+    const Object* count = dict ? dict->get("Count") : nullptr;
+    const std::int64_t* value = count ? doc.resolve(*count).as_integer() : nullptr;
+    if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
+    wrong.emplace_back(node, pages);
+  }
+  return wrong;
+}
+
+void set_page_counts(Document& doc, std::span<const std::pair<ObjectRef, std::uint64_t>> counts) {
+  for (const auto& [node, pages] : counts) {
+    Object* own = doc.follow_mut(node);
+    if (Dictionary* writable = own ? own->as_dict_mut() : nullptr)
+      writable->set("Count", Object(static_cast<std::int64_t>(pages)));
+  }
+}
+
 std::vector<ObjectRef> remove_unreachable(Document& doc) {
   RefSet reached(doc.objects);
   std::vector<ObjectRef> pending;

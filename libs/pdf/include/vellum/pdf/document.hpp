@@ -88,6 +88,13 @@ std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const st
 // of pages it lists below the node: what the node's Count should say.
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc);
 
+// The Pages nodes of that walk whose Count differs from the number of pages found below them,
+// with that number: readers take the root's Count for the number of pages (and the ones below
+// it to skip whole subtrees), so a wrong one written again would hide or invent pages.
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const Document& doc);
+// Sets each node's Count to its number.
+void set_page_counts(Document& doc, std::span<const std::pair<ObjectRef, std::uint64_t>> counts);
+
 // Removes every object that cannot be reached from the trailer; answers what was removed. The
 // objects reached are only looked at: those not read yet stay unread.
 std::vector<ObjectRef> remove_unreachable(Document& doc);
