@@ -189,7 +189,8 @@ std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handl
   sources.push_back(RepairSource::Renderer);
   for (RepairSource source : sources) {
     auto again = repaired_model(engine, engine_document, model, source);
-    if (!again) continue;
+    // A read that keeps no page repairs nothing: the file the renderer finds pages in is refused.
+    if (!again || doc::doc_page_list(*again).empty()) continue;
     const pdf::FileBytes bytes = again->bytes;
     replaced = true;
     if (!replace_working_copy(bytes)) continue;
