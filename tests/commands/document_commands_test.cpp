@@ -128,6 +128,18 @@ TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
   const std::string hello = hello_objects();
   const std::string stream_tail = "5 0 obj\n<< /Type /XRef /Size 6 /Index [0 5] /W [1 3 0] /Root 1 0 R "
                                   "/Filter /ASCII85Decode /Length 12 >>\nstream\nz!<<*1!\xff<<-~>\nendstream\nendobj\n";
+  // A form the page draws whose data stops decoding after its text: readers draw that part.
+  const std::string form_data = R"a85(6<#'\7PQ#@1a#b0+?)%u2D?g-<+I+"7W3<a.3MT)+@T6:{{{~>)a85";
+  const std::string formed =
+      "%PDF-1.7\n"
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X1 6 0 R >> >> >>\nendobj\n"
+      "4 0 obj\n<< /Length 44 >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello) Tj ET /X1 Do\nendstream\nendobj\n"
+      "6 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
+      "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Filter /ASCII85Decode /Length " +
+      std::to_string(form_data.size()) + " >>\nstream\n" + form_data + "\nendstream\nendobj\n";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -154,6 +166,8 @@ TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
       // qpdf cannot read these at all; the renderer repairs them.
       {"a cross-reference stream that does not decode, and no trailer",
        bytes_of(hello + stream_tail + "startxref\n" + std::to_string(hello.size()) + "\n%%EOF\n"), 1, "Hello", true},
+      {"a stream that does not decode, in a file qpdf cannot read",
+       bytes_of(formed + stream_tail + "startxref\n" + std::to_string(formed.size()) + "\n%%EOF\n"), 1, "Form", true},
       {"an Encrypt entry that is no dictionary",
        with_replaced(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},

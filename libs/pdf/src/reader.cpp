@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vellum/pdf/limits.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
@@ -25,8 +26,6 @@ using detail::real_of_text;
 using detail::text_of;
 
 namespace {
-
-constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
 
 // Collects piped bytes into a vector.
 class VectorSink final : public Pipeline {

@@ -20,4 +20,8 @@ inline constexpr int kMaxPageTreeLevels = 64;
 // reader): a longer object stays as qpdf read it.
 inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
 
+// The data one stream decodes to: a stream decoding to more is refused (a small stream can
+// inflate without end).
+inline constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
+
 }  // namespace vellum::pdf
