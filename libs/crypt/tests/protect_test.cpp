@@ -121,6 +121,28 @@ TEST(Protection, IndependentReadersOpenIt) {
   }
 }
 
+// A page tree whose Counts are wrong is written with the counts of the pages it lists, as every
+// full save writes it: readers that take the root's Count find the pages there are.
+TEST(Protection, CountsOfThePagesFound) {
+  const Bytes source = ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9999999999 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+      {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 7 >>"},
+      {5, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792] >>"},
+  });
+  auto sealed = encrypt_pdf_bytes(source, "user", "owner", EncryptPermissions{});
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  Written w;
+  ts::write_bytes(w.file, *sealed);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", w.file.string()}).exit_code, 0);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--show-npages", w.file.string()}).out, "2\n");
+  EXPECT_NE(ts::run_command({"pdfinfo", "-upw", "user", w.file.string()}).out.find("Pages:           2\n"),
+            std::string::npos);
+  auto shown = ts::run_command({"qpdf", "--password=user", "--show-object=4", w.file.string()});
+  EXPECT_NE(shown.out.find("/Count 1 "), std::string::npos) << shown.out;
+}
+
 TEST(Protection, TwoRunsDiffer) {
   const Bytes source = sample_pdf();
   auto a = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});

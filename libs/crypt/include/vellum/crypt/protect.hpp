@@ -68,9 +68,10 @@ std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std
 // bytes, AES-256 as the handler's sealing does it, signature Contents kept in the clear) as it
 // is written, adds the Encrypt dictionary as a new object (one above the highest number) that the
 // trailer names, sets the trailer's ID (the given one; else the document's own; else a new
-// random one, the same 16 bytes twice) and writes the whole file with a classic
-// cross-reference table. The Encrypt dictionary and the trailer's strings stay clear. Errors:
-// Randomness, Encrypt, Write. The document gets the Encrypt dictionary and ID.
+// random one, the same 16 bytes twice), sets each Pages node's Count to the pages found below it
+// and writes the whole file with a classic cross-reference table. The Encrypt dictionary and the
+// trailer's strings stay clear. Errors: Randomness, Encrypt, Write. The document gets the
+// Encrypt dictionary, ID and counts.
 std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, const SecretBytes& file_key,
                                                        const pdf::Dictionary& encrypt_dict,
                                                        const std::optional<pdf::Object>& id,
