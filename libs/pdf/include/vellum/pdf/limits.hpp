@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <cstddef>
-
 namespace vellum::pdf {
 
 // A stream's data decodes to at most this many bytes; the decoders' output is counted as it is
@@ -32,9 +30,5 @@ inline constexpr int kMaxPageTreeLevels = 64;
 // The text of one object read again because qpdf could not hold an integer in it (see the
 // reader): a longer object stays as qpdf read it.
 inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
-
-// The data one stream decodes to: a stream decoding to more is refused (a small stream can
-// inflate without end).
-inline constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
 
 }  // namespace vellum::pdf
