@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vellum/pdf/reader.hpp"
+#include "vellum/redact/pixels.hpp"
 
 namespace vellum::redact::detail {
 
@@ -138,7 +139,7 @@ std::optional<SpaceKind> space_kind(const pdf::Document& doc, const pdf::Object&
 // floor or ceil of a value, saturated to [0, limit]; a NaN counts as 0.
 std::uint32_t covered_index(double value, std::uint32_t limit, bool up) {
   if (std::isnan(value)) return 0;
-  const double rounded = up ? std::ceil(value) : std::floor(value);
+  const double rounded = up ? std::ceil(value - kSampleEdgeTolerance) : std::floor(value + kSampleEdgeTolerance);
   if (rounded <= 0) return 0;
   if (rounded >= static_cast<double>(limit)) return limit;
   return static_cast<std::uint32_t>(rounded);

@@ -77,18 +77,17 @@ struct ComponentReader {
   }
 };
 
-void put_scaled(std::vector<std::uint8_t>& out, std::size_t index, double value, std::int64_t from_max,
-                std::uint32_t bits) {
-  const std::int64_t to_max = bits == 16 ? 65535 : 255;
-  const double clamped = std::clamp(value, 0.0, static_cast<double>(from_max));
-  const auto v = static_cast<std::uint32_t>(
-      from_max == to_max ? clamped : std::floor(clamped * static_cast<double>(to_max) / static_cast<double>(from_max) + 0.5));
-  if (bits == 16) {
-    out[index * 2] = static_cast<std::uint8_t>(v >> 8);
-    out[index * 2 + 1] = static_cast<std::uint8_t>(v);
-  } else {
-    out[index] = static_cast<std::uint8_t>(v);
+// A value of [0, from_max] as a byte: more precise data rounded off to its top eight bits (as
+// poppler draws it), less precise data spread over the byte's range.
+std::uint8_t to_byte(double value, std::int64_t from_max) {
+  const auto v = static_cast<std::int64_t>(std::clamp(std::floor(value + 0.5), 0.0, static_cast<double>(from_max)));
+  if (from_max == 255) return static_cast<std::uint8_t>(v);
+  if (from_max > 255) {
+    int shift = 0;
+    while ((from_max >> shift) > 255) ++shift;
+    return static_cast<std::uint8_t>(std::min<std::int64_t>(255, (v >> shift) + ((v >> (shift - 1)) & 1)));
   }
+  return static_cast<std::uint8_t>((v * 255 + from_max / 2) / from_max);
 }
 
 }  // namespace
@@ -168,15 +167,12 @@ std::optional<JpxImage> jpx_decode(std::span<const std::uint8_t> data, const Jpx
     const opj_image_comp_t& comp = image->comps[index];
     if (!comp.data) return std::nullopt;
     readers.push_back({&comp, out.width, out.height});
-    if (comp.prec > 8) out.bits = 16;
   }
   const bool with_alpha = request.want_alpha && !opacities.empty() && image->comps[opacities[0]].data;
   const ComponentReader alpha{with_alpha ? &image->comps[opacities[0]] : nullptr, out.width, out.height};
-  if (with_alpha && alpha.comp->prec > 8) out.bits = 16;
-  const std::size_t bytes = out.bits / 8;
   const std::size_t pixels = static_cast<std::size_t>(out.width) * out.height;
-  out.samples.resize(pixels * count * bytes);
-  if (with_alpha) out.alpha.resize(pixels * bytes);
+  out.samples.resize(pixels * count);
+  if (with_alpha) out.alpha.resize(pixels);
   const bool convert = ycc && count == 3;
   std::size_t index = 0;
   for (std::uint32_t y = 0; y < out.height; ++y) {
@@ -187,16 +183,14 @@ std::optional<JpxImage> jpx_decode(std::span<const std::uint8_t> data, const Jpx
         const double luma = static_cast<double>(yr.at(x, y));
         const double cb = static_cast<double>(cbr.at(x, y) - (cbr.max() + 1) / 2);
         const double cr = static_cast<double>(crr.at(x, y) - (crr.max() + 1) / 2);
-        put_scaled(out.samples, index++, luma + 1.402 * cr, yr.max(), out.bits);
-        put_scaled(out.samples, index++, luma - 0.344136 * cb - 0.714136 * cr, yr.max(), out.bits);
-        put_scaled(out.samples, index++, luma + 1.772 * cb, yr.max(), out.bits);
+        out.samples[index++] = to_byte(luma + 1.402 * cr, yr.max());
+        out.samples[index++] = to_byte(luma - 0.344136 * cb - 0.714136 * cr, yr.max());
+        out.samples[index++] = to_byte(luma + 1.772 * cb, yr.max());
       } else {
         for (const ComponentReader& reader : readers)
-          put_scaled(out.samples, index++, static_cast<double>(reader.at(x, y)), reader.max(), out.bits);
+          out.samples[index++] = to_byte(static_cast<double>(reader.at(x, y)), reader.max());
       }
-      if (with_alpha)
-        put_scaled(out.alpha, static_cast<std::size_t>(y) * out.width + x, static_cast<double>(alpha.at(x, y)),
-                   alpha.max(), out.bits);
+      if (with_alpha) out.alpha[static_cast<std::size_t>(y) * out.width + x] = to_byte(static_cast<double>(alpha.at(x, y)), alpha.max());
     }
   }
   return out;

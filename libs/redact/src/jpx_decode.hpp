@@ -13,14 +13,12 @@ namespace vellum::redact::detail {
 enum class JpxColour : std::uint8_t { Unspecified, Gray, Rgb, Cmyk };
 
 struct JpxImage {
-  // Rows top to bottom, components interleaved, one byte a sample at 8 bits and two (high byte
-  // first) at 16.
+  // Rows top to bottom, components interleaved, a byte a sample.
   std::vector<std::uint8_t> samples;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t components = 0;
-  std::uint32_t bits = 8;  // 8, or 16 for data more precise than 8 bits
-  // The opacity channel, as samples of the same depth, when the data holds one past its colours.
+  // The opacity channel, a byte a sample, when the data holds one past its colours.
   std::vector<std::uint8_t> alpha;
   JpxColour colour = JpxColour::Unspecified;
 };
@@ -34,7 +32,8 @@ struct JpxRequest {
   std::uint64_t limit = 0;    // the most bytes the decoded components may take (four a sample)
 };
 
-// Sample values are scaled to the depth (a signed component shifted to unsigned first);
+// Sample values are taken to bytes as readers draw them (a signed component shifted to unsigned
+// first; more precise data rounded off to its top eight bits, less precise spread over the byte);
 // components sampled more coarsely than the first are spread over its grid, and YCC data is
 // turned into RGB. Nothing for data OpenJPEG cannot decode, fewer components than asked for, or
 // a header whose components would take more than the limit (checked before decoding).

@@ -23,30 +23,9 @@ namespace vellum::redact {
 
 namespace {
 
-// floor or ceil of a value, saturated to [0, limit]; a NaN counts as 0.
-std::uint32_t sample_index(double value, std::uint32_t limit, bool up) {
-  if (std::isnan(value)) return 0;
-  const double rounded = up ? std::ceil(value) : std::floor(value);
-  if (rounded <= 0) return 0;
-  if (rounded >= static_cast<double>(limit)) return limit;
-  return static_cast<std::uint32_t>(rounded);
-}
-
 void fill_areas(images::DecodedImage& image, std::span<const Area> areas, std::uint8_t fill) {
-  const std::uint32_t w = image.width, h = image.height;
-  const std::size_t row_bytes = static_cast<std::size_t>(w) * image.components;
-  for (const Area& area : areas) {
-    const std::uint32_t first_col = sample_index(area.x0 * w, w, false);
-    const std::uint32_t end_col = sample_index(area.x1 * w, w, true);
-    // Rows run down from the top; the area's y runs up from the bottom.
-    const std::uint32_t first_row = sample_index((1 - area.y1) * h, h, false);
-    const std::uint32_t end_row = sample_index((1 - area.y0) * h, h, true);
-    if (first_col >= end_col || first_row >= end_row) continue;
-    for (std::uint32_t row = first_row; row < end_row; ++row) {
-      std::uint8_t* start = image.samples.data() + row * row_bytes + static_cast<std::size_t>(first_col) * image.components;
-      std::fill(start, start + static_cast<std::size_t>(end_col - first_col) * image.components, fill);
-    }
-  }
+  const std::vector<std::uint32_t> values(image.components, fill);
+  detail::fill_covered_samples(image.samples, image.width, image.height, image.components, 8, areas, values);
 }
 
 }  // namespace
@@ -492,7 +471,7 @@ std::optional<PackedSamples> packed_samples(const doc::DocModel& model, pdf::Obj
         out.width = decoded->width;
         out.height = decoded->height;
         out.components = decoded->components;
-        out.bits = decoded->bits;
+        out.bits = 8;
         out.jpx_colour = decoded->colour;
         break;
       }
