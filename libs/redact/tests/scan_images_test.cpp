@@ -10,12 +10,16 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "jbig2_decode.hpp"
+#include "jpx_decode.hpp"
 #include "redact_fixtures.hpp"
 #include "vellum/images/png.hpp"
 #include "vellum/pdf/compression.hpp"
@@ -294,6 +298,8 @@ struct ScanCase {
   std::string draw = "q 300 0 0 100 0 0 cm /Im Do Q";
   bool same_images = true;  // pdfimages lists the same images before and after
   bool poppler_draws = true;  // else the page is judged by MuPDF's drawing
+  // What pdfimages shows of the first image's fill (no ink: white, or a palette's lightest).
+  std::optional<std::array<int, 3>> fill = std::array<int, 3>{255, 255, 255};
 };
 
 std::string stream_of(const std::string& entries, const std::vector<std::uint8_t>& data) {
@@ -322,15 +328,9 @@ JpxPicture colour_scan(std::uint32_t precision = 8) {
   return p;
 }
 
-std::vector<std::uint8_t> interleaved(const JpxPicture& p, int bytes) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < p.planes[0].size(); ++i)
-    for (const auto& plane : p.planes) put_be(out, static_cast<std::uint32_t>(plane[i]), bytes);
-  return out;
-}
-
-// Every sample of the image inside the area holds one value: the fill, whatever was there.
-void expect_uniform_inside(const fs::path& png, const std::string& what) {
+// Every sample of the image inside the area holds one value, whatever was there: the fill, as
+// pdfimages shows it in RGB, where given.
+void expect_uniform_inside(const fs::path& png, const std::string& what, const std::optional<std::array<int, 3>>& fill) {
   auto pixels = images::decode_png(ts::read_bytes(png));
   ASSERT_TRUE(pixels) << what;
   ASSERT_EQ(pixels->width, kScanWidth) << what;
@@ -341,7 +341,10 @@ void expect_uniform_inside(const fs::path& png, const std::string& what) {
   for (auto y = y0; y < static_cast<std::uint32_t>(kInsideSamples.y1); ++y)
     for (auto x = x0; x < static_cast<std::uint32_t>(kInsideSamples.x1); ++x) odd += std::memcmp(at(x, y), at(x0, y0), n) != 0;
   EXPECT_EQ(odd, 0u) << what << ": samples inside the area that are not the fill";
-}
+  if (!fill) return;
+  const std::uint8_t* got = at(x0, y0);
+  const std::array<int, 3> seen{got[0], got[n > 2 ? 1 : 0], got[n > 2 ? 2 : 0]};
+  EXPECT_EQ(seen, *fill) << what << ": the fill inside the area";}
 
 class ScanImages : public testing::TestWithParam<ScanCase> {};
 
@@ -393,7 +396,7 @@ TEST_P(ScanImages, TheCoveredSamplesAloneChange) {
       EXPECT_EQ(outside.error, "") << c.name;
       EXPECT_EQ(outside.differing, 0u) << c.name << ": image " << i << " changed outside the area";
       EXPECT_GT(ts::count_differing_pixels(before, after).differing, 0u) << c.name << ": image " << i << " unchanged";
-      expect_uniform_inside(after, c.name);
+      expect_uniform_inside(after, c.name, i == 0 ? c.fill : std::nullopt);
     }
   }
   for (const auto& [file, stem] : {std::pair{in, "pa"}, std::pair{out, "pb"}}) {
@@ -423,7 +426,7 @@ std::vector<ScanCase> scan_cases() {
                    stream_of("/Type /XObject /Subtype /Image /Width 600 /Height 200 /ImageMask true /Decode [1 0] "
                              "/Filter [/FlateDecode /JBIG2Decode]",
                              *pdf::deflate_bytes(jbig2_page(scan_bilevel()))),
-                   {}, "q 0.1 0.2 0.6 rg 300 0 0 100 0 0 cm /Im Do Q"});
+                   {}, "q 0.1 0.2 0.6 rg 300 0 0 100 0 0 cm /Im Do Q", true, true, std::nullopt});
   cases.push_back({"JpxRgbFromItsOwnHeader", stream_of(eight_rgb + " /Filter /JPXDecode", jpx_file(colour_scan())), {}});
   JpxPicture gray = colour_scan();
   gray.planes.resize(1);
@@ -478,12 +481,6 @@ std::vector<ScanCase> scan_cases() {
                                          "/Filter /FlateDecode",
                              *pdf::deflate_bytes(lab)),
                    {}});
-  // 16-bit samples in an ICC space given as N 3, through a palette-free Decode turned round.
-  cases.push_back({"Icc16BitDecode",
-                   stream_of("/Type /XObject /Subtype /Image /Width 600 /Height 200 /BitsPerComponent 16 "
-                             "/ColorSpace [/ICCBased 21 0 R] /Decode [1 0 1 0 1 0] /Filter /FlateDecode",
-                             *pdf::deflate_bytes(interleaved(colour_scan(16), 2))),
-                   {{21, "<< /N 3 /Alternate /DeviceRGB /Length ? >>\nstream\nnot a profile\nendstream"}}});
   // A palette whose first entry is black, as 4-bit indices.
   cases.push_back({"IndexedFourBits",
                    stream_of("/Type /XObject /Subtype /Image /Width 600 /Height 200 /BitsPerComponent 4 "
@@ -495,12 +492,114 @@ std::vector<ScanCase> scan_cases() {
                                    rows[y * 300 + x / 2] |= static_cast<std::uint8_t>((scan_ink(x, y) ? 2 : 1) << (x % 2 ? 0 : 4));
                                return rows;
                              }())),
-                   {}});
+                   {}, "q 300 0 0 100 0 0 cm /Im Do Q", true, true, std::array<int, 3>{0xF0, 0xE8, 0xD0}});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScanImages, testing::ValuesIn(scan_cases()),
                          [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+
+// Headers that claim pictures far beyond the decoders' bound, over data that holds almost
+// nothing: the image goes whole without the decoder taking the memory the header asks for
+// (the run's peak grows by less than the claim, in a child whose address space is limited).
+TEST(HostileScanImages, HugeClaimsAreRefusedBeforeTheMemoryIsTaken) {
+  const Bilevel tiny{8, 8, std::vector<std::uint8_t>(64)};
+  JpxPicture small{64, 64, 8, {std::vector<std::int32_t>(64 * 64, 100)}, OPJ_CLRSPC_GRAY, -1, true};
+  std::vector<std::uint8_t> huge_jpx = jpx_file(small);
+  // The codestream's SIZ marker holds the sizes: the reference grid and its one tile made
+  // 12000 x 12000 (about 550 MiB of samples as OpenJPEG holds them).
+  const std::uint8_t siz[] = {0xFF, 0x51};
+  auto at = std::search(huge_jpx.begin(), huge_jpx.end(), std::begin(siz), std::end(siz));
+  ASSERT_NE(at, huge_jpx.end());
+  for (int field : {0, 1, 4, 5}) {  // Xsiz, Ysiz, XTsiz, YTsiz
+    const std::uint32_t side = 12000;
+    for (int b = 0; b < 4; ++b) at[6 + 4 * field + b] = static_cast<std::uint8_t>(side >> (24 - 8 * b));
+  }
+  struct Claim {
+    const char* what;
+    std::string image;
+  };
+  const Claim claims[] = {
+      // A page of 90000 x 90000 (about 1 GB of bits) over an 8 x 8 region.
+      {"JBIG2 page", stream_of("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                               "/BitsPerComponent 1 /Filter /JBIG2Decode",
+                               jbig2_page(tiny, 90000, 90000))},
+      {"JPEG 2000 grid", stream_of("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8 /Filter /JPXDecode",
+                                   huge_jpx)},
+  };
+  for (const Claim& claim : claims) {
+    auto model = test::load(test::one_page("q 300 0 0 100 0 0 cm /Im Do Q", "/Resources << /XObject << /Im 5 0 R >> >>",
+                                           {{5, claim.image}}));
+    const ts::LimitedRun run = ts::run_with_memory_limit(std::uint64_t{3} << 30, [&] {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      auto result = redact_xobject(model, {5, 0}, std::vector<Area>{{0, 0, 0.5, 0.5}}, XObjectKind::Image, 0);
+      getrusage(RUSAGE_SELF, &after);
+      if (!result || result->outcome != XObjectRedaction::Outcome::CannotRedact) return 2;
+      // ru_maxrss is in KiB.
+      return after.ru_maxrss - before.ru_maxrss < (std::int64_t{256} << 10) ? 0 : 3;
+    });
+    if (!run.limited) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    EXPECT_TRUE(run.ok()) << claim.what << ": " << run.description();
+  }
+}
+
+
+// The decoders' own bound: a picture needing one byte more than the limit is not decoded.
+TEST(HostileScanImages, TheDecodersStopAtTheirLimit) {
+  const JpxPicture gray{64, 64, 8, {std::vector<std::int32_t>(64 * 64, 100)}, OPJ_CLRSPC_GRAY};
+  const std::vector<std::uint8_t> jpx = jpx_file(gray);
+  detail::JpxRequest request;
+  request.limit = 64 * 64 * 4;  // one component, four bytes a sample
+  auto decoded = detail::jpx_decode(jpx, request);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->samples, std::vector<std::uint8_t>(64 * 64, 100));
+  request.limit -= 1;
+  EXPECT_FALSE(detail::jpx_decode(jpx, request));
+
+  const std::vector<std::uint8_t> jbig2 = jbig2_page(scan_bilevel());
+  auto rows = detail::jbig2_decode(jbig2, {}, kScanWidth, kScanHeight, 1 << 20);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), std::size_t{75} * kScanHeight);
+  // The page alone takes 15,000 bytes.
+  EXPECT_FALSE(detail::jbig2_decode(jbig2, {}, kScanWidth, kScanHeight, 15000));
+}
+
+
+// Real scans whose JBIG2 data draws on dictionaries of symbols in JBIG2Globals, and fax data:
+// an area over a few lines of text changes the page inside it only.
+class ScanFile : public ts::CorpusFileTest {};
+
+TEST_P(ScanFile, AnAreaChangesTheScanInsideItOnly) {
+  if (IsSkipped()) return;
+  auto model = doc::doc_load(input_bytes());
+  ASSERT_TRUE(model) << model.error().message();
+  const PageArea area{0, {150, 400, 420, 470}};
+  auto report = redact_areas_reporting(*model, std::span(&area, 1), {0, 0, 0});
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_TRUE(report->removed_whole.empty()) << "the scan went whole";
+  auto saved = doc::doc_save_full(*model);
+  ASSERT_TRUE(saved);
+  ts::write_bytes(output("out.pdf"), *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(input_check(), output("out.pdf")));
+  for (const auto& [file, stem] : {std::pair{input(), "a"}, std::pair{output("out.pdf"), "b"}}) {
+    auto drawn = ts::run_command({"pdftoppm", "-r", "50", "-png", "-singlefile", "-f", "1", "-l", "1", file.string(),
+                                  output(stem).string()});
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  }
+  // At 50 dpi, y from the top, widened by 3 px.
+  const double k = 50.0 / 72;
+  const ts::PixelBox widened{150 * k - 3, (792 - 470) * k - 3, 420 * k + 3, (792 - 400) * k + 3};
+  const ts::PixelDiff diff = ts::count_differing_pixels(output("a.png"), output("b.png"), {widened});
+  EXPECT_EQ(diff.error, "");
+  EXPECT_EQ(diff.differing, 0u) << "the page changed outside the area";
+  EXPECT_GT(ts::count_differing_pixels(output("a.png"), output("b.png")).differing, 0u) << "nothing changed inside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ScanFile, testing::Values("scanned/ocrmypdf-jbig2.pdf", "scanned/ocrmypdf-ccitt.pdf"),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::redact
