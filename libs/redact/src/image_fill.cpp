@@ -38,7 +38,7 @@ InkFree uniform(std::size_t count, double target) {
   return ink;
 }
 
-double number_of(const pdf::Document& doc, const pdf::Object& value) {
+double space_number(const pdf::Document& doc, const pdf::Object& value) {
   return doc.resolve(value).as_number().value_or(0.0);
 }
 
@@ -106,7 +106,7 @@ std::optional<SpaceKind> space_kind(const pdf::Document& doc, const pdf::Object&
     if (!kind) kind = SpaceKind{Lightness::Unknown, uniform(static_cast<std::size_t>(*n), 0)};
     // The profile's Range is what samples map onto.
     if (const pdf::Array* range = profile->array_at(doc, "Range"); range && range->size() >= kind->ink.default_decode.size()) {
-      for (std::size_t i = 0; i < kind->ink.default_decode.size(); ++i) kind->ink.default_decode[i] = number_of(doc, (*range)[i]);
+      for (std::size_t i = 0; i < kind->ink.default_decode.size(); ++i) kind->ink.default_decode[i] = space_number(doc, (*range)[i]);
     }
     return kind;
   }
@@ -114,7 +114,7 @@ std::optional<SpaceKind> space_kind(const pdf::Document& doc, const pdf::Object&
     SpaceKind kind{Lightness::LabLike, {{100, 0, 0}, {0, 100, -100, 100, -100, 100}, false}};
     const pdf::Dictionary* params = array->size() >= 2 ? doc.resolve((*array)[1]).as_dict() : nullptr;
     if (const pdf::Array* range = params ? params->array_at(doc, "Range") : nullptr; range && range->size() == 4) {
-      for (std::size_t i = 0; i < 4; ++i) kind.ink.default_decode[2 + i] = number_of(doc, (*range)[i]);
+      for (std::size_t i = 0; i < 4; ++i) kind.ink.default_decode[2 + i] = space_number(doc, (*range)[i]);
     }
     // a* and b* of 0 where the range holds it, else its nearest end.
     kind.ink.target[1] = std::clamp(0.0, kind.ink.default_decode[2], kind.ink.default_decode[3]);
@@ -156,7 +156,7 @@ std::optional<std::vector<std::uint32_t>> covered_sample_values(const doc::DocMo
   const double max_sample = static_cast<double>((1u << bits) - 1);
   const pdf::Array* decode = image.array_at(doc, "Decode");
   auto decode_at = [&](std::size_t i, double fallback) {
-    return decode && decode->size() > i ? number_of(doc, (*decode)[i]) : fallback;
+    return decode && decode->size() > i ? space_number(doc, (*decode)[i]) : fallback;
   };
   if (role == ImageRole::Stencil) {
     // A sample of 1 paints nothing, unless Decode turns the mask round.
