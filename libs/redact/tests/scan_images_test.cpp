@@ -142,7 +142,7 @@ struct Bilevel {
 };
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
 }
 
 void put_segment(std::vector<std::uint8_t>& out, std::uint32_t number, std::uint8_t type,
