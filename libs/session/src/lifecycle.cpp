@@ -420,6 +420,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   }
 
   cleanup.armed = false;
+  // The open is done: the working copy is made now, beside the first paint.
+  if (copying) copying->start();
   // A repaired working copy was written anew from memory: nothing maps the file.
   const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,

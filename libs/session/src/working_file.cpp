@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,11 @@ using posix::Fd;
 // used only as updates are written into it.
 constexpr std::size_t kMinimumRoom = std::size_t{64} << 20;
 // What a copy that may be stopped copies between two looks at whether it is.
-constexpr std::size_t kStoppableChunk = std::size_t{8} << 20;
+constexpr std::size_t kStoppableChunk = std::size_t{2} << 20;
+// A copy made beside the open begins once the open is done (CopyInProgress::start), so that it
+// does not take the open's time, and after this at the latest: a writer kept waiting meanwhile
+// waits for the copy and at most this more.
+constexpr std::chrono::milliseconds kLatestCopyStart{500};
 
 std::error_code checked_source(int fd) {
   struct stat info {};
@@ -248,6 +253,9 @@ struct CopyInProgress::Work {
   std::chrono::milliseconds writers_wait{0};
   std::thread thread;
   std::atomic<bool> stopping{false};
+  std::mutex starting;
+  std::condition_variable start_signal;
+  bool started = false;
   std::mutex joining;
   bool joined = false;
   std::optional<std::expected<MadeCopy, SessionError>> made;
@@ -282,7 +290,19 @@ struct CopyInProgress::Work {
     return {};
   }
 
+  void start() {
+    {
+      std::lock_guard<std::mutex> hold(starting);
+      started = true;
+    }
+    start_signal.notify_all();
+  }
+
   std::expected<MadeCopy, SessionError> finish() {
+    {
+      std::unique_lock<std::mutex> hold(starting);
+      start_signal.wait_for(hold, kLatestCopyStart, [this] { return started || stopping.load(); });
+    }
     if (before_copy) before_copy();
     std::error_code copied = copy_whole();
     if (copied && is_out_of_room(copied) && !move_to_disk()) copied = copy_whole();
@@ -375,9 +395,15 @@ CopyInProgress::~CopyInProgress() {
   static_cast<void>(wait());
 }
 
-void CopyInProgress::stop() { work_->stopping.store(true); }
+void CopyInProgress::start() { work_->start(); }
+
+void CopyInProgress::stop() {
+  work_->stopping.store(true);
+  work_->start();
+}
 
 const std::expected<MadeCopy, SessionError>& CopyInProgress::wait() {
+  work_->start();
   std::lock_guard<std::mutex> hold(work_->joining);
   if (!work_->joined) {
     if (work_->thread.joinable()) work_->thread.join();

@@ -57,8 +57,11 @@ class CopyInProgress {
   CopyInProgress(const CopyInProgress&) = delete;
   CopyInProgress& operator=(const CopyInProgress&) = delete;
 
-  // Waits until the working copy is whole and the document's bytes no longer read the user's
-  // file; answers where it is. Io when no working copy could be written (nothing is left of
+  // Lets the copy begin (it begins on its own a moment after it is made at the latest): once
+  // the open is done, so that the open does not share the machine with it.
+  void start();
+  // Waits until the working copy is whole (begun now if it was not) and the document's bytes no
+  // longer read the user's file; answers where it is. Io when no working copy could be written (nothing is left of
   // it then; the document's bytes are still good). Any thread, any number of times.
   const std::expected<MadeCopy, SessionError>& wait();
   // For a document being closed: the copy ends as soon as it can, and is removed; wait then

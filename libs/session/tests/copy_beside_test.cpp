@@ -184,6 +184,27 @@ TEST(CopyBeside, AFileOpenForWritingElsewhereOrAShortOneIsCopiedFirst) {
   EXPECT_EQ(read_bytes(dir / "working.pdf"), short_one);
 }
 
+// The copy waits for the open to be done, so that the two do not share the machine, and begins
+// on its own a moment later where nothing lets it.
+TEST(CopyBeside, TheCopyBeginsOnceLetOrAMomentLater) {
+  for (const bool let : {true, false}) {
+    Held held;
+    std::atomic<bool> begun{false};
+    HoldOptions hold;
+    hold.before_copy = [&] { begun = true; };
+    auto made = held.open(hold);
+    ASSERT_TRUE(made) << made.error().message();
+    SKIP_UNLESS_HELD(*made);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(begun) << "the copy began before the open let it";
+    if (let) made->copying->start();
+    EXPECT_TRUE(wait_until([&] { return begun.load(); }, 5s));
+    const auto& copy = made->copying->wait();
+    ASSERT_TRUE(copy) << copy.error().message();
+    EXPECT_EQ(read_bytes(held.working), held.original);
+  }
+}
+
 TEST(CopyBeside, AStoppedCopyLeavesNothingAndTheFileGoesWithTheBytes) {
   Held held;
   std::promise<void> stopped;
