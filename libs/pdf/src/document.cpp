@@ -343,9 +343,14 @@ void rewrite_references(Object& root, const RefMap& map) {
 
 std::vector<ObjectRef> page_list(const Document& doc) { return walk_page_tree(doc, nullptr); }
 
+// The walk is held by a pointer of no type: its class is this file's own, which a member of
+// a class named outside it may not be.
 struct PageListWalk::State {
-  explicit State(const Document& doc) : tree(doc, nullptr, PageWalk{kKidsKey, nullptr}) {}
-  TreeWalk tree;
+  explicit State(const Document& doc)
+      : walk(new TreeWalk(doc, nullptr, PageWalk{kKidsKey, nullptr}),
+             [](void* tree) { delete static_cast<TreeWalk*>(tree); }) {}
+  TreeWalk& tree() { return *static_cast<TreeWalk*>(walk.get()); }
+  std::unique_ptr<void, void (*)(void*)> walk;
 };
 
 PageListWalk::PageListWalk(const Document& doc) : state_(std::make_unique<State>(doc)) {}
@@ -354,7 +359,7 @@ PageListWalk::PageListWalk(PageListWalk&&) noexcept = default;
 PageListWalk& PageListWalk::operator=(PageListWalk&&) noexcept = default;
 
 std::optional<ObjectRef> PageListWalk::page(const Document& doc, std::size_t index) {
-  TreeWalk& tree = state_->tree;
+  TreeWalk& tree = state_->tree();
   if (index >= tree.pages.size()) tree.walk_to(doc, index);
   if (index >= tree.pages.size()) return std::nullopt;
   return tree.pages[index];
