@@ -311,27 +311,34 @@ Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams) {
   return convert_direct(qpdf.getObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation)), streams);
 }
 
+Object converted(QPDFObjectHandle handle) { return convert_direct(handle); }
+
 bool rebuilt_since_last_look(QPDF& qpdf) { return rebuild_warned(qpdf); }
 
 namespace {
 
-void read_listed(QPDF& qpdf, Document& doc, const FileBytes* file) {
+void read_listed(QPDF& qpdf, Document& doc, std::span<const std::uint8_t> bytes, const FileBytes* file) {
   doc.objects = ObjectTable();
   doc.max_object_number = 0;
+  LongIntegers long_integers;
   for (const ListedObject& object : listed_objects(qpdf)) {
-    doc.objects.emplace(object.ref, read_object(qpdf, object.ref, StreamReading{file, object.offset}));
+    Object value = read_object(qpdf, object.ref, StreamReading{file, object.offset});
+    if (value.kind() == Kind::Null)
+      if (auto again = long_integers.read(qpdf, bytes, object)) value = std::move(*again);
+    doc.objects.emplace(object.ref, std::move(value));
     doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
   }
 }
 
 }  // namespace
 
-bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt) {
-  read_listed(qpdf, doc, file);
+bool read_every_object(QPDF& qpdf, Document& doc, std::span<const std::uint8_t> bytes, const FileBytes* file,
+                       bool rebuilt) {
+  read_listed(qpdf, doc, bytes, file);
   // A rebuild while the objects were read may have found objects the first table lacked.
   if (rebuild_warned(qpdf)) {
     rebuilt = true;
-    read_listed(qpdf, doc, file);
+    read_listed(qpdf, doc, bytes, file);
   }
   return rebuilt;
 }
@@ -369,7 +376,7 @@ namespace {
 // The objects, trailer and layout of a file qpdf has processed, every object converted.
 Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
   Document doc;
-  const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
+  const bool rebuilt = detail::read_every_object(qpdf, doc, bytes, nullptr, detail::rebuilt_since_last_look(qpdf));
   detail::read_file_facts(qpdf, bytes, doc, rebuilt);
   return doc;
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <limits>
 
 #include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/writer.hpp"
@@ -167,6 +168,75 @@ TEST(Reader, StrayNumberSignsInNamesStayNumberSigns) {
   auto again = read_document(written->bytes);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again->find({1, 0}), *doc->find({1, 0}));
+}
+
+// A file whose objects 2 and 3 stand in an object stream (unfiltered, so a test can spell what
+// it holds), listed by a cross-reference stream with the catalog (1) beside it.
+Bytes with_object_stream(const std::string& pages, const std::string& page) {
+  std::string file = "%PDF-1.7\n";
+  const std::size_t catalog = file.size();
+  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string members = pages + "\n" + page + "\n";
+  const std::string header = "2 0 3 " + std::to_string(pages.size() + 1) + " ";
+  const std::size_t stream = file.size();
+  file += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+          std::to_string(header.size() + members.size()) + " >>\nstream\n" + header + members + "\nendstream\nendobj\n";
+  const std::size_t xref = file.size();
+  std::string rows;
+  auto row = [&rows](int type, std::size_t field, int second) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
+    rows += static_cast<char>(second >> 8);
+    rows += static_cast<char>(second & 0xFF);
+  };
+  row(0, 0, 65535);
+  row(1, catalog, 0);
+  row(2, 4, 0);
+  row(2, 4, 1);
+  row(1, stream, 0);
+  row(1, xref, 0);
+  file += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+          " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytes_of(file);
+}
+
+// qpdf gives up on an object holding an integer beyond 64 bits (and on the objects after it in
+// an object stream); the page must not go with it. Such an integer reads as the nearest real,
+// which the format leaves invalid where it wants an integer (a Rotate).
+TEST(Reader, IntegersBeyondSixtyFourBitsReadAsTheNearestReal) {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 100000000000000000000] /Rotate 9999999999999999990 "
+      "/PieceInfo << /App << /LastModified -123456789012345678901234 /Big " + std::string(60, '9') +
+      " /Fits 9223372036854775807 >> >> /Name (a 100000000000000000000 string) >>";
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"at an offset", ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, pages}, {3, page}})},
+      // The page comes first in the stream, so the Pages node after it goes too in qpdf's read.
+      {"in an object stream", with_object_stream(pages, page)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = read_document(c.bytes);
+    ASSERT_TRUE(whole) << whole.error().message();
+    auto lazy = read_document_lazily(FileBytes(Bytes(c.bytes)));
+    ASSERT_TRUE(lazy) << lazy.error().message();
+    for (const Document* doc : {&*whole, &*lazy}) {
+      ASSERT_EQ(page_list(*doc), (std::vector<ObjectRef>{{3, 0}}));
+      const Dictionary& read = *doc->find({3, 0})->as_dict();
+      EXPECT_EQ(*read.get("MediaBox"), Object(Array{Object(0), Object(0), Object(612), Object::real(1e20f)}));
+      EXPECT_EQ(*read.get("Rotate"), Object::real(1e19f));
+      const Dictionary& app = *read.dict_at(*doc, "PieceInfo")->dict_at(*doc, "App");
+      EXPECT_EQ(*app.get("LastModified"), Object::real(-1.23456789e23f));
+      EXPECT_EQ(*app.get("Big"), Object::real(std::numeric_limits<float>::max())) << "clamped to the largest real";
+      EXPECT_EQ(*app.get("Fits"), Object(std::int64_t{9223372036854775807}));
+      EXPECT_EQ(*read.get("Name"), Object::literal("a 100000000000000000000 string"));
+      EXPECT_EQ(*doc->find({2, 0}), *whole->find({2, 0}));
+    }
+  }
 }
 
 TEST(Reader, FailuresAreErrors) {

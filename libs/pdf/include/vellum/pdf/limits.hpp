@@ -27,4 +27,8 @@ inline constexpr int kMaxReferenceChain = 32;
 // root, a walk up Parent visits at most this many nodes.
 inline constexpr int kMaxPageTreeLevels = 64;
 
+// The text of one object read again because qpdf could not hold an integer in it (see the
+// reader): a longer object stays as qpdf read it.
+inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
+
 }  // namespace vellum::pdf

@@ -175,6 +175,9 @@ struct DocInfo {
   bool can_redo = false;
   bool is_dirty = false;
   std::string file_path;
+  // Only in the answer of an open: the file was damaged and is shown as read again (its working
+  // copy written anew, unsaved until the user saves it).
+  std::optional<bool> repaired;
 };
 
 }  // namespace vellum::session

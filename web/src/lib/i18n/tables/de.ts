@@ -119,6 +119,8 @@ const table: Record<string, string> = {
 	"Unsaved changes": "Ungespeicherte Änderungen",
 	"Close tab": "Tab schließen",
 	"Later tabs": "Weitere Tabs",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Diese Datei war beschädigt und wurde repariert. Speichern Sie sie, um die reparierte Fassung zu behalten.",
+	"File repaired": "Datei repariert",
 	"Password required": "Kennwort erforderlich",
 	"Open": "Öffnen",
 	"Discard and close": "Verwerfen und schließen",

@@ -119,6 +119,8 @@ const table: Record<string, string> = {
 	"Unsaved changes": "Cambios sin guardar",
 	"Close tab": "Cerrar pestaña",
 	"Later tabs": "Pestañas siguientes",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Este archivo estaba dañado y se ha reparado. Guárdelo para conservar la copia reparada.",
+	"File repaired": "Archivo reparado",
 	"Password required": "Se requiere contraseña",
 	"Open": "Abrir",
 	"Discard and close": "Descartar y cerrar",

@@ -119,6 +119,8 @@ const table: Record<string, string> = {
 	"Unsaved changes": "未保存の変更",
 	"Close tab": "タブを閉じる",
 	"Later tabs": "後のタブ",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "このファイルは破損していたため修復しました。修復したコピーを残すには保存してください。",
+	"File repaired": "ファイルを修復しました",
 	"Password required": "パスワードが必要です",
 	"Open": "開く",
 	"Discard and close": "破棄して閉じる",

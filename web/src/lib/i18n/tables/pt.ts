@@ -119,6 +119,8 @@ const table: Record<string, string> = {
 	"Unsaved changes": "Alterações não salvas",
 	"Close tab": "Fechar guia",
 	"Later tabs": "Próximas guias",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Este arquivo estava danificado e foi reparado. Salve-o para manter a cópia reparada.",
+	"File repaired": "Arquivo reparado",
 	"Password required": "Senha necessária",
 	"Open": "Abrir",
 	"Discard and close": "Descartar e fechar",

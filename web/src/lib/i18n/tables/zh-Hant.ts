@@ -120,6 +120,8 @@ const table: Record<string, string> = {
 	"Unsaved changes": "未儲存的變更",
 	"Close tab": "關閉分頁",
 	"Later tabs": "後面的分頁",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "此檔案已損毀，現已修復。儲存後即可保留修復後的副本。",
+	"File repaired": "檔案已修復",
 	"Password required": "需要密碼",
 	"Open": "開啟",
 	"Discard and close": "捨棄並關閉",
