@@ -31,6 +31,20 @@ std::expected<void, SessionError> settle_working_copy(DocEntry& entry) {
   return {};
 }
 
+const PageTables& PageTablesMemo::of(const doc::DocModel& model) const {
+  const auto& owner = model.bytes.owner();
+  // A live owner is the same buffer, whose first size bytes never change: the same revision.
+  const bool same = tables_ && owner && !owner_.expired() && owner_.lock() == owner &&
+                    data_ == model.bytes.data() && size_ == model.bytes.size();
+  if (!same) {
+    tables_ = std::make_shared<const PageTables>(model);
+    owner_ = owner;
+    data_ = model.bytes.data();
+    size_ = model.bytes.size();
+  }
+  return *tables_;
+}
+
 std::string history_key(const fs::path& working_path) { return working_path.native(); }
 
 std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,

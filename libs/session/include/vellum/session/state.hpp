@@ -25,6 +25,7 @@
 
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/error.hpp"
 #include "vellum/session/file_store.hpp"
@@ -60,6 +61,30 @@ struct ShownPages {
   std::vector<PageSizeDto> sizes;
 };
 
+// The pages of an entry's model by index and by object, walked once for the revision the model
+// is. A model at rest under a handle is the revision its bytes hold (an edit commits new bytes
+// under a new handle; undo and redo read theirs anew), so the walk is kept under the identity of
+// those bytes and never answered for other bytes; it keeps the bytes themselves no longer alive.
+struct PageTables {
+  doc::PageLookup pages;
+  doc::PageNumbers numbers;
+
+  explicit PageTables(const doc::DocModel& model) : pages(model), numbers(pages.pages()) {}
+};
+
+class PageTablesMemo {
+ public:
+  // The tables of model, walked again when model is another revision than the last asked for.
+  // Only under the "docs" lock, which every read of an entry holds.
+  const PageTables& of(const doc::DocModel& model) const;
+
+ private:
+  mutable std::weak_ptr<const void> owner_;
+  mutable const std::uint8_t* data_ = nullptr;
+  mutable std::size_t size_ = 0;
+  mutable std::shared_ptr<const PageTables> tables_;
+};
+
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
@@ -83,6 +108,7 @@ struct DocEntry {
   // (working_path and mapped_length as the copy ended) before anything reaches it through the
   // table (detail::find_doc_entry), and the copy is waited for before the entry goes.
   std::shared_ptr<CopyInProgress> copying;
+  PageTablesMemo page_tables;               // the pages of document, walked on first use
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
