@@ -135,7 +135,7 @@ std::vector<TextLine> two_column_order(std::vector<TextLine> lines) {
 }
 
 std::vector<LayoutBlock> page_blocks(const BlockInputs& in, const LayoutStats& stats, const HeadingSizes& sizes,
-                                     std::span<const LongLine> long_lines) {
+                                     const LongLineIndex& long_lines) {
   const PageLines& page = *in.page;
   std::vector<KeyedBlock> keyed;
   for (const auto& table : *in.tables) {

@@ -139,7 +139,7 @@ DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
     flags.push_back(table_line_flags(pages[p].lines.size(), tables.back()));
   }
   const LayoutStats stats = statistics(pages, flags);
-  const std::vector<LongLine> longs = long_lines(pages, flags);
+  const LongLineIndex longs(long_lines(pages, flags));
   const HeadingSizes sizes = heading_sizes_of(pages, flags, stats);
 
   DocumentLayout layout;

@@ -137,7 +137,15 @@ struct MarkedPiece {
   std::size_t piece = 0;
   friend auto operator<=>(const MarkedPiece&, const MarkedPiece&) = default;
 };
-std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages);
+// How much work the detection did: each place looked at and each page counted at it, so tests
+// can tell that it follows the occurrences, not their square.
+struct RunningWork {
+  std::uint64_t steps = 0;
+};
+// Per occurrence, at most this many steps among the places near it before the place counts as
+// crowded beyond any running text and not repeated.
+inline constexpr std::uint64_t kRunningPlaceWork = 64;
+std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages, RunningWork* work = nullptr);
 enum class Zone { Top, Bottom };
 struct RunningText {
   std::vector<RunningLine> lines;
@@ -171,12 +179,33 @@ bool all_bold(std::span<const TextPiece> pieces);
 // ---- Paragraphs and blocks.
 
 std::vector<LongLine> long_lines(const std::vector<PageLines>& pages, const std::vector<std::vector<bool>>& flags);
+// The long lines looked up by where they start, so that a paragraph finds the widest of those
+// starting at its left edge without going through every line of the document.
+class LongLineIndex {
+ public:
+  explicit LongLineIndex(std::span<const LongLine> lines);
+  // The largest x1 of the lines whose x0 lies within 2 points of left, on the page or on any
+  // page; minus infinity when there is none.
+  float widest_on_page(float left, std::size_t page) const;
+  float widest_anywhere(float left) const;
+
+ private:
+  // Lines sorted by a key, with the largest x1 of every run of them (a segment tree).
+  struct Sorted {
+    std::vector<std::pair<std::size_t, float>> keys;  // (page or 0, x0), ascending
+    std::vector<float> tree;
+    float widest(std::pair<std::size_t, float> from, std::pair<std::size_t, float> to) const;
+  };
+  static Sorted sorted(std::vector<std::pair<std::pair<std::size_t, float>, float>> lines);
+  Sorted by_page_;
+  Sorted anywhere_;
+};
 struct KeyedBlock {
   float key = 0;
   LayoutBlock block;
 };
 void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page_index, float key,
-                        const LayoutStats& stats, std::span<const LongLine> long_lines, std::vector<KeyedBlock>& out);
+                        const LayoutStats& stats, const LongLineIndex& long_lines, std::vector<KeyedBlock>& out);
 
 std::pair<std::vector<TextPiece>, std::vector<TextPiece>> partition_by_split(const std::vector<TextPiece>& pieces,
                                                                              float split);
@@ -190,6 +219,6 @@ struct BlockInputs {
   std::size_t page_index = 0;
 };
 std::vector<LayoutBlock> page_blocks(const BlockInputs& in, const LayoutStats& stats, const HeadingSizes& sizes,
-                                     std::span<const LongLine> long_lines);
+                                     const LongLineIndex& long_lines);
 
 }  // namespace vellum::convert

@@ -2,7 +2,15 @@
 // each on hand-built pages run through the whole analysis.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <set>
 
 #include "page_builder.hpp"
 
@@ -203,6 +211,161 @@ TEST(Running, TableRowsInTheTopZoneStayInTheirTable) {
   }
 }
 
+// Pages of lines made directly (no glyphs): a header and a numbered footer on every page, and a
+// body line between them.
+std::vector<PageLines> shared_header_pages(std::size_t count) {
+  std::vector<PageLines> pages(count);
+  for (std::size_t p = 0; p < count; ++p) {
+    pages[p].width = 612;
+    pages[p].height = 792;
+    PageBuilder b;
+    b.text("Annual Report", 72, 40, 10);
+    b.line_end();
+    b.text("Body text of this page", 72, 300);
+    b.line_end();
+    b.text("Page " + std::to_string(p + 1), 280 - (p + 1 >= 10 ? 2.5f : 0.0f), 760, 10);
+    pages[p].lines = page_lines(b.page, PageRules{}).lines;
+  }
+  return pages;
+}
+
+TEST(Running, DetectionWorkFollowsThePages) {
+  // The same header on every page: eight times the pages, about eight times the work.
+  RunningWork small, large;
+  const auto few = detect_running_pieces(shared_header_pages(250), &small);
+  const auto many = detect_running_pieces(shared_header_pages(2000), &large);
+  EXPECT_EQ(few.size(), 2u * 250);
+  EXPECT_EQ(many.size(), 2u * 2000);
+  EXPECT_GT(small.steps, 0u);
+  EXPECT_LE(large.steps, 12 * small.steps) << small.steps << " steps for 250 pages, " << large.steps << " for 2000";
+}
+
+TEST(Running, ManyPagesSharingAHeaderFinishWithinACpuBound) {
+  // 30,000 pages under a CPU-time limit the comparison of every pair of occurrences of a key
+  // would pass many times over.
+  const auto pages = shared_header_pages(30000);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{15, 15};
+    ::setrlimit(RLIMIT_CPU, &limit);
+    const auto marked = detect_running_pieces(pages);
+    ::_exit(marked.size() == 2 * pages.size() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The detection's rules taken literally, every occurrence against every other: what the
+// detection must mark on small documents.
+std::vector<MarkedPiece> running_by_every_pair(const std::vector<PageLines>& pages) {
+  struct Seen {
+    MarkedPiece at;
+    float x0, x1, top;
+    std::string key, text, reading;
+    bool kept = true;
+  };
+  const auto threshold = static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
+  std::vector<Seen> all;
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    for (std::size_t l = 0; l < pages[p].lines.size(); ++l) {
+      const TextLine& line = pages[p].lines[l];
+      if (!(line.bottom <= 0.15f * pages[p].height) && !(line.top >= 0.85f * pages[p].height)) continue;
+      for (std::size_t w = 0; w < line.pieces.size(); ++w) {
+        const std::string text = piece_text(line.pieces[w]);
+        const std::string key = running_text_key(text);
+        if (!key.empty()) all.push_back({{p, l, w}, line.pieces[w].x0, line.pieces[w].x1, line.pieces[w].top, key, text, {}});
+      }
+    }
+  // The reading: each number that changes within its key and is the page's own number as "#".
+  auto numbers = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] < '0' || text[i] > '9') { ++i; continue; }
+      std::size_t j = i;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      out.push_back(text.substr(i, j - i));
+      i = j;
+    }
+    return out;
+  };
+  for (auto& r : all) {
+    const auto mine = numbers(r.text);
+    std::string reading;
+    for (std::size_t t = 0; t < mine.size(); ++t) {
+      bool varies = false;
+      for (const auto& q : all)
+        if (q.key == r.key) varies = varies || numbers(q.text)[t] != mine[t];
+      reading += (varies && mine[t] == std::to_string(r.at.page + 1) ? std::string("#") : mine[t]) + ",";
+    }
+    r.reading = reading;
+  }
+  auto near = [](const Seen& a, const Seen& b) {
+    if (&a == &b) return true;
+    if (std::fabs(a.top - b.top) > 3) return false;
+    return std::fabs(a.x0 - b.x0) <= 3 || std::fabs(a.x1 - b.x1) <= 3 ||
+           std::fabs((a.x0 + a.x1) / 2 - (b.x0 + b.x1) / 2) <= 3;
+  };
+  auto pages_near = [&](const Seen& r, bool alike) {
+    std::set<std::size_t> on;
+    for (const auto& q : all)
+      if (q.key == r.key && q.kept && near(r, q) && (!alike || q.reading == r.reading)) on.insert(q.at.page);
+    return on.size();
+  };
+  std::vector<std::size_t> first(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) first[i] = pages_near(all[i], false);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].kept = first[i] >= threshold;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& r : all)
+      if (r.kept && pages_near(r, true) < threshold) r.kept = false, changed = true;
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> on_line;
+    for (const auto& r : all)
+      if (r.kept) ++on_line[{r.at.page, r.at.line}];
+    for (auto& r : all)
+      if (r.kept && 2 * on_line[{r.at.page, r.at.line}] < pages[r.at.page].lines[r.at.line].pieces.size())
+        r.kept = false, changed = true;
+  }
+  std::vector<MarkedPiece> marked;
+  for (const auto& r : all)
+    if (r.kept) marked.push_back(r.at);
+  std::sort(marked.begin(), marked.end());
+  return marked;
+}
+
+TEST(Running, PlacesNearCellEdgesMatchEveryPairCompared) {
+  // Pieces jittered around the 3-point cells the detection looks places up in, numbers that
+  // follow the pages or not, and several pieces on one line: the same marks as comparing every
+  // pair.
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t count = 2 + next(9);
+    std::vector<PageBuilder> builders(count);
+    for (std::size_t p = 0; p < count; ++p) {
+      PageBuilder& b = builders[p];
+      const float jitter = static_cast<float>(next(80)) / 10.0f - 4.0f;
+      const float drop = static_cast<float>(next(70)) / 10.0f - 3.5f;
+      const char* heads[] = {"Report", "Chapter 3", "Page"};
+      b.text(heads[next(3)], 72 + jitter, 40 + drop, 10);
+      if (next(2) == 0) b.text("Section " + std::to_string(next(2) == 0 ? p + 1 : 7), 400 + drop, 40 + jitter / 2, 10);
+      b.line_end();
+      b.text("Body text of this page", 72, 300);
+      b.line_end();
+      const std::string number = next(4) == 0 ? std::to_string(next(5)) : std::to_string(p + 1);
+      b.text(number + " / " + std::to_string(count), 290 + jitter * (next(2) == 0 ? 1.0f : 0.2f), 760 + drop, 10);
+    }
+    std::vector<PageLines> pages;
+    for (auto& b : builders) pages.push_back(page_lines(b.page, PageRules{}));
+    EXPECT_EQ(detect_running_pieces(pages), running_by_every_pair(pages)) << "round " << round;
+  }
+}
+
 // ---- Headings and lists.
 
 // A body paragraph of lines of 11 pt text from `baseline`, 14 pt apart.
@@ -345,6 +508,35 @@ ParagraphBlock only_paragraph(const PageBuilder& b) {
     if (const auto* p = std::get_if<ParagraphBlock>(&block)) return *p;
   ADD_FAILURE() << "no paragraph";
   return {};
+}
+
+TEST(Paragraphs, LongLinesAreFoundByTheirLeftEdge) {
+  // The widest line starting within 2 points of an edge, on a page or on any, as going through
+  // every line finds it (edges exactly 2 points away included, lines that are not numbers never).
+  std::vector<LongLine> lines;
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 400; ++i)
+    lines.push_back({next(6), 60 + static_cast<float>(next(40)) / 2, 200 + static_cast<float>(next(400))});
+  lines.push_back({2, std::nanf(""), 900});
+  lines.push_back({3, 70, std::nanf("")});
+  const LongLineIndex index(lines);
+  for (float left = 55; left <= 85; left += 0.25f) {
+    for (std::size_t page = 0; page < 7; ++page) {
+      float on_page = -std::numeric_limits<float>::infinity(), anywhere = on_page;
+      for (const auto& line : lines) {
+        if (!(std::fabs(line.x0 - left) <= 2) || std::isnan(line.x1)) continue;
+        anywhere = std::max(anywhere, line.x1);
+        if (line.page == page) on_page = std::max(on_page, line.x1);
+      }
+      EXPECT_EQ(index.widest_on_page(left, page), on_page) << left << " on page " << page;
+      EXPECT_EQ(index.widest_anywhere(left), anywhere) << left;
+    }
+  }
+  EXPECT_EQ(index.widest_anywhere(std::nanf("")), -std::numeric_limits<float>::infinity());
 }
 
 TEST(Paragraphs, WrappedLinesReadOnAndShortOnesBreak) {
