@@ -205,15 +205,18 @@ TEST(ShownText, TheReportsFirstRowsKeepTheirCells) {
   ASSERT_TRUE(xlsx && *xlsx);
   const fs::path book = dir / "report.xlsx";
   ts::write_bytes(book, **xlsx);
+  // The table goes on from page 1: its sheet starts with page 1's header row.
   auto sheet = ts::run_command({"/usr/bin/python3", "-c", R"(
 import sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1])['Table 3 (page 2)']
-for row in ws.iter_rows(max_row=8, values_only=True):
+ws = openpyxl.load_workbook(sys.argv[1])['Table 2 (page 2)']
+for row in ws.iter_rows(max_row=9, values_only=True):
     print(' | '.join('' if v is None else str(v) for v in row))
 )",
                                 book.string()});
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
-  EXPECT_EQ(split_lines(sheet.out), rows);
+  std::vector<std::string> expected{"Notice Date | Effective | Received | Company | City | No. Of | Layoff/Closure"};
+  expected.insert(expected.end(), rows.begin(), rows.end());
+  EXPECT_EQ(split_lines(sheet.out), expected);
 
   const auto lines = docx_lines(file.handle(), dir / "report.docx");
   for (const std::string& row : rows) EXPECT_TRUE(has_line(lines, "R " + row)) << row;

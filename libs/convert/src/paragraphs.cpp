@@ -155,7 +155,8 @@ void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page
   block.size = paragraph_size(lines);
   float left = std::numeric_limits<float>::max();
   for (const TextLine* line : lines) left = std::min(left, line_x0(*line));
-  const float margin = wrap_margin(left, page_index, long_lines, stats.text_right);
+  const ColumnBand band = text_band(*lines.front(), stats);
+  const float margin = wrap_margin(left, page_index, long_lines, band.right);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i != 0) add_joint(*lines[i - 1], *lines[i], margin, block.runs);
@@ -167,10 +168,10 @@ void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page
     }
   }
   block.runs = merge_runs(block.runs);
-  block.align = paragraph_alignment(lines, stats.left_edge, stats.text_right, block.size);
+  block.align = paragraph_alignment(lines, band.left, band.right, block.size);
   if (block.align != TextAlign::Center && block.align != TextAlign::Right) {
     const float s = block.size;
-    if (left - stats.left_edge > 0.5f * s) block.left_indent = left - stats.left_edge;
+    if (left - band.left > 0.5f * s) block.left_indent = left - band.left;
     if (lines.size() >= 2) {
       float rest = std::numeric_limits<float>::max();
       for (std::size_t i = 1; i < lines.size(); ++i) rest = std::min(rest, line_x0(*lines[i]));

@@ -305,6 +305,44 @@ class PlaceCounter {
   std::uint64_t stamp_ = 0;
 };
 
+// A header or footer in Word is the same on every page: a text kept on fewer than
+// kUniformShare of the pages with text in its zone would show where the page has other text,
+// so it stays in the page's text. The document's first page (a title page) is not counted.
+bool keep_zones_uniform(const std::vector<PageLines>& pages, OccurrencesByKey& by_key) {
+  bool changed = false;
+  for (const bool top : {true, false}) {
+    const auto in_zone = [&](const Occurrence& r) {
+      const TextLine& line = pages[r.at.page].lines[r.at.line];
+      return top ? in_top_zone(line, pages[r.at.page].height) : in_bottom_zone(line, pages[r.at.page].height);
+    };
+    std::vector<bool> zone_pages(pages.size(), false);
+    for (const auto& [key, occurrences] : by_key)
+      for (const auto& r : occurrences)
+        if (in_zone(r)) zone_pages[r.at.page] = true;
+    std::size_t with_text = 0;
+    for (std::size_t p = 1; p < pages.size(); ++p) with_text += zone_pages[p] ? 1 : 0;
+    const auto wanted = static_cast<std::size_t>(std::ceil(kUniformShare * static_cast<double>(with_text)));
+    std::vector<std::uint64_t> seen(pages.size(), 0);
+    std::uint64_t stamp = 0;
+    for (auto& [key, occurrences] : by_key) {
+      ++stamp;
+      std::size_t count = 0;
+      for (const auto& r : occurrences)
+        if (r.kept && in_zone(r) && r.at.page != 0 && seen[r.at.page] != stamp) {
+          seen[r.at.page] = stamp;
+          ++count;
+        }
+      if (count >= wanted) continue;
+      for (auto& r : occurrences)
+        if (r.kept && in_zone(r)) {
+          r.kept = false;
+          changed = true;
+        }
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 std::string running_text_key(std::string_view text) {
@@ -375,12 +413,27 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
         changed = true;
       }
     }
+    changed = keep_zones_uniform(pages, by_key) || changed;
   }
   std::vector<MarkedPiece> marked;
   for (const auto& [key, occurrences] : by_key)
     for (const auto& r : occurrences)
       if (r.kept) marked.push_back(r.at);
   std::sort(marked.begin(), marked.end());
+  // Running text is what the pages print beside their own: when it would leave more pages
+  // without text than with (a line repeated on every page and no other text), it is what the
+  // pages say.
+  std::vector<std::size_t> pieces(pages.size(), 0), taken(pages.size(), 0);
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    for (const auto& line : pages[p].lines) pieces[p] += line.pieces.size();
+  for (const auto& at : marked) ++taken[at.page];
+  std::size_t emptied = 0, with_text = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (pieces[p] == 0) continue;
+    ++with_text;
+    if (taken[p] == pieces[p]) ++emptied;
+  }
+  if (2 * emptied > with_text) marked.clear();
   return marked;
 }
 

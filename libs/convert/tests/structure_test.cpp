@@ -108,6 +108,48 @@ TEST(Running, RepeatsMustStandInPlaceOnEnoughPages) {
   EXPECT_EQ(block_texts(layout.pages[0]), (std::vector<std::string>{"P Twice", "P Body", "P Moving"}));
 }
 
+TEST(Running, AHeaderIsWhatEveryPageShows) {
+  // A form's title on its three pages, its part's name on the first two only, and the last
+  // page's own name where the others have none: Word repeats its header on every page, so the
+  // part's name stays on its pages; the first page alone may lack the header.
+  std::vector<PageBuilder> pages(3);
+  for (int p = 0; p < 3; ++p) {
+    pages[p].text("Annual Report", 200, 40, 10);
+    pages[p].line_end();
+    if (p < 2) pages[p].text("Part A", 450, 60, 10);
+    if (p == 2) pages[p].text("Notice", 72, 60, 10);
+    pages[p].line_end();
+    pages[p].text("Body", 72, 300);
+  }
+  const auto layout = analyze(pages);
+  ASSERT_EQ(layout.header.size(), 1u);
+  EXPECT_EQ(pieces_text(layout.header[0][0]), "[Annual Report]");
+  EXPECT_EQ(block_texts(layout.pages[0]), (std::vector<std::string>{"P Part A", "P Body"}));
+  EXPECT_EQ(block_texts(layout.pages[2]), (std::vector<std::string>{"P Notice", "P Body"}));
+  std::vector<PageBuilder> title_page(3);
+  for (int p = 0; p < 3; ++p) {
+    if (p > 0) title_page[p].text("Annual Report", 200, 40, 10);
+    title_page[p].line_end();
+    title_page[p].text("Body", 72, 300);
+  }
+  const auto titled = analyze(title_page);
+  ASSERT_EQ(titled.header.size(), 1u);
+  EXPECT_EQ(pieces_text(titled.header[0][0]), "[Annual Report]");
+}
+
+TEST(Running, PagesWithNoOtherTextKeepIt) {
+  // One line at the top of every page, and other text on one page only: taking the line away
+  // would leave most pages without text, so it is what the pages say.
+  std::vector<PageBuilder> pages(4);
+  for (auto& page : pages) page.text("habibi", 72, 40, 10);
+  pages[1].line_end();
+  pages[1].text("Body", 72, 300);
+  const auto layout = analyze(pages);
+  EXPECT_TRUE(layout.header.empty());
+  EXPECT_EQ(block_texts(layout.pages[0]), (std::vector<std::string>{"P habibi"}));
+  EXPECT_EQ(block_texts(layout.pages[1]), (std::vector<std::string>{"P habibi", "P Body"}));
+}
+
 TEST(Running, OnlyWholeLinesInAZoneAndOnePageIsNeverSearched) {
   std::vector<PageBuilder> pages(2);
   for (auto& b : pages) {
@@ -327,6 +369,19 @@ std::vector<MarkedPiece> running_by_every_pair(const std::vector<PageLines>& pag
     for (auto& r : all)
       if (r.kept && 2 * on_line[{r.at.page, r.at.line}] < pages[r.at.page].lines[r.at.line].pieces.size())
         r.kept = false, changed = true;
+    // A key kept in a zone on fewer than 90 % of the pages with text there (the first aside).
+    for (const bool top : {true, false}) {
+      auto in_zone = [&](const Seen& r) { return (r.top < 0.5f * pages[r.at.page].height) == top; };
+      std::set<std::size_t> zone;
+      std::map<std::string, std::set<std::size_t>> of_key;
+      for (const auto& r : all) {
+        if (!in_zone(r) || r.at.page == 0) continue;
+        zone.insert(r.at.page);
+        if (r.kept) of_key[r.key].insert(r.at.page);
+      }
+      for (auto& r : all)
+        if (r.kept && in_zone(r) && of_key[r.key].size() * 10 < zone.size() * 9) r.kept = false, changed = true;
+    }
   }
   std::vector<MarkedPiece> marked;
   for (const auto& r : all)
@@ -337,8 +392,8 @@ std::vector<MarkedPiece> running_by_every_pair(const std::vector<PageLines>& pag
 
 TEST(Running, PlacesNearCellEdgesMatchEveryPairCompared) {
   // Pieces jittered around the 3-point cells the detection looks places up in, numbers that
-  // follow the pages or not, and several pieces on one line: the same marks as comparing every
-  // pair.
+  // follow the pages or not, several pieces on one line, and texts on some pages only: the same
+  // marks as comparing every pair.
   std::uint32_t seed = 12345;
   auto next = [&](std::uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
@@ -676,7 +731,7 @@ TEST(Blocks, TwoColumnPagesReadColumnByColumn) {
     b.line_end();
     for (int i = 0; i < gutters; ++i) {
       b.text(left + std::to_string(i), 72, 100 + 14.0f * i);
-      b.text(right + std::to_string(i), 330, 100 + 14.0f * i);
+      b.text(right + std::to_string(i), 220, 100 + 14.0f * i);
       b.line_end();
     }
     PageLines lines = page_lines(b.page, {});
@@ -696,6 +751,105 @@ TEST(Blocks, TwoColumnPagesReadColumnByColumn) {
   auto [l, r] = partition_by_split({TextPiece{{}, 300, 400}}, 200);
   EXPECT_TRUE(l.empty());
   EXPECT_EQ(r.size(), 1u);
+}
+
+TEST(Blocks, TableCellsAndFarApartFieldsAreNoColumns) {
+  auto unchanged = [](const PageBuilder& b) {
+    PageLines lines = page_lines(b.page, {});
+    std::vector<std::string> before, after;
+    for (const auto& l : lines.lines) before.push_back(line_text(l));
+    for (const auto& l : two_column_order(lines.lines)) after.push_back(line_text(l));
+    return before == after;
+  };
+  // A table whose last two columns hold long cells a gutter's width apart, its first two short
+  // ones: its rows stay rows.
+  PageBuilder table;
+  for (int i = 0; i < 12; ++i) {
+    const float y = 100 + 14.0f * i;
+    table.text("Jha alternate " + std::to_string(i), 72, y);
+    table.text("set " + std::to_string(i), 180, y);
+    table.text("aaaa bbbb cccc dddd e" + std::to_string(i), 230, y);
+    table.text("ffff gggg hhhh iiii j" + std::to_string(i), 370, y);
+    table.line_end();
+  }
+  EXPECT_TRUE(unchanged(table));
+  // A form's long field names in three columns, each a dozen sizes from the next.
+  PageBuilder form;
+  for (int i = 0; i < 8; ++i) {
+    const float y = 100 + 20.0f * i;
+    for (float x : {56.0f, 220.0f, 383.0f}) form.text("AlignLeft-Border_Small-Filled" + std::to_string(i), x, y, 6);
+    form.line_end();
+  }
+  EXPECT_TRUE(unchanged(form));
+}
+
+TEST(Blocks, BlankBandsAcrossColumnsPartThemAndJoinedLinesAreCut) {
+  // Two rows of stanzas side by side, a blank band between the rows: each row is read left
+  // then right. One left line reaches so near its right neighbour that the page draws the two
+  // as one piece: it is cut at the gutter.
+  auto left_text = [](int row, int i) {
+    return std::string(row == 1 && i == 2 ? "the left stanza line a " : "the left stanza line ") + std::to_string(row) +
+           std::to_string(i);
+  };
+  auto right_text = [](int row, int i) { return "the right stanza line " + std::to_string(row) + std::to_string(i); };
+  PageBuilder b;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 4; ++i) {
+      const float y = 100 + 100.0f * row + 14.0f * i;
+      const float end = b.text(left_text(row, i), 72, y);
+      b.text(right_text(row, i), row == 1 && i == 2 ? end + 11 : 220, y);
+      b.line_end();
+    }
+  PageLines lines = page_lines(b.page, {});
+  ASSERT_EQ(lines.lines[6].pieces.size(), 1u);  // the joined line
+  std::vector<std::string> texts;
+  for (const auto& l : two_column_order(lines.lines)) texts.push_back(line_text(l));
+  std::vector<std::string> expected;
+  for (int row = 0; row < 2; ++row) {
+    for (int i = 0; i < 4; ++i) expected.push_back(left_text(row, i));
+    for (int i = 0; i < 4; ++i) expected.push_back(right_text(row, i));
+  }
+  EXPECT_EQ(texts, expected);
+}
+
+TEST(Blocks, ColumnsWhoseBaselinesDoNotMeetUnderAListing) {
+  // A listing across the page (short code pieces and their comments), then two columns whose
+  // lines sit 4 points apart (not on one baseline), the left one ending a paragraph on a short
+  // line.
+  PageBuilder b;
+  for (int i = 0; i < 8; ++i) {
+    b.text("v" + std::to_string(i) + " := ld s[7]", 72, 60 + 12.0f * i, 9);
+    b.text("// load the primes from the activation record", 200, 60 + 12.0f * i, 9);
+    b.line_end();
+  }
+  const std::string left = "the left column goes on with its text ";
+  const std::string right = "the right column reads after the left ";
+  for (int i = 0; i < 12; ++i) {
+    b.text(i == 11 ? std::string("its end.") : left + std::to_string(i), 72, 200 + 14.0f * i);
+    b.line_end();
+    b.text(right + std::to_string(i), 300, 204 + 14.0f * i);
+    b.line_end();
+  }
+  const auto layout = analyze({b});
+  const auto& page = layout.pages[0];
+  std::string text;
+  for (const auto& t : block_texts(page)) text += t + "\n";
+  const auto first_right = text.find(right + "0");
+  ASSERT_NE(first_right, std::string::npos) << text;
+  EXPECT_EQ(text.find(left, first_right), std::string::npos) << text;  // no left line after the right column began
+  EXPECT_LT(text.find("its end."), first_right) << text;
+  EXPECT_EQ(text.rfind("T\n", 0), 0u) << text;  // the listing, a table, comes first
+  ASSERT_EQ(page.column_runs.size(), 1u);
+  const ColumnRun& run = page.column_runs.front();
+  EXPECT_EQ(run.end, page.blocks.size());
+  EXPECT_LT(run.first, run.right_first);
+  EXPECT_LT(run.right_first, run.end);
+  EXPECT_FLOAT_EQ(run.left.left, 72);
+  EXPECT_FLOAT_EQ(run.right.left, 300);
+  // The right column's paragraph is measured from its own left edge: no indent.
+  const auto* right_paragraph = std::get_if<ParagraphBlock>(&page.blocks[run.right_first]);
+  ASSERT_NE(right_paragraph, nullptr);
+  EXPECT_FLOAT_EQ(right_paragraph->left_indent, 0);
 }
 
 TEST(Blocks, TablesSeparateBodyLines) {
@@ -750,17 +904,23 @@ TEST(Driver, EmptyDocument) {
 TEST(Driver, MarginsAndStatistics) {
   struct Case {
     float top_baseline;
+    float bottom_baseline;
     float left;
     float margin_top;
+    float margin_bottom;
     float margin_left;
   };
-  // A line's top is its baseline less 0.8 of 11 pt.
-  for (const Case& c : {Case{58.8f, 72, 46, 72}, Case{18.8f, 72, 18, 72}, Case{100, 200, 87.2f, 144}}) {
+  // A line's top is its baseline less 0.8 of 11 pt, its bottom the baseline and 0.2 of it; the
+  // margins leave 4 pt above the highest line and below the lowest, from 18 to 144 pt.
+  for (const Case& c : {Case{58.8f, 700, 72, 46, 85.8f, 72}, Case{18.8f, 780, 72, 18, 18, 72},
+                        Case{100, 100, 200, 87.2f, 144, 144}}) {
     PageBuilder b;
     b.text("Some words", c.left, c.top_baseline);
+    b.line_end();
+    b.text("More words", c.left, c.bottom_baseline);
     const auto layout = analyze({b});
     EXPECT_NEAR(layout.margin_top, c.margin_top, 0.01) << c.top_baseline;
-    EXPECT_FLOAT_EQ(layout.margin_bottom, layout.margin_top);
+    EXPECT_NEAR(layout.margin_bottom, c.margin_bottom, 0.01) << c.bottom_baseline;
     EXPECT_FLOAT_EQ(layout.margin_left, c.margin_left);
   }
   PageBuilder sizes;
@@ -774,6 +934,28 @@ TEST(Driver, MarginsAndStatistics) {
   fonts.line_end();
   fonts.text("Tim", 72, 120, 11, false, false, 1);
   EXPECT_EQ(analyze({fonts}).font_family, "Arial");
+}
+
+TEST(Driver, AParagraphGoesOnOverThePageWhenItsSentenceDoes) {
+  struct Case {
+    const char* last_words;
+    float next_x;
+    bool runs_on;
+  };
+  for (const Case& c : {Case{"and the sentence goes on", 72, true}, Case{"ends here.", 72, false},
+                        Case{"words divided in-", 72, true}, Case{"and goes on", 90, false}}) {
+    std::vector<PageBuilder> pages(2);
+    body(pages[0], 100);
+    pages[0].text(c.last_words, 72, 142);
+    pages[0].line_end();
+    body(pages[1], 100, 1, c.next_x);
+    body(pages[1], 114, 2);
+    const auto layout = analyze(pages);
+    ASSERT_EQ(layout.pages.size(), 2u);
+    const auto* first = std::get_if<ParagraphBlock>(&layout.pages[1].blocks.front());
+    ASSERT_NE(first, nullptr) << c.last_words;
+    EXPECT_EQ(first->runs_on, c.runs_on) << c.last_words;
+  }
 }
 
 TEST(Driver, TableLinesCountOnlyForTheTopMargin) {
