@@ -182,6 +182,39 @@ TEST_F(CommandsTest, ListingHoldsEveryWidgetWhateverHasBeenDrawn) {
   EXPECT_NE(text.find("Second filled"), std::string::npos) << text;
 }
 
+// Some writers leave a field's widget without Parent: only the field's Kids names it. The
+// listing holds those widgets too, in their places among the page's other fields.
+TEST_F(CommandsTest, ListingHoldsWidgetsOnlyTheirFieldNames) {
+  const auto path = folder / "kids.pdf";
+  write_bytes(path, build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 7 0 R 10 0 R 11 0 R 12 0 R] >>"},
+      {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 700 300 720] >>"},
+      {6, "<< /FT /Btn /T (agree) /V /Yes /Ff 1 /Kids [7 0 R] >>"},
+      {7, "<< /Type /Annot /Subtype /Widget /AS /Yes /Rect [130 600 100 630] "
+          "/AP << /N << /Yes 20 0 R /Off 20 0 R >> >> >>"},
+      {8, "<< /FT /Btn /T (size) /Ff 49152 /V /L /Kids [9 0 R 12 0 R] >>"},
+      {9, "<< /Parent 8 0 R /Kids [10 0 R] >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /AS /L /Rect [100 500 110 510] /AP << /N << /L 20 0 R /Off 20 0 R >> >> >>"},
+      {11, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"},
+      {12, "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /AS /Off /Rect [100 480 110 490] "
+           "/AP << /N << /S 20 0 R /Off 20 0 R >> >> >>"},
+      {20, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>\nstream\n0 0 10 10 re f\nendstream"},
+  }));
+  const json fields = driver.ok("list_form_fields_cmd", {{"handle", handle_of(open(path))}});
+  std::vector<std::string> rows;
+  for (const json& field : fields)
+    rows.push_back(field["name"].get<std::string>() + " " + field["kind"].get<std::string>() + " " + field["rect"].dump() +
+                   " " + field["value"].dump() + " " + field["isChecked"].dump() + " " + field["isReadOnly"].dump());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "name text [100.0,700.0,300.0,720.0] \"Ann\" null false",
+                      "agree checkbox [100.0,600.0,130.0,630.0] \"Yes\" true true",
+                      "size radioButton [100.0,500.0,110.0,510.0] \"L\" true false",
+                      "size radioButton [100.0,480.0,110.0,490.0] \"S\" false false",
+                  }));
+}
+
 TEST_F(CommandsTest, FormCommandErrors) {
   const auto path = copy("forms/qpdf-field-types.pdf");
   const std::uint64_t handle = handle_of(open(path));

@@ -71,6 +71,17 @@ TEST_F(CommandsTest, TextEditIndicesAndHandles) {
             json({{"Doc", "the standard PDF fonts have no character for: \u0142 (without an embedded font, text is "
                           "limited to the Western European characters of WinAnsiEncoding)"}}));
 
+  // Asked before an edit: what a standard face would draw, with the edit's own refusals; the
+  // handle stays.
+  EXPECT_EQ(driver.ok("check_text_run_edit_cmd", {{"request", {handle, 0, 0, "H\u00E9llo"}}}),
+            json({{"fallbackFonts", json::array()}, {"fallbackCharacters", ""}}));
+  EXPECT_EQ(driver.err("check_text_run_edit_cmd", {{"request", {handle, 0, 0, "\u0142"}}}),
+            driver.err("edit_text_run_cmd", {{"request", {handle, 0, 0, "\u0142"}}}));
+  EXPECT_EQ(driver.err("check_text_run_edit_cmd", {{"request", {handle, 0, 4, "x"}}}),
+            json({{"Doc", "run index 4 out of range (4 runs on this page)"}}));
+  EXPECT_EQ(driver.err("check_paragraph_edit_cmd", {{"request", {handle, 0, 0, "x"}}}),
+            json({{"Doc", "paragraph index 0 out of range (0 paragraphs on this page)"}}));
+
   // An edit answers a new handle; the old one is gone. "dx": 5 and 5.0 read alike.
   const json edited = driver.ok("edit_text_run_cmd",
                                 {{"request", {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 0},

@@ -9,6 +9,7 @@ import {
 	dominantLook,
 	dragLabel,
 	editErrorMessage,
+	fallbackNotice,
 	findParagraph,
 	hitRun,
 	letterSpacingEm,
@@ -137,6 +138,14 @@ describe('what the editor reads and sends', () => {
 		expect(pastedText('first\r\nsecond', 'paragraph')).toBe('first\nsecond');
 	});
 
+	it('names the characters and the font another font will show them in, and says nothing without them', () => {
+		expect(fallbackNotice({ fallbackFonts: ['Helvetica'], fallbackCharacters: '\u20ac\u2026' })).toBe(
+			"These characters aren't in this text's font: \u20ac \u2026. They will be shown in Helvetica. Save again to keep them, or change the wording."
+		);
+		expect(fallbackNotice({ fallbackFonts: [], fallbackCharacters: '' })).toBeNull();
+		expect(fallbackNotice({ fallbackFonts: ['Helvetica'], fallbackCharacters: '' })).toBeNull();
+	});
+
 	it('unchanged or blank text sends nothing', () => {
 		const target = runTarget(0, run(0, [0, 0, 10, 10]), { x: 0, y: 0 });
 		expect(commitSendsNothing(target, 'Hello')).toBe(true);
@@ -237,6 +246,38 @@ describe('the editing state', () => {
 		app.tools.selectTool('select');
 		expect(app.textedit.editor).toBeNull();
 		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
+	});
+
+	it('says before saving which characters another font will show, and saves that text when Save is pressed again', async () => {
+		const app = await openEditing();
+		const fonts = { fallbackFonts: ['Helvetica'], fallbackCharacters: '\u20ac\u2026' };
+		f.bridge.reply('check_text_run_edit_cmd', () => fonts);
+		f.bridge.reply('edit_text_run_cmd', () => f.doc('/d/a.pdf'));
+		await app.textedit.toolClick(0, 150, 705);
+		await app.textedit.commit('5 \u20ac\u2026');
+		expect(app.textedit.editor?.notice).toBe(fallbackNotice(fonts));
+		expect(app.textedit.input?.notice).toBe(fallbackNotice(fonts));
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(0);
+		// Other text is checked again.
+		await app.textedit.commit('6 \u20ac\u2026');
+		expect(f.sent('check_text_run_edit_cmd')).toHaveLength(2);
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(0);
+		await app.textedit.commit('6 \u20ac\u2026');
+		expect(f.sent('check_text_run_edit_cmd')).toHaveLength(2);
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
+		expect(f.sent('edit_text_run_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, runIndex: 0, newText: '6 \u20ac\u2026' } });
+		expect(app.textedit.editor).toBeNull();
+	});
+
+	it("saves at once when the text's own font has every character", async () => {
+		const app = await openEditing();
+		f.bridge.reply('check_text_run_edit_cmd', () => ({ fallbackFonts: [], fallbackCharacters: '' }));
+		f.bridge.reply('edit_text_run_cmd', () => f.doc('/d/a.pdf'));
+		await app.textedit.toolClick(0, 150, 705);
+		await app.textedit.commit('Howdy');
+		expect(f.sent('check_text_run_edit_cmd')[0].args).toEqual({ request: { handle: 1, pageIndex: 0, runIndex: 0, newText: 'Howdy' } });
+		expect(f.sent('edit_text_run_cmd')).toHaveLength(1);
+		expect(app.textedit.editor).toBeNull();
 	});
 
 	it('sends nothing for unchanged or empty text, and warns about runs it cannot edit', async () => {

@@ -59,7 +59,7 @@ std::expected<records::TextExportResult, SessionError> write_text(const Invocati
     return records::TextExportResult{request.output_path, code_points(*text)};
   }
   const fs::path target(request.output_path);
-  auto created = in.state().store->create_user_file(target.parent_path(), target.filename().string(), bytes);
+  auto created = session::create_output(in.state(), target.parent_path(), target.filename().string(), bytes);
   if (!created) return std::unexpected(created.error());
   return records::TextExportResult{created->string(), code_points(*text)};
 }

@@ -3,6 +3,8 @@
 
 #include "flows.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -43,6 +45,15 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return a == b;
 }
 
+bool is_json_text(std::span<const std::uint8_t> bytes) {
+  return nlohmann::json::accept(bytes.begin(), bytes.end());
+}
+
+bool backup_is_good(const fs::path& backup) {
+  auto bytes = session::read_whole_file(backup);
+  return bytes && is_json_text(*bytes);
+}
+
 }  // namespace
 
 std::string AppFlowHost::input_name(std::size_t index) {
@@ -78,7 +89,7 @@ std::expected<fs::path, std::string> AppFlowHost::create_numbered(const std::str
       return written_.contains(path) || fs::exists(fs::symlink_status(path, error));
     });
     const fs::path target = folder_ / free_name;
-    auto created = session::create_new_user_file(target, bytes, faults_);
+    auto created = session::create_new_user_file(target, bytes, faults_, keep_folder_);
     if (created) return target;
     if (created.error() != std::errc::file_exists) return std::unexpected(os_text(created.error()));
     written_.insert(target);  // taken meanwhile: never looked at again in this run
@@ -118,15 +129,12 @@ std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::
   std::error_code error;
   if (!fs::is_directory(request.output_dir, error))
     return std::unexpected(records::CommandError::io(request.output_dir + " is not a folder"));
-  // Only a replacement needs the private folder, for the record of a write in place.
-  std::filesystem::path keep_folder;
-  if (request.flow.output.on_conflict == session::OnConflict::Overwrite) {
-    auto folder = state.working_copies.folder();
-    if (!folder) return std::unexpected(records::CommandError::io(folder.error().message()));
-    keep_folder = std::move(*folder);
-  }
+  // The private folder keeps the record of a replacement written in place, and the note of a new
+  // output's temporary sibling, for the sweep of the next start.
+  auto keep_folder = state.working_copies.folder();
+  if (!keep_folder) return std::unexpected(records::CommandError::io(keep_folder.error().message()));
   AppFlowHost host(request.inputs, request.output_dir, std::move(progress), control, request.flow.output.on_conflict,
-                   std::move(keep_folder));
+                   std::move(*keep_folder));
   auto summary = session::execute_flow(*state.engine, request.flow, request.password, host);
   if (!summary) {
     std::string text;
@@ -159,20 +167,32 @@ std::expected<std::optional<std::string>, records::CommandError> load_flows(cons
   return std::optional<std::string>(std::move(text));
 }
 
-std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text) {
+std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
+                                                     const session::WriteFaults& faults) {
   auto path = flows_file_path(app);
   if (!path) return std::unexpected(path.error());
   std::error_code error;
   fs::create_directories(path->parent_path(), error);
   if (error) return std::unexpected(records::CommandError::io(os_text(error)));
+  // Both files are written as the user's files are: beside and renamed over, or in place with a
+  // record in the session's private folder where the folder takes no new file, so a kill leaves
+  // neither torn and the next start sweeps what it left.
+  fs::path keep_folder;
+  if (app.state)
+    if (auto folder = app.state->working_copies.folder()) keep_folder = std::move(*folder);
+  const fs::path backup = path->parent_path() / kFlowsBackup;
   if (fs::exists(*path, error)) {
     auto old = session::read_whole_file(*path);
     if (!old) return std::unexpected(records::CommandError::io(old.error().message()));
-    if (auto kept = session::replace_user_file(path->parent_path() / kFlowsBackup, *old); !kept)
-      return std::unexpected(records::CommandError::io(os_text(kept.error())));
+    // A good backup is never replaced by a file that does not parse (one an older version left
+    // torn, or one edited by hand); an unreadable one is kept while there is no good one.
+    if (is_json_text(*old) || !backup_is_good(backup)) {
+      if (auto kept = session::replace_user_file(backup, *old, keep_folder, faults); !kept)
+        return std::unexpected(records::CommandError::io(os_text(kept.error())));
+    }
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (auto written = session::replace_user_file(*path, {bytes, text.size()}); !written)
+  if (auto written = session::replace_user_file(*path, {bytes, text.size()}, keep_folder, faults); !written)
     return std::unexpected(records::CommandError::io(os_text(written.error())));
   return {};
 }

@@ -25,12 +25,13 @@
 namespace vellum::commands {
 
 // One run's host over the request's files. Outputs go into the output folder by the flow's
-// conflict rule: with keepBoth each is created exclusively under the first free numbered name
-// (a file that appears meanwhile is never replaced); with overwrite a file from before the run
+// conflict rule: with keepBoth each is written whole and only then named, under the first free
+// numbered name (a file that appears meanwhile is never replaced); with overwrite a file from before the run
 // is replaced safely (a failed write leaves it whole), while a name this run already wrote takes
 // the numbering, so two outputs of one name never replace each other. No output is written
 // over one of the run's inputs. keep_folder is the session's private folder, where a replacement
-// written in place keeps its record (see session::replace_user_file).
+// written in place keeps its record and a new output its note (see session::replace_user_file,
+// session::create_new_user_file).
 class AppFlowHost final : public session::FlowHost {
  public:
   AppFlowHost(std::vector<std::string> inputs, std::filesystem::path output_folder,
@@ -80,9 +81,12 @@ std::expected<std::filesystem::path, records::CommandError> flows_file_path(cons
 // The file's text unchanged; nothing when there is none; Io for any other failure (text that is
 // not UTF-8 included).
 std::expected<std::optional<std::string>, records::CommandError> load_flows(const AppContext& app);
-// Writes the text as the new flows file (the folder made first), each file replaced whole: the
+// Writes the text as the new flows file (the folder made first), each file replaced whole and
+// durably (see session::replace_user_file; the session's private folder keeps the records): the
 // file it replaces is kept as "flows.json.bak" first, so saved flows the page could not read
-// are never lost to the next save.
-std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text);
+// are never lost to the next save, unless it does not parse while the backup does: a good
+// backup is never replaced by a torn file. faults: for tests, as the store's.
+std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
+                                                     const session::WriteFaults& faults = {});
 
 }  // namespace vellum::commands

@@ -1,6 +1,7 @@
-// Edit mode's text and image editing: the three page listings and the four edits. Each is one
-// session operation; the index checks, the encoding of text and the rewriting of the page are
-// the session's and the text-editing layer's.
+// Edit mode's text and image editing: the three page listings, the four edits and the checks of
+// the fonts the two text edits would fall back to. Each is one session operation; the index
+// checks, the encoding of text and the rewriting of the page are the session's and the
+// text-editing layer's.
 
 #include "table.hpp"
 #include "vellum/services/textedit.hpp"
@@ -14,6 +15,14 @@ using session::SessionState;
 auto edit_text_run_cmd(SessionState& state, session::EditTextRunRequest request) {
   return session::session_edit_text_run(state, request.handle, request.page_index, request.run_index,
                                         request.new_text);
+}
+
+auto check_text_run_edit_cmd(SessionState& state, session::EditTextRunRequest request) {
+  return session::session_check_text_run_edit(state, request);
+}
+
+auto check_paragraph_edit_cmd(SessionState& state, session::EditParagraphRequest request) {
+  return session::session_check_paragraph_edit(state, request);
 }
 
 auto move_text_run_cmd(SessionState& state, session::MoveTextRunRequest request) {
@@ -34,9 +43,11 @@ auto move_image_cmd(SessionState& state, session::MoveImageRequest request) {
 constexpr CommandEntry kTextEditingCommands[] = {
     command<&session::session_list_text_runs>("list_text_runs_cmd", {"handle", "pageIndex"}),
     command<&edit_text_run_cmd>("edit_text_run_cmd", {"request"}),
+    command<&check_text_run_edit_cmd>("check_text_run_edit_cmd", {"request"}),
     command<&move_text_run_cmd>("move_text_run_cmd", {"request"}),
     command<&session::session_list_paragraphs>("list_paragraphs_cmd", {"handle", "pageIndex"}),
     command<&edit_paragraph_cmd>("edit_paragraph_cmd", {"request"}),
+    command<&check_paragraph_edit_cmd>("check_paragraph_edit_cmd", {"request"}),
     command<&session::session_list_image_placements>("list_image_placements_cmd", {"handle", "pageIndex"}),
     command<&move_image_cmd>("move_image_cmd", {"request"}),
 };

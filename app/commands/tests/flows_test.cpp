@@ -281,6 +281,26 @@ TEST_F(SavedFlows, LoadSaveAndTheBackup) {
   EXPECT_EQ(commands::save_flows(unknown, "{}").error().text, "no home");
 }
 
+// A flows file torn by an older version (a valid start, then zeros) never replaces a good
+// backup; a good file does.
+TEST_F(SavedFlows, AGoodBackupIsNeverReplacedByAFileThatDoesNotParse) {
+  const auto app = context();
+  const fs::path file = *app.data_folder / "flows.json";
+  const fs::path backup = *app.data_folder / "flows.json.bak";
+  const std::string good = R"({"version":1,"flows":[{"name":"Turn"}]})";
+  ASSERT_TRUE(commands::save_flows(app, good));
+  ASSERT_TRUE(commands::save_flows(app, R"({"version":1,"flows":[]})"));
+  EXPECT_EQ(ts::read_text(backup), good);
+  std::vector<std::uint8_t> torn(good.begin(), good.begin() + 20);
+  torn.resize(8192, 0);
+  ts::write_bytes(file, torn);
+  ASSERT_TRUE(commands::save_flows(app, R"({"version":1,"flows":[{"name":"New"}]})"));
+  EXPECT_EQ(ts::read_text(backup), good);
+  EXPECT_EQ(commands::load_flows(app).value(), R"({"version":1,"flows":[{"name":"New"}]})");
+  ASSERT_TRUE(commands::save_flows(app, "{}"));
+  EXPECT_EQ(ts::read_text(backup), R"({"version":1,"flows":[{"name":"New"}]})");
+}
+
 TEST(UserDataFolder, FromTheEnvironment) {
   const char* old_data = std::getenv("XDG_DATA_HOME");
   const char* old_home = std::getenv("HOME");

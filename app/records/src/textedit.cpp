@@ -1,5 +1,6 @@
 // The text-editing records, as the session's own requests and the text-editing layer's listing
-// forms: read_json of the four edit requests, write_json of the three page listings. Index
+// forms: read_json of the four edit requests, write_json of the three page listings and of the
+// fonts an edit's new text would fall back to. Index
 // keys read as usize (64 bits) and stay that wide up to the session's range check.
 
 #include "instantiate.hpp"
@@ -116,6 +117,17 @@ struct Describe<session::ParagraphInfo> {
 };
 
 template <>
+struct Describe<session::NewTextFonts> {
+  using R = session::NewTextFonts;
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&R::fallback_fonts>("fallbackFonts"),
+      field<&R::fallback_characters>("fallbackCharacters"),
+  };
+  static constexpr RecordInfo info{"struct NewTextFonts", fields};
+};
+
+template <>
 struct Describe<session::ImagePlacement> {
   using R = session::ImagePlacement;
   static constexpr Shape shape = Shape::Record;
@@ -135,3 +147,4 @@ VELLUM_RECORDS_READER(vellum::session::MoveImageRequest);
 VELLUM_RECORDS_WRITER(std::vector<vellum::session::TextRunInfo>);
 VELLUM_RECORDS_WRITER(std::vector<vellum::session::ParagraphInfo>);
 VELLUM_RECORDS_WRITER(std::vector<vellum::session::ImagePlacement>);
+VELLUM_RECORDS_WRITER(vellum::session::NewTextFonts);

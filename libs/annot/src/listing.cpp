@@ -5,6 +5,7 @@
 #include "vellum/doc/acroform.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/pdf/text_string.hpp"
+#include "vellum/util/expected.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::annot {
@@ -30,9 +31,9 @@ util::Rect stored_rect(const pdf::Object* value) {
   return util::Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef ref, const pdf::Dictionary& dict) {
+AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef id, const pdf::Dictionary& dict) {
   AnnotationInfo info;
-  info.id = ref;
+  info.id = id;
   const pdf::Object* subtype = dict.get("Subtype");
   if (const pdf::Name* name = subtype ? subtype->as_name() : nullptr) info.subtype = name_text(name->bytes);
   info.rect = stored_rect(dict.get("Rect"));
@@ -40,7 +41,7 @@ AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef ref, const pdf
   if (const pdf::String* text = contents ? contents->as_string() : nullptr) {
     info.contents = decode_annotation_text(text->bytes);
   }
-  if (info.subtype == "Link") info.link = doc::doc_link_target(model, ref);
+  if (info.subtype == "Link") info.link = doc::doc_link_target(model, dict);
   return info;
 }
 
@@ -57,20 +58,29 @@ std::string decode_annotation_text(std::string_view bytes) {
 
 std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(const doc::DocModel& model,
                                                                              std::uint32_t page_index) {
-  auto refs = doc::doc_page_annotations(model, page_index);
-  if (!refs) return std::unexpected(AnnotError::from_doc(std::move(refs.error())));
+  auto entries = doc::doc_page_annotation_entries(model, page_index);
+  if (!entries) return std::unexpected(AnnotError::from_doc(std::move(entries.error())));
   std::vector<AnnotationInfo> out;
-  out.reserve(refs->size());
-  for (doc::ObjectRef ref : *refs) {
-    auto dict = doc::doc_dict(model, ref);
+  out.reserve(entries->size());
+  for (const doc::PageAnnotation& entry : *entries) {
+    if (entry.direct) {
+      out.push_back(info_of(model, entry.id, *entry.direct));
+      continue;
+    }
+    auto dict = doc::doc_dict(model, entry.id);
     if (!dict) continue;
-    out.push_back(info_of(model, ref, *dict));
+    out.push_back(info_of(model, entry.id, *dict));
   }
   return out;
 }
 
 std::expected<void, AnnotError> remove_annotation(doc::DocModel& model, std::uint32_t page_index,
                                                   doc::ObjectRef annotation) {
+  // Object number 0 names a dictionary written in Annots itself: no field list holds it.
+  if (annotation.number == 0) {
+    return util::transform_error(doc::doc_remove_direct_page_annotation(model, page_index, annotation.generation),
+                                 [](doc::DocError e) { return AnnotError::from_doc(std::move(e)); });
+  }
   if (auto removed = doc::doc_remove_page_annotation(model, page_index, annotation); !removed) {
     return std::unexpected(AnnotError::from_doc(std::move(removed.error())));
   }

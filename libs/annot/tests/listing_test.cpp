@@ -52,34 +52,35 @@ std::string text(const util::Rect& r) {
   return pdf::serialize_object(pdf::Object(pdf::Array{pdf::Object(r.x0), pdf::Object(r.y0), pdf::Object(r.x1), pdf::Object(r.y1)}));
 }
 
-TEST(Listing, EveryReferencedAnnotationInOrder) {
+TEST(Listing, EveryAnnotationInOrder) {
   auto list = read_page_annotations(annotated(), 0);
   ASSERT_TRUE(list) << list.error().message();
   struct Row {
-    std::uint32_t number;
+    ObjectRef id;
     std::string subtype;
     std::string rect;
     std::optional<std::string> contents;
     std::optional<doc::LinkTarget> link;
   };
   const std::vector<Row> rows = {
-      {10, "Highlight", "[10.0 20.0 30.0 40.0]", "Hi", {}},
-      {11, "Text", "[0.0 0.0 0.0 0.0]", "H\u00e9", {}},                    // three numbers; not UTF-8
-      {12, "Square", "[0.0 0.0 0.0 0.0]", "x\u2022", {}},                 // Rect through a reference; PDFDocEncoding
-      {13, "", "[1.5 2.0 3.0 4.0]", {}, {}},                              // a string Subtype: no link
-      {14, "Link", "[72.0 700.0 144.0 712.0]", {}, doc::LinkTarget::to_page(1)},
-      {15, "Link", "[0.0 0.0 1.0 1.0]", {}, doc::LinkTarget::to_uri("https://a.example/")},
-      {16, "Link", "[0.0 0.0 1.0 1.0]", {}, {}},
-      {17, "", "[0.0 0.0 1.0 1.0]", {}, {}},                              // entries held by reference are not followed
-      {18, "FreeText", "[0.0 0.0 1.0 1.0]", "H", {}},                     // the odd last byte is dropped
-      {30, "Widget", "[100.0 100.0 200.0 120.0]", {}, {}},
-      {32, "Widget", "[100.0 140.0 110.0 150.0]", {}, {}},
+      {{10, 0}, "Highlight", "[10.0 20.0 30.0 40.0]", "Hi", {}},
+      {{0, 0}, "Text", "[0.0 0.0 0.0 0.0]", {}, {}},                      // written in Annots itself
+      {{11, 0}, "Text", "[0.0 0.0 0.0 0.0]", "H\u00e9", {}},                    // three numbers; not UTF-8
+      {{12, 0}, "Square", "[0.0 0.0 0.0 0.0]", "x\u2022", {}},                 // Rect through a reference; PDFDocEncoding
+      {{13, 0}, "", "[1.5 2.0 3.0 4.0]", {}, {}},                              // a string Subtype: no link
+      {{14, 0}, "Link", "[72.0 700.0 144.0 712.0]", {}, doc::LinkTarget::to_page(1)},
+      {{15, 0}, "Link", "[0.0 0.0 1.0 1.0]", {}, doc::LinkTarget::to_uri("https://a.example/")},
+      {{16, 0}, "Link", "[0.0 0.0 1.0 1.0]", {}, {}},
+      {{17, 0}, "", "[0.0 0.0 1.0 1.0]", {}, {}},                              // entries held by reference are not followed
+      {{18, 0}, "FreeText", "[0.0 0.0 1.0 1.0]", "H", {}},                     // the odd last byte is dropped
+      {{30, 0}, "Widget", "[100.0 100.0 200.0 120.0]", {}, {}},
+      {{32, 0}, "Widget", "[100.0 140.0 110.0 150.0]", {}, {}},
   };
   ASSERT_EQ(list->size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const AnnotationInfo& info = (*list)[i];
-    SCOPED_TRACE(rows[i].number);
-    EXPECT_EQ(info.id, (ObjectRef{rows[i].number, 0}));
+    SCOPED_TRACE(pdf::to_string(rows[i].id));
+    EXPECT_EQ(info.id, rows[i].id);
     EXPECT_EQ(info.subtype, rows[i].subtype);
     EXPECT_EQ(text(info.rect), rows[i].rect);
     EXPECT_EQ(info.contents, rows[i].contents);
@@ -128,6 +129,7 @@ TEST(Deleting, TakesTheAnnotationOffItsPage) {
   EXPECT_EQ(std::count(refs.begin(), refs.end(), ObjectRef{10, 0}), 0);
   EXPECT_EQ(refs.size(), 10u);
   EXPECT_TRUE(model.document.find({10, 0}));  // the object stays
+  EXPECT_EQ(read_page_annotations(model, 0)->size(), 11u);
 
   auto again = remove_annotation(model, 0, {10, 0});
   ASSERT_FALSE(again);
@@ -141,6 +143,57 @@ TEST(Deleting, AnAnnotationOfAnotherPageChangesNothing) {
   EXPECT_EQ(wrong.error().message(), "annotation (20, 0) is not on the given page's /Annots array");
   EXPECT_EQ(doc::doc_page_annotations(model, 0)->size(), 11u);
   EXPECT_EQ(doc::doc_page_annotations(model, 1)->size(), 1u);
+}
+
+// Some producers write every annotation into the page's Annots itself: such a page's comments
+// are listed, named by their place among the direct ones, and can be deleted one by one.
+doc::DocModel written_in_annots() {
+  return load({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [<< /Subtype /Square /Rect [0 0 5 5] >> 10 0 R "
+          "<< /Subtype /Text /Rect [1 1 2 2] /Contents (first) >> 7 "
+          "<< /Subtype /Link /Rect [3 3 4 4] /Dest [4 0 R /Fit] >> << /Subtype /Text /Contents (last) >>] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 11 0 R >>"},
+      {10, "<< /Subtype /Circle /Rect [0 0 1 1] >>"},
+      {11, "[<< /Subtype /Text /Contents (in an array object) >>]"},
+  });
+}
+
+std::vector<std::string> listed_ids(const doc::DocModel& model, std::uint32_t page) {
+  std::vector<std::string> out;
+  const auto listed = read_page_annotations(model, page);
+  for (const AnnotationInfo& info : *listed)
+    out.push_back(pdf::to_string(info.id) + " " + info.subtype + (info.contents ? " " + *info.contents : ""));
+  return out;
+}
+
+TEST(DirectAnnotations, ListedByTheirPlaceAmongTheDirectOnes) {
+  const doc::DocModel model = written_in_annots();
+  EXPECT_EQ(listed_ids(model, 0), (std::vector<std::string>{"(0, 0) Square", "(10, 0) Circle", "(0, 1) Text first",
+                                                            "(0, 2) Link", "(0, 3) Text last"}));
+  EXPECT_EQ((*read_page_annotations(model, 0))[3].link, doc::LinkTarget::to_page(1));
+  EXPECT_EQ(listed_ids(model, 1), (std::vector<std::string>{"(0, 0) Text in an array object"}));
+}
+
+TEST(DirectAnnotations, DeletedOneByOne) {
+  doc::DocModel model = written_in_annots();
+  ASSERT_TRUE(remove_annotation(model, 0, {0, 1}));  // the later direct ones move up one place
+  EXPECT_EQ(listed_ids(model, 0),
+            (std::vector<std::string>{"(0, 0) Square", "(10, 0) Circle", "(0, 1) Link", "(0, 2) Text last"}));
+  ASSERT_TRUE(remove_annotation(model, 0, {10, 0}));  // a referenced one moves no direct name
+  EXPECT_EQ(listed_ids(model, 0), (std::vector<std::string>{"(0, 0) Square", "(0, 1) Link", "(0, 2) Text last"}));
+  // The array's other entries stay as they were, the integer among them.
+  EXPECT_EQ(pdf::serialize_object(*model.document.find({3, 0})->as_dict()->get("Annots")),
+            "[<< /Rect [0 0 5 5] /Subtype /Square >> 7 << /Dest [4 0 R /Fit] /Rect [3 3 4 4] /Subtype /Link >> "
+            "<< /Contents (last) /Subtype /Text >>]");
+
+  auto gone = remove_annotation(model, 0, {0, 3});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "annotation (0, 3) is not on the given page's /Annots array");
+  ASSERT_TRUE(remove_annotation(model, 1, {0, 0}));  // an Annots array object is rewritten in place
+  EXPECT_TRUE(listed_ids(model, 1).empty());
+  EXPECT_EQ(pdf::serialize_object(*model.document.find({11, 0})), "[]");
 }
 
 std::string fields_of(const doc::DocModel& model) {

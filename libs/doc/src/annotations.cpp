@@ -2,6 +2,7 @@
 
 #include "page_entry.hpp"
 #include "page_helpers.hpp"
+#include "vellum/doc/limits.hpp"
 
 namespace vellum::doc {
 namespace {
@@ -30,6 +31,24 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());
   return references_in(annots->array);
+}
+
+std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
+                                                                                 std::uint32_t page_index) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  std::vector<PageAnnotation> out;
+  std::size_t direct = 0;
+  for (pdf::Object& entry : annots->array) {
+    if (const auto ref = entry.as_reference()) {
+      out.push_back({*ref, std::nullopt});
+    } else if (pdf::Dictionary* dict = entry.as_dict_mut(); dict && direct < kMaxDirectAnnotations) {
+      out.push_back({ObjectRef{0, static_cast<std::uint16_t>(direct++)}, std::move(*dict)});
+    }
+  }
+  return out;
 }
 
 std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint32_t page_index, ObjectRef annotation) {
@@ -69,6 +88,23 @@ std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const 
     return std::unexpected(DocError::annotation_not_on_page(annotation));
   store_annots(model, std::move(*page), std::move(*annots));
   return {};
+}
+
+std::expected<void, DocError> doc_remove_direct_page_annotation(DocModel& model, std::uint32_t page_index,
+                                                                std::uint16_t place) {
+  auto page = detail::page_entry(model, page_index);
+  if (!page) return std::unexpected(page.error());
+  auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
+  if (!annots) return std::unexpected(annots.error());
+  std::size_t direct = 0;
+  for (auto it = annots->array.begin(); it != annots->array.end(); ++it) {
+    if (!it->as_dict()) continue;
+    if (direct++ != place) continue;
+    annots->array.erase(it);
+    store_annots(model, std::move(*page), std::move(*annots));
+    return {};
+  }
+  return std::unexpected(DocError::annotation_not_on_page(ObjectRef{0, place}));
 }
 
 std::expected<std::size_t, DocError> doc_hoist_page_annotations(DocModel& model, std::uint32_t page_index) {

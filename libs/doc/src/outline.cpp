@@ -118,6 +118,11 @@ std::optional<LinkTarget> doc_link_target(const DocModel& model, ObjectRef annot
   const pdf::Object* object = model.document.find(annotation);
   const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
   if (!dict) return std::nullopt;
+  return doc_link_target(model, *dict);
+}
+
+std::optional<LinkTarget> doc_link_target(const DocModel& model, const pdf::Dictionary& annotation) {
+  const pdf::Dictionary* dict = &annotation;
   const pdf::Dictionary* action = dict->dict_at(model.document, "A");
   if (is_action(action, "URI")) {
     std::string uri(util::trim_white_space(text_of(model, *action, "URI")));

@@ -2,8 +2,14 @@
 // reading a field's style, proposing one, and creating and restyling fields.
 #include "vellum/services/forms.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/forms/filled_form.hpp"
+#include "vellum/forms/kid_widgets.hpp"
 #include "vellum/forms/style_proposal.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/textedit/font.hpp"
@@ -52,7 +58,97 @@ std::expected<Bytes, SessionError> working_copy_bytes(SessionState& state, Handl
                        [&](const DocEntry& entry) { return state.store->read_file(entry.working_path); });
 }
 
+FormFieldKind engine_kind(forms::KidWidgetKind kind) {
+  switch (kind) {
+    case forms::KidWidgetKind::Text: return FormFieldKind::Text;
+    case forms::KidWidgetKind::Checkbox: return FormFieldKind::Checkbox;
+    case forms::KidWidgetKind::RadioButton: return FormFieldKind::RadioButton;
+    case forms::KidWidgetKind::ComboBox: return FormFieldKind::ComboBox;
+    case forms::KidWidgetKind::ListBox: return FormFieldKind::ListBox;
+    case forms::KidWidgetKind::PushButton: return FormFieldKind::PushButton;
+    case forms::KidWidgetKind::Signature: return FormFieldKind::Signature;
+    case forms::KidWidgetKind::Unknown: break;
+  }
+  return FormFieldKind::Unknown;
+}
+
+engine::FormFieldInfo field_info_of(const forms::KidWidget& kid) {
+  engine::FormFieldInfo info;
+  info.page_index = kid.page_index;
+  info.name = kid.name;
+  info.kind = engine_kind(kid.kind);
+  info.rect = {kid.rect.x0, kid.rect.y0, kid.rect.x1, kid.rect.y1};
+  info.value = kid.value;
+  info.is_checked = kid.is_checked;
+  info.is_read_only = kid.is_read_only;
+  for (const forms::KidWidgetOption& option : kid.options) info.options.push_back({option.label, option.is_selected});
+  return info;
+}
+
+bool same_rect(const engine::Rect& a, const util::Rect& b) {
+  constexpr float kSlack = 0.01f;
+  return std::abs(a[0] - b.x0) < kSlack && std::abs(a[1] - b.y0) < kSlack && std::abs(a[2] - b.x1) < kSlack &&
+         std::abs(a[3] - b.y1) < kSlack;
+}
+
+// The engine's fields and the kid widgets in one list, each page's in Annots order: an engine
+// field stands where the first widget of its rect not taken yet stands (after the one before it
+// when none matches), a kid widget at its own place.
+std::vector<engine::FormFieldInfo> with_kid_widgets(const doc::DocModel& model,
+                                                    std::vector<engine::FormFieldInfo> fields,
+                                                    const std::vector<forms::KidWidget>& kids) {
+  struct Placed {
+    std::uint32_t page;
+    std::size_t annotation;
+    engine::FormFieldInfo info;
+  };
+  std::vector<Placed> placed;
+  std::map<std::uint32_t, std::vector<forms::PlacedWidget>> widgets;
+  for (const forms::KidWidget& kid : kids)
+    widgets.try_emplace(kid.page_index, forms::page_widget_rects(model, kid.page_index));
+  std::map<std::uint32_t, std::vector<bool>> taken;
+  std::map<std::uint32_t, std::size_t> last;
+  for (engine::FormFieldInfo& field : fields) {
+    std::size_t at = last[field.page_index];
+    if (const auto found = widgets.find(field.page_index); found != widgets.end()) {
+      std::vector<bool>& used = taken[field.page_index];
+      used.resize(found->second.size());
+      for (std::size_t i = 0; i < found->second.size(); ++i) {
+        if (used[i] || !same_rect(field.rect, found->second[i].rect)) continue;
+        used[i] = true;
+        at = found->second[i].annotation_index;
+        break;
+      }
+    }
+    last[field.page_index] = at;
+    placed.push_back({field.page_index, at, std::move(field)});
+  }
+  for (const forms::KidWidget& kid : kids) placed.push_back({kid.page_index, kid.annotation_index, field_info_of(kid)});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.page != b.page ? a.page < b.page : a.annotation < b.annotation;
+  });
+  std::vector<engine::FormFieldInfo> out;
+  out.reserve(placed.size());
+  for (Placed& p : placed) out.push_back(std::move(p.info));
+  return out;
+}
+
 }  // namespace
+
+std::expected<std::vector<engine::FormFieldInfo>, SessionError> session_list_form_fields(SessionState& state,
+                                                                                         Handle handle) {
+  auto listed = state.engine->list_form_fields(handle);
+  if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+  // A document closed meanwhile keeps what the engine listed.
+  using Fields = std::vector<engine::FormFieldInfo>;
+  auto merged = read_document(state, handle, [&](const doc::DocModel& model) -> std::expected<Fields, SessionError> {
+    const std::vector<forms::KidWidget> kids = forms::widgets_named_only_by_their_field(model);
+    if (kids.empty()) return std::move(*listed);
+    return with_kid_widgets(model, std::move(*listed), kids);
+  });
+  if (!merged) return std::move(*listed);
+  return merged;
+}
 
 std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& state, const FillFormRequest& request) {
   const engine::PdfEngine& engine = *state.engine;
@@ -73,11 +169,11 @@ std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& stat
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // Filled in a document of its own: the open one keeps showing what the file holds until the
   // commit, and a failure here leaves nothing behind in the engine.
-  auto opened = engine.open_bytes(std::move(*bytes));
+  auto opened = open_gated(engine, pdf::FileBytes(std::move(*bytes)));
   if (!opened) return std::unexpected(lift_error(std::move(opened.error())));
   Bytes saved;
   {
-    engine::TemporaryDocument temporary(engine, *opened);
+    engine::TemporaryDocument temporary(engine, opened->handle);
     if (auto filled = engine.fill_form_fields(temporary.handle(), engine_values); !filled)
       return std::unexpected(lift_error(std::move(filled.error())));
     auto written = engine.save_to_bytes(temporary.handle());

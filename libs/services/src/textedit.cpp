@@ -94,6 +94,29 @@ std::expected<void, SessionError> on_run(doc::DocModel& model, std::uint32_t pag
 
 }  // namespace
 
+std::expected<NewTextFonts, SessionError> session_check_text_run_edit(SessionState& state,
+                                                                      const EditTextRunRequest& request) {
+  return read_document(state, request.handle, [&](const doc::DocModel& model) -> std::expected<NewTextFonts, SessionError> {
+    auto runs = lifted(textedit::extract_text_runs(model, request.page_index));
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    if (request.run_index >= runs->size())
+      return std::unexpected(SessionError::doc(out_of_range("run", request.run_index, runs->size(), "runs")));
+    return lifted(textedit::run_text_fonts(model, (*runs)[request.run_index], request.new_text));
+  });
+}
+
+std::expected<NewTextFonts, SessionError> session_check_paragraph_edit(SessionState& state,
+                                                                       const EditParagraphRequest& request) {
+  return read_document(state, request.handle, [&](const doc::DocModel& model) -> std::expected<NewTextFonts, SessionError> {
+    auto found = lifted(textedit::detect_paragraphs(model, request.page_index));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (request.paragraph_index >= found->size())
+      return std::unexpected(
+          SessionError::doc(out_of_range("paragraph", request.paragraph_index, found->size(), "paragraphs")));
+    return lifted(textedit::paragraph_text_fonts(model, (*found)[request.paragraph_index], request.new_text));
+  });
+}
+
 std::expected<DocInfo, SessionError> session_edit_text_run(SessionState& state, Handle handle,
                                                            std::uint32_t page_index, std::uint64_t run_index,
                                                            const std::string& new_text) {

@@ -134,6 +134,8 @@ TEST(Annotations, RefusedEditsLeaveNoTrace) {
        SessionError::annot("annotation (12, 70000) is not on the given page's /Annots array")},
       {"no such annotation", [](SessionState& st, Handle h) { return session_delete_annotation(st, h, 0, 3, 0); },
        SessionError::annot("annotation (3, 0) is not on the given page's /Annots array")},
+      {"no direct annotation", [](SessionState& st, Handle h) { return session_delete_annotation(st, h, 0, 0, 0); },
+       SessionError::annot("annotation (0, 0) is not on the given page's /Annots array")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,7 +111,7 @@ TEST_F(TextEditSession, EditsCommitAndUndoRestoresTheBytes) {
   EXPECT_NE(edited->handle, info.handle);
   EXPECT_TRUE(edited->is_dirty && edited->can_undo);
   auto runs = session_list_text_runs(*s_.state, edited->handle, 0).value();
-  EXPECT_EQ(runs.back().text, "Howdy");
+  EXPECT_EQ(runs.front().text, "Howdy");  // in the place of the run it replaced
   EXPECT_EQ(session_list_text_runs(*s_.state, info.handle, 0).error(), SessionError::unknown_handle(info.handle));
 
   auto moved = session_move_image(*s_.state, edited->handle, 0, 0, 15, -10);

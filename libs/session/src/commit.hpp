@@ -10,6 +10,19 @@ namespace vellum::session {
 // Takes the entry under handle out of a locked table; nothing when there is none.
 std::optional<DocEntry> take_doc_entry(DocTable& docs, Handle handle);
 
+// Writes the revision next into the working copy, which holds the revision now, through
+// store.write_file_extending: in place where one begins with the other (an update added, or an
+// earlier revision cut back to, never shorter than mapped_length), else whole.
+std::expected<void, SessionError> write_revision(FileStore& store, const fs::path& working_path, const Snapshot& now,
+                                                 const Snapshot& next, std::uint64_t mapped_length);
+
+// write_revision for an entry whose working copy holds now; where its folder has no room for
+// next, the working copy moves to the disk (WorkingCopies::spill_path) and is written whole
+// there, the entry's working path and its history's key changed with it. Called with "docs"
+// held; takes "history". Errors: Io.
+std::expected<void, SessionError> write_working_copy(SessionState& state, DocEntry& entry, const Snapshot& now,
+                                                     const Snapshot& next);
+
 // Where a commit's model comes from.
 enum class CommitModel {
   Adopted,  // the entry's model already is the revision in the working copy (an edit's save)

@@ -59,7 +59,8 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
         to->pop_front();
       }
     }
-    if (auto written = state.store->write_file(working_path, snapshot); !written) {
+    // Undo cuts the working copy back to the revision before an update, redo adds it again.
+    if (auto written = write_working_copy(state, **entry, (*entry)->document.bytes, snapshot); !written) {
       auto histories = detail::history_lock(state).lock();
       auto [from, to] = lists((*histories)[key]);
       to->pop_back();
@@ -95,11 +96,9 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
     doc::DocModel before = entry.document;  // shares every object: a pointer each
     auto file = make(entry);
     if (!file) return std::unexpected(std::move(file.error()));
-    // An update appended where the snapshot's bytes lie leaves them in the working copy as they
-    // are: the store need only add the update.
-    const bool extends = file->size() >= snapshot.size() && file->data() == snapshot.data();
-    if (auto written = state.store->write_file_extending(entry.working_path, *file, extends ? snapshot.size() : 0);
-        !written) {
+    // An update appended to the snapshot's bytes leaves them in the working copy as they are:
+    // only the update is added.
+    if (auto written = write_working_copy(state, entry, snapshot, *file); !written) {
       // After a save the model is the new file, and only the snapshot is the working copy now.
       entry.document = std::move(before);
       return std::unexpected(written.error());

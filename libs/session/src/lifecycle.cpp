@@ -2,12 +2,16 @@
 
 #include "vellum/session/lifecycle.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <future>
 
 #include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
+#include "repair.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/session/protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -27,18 +31,21 @@ struct EngineOpened {
 // Which page the window shows first once the document is filed, when that is known.
 enum class FirstShown { Unknown, FirstPage };
 
+// The document is gated before anything reads a page of it.
 template <typename Open>
 std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open,
+                                         std::shared_ptr<DecodingGate> gate,
                                          FirstShown first_shown = FirstShown::Unknown) {
-  return std::async(std::launch::async, [&engine, open = std::move(open), first_shown]() {
+  return std::async(std::launch::async, [&engine, open = std::move(open), gate = std::move(gate), first_shown]() {
     EngineOpened opened;
     opened.handle = open();
     if (!opened.handle) return opened;
+    gate_engine_document(engine, *opened.handle, gate);
     opened.count = engine.page_count(*opened.handle);
-    // The engine reads that page on its own time, while the model is still being read, so the
-    // first paint only draws.
+    // The engine reads that page on its own time, as soon as the gate can tell whether it may
+    // (the model read meanwhile), so the first paint only draws.
     if (first_shown == FirstShown::FirstPage && opened.count && *opened.count > 0)
-      engine.prepare_page(*opened.handle, 0);
+      gate->when_adopted([&engine, handle = *opened.handle] { engine.prepare_page(handle, 0); });
     return opened;
   });
 }
@@ -121,17 +128,18 @@ std::deque<Snapshot>& appended_list(DocHistory& history, HistoryChange::Kind kin
   return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
 }
 
-// After a failed commit: the working copy gets its pre-change bytes back and the history is put
-// back as it was. When the bytes cannot be written back, both stay as the change left them,
-// which is consistent too. Answers the pre-change bytes when they were restored.
+// After a failed commit: the working copy (which holds now) gets its pre-change bytes back and
+// the history is put back as it was. When the bytes cannot be written back, both stay as the
+// change left them, which is consistent too. Answers the pre-change bytes when they were
+// restored.
 std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
-                                         HistoryChange& change) {
+                                         HistoryChange& change, const Snapshot& now, std::uint64_t mapped_length) {
   auto histories = history.lock();
   auto found = histories->find(history_key(working_path));
   if (found == histories->end()) return std::nullopt;
   DocHistory& record = found->second;
   std::deque<Snapshot>& appended = appended_list(record, change.kind);
-  if (appended.empty() || !store.write_file(working_path, appended.back())) return std::nullopt;
+  if (appended.empty() || !write_revision(store, working_path, now, appended.back(), mapped_length)) return std::nullopt;
   Snapshot previous = std::move(appended.back());
   appended.pop_back();
   if (change.dropped) appended.push_front(std::move(*change.dropped));
@@ -144,6 +152,49 @@ std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store,
 }
 
 }  // namespace
+
+namespace {
+
+// Whether whole begins with the bytes of start: the same memory (an update appended in place)
+// or the same bytes.
+bool begins_with(const Snapshot& whole, const Snapshot& start) {
+  if (whole.size() < start.size()) return false;
+  return whole.data() == start.data() || std::equal(start.begin(), start.end(), whole.begin());
+}
+
+}  // namespace
+
+std::expected<void, SessionError> write_revision(FileStore& store, const fs::path& working_path, const Snapshot& now,
+                                                 const Snapshot& next, std::uint64_t mapped_length) {
+  std::size_t unchanged = 0;
+  if (begins_with(next, now))
+    unchanged = now.size();
+  else if (next.size() >= mapped_length && begins_with(now, next))
+    unchanged = next.size();
+  return store.write_file_extending(working_path, next, unchanged);
+}
+
+std::expected<void, SessionError> write_working_copy(SessionState& state, DocEntry& entry, const Snapshot& now,
+                                                     const Snapshot& next) {
+  auto written = write_revision(*state.store, entry.working_path, now, next, entry.mapped_length);
+  if (written || !is_out_of_room(written.error())) return written;
+  // The runtime folder is full: the working copy moves to the disk, written whole, and its
+  // history goes with it. The old copy's room comes back once nothing maps it.
+  auto moved = state.working_copies.spill_path(entry.working_path);
+  if (!moved || !*moved || !state.store->write_file(**moved, next)) return written;
+  state.store->remove_file(entry.working_path);
+  {
+    auto histories = detail::history_lock(state).lock();
+    auto node = histories->extract(history_key(entry.working_path));
+    if (!node.empty()) {
+      node.key() = history_key(**moved);
+      histories->insert(std::move(node));
+    }
+  }
+  entry.working_path = std::move(**moved);
+  entry.mapped_length = 0;  // nothing maps the new file
+  return {};
+}
 
 HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_path, Snapshot snapshot) {
   HistoryChange change;
@@ -162,10 +213,58 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
 
 namespace {
 
+// A damaged file's working copy made again (repair.hpp) and opened in the engine, with the pages
+// the engine and the new model agree on.
+struct RepairedOpen {
+  Handle handle = 0;
+  doc::DocModel model;
+  std::vector<PageSizeDto> pages;
+};
+
+// The first way of reading the file again whose pages the engine finds alike: the model's tree
+// rebuilt (where the model's walk left pages out), then what the engine itself read. Each is
+// written to the working copy and opened in the engine; one that does not agree is let go.
+// Nothing when none agrees, the working copy holding original again.
+std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handle engine_document,
+                                          const doc::DocModel* model, bool tree_skipped,
+                                          const fs::path& working_path, const pdf::FileBytes& original) {
+  auto replace_working_copy = [&working_path](const pdf::FileBytes& bytes) {
+    std::error_code ignored;
+    fs::remove(working_path, ignored);
+    return create_private_file(working_path, bytes.span()).has_value();
+  };
+  bool replaced = false;
+  std::vector<RepairSource> sources;
+  if (model && tree_skipped) sources.push_back(RepairSource::Model);
+  sources.push_back(RepairSource::Renderer);
+  for (RepairSource source : sources) {
+    auto again = repaired_model(engine, engine_document, model, source);
+    // A read that keeps no page repairs nothing: the file the renderer finds pages in is refused.
+    if (!again || doc::doc_page_list(*again).empty()) continue;
+    const pdf::FileBytes bytes = again->bytes;
+    replaced = true;
+    if (!replace_working_copy(bytes)) continue;
+    EngineOpened opened;
+    opened.handle = engine.open_shared_bytes(bytes.owner(), bytes.span());
+    if (!opened.handle) continue;
+    opened.count = engine.page_count(*opened.handle);
+    const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(*again);
+    auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+    if (!pages) {
+      engine.release_document(*opened.handle);
+      continue;
+    }
+    return RepairedOpen{*opened.handle, std::move(*again), std::move(*pages)};
+  }
+  if (replaced) replace_working_copy(original);
+  return std::nullopt;
+}
+
 struct OpenedEntry {
   Handle handle = 0;
   DocEntry entry;
   std::vector<PageSizeDto> pages;  // as shown
+  bool repaired = false;           // the working copy is the file read again (repair.hpp)
 };
 
 // The working copy's model: the copy read lazily, in place. The read becomes the model's
@@ -192,19 +291,35 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
                                                     std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
+  // Taken before the copy: a file replaced meanwhile is told at the save, never missed.
+  std::optional<FileStamp> stamp = stamp_of(path);
+  // A working copy the runtime folder has no room for goes to the disk.
+  auto spill = [&]() {
+    auto moved = working_copies.spill_path(*working_path);
+    if (!moved || !*moved) return false;
+    *working_path = std::move(**moved);
+    return true;
+  };
+  const std::uint64_t size = known ? known->size() : stamp ? stamp->size : 0;
+  if (!working_copies.has_room_for(size)) spill();
   auto bytes = make_working_copy(path, *working_path, known);
+  if (!bytes && is_out_of_room(bytes.error()) && spill()) bytes = make_working_copy(path, *working_path, known);
   if (!bytes) return std::unexpected(bytes.error());
-  auto open_working_copy = [&engine, working = *working_path] { return engine.open_path(working); };
+  // Read when the engine starts, which is after any move to the disk.
+  auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file's working copy becomes its plain side once its protection is known, and the engine
-  // starts again on that.
-  std::optional<std::future<EngineOpened>> engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  // starts again on that, with a gate of its own.
+  auto gate = std::make_shared<DecodingGate>(*bytes);
+  std::optional<std::future<EngineOpened>> engine_side =
+      open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
   OpenCleanup cleanup{engine, *working_path, std::nullopt, &engine_side};
   cleanup.armed = true;
   pdf::LazyRead pending(*bytes);
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   std::optional<std::expected<doc::DocModel, SessionError>> model;  // set by take_read
   std::vector<std::optional<util::PageFrame>> frames;
+  pdf::PageTreeSkips skips;  // what the model's walk of the page tree left out
   // The model and its frames from a read of the working copy; a protected file's plain side
   // becomes the working copy first.
   auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
@@ -224,16 +339,25 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       // protected bytes stay with the protection as the base of its saves.
       std::error_code ignored;
       fs::remove(*working_path, ignored);
-      if (auto created = create_private_file(*working_path, opened->first); !created)
-        return std::unexpected(created.error());
+      auto created = create_private_file(*working_path, opened->first);
+      if (!created && is_out_of_room(created.error()) && spill()) {
+        cleanup.working_path = *working_path;
+        created = create_private_file(*working_path, opened->first);
+      }
+      if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
     }
-    if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+    if (!engine_side) {
+      gate = std::make_shared<DecodingGate>(*bytes);
+      engine_side = open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
+    }
     model = model_of(*bytes, std::move(read));
+    if (*model) gate->adopt((*model)->document);
     // The reply's frames come from the model, read while the engine is still reading the file.
     frames.clear();
-    if (*model) frames = doc::shown_page_frames(**model);
+    skips = {};
+    if (*model) frames = doc::shown_page_frames(**model, &skips);
     return {};
   };
   // A long file's objects are taken to stand where its tables say while that is checked; where
@@ -244,13 +368,39 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   EngineOpened opened = engine_side->get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
-  if (!*model) return std::unexpected(model->error());
-  auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
-  if (!pages) return std::unexpected(pages.error());
+  std::expected<std::vector<PageSizeDto>, SessionError> pages = std::unexpected(SessionError::doc(""));
+  if (*model && !skips.any()) pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+  bool repaired = false;
+  if (!pages) {
+    auto again =
+        repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
+    if (again) {
+      engine.release_document(*opened.handle);
+      cleanup.handle = again->handle;
+      opened.handle = again->handle;
+      model = std::move(again->model);
+      pages = std::move(again->pages);
+      repaired = true;
+      // The renderer's document of the repaired copy measures the repaired objects.
+      gate = std::make_shared<DecodingGate>((*model)->document);
+      gate_engine_document(engine, *opened.handle, gate);
+    } else if (*model && skips.any()) {
+      // No other read agrees with the renderer: the model as read still may.
+      pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+      if (!pages) return std::unexpected(pages.error());
+    } else {
+      // Refused for what the first read found.
+      return std::unexpected(!*model ? model->error() : pages.error());
+    }
+  }
 
   cleanup.armed = false;
-  OpenedEntry out{*opened.handle, DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt},
-                  std::move(*pages)};
+  // A repaired working copy was written anew from memory: nothing maps the file.
+  const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
+  OpenedEntry out{*opened.handle,
+                  DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
+                           mapped_length, std::move(stamp), gate},
+                  std::move(*pages), repaired};
   return out;
 }
 
@@ -273,6 +423,7 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known, std::move(protection));
   if (!opened) return std::unexpected(opened.error());
   DocInfo info = doc_info_of(detail::history_lock(state), opened->entry, opened->handle, std::move(opened->pages));
+  if (opened->repaired) info.repaired = true;
   {
     auto docs = detail::docs_lock(state).lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
@@ -360,8 +511,12 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // The old engine document stays open until the new one is filed, so a failure can put
   // everything back under the old handle.
   const fs::path working_path = entry.working_path;
+  // What the working copy holds now, which a rollback writes back from.
+  Snapshot in_working_copy = source == CommitModel::Given     ? next->bytes
+                             : source == CommitModel::Adopted ? entry.document.bytes
+                                                              : Snapshot();
   auto fail = [&](SessionError error) -> std::expected<DocInfo, SessionError> {
-    if (auto previous = roll_back_change(history, store, working_path, change);
+    if (auto previous = roll_back_change(history, store, working_path, change, in_working_copy, entry.mapped_length);
         previous && change.kind == HistoryChange::Kind::Pushed) {
       // An edit's model holds the change; undo and redo never touched theirs. These bytes
       // loaded before, so only a lack of memory can make this fail.
@@ -376,7 +531,8 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   if (source == CommitModel::Reread) {
     auto bytes = store.read_file(working_path);
     if (!bytes) return fail(bytes.error());
-    auto loaded = doc::doc_load_shared(pdf::FileBytes(std::move(*bytes)));
+    in_working_copy = pdf::FileBytes(std::move(*bytes));
+    auto loaded = doc::doc_load_shared(in_working_copy);
     if (!loaded) return fail(from_doc_error(loaded.error()));
     model = std::move(*loaded);
   } else if (source == CommitModel::Given) {
@@ -390,10 +546,14 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // engine parsed measuring it, which would double the engine's part of the peak. It shows the
   // same after the refresh (the session never writes into an open engine document), so a
   // rollback keeps it as it is; a refresh that fails leaves it untouched.
-  auto engine_side = open_in_engine(engine, [&engine, bytes, handle] {
-    static_cast<void>(engine.refresh_document(handle));
-    return engine.open_shared_bytes(bytes.owner(), bytes.span());
-  });
+  auto gate = std::make_shared<DecodingGate>(model.document);
+  auto engine_side = open_in_engine(
+      engine,
+      [&engine, bytes, handle] {
+        static_cast<void>(engine.refresh_document(handle));
+        return engine.open_shared_bytes(bytes.owner(), bytes.span());
+      },
+      gate);
   // Worked out while the engine reads the new revision.
   const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(model);
   EngineOpened opened = engine_side.get();
@@ -405,6 +565,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   }
 
   entry.document = std::move(model);
+  entry.gate = std::move(gate);
   entry.is_dirty = true;
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
@@ -451,11 +612,21 @@ std::expected<std::optional<crypt::SealedFile>, SessionError> write_document_fil
 
 namespace {
 
+// The refusal of a save over a file that another program replaced or changed since.
+SessionError changed_since(const fs::path& target) {
+  const std::string name = target.filename().empty() ? path_text(target) : path_text(target.filename());
+  return SessionError::io("Couldn't save — \"" + name +
+                          "\" was changed by another program after it was opened or last saved here. Save As "
+                          "writes your version under another name; opening the file again shows the other "
+                          "program's.");
+}
+
 std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
                                              const std::optional<fs::path>& new_path) {
   fs::path working_path;
   fs::path target;
   std::optional<crypt::SavedProtection> protection;
+  std::optional<FileStamp> stamp;
   {
     auto docs = detail::docs_lock(state).lock();
     auto entry = detail::find_doc_entry(*docs, handle);
@@ -463,15 +634,24 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     working_path = (*entry)->working_path;
     target = new_path ? *new_path : (*entry)->file_path;
     protection = (*entry)->encryption;
+    // Save as goes where the user chose, having been asked about a file there.
+    if (!new_path) stamp = (*entry)->stamp;
   }
+  // The file as open or last saved here, unless it is gone (nothing of it is lost then).
+  std::error_code ignored;
+  if (stamp && !fs::equivalent(working_path, target, ignored))
+    if (const std::optional<FileStamp> now = stamp_of(target); now && *now != *stamp)
+      return std::unexpected(changed_since(target));
   auto keep = state.working_copies.folder();
   if (!keep) return std::unexpected(keep.error());
   auto written = write_document_file(*state.store, *keep, working_path, target, protection);
   if (!written) return std::unexpected(written.error());
+  const std::optional<FileStamp> saved = stamp_of(target);
   {
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.
       if (*written && it->second.encryption) it->second.encryption->sealed = std::move(**written);
@@ -499,8 +679,16 @@ void session_close(SessionState& state, Handle handle) {
   state.engine->release_document(handle);
   if (!entry) return;
   if (entry->working_path != entry->file_path) state.store->remove_file(entry->working_path);
-  auto histories = detail::history_lock(state).lock();
-  histories->erase(history_key(entry->working_path));
+  {
+    auto histories = detail::history_lock(state).lock();
+    histories->erase(history_key(entry->working_path));
+  }
+  entry.reset();
+  // The engine's queue runs in order: once it answers, it has dropped the document and what it
+  // parsed of it. Memory freed in the allocator's pools then goes back to the system, so a long
+  // document closed does not stay with the process.
+  static_cast<void>(state.engine->page_count(handle));
+  ::malloc_trim(0);
 }
 
 bool session_has_dirty_documents(SessionState& state) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "vellum/util/numbers.hpp"
 
@@ -26,6 +27,8 @@ class FileErrorCategory final : public std::error_category {
         return "no free file name: " + util::format_int(kMaxFreeNameTries) + " names in a row are taken";
       case FileErrc::NulInPath: return "a path cannot contain a NUL character";
       case FileErrc::CopyNotWhole: return "the copy of the file is not as long as the file (it changed while it was copied)";
+      case FileErrc::NotRegularTarget:
+        return "the file there is not a regular file (a device, a pipe or a socket), and it is not written over";
     }
     return "file error";
   }
@@ -177,42 +180,6 @@ std::error_code Steps::write_all(int fd, std::span<const std::uint8_t> bytes) co
   return write_chunks(fd, bytes, std::nullopt);
 }
 
-std::error_code Steps::copy_from(int from, int to, std::uint64_t length) const {
-  std::uint64_t left = length;
-  const std::error_code failed = injected(WriteStep::Write);
-  if (failed) left /= 2;
-  off_t in_offset = 0;
-  off_t out_offset = 0;
-  std::vector<std::uint8_t> buffer;
-  while (left > 0) {
-    ssize_t got = -1;
-    if (buffer.empty()) {
-      got = ::copy_file_range(from, &in_offset, to, &out_offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, std::size_t{1} << 30)), 0);
-      // Where the kernel cannot copy between these files, the bytes pass through here.
-      if (got < 0 && kernel_cannot_copy(errno)) {
-        buffer.resize(kWriteChunk);
-        continue;
-      }
-    } else {
-      got = ::pread(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())), in_offset);
-      if (got > 0) {
-        if (auto written = write_at(to, std::span(buffer.data(), static_cast<std::size_t>(got)),
-                                    static_cast<std::uint64_t>(out_offset)))
-          return written;
-        in_offset += got;
-        out_offset += got;
-      }
-    }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) return std::make_error_code(std::errc::io_error);  // the file ended early
-    left -= static_cast<std::uint64_t>(got);
-  }
-  return failed;
-}
-
 std::error_code Steps::reserve(int fd, std::uint64_t length) const {
   if (auto failed = injected(WriteStep::Reserve)) return failed;
   if (length == 0) return {};
@@ -239,6 +206,38 @@ std::error_code Steps::rename(const fs::path& from, const fs::path& to) const {
   if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
   if (auto failed = injected(WriteStep::Rename)) return failed;
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<Fd, std::error_code> Steps::create_unnamed(const fs::path& folder, unsigned mode) const {
+  if (has_nul(folder)) return std::unexpected(make_error_code(FileErrc::NulInPath));
+  if (auto failed = injected(WriteStep::Create)) return std::unexpected(failed);
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  return fd;
+}
+
+std::error_code Steps::link_unnamed(int fd, const fs::path& to) const {
+  if (has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  // The descriptor's entry in /proc names the unnamed file; linking through it needs no
+  // privilege, where AT_EMPTY_PATH does.
+  const std::string self = "/proc/self/fd/" + util::format_int(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+  return {};
+}
+
+std::error_code Steps::link(const fs::path& from, const fs::path& to) const {
+  if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code Steps::rename_no_replace(const fs::path& from, const fs::path& to) const {
+  if (has_nul(from) || has_nul(to)) return make_error_code(FileErrc::NulInPath);
+  if (auto failed = injected(WriteStep::Rename)) return failed;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
   return {};
 }
 

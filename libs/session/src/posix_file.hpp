@@ -29,6 +29,7 @@ enum class FileErrc {
   NoFreeName,
   NulInPath,
   CopyNotWhole,
+  NotRegularTarget,
 };
 std::error_code make_error_code(FileErrc error);
 
@@ -90,14 +91,20 @@ class Steps {
   // Every byte, at the descriptor's position (which moves on past them): called again, it
   // writes on after the bytes before.
   std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) const;
-  // The first length bytes of from written to to at its position, copied by the kernel where
-  // it can; one Write step, failed halfway as write_all fails.
-  std::error_code copy_from(int from, int to, std::uint64_t length) const;
   std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
   std::error_code reserve(int fd, std::uint64_t length) const;
   std::error_code truncate(int fd, std::uint64_t length) const;
   std::error_code sync(int fd) const;
   std::error_code rename(const fs::path& from, const fs::path& to) const;
+  // A new file in folder without a name (O_TMPFILE), to be named with link_unnamed once it is
+  // whole; a Create step.
+  std::expected<Fd, std::error_code> create_unnamed(const fs::path& folder, unsigned mode) const;
+  // Gives the unnamed file of fd the name to (link_unnamed), or the file at from a second name
+  // to (link); neither replaces what is at to (file_exists). A Rename step each.
+  std::error_code link_unnamed(int fd, const fs::path& to) const;
+  std::error_code link(const fs::path& from, const fs::path& to) const;
+  // rename without replacing what is at to (file_exists). A Rename step.
+  std::error_code rename_no_replace(const fs::path& from, const fs::path& to) const;
 
  private:
   std::error_code injected(WriteStep step) const;

@@ -5,10 +5,11 @@
 namespace vellum::session {
 
 SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std::unique_ptr<FileStore> store_,
-                           const fs::path& working_parent)
-    : engine(std::move(engine_)), store(std::move(store_)), working_copies(working_parent) {
+                           const fs::path& working_parent, const fs::path& spill_parent)
+    : engine(std::move(engine_)), store(std::move(store_)), working_copies(working_parent, spill_parent) {
   // Folders of sessions that ended without removing theirs (a crash, a kill).
   sweep_stale_working_folders(working_parent);
+  if (!spill_parent.empty() && spill_parent != working_parent) sweep_stale_working_folders(spill_parent);
 }
 
 std::expected<DocEntry*, SessionError> detail::find_doc_entry(DocTable& docs, Handle handle) {
@@ -26,6 +27,13 @@ std::expected<void, SessionError> write_output(SessionState& state, const fs::pa
   if (auto written = state.store->write_user_file(path, bytes, *keep); !written)
     return std::unexpected(SessionError::io(written.error()));
   return {};
+}
+
+std::expected<fs::path, SessionError> create_output(SessionState& state, const fs::path& folder,
+                                                    const std::string& name, std::span<const std::uint8_t> bytes) {
+  auto keep = state.working_copies.folder();
+  if (!keep) return std::unexpected(keep.error());
+  return state.store->create_user_file(folder, name, bytes, *keep);
 }
 
 }  // namespace vellum::session

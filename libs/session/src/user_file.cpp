@@ -56,6 +56,8 @@ std::expected<SaveTarget, std::error_code> resolve_save_target(const fs::path& t
     struct stat info {};
     if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(posix::last_error());
     if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    // A pipe, a device or a socket is never replaced by a file, nor written to.
+    if (!S_ISREG(info.st_mode)) return std::unexpected(posix::make_error_code(posix::FileErrc::NotRegularTarget));
     return SaveTarget{*resolved, true, static_cast<mode_t>(info.st_mode & 07777)};
   } else if (resolved.error() != std::errc::no_such_file_or_directory) {
     return std::unexpected(resolved.error());
@@ -79,7 +81,10 @@ std::expected<void, std::error_code> replace_user_file(const fs::path& target, s
   if (posix::has_nul(target)) return std::unexpected(posix::make_error_code(posix::FileErrc::NulInPath));
   const posix::Steps steps(faults);
   struct stat link_info {};
-  if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode) && !fs::exists(target)) {
+  struct stat followed {};
+  // A loop of links answers ELOOP from the resolution below, as any command does.
+  if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode) && ::stat(target.c_str(), &followed) != 0 &&
+      errno == ENOENT) {
     // A link to nothing yet: writing through it creates its file, as a plain write would.
     auto fd = open_for_in_place(target, true, steps);
     if (!fd) return std::unexpected(fd.error());

@@ -4,9 +4,12 @@
 #include "vellum/session/working_copies.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "posix_file.hpp"
@@ -73,32 +76,89 @@ fs::path default_working_parent() {
   return error ? fs::path("/tmp") : temp;
 }
 
+fs::path default_spill_parent() {
+  constexpr std::string_view kIdentifier = "com.vellumcraft.desktop";
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache && fs::path(cache).is_absolute())
+    return fs::path(cache) / kIdentifier;
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / kIdentifier;
+  return {};
+}
+
+bool is_out_of_room(std::error_code error) {
+  return error == std::errc::no_space_on_device || (error.category() == std::system_category() && error.value() == EDQUOT);
+}
+
+bool is_out_of_room(const SessionError& error) {
+  const auto* code = error.lower<std::error_code>();
+  return code && is_out_of_room(*code);
+}
+
 std::string working_copy_name(std::uint64_t pid, std::uint64_t counter, const fs::path& opened) {
   return "vellumcraft-working-" + util::format_uint(pid) + "-" + util::format_uint(counter) + "-" +
          stem_text(opened) + ".pdf";
 }
 
-WorkingCopies::WorkingCopies(fs::path parent) : parent_(std::move(parent)) {}
+WorkingCopies::WorkingCopies(fs::path parent, fs::path spill_parent)
+    : parent_(std::move(parent)), spill_parent_(std::move(spill_parent)) {}
 
 WorkingCopies::~WorkingCopies() {
+  std::error_code ignored;
+  if (spill_folder_) fs::remove_all(*spill_folder_, ignored);
   if (!folder_) return;
   // A record of an in-place save that could not put the user's file right holds the only
   // copy of its old bytes: the folder stays for the next start to try again.
   if (!recover_interrupted_saves(*folder_)) return;
-  std::error_code ignored;
   fs::remove_all(*folder_, ignored);
 }
+
+namespace {
+
+std::expected<fs::path, SessionError> make_private_folder(const fs::path& parent) {
+  std::string pattern = (parent / (std::string(kFolderPrefix) + util::format_uint(static_cast<std::uint64_t>(::getpid())) +
+                                   "-XXXXXX"))
+                            .string();
+  // mkdtemp makes the folder with mode 0700.
+  if (!::mkdtemp(pattern.data())) return std::unexpected(SessionError::io(posix::last_error()));
+  return fs::path(pattern);
+}
+
+}  // namespace
 
 std::expected<fs::path, SessionError> WorkingCopies::folder() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (folder_) return *folder_;
-  std::string pattern = (parent_ / (std::string(kFolderPrefix) + util::format_uint(static_cast<std::uint64_t>(::getpid())) +
-                                    "-XXXXXX"))
-                            .string();
-  // mkdtemp makes the folder with mode 0700.
-  if (!::mkdtemp(pattern.data())) return std::unexpected(SessionError::io(posix::last_error()));
-  folder_ = fs::path(pattern);
+  auto made = make_private_folder(parent_);
+  if (!made) return made;
+  folder_ = std::move(*made);
   return *folder_;
+}
+
+bool WorkingCopies::has_room_for(std::uint64_t size) {
+  auto dir = folder();
+  if (!dir) return true;
+  struct statvfs info {};
+  if (::statvfs(dir->c_str(), &info) != 0) return true;
+  const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return free >= size && free - size >= kRuntimeFolderMargin;
+}
+
+std::expected<std::optional<fs::path>, SessionError> WorkingCopies::spill_path(const fs::path& working) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (spill_parent_.empty() || working.filename().empty()) return std::nullopt;
+  if (spill_folder_ && working.parent_path() == *spill_folder_) return std::nullopt;
+  if (!spill_folder_) {
+    // The parent is the user's alone: nobody else learns the names of the documents there.
+    std::error_code error;
+    fs::create_directories(spill_parent_.parent_path(), error);
+    if (::mkdir(spill_parent_.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(SessionError::io(posix::last_error()));
+    if (!posix::is_own_entry(spill_parent_, true))
+      return std::unexpected(SessionError::io(std::make_error_code(std::errc::permission_denied)));
+    auto made = make_private_folder(spill_parent_);
+    if (!made) return std::unexpected(made.error());
+    spill_folder_ = std::move(*made);
+  }
+  return *spill_folder_ / working.filename();
 }
 
 std::expected<fs::path, SessionError> WorkingCopies::next_path(const fs::path& opened) {

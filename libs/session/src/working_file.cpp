@@ -31,14 +31,18 @@ constexpr std::size_t kMinimumRoom = std::size_t{64} << 20;
 struct Mapping {
   void* address = nullptr;
   std::size_t length = 0;  // the whole reserved range
+  std::uint64_t file_length = 0;  // the file's bytes when it was mapped
   Fd file;
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
-  Mapping(void* a, std::size_t n, Fd fd) : address(a), length(n), file(std::move(fd)) {}
+  Mapping(void* a, std::size_t n, std::uint64_t bytes, Fd fd) : address(a), length(n), file_length(bytes), file(std::move(fd)) {}
   ~Mapping() { ::munmap(address, length); }
 
-  // The mapped bytes read through the file instead, into memory of the caller's.
+  // The mapped bytes read through the file instead, into memory of the caller's. Only those:
+  // updates are added to the file in place after them, and a later revision may cut them off
+  // and add others, which are not the bytes of every revision in this mapping.
   bool read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    if (offset > file_length || into.size() > file_length - offset) return false;
     return posix::read_exactly(file.get(), offset, into);
   }
 };
@@ -145,7 +149,7 @@ std::expected<pdf::FileBytes, SessionError> copy_to_working_copy(const std::file
   void* address = ::mmap(nullptr, file_pages + room, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (address == MAP_FAILED) return remove_and_fail(posix::last_error());
-  auto mapping = std::make_shared<Mapping>(address, file_pages + room, std::move(out));
+  auto mapping = std::make_shared<Mapping>(address, file_pages + room, *length, std::move(out));
   if (::mmap(address, file_pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, mapping->file.get(), 0) == MAP_FAILED)
     return remove_and_fail(posix::last_error());
   pdf::FileBytes::ReadAside read_aside = [mapping](std::uint64_t offset, std::span<std::uint8_t> into) {

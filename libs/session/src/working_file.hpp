@@ -2,9 +2,11 @@
 // The bytes of a working copy as the open document's model holds them: the user's file copied
 // into a new private working copy as cheaply as the file systems allow (a clone, a copy in the
 // kernel, or, between file systems, through a buffer of this process), and the copy mapped
-// read-only once its length is known to be the file's. A mapping costs memory only for the pages read, and stays readable
-// after the working copy is replaced or removed: working copies are only ever replaced whole,
-// by a rename, never written in place (the private folder is the session's alone).
+// privately once its length is known to be the file's. A mapping costs memory only for the pages
+// read, and stays readable after the working copy is replaced or removed. A working copy is
+// written in place only past those bytes (an update added after them, a later one cut off
+// again; never shorter than the file first mapped: see DocEntry::mapped_length), so what the
+// mapping shows of the file never changes (the private folder is the session's alone).
 
 #include <filesystem>
 #include <expected>

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "session_fixture.hpp"
 #include "vellum/session/detail/locks.hpp"
 
@@ -229,6 +232,90 @@ TEST(SessionSave, FailuresChangeNothing) {
   auto unknown = session_save(*s.state, 999);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), SessionError::unknown_handle(999));
+}
+
+// What is at the path chosen is not a document a save may replace: a pipe, a loop of links.
+TEST(SessionSave, APipeOrALoopOfLinksIsRefusedWithTheSystemsSentence) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  const fs::path pipe = s.dir / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  auto into_pipe = session_save_as(*s.state, opened.handle, pipe);
+  ASSERT_FALSE(into_pipe);
+  EXPECT_EQ(into_pipe.error().message(),
+            "I/O error: the file there is not a regular file (a device, a pipe or a socket), and it is not written over");
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  fs::create_symlink(s.dir / "b.pdf", s.dir / "a.pdf");
+  fs::create_symlink(s.dir / "a.pdf", s.dir / "b.pdf");
+  auto looped = session_save_as(*s.state, opened.handle, s.dir / "a.pdf");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().message(), "I/O error: Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_symlink(s.dir / "a.pdf") && fs::is_symlink(s.dir / "b.pdf"));
+  // A link to a pipe is followed to it, and refused the same way.
+  fs::create_symlink(pipe, s.dir / "to-pipe.pdf");
+  EXPECT_FALSE(session_save_as(*s.state, opened.handle, s.dir / "to-pipe.pdf"));
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Another program replaced the user's file, or wrote into it, after it was opened here: a save
+// would lose that program's bytes, and is refused; the file keeps them, the document its changes.
+TEST(SessionSave, AFileChangedByAnotherProgramSinceIsNotSavedOver) {
+  const std::string refusal =
+      "I/O error: Couldn't save — \"doc.pdf\" was changed by another program after it was opened or last saved "
+      "here. Save As writes your version under another name; opening the file again shows the other program's.";
+  const Bytes other = testsupport::simple_pdf(3);
+  auto replace = [&](const fs::path& file) {
+    write_bytes(file.string() + ".other", other);
+    fs::rename(file.string() + ".other", file);
+  };
+  auto write_into = [&](const fs::path& file) {
+    std::FILE* out = std::fopen(file.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("% more\n", out);
+    std::fclose(out);
+  };
+  for (const auto& change : {std::function<void(const fs::path&)>(replace), std::function<void(const fs::path&)>(write_into)}) {
+    FakeSession s;
+    DocInfo opened = s.open_pages(1);
+    const fs::path file = s.dir / "doc.pdf";
+    auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", "mine"));
+    ASSERT_TRUE(edited);
+    change(file);
+    const Bytes theirs = read_bytes(file);
+    auto saved = session_save(*s.state, edited->handle);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), refusal);
+    EXPECT_EQ(read_bytes(file), theirs);
+    auto info = session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state),
+                                 session::detail::history_lock(*s.state), working_path_of(*s.state, edited->handle),
+                                 edited->handle);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->is_dirty);
+    // Save as goes where the user chose; a save there afterwards is the session's own file.
+    ASSERT_TRUE(session_save_as(*s.state, edited->handle, s.dir / "mine.pdf"));
+    auto later = edit_document(*s.state, edited->handle, testing::set_info("Title", "later"));
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(session_save(*s.state, later->handle));
+    EXPECT_EQ(testing::info_entry(read_bytes(s.dir / "mine.pdf"), "Title"), "later");
+    EXPECT_EQ(read_bytes(file), theirs);
+  }
+
+  // Saves of the session's own follow each other; a file removed meanwhile is written again.
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  for (const char* title : {"one", "two"}) {
+    auto edited = edit_document(*s.state, opened.handle, testing::set_info("Title", title));
+    ASSERT_TRUE(edited);
+    opened = *edited;
+    ASSERT_TRUE(session_save(*s.state, opened.handle)) << title;
+  }
+  fs::remove(s.dir / "doc.pdf");
+  ASSERT_TRUE(session_save(*s.state, opened.handle));
+  EXPECT_EQ(testing::info_entry(read_bytes(s.dir / "doc.pdf"), "Title"), "two");
 }
 
 TEST(SessionClose, RemovesWorkingCopyHistoryAndEngineDocument) {

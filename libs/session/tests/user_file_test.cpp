@@ -182,7 +182,7 @@ TEST(UserFileFaults, NewFilesAndWorkingCopiesLeaveNothingHalfWritten) {
     write_bytes(dir / "w.pdf", pattern(10, 6));
     Injector fail{false, k};
     DiskFileStore store(fail.faults());
-    auto part = store.create_user_file(dir.path(), "part.pdf", bytes);
+    auto part = store.create_user_file(dir.path(), "part.pdf", bytes, {});
     auto working = store.write_file(dir / "w.pdf", bytes);
     if (part && working) {
       EXPECT_GT(k, 4);
@@ -406,19 +406,19 @@ TEST(UserFile, ReadsAreBoundedToRegularFilesOfAtMostTheLimit) {
 TEST(UserFile, NewFileNamesAreBoundedAndNeverCutShort) {
   TempDir dir;
   DiskFileStore store;
-  auto first = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{1});
-  auto second = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{2});
+  auto first = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{1}, {});
+  auto second = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{2}, {});
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, dir / "a (part 1).pdf");
   EXPECT_EQ(*second, dir / "a (part 1) 2.pdf");
   for (int n = 3; n <= kMaxFreeNameTries; ++n) write_bytes(dir / ("a (part 1) " + std::to_string(n) + ".pdf"), {});
-  auto none = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{3});
+  auto none = store.create_user_file(dir.path(), "a (part 1).pdf", Bytes{3}, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "I/O error: no free file name: 1000 names in a row are taken");
 
   // A NUL would cut the name short where the system reads it.
   const fs::path cut(dir.path().string() + std::string("/x\0y", 4));
-  auto part = store.create_user_file(cut, "p.pdf", Bytes{1});
+  auto part = store.create_user_file(cut, "p.pdf", Bytes{1}, {});
   ASSERT_FALSE(part);
   EXPECT_EQ(part.error().message(), "I/O error: a path cannot contain a NUL character");
   auto saved = replace_user_file(cut, Bytes{1});

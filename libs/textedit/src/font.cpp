@@ -396,14 +396,22 @@ struct Encoded {
   std::vector<char32_t> missing;  // once each, in order of first appearance
 };
 
+// One step of encoding: the codes of a character or of a ligature, a space shown as a gap, or a
+// character the font cannot show.
+struct EncodedPart {
+  std::string codes;
+  std::optional<double> gap;
+  std::optional<char32_t> missing;
+};
+
 // The text through the inverse of the code chain: at each place the longest stretch that one
 // code reads as (a ligature), else the character's first code.
-Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
+std::vector<EncodedPart> encode_parts(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
   const std::vector<char32_t> chars = code_points(text);
   const auto shows = [&](Code code, char32_t c) {
     return !rule.glyphs_checked || !font.glyphs || font.glyphs->shows(code, c);
   };
-  Encoded out;
+  std::vector<EncodedPart> out;
   std::size_t i = 0;
   while (i < chars.size()) {
     const auto rest = std::span(chars).subspan(i);
@@ -411,8 +419,9 @@ Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRul
       const auto& [seq, code] = entry;
       return seq.size() <= rest.size() && std::equal(seq.begin(), seq.end(), rest.begin()) && shows(code, seq.front());
     });
+    EncodedPart& part = out.emplace_back();
     if (sequence != font.sequences.end()) {
-      append_code(font, sequence->second, out.codes);
+      append_code(font, sequence->second, part.codes);
       i += sequence->first.size();
       continue;
     }
@@ -420,15 +429,32 @@ Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRul
     const std::vector<Code> codes = candidate_codes(font, c);
     const auto shown = std::find_if(codes.begin(), codes.end(), [&](Code code) { return shows(code, c); });
     if (shown != codes.end()) {
-      append_code(font, *shown, out.codes);
+      append_code(font, *shown, part.codes);
     } else if (c == U' ' && rule.gap) {
+      part.gap = *rule.gap;
+    } else {
+      part.missing = c;
+    }
+  }
+  return out;
+}
+
+// The whole text, or every character the font cannot show (once each, in order of first
+// appearance); spaces become gaps as the rule says.
+Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
+  Encoded out;
+  for (const EncodedPart& part : encode_parts(font, text, rule)) {
+    if (part.missing) {
+      if (std::find(out.missing.begin(), out.missing.end(), *part.missing) == out.missing.end())
+        out.missing.push_back(*part.missing);
+    } else if (part.gap) {
       if (!out.gaps.empty() && out.gaps.back().at == out.codes.size()) {
-        out.gaps.back().number -= *rule.gap;
+        out.gaps.back().number -= *part.gap;
       } else {
-        out.gaps.push_back({out.codes.size(), -*rule.gap});
+        out.gaps.push_back({out.codes.size(), -*part.gap});
       }
-    } else if (std::find(out.missing.begin(), out.missing.end(), c) == out.missing.end()) {
-      out.missing.push_back(c);
+    } else {
+      out.codes += part.codes;
     }
   }
   return out;
@@ -583,16 +609,92 @@ constexpr double kQuarterSize = 250;
 
 }  // namespace
 
-std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
-                                                              std::optional<double> word_gap) {
-  if (!(font.two_byte && font.from_unicode.empty())) {
-    const double gap = word_gap.value_or(font.space_width.value_or(kQuarterSize));
-    Encoded own = encode_text(font, text, {.glyphs_checked = true, .gap = gap});
-    if (own.missing.empty()) return NewTextCodes{std::move(own.codes), std::nullopt, std::move(own.gaps)};
+namespace {
+
+// The characters the run's font has no code (or no glyph) for, in WinAnsiEncoding, as stretches
+// of their own between the font's own: one stretch per change of font.
+struct StretchCut {
+  std::vector<NewTextCodes> stretches;
+  std::string fallback_text;  // the characters of the open stretch in the standard face
+  std::vector<char32_t> unshown;  // neither the font nor WinAnsiEncoding has them, once each
+};
+
+void close_fallback(StretchCut& cut, const std::string& face) {
+  if (cut.fallback_text.empty()) return;
+  auto winansi = metrics::winansi_encode(cut.fallback_text);
+  if (winansi) {
+    cut.stretches.push_back(NewTextCodes{std::move(*winansi), face, {}});
+  } else {
+    for (char32_t c : winansi.error())
+      if (std::find(cut.unshown.begin(), cut.unshown.end(), c) == cut.unshown.end()) cut.unshown.push_back(c);
   }
-  auto winansi = metrics::winansi_encode(text);
-  if (!winansi) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(winansi.error())));
-  return NewTextCodes{std::move(*winansi), standard_face_for(font), {}};
+  cut.fallback_text.clear();
+}
+
+}  // namespace
+
+std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
+                                                                           std::optional<double> word_gap) {
+  const std::string face = standard_face_for(font);
+  if (font.two_byte && font.from_unicode.empty()) {
+    auto winansi = metrics::winansi_encode(text);
+    if (!winansi) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(winansi.error())));
+    return std::vector<NewTextCodes>{NewTextCodes{std::move(*winansi), face, {}}};
+  }
+  const double gap = word_gap.value_or(font.space_width.value_or(kQuarterSize));
+  StretchCut cut;
+  NewTextCodes own;
+  bool own_open = false;
+  const auto close_own = [&] {
+    if (!own_open) return;
+    cut.stretches.push_back(std::move(own));
+    own = {};
+    own_open = false;
+  };
+  for (const EncodedPart& part : encode_parts(font, text, {.glyphs_checked = true, .gap = gap})) {
+    if (part.missing) {
+      close_own();
+      util::append_utf8(cut.fallback_text, *part.missing);
+      continue;
+    }
+    // A space the font has no glyph for stays with the face's stretch it follows.
+    if (part.gap && !cut.fallback_text.empty()) {
+      cut.fallback_text += ' ';
+      continue;
+    }
+    close_fallback(cut, face);
+    own_open = true;
+    if (part.gap) {
+      if (!own.gaps.empty() && own.gaps.back().at == own.codes.size()) {
+        own.gaps.back().number -= *part.gap;
+      } else {
+        own.gaps.push_back({own.codes.size(), -*part.gap});
+      }
+    } else {
+      own.codes += part.codes;
+    }
+  }
+  close_own();
+  close_fallback(cut, face);
+  if (!cut.unshown.empty()) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(cut.unshown)));
+  if (cut.stretches.empty()) cut.stretches.push_back(NewTextCodes{});
+  return std::move(cut.stretches);
+}
+
+void add_fallback(NewTextFonts& fonts, const FontInfo& own, const std::string& face, std::string_view winansi_codes) {
+  if (!own.glyphs && own.base_font == face) return;
+  if (std::find(fonts.fallback_fonts.begin(), fonts.fallback_fonts.end(), face) == fonts.fallback_fonts.end())
+    fonts.fallback_fonts.push_back(face);
+  for (char32_t c : code_points(metrics::winansi_decode(winansi_codes))) {
+    const std::string one = utf8_of({c});
+    if (!is_white(c) && fonts.fallback_characters.find(one) == std::string::npos) fonts.fallback_characters += one;
+  }
+}
+
+std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches) {
+  for (const NewTextCodes& stretch : stretches)
+    if (stretch.standard_face) return stretch.standard_face;
+  return std::nullopt;
 }
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_CID_H
 
 #include <array>
 #include <limits>
@@ -164,17 +163,6 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
     if (mapping_ == Mapping::CidToGid && cid_to_gid) {
       if (auto map = pdf::decode_stream(kNoDocument, *cid_to_gid)) gid_map_ = std::move(*map);
     }
-    if (mapping_ == Mapping::CidCharset) {
-      FT_Bool cid_keyed = 0;
-      if (FT_Get_CID_Is_Internally_CID_Keyed(face_.face, &cid_keyed) == 0 && cid_keyed) {
-        cid_keyed_ = true;
-        for (FT_Long gid = 0; gid < face_.face->num_glyphs; ++gid) {
-          FT_UInt cid = 0;
-          if (FT_Get_CID_From_Glyph_Index(face_.face, static_cast<FT_UInt>(gid), &cid) == 0)
-            cids_.emplace(cid, static_cast<FT_UInt>(gid));
-        }
-      }
-    }
     return true;
   }
 
@@ -232,11 +220,9 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
   }
 
   FT_UInt cid_glyph(Code cid) const {
-    if (mapping_ == Mapping::CidCharset) {
-      if (!cid_keyed_) return cid;
-      const auto found = cids_.find(cid);
-      return found == cids_.end() ? 0 : found->second;
-    }
+    // FreeType loads a CID-keyed program's glyphs by CID (it looks the glyph up in the charset
+    // itself, failing for a CID the program lacks); a program without one is keyed by glyph.
+    if (mapping_ == Mapping::CidCharset) return cid;
     if (!cid_to_gid) return cid;
     const std::size_t at = std::size_t{cid} * 2;
     return util::be16_at(gid_map_, at).value_or(0);
@@ -318,8 +304,6 @@ class ProgramGlyphs final : public EmbeddedGlyphs {
   mutable pdf::Bytes data_;
   mutable Face face_;
   mutable pdf::Bytes gid_map_;
-  mutable bool cid_keyed_ = false;
-  mutable std::map<FT_UInt, FT_UInt> cids_;
   mutable std::map<std::pair<Code, char32_t>, bool> answers_;
   mutable std::optional<std::vector<std::optional<std::string>>> builtin_texts_;
 };

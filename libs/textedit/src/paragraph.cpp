@@ -336,20 +336,24 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
   return styles;
 }
 
-std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(const RunStyle& style,
-                                                                                std::size_t run_index,
-                                                                                std::string_view text) {
-  auto codes = codes_for_new_text(*style.font, text, style.word_gap);
-  if (!codes) return std::unexpected(std::move(codes.error()));
-  const auto w = new_text_width(*style.font, *codes);
-  if (!w) return std::optional<EncodedPiece>{};
-  const CodeCounts counts = count_codes(*style.font, *codes);
+std::expected<std::optional<std::vector<EncodedPiece>>, EditTextError> paragraph_encode_text(const RunStyle& style,
+                                                                                             std::size_t run_index,
+                                                                                             std::string_view text) {
+  auto stretches = codes_for_new_text(*style.font, text, style.word_gap);
+  if (!stretches) return std::unexpected(std::move(stretches.error()));
   const TextRun& run = *style.run;
-  const double width = run.matrix[0] * (style.horizontal_scale / 100) *
-                       (*w * run.size + static_cast<double>(counts.spaces) * style.word_spacing +
-                        static_cast<double>(counts.codes) * style.char_spacing);
-  return EncodedPiece{std::move(codes->codes), run_index, std::move(codes->standard_face), width,
-                      std::move(codes->gaps)};
+  std::vector<EncodedPiece> pieces;
+  for (NewTextCodes& codes : *stretches) {
+    const auto w = new_text_width(*style.font, codes);
+    if (!w) return std::optional<std::vector<EncodedPiece>>{};
+    const CodeCounts counts = count_codes(*style.font, codes);
+    const double width = run.matrix[0] * (style.horizontal_scale / 100) *
+                         (*w * run.size + static_cast<double>(counts.spaces) * style.word_spacing +
+                          static_cast<double>(counts.codes) * style.char_spacing);
+    pieces.push_back(
+        EncodedPiece{std::move(codes.codes), run_index, std::move(codes.standard_face), width, std::move(codes.gaps)});
+  }
+  return pieces;
 }
 
 namespace {
@@ -388,7 +392,7 @@ std::expected<std::vector<EncodedPiece>, EditTextError> encode_pieces(std::span<
       failure = EditTextError::run_moved();
       return false;
     }
-    pieces.push_back(std::move(**piece));
+    for (EncodedPiece& one : **piece) pieces.push_back(std::move(one));
     return true;
   });
   if (failure) return std::unexpected(std::move(*failure));
@@ -403,7 +407,7 @@ std::optional<double> measure_pieces(const StyleMap& styles, std::span<const Cha
     if (run >= styles.size()) return false;
     auto piece = paragraph_encode_text(styles[run], run, text);
     if (!piece || !*piece) return false;
-    total += (*piece)->width;
+    for (const EncodedPiece& one : **piece) total += one.width;
     return true;
   });
   if (!measured) return std::nullopt;

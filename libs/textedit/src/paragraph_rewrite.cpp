@@ -291,6 +291,53 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
   return ops;
 }
 
+// The operations that draw the new lines where the paragraph's text object began, so the page
+// reads them in the paragraph's place: from the page's own state there, with the CTM undone and
+// the text state the block leaves unsaid set back to its start.
+struct InPlace {
+  std::size_t at = 0;  // the BT of the first run's text object
+  std::vector<ContentOperation> ops;
+};
+
+std::optional<InPlace> in_place(std::span<const ContentOperation> operations, std::span<const TextRun> runs,
+                                const Paragraph& paragraph, std::span<const ContentOperation> block) {
+  const RunPiece* first = nullptr;
+  for (std::size_t index : paragraph.run_indices) {
+    for (const RunPiece& piece : runs[index].pieces)
+      if (first == nullptr || piece.op_index < first->op_index) first = &piece;
+  }
+  if (first == nullptr || first->op_index >= operations.size() || operations[first->op_index].op != first->op)
+    return std::nullopt;
+  std::size_t at = first->op_index;
+  for (;;) {
+    if (at == 0) return std::nullopt;
+    const std::string& op = operations[--at].op;
+    if (op == "BT") break;
+    // The CTM there would not be the run's.
+    if (op == "ET" || op == "cm" || op == "q" || op == "Q") return std::nullopt;
+  }
+  const Matrix& m = first->ctm;
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (!std::isfinite(det) || std::abs(det) < 1e-9) return std::nullopt;
+  const Matrix inverse{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+                       (m[1] * m[4] - m[0] * m[5]) / det};
+  if (!std::all_of(inverse.begin(), inverse.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+  InPlace out{at, {pdf::op("q")}};
+  if (m != kIdentity) {
+    std::vector<Object> operands;
+    for (double v : inverse) operands.push_back(Object::real(v));
+    out.ops.push_back(pdf::op("cm", std::move(operands)));
+  }
+  out.ops.push_back(pdf::op("Tc", {Object(0)}));
+  out.ops.push_back(pdf::op("Tw", {Object(0)}));
+  out.ops.push_back(pdf::op("Tz", {Object(100)}));
+  out.ops.push_back(pdf::op("Tr", {Object(0)}));
+  out.ops.push_back(pdf::op("Ts", {Object(0)}));
+  out.ops.insert(out.ops.end(), block.begin(), block.end());
+  out.ops.push_back(pdf::op("Q"));
+  return out;
+}
+
 }  // namespace
 
 Tokens word_tokens(std::span<const char32_t> chars) {
@@ -313,10 +360,13 @@ std::vector<CharEntry> carry_run_indices(std::span<const CharEntry> old_chars, s
   return Carrier(old_chars, new_chars, default_run).run();
 }
 
-std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
-                                                                 std::string_view text) {
-  const std::uint32_t page = paragraph.page_index;
-  auto runs = extract_text_runs(model, page);
+namespace {
+
+// The page's runs, the paragraph's among them where it recorded them. Errors: those of
+// extract_text_runs; RunMoved.
+std::expected<std::vector<TextRun>, EditTextError> paragraph_runs(const doc::DocModel& model,
+                                                                  const Paragraph& paragraph) {
+  auto runs = extract_text_runs(model, paragraph.page_index);
   if (!runs) return std::unexpected(std::move(runs.error()));
   if (paragraph.run_first_ops.size() != paragraph.run_indices.size() || paragraph.run_indices.empty())
     return std::unexpected(EditTextError::run_moved());
@@ -326,6 +376,39 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
         (*runs)[index].pieces.front().op_index != paragraph.run_first_ops[k])
       return std::unexpected(EditTextError::run_moved());
   }
+  return runs;
+}
+
+std::vector<CharEntry> new_paragraph_chars(const Paragraph& paragraph, std::string_view text) {
+  const std::vector<char32_t> new_chars = code_points(normalised(text));
+  const std::size_t default_run =
+      paragraph.char_runs.empty() ? paragraph.run_indices.front() : paragraph.char_runs.front().run;
+  return carry_run_indices(paragraph.char_runs, new_chars, default_run);
+}
+
+}  // namespace
+
+std::expected<NewTextFonts, EditTextError> paragraph_text_fonts(const doc::DocModel& model, const Paragraph& paragraph,
+                                                                std::string_view text) {
+  auto runs = paragraph_runs(model, paragraph);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  const StyleMap styles = run_styles(*runs, page_font_map(model, paragraph.page_index));
+  std::vector<CharEntry> chars = new_paragraph_chars(paragraph, text);
+  // Line feeds only break lines.
+  std::erase_if(chars, [](const CharEntry& entry) { return entry.c == U'\n'; });
+  auto pieces = encode_pieces(chars, styles);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  NewTextFonts out;
+  for (const EncodedPiece& piece : *pieces)
+    if (piece.standard_font) add_fallback(out, *styles[piece.run_index].font, *piece.standard_font, piece.codes);
+  return out;
+}
+
+std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
+                                                                 std::string_view text) {
+  const std::uint32_t page = paragraph.page_index;
+  auto runs = paragraph_runs(model, paragraph);
+  if (!runs) return std::unexpected(std::move(runs.error()));
 
   StyleMap styles = run_styles(*runs, page_font_map(model, page));
   // Justified lines each have their own word spacing; the rewrapped lines get none.
@@ -336,10 +419,7 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
     for (std::size_t index : paragraph.run_indices) styles[index].word_spacing = 0;
   }
 
-  const std::vector<char32_t> new_chars = code_points(normalised(text));
-  const std::size_t default_run =
-      paragraph.char_runs.empty() ? paragraph.run_indices.front() : paragraph.char_runs.front().run;
-  const std::vector<CharEntry> chars = carry_run_indices(paragraph.char_runs, new_chars, default_run);
+  const std::vector<CharEntry> chars = new_paragraph_chars(paragraph, text);
 
   auto lines = wrap(chars, paragraph.width, styles);
   if (!lines) return std::unexpected(std::move(lines.error()));
@@ -382,9 +462,17 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
   std::vector<const TextRun*> removed;
   for (std::size_t index : paragraph.run_indices) removed.push_back(&(*runs)[index]);
   for (std::size_t index : moved) removed.push_back(&(*runs)[index]);
-  auto remaining = remove_run_operations(*operations, removed, std::nullopt);
+  // Where the paragraph stood when its CTM is known there; else after the page's content.
+  const std::optional<InPlace> placed = in_place(*operations, *runs, paragraph, block);
+  RemoveOptions options;
+  if (placed) {
+    options.block_at = placed->at;
+    options.block = placed->ops;
+  }
+  auto remaining = remove_run_operations(*operations, removed, std::nullopt, options);
   if (!remaining) return std::unexpected(std::move(remaining.error()));
-  auto stored = doc::doc_replace_page_content(model, page, with_block(*remaining, block));
+  auto stored = doc::doc_replace_page_content(model, page,
+                                              placed ? pdf::encode_content(*remaining) : with_block(*remaining, block));
   if (!stored) return std::unexpected(EditTextError::from_doc(std::move(stored.error())));
   return ParagraphRewrite{new_count, moved.empty() ? 0.0 : growth};
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "bidi.hpp"
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
@@ -54,15 +55,27 @@ std::expected<void, EditTextError> store(doc::DocModel& model, std::uint32_t pag
   return {};
 }
 
-// The page-box test of the block way: a run inside the page (0.5 pt slack) must end inside it.
+// The advance of new text in text space (Tz applied), before the text matrix; none when some
+// stretch cannot be measured.
+std::optional<double> new_text_advance(const TextRun& run, const FontInfo& font,
+                                       std::span<const NewTextCodes> stretches) {
+  double total = 0;
+  for (const NewTextCodes& stretch : stretches) {
+    const auto width = new_text_width(font, stretch);
+    if (!width) return std::nullopt;
+    const CodeCounts counts = count_codes(font, stretch);
+    total += *width * run.size + static_cast<double>(counts.codes) * run.char_spacing +
+             static_cast<double>(counts.spaces) * run.word_spacing;
+  }
+  return run.horizontal_scale / 100 * total;
+}
+
+// The page-box test of an exactly placed run: a run inside the page (0.5 pt slack) must end
+// inside it.
 std::expected<void, EditTextError> check_line_end(const doc::DocModel& model, const TextRun& run,
-                                                  const FontInfo& font, const NewTextCodes& codes) {
-  const auto width = new_text_width(font, codes);
-  if (!width) return {};
-  const CodeCounts counts = count_codes(font, codes);
-  const double w = run.horizontal_scale / 100 *
-                   (*width * run.size + static_cast<double>(counts.codes) * run.char_spacing +
-                    static_cast<double>(counts.spaces) * run.word_spacing);
+                                                  std::optional<double> advance) {
+  if (!advance) return {};
+  const double w = *advance;
   auto box = doc::doc_page_media_box(model, run.page_index);
   if (!box) return std::unexpected(EditTextError::from_doc(std::move(box.error())));
   const double L = std::min<double>(box->x0, box->x1) - 0.5;
@@ -74,6 +87,25 @@ std::expected<void, EditTextError> check_line_end(const doc::DocModel& model, co
   const Matrix& m = run.matrix;
   if (!inside(m[0] * w + m[4], m[1] * w + m[5])) return std::unexpected(EditTextError::line_too_long());
   return {};
+}
+
+// The operations that show the stretches from the current point, each in its font (a Tf where
+// the font changes from `current`); answers the font they leave set.
+std::string append_stretches(const TextRun& run, std::span<const NewTextCodes> stretches,
+                             std::span<const std::string> resources, std::string current, bool as_arrays,
+                             std::vector<ContentOperation>& out) {
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    if (resources[i] != current) {
+      out.push_back(pdf::op("Tf", {Object::name(resources[i]), real(run.size)}));
+      current = resources[i];
+    }
+    if (as_arrays) {
+      out.push_back(pdf::op("TJ", {Object(shown_elements(stretches[i].codes, stretches[i].gaps))}));
+    } else {
+      out.push_back(show_operation(stretches[i].codes, stretches[i].gaps));
+    }
+  }
+  return current;
 }
 
 }  // namespace
@@ -100,6 +132,7 @@ std::expected<std::vector<ContentOperation>, EditTextError> remove_run_operation
   std::size_t removed = 0;
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const ContentOperation& operation = operations[i];
+    if (i == options.block_at) out.insert(out.end(), options.block.begin(), options.block.end());
     const RunPiece* piece = removed_at(i);
     if (piece == nullptr) {
       out.push_back(operation);
@@ -217,32 +250,51 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   const FontMap fonts = page_font_map(model, run.page_index);
   const auto known = fonts.find(run.font);
   const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
-  auto codes = codes_for_new_text(font, text, run_word_gap(run));
-  if (!codes) return std::unexpected(std::move(codes.error()));
-  const bool in_place = run.pieces.empty() || !run.pieces.front().start_exact;
-  if (!in_place) {
-    if (auto fits = check_line_end(model, run, font, *codes); !fits) return fits;
+  // Typed in reading order; a page draws right-to-left text from its left end.
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
+  if (!stretches) return std::unexpected(std::move(stretches.error()));
+  const bool start_known = !run.pieces.empty() && run.pieces.front().start_exact;
+  const std::optional<double> advance = new_text_advance(run, font, *stretches);
+  if (start_known) {
+    if (auto fits = check_line_end(model, run, advance); !fits) return fits;
   }
-  std::string resource = run.font;
-  if (codes->standard_face) {
-    auto added = doc::doc_ensure_page_font(model, run.page_index, *codes->standard_face);
+  std::vector<std::string> resources;
+  for (const NewTextCodes& stretch : *stretches) {
+    if (!stretch.standard_face) {
+      resources.push_back(run.font);
+      continue;
+    }
+    auto added = doc::doc_ensure_page_font(model, run.page_index, *stretch.standard_face);
     if (!added) return std::unexpected(EditTextError::from_doc(std::move(added.error())));
-    resource = std::move(*added);
+    resources.push_back(std::move(*added));
   }
   auto operations = page_operations(model, run.page_index);
   if (!operations) return std::unexpected(std::move(operations.error()));
   const TextRun* runs[] = {&run};
 
-  if (in_place) {
+  // Where the old run stood, so the text reads in its place: the new text shows from the run's
+  // start in the state it was drawn with, then the run's font again, then (when the run's start
+  // is exact) a TJ number that takes the text position on to where the old first piece left it,
+  // so the text after it in the same text object stays where it was.
+  const RunPiece* first = run.pieces.empty() ? nullptr : &run.pieces.front();
+  const double unit = run.size * run.horizontal_scale / 100;
+  const bool measured = start_known && advance && first->advance_known && unit != 0 && std::isfinite(*advance / unit);
+  if (!start_known || measured) {
     std::vector<ContentOperation> replacement;
-    if (codes->standard_face) replacement.push_back(pdf::op("Tf", {Object::name(resource), real(run.size)}));
-    replacement.push_back(pdf::op("TJ", {Object(shown_elements(codes->codes, codes->gaps))}));
-    if (codes->standard_face) replacement.push_back(pdf::op("Tf", {Object::name(run.font), real(run.size)}));
-    auto remaining = remove_run_operations(*operations, runs, replacement, {.unknown_shift = UnknownShift::Allow});
+    const std::string last = append_stretches(run, *stretches, resources, run.font, /*as_arrays=*/!start_known, replacement);
+    if (last != run.font) replacement.push_back(pdf::op("Tf", {Object::name(run.font), real(run.size)}));
+    if (measured) {
+      const double rest = first->advance + *advance / unit * 1000;
+      if (rest != 0) replacement.push_back(pdf::op("TJ", {Object(pdf::Array{real(rest)})}));
+    }
+    // A start after text of unknown width changes the page as the old operations did.
+    const RemoveOptions removal{.unknown_shift = start_known ? UnknownShift::Refuse : UnknownShift::Allow};
+    auto remaining = remove_run_operations(*operations, runs, replacement, removal);
     if (!remaining) return std::unexpected(std::move(remaining.error()));
     return store(model, run.page_index, pdf::encode_content(*remaining));
   }
 
+  // New text of unknown width: drawn again after the page's content, in a block of its own.
   auto remaining = remove_run_operations(*operations, runs, std::nullopt);
   if (!remaining) return std::unexpected(std::move(remaining.error()));
   std::vector<ContentOperation> block{pdf::op("q")};
@@ -250,12 +302,25 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   block.push_back(pdf::op("BT"));
   for (auto& state : text_state_ops(run.render_mode, run.char_spacing, run.word_spacing, run.horizontal_scale))
     block.push_back(std::move(state));
-  block.push_back(pdf::op("Tf", {Object::name(resource), real(run.size)}));
+  block.push_back(pdf::op("Tf", {Object::name(resources.front()), real(run.size)}));
   block.push_back(matrix_op("Tm", run.matrix));
-  block.push_back(show_operation(codes->codes, codes->gaps));
+  append_stretches(run, *stretches, resources, resources.front(), /*as_arrays=*/false, block);
   block.push_back(pdf::op("ET"));
   block.push_back(pdf::op("Q"));
   return store(model, run.page_index, with_block(*remaining, block));
+}
+
+std::expected<NewTextFonts, EditTextError> run_text_fonts(const doc::DocModel& model, const TextRun& run,
+                                                          std::string_view text) {
+  const FontMap fonts = page_font_map(model, run.page_index);
+  const auto known = fonts.find(run.font);
+  const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
+  if (!stretches) return std::unexpected(std::move(stretches.error()));
+  NewTextFonts out;
+  for (const NewTextCodes& stretch : *stretches)
+    if (stretch.standard_face) add_fallback(out, font, *stretch.standard_face, stretch.codes);
+  return out;
 }
 
 std::vector<ContentOperation> emit_moved_run(const TextRun& run, double dx, double dy) {

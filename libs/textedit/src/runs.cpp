@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bidi.hpp"
 #include "number_helpers.hpp"
 #include "text_helpers.hpp"
 #include "vellum/doc/content.hpp"
@@ -272,6 +273,7 @@ class Scanner {
       piece.advance = -tx / unit * 1000;
       piece.advance_known = (shown.width_known || shown.glyphs == 0) && !(unit == 0);
       piece.op = operation.op;
+      piece.ctm = gs_.ctm;
       piece.operands = std::move(operands);
       piece.matrix = m;
       piece.op_index = index;
@@ -498,7 +500,7 @@ std::optional<double> run_word_gap(const TextRun& run) {
 TextRunInfo text_run_info(const TextRun& run, std::size_t index, const FontMap& fonts) {
   TextRunInfo info;
   info.index = index;
-  info.text = run.text;
+  info.text = reading_order(run.text);
   info.rect = util::Rect{static_cast<float>(run.x0), static_cast<float>(run.y0), static_cast<float>(run.x1),
                          static_cast<float>(run.y1)};
   info.font_size = static_cast<float>(run.size);

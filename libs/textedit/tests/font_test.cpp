@@ -211,22 +211,28 @@ TEST(FontCodes, SpacesTheFontCannotShowBecomeGaps) {
                                {{11, stream_body("beginbfrange <61> <64> <0061> endbfrange")}});
   const auto gapped = codes_for_new_text(tex, "ab  c d", 333);
   ASSERT_TRUE(gapped);
-  EXPECT_FALSE(gapped->standard_face);
-  EXPECT_EQ(gapped->codes, "abcd");
-  EXPECT_EQ(gapped->gaps, (std::vector<TextGap>{{2, -666}, {3, -333}}));
+  ASSERT_EQ(gapped->size(), 1u);
+  EXPECT_FALSE(gapped->front().standard_face);
+  EXPECT_EQ(gapped->front().codes, "abcd");
+  EXPECT_EQ(gapped->front().gaps, (std::vector<TextGap>{{2, -666}, {3, -333}}));
   // Without a gap of the run's own, a quarter of the size.
-  EXPECT_EQ(codes_for_new_text(tex, " a", std::nullopt)->gaps, (std::vector<TextGap>{{0, -250}}));
-  // Any other character the font lacks still sends the whole text to the standard face.
+  EXPECT_EQ(codes_for_new_text(tex, " a", std::nullopt)->front().gaps, (std::vector<TextGap>{{0, -250}}));
+  // Any other character the font lacks goes to the standard face, the rest stays in the font.
   const auto fallback = codes_for_new_text(tex, "a b!", 333);
   ASSERT_TRUE(fallback);
-  EXPECT_EQ(fallback->standard_face, "Helvetica");
-  EXPECT_EQ(fallback->codes, "a b!");
-  EXPECT_TRUE(fallback->gaps.empty());
+  ASSERT_EQ(fallback->size(), 2u);
+  EXPECT_EQ((*fallback)[0].codes, "ab");
+  EXPECT_EQ((*fallback)[0].gaps, (std::vector<TextGap>{{1, -333}}));
+  EXPECT_FALSE((*fallback)[0].standard_face);
+  EXPECT_EQ((*fallback)[1].codes, "!");
+  EXPECT_EQ((*fallback)[1].standard_face, "Helvetica");
+  EXPECT_EQ(fallback_face(*fallback), "Helvetica");
   // A font with a space code keeps showing it.
   const FontInfo winansi = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   const auto spaced = codes_for_new_text(winansi, "a b", 333);
-  EXPECT_EQ(spaced->codes, "a b");
-  EXPECT_TRUE(spaced->gaps.empty());
+  EXPECT_EQ(spaced->front().codes, "a b");
+  EXPECT_TRUE(spaced->front().gaps.empty());
+  EXPECT_FALSE(fallback_face(*spaced));
 }
 
 TEST(FontCodes, DecodeAndEncodeByKindOfFont) {
@@ -255,25 +261,38 @@ TEST(FontCodes, DecodeAndEncodeByKindOfFont) {
   EXPECT_FALSE(encode_for_font(no_map, "A"));
 }
 
-TEST(FontCodes, NewTextFallsBackToTheStandardFaceWhole) {
+TEST(FontCodes, OnlyTheCharactersTheFontLacksFallBack) {
   const FontInfo bold_italic = font_of(
       "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Foo-BoldItalic /Encoding /Identity-H /ToUnicode 11 0 R "
       "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>",
       {{11, stream_body("beginbfchar <0001> <0048> endbfchar")}});
-  // One character the font lacks sends the whole text to WinAnsiEncoding.
-  const auto codes = codes_for_new_text(bold_italic, "HI");
+  // Each stretch of characters the font lacks goes to WinAnsiEncoding, between the font's own.
+  const auto codes = codes_for_new_text(bold_italic, "HIJH");
   ASSERT_TRUE(codes);
-  EXPECT_EQ(codes->codes, "HI");
-  EXPECT_EQ(codes->standard_face, "Helvetica-BoldOblique");
+  ASSERT_EQ(codes->size(), 3u);
+  EXPECT_EQ((*codes)[0].codes, std::string("\x00\x01", 2));
+  EXPECT_FALSE((*codes)[0].standard_face);
+  EXPECT_EQ((*codes)[1].codes, "IJ");
+  EXPECT_EQ((*codes)[1].standard_face, "Helvetica-BoldOblique");
+  EXPECT_EQ((*codes)[2].codes, std::string("\x00\x01", 2));
   const auto own = codes_for_new_text(bold_italic, "HH");
   ASSERT_TRUE(own);
-  EXPECT_EQ(own->codes, std::string("\x00\x01\x00\x01", 4));
-  EXPECT_FALSE(own->standard_face);
+  ASSERT_EQ(own->size(), 1u);
+  EXPECT_EQ(own->front().codes, std::string("\x00\x01\x00\x01", 4));
+  EXPECT_FALSE(fallback_face(*own));
+  // A two-byte font without ToUnicode shows nothing of its own.
+  const FontInfo unmapped = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                                    "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+  const auto whole = codes_for_new_text(unmapped, "H i");
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_EQ(whole->front().codes, "H i");
+  EXPECT_EQ(whole->front().standard_face, "Helvetica");
 
-  const auto missing = codes_for_new_text(bold_italic, "\u0142 \u03A9\u0142");
+  // Only the characters neither the font nor WinAnsiEncoding has are named.
+  const auto missing = codes_for_new_text(bold_italic, "H\u0142 \u03A9\u0142\u00e9");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "the standard PDF fonts have no character for: \u0142\u03A9\u0142 (without an embedded font, text is "
+            "the standard PDF fonts have no character for: \u0142\u03A9 (without an embedded font, text is "
             "limited to the Western European characters of WinAnsiEncoding)");
 }
 

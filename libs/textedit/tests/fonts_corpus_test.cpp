@@ -48,6 +48,14 @@ class FontEdits : public testing::Test {
     return extract_text_runs(model, page).value();
   }
 
+  // The first run of the page whose text holds `part`.
+  static TextRun run_reading(const doc::DocModel& model, const std::string& part) {
+    for (const TextRun& run : runs_of(model))
+      if (run.text.find(part) != std::string::npos) return run;
+    ADD_FAILURE() << "no run reads " << part;
+    return {};
+  }
+
   // The glyphs mutool draws for a character: none may be the missing glyph.
   static void expect_drawn(const fs::path& file, const std::string& chars) {
     const auto marks = mutool_marks(file, 1);
@@ -75,8 +83,8 @@ TEST_F(FontEdits, LettersASubsetLacksGoToTheStandardFace) {
   doc::DocModel model = corpus_model("plain/samplefiles-pdflatex-4-pages.pdf");
   const TextRun run = first_run(model);
   const FontInfo font = page_font_map(model, 0).at(run.font);
-  EXPECT_FALSE(codes_for_new_text(font, "Hello").value().standard_face) << "letters the subset has";
-  EXPECT_EQ(codes_for_new_text(font, "quiz").value().standard_face, "Helvetica");
+  EXPECT_FALSE(fallback_face(codes_for_new_text(font, "Hello").value())) << "letters the subset has";
+  EXPECT_EQ(fallback_face(codes_for_new_text(font, "quiz").value()), "Helvetica");
   ASSERT_TRUE(replace_run_text(model, run, "quiz"));
   const fs::path after = save(model, "quiz.pdf");
   expect_drawn(after, "quiz");
@@ -89,11 +97,11 @@ TEST_F(FontEdits, AWinAnsiType1CSubsetWithoutToUnicode) {
   const TextRun title = first_run(model);  // "The Crazy Ones"
   const FontInfo font = page_font_map(model, 0).at(title.font);
   ASSERT_TRUE(font.to_unicode.empty());
-  EXPECT_FALSE(codes_for_new_text(font, "Crazy").value().standard_face);
+  EXPECT_FALSE(fallback_face(codes_for_new_text(font, "Crazy").value()));
   // A letter WinAnsiEncoding has but the subset lacks.
   std::optional<char> absent;
   for (char c = 'a'; c <= 'z' && !absent; ++c) {
-    if (codes_for_new_text(font, std::string(1, c)).value().standard_face) absent = c;
+    if (fallback_face(codes_for_new_text(font, std::string(1, c)).value())) absent = c;
   }
   ASSERT_TRUE(absent) << "the subset holds every letter";
   ASSERT_TRUE(replace_run_text(model, title, std::string("Crazy") + *absent));
@@ -105,7 +113,7 @@ TEST_F(FontEdits, AStandardFaceInAnotherEncodingIsNotReused) {
   // pdfminer-simple1's Helvetica is MacRomanEncoding: é in WinAnsi would show as È there.
   doc::DocModel model = corpus_model("plain/pdfminer-simple1.pdf");
   ASSERT_TRUE(replace_run_text(model, first_run(model), "H\u00E9llo"));
-  EXPECT_EQ(runs_of(model).back().font, "VCXHelv");
+  EXPECT_EQ(run_reading(model, "\u00E9").font, "VCXHelv");
   const fs::path after = save(model, "hello.pdf");
   EXPECT_NE(ts::pdftotext(after, 1).find("H\u00E9llo"), std::string::npos) << ts::pdftotext(after, 1);
 }
@@ -127,7 +135,7 @@ TEST_F(FontEdits, Type0RunsKeepTheirFont) {
   ASSERT_EQ(title.text, "Example document");
   const auto fonts_before = pdffonts_lines(input_);
   ASSERT_TRUE(replace_run_text(model, title, "Example dcoument"));
-  const TextRun now = runs_of(model).back();
+  const TextRun now = runs_of(model).front();  // in the place of the old run
   EXPECT_EQ(now.text, "Example dcoument");
   EXPECT_EQ(now.font, title.font);
   const fs::path after = save(model, "type0.pdf");
@@ -162,11 +170,11 @@ TEST_F(CairoFonts, CjkRunsKeepTheirSubsetAndRefuseWhatItLacks) {
   const std::string before = page_content(model);
   auto refused = replace_run_text(model, run, "中国");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'中', U'国'}));
+  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'国'})) << "the subset has 中";
   EXPECT_EQ(page_content(model), before);
   const fs::path original = save(model, "cjk-before.pdf");
   ASSERT_TRUE(replace_run_text(model, run, "测试中文字符"));
-  EXPECT_EQ(runs_of(model).back().font, run.font);
+  EXPECT_EQ(runs_of(model).front().font, run.font);
   const fs::path after = save(model, "cjk.pdf");
   EXPECT_EQ(pdffonts_lines(after), pdffonts_lines(original));
   EXPECT_NE(ts::pdftotext(after, 1).find("测试中文字符"), std::string::npos);
@@ -179,8 +187,8 @@ TEST_F(CairoFonts, ASubsetWithoutToUnicode) {
   const FontInfo font = page_font_map(model, 0).at(run.font);
   ASSERT_TRUE(font.to_unicode.empty());
   ASSERT_TRUE(font.encoding) << "cairo writes its Latin subsets in WinAnsiEncoding";
-  EXPECT_FALSE(codes_for_new_text(font, "Hello world").value().standard_face);
-  EXPECT_EQ(codes_for_new_text(font, "quiz").value().standard_face, "Helvetica");
+  EXPECT_FALSE(fallback_face(codes_for_new_text(font, "Hello world").value()));
+  EXPECT_EQ(fallback_face(codes_for_new_text(font, "quiz").value()), "Helvetica");
   ASSERT_TRUE(replace_run_text(model, run, "quiz"));
   const fs::path after = save(model, "stripped.pdf");
   expect_drawn(after, "quiz");

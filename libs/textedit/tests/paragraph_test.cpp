@@ -158,8 +158,9 @@ TEST(RunStyled, EncodingAndMeasuring) {
   const double w = (556 + 278 + 556) / 1000.0;
   auto piece = paragraph_encode_text(styles[0], 0, "a b");
   ASSERT_TRUE(piece && *piece);
-  EXPECT_NEAR((*piece)->width, w * 10 + 2 + 3, 1e-9);
-  EXPECT_FALSE((*piece)->standard_font);
+  ASSERT_EQ((*piece)->size(), 1u);
+  EXPECT_NEAR((*piece)->front().width, w * 10 + 2 + 3, 1e-9);
+  EXPECT_FALSE((*piece)->front().standard_font);
   // A font the page does not have: ASCII encodes but cannot be measured; a euro goes to the face.
   auto unmeasured = paragraph_encode_text(styles[1], 1, "x");
   ASSERT_TRUE(unmeasured);
@@ -168,9 +169,10 @@ TEST(RunStyled, EncodingAndMeasuring) {
   EXPECT_EQ(encode_pieces(x, styles).error().kind, EditTextError::Kind::RunMoved);
   auto euro = paragraph_encode_text(styles[1], 1, "\u20AC");
   ASSERT_TRUE(euro && *euro);
-  EXPECT_EQ((*euro)->standard_font, "Helvetica");
+  ASSERT_EQ((*euro)->size(), 1u);
+  EXPECT_EQ((*euro)->front().standard_font, "Helvetica");
   // Scale 50 and matrix a = 2 cancel out.
-  EXPECT_NEAR((*euro)->width, 0.556 * 10, 1e-9);
+  EXPECT_NEAR((*euro)->front().width, 0.556 * 10, 1e-9);
   // Stretches by run: a b c d of runs 3 3 5 3 give three pieces (styles for 3 and 5 are missing).
   StyleMap many(6, styles[0]);
   const CharEntry seq[] = {{U'a', 3}, {U'b', 3}, {U'c', 5}, {U'd', 3}};
@@ -242,6 +244,31 @@ TEST_F(RewriteFixture, UnchangedTextIsWrittenAnewAtExactPitch) {
   EXPECT_EQ(again[0].text, found_[0].text);
 }
 
+TEST_F(RewriteFixture, NewLinesAreReadWhereTheParagraphStood) {
+  const std::string full = kFull;
+  // The paragraph drawn through a CTM, a heading after it in the content, a title before it.
+  load("BT /F1 10 Tf 1 0 0 1 72 760 Tm (Title) Tj ET q 2 0 0 2 -36 -350 cm BT /F1 5 Tf 1 0 0 1 54 525 Tm (" + full +
+       ") Tj 1 0 0 1 54 519 Tm (end) Tj ET Q BT /F1 10 Tf 1 0 0 1 72 600 Tm (Heading) Tj ET");
+  std::vector<std::string> before;
+  for (const TextRun& r : runs()) before.push_back(r.text);
+  ASSERT_EQ(before, (std::vector<std::string>{"Title", full, "end", "Heading"}));
+  const auto paragraph = std::find_if(found_.begin(), found_.end(), [](const Paragraph& p) { return p.line_count == 2; });
+  ASSERT_NE(paragraph, found_.end());
+  const auto old_runs = runs();
+  ASSERT_TRUE(rewrite_paragraph(model_, *paragraph, paragraph->text));
+  const auto after = runs();
+  std::vector<std::string> read;
+  for (const TextRun& r : after) read.push_back(r.text);
+  EXPECT_EQ(read, before) << page_content(model_);
+  // In the same place on the page as before.
+  ASSERT_EQ(after.size(), old_runs.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x0, old_runs[i].x0, 1e-6) << after[i].text;
+    EXPECT_NEAR(after[i].y0, old_runs[i].y0, 1e-6) << after[i].text;
+    EXPECT_NEAR(drawn_size(after[i]), drawn_size(old_runs[i]), 1e-6) << after[i].text;
+  }
+}
+
 TEST_F(RewriteFixture, LineBreaksSpacesAndLongWords) {
   const std::string full = kFull;
   struct Case {
@@ -271,11 +298,13 @@ TEST_F(RewriteFixture, LineBreaksSpacesAndLongWords) {
       EXPECT_EQ(result->new_line_count, (200 + per_line - 1) / per_line);
     }
   }
-  // Empty text removes the runs and writes an empty block.
+  // Empty text removes the runs and writes an empty block where the paragraph began.
   load(content_of(block({full, "end"})));
   ASSERT_TRUE(rewrite_paragraph(model_, found_[0], ""));
   EXPECT_TRUE(runs().empty());
-  EXPECT_TRUE(page_content(model_).ends_with("q\nBT\nET\nQ\n"));
+  const std::string content = page_content(model_);
+  EXPECT_TRUE(content.starts_with("q\n")) << content;
+  EXPECT_NE(content.find("q\nBT\nET\nQ\nQ\nBT\n"), std::string::npos) << content;
 }
 
 TEST_F(RewriteFixture, MixedWordSpacingIsDropped) {
@@ -283,14 +312,19 @@ TEST_F(RewriteFixture, MixedWordSpacingIsDropped) {
   load("BT /F1 10 Tf 0.5 Tw 1 0 0 1 72 700 Tm (" + full + ") Tj 0.7 Tw 1 0 0 1 72 688 Tm (end) Tj ET");
   ASSERT_EQ(found_.size(), 1u);
   ASSERT_TRUE(rewrite_paragraph(model_, found_[0], found_[0].text));
+  // The new lines' text object, drawn where the old one began from a state without word spacing.
+  const auto new_lines = [](const std::string& content) {
+    const std::size_t from = content.find("\nq\nBT\n");
+    EXPECT_NE(from, std::string::npos) << content;
+    return content.substr(from, content.find("\nET\nQ\n", from) - from);
+  };
   const std::string content = page_content(model_);
-  // The block follows the old content's closing Q.
-  const std::string block_part = content.substr(content.find("\nQ\nq\n"));
-  EXPECT_EQ(block_part.find("Tw"), std::string::npos);
+  EXPECT_TRUE(content.starts_with("q\n0 Tc\n0 Tw\n")) << content;
+  EXPECT_EQ(new_lines(content).find("Tw"), std::string::npos) << content;
   load("BT /F1 10 Tf 0.5 Tw 1 0 0 1 72 700 Tm (" + full + ") Tj 1 0 0 1 72 688 Tm (end) Tj ET");
   ASSERT_TRUE(rewrite_paragraph(model_, found_[0], found_[0].text));
   const std::string shared = page_content(model_);
-  EXPECT_NE(shared.find("0.5 Tw", shared.find("\nQ\nq\n")), std::string::npos);
+  EXPECT_NE(new_lines(shared).find("0.5 Tw"), std::string::npos) << shared;
 }
 
 TEST_F(RewriteFixture, GrowingMovesTheTextBelowOrIsRefused) {
@@ -338,7 +372,7 @@ TEST_F(RewriteFixture, GrowingMovesTheTextBelowOrIsRefused) {
   }
 }
 
-TEST_F(RewriteFixture, EuroSwitchesOneStretchToTheFace) {
+TEST_F(RewriteFixture, EuroAloneSwitchesToTheFace) {
   // F5 is Times-Roman in StandardEncoding: it has no euro.
   model_ = test::load_model(test::page_pdf_with_fonts(
       content_of({{std::string(kFull), 72, 700, "F5"}, {"end", 72, 688, "F5"}}),
@@ -351,7 +385,7 @@ TEST_F(RewriteFixture, EuroSwitchesOneStretchToTheFace) {
   EXPECT_EQ(fonts.at("VCXHelv").base_font, "Helvetica");
   std::vector<std::string> faces;
   for (const TextRun& r : runs()) faces.push_back(r.font + ":" + r.text);
-  EXPECT_EQ(faces, (std::vector<std::string>{"F5:lorem ", "VCXHelv:\u20AC5", "F5: dolor sit amet", "F5:end"}));
+  EXPECT_EQ(faces, (std::vector<std::string>{"F5:lorem ", "VCXHelv:\u20AC", "F5:5 dolor sit amet", "F5:end"}));
 }
 
 TEST_F(RewriteFixture, StaleParagraphsAreRefused) {

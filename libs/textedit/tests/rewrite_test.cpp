@@ -118,26 +118,32 @@ TEST(ContentBlock, WrappingAndTextState) {
             "q\n2 0 0 2 0 0 cm\nq\nQ\nQ\n");
 }
 
-TEST(ReplaceRun, BlockWayDrawsTheRunAgainAtTheEnd) {
-  doc::DocModel model = page_model("0 0 1 rg BT /F1 12 Tf 2 Tr 100 700 Td (Hello) Tj ET");
+TEST(ReplaceRun, ExactRunsAreReplacedWhereTheyStood) {
+  // The new text in the run's place, in its state, then a TJ number to where the old text ended:
+  // what follows in the text object stays put, and the page reads in its order.
+  doc::DocModel model = page_model("0 0 1 rg BT /F1 12 Tf 2 Tr 100 700 Td (Hello) Tj 1 0 0 rg (!) Tj ET BT /F1 12 Tf 100 600 Td (next) Tj ET");
   const auto runs = runs_in(model);
   ASSERT_TRUE(replace_run_text(model, runs[0], "Howdy"));
   EXPECT_EQ(page_content(model),
-            "q\n0 0 1 rg\nBT\n/F1 12 Tf\n2 Tr\n100 700 Td\n[-2278.0] TJ\nET\n\nQ\n"
-            "q\n0 0 1 rg\nBT\n2 Tr\n/F1 12.0 Tf\n1.0 0.0 0.0 1.0 100.0 700.0 Tm\n<486f776479> Tj\nET\nQ\n");
+            "0 0 1 rg\nBT\n/F1 12 Tf\n2 Tr\n100 700 Td\n<486f776479> Tj\n[778.0] TJ\n1 0 0 rg\n(!) Tj\nET\n"
+            "BT\n/F1 12 Tf\n100 600 Td\n(next) Tj\nET\n");
   const auto after = runs_in(model);
-  ASSERT_EQ(after.size(), 1u);
+  ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0].text, "Howdy");
+  EXPECT_EQ(after[1].text, "!");
+  EXPECT_DOUBLE_EQ(after[1].x0, runs[1].x0) << "the text after it stays where it was";
+  EXPECT_EQ(after[2].text, "next");
 }
 
 TEST(ReplaceRun, LeftoverSavesAroundTheBlockAreClosed) {
-  // An unmatched q with a cm, and a Q with nothing open: the block still draws in page space.
-  doc::DocModel model = page_model("Q q 1 0 0 1 50 50 cm BT /F1 12 Tf 100 700 Td (Hello) Tj ET");
+  // New text of unknown width goes to a block of its own. An unmatched q with a cm, and a Q with
+  // nothing open: the block still draws in page space.
+  doc::DocModel model = page_model("Q q 1 0 0 1 50 50 cm BT /F9 12 Tf 100 700 Td (Hello) Tj ET");
   ASSERT_TRUE(replace_run_text(model, runs_in(model)[0], "Hi"));
   const auto after = runs_in(model);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].matrix, (Matrix{1, 0, 0, 1, 150, 750}));
-  EXPECT_EQ(operators(page_content(model)), "q q cm BT Tf Td TJ ET Q Q q BT Tf Tm Tj ET Q");
+  EXPECT_EQ(operators(page_content(model)), "q q cm BT Tf Td ET Q Q q BT Tf Tm Tj ET Q");
 }
 
 TEST(ReplaceRun, PageBoxTest) {
@@ -197,11 +203,11 @@ TEST(ReplaceRun, StandardFaceForTextTheFontCannotShow) {
   EXPECT_EQ(after[0].text, "new");
   EXPECT_EQ(after[0].font, "VCXHelv1");
 
-  // A line feed has no WinAnsiEncoding code.
+  // Only what neither F2 nor WinAnsiEncoding has is refused.
   doc::DocModel plain = page_model("BT /F2 10 Tf 100 700 Td (a) Tj ET");
   auto refused = replace_run_text(plain, runs_in(plain)[0], "two\nlines \u0142");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'\n', U'\u0142'}));
+  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'\u0142'})) << "F2 encodes the line feed";
   // F2 itself is Helvetica-BoldOblique in WinAnsi: the € goes in its own font.
   ASSERT_TRUE(replace_run_text(plain, runs_in(plain)[0], "\u20AC5"));
   EXPECT_EQ(runs_in(plain)[0].font, "F2");
@@ -249,9 +255,7 @@ TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].text, "ab cd a");
   ASSERT_TRUE(replace_run_text(model, runs[0], "ba dc a"));
-  EXPECT_EQ(page_content(model),
-            "q\nBT\n/T 10 Tf\n100 700 Td\n[-3300.0] TJ\nET\n\nQ\n"
-            "q\nBT\n/T 10.0 Tf\n1.0 0.0 0.0 1.0 100.0 700.0 Tm\n[<6261> -400.0 <6463> -400.0 <61>] TJ\nET\nQ\n");
+  EXPECT_EQ(page_content(model), "BT\n/T 10 Tf\n100 700 Td\n[<6261> -400.0 <6463> -400.0 <61>] TJ\nET\n");
   const auto after = runs_in(model);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].text, "ba dc a");

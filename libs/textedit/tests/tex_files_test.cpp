@@ -231,7 +231,8 @@ TEST(TexGaps, WidthsOfASpaceTheProgramCannotShow) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   ts::TempDir dir;
   doc::DocModel model = load_model(ts::read_bytes(ts::plain_corpus_copy("plain/pypdf-crazyones.pdf", dir.path())));
-  // The show that new text for the only run of `content` is drawn with.
+  // The show that new text for the only run of `content` is drawn with (the TJ number after it
+  // only takes the position on).
   const auto new_show = [&](const std::string& content, const std::string& text) {
     const std::vector<std::uint8_t> bytes(content.begin(), content.end());
     EXPECT_TRUE(doc::doc_replace_page_content(model, 0, bytes));
@@ -241,7 +242,10 @@ TEST(TexGaps, WidthsOfASpaceTheProgramCannotShow) {
     EXPECT_TRUE(done) << done.error().message();
     const auto ops = pdf::parse_content(doc::doc_page_content(model, 0).value()).value();
     for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
-      if (op->op == "TJ" || op->op == "Tj") {
+      const bool shows = op->op == "Tj" || (op->op == "TJ" && std::any_of(op->operands[0].as_array()->begin(),
+                                                                          op->operands[0].as_array()->end(),
+                                                                          [](const pdf::Object& o) { return o.as_string(); }));
+      if (shows) {
         const auto shown = pdf::encode_content(std::span(&*op, 1));
         return std::string(shown.begin(), shown.end());
       }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -68,6 +70,36 @@ std::optional<fs::path> disk_folder() {
   for (const fs::path& folder : {documents_parent(), fs::current_path()})
     if (!is_on_tmpfs(folder) && ::access(folder.c_str(), W_OK) == 0) return folder;
   return std::nullopt;
+}
+
+std::optional<SmallTmpfs> SmallTmpfs::make(const fs::path& parent, std::uint64_t bytes) {
+  // The namespace keeps the mount from everything outside this process, and a test that ends
+  // without unmounting leaves nothing mounted behind.
+  static const bool own_namespace =
+      ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!own_namespace) return std::nullopt;
+  std::string pattern = (parent / "vellum-small-tmpfs-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return std::nullopt;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", pattern.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    ::rmdir(pattern.c_str());
+    return std::nullopt;
+  }
+  return SmallTmpfs(fs::path(pattern));
+}
+
+SmallTmpfs::SmallTmpfs(SmallTmpfs&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+SmallTmpfs::~SmallTmpfs() {
+  if (path_.empty()) return;
+  ::umount2(path_.c_str(), MNT_DETACH);
+  ::rmdir(path_.c_str());
+}
+
+std::uint64_t SmallTmpfs::free_bytes() const {
+  struct statfs info {};
+  if (::statfs(path_.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_bsize);
 }
 
 TempDir::TempDir() : TempDir(documents_parent()) {}

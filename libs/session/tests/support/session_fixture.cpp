@@ -28,6 +28,13 @@ std::expected<void, SessionError> FaultyStore::write_file(const fs::path& path, 
   return disk_.write_file(path, bytes);
 }
 
+std::expected<void, SessionError> FaultyStore::write_file_extending(const fs::path& path,
+                                                                   std::span<const std::uint8_t> bytes,
+                                                                   std::size_t unchanged) {
+  if (take_one(failing_writes)) return std::unexpected(injected_failure());
+  return disk_.write_file_extending(path, bytes, unchanged);
+}
+
 FakeSession::FakeSession() {
   if (auto parent = testsupport::working_parent()) run.emplace(*parent);
   fs::create_directories(working_parent());

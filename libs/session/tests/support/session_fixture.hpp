@@ -32,22 +32,25 @@ using testsupport::TempDir;
 // The one stand-in engine of the session's tests and the layers above (support/fake_engine.hpp).
 using FakeEngine = testsupport::FakeEngine;
 
-// The disk store, failing the next n reads or writes of working copies on request; the user's
-// files go to the disk store unchanged.
+// The disk store, failing the next n reads or writes of working copies (whole or in place) on
+// request; the user's files go to the disk store unchanged.
 class FaultyStore final : public FileStore {
  public:
   std::atomic<int> failing_reads{0};
   std::atomic<int> failing_writes{0};
   std::expected<Bytes, SessionError> read_file(const fs::path& path) override;
   std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override;
+  std::expected<void, SessionError> write_file_extending(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                         std::size_t unchanged) override;
   void remove_file(const fs::path& path) override { disk_.remove_file(path); }
   std::expected<void, std::error_code> write_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                        const fs::path& keep_folder) override {
     return disk_.write_user_file(target, bytes, keep_folder);
   }
   std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
-                                                         std::span<const std::uint8_t> bytes) override {
-    return disk_.create_user_file(folder, name, bytes);
+                                                         std::span<const std::uint8_t> bytes,
+                                                         const fs::path& keep_folder) override {
+    return disk_.create_user_file(folder, name, bytes, keep_folder);
   }
 
  private:

@@ -149,6 +149,7 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+	repaired?: boolean | null;
 }
 
 export interface DocumentProperties {
@@ -385,6 +386,11 @@ export interface MoveTextRunRequest {
 export type NewFieldKindDto =
 	| 'text'
 	| 'checkbox';
+
+export interface NewTextFonts {
+	fallbackFonts: string[];
+	fallbackCharacters: string;
+}
 
 export interface NumberPagesRequest {
 	handle: number;
@@ -756,6 +762,8 @@ export const COMMANDS = [
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
+	'check_paragraph_edit_cmd',
+	'check_text_run_edit_cmd',
 	'close_document',
 	'close_window',
 	'close_window_by_label',
@@ -837,6 +845,8 @@ export interface CommandArgs {
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
+	check_paragraph_edit_cmd: { request: EditParagraphRequest };
+	check_text_run_edit_cmd: { request: EditTextRunRequest };
 	close_document: { handle: number };
 	close_window: Record<string, never>;
 	close_window_by_label: { label: string };
@@ -916,6 +926,8 @@ export interface CommandReplies {
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
+	check_paragraph_edit_cmd: NewTextFonts;
+	check_text_run_edit_cmd: NewTextFonts;
 	close_document: null;
 	close_window: null;
 	close_window_by_label: null;

@@ -44,6 +44,7 @@ import type {
 	MergeRequest,
 	MoveImageRequest,
 	MoveTextRunRequest,
+	NewTextFonts,
 	RemoveMarkupRequest,
 	RemoveMarkupResult,
 	NumberPagesRequest,
@@ -358,6 +359,15 @@ export class Backend {
 
 	editParagraph(request: EditParagraphRequest): Promise<DocInfo> {
 		return this.#call('edit_paragraph_cmd', { request });
+	}
+
+	/** The fonts other than the text's own that an edit would draw some of its characters in. */
+	checkTextRunEdit(request: EditTextRunRequest): Promise<NewTextFonts> {
+		return this.#call('check_text_run_edit_cmd', { request });
+	}
+
+	checkParagraphEdit(request: EditParagraphRequest): Promise<NewTextFonts> {
+		return this.#call('check_paragraph_edit_cmd', { request });
 	}
 
 	moveTextRun(request: MoveTextRunRequest): Promise<DocInfo> {

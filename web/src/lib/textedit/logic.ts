@@ -1,6 +1,7 @@
 // The pure rules of text and image editing: what a click or drag hits, how a run looks in the
 // inline editor, what the editor reads and shows, and the words of its messages.
 import type { ImagePlacement, ParagraphInfo, Rect, TextRunInfo } from '$lib/backend/types';
+import type { NewTextFonts } from '$lib/backend/api.generated';
 import { translate as t } from '$lib/i18n';
 
 export interface Point {
@@ -260,6 +261,15 @@ export function editErrorMessage(errorText: string): string {
 	if (errorText.includes('no room on this page'))
 		return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
 	return errorText;
+}
+
+/** What the editor says before saving text some of whose characters the text's own font lacks; null when it has every one that shows. */
+export function fallbackNotice(fonts: NewTextFonts): string | null {
+	if (fonts.fallbackFonts.length === 0 || !fonts.fallbackCharacters) return null;
+	return t("These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.", {
+		chars: [...fonts.fallbackCharacters].join(' '),
+		fonts: fonts.fallbackFonts.join(', ')
+	});
 }
 
 /** The end of a drag while Shift is held: kept on the dominant axis. */

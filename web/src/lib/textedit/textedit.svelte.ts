@@ -8,6 +8,7 @@ import { toUser } from '$lib/view/geometry';
 import {
 	commitSendsNothing,
 	editErrorMessage,
+	fallbackNotice,
 	findParagraph,
 	hitPlacement,
 	hitRun,
@@ -20,12 +21,16 @@ export interface OpenEditor {
 	target: EditTarget;
 	error: string | null;
 	draft: string;
+	/** Said before saving text partly drawn in another font; a second Save of that text keeps it. */
+	notice: string | null;
+	noticedText: string | null;
 }
 
 /** What the document view hands the page the editor is open on. */
 export interface InlineEditorInput {
 	target: EditTarget;
 	error: string | null;
+	notice: string | null;
 	busy: boolean;
 	onCommit: (text: string) => void;
 	onCancel: () => void;
@@ -100,7 +105,7 @@ export class TextEditState {
 		} else {
 			target = runTarget(pageIndex, run, point);
 		}
-		this.editor = { target, error: null, draft: target.text };
+		this.editor = { target, error: null, draft: target.text, notice: null, noticedText: null };
 	}
 
 	setDraft(text: string): void {
@@ -127,11 +132,24 @@ export class TextEditState {
 		const tab = frame.documents.active;
 		const { target } = open;
 		frame.busy = true;
+		open.error = null;
+		open.notice = null;
 		try {
+			const paragraph = { handle: info.handle, pageIndex: target.pageIndex, paragraphIndex: target.index, newText: text };
+			const run = { handle: info.handle, pageIndex: target.pageIndex, runIndex: target.index, newText: text };
+			// Text partly in another font is said once before it is saved; the same text saved again is kept.
+			if (open.noticedText !== text) {
+				const check = target.kind === 'paragraph' ? frame.backend.checkParagraphEdit(paragraph) : frame.backend.checkTextRunEdit(run);
+				// A check that fails says nothing: the edit itself gives the reason.
+				const notice = await check.then(fallbackNotice, () => null);
+				if (notice && this.editor === open && frame.tools.activeTool === 'editText') {
+					open.notice = notice;
+					open.noticedText = text;
+					return;
+				}
+			}
 			const reply: DocInfo =
-				target.kind === 'paragraph'
-					? await frame.backend.editParagraph({ handle: info.handle, pageIndex: target.pageIndex, paragraphIndex: target.index, newText: text })
-					: await frame.backend.editTextRun({ handle: info.handle, pageIndex: target.pageIndex, runIndex: target.index, newText: text });
+				target.kind === 'paragraph' ? await frame.backend.editParagraph(paragraph) : await frame.backend.editTextRun(run);
 			frame.documents.apply(tab, reply);
 			if (this.editor === open) this.editor = null;
 			if (tab === frame.documents.active) await frame.content.refresh('edited');
@@ -156,6 +174,7 @@ export class TextEditState {
 		return {
 			target: open.target,
 			error: open.error,
+			notice: open.notice,
 			busy: frame.busy,
 			onCommit: (text) => void this.commit(text),
 			onCancel: () => this.cancel(),

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,21 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
 // The same, the page found in a lookup taken from this model.
 std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocModel& model, const PageLookup& pages,
                                                                      std::uint32_t page_index);
+
+// One entry of a page's Annots that is an annotation: a reference, or a dictionary written in
+// the array itself. A direct one is named by object number 0 (no object has it) and, as the
+// generation, its place among the page's direct annotations counted from 0 in array order:
+// references added to or taken off the page never change that name, and taking a direct one
+// off moves only the direct ones after it up one place.
+struct PageAnnotation {
+  ObjectRef id;
+  std::optional<pdf::Dictionary> direct;  // a copy of the direct dictionary; none for a reference
+};
+
+// Every reference and every dictionary of the page's Annots, in array order (other entries
+// skipped; direct dictionaries past kMaxDirectAnnotations too). Errors as doc_page_annotations.
+std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
+                                                                                 std::uint32_t page_index);
 
 // Appends a reference; Annots of another kind (or none) becomes a one-element array.
 // Errors: PageOutOfRange; Load; NotADictionary.
@@ -44,6 +60,12 @@ std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, std::u
                                                          ObjectRef annotation);
 std::expected<void, DocError> doc_remove_page_annotation(DocModel& model, const PageLookup& pages,
                                                          std::uint32_t page_index, ObjectRef annotation);
+
+// Removes the direct annotation that doc_page_annotation_entries names {0, place}; the other
+// entries stay in place. Errors: AnnotationNotOnPage ({0, place}) when the page has no such
+// entry, and nothing is written; PageOutOfRange; Load; NotADictionary.
+std::expected<void, DocError> doc_remove_direct_page_annotation(DocModel& model, std::uint32_t page_index,
+                                                                std::uint16_t place);
 
 // Makes every annotation dictionary held directly in the page's Annots an object of its own,
 // its entry a reference to it in the same place, so the reference operations above reach it;

@@ -44,5 +44,7 @@ std::vector<OutlineNode> doc_read_outline(const DocModel& model);
 // the annotation also has a Dest), else the page of its Dest or GoTo action. Nothing when the
 // annotation cannot be read or goes nowhere known. Never fails.
 std::optional<LinkTarget> doc_link_target(const DocModel& model, ObjectRef annotation);
+// The same for the annotation's dictionary (one held directly in a page's Annots).
+std::optional<LinkTarget> doc_link_target(const DocModel& model, const pdf::Dictionary& annotation);
 
 }  // namespace vellum::doc

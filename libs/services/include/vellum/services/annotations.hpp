@@ -34,7 +34,8 @@ using LinkTarget = std::variant<UriTarget, PageTarget>;
 
 // One annotation of a page as the page sees it.
 struct AnnotationSummary {
-  std::array<std::uint32_t, 2> id{};     // object number and generation, as delete takes them back
+  std::array<std::uint32_t, 2> id{};     // object number and generation, as delete takes them back;
+                                         // [0, n] for the n-th dictionary written in Annots itself
   std::string subtype;                   // "" when the annotation has no Subtype name
   util::Rect rect;                       // as stored; zeros when it has no usable Rect
   std::optional<std::string> contents;
@@ -57,7 +58,8 @@ std::expected<DocInfo, SessionError> session_add_annotation(SessionState& state,
                                                             std::uint32_t page_index, annot::NewAnnotation annotation);
 
 // Takes the annotation (object number and generation as the listing gives them) off the page
-// and off the form's field list. A generation above 65535 names no annotation. Errors:
+// and off the form's field list; [0, n] takes the page's n-th direct annotation off. A
+// generation above 65535 names no annotation. Errors:
 // UnknownHandle; Annot ("annotation (12, 0) is not on the given page's /Annots array", page
 // errors); and those of the edit sequence.
 std::expected<DocInfo, SessionError> session_delete_annotation(SessionState& state, Handle handle,

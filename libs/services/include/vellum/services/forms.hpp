@@ -4,7 +4,9 @@
 // style, the style proposed for a new text field, and creating and restyling fields (edits of
 // the model through the edit sequence).
 //
-// The listing of fields is the engine's own (list_form_fields); nothing here wraps it.
+// The listing of fields is the engine's own (list_form_fields), with the widgets that only
+// their field's Kids names (forms/kid_widgets.hpp), which the engine does not find, read from
+// the model and put in their places.
 // Locks: "docs" only to read the working copy and, for the style, around the form layer's read;
 // never during an engine call.
 
@@ -16,7 +18,9 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "vellum/engine/types.hpp"
 #include "vellum/forms/button.hpp"
 #include "vellum/forms/forms.hpp"
 #include "vellum/session/state.hpp"
@@ -57,6 +61,12 @@ struct UpdateFormFieldRequest {
   std::optional<forms::Color> color;
   std::optional<forms::CheckStyle> check_style;
 };
+
+// Every widget with a field, in page and Annots order. Errors: those of the engine's listing
+// (an unknown handle among them); a document closed between the two reads lists what the
+// engine listed.
+std::expected<std::vector<engine::FormFieldInfo>, SessionError> session_list_form_fields(SessionState& state,
+                                                                                         Handle handle);
 
 // Fills the fields on a temporary engine document opened from the working copy (released on
 // every path, so a failed fill leaves the open document's pages and listing as they were), has

@@ -23,6 +23,7 @@ using TextRunInfo = textedit::TextRunInfo;
 using ParagraphInfo = textedit::ParagraphInfo;
 using ParagraphPiece = textedit::ParagraphPiece;
 using ImagePlacement = textedit::ImagePlacement;
+using NewTextFonts = textedit::NewTextFonts;
 
 // The requests of the four edits. Indices stay 64-bit up to the range check: a narrower index
 // would wrap onto another run.
@@ -64,6 +65,14 @@ std::expected<std::vector<ParagraphInfo>, SessionError> session_list_paragraphs(
 std::expected<std::vector<ImagePlacement>, SessionError> session_list_image_placements(SessionState& state,
                                                                                        Handle handle,
                                                                                        std::uint32_t page_index);
+
+// What the edit with the same request would draw in a standard face, because the text's own
+// fonts lack those characters; nothing changes. Errors: UnknownHandle; Doc as the edit's (an
+// index out of range, characters no font has, a paragraph no longer where it was).
+std::expected<NewTextFonts, SessionError> session_check_text_run_edit(SessionState& state,
+                                                                      const EditTextRunRequest& request);
+std::expected<NewTextFonts, SessionError> session_check_paragraph_edit(SessionState& state,
+                                                                       const EditParagraphRequest& request);
 
 // Errors: those of edit_document; Doc for an index out of range and for the text-editing
 // layer's refusals.

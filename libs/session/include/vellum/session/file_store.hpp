@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -47,9 +48,12 @@ class FileStore {
   virtual std::expected<Bytes, SessionError> read_file(const fs::path& path) = 0;
   // Replaces the target atomically, or answers Io with the target untouched.
   virtual std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) = 0;
-  // write_file of bytes whose first `unchanged` bytes are what the file holds now (an update
-  // appended to it): a store may take those from the file itself instead of from bytes, so
-  // they need not pass through memory. The default writes bytes whole.
+  // write_file of bytes whose first `unchanged` bytes are what the file holds at its start now:
+  // an update appended to the file (unchanged is the file's length), or an earlier revision of
+  // it that the file goes on after (unchanged is bytes' length). A store may keep those bytes
+  // where they are and add only the update, or cut the file back, so that neither the bytes
+  // nor their room pass through again; the caller must let the file be cut there (no mapping
+  // of it reads past that point). The default writes bytes whole.
   virtual std::expected<void, SessionError> write_file_extending(const fs::path& path,
                                                                  std::span<const std::uint8_t> bytes,
                                                                  std::size_t unchanged) {
@@ -65,10 +69,13 @@ class FileStore {
                                                                std::span<const std::uint8_t> bytes,
                                                                const fs::path& keep_folder) = 0;
   // Writes a new user file into folder under name, or the first free one of "<base> 2<ext>",
-  // "<base> 3<ext>", ... (created exclusively, so nothing is overwritten; at most
-  // kMaxFreeNameTries names). Answers the path written. On failure nothing is left. Errors: Io.
+  // "<base> 3<ext>", ... (at most kMaxFreeNameTries names), as create_new_user_file does: the
+  // file is named only once it is whole, and nothing there is overwritten. keep_folder is the
+  // session's private folder (WorkingCopies::folder), where a temporary sibling is noted for the
+  // sweep of the next start. Answers the path written. On failure nothing is left. Errors: Io.
   virtual std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
-                                                                 std::span<const std::uint8_t> bytes) = 0;
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 const fs::path& keep_folder) = 0;
 };
 
 // The application's store: plain files on disk. Tests give it faults to fail any step.
@@ -78,35 +85,56 @@ class DiskFileStore final : public FileStore {
   explicit DiskFileStore(WriteFaults faults) : faults_(std::move(faults)) {}
   std::expected<Bytes, SessionError> read_file(const fs::path& path) override;
   std::expected<void, SessionError> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override;
-  // The unchanged bytes are copied from the file by the kernel, the rest written after them.
+  // In place: the update written after the unchanged bytes (and cut off again on a failure), or
+  // the file cut back to an earlier revision; anything else is written whole.
   std::expected<void, SessionError> write_file_extending(const fs::path& path, std::span<const std::uint8_t> bytes,
                                                          std::size_t unchanged) override;
   void remove_file(const fs::path& path) override;
   std::expected<void, std::error_code> write_user_file(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                        const fs::path& keep_folder) override;
   std::expected<fs::path, SessionError> create_user_file(const fs::path& folder, const std::string& name,
-                                                         std::span<const std::uint8_t> bytes) override;
+                                                         std::span<const std::uint8_t> bytes,
+                                                         const fs::path& keep_folder) override;
 
  private:
   WriteFaults faults_;
 };
 
+// What tells one state of a file from another: which file it is and its length and time of
+// change, links followed.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t changed_seconds = 0;
+  std::int64_t changed_nanoseconds = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the file at path now; nothing when there is none (or it cannot be looked at).
+std::optional<FileStamp> stamp_of(const fs::path& path);
+
 // Reads a whole regular file of at most kMaxDocumentBytes; the open never blocks. Errors: Io
 // (a folder, device, pipe or socket, or a larger file, with a text of its own).
 std::expected<Bytes, SessionError> read_whole_file(const fs::path& path);
 
-// Creates a new user file at path holding bytes (O_EXCL, mode 0666 before the umask), written
-// and synced; an existing path is never opened (std::errc::file_exists). On failure nothing is
-// left at the path. Answers the operating system's error.
+// Creates a new user file at path holding bytes (mode 0666 before the umask), which appears
+// under that name only whole: the bytes are written and synced into a file without a name
+// (O_TMPFILE) that is then linked there, or, where the file system makes no such files, into a
+// temporary sibling (noted in keep_folder, when given, for the sweep of the next start) that is
+// linked or renamed there. Nothing at the path is ever replaced or opened
+// (std::errc::file_exists). On failure nothing is left at the path. Answers the operating
+// system's error.
 std::expected<void, std::error_code> create_new_user_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                                          const WriteFaults& faults = {});
+                                                          const WriteFaults& faults = {},
+                                                          const fs::path& keep_folder = {});
 
 // Creates a new file (O_EXCL, O_NOFOLLOW, mode 0600) holding bytes; an existing path is never
 // opened. On failure nothing is left at the path. Errors: Io.
 std::expected<void, SessionError> create_private_file(const fs::path& path, std::span<const std::uint8_t> bytes);
 
 // Writes the user's file so that a failure never leaves it torn: the target is resolved with
-// realpath (a link is followed to its file), a temporary file beside the resolved file is
+// realpath (a link is followed to its file; a folder, or anything there that is not a regular
+// file, is refused), a temporary file beside the resolved file is
 // written, synced, given the original's permission bits and renamed over it. Where the folder
 // allows no new file (EACCES, EPERM, EROFS), or the file cannot be renamed over (EBUSY, EXDEV: a
 // file mounted on its own), the file is written in place, never truncated first: new bytes

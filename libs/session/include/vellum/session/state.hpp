@@ -62,10 +62,20 @@ struct ShownPages {
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
   std::optional<crypt::SavedProtection> encryption;  // present for a protected file: its handler and protected bytes, sealed onto on save
-  fs::path working_path;                    // fixed for the document's life in the session
+  fs::path working_path;                    // fixed for the document's life, unless it moves to the disk for room
   fs::path file_path;                       // the user's file: as opened, replaced by save as
   bool is_dirty = false;
   std::optional<ShownPages> shown;          // none: asked of the engine
+  // The working copy's length when it was made: the model's mapping of it and the engine read
+  // it up to there through the file, so it is never cut back shorter (see
+  // FileStore::write_file_extending).
+  std::uint64_t mapped_length = 0;
+  // The user's file as open or the last save found or left it, to tell a file another program
+  // replaced or changed since (none: not known, nothing is checked).
+  std::optional<FileStamp> stamp;
+  // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
+  // that it goes with the entry, on the session's side, and never outlives the session.
+  std::shared_ptr<const engine::PageGate> gate;
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
@@ -96,11 +106,12 @@ struct LockTable;
 
 struct SessionState {
   // The engine is shared (the application's EngineHandle); the store is owned. Working copies
-  // go to a private folder under working_parent; stale folders of ended sessions there are
-  // swept at construction.
+  // go to a private folder under working_parent, or under spill_parent (on the disk) where
+  // that one lacks room; stale folders of ended sessions in both are swept at construction.
   explicit SessionState(std::shared_ptr<const engine::PdfEngine> engine,
                         std::unique_ptr<FileStore> store = std::make_unique<DiskFileStore>(),
-                        const fs::path& working_parent = default_working_parent());
+                        const fs::path& working_parent = default_working_parent(),
+                        const fs::path& spill_parent = default_spill_parent());
 
   std::shared_ptr<const engine::PdfEngine> engine;
   std::unique_ptr<FileStore> store;
@@ -122,6 +133,13 @@ std::string history_key(const fs::path& working_path);
 std::expected<void, SessionError> write_output(SessionState& state, const fs::path& path,
                                                std::span<const std::uint8_t> bytes);
 
+// Writes a new file the user asked for (a split part, an export beside a file of its name)
+// through the store's create_user_file, under name or the first free numbered name in folder,
+// with its notes in the session's private folder, so that a kill leaves no torn file under any
+// name and the next start removes what it left beside. Answers the path written. Errors: Io.
+std::expected<fs::path, SessionError> create_output(SessionState& state, const fs::path& folder,
+                                                    const std::string& name, std::span<const std::uint8_t> bytes);
+
 // The answer of every operation that opens or changes a document.
 struct DocInfo {
   Handle handle = 0;
@@ -131,6 +149,9 @@ struct DocInfo {
   bool can_redo = false;
   bool is_dirty = false;
   std::string file_path;
+  // Only in the answer of an open: the file was damaged and is shown as read again (its working
+  // copy written anew, unsaved until the user saves it).
+  std::optional<bool> repaired;
 };
 
 }  // namespace vellum::session

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,8 +112,8 @@ struct TextGap {
   friend bool operator==(const TextGap&, const TextGap&) = default;
 };
 
-// New text's codes: in the font's own encoding (no face), or in WinAnsiEncoding shown in one of
-// the four Helvetica faces. Only the font's own codes have gaps.
+// One stretch of new text's codes: in the font's own encoding (no face), or in WinAnsiEncoding
+// shown in one of the four Helvetica faces. Only the font's own codes have gaps.
 struct NewTextCodes {
   std::string codes;
   std::optional<std::string> standard_face;
@@ -123,13 +124,32 @@ struct NewTextCodes {
 // "Helvetica-Bold" or "Helvetica-BoldOblique".
 std::string standard_face_for(const FontInfo& font);
 
-// The font's own codes when every character has one and (for an embedded program) a glyph, a
-// space the font cannot show becoming a gap as wide as `word_gap` (thousandths of text space,
-// the gap the run's own words were set with), else the font's space width, else a quarter of
-// the size; otherwise the whole text in WinAnsiEncoding and the standard face. Errors:
-// MissingStandardGlyphs with the characters WinAnsiEncoding lacks.
-std::expected<NewTextCodes, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
-                                                              std::optional<double> word_gap = std::nullopt);
+// New text in stretches, in text order: the font's own codes wherever a character has one and
+// (for an embedded program) a glyph, a space the font cannot show becoming a gap as wide as
+// `word_gap` (thousandths of text space, the gap the run's own words were set with), else the
+// font's space width, else a quarter of the size; each stretch of characters the font lacks
+// in WinAnsiEncoding and the standard face. A two-byte font without a ToUnicode map shows
+// nothing of its own: the whole text is one stretch in the face. Empty text is one empty
+// stretch of the font's own. Errors: MissingStandardGlyphs with the characters that neither
+// the font nor WinAnsiEncoding has.
+std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
+                                                                           std::optional<double> word_gap = std::nullopt);
+
+// The standard face some stretch falls back to; none when every one is in the font's own codes.
+std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches);
+
+// What an edit would draw in a standard face because the text's own fonts lack it: asked
+// before the edit, so the editor can say so. A face the text's font already is (the same
+// standard font, not embedded) draws it alike and is not named.
+struct NewTextFonts {
+  std::vector<std::string> fallback_fonts;  // the standard faces used, in order of first use
+  std::string fallback_characters;          // the characters drawn in them, once each, in order
+  friend bool operator==(const NewTextFonts&, const NewTextFonts&) = default;
+};
+
+// Takes in one stretch or piece of text in the font own drawn in a standard face instead (its
+// WinAnsiEncoding codes).
+void add_fallback(NewTextFonts& fonts, const FontInfo& own, const std::string& face, std::string_view winansi_codes);
 
 // Width per unit of font size of such codes, gaps included: the font's widths for its own codes,
 // the face's metrics for a standard face; none when unknown.

@@ -58,11 +58,12 @@ struct CharEntry {
   friend bool operator==(const CharEntry&, const CharEntry&) = default;
 };
 
-// A stretch of text in one run's style: the piece, or nothing when its width is unknown.
-// Errors: MissingStandardGlyphs.
-std::expected<std::optional<EncodedPiece>, EditTextError> paragraph_encode_text(const RunStyle& style,
-                                                                                std::size_t run_index,
-                                                                                std::string_view text);
+// A stretch of text in one run's style: its pieces (one, or one per change between the run's
+// font and the standard face for characters the font lacks), or nothing when a width is
+// unknown. Errors: MissingStandardGlyphs.
+std::expected<std::optional<std::vector<EncodedPiece>>, EditTextError> paragraph_encode_text(const RunStyle& style,
+                                                                                             std::size_t run_index,
+                                                                                             std::string_view text);
 
 // The entries cut into stretches of one run each, encoded. Errors: RunMoved (a run without a
 // style, a stretch that cannot be measured), MissingStandardGlyphs.
@@ -139,7 +140,15 @@ std::vector<std::pair<std::size_t, std::size_t>> word_tokens(std::span<const cha
 std::vector<CharEntry> carry_run_indices(std::span<const CharEntry> old_chars, std::span<const char32_t> new_chars,
                                          std::size_t default_run);
 
-// Errors: RunMoved, MissingStandardGlyphs, NoRoomBelow, Doc, Encode, Decode, UnknownWidths.
+// What rewrite_paragraph would draw in a standard face. Errors: those of extract_text_runs,
+// RunMoved, MissingStandardGlyphs.
+std::expected<NewTextFonts, EditTextError> paragraph_text_fonts(const doc::DocModel& model, const Paragraph& paragraph,
+                                                                std::string_view text);
+
+// The new lines are drawn just before the text object the paragraph began in, so the page reads
+// them in its place (after the page's content when the CTM there is not the one the paragraph
+// was drawn with). Errors: RunMoved, MissingStandardGlyphs, NoRoomBelow, Doc, Encode, Decode,
+// UnknownWidths.
 std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& model, const Paragraph& paragraph,
                                                                  std::string_view text);
 

@@ -1,9 +1,9 @@
 #pragma once
 // Page content rewriting and the two edits of a single run. Old operands are never patched in
 // place: an edit takes the run's operations out of the page's operation list (leaving a TJ
-// number behind where that keeps later text in place), then either appends one self-contained
-// block after the old content wrapped in q ... Q, or, for a run whose start is not exactly
-// known, puts replacement operations where the run began.
+// number behind where that keeps later text in place), then either puts replacement
+// operations where the run began or appends one self-contained block after the old content
+// wrapped in q ... Q.
 //
 // The runs handed in must come from extract_text_runs on the page as it is now: every edit
 // reads the content again and checks the operator at each recorded index, so stale input is
@@ -33,6 +33,9 @@ enum class UnknownShift {
 
 struct RemoveOptions {
   UnknownShift unknown_shift{};  // Refuse
+  // Operations put in before the operation at this index (none when past the end).
+  std::size_t block_at = static_cast<std::size_t>(-1);
+  std::span<const pdf::ContentOperation> block;
 };
 
 // The content without the runs' operations (each replaced as the Part of page content rewriting
@@ -72,10 +75,19 @@ pdf::Array shown_elements(std::string_view codes, std::span<const TextGap> gaps)
 // The operation that shows them: Tj of one hexadecimal string without gaps, else TJ.
 pdf::ContentOperation show_operation(std::string_view codes, std::span<const TextGap> gaps);
 
-// New text for the run, in its font when that font shows it (a space it has no glyph for set as
-// the run's own word gap), else in a standard Helvetica face.
+// New text for the run, given in reading order (right-to-left text is put in the order the page
+// draws it), in its font wherever that font shows it (a space it has no glyph for
+// set as the run's own word gap), the characters it lacks in a standard Helvetica face. The new
+// operations take the place of the run's first one, so the page's text reads in its order:
+// after them the run's font is set again and, for a run whose start is exactly known, a TJ
+// number takes the position to where the old run's first operation left it. New text whose
+// width is unknown is drawn after the content in a block of its own instead.
 // Errors: MissingStandardGlyphs, LineTooLong, Doc, Encode, Decode, RunMoved, UnknownWidths.
 std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const TextRun& run, std::string_view text);
+
+// What replace_run_text would draw in a standard face. Errors: MissingStandardGlyphs.
+std::expected<NewTextFonts, EditTextError> run_text_fonts(const doc::DocModel& model, const TextRun& run,
+                                                          std::string_view text);
 
 // The run drawn again, shifted by (dx, dy) points. Errors: Doc, Decode, Encode, RunMoved,
 // UnknownWidths (a piece whose start is not exactly known).

@@ -45,6 +45,7 @@ struct RunPiece {
   std::string op;              // "Tj", "TJ", "'" or "\""
   std::vector<pdf::Object> operands;  // the shown string, or the TJ array's elements
   Matrix matrix = kIdentity;   // [1 0 0 1 0 Ts] × Tm × CTM at its start
+  Matrix ctm = kIdentity;      // the CTM it is drawn with
   std::size_t op_index = 0;
   bool start_exact = true;     // no text of unknown width since the position was last set
 };
@@ -115,7 +116,7 @@ std::optional<double> run_word_gap(const TextRun& run);
 // The listing form of one run.
 struct TextRunInfo {
   std::uint64_t index = 0;
-  std::string text;
+  std::string text;  // in reading order: a right-to-left run's letters as they are read
   util::Rect rect;
   float font_size = 0;
   bool is_editable = false;

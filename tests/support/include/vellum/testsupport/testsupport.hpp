@@ -52,6 +52,24 @@ std::optional<fs::path> disk_folder();
 bool is_on_tmpfs(const fs::path& path);
 bool same_file_system(const fs::path& a, const fs::path& b);
 
+// A tmpfs of a given size (a desktop's small runtime folder) mounted on a new folder under
+// parent, in a mount namespace of this process's own (this thread, the threads and processes it
+// starts from then on see it; nothing outside does, and it goes when they end); unmounted with
+// the value. Mounting needs root: make() answers nothing where it is not allowed.
+class SmallTmpfs {
+ public:
+  static std::optional<SmallTmpfs> make(const fs::path& parent, std::uint64_t bytes);
+  SmallTmpfs(SmallTmpfs&& other) noexcept;
+  SmallTmpfs& operator=(SmallTmpfs&&) = delete;
+  ~SmallTmpfs();
+  const fs::path& path() const { return path_; }
+  std::uint64_t free_bytes() const;
+
+ private:
+  explicit SmallTmpfs(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
 struct CommandResult {
   int exit_code = -1;  // -1 when the program could not be started or was killed
   std::string out;
