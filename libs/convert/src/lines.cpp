@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <span>
 
 #include "layout_stages.hpp"
@@ -441,8 +442,9 @@ float reading_position(const LayoutChar& c, bool rotated) {
 
 // Whether the page draws the piece's right-to-left characters from the right: more of the
 // steps from one of them to the next in drawing order go right to left than left to right,
-// counting the steps to a neighbour (within one and a half sizes), not those between words.
-bool drawn_from_the_right(const std::vector<LayoutChar>& chars, bool rotated) {
+// counting the steps to a neighbour (within one and a half sizes), not those between words;
+// nothing when no step counts (a word of one glyph).
+std::optional<bool> drawn_from_the_right(std::span<const LayoutChar> chars, bool rotated) {
   std::vector<const LayoutChar*> rtl;
   for (const LayoutChar& c : chars)
     if (c.ch != U' ' && pagetext::is_right_to_left(c.ch)) rtl.push_back(&c);
@@ -454,6 +456,7 @@ bool drawn_from_the_right(const std::vector<LayoutChar>& chars, bool rotated) {
     if (step < 0) ++leftwards;
     if (step > 0) ++rightwards;
   }
+  if (leftwards == 0 && rightwards == 0) return std::nullopt;
   return leftwards > rightwards;
 }
 
@@ -480,14 +483,28 @@ void shown_from_the_right(std::span<LayoutChar> run, bool rotated) {
   }
   std::stable_sort(stretches.begin(), stretches.end(),
                    [](const Stretch& a, const Stretch& b) { return util::total_order_less(a.place, b.place); });
+  // The characters of one glyph (a ligature's letters, which share its box) come from the
+  // engine reversed with the rest of the run: they keep that order here, so that reading the
+  // run back into logical order gives them as the font maps them.
+  const auto one_glyph = [rotated](const LayoutChar& a, const LayoutChar& b) {
+    return rotated ? a.along0 == b.along0 && a.along1 == b.along1 : a.x0 == b.x0 && a.x1 == b.x1;
+  };
   std::size_t at = 0;
   for (const Stretch& stretch : stretches)
-    for (std::size_t i = stretch.end; i > stretch.first; --i) run[at++] = drawn[i - 1];
+    for (std::size_t i = stretch.end; i > stretch.first;) {
+      std::size_t glyph = i - 1;
+      while (glyph > stretch.first && one_glyph(drawn[glyph - 1], drawn[i - 1])) --glyph;
+      for (std::size_t k = glyph; k < i; ++k) run[at++] = drawn[k];
+      i = glyph;
+    }
 }
 
 // The characters as the page shows them, left to right: a run of right-to-left letters (and
-// their marks) that the page draws from the right is taken as shown_from_the_right says.
+// their marks) that the page draws from the right is taken as shown_from_the_right says. A run
+// that shows no direction of its own (one glyph, maybe of two letters) goes the way the piece's
+// other runs go.
 std::vector<LayoutChar> shown_order(std::vector<LayoutChar> chars, bool rotated) {
+  const bool piece_from_right = drawn_from_the_right(chars, rotated).value_or(false);
   const auto in_run = [](char32_t c) { return c != U' ' && (pagetext::is_right_to_left(c) || util::is_combining_mark(c)); };
   for (std::size_t first = 0; first < chars.size();) {
     if (!in_run(chars[first].ch)) {
@@ -498,7 +515,7 @@ std::vector<LayoutChar> shown_order(std::vector<LayoutChar> chars, bool rotated)
     while (end < chars.size() && in_run(chars[end].ch)) ++end;
     const auto from = chars.begin() + static_cast<std::ptrdiff_t>(first);
     const auto to = chars.begin() + static_cast<std::ptrdiff_t>(end);
-    if (drawn_from_the_right(std::vector<LayoutChar>(from, to), rotated))
+    if (drawn_from_the_right(std::span<const LayoutChar>(from, to), rotated).value_or(piece_from_right))
       shown_from_the_right(std::span<LayoutChar>(from, to), rotated);
     first = end;
   }
