@@ -1,9 +1,10 @@
 // Conversion beside its peers on the same input in the same run: the DOCX export of 100 text
 // pages (LibreOffice's PDF import converting to DOCX, less its time for one page), and page
-// images at 150 dpi (pdftoppm and mutool draw), each with our time split into its stages; and the
+// images at 150 dpi (pdftoppm and mutool draw), each with our time split into its stages; the
 // page-image export as the user runs it, whole process against whole process in turn:
 // open_document and export_page_images_cmd (PNG, 150 dpi) in one run of vellumcraft-dispatch
-// beside `mutool draw -r 150` writing one PNG per page.
+// beside `mutool draw -r 150` writing one PNG per page; and the analysis of long documents whose
+// pages share a header, at two lengths, which must grow with the pages and not with their square.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -270,6 +271,57 @@ void register_page_image_files() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 }
+
+// A page as the engine would frame it: a header, a body line and a numbered footer, glyph by
+// glyph (10 pt, each glyph half its size wide).
+vellum::convert::FramedPage shared_header_page(std::size_t number) {
+  vellum::convert::FramedPage page;
+  page.width = 612;
+  page.height = 792;
+  auto text = [&](const std::string& s, float x, float baseline) {
+    for (char c : s) {
+      vellum::pagetext::LayoutGlyph g;
+      g.ch = static_cast<unsigned char>(c);
+      g.rect = {x, 792 - (baseline - 8), x + 5, 792 - (baseline + 2)};
+      g.origin = {x, 792 - baseline};
+      g.font_size = 10;
+      page.glyphs.push_back(g);
+      x += 5;
+    }
+    vellum::pagetext::LayoutGlyph end;
+    end.ch = U'\n';
+    page.glyphs.push_back(end);
+  };
+  text("Annual Report of the Society", 72, 40);
+  text("The body text of the page goes on across the column", 72, 300);
+  text("Page " + std::to_string(number), 280, 760);
+  return page;
+}
+
+double analysis_seconds(std::size_t pages) {
+  std::vector<vellum::convert::FramedPage> framed;
+  for (std::size_t p = 0; p < pages; ++p) framed.push_back(shared_header_page(p + 1));
+  return vellum::bench::best_seconds(repetitions(), [&] {
+    auto layout = vellum::convert::analyze_framed(framed);
+    benchmark::DoNotOptimize(layout);
+  });
+}
+
+void BM_AnalysisOfPagesSharingAHeader(benchmark::State& state) {
+  const std::size_t few = vellum::bench::short_mode() ? 500 : 5000;
+  const std::size_t many = 4 * few;
+  double a = 0, b = 0;
+  for (auto _ : state) {
+    a = analysis_seconds(few);
+    b = analysis_seconds(many);
+  }
+  std::printf("analysis of pages sharing a header: %zu pages %.4f s, %zu pages %.4f s (%.2f times the time for "
+              "4 times the pages)\n",
+              few, a, many, b, a > 0 ? b / a : 0);
+  state.counters["pages_per_second"] = static_cast<double>(many) / b;
+  state.counters["growth_for_4x_pages"] = a > 0 ? b / a : 0;
+}
+BENCHMARK(BM_AnalysisOfPagesSharingAHeader)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

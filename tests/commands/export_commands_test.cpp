@@ -72,16 +72,26 @@ TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
   EXPECT_TRUE(pdfinfo_matches(made, info));
 }
 
-TEST_F(ExportCommandsTest, BlankTextWritesNothing) {
+// A scan has no text: the text exports answer so (never ok without a file) and write nothing,
+// a file already at the path or a fresh one alike.
+TEST_F(ExportCommandsTest, BlankTextAnswersThatThereIsNoTextAndWritesNothing) {
   const auto handle = handle_of(open(copy(kScan)));
   EXPECT_EQ(driver.ok("document_has_text_cmd", {{"handle", handle}}), false);
   const auto existing = folder / "kept.txt";
   write_bytes(existing, {'o', 'l', 'd'});
+  const json no_text = {{"Doc", "there is no text in this file to export \u2014 a scan needs OCR first"}};
   for (const char* command : {"export_text_cmd", "export_markdown_cmd"}) {
-    EXPECT_EQ(driver.ok(command, {{"request", {{"handle", handle}, {"outputPath", existing.string()}}}}),
-              json({{"path", existing.string()}, {"characters", 0}}))
-        << command;
-    EXPECT_EQ(read_text(existing), "old") << command;
+    for (const char* on_conflict : {"overwrite", "keepBoth"}) {
+      EXPECT_EQ(driver.err(command, {{"request",
+                                      {{"handle", handle}, {"outputPath", existing.string()}, {"onConflict", on_conflict}}}}),
+                no_text)
+          << command;
+      EXPECT_EQ(read_text(existing), "old") << command;
+      EXPECT_FALSE(fs::exists(folder / "kept 2.txt")) << command;
+    }
+    const auto fresh = folder / "fresh.md";
+    EXPECT_EQ(driver.err(command, {{"request", {{"handle", handle}, {"outputPath", fresh.string()}}}}), no_text);
+    EXPECT_FALSE(fs::exists(fresh)) << command;
   }
   // Pictures still make page images.
   json images = driver.ok("export_page_images_cmd",

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 #include "export_fixture.hpp"
 #include "vellum/convert/layout.hpp"
 #include "vellum/images/png.hpp"
 #include "vellum/services/convert.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/util/text.hpp"
 
@@ -51,13 +53,27 @@ std::string allowed_extra(const std::string& relative) {
 }
 
 // How much of the Markdown must follow pdftotext's order: 90 %, but for habibi's Arabic (which
-// pdftotext writes in display order, right to left) and for tracemonkey, whose columns'
-// baselines do not meet, so the two-column reading of its pages finds too few gutters on some
-// of them and reads those line by line across both columns.
+// pdftotext writes in display order, right to left).
 std::string word_order_share(const std::string& relative) {
   if (relative == "plain/samplefiles-habibi-rotated.pdf") return "0";
-  if (relative == "tables-columns/pdfjs-tracemonkey.pdf") return "0.75";
   return "0.9";
+}
+
+// The words of a page's blocks in their order: headings and paragraphs, table cells row by row.
+std::string page_words(const convert::LayoutPage& page) {
+  std::string text;
+  auto add = [&](const std::vector<convert::InlineRun>& runs) {
+    for (const auto& run : runs) text += run.kind == convert::InlineRun::Kind::Text ? run.text : std::string(" ");
+    text += '\n';
+  };
+  for (const auto& block : page.blocks) {
+    if (const auto* heading = std::get_if<convert::HeadingBlock>(&block)) add(heading->runs);
+    if (const auto* paragraph = std::get_if<convert::ParagraphBlock>(&block)) add(paragraph->runs);
+    if (const auto* table = std::get_if<convert::TableBlock>(&block))
+      for (const auto& row : table->rows)
+        for (const auto& cell : row) add(cell);
+  }
+  return text;
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
@@ -108,6 +124,29 @@ TEST(Exports, TextAndMarkdownReadAsPdftotextReadsTheFile) {
   }
 }
 
+// A paper in two columns whose baselines do not meet, with figures across both: every page
+// reads column by column, as pdftotext reads it (three quarters of each page's words in one
+// order: pdftotext itself leaves a column early on pages 9 and 12; read line by line across
+// both columns a page keeps a third), and the author block under the title is text, not a
+// table of letters.
+TEST(Exports, TwoColumnPagesReadColumnByColumn) {
+  if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
+  ts::TempDir dir;
+  OpenCorpusFile file("tables-columns/pdfjs-tracemonkey.pdf", dir.path());
+  auto layout = session::session_page_layout(shared_engine(), file.handle());
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->pages.size(), 14u);
+  std::string pages;
+  for (const auto& page : layout->pages) pages += page_words(page) + "\f";
+  write_text(dir / "pages.txt", pages);
+  EXPECT_EQ(run_export_checks({"page-order", (dir / "pages.txt").string(), file.path().string(), "0.75"}), "");
+  const auto& first = layout->pages.front().blocks;
+  EXPECT_TRUE(std::none_of(first.begin(), first.end(),
+                           [](const convert::LayoutBlock& b) { return std::holds_alternative<convert::TableBlock>(b); }));
+  // Word sets the columns as the page does: every page has its run of two columns.
+  for (std::size_t p = 0; p < layout->pages.size(); ++p) EXPECT_FALSE(layout->pages[p].column_runs.empty()) << p + 1;
+}
+
 TEST(Exports, LibreOfficeReadsOurDocxFiles) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   ts::TempDir dir;
@@ -153,13 +192,29 @@ TEST(Exports, LibreOfficeReadsOurDocxFiles) {
               "")
         << stem;
 
-  // LibreOffice's PDF of the four-page document: its section's page size, and each page number
-  // in the footer.
-  ASSERT_EQ(ts::run_command({"soffice", "--headless", "--norestore",
-                             "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
-                             "--outdir", (dir / "pdf").string(), (dir / "samplefiles-pdflatex-4-pages.docx").string()})
-                .exit_code,
-            0);
+  // LibreOffice's PDFs of the four-page document (its section's page size, and each page
+  // number in the footer), of the two-column paper and of the report of tables: as many pages
+  // as the PDF within a quarter, each of the report's dates whole on its line.
+  const char* printed_stems[] = {"samplefiles-pdflatex-4-pages", "pdfjs-tracemonkey", "pdfplumber-ca-warn-report"};
+  std::vector<std::string> convert_pdf{"soffice", "--headless", "--norestore",
+                                       "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
+                                       "--outdir", (dir / "pdf").string()};
+  for (const char* stem : printed_stems) convert_pdf.push_back((dir / (std::string(stem) + ".docx")).string());
+  ASSERT_EQ(ts::run_command(convert_pdf).exit_code, 0);
+  for (const char* stem : printed_stems) {
+    if (std::string(stem).starts_with("samplefiles")) continue;
+    const int printed = ts::qpdf_page_count(dir / "pdf" / (std::string(stem) + ".pdf"));
+    const int source = ts::qpdf_page_count(ts::corpus_dir() / "tables-columns" / (std::string(stem) + ".pdf"));
+    EXPECT_LE(4 * std::abs(printed - source), source) << stem << ": " << printed << " pages for " << source;
+  }
+  auto dates = [](const std::string& text) {
+    std::map<std::string, int> found;
+    const ts::Pattern date("[0-9]{2}/[0-9]{2}/[0-9]{4}");
+    for (const auto& match : date.all(text)) ++found[match[0]];
+    return found;
+  };
+  EXPECT_EQ(dates(ts::pdftotext(dir / "pdf" / "pdfplumber-ca-warn-report.pdf")),
+            dates(ts::pdftotext(ts::corpus_dir() / "tables-columns" / "pdfplumber-ca-warn-report.pdf")));
   const fs::path printed = dir / "pdf" / "samplefiles-pdflatex-4-pages.pdf";
   auto info = ts::run_command({"pdfinfo", printed.string()});
   EXPECT_NE(info.out.find("x 841.89 pts (A4)"), std::string::npos) << info.out;
@@ -193,9 +248,11 @@ wb = openpyxl.load_workbook(book)
 number = re.compile(r'^\(?[-$]?[\d,]*\.?\d+%?\)?$')
 for ws in wb.worksheets:
     m = re.search(r'page (\d+)', ws.title)
-    page = pages[int(m.group(1)) - 1] if m else pages[0]
-    words = set(page.split())
-    for row in ws.iter_rows():
+    at = int(m.group(1)) if m else 1
+    for r, row in enumerate(ws.iter_rows()):
+        # A table going on from the page before carries its header row from there.
+        page = pages[at - 1] if r > 0 or not ws.freeze_panes else '\n'.join(pages[:at])
+        words = set(page.split())
         for cell in row:
             v = cell.value
             if v is None: continue
@@ -211,6 +268,31 @@ print('sheets', len(wb.worksheets))
                                     file.path().string(), book.string()});
     ASSERT_EQ(checked.exit_code, 0) << checked.err;
     EXPECT_EQ(checked.out.rfind("sheets ", 0), 0u) << relative << "\n" << checked.out.substr(0, 2000);
+    if (relative != std::string("tables-columns/pdfplumber-ca-warn-report.pdf")) continue;
+    // The report's table runs over fifteen pages under one header row (pdftotext's first
+    // table line on page 1): each of its sheets starts with that row, kept frozen above the
+    // data, and the first holds the page's rows; the header's superscripts stay with the note.
+    auto report = ts::run_command({"/usr/bin/python3", "-c", R"(
+import re, subprocess, sys, openpyxl
+pdf, book = sys.argv[1], sys.argv[2]
+first = subprocess.run(['pdftotext', '-layout', '-f', '1', '-l', '1', pdf, '-'], capture_output=True, text=True).stdout
+header = next(l for l in first.splitlines() if 'Notice Date' in l).split()
+wb = openpyxl.load_workbook(book)
+big = [ws for ws in wb.worksheets if ws.max_column == 7]
+print('sheets of the table', len(big))
+for ws in big:
+    row = [str(v) for v in next(ws.iter_rows(max_row=1, values_only=True)) if v is not None]
+    if ' '.join(row).split() != header: print(ws.title, 'starts with', row)
+    if ws.freeze_panes != 'A2': print(ws.title, 'header not frozen')
+print('rows on page 1', big[0].max_row)
+for ws in wb.worksheets:
+    for row in ws.iter_rows(values_only=True):
+        for v in row:
+            if v in ('th', 'st', 'nd', 'rd'): print(ws.title, 'a lone', v)
+)",
+                                   file.path().string(), book.string()});
+    ASSERT_EQ(report.exit_code, 0) << report.err;
+    EXPECT_EQ(report.out, "sheets of the table 15\nrows on page 1 37\n");
   }
   OpenCorpusFile scan("scanned/pikepdf-congress.pdf", dir.path());
   auto nothing = session::session_export_xlsx(shared_engine(), scan.handle(), false);

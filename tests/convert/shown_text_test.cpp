@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "export_fixture.hpp"
 #include "vellum/services/convert.hpp"
 #include "vellum/services/selection.hpp"
@@ -153,6 +156,56 @@ TEST(ShownText, RightToLeftWordsReadInLogicalOrder) {
   }
 }
 
+// Arabic typed into LibreOffice, which draws each line from the right and joins lam and alef
+// into one glyph standing for both letters: our Markdown and DOCX spell every word as typed.
+// pdftotext reads the same words (its ligatures' letters swapped, so they are compared by their
+// letters) in the same order.
+TEST(ShownText, ArabicTypedInAWordProcessorReadsAsTyped) {
+  ts::TempDir dir;
+  const std::string typed = "\u0643\u062A\u0627\u0628\u0629 \u0627\u0644\u0627\u0645\u062A\u062D\u0627\u0646\u0627\u062A "
+                            "\u0644\u0627 \u0625\u0644\u0649 \u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645\n"
+                            "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0641\u064A "
+                            "\u0627\u0644\u0643\u062A\u0627\u0628\u0629\n";
+  std::ofstream(dir / "arabic.txt", std::ios::binary) << typed;
+  ASSERT_EQ(ts::run_command({"soffice", "--headless", "--norestore",
+                             "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
+                             "--outdir", dir.path().string(), (dir / "arabic.txt").string()})
+                .exit_code,
+            0);
+  const fs::path pdf = dir / "arabic.pdf";
+  auto words_of = [](const std::string& text) {
+    std::vector<std::string> found;
+    std::string plain = without_bidi_controls(text);
+    std::replace(plain.begin(), plain.end(), '\f', ' ');
+    for (const std::string& line : split_lines(plain))
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) found.push_back(line.substr(at, end - at));
+        at = end + 1;
+      }
+    return found;
+  };
+  auto letters = [](std::string word) {
+    std::vector<char32_t> cs;
+    for (std::size_t pos = 0; pos < word.size();) cs.push_back(util::next_code_point(word, pos));
+    std::sort(cs.begin(), cs.end());
+    return cs;
+  };
+  const auto expected = words_of(typed);
+  ASSERT_EQ(expected.size(), 10u);
+  const auto theirs = words_of(ts::pdftotext(pdf));
+  ASSERT_EQ(theirs.size(), expected.size()) << ts::pdftotext(pdf);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(letters(theirs[i]), letters(expected[i])) << i;
+  OpenFile file(pdf);
+  auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+  ASSERT_TRUE(markdown);
+  EXPECT_EQ(words_of(*markdown), expected) << *markdown;
+  std::string docx;  // its paragraphs' text, without the kind of each
+  for (const std::string& line : docx_lines(file.handle(), dir / "arabic.docx"))
+    docx += line.substr(std::min(line.find(' ') + 1, line.size())) + "\n";
+  EXPECT_EQ(words_of(docx), expected) << docx;
+}
+
 TEST(ShownText, RunningNumbersFollowThePageCountOrStayOnTheirPage) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus (its fonts)";
   ts::TempDir dir;
@@ -205,15 +258,18 @@ TEST(ShownText, TheReportsFirstRowsKeepTheirCells) {
   ASSERT_TRUE(xlsx && *xlsx);
   const fs::path book = dir / "report.xlsx";
   ts::write_bytes(book, **xlsx);
+  // The table goes on from page 1: its sheet starts with page 1's header row.
   auto sheet = ts::run_command({"/usr/bin/python3", "-c", R"(
 import sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1])['Table 3 (page 2)']
-for row in ws.iter_rows(max_row=8, values_only=True):
+ws = openpyxl.load_workbook(sys.argv[1])['Table 2 (page 2)']
+for row in ws.iter_rows(max_row=9, values_only=True):
     print(' | '.join('' if v is None else str(v) for v in row))
 )",
                                 book.string()});
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
-  EXPECT_EQ(split_lines(sheet.out), rows);
+  std::vector<std::string> expected{"Notice Date | Effective | Received | Company | City | No. Of | Layoff/Closure"};
+  expected.insert(expected.end(), rows.begin(), rows.end());
+  EXPECT_EQ(split_lines(sheet.out), expected);
 
   const auto lines = docx_lines(file.handle(), dir / "report.docx");
   for (const std::string& row : rows) EXPECT_TRUE(has_line(lines, "R " + row)) << row;

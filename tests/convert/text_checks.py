@@ -9,6 +9,9 @@
         the Markdown's words, markup undone, in pdftotext's order (a common subsequence of at
         least 90 % of them, and of pdftotext's less the running header and footer words), line-end
         hyphens aside.
+    text_checks.py page-order <ours.txt> <file.pdf> [share]
+        page by page (ours separated by "\f"), the words in pdftotext's order: a common
+        subsequence of at least the share (90 %) of ours and of pdftotext's.
     text_checks.py same-words <libreoffice.txt> <ours.md>
         the words LibreOffice reads from our DOCX are the Markdown's words in the same order.
     text_checks.py docx <ours.docx>
@@ -129,6 +132,19 @@ def compare_words(ours, ref, running_path, pdf, floor):
     return problems
 
 
+def check_page_order(ours_path, pdf, floor=0.9):
+    ours_pages = open(ours_path, encoding="utf-8").read().split("\f")
+    their_pages = pdftotext(pdf).split("\f")
+    problems = []
+    for n, their_text in enumerate(their_pages):
+        ours = words(ours_pages[n]) if n < len(ours_pages) else []
+        theirs = words(their_text)
+        matched = ratio_of(ours, theirs)
+        if matched < floor * len(ours) or matched < floor * len(theirs):
+            problems.append("page %d: %d words in one order, of our %d and pdftotext's %d" % (n + 1, matched, len(ours), len(theirs)))
+    return problems
+
+
 def check_same_words(lo_path, md_path):
     lo = open(lo_path, encoding="utf-8-sig").read()
     ours = words(undo_markdown(open(md_path, encoding="utf-8").read()))
@@ -185,6 +201,8 @@ if __name__ == "__main__":
         result = check_text(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
     elif kind == "docx":
         result = docx_lines(sys.argv[2])
+    elif kind == "page-order":
+        result = check_page_order(sys.argv[2], sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 0.9)
     elif kind == "markdown":
         result = check_markdown(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]) if len(sys.argv) > 5 else 0.9)
     else:

@@ -43,14 +43,15 @@ std::uint64_t code_points(std::string_view text) {
   return count;
 }
 
-// A blank text writes nothing (a file already there keeps its content) and counts 0. A taken
-// path is replaced only when the request says so (its chooser asked); otherwise the text goes
-// to the first free numbered name beside it, as split parts do, and the reply names that file.
+// A blank text writes nothing (a file already there keeps its content) and answers that there
+// is no text to export. A taken path is replaced only when the request says so (its chooser
+// asked); otherwise the text goes to the first free numbered name beside it, as split parts do,
+// and the reply names that file.
 std::expected<records::TextExportResult, SessionError> write_text(const Invocation& in,
                                                                   std::expected<std::string, SessionError> text,
                                                                   const records::ExportMarkdownRequest& request) {
   if (!text) return std::unexpected(text.error());
-  if (util::is_blank(*text)) return records::TextExportResult{request.output_path, 0};
+  if (util::is_blank(*text)) return std::unexpected(SessionError::doc(std::string(session::kNoTextToExport)));
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
   if (request.on_conflict == session::OnConflict::Overwrite) {
     if (auto written = session::write_output(in.state(), request.output_path, bytes); !written)

@@ -31,6 +31,32 @@ std::string justification(TextAlign align) {
   return {};
 }
 
+// Lines follow the page's line pitch exactly when the document has one that suits its body
+// size; paragraphs then keep the room the page leaves between them. Word breaks lines without
+// the page's hyphens and so needs a few more of them: the pitch is set kPitchShare of the
+// page's, which keeps a page's text on one Word page.
+constexpr double kPitchShare = 0.95;
+
+bool exact_pitch(const DocumentLayout& layout) {
+  return layout.line_pitch >= layout.body_size && layout.line_pitch <= 2.5f * layout.body_size &&
+         std::isfinite(layout.line_pitch) && layout.body_size > 0;
+}
+
+// Under an exact pitch, text taller than the pitch, and text smaller than the body's (the
+// labels of a figure), take the height their font asks for.
+bool own_line_height(const std::vector<InlineRun>& runs, const DocumentLayout& layout) {
+  bool any = false, all_small = true;
+  for (const auto& run : runs) {
+    if (run.kind != InlineRun::Kind::Text) continue;
+    if (run.size > layout.line_pitch) return true;
+    any = true;
+    all_small = all_small && run.size < layout.body_size - 1;
+  }
+  return any && all_small;
+}
+
+constexpr std::string_view kAutoLine = " w:line=\"240\" w:lineRule=\"auto\"";
+
 constexpr std::string_view kPageBreak = "<w:pageBreakBefore/>";
 constexpr std::string_view kBreakParagraph =
     "<w:p><w:pPr><w:pageBreakBefore/><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
@@ -41,6 +67,44 @@ struct Media {
   const std::vector<std::uint8_t>* bytes = nullptr;
 };
 
+// Where a block is set: the left edge of its column on the PDF page and the width Word gives
+// that column; a table may reach from min_indent (zero or less) to room, both from that left
+// edge (beyond the page's margins, as on the page, when it stands across the page).
+struct Area {
+  float pdf_left = 0;
+  double width = 72;
+  double min_indent = 0;
+  double room = 72;
+};
+
+// The room between a cell's border and its text: Word's usual, and the narrow one of a table
+// whose columns would not fit with it (points).
+constexpr double kCellMargin = 5.4;
+constexpr double kNarrowCellMargin = 1.5;
+// The least room a table leaves to the page's edge (points).
+constexpr double kTableEdge = 18;
+
+// A page's two columns in Word: the first one's width, the space between and the second's.
+struct WordColumns {
+  double first = 0;
+  double space = 0;
+  double second = 0;
+};
+
+WordColumns word_columns(const ColumnRun& run, double content_width) {
+  const double left = static_cast<double>(run.left.right) - run.left.left;
+  const double right = static_cast<double>(run.right.right) - run.right.left;
+  double space = static_cast<double>(run.right.left) - run.left.right;
+  if (!std::isfinite(space)) space = 18;
+  space = std::clamp(space, 6.0, content_width / 4);
+  WordColumns out{(content_width - space) / 2, space, (content_width - space) / 2};
+  if (left > 0 && right > 0 && std::isfinite(left + right)) {
+    const double first = (content_width - space) * left / (left + right);
+    if (first >= 36 && content_width - space - first >= 36) out = {first, space, content_width - space - first};
+  }
+  return out;
+}
+
 struct Writer {
   const DocumentLayout& layout;
   std::string body;
@@ -48,6 +112,37 @@ struct Writer {
   std::uint64_t drawing = 1;
   bool written = false;
   float content_width = 72;
+  float page_width = 612;
+  float page_height = 792;
+  // The section being written: its columns (none: the page's width) and whether it goes on
+  // the page of the section before it.
+  const ColumnRun* section_columns = nullptr;
+  bool section_continuous = false;
+  Area area;
+
+  std::string section_properties() const {
+    const bool header = !layout.header.empty();
+    const bool footer = !layout.footer.empty();
+    std::string section = "<w:sectPr>";
+    if (header) section += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\"/>";
+    if (footer) section += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>";
+    if (section_continuous) section += "<w:type w:val=\"continuous\"/>";
+    section += "<w:pgSz w:w=\"" + number(twips(page_width)) + "\" w:h=\"" + number(twips(page_height)) + "\"";
+    if (page_width > page_height) section += " w:orient=\"landscape\"";
+    section += "/><w:pgMar w:top=\"" + number(twips(layout.margin_top)) + "\" w:right=\"" +
+               number(twips(layout.margin_right)) + "\" w:bottom=\"" + number(twips(layout.margin_bottom)) +
+               "\" w:left=\"" + number(twips(layout.margin_left)) + "\" w:header=\"" +
+               number(twips(layout.header_distance)) + "\" w:footer=\"" + number(twips(layout.footer_distance)) +
+               "\" w:gutter=\"0\"/>";
+    if (section_columns) {
+      const WordColumns columns = word_columns(*section_columns, content_width);
+      const std::string space = number(twips(columns.space));
+      section += "<w:cols w:num=\"2\" w:space=\"" + space + "\" w:equalWidth=\"0\"><w:col w:w=\"" +
+                 number(twips(columns.first)) + "\" w:space=\"" + space + "\"/><w:col w:w=\"" +
+                 number(twips(columns.second)) + "\"/></w:cols>";
+    }
+    return section + "</w:sectPr>";
+  }
 
   float heading_base(std::uint8_t level) const {
     const std::size_t index = level == 0 ? 0 : level - 1;
@@ -78,6 +173,12 @@ struct Writer {
   void paragraph(const ParagraphBlock& block, bool page_break) {
     std::string properties;
     if (page_break) properties += kPageBreak;
+    if (exact_pitch(layout)) {
+      std::string spacing;
+      if (block.space_before > 0) spacing += " w:before=\"" + number(twips(block.space_before)) + "\"";
+      if (own_line_height(block.runs, layout)) spacing += kAutoLine;
+      if (!spacing.empty()) properties += "<w:spacing" + spacing + "/>";
+    }
     if (block.left_indent > 0 || block.first_indent > 0)
       properties += "<w:ind w:left=\"" + number(twips(block.left_indent)) + "\" w:firstLine=\"" +
                     number(twips(block.first_indent)) + "\"/>";
@@ -97,34 +198,67 @@ struct Writer {
     for (std::size_t i = 1; i < n; ++i)
       bounds[i] = (static_cast<double>(block.columns[i - 1].right) + block.columns[i].left) / 2;
     bounds[n] = static_cast<double>(block.columns.back().right) + 6;
+    // A column is as wide as the page gives it, and wide enough for its text and the cell's
+    // margins; a table too wide for its place moves left as far as it may, then shrinks.
     std::vector<double> widths(n);
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      widths[i] = std::max(bounds[i + 1] - bounds[i], 18.0);
-      if (std::isnan(widths[i])) widths[i] = 18.0;
-      sum += widths[i];
+    double margin = kCellMargin;
+    for (double m : {kCellMargin, kNarrowCellMargin}) {
+      margin = m;
+      sum = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double text = static_cast<double>(block.columns[i].right) - block.columns[i].left + 2 * m + 2;
+        widths[i] = std::max({bounds[i + 1] - bounds[i], 18.0, std::isfinite(text) ? text : 0.0});
+        if (!std::isfinite(widths[i])) widths[i] = 18.0;
+        sum += widths[i];
+      }
+      if (sum <= area.room - area.min_indent) break;
     }
-    if (sum > content_width) {
-      for (auto& w : widths) w *= content_width / sum;
+    double indent = std::max(bounds[0] - area.pdf_left, area.min_indent);
+    if (!std::isfinite(indent)) indent = 0;
+    if (indent + sum > area.room) indent = std::max(area.room - sum, area.min_indent);
+    if (indent + sum > area.room) {
+      const double scale = (area.room - indent) / sum;
+      for (auto& w : widths) w *= scale;
       sum = 0;
       for (auto w : widths) sum += w;
     }
-    const double indent = std::max(bounds[0] - layout.margin_left, 0.0);
     body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"" + number(twips(sum)) +
             "\" w:type=\"dxa\"/><w:tblInd w:w=\"" + number(twips(indent)) +
-            "\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblLook w:val=\"04A0\" w:firstRow=\"" +
-            (block.header ? "1" : "0") +
+            "\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/>";
+    if (margin != kCellMargin) {
+      const std::string m = number(twips(margin));
+      body += "<w:tblCellMar><w:left w:w=\"" + m + "\" w:type=\"dxa\"/><w:right w:w=\"" + m +
+              "\" w:type=\"dxa\"/></w:tblCellMar>";
+    }
+    body += "<w:tblLook w:val=\"04A0\" w:firstRow=\"" + std::string(block.header ? "1" : "0") +
             "\" w:lastRow=\"0\" w:firstColumn=\"0\" w:lastColumn=\"0\" w:noHBand=\"0\" w:noVBand=\"1\"/></w:tblPr>"
             "<w:tblGrid>";
     for (double w : widths) body += "<w:gridCol w:w=\"" + number(twips(w)) + "\"/>";
     body += "</w:tblGrid>";
+    // Rows follow the page's row pitch when their text fits in it.
+    std::optional<std::string> row_pitch;
+    float tallest = 0;
+    for (const auto& row : block.rows)
+      for (const auto& cell : row)
+        for (const auto& run : cell)
+          if (run.kind == InlineRun::Kind::Text) tallest = std::max(tallest, run.size);
+    if (block.row_pitch >= tallest && block.row_pitch <= 2.5f * tallest && std::isfinite(block.row_pitch) && tallest > 0)
+      row_pitch = "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" + number(twips(kPitchShare * block.row_pitch)) +
+                  "\" w:lineRule=\"exact\"/>";
     for (std::size_t r = 0; r < block.rows.size(); ++r) {
       body += "<w:tr>";
       if (r == 0 && block.header) body += "<w:trPr><w:tblHeader/></w:trPr>";
       for (std::size_t c = 0; c < n; ++c) {
-        body += "<w:tc><w:tcPr><w:tcW w:w=\"" + number(twips(widths[c])) +
-                "\" w:type=\"dxa\"/></w:tcPr><w:p><w:pPr><w:spacing w:before=\"40\" w:after=\"40\"/>" +
-                justification(block.columns[c].align) + "</w:pPr>";
+        std::string spacing = "<w:spacing w:before=\"40\" w:after=\"40\"/>";
+        if (row_pitch) {
+          spacing = *row_pitch;
+        } else if (exact_pitch(layout)) {
+          const bool tall = c < block.rows[r].size() && own_line_height(block.rows[r][c], layout);
+          spacing = "<w:spacing w:before=\"0\" w:after=\"0\"" + std::string(tall ? kAutoLine : "") + "/>";
+        }
+        body += "<w:tc><w:tcPr><w:tcW w:w=\"" + number(twips(widths[c])) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:pPr>" +
+                spacing + justification(block.columns[c].align) + "</w:pPr>";
         if (c < block.rows[r].size()) runs(block.rows[r][c], layout.body_size, false);
         body += "</w:p></w:tc>";
       }
@@ -142,7 +276,7 @@ struct Writer {
       media.push_back(Media{"image" + util::format_uint(k + 1) + (block.png ? ".png" : ".jpeg"), &block.data});
     const std::string number_k = util::format_uint(k + 1);
     const std::string d = util::format_uint(drawing++);
-    const double scale = std::min(static_cast<double>(content_width) / block.width, 1.0);
+    const double scale = std::min(area.width / block.width, 1.0);
     const std::string cx = number(emu(block.width * scale));
     const std::string cy = number(emu(block.height * scale));
     body += "<w:p><w:pPr>" + justification(block.align) +
@@ -159,11 +293,33 @@ struct Writer {
             "</a:graphic></wp:inline></w:drawing></w:r></w:p>";
   }
 
+  // A page of columns is written as sections of two Word columns, each starting where the
+  // columns start on the page (a new page when that is the page's first block).
   void page(const LayoutPage& page) {
-    bool first = true;
-    for (const auto& block : page.blocks) {
-      const bool page_break = first && written;
-      first = false;
+    for (std::size_t i = 0; i < page.blocks.size(); ++i) {
+      const LayoutBlock& block = page.blocks[i];
+      const auto* running_on = std::get_if<ParagraphBlock>(&block);
+      bool page_break = i == 0 && written && !(running_on && running_on->runs_on);
+      const ColumnRun* columns = nullptr;
+      for (const auto& run : page.column_runs)
+        if (run.first <= i && i < run.end) columns = &run;
+      if (columns != section_columns) {
+        if (written) {
+          body += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" w:lineRule=\"exact\"/>" +
+                  section_properties() + "</w:pPr></w:p>";
+          section_continuous = !page_break;
+          page_break = false;
+        }
+        section_columns = columns;
+      }
+      const double left_room = std::min(0.0, kTableEdge - layout.margin_left);
+      area = Area{layout.margin_left, content_width, left_room,
+                  std::max(static_cast<double>(content_width), page_width - kTableEdge - layout.margin_left)};
+      if (columns) {
+        const WordColumns word = word_columns(*columns, content_width);
+        area = i < columns->right_first ? Area{columns->left.left, word.first, 0, word.first}
+                                        : Area{columns->right.left, word.second, 0, word.second};
+      }
       std::visit(
           [&](const auto& b) {
             using B = std::decay_t<decltype(b)>;
@@ -229,8 +385,12 @@ std::string styles_part(const DocumentLayout& layout) {
   std::string xml = std::string(kDeclaration) + "<w:styles xmlns:w=\"" + std::string(kWordMain) + "\">";
   xml += "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font +
          "\" w:eastAsia=\"" + font + "\" w:cs=\"" + font + "\"/><w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size +
-         "\"/><w:lang w:val=\"en-US\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after=\"120\" "
-         "w:line=\"259\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+         "\"/><w:lang w:val=\"en-US\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>";
+  const bool exact = exact_pitch(layout);
+  xml += exact ? "<w:spacing w:after=\"0\" w:line=\"" + number(twips(kPitchShare * layout.line_pitch)) +
+                     "\" w:lineRule=\"exact\"/>"
+               : std::string("<w:spacing w:after=\"120\" w:line=\"259\" w:lineRule=\"auto\"/>");
+  xml += "</w:pPr></w:pPrDefault></w:docDefaults>";
   xml += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
          "</w:style>";
   xml += "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
@@ -254,7 +414,8 @@ std::string styles_part(const DocumentLayout& layout) {
     xml += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + level + "\"><w:name w:val=\"heading " + level +
            "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority w:val=\"9\"/><w:qFormat/>"
            "<w:pPr><w:keepNext/><w:keepLines/><w:spacing w:before=\"" +
-           (n == 1 ? "0" : "240") + "\" w:after=\"80\"/><w:outlineLvl w:val=\"" + util::format_int(n - 1) +
+           (n == 1 ? "0" : "240") + "\" w:after=\"80\"" + std::string(exact ? kAutoLine : "") +
+           "/><w:outlineLvl w:val=\"" + util::format_int(n - 1) +
            "\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:sz w:val=\"" + z + "\"/><w:szCs w:val=\"" + z +
            "\"/></w:rPr></w:style>";
   }
@@ -343,24 +504,16 @@ std::expected<std::vector<std::uint8_t>, ConvertError> write_docx(const Document
   const float page_width = layout.pages.empty() ? 612.0f : layout.pages.front().width;
   const float page_height = layout.pages.empty() ? 792.0f : layout.pages.front().height;
   Writer writer{layout};
+  writer.page_width = page_width;
+  writer.page_height = page_height;
   writer.content_width = std::max(page_width - layout.margin_left - layout.margin_right, 72.0f);
   if (std::isnan(writer.content_width)) writer.content_width = 72.0f;
   for (const auto& page : layout.pages) writer.page(page);
 
   const bool header = !layout.header.empty();
   const bool footer = !layout.footer.empty();
-  std::string section = "<w:sectPr>";
-  if (header) section += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\"/>";
-  if (footer) section += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>";
-  section += "<w:pgSz w:w=\"" + number(twips(page_width)) + "\" w:h=\"" + number(twips(page_height)) + "\"";
-  if (page_width > page_height) section += " w:orient=\"landscape\"";
-  section += "/><w:pgMar w:top=\"" + number(twips(layout.margin_top)) + "\" w:right=\"" +
-             number(twips(layout.margin_right)) + "\" w:bottom=\"" + number(twips(layout.margin_bottom)) +
-             "\" w:left=\"" + number(twips(layout.margin_left)) + "\" w:header=\"" +
-             number(twips(layout.header_distance)) + "\" w:footer=\"" + number(twips(layout.footer_distance)) +
-             "\" w:gutter=\"0\"/></w:sectPr>";
   const std::string document = std::string(kDeclaration) + "<w:document " + namespaces() + "><w:body>" + writer.body +
-                               section + "</w:body></w:document>";
+                               writer.section_properties() + "</w:body></w:document>";
 
   zip::ZipWriter zip;
   std::vector<std::pair<std::string, std::string>> parts{

@@ -8,6 +8,7 @@
 #include "layout_stages.hpp"
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/order.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::convert {
 
@@ -116,6 +117,38 @@ std::optional<std::string> family_of(const std::vector<PageLines>& pages, const 
 
 float clamp_margin(float v) { return std::min(144.0f, std::max(18.0f, v)); }
 
+// The last character of a paragraph's text that is not white space; 0 when none.
+char32_t last_character(const ParagraphBlock& block) {
+  for (auto run = block.runs.rbegin(); run != block.runs.rend(); ++run) {
+    if (run->kind != InlineRun::Kind::Text) continue;
+    char32_t last = 0;
+    for (std::size_t pos = 0; pos < run->text.size();) {
+      const char32_t c = util::next_code_point(run->text, pos);
+      if (!util::is_white_space(c)) last = c;
+    }
+    if (last != 0) return last;
+  }
+  return 0;
+}
+
+// A page's first paragraph goes on with the last one of the page before when that one stops
+// inside a sentence (on a letter, a digit, a comma or a hyphen) and this one starts without a
+// first-line indent, at the same left indent and size.
+void mark_paragraphs_running_on(std::vector<LayoutPage>& pages) {
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    if (pages[p - 1].blocks.empty() || pages[p].blocks.empty()) continue;
+    const auto* before = std::get_if<ParagraphBlock>(&pages[p - 1].blocks.back());
+    auto* first = std::get_if<ParagraphBlock>(&pages[p].blocks.front());
+    if (!before || !first) continue;
+    if (first->first_indent > 0.5f || std::fabs(first->left_indent - before->left_indent) > 3 ||
+        std::fabs(first->size - before->size) > 0.5f)
+      continue;
+    const char32_t c = last_character(*before);
+    first->runs_on = c != 0 && (util::is_alphabetic(c) || (c >= U'0' && c <= U'9') || c == U',' || c == U'-' ||
+                                c == U'\u00AD' || c == U'\u2010');
+  }
+}
+
 }  // namespace
 
 DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
@@ -130,7 +163,7 @@ DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
   const RunningText header = build_running_lines(pages, marked, Zone::Top);
   const RunningText footer = build_running_lines(pages, marked, Zone::Bottom);
   remove_running_pieces(pages, marked);
-  for (auto& page : pages) page.lines = two_column_order(std::move(page.lines));
+  for (auto& page : pages) page.lines = two_column_order(std::move(page.lines), &page.column_runs);
 
   std::vector<std::vector<LayoutTable>> tables;
   std::vector<std::vector<bool>> flags;
@@ -139,7 +172,7 @@ DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
     flags.push_back(table_line_flags(pages[p].lines.size(), tables.back()));
   }
   const LayoutStats stats = statistics(pages, flags);
-  const std::vector<LongLine> longs = long_lines(pages, flags);
+  const LongLineIndex longs(long_lines(pages, flags));
   const HeadingSizes sizes = heading_sizes_of(pages, flags, stats);
 
   DocumentLayout layout;
@@ -148,24 +181,29 @@ DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
   layout.heading_sizes = sizes.sizes;
   if (sizes.bold_headings) layout.heading_sizes.push_back(stats.body_size);
 
+  // The page's margins above and below its text: the least room any line leaves.
   float smallest_top = std::numeric_limits<float>::infinity();
+  float smallest_below = std::numeric_limits<float>::infinity();
   bool any_line = false;
   for (const auto& page : pages)
     for (const auto& line : page.lines) {
       any_line = true;
       smallest_top = std::min(smallest_top, line.top);
+      smallest_below = std::min(smallest_below, page.height - line.bottom);
     }
   for (std::size_t p = 0; p < pages.size(); ++p) {
     BlockInputs in{&pages[p], &tables[p], &flags[p], &framed[p].pictures, p};
-    layout.pages.push_back(LayoutPage{page_blocks(in, stats, sizes, longs), pages[p].width, pages[p].height});
+    layout.pages.push_back(page_blocks(in, stats, sizes, longs));
   }
+  mark_paragraphs_running_on(layout.pages);
+  layout.line_pitch = stats.line_pitch.value_or(0.0f);
 
   const float first_width = pages.empty() ? 612.0f : pages.front().width;
   const float first_height = pages.empty() ? 792.0f : pages.front().height;
   layout.margin_left = clamp_margin(stats.left_edge);
   layout.margin_right = clamp_margin(first_width - stats.text_right);
   layout.margin_top = clamp_margin(any_line ? smallest_top - 4 : 68.0f);
-  layout.margin_bottom = layout.margin_top;
+  layout.margin_bottom = clamp_margin(any_line ? smallest_below - 4 : 68.0f);
   layout.header = header.lines;
   layout.footer = footer.lines;
   layout.header_distance = header.present ? std::max(header.top, 9.0f) : 36.0f;
@@ -176,7 +214,7 @@ DocumentLayout analyze_framed(std::vector<FramedPage> framed) {
 DocumentLayout analyze_layout(const std::vector<PageLayout>& pages) {
   std::vector<FramedPage> framed;
   framed.reserve(pages.size());
-  for (const auto& page : pages) framed.push_back(frame_page(page, page_frame_of(page)));
+  for (const auto& page : pages) framed.push_back(frame_page(page, reading_frame(page)));
   return analyze_framed(std::move(framed));
 }
 

@@ -127,6 +127,25 @@ PageFrame page_frame_of(const PageLayout& layout) {
   return PageFrame{layout.frame.rotation / 90, layout.frame.box.to_array()};
 }
 
+PageFrame reading_frame(const PageLayout& layout) {
+  PageFrame frame = page_frame_of(layout);
+  std::size_t text = 0, up = 0, down = 0, upside_down = 0;
+  for (const auto& glyph : layout.glyphs) {
+    if (glyph.generated || is_space(glyph.ch) || glyph.ch < 0x20) continue;
+    ++text;
+    float shown = std::fmod(glyph.angle + 90.0f * static_cast<float>(frame.quarter_turns), 360.0f);
+    if (shown < 0) shown += 360.0f;
+    if (std::fabs(shown - 90.0f) <= 5.0f) ++down;
+    if (std::fabs(shown - 270.0f) <= 5.0f) ++up;
+    if (std::fabs(shown - 180.0f) <= 5.0f) ++upside_down;
+  }
+  if (text < kTurnedTextGlyphs) return frame;
+  if (up * 5 >= text * 4) frame.quarter_turns = (frame.quarter_turns + 1) % 4;
+  if (down * 5 >= text * 4) frame.quarter_turns = (frame.quarter_turns + 3) % 4;
+  if (upside_down * 5 >= text * 4) frame.quarter_turns = (frame.quarter_turns + 2) % 4;
+  return frame;
+}
+
 FramedPage frame_page(const PageLayout& layout, const PageFrame& given) {
   const Frame frame = frame_of(layout, given);
   FramedPage page;

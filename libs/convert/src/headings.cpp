@@ -135,6 +135,10 @@ std::string font_family_of_name(std::string_view name) {
       {"helvetica", "Arial"}, {"arial", "Arial"},       {"times", "Times New Roman"}, {"courier", "Courier New"},
       {"calibri", "Calibri"}, {"cambria", "Cambria"},   {"georgia", "Georgia"},       {"verdana", "Verdana"},
       {"tahoma", "Tahoma"},   {"garamond", "Garamond"}, {"symbol", "Symbol"},
+      // Free fonts drawn to the same measures as the ones above.
+      {"nimbusrom", "Times New Roman"}, {"texgyretermes", "Times New Roman"}, {"liberationserif", "Times New Roman"},
+      {"nimbussan", "Arial"}, {"texgyreheros", "Arial"}, {"liberationsans", "Arial"},
+      {"nimbusmon", "Courier New"}, {"texgyrecursor", "Courier New"}, {"liberationmono", "Courier New"},
   };
   const std::string lowered = ascii_lower(name);
   for (const auto& [pattern, family] : kFamilies)

@@ -98,6 +98,11 @@ float line_x1(const TextLine& line) { return line.pieces.empty() ? 0.0f : line.p
 
 bool is_space(char32_t c) { return util::is_scalar_value(c) && util::is_white_space(c); }
 
+ColumnBand text_band(const TextLine& line, const LayoutStats& stats) {
+  if (line.column) return *line.column;
+  return ColumnBand{stats.left_edge, stats.text_right};
+}
+
 TextAlign paragraph_alignment(std::span<const TextLine* const> lines, float left, float right, float size) {
   float m = std::numeric_limits<float>::max();
   for (const TextLine* line : lines) m = std::min(m, line_x0(*line));

@@ -2,6 +2,7 @@
 // The records the stages of the layout analysis hand each other, and the stages themselves.
 // Internal to the library (its tests reach them too).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,9 +22,11 @@ struct LayoutChar {
   bool italic = false;
   float x0 = 0;
   float x1 = 0;
-  // Of a rotated piece: where its glyph starts and ends along the baseline, in reading direction.
+  // Of a rotated piece: where its glyph starts and ends along the baseline, in reading direction
+  // (of a vertical run: its glyph's top and bottom).
   float along0 = 0;
   float along1 = 0;
+  std::uint32_t order = 0;  // its glyph's place in the page's drawing order
 };
 
 // Characters on one baseline without a wide gap.
@@ -36,6 +39,8 @@ struct TextPiece {
   float baseline = 0;
   float size = 0;  // not rounded
   std::uint16_t font = 0;
+  bool vertical = false;  // upright glyphs stacked top to bottom (vertical CJK writing)
+  bool script = false;    // a superscript or subscript that took the baseline of the text it marks
 };
 
 struct TextLine {
@@ -43,12 +48,17 @@ struct TextLine {
   float top = 0;
   float bottom = 0;
   float baseline = 0;  // of the first piece
+  std::optional<ColumnBand> column;  // set on the lines of a page of columns
+  std::uint32_t column_run = 0;      // 1-based run of the page's side-by-side columns; 0 across the page
+  bool right_column = false;         // in the right column of its run
 };
 
 struct PageLines {
   float width = 0;
   float height = 0;
   std::vector<TextLine> lines;  // by baseline, top to bottom
+  // The left and right column of each run of columns (a line's column_run - 1).
+  std::vector<std::array<ColumnBand, 2>> column_runs;
 };
 
 struct VerticalRule {
@@ -78,6 +88,7 @@ struct LayoutTable {
   std::vector<TableRow> rows;
   std::vector<TableColumn> columns;
   bool header = false;
+  float row_pitch = 0;  // the middle distance between rows' baselines; 0 for one row
 };
 
 // A long line of some page (more than 20 characters): where it starts and ends.
@@ -101,6 +112,9 @@ std::string line_text(const TextLine& line);
 float line_x0(const TextLine& line);
 float line_x1(const TextLine& line);
 TextAlign paragraph_alignment(std::span<const TextLine* const> lines, float left, float right, float size);
+// The left and right edge text of the line is measured against: its column's on a page of
+// columns, else the document's dominant left edge and body text's right edge.
+ColumnBand text_band(const TextLine& line, const LayoutStats& stats);
 // Unicode White_Space, also for code points outside the scalar range (never white).
 bool is_space(char32_t c);
 
@@ -112,19 +126,31 @@ bool is_text_glyph(const pagetext::LayoutGlyph& glyph);
 struct PageTextPieces {
   std::vector<TextPiece> upright;
   std::vector<TextPiece> rotated;
+  std::vector<TextPiece> vertical;  // runs of upright glyphs the page draws one below the other
 };
 PageTextPieces build_page_pieces(const FramedPage& page);
 std::vector<TextPiece> split_pieces_at_rules(std::vector<TextPiece> pieces, std::span<const VerticalRule> rules);
+// A short piece in a smaller size raised above (or lowered below) a larger piece beside or around
+// it takes that piece's baseline and is marked a script, so that it reads within that line.
+// A script holds at most kScriptChars characters (not counting spaces); each piece looks at most
+// at kScriptCandidates pieces near its baseline for the one it marks.
+inline constexpr std::size_t kScriptChars = 10;
+inline constexpr std::size_t kScriptCandidates = 256;
+void attach_scripts(std::vector<TextPiece>& pieces);
 std::vector<TextLine> build_page_lines(std::vector<TextPiece> pieces, std::span<const VerticalRule> rules);
-// page_lines reads every piece's characters in logical order: a right-to-left run (Arabic,
-// Hebrew) is drawn from its end, and line building lays characters out as they are drawn; a
-// rotated piece is first laid out along its baseline.
+// page_lines reads every piece's characters in logical order. A right-to-left run (Arabic,
+// Hebrew) whose glyphs the page gives from the right reads in the page's order, as the page's
+// text does; one given from the left is reordered as shown, each glyph's characters kept in
+// their order. A rotated piece is first laid out along its baseline.
 void read_in_logical_order(TextPiece& piece, bool rotated);
 PageLines page_lines(const FramedPage& page, const PageRules& rules);
 
 // ---- Tables.
 
 PageRules page_rules(const FramedPage& page);
+// A header title standing over no cell of its own, beside a column with no title, is that
+// column's title: the two become one column (a table keeps at least two columns).
+void join_header_columns(LayoutTable& table);
 std::vector<LayoutTable> detect_tables(const std::vector<TextLine>& lines, const PageRules& rules);
 std::vector<bool> table_line_flags(std::size_t line_count, const std::vector<LayoutTable>& tables);
 
@@ -137,7 +163,18 @@ struct MarkedPiece {
   std::size_t piece = 0;
   friend auto operator<=>(const MarkedPiece&, const MarkedPiece&) = default;
 };
-std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages);
+// How much work the detection did: each place looked at and each page counted at it, so tests
+// can tell that it follows the occurrences, not their square.
+struct RunningWork {
+  std::uint64_t steps = 0;
+};
+// Per occurrence, at most this many steps among the places near it before the place counts as
+// crowded beyond any running text and not repeated.
+inline constexpr std::uint64_t kRunningPlaceWork = 64;
+// Running text is kept only when on this share of the pages with text in its zone (the first
+// page aside).
+inline constexpr double kUniformShare = 0.9;
+std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages, RunningWork* work = nullptr);
 enum class Zone { Top, Bottom };
 struct RunningText {
   std::vector<RunningLine> lines;
@@ -171,16 +208,59 @@ bool all_bold(std::span<const TextPiece> pieces);
 // ---- Paragraphs and blocks.
 
 std::vector<LongLine> long_lines(const std::vector<PageLines>& pages, const std::vector<std::vector<bool>>& flags);
+// The long lines looked up by where they start, so that a paragraph finds the widest of those
+// starting at its left edge without going through every line of the document.
+class LongLineIndex {
+ public:
+  explicit LongLineIndex(std::span<const LongLine> lines);
+  // The largest x1 of the lines whose x0 lies within 2 points of left, on the page or on any
+  // page; minus infinity when there is none.
+  float widest_on_page(float left, std::size_t page) const;
+  float widest_anywhere(float left) const;
+
+ private:
+  // Lines sorted by a key, with the largest x1 of every run of them (a segment tree).
+  struct Sorted {
+    std::vector<std::pair<std::size_t, float>> keys;  // (page or 0, x0), ascending
+    std::vector<float> tree;
+    float widest(std::pair<std::size_t, float> from, std::pair<std::size_t, float> to) const;
+  };
+  static Sorted sorted(std::vector<std::pair<std::pair<std::size_t, float>, float>> lines);
+  Sorted by_page_;
+  Sorted anywhere_;
+};
 struct KeyedBlock {
   float key = 0;
   LayoutBlock block;
+  const TextLine* first_line = nullptr;  // of a text or table block
+  const TextLine* last_line = nullptr;
 };
 void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page_index, float key,
-                        const LayoutStats& stats, std::span<const LongLine> long_lines, std::vector<KeyedBlock>& out);
+                        const LayoutStats& stats, const LongLineIndex& long_lines, std::vector<KeyedBlock>& out);
 
 std::pair<std::vector<TextPiece>, std::vector<TextPiece>> partition_by_split(const std::vector<TextPiece>& pieces,
                                                                              float split);
-std::vector<TextLine> two_column_order(std::vector<TextLine> lines);
+// A page's lines read column by column: the left column, then the right one, section by section
+// between the lines that run across the gutter; a column is looked at again for columns of its
+// own, kColumnDepth times in all. Each prose piece looks at most at kGutterCandidates pieces for
+// its neighbour across a gutter.
+inline constexpr int kColumnDepth = 3;
+inline constexpr std::size_t kGutterCandidates = 64;
+// A piece of a column's prose has at least this many characters.
+inline constexpr std::size_t kProseChars = 20;
+// How wide the narrowest gap across a gutter between columns can be, in sizes of the text.
+inline constexpr float kGutterSizes = 6.0f;
+// A piece crossing a gutter through a gap this many sizes wide is two columns' lines.
+inline constexpr float kGutterCut = 0.8f;
+// A band without text across both columns this many sizes high (baseline to baseline) parts
+// the columns above it from those below.
+inline constexpr float kBandSizes = 3.0f;
+// How far apart in drawing order two characters of a right-to-left word may be drawn and still
+// count as drawn one after the other.
+inline constexpr std::uint32_t kDrawingStep = 2;
+// The bands of each run of columns at the page's first look go to runs when given.
+std::vector<TextLine> two_column_order(std::vector<TextLine> lines,
+                                       std::vector<std::array<ColumnBand, 2>>* runs = nullptr);
 
 struct BlockInputs {
   const PageLines* page = nullptr;
@@ -189,7 +269,9 @@ struct BlockInputs {
   std::vector<FramedPicture>* pictures = nullptr;  // moved into the blocks
   std::size_t page_index = 0;
 };
-std::vector<LayoutBlock> page_blocks(const BlockInputs& in, const LayoutStats& stats, const HeadingSizes& sizes,
-                                     std::span<const LongLine> long_lines);
+inline constexpr float kMostSpaceBefore = 4;
+// The page's blocks in reading order, with the runs of blocks that stand in two columns.
+LayoutPage page_blocks(const BlockInputs& in, const LayoutStats& stats, const HeadingSizes& sizes,
+                                     const LongLineIndex& long_lines);
 
 }  // namespace vellum::convert

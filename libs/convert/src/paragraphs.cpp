@@ -26,15 +26,10 @@ float paragraph_size(std::span<const TextLine* const> lines) {
   return static_cast<float>(static_cast<double>(best) / 2.0);
 }
 
-float wrap_margin(float left, std::size_t page_index, std::span<const LongLine> long_lines, float text_right) {
-  float same_page = -std::numeric_limits<float>::infinity();
-  float any_page = -std::numeric_limits<float>::infinity();
-  for (const auto& line : long_lines) {
-    if (!(std::fabs(line.x0 - left) <= 2)) continue;
-    any_page = std::max(any_page, line.x1);
-    if (line.page == page_index) same_page = std::max(same_page, line.x1);
-  }
+float wrap_margin(float left, std::size_t page_index, const LongLineIndex& long_lines, float text_right) {
+  const float same_page = long_lines.widest_on_page(left, page_index);
   if (same_page > left) return same_page;
+  const float any_page = long_lines.widest_anywhere(left);
   if (any_page > left) return any_page;
   return text_right;
 }
@@ -104,14 +99,64 @@ std::vector<LongLine> long_lines(const std::vector<PageLines>& pages, const std:
   return out;
 }
 
+LongLineIndex::Sorted LongLineIndex::sorted(std::vector<std::pair<std::pair<std::size_t, float>, float>> lines) {
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Sorted out;
+  const std::size_t n = lines.size();
+  out.keys.reserve(n);
+  out.tree.assign(2 * n, -std::numeric_limits<float>::infinity());
+  for (std::size_t i = 0; i < n; ++i) {
+    out.keys.push_back(lines[i].first);
+    out.tree[n + i] = lines[i].second;
+  }
+  for (std::size_t i = n; i-- > 1;) out.tree[i] = std::max(out.tree[2 * i], out.tree[2 * i + 1]);
+  return out;
+}
+
+// The largest x1 of the keys from `from` to `to`, both included.
+float LongLineIndex::Sorted::widest(std::pair<std::size_t, float> from, std::pair<std::size_t, float> to) const {
+  std::size_t lo = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
+  std::size_t hi = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), to) - keys.begin());
+  float widest = -std::numeric_limits<float>::infinity();
+  const std::size_t n = keys.size();
+  for (lo += n, hi += n; lo < hi; lo /= 2, hi /= 2) {
+    if (lo % 2 == 1) widest = std::max(widest, tree[lo++]);
+    if (hi % 2 == 1) widest = std::max(widest, tree[--hi]);
+  }
+  return widest;
+}
+
+LongLineIndex::LongLineIndex(std::span<const LongLine> lines) {
+  std::vector<std::pair<std::pair<std::size_t, float>, float>> by_page, anywhere;
+  for (const LongLine& line : lines) {
+    if (!std::isfinite(line.x0)) continue;  // never within 2 points of anything
+    const float x1 = std::isnan(line.x1) ? -std::numeric_limits<float>::infinity() : line.x1;
+    by_page.push_back({{line.page, line.x0}, x1});
+    anywhere.push_back({{0, line.x0}, x1});
+  }
+  by_page_ = sorted(std::move(by_page));
+  anywhere_ = sorted(std::move(anywhere));
+}
+
+float LongLineIndex::widest_on_page(float left, std::size_t page) const {
+  if (!std::isfinite(left)) return -std::numeric_limits<float>::infinity();
+  return by_page_.widest({page, left - 2}, {page, left + 2});
+}
+
+float LongLineIndex::widest_anywhere(float left) const {
+  if (!std::isfinite(left)) return -std::numeric_limits<float>::infinity();
+  return anywhere_.widest({0, left - 2}, {0, left + 2});
+}
+
 void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page_index, float key,
-                        const LayoutStats& stats, std::span<const LongLine> long_lines, std::vector<KeyedBlock>& out) {
+                        const LayoutStats& stats, const LongLineIndex& long_lines, std::vector<KeyedBlock>& out) {
   if (lines.empty()) return;
   ParagraphBlock block;
   block.size = paragraph_size(lines);
   float left = std::numeric_limits<float>::max();
   for (const TextLine* line : lines) left = std::min(left, line_x0(*line));
-  const float margin = wrap_margin(left, page_index, long_lines, stats.text_right);
+  const ColumnBand band = text_band(*lines.front(), stats);
+  const float margin = wrap_margin(left, page_index, long_lines, band.right);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i != 0) add_joint(*lines[i - 1], *lines[i], margin, block.runs);
@@ -123,10 +168,10 @@ void assemble_paragraph(std::span<const TextLine* const> lines, std::size_t page
     }
   }
   block.runs = merge_runs(block.runs);
-  block.align = paragraph_alignment(lines, stats.left_edge, stats.text_right, block.size);
+  block.align = paragraph_alignment(lines, band.left, band.right, block.size);
   if (block.align != TextAlign::Center && block.align != TextAlign::Right) {
     const float s = block.size;
-    if (left - stats.left_edge > 0.5f * s) block.left_indent = left - stats.left_edge;
+    if (left - band.left > 0.5f * s) block.left_indent = left - band.left;
     if (lines.size() >= 2) {
       float rest = std::numeric_limits<float>::max();
       for (std::size_t i = 1; i < lines.size(); ++i) rest = std::min(rest, line_x0(*lines[i]));

@@ -2,6 +2,7 @@
 // same place on enough pages are taken out of the page text and described once, a number that
 // follows the page number or the page count becoming a field.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -87,12 +88,6 @@ std::vector<const Occurrence*> alike_at_place(const std::vector<Occurrence>& occ
   return out;
 }
 
-std::size_t distinct_pages(const std::vector<const Occurrence*>& occurrences) {
-  std::set<std::size_t> pages;
-  for (const Occurrence* q : occurrences) pages.insert(q->at.page);
-  return pages.size();
-}
-
 // How each number of a running piece is printed, from the occurrences it stands for: the page
 // number when every one shows its own page's number there, the page count when the text varies
 // and every one shows the count, else the digits as they stand.
@@ -155,6 +150,199 @@ TextAlign segment_align(const TextPiece& piece, float width) {
   return piece.x0 > width / 2 ? TextAlign::Right : TextAlign::Left;
 }
 
+// Occurrences of one key that read alike: at each number, the same digits, or each page's own
+// number where the number changes between the key's occurrences. A number the same on every
+// occurrence is the same text even on the page it happens to number.
+std::vector<std::vector<Occurrence*>> reading_classes(std::vector<Occurrence>& occurrences) {
+  const std::size_t numbers = occurrences.empty() ? 0 : occurrences.front().numbers.size();
+  std::vector<bool> varies(numbers, false);
+  for (const Occurrence& r : occurrences)
+    for (std::size_t t = 0; t < numbers && t < r.numbers.size(); ++t)
+      varies[t] = varies[t] || r.numbers[t] != occurrences.front().numbers[t];
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::vector<Occurrence*>> classes;
+  for (Occurrence& r : occurrences) {
+    std::string reading;
+    for (std::size_t t = 0; t < r.numbers.size(); ++t) {
+      const bool own = t < numbers && varies[t] && is_page_number(r.numbers[t], r.at.page);
+      reading += own ? std::string("#") : r.numbers[t];
+      reading += ',';
+    }
+    auto [it, added] = index.try_emplace(std::move(reading), classes.size());
+    if (added) classes.emplace_back();
+    classes[it->second].push_back(&r);
+  }
+  return classes;
+}
+
+// Counts, for occurrences of one key, on how many distinct pages a kept one stands at each one's
+// place. Occurrences at exactly the same place are taken together (a running text mostly stands
+// at one place on every page), and a place finds the places near it through grids of 3-point
+// cells, so the work follows the occurrences and the places near each, not their square.
+class PlaceCounter {
+ public:
+  PlaceCounter(std::size_t pages, std::size_t threshold, RunningWork* work)
+      : threshold_(threshold), work_(work), page_stamp_(pages, 0) {}
+
+  // Keeps the kept members that stand at a place where kept members are on `threshold` pages or
+  // more, and unkeeps the others; true when one was unkept.
+  bool mark_repeated(const std::vector<Occurrence*>& members) {
+    build_spots(members);
+    bool changed = false;
+    std::uint64_t budget = kRunningPlaceWork * static_cast<std::uint64_t>(members.size()) + kRunningPlaceWork;
+    for (std::size_t s = 0; s < spots_.size(); ++s) {
+      const bool repeated = reaches_threshold(s, budget);
+      if (repeated) continue;
+      for (Occurrence* r : spots_[s].members) {
+        changed = changed || r->kept;
+        r->kept = false;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  struct Spot {
+    float top = 0, x0 = 0, x1 = 0;
+    std::vector<Occurrence*> members;
+    std::vector<std::size_t> pages;  // distinct, ascending
+  };
+  using Cell = std::pair<std::int64_t, std::int64_t>;
+  struct CellHash {
+    std::size_t operator()(const Cell& c) const {
+      return std::hash<std::int64_t>()(c.first) * 1000003u ^ std::hash<std::int64_t>()(c.second);
+    }
+  };
+  using Grid = std::unordered_map<Cell, std::vector<std::size_t>, CellHash>;
+
+  static std::int64_t cell_of(float v) {
+    if (!(v == v)) return 0;
+    return util::saturating_round(std::floor(static_cast<double>(v) / 3.0));
+  }
+  static float centre(const Spot& s) { return (s.x0 + s.x1) / 2; }
+
+  void build_spots(const std::vector<Occurrence*>& members) {
+    spots_.clear();
+    for (auto& grid : grids_) grid.clear();
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_bits;
+    const auto bits = [](float v) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v)); };
+    for (Occurrence* r : members) {
+      if (!r->kept) continue;
+      const std::uint64_t hash = bits(r->top) * 0x9E3779B97F4A7C15ull ^ bits(r->x0) * 0xC2B2AE3D27D4EB4Full ^ bits(r->x1);
+      std::vector<std::size_t>& candidates = by_bits[hash];
+      std::size_t found = spots_.size();
+      for (std::size_t s : candidates)
+        if (bits(spots_[s].top) == bits(r->top) && bits(spots_[s].x0) == bits(r->x0) && bits(spots_[s].x1) == bits(r->x1))
+          found = s;
+      if (found == spots_.size()) {
+        spots_.push_back(Spot{r->top, r->x0, r->x1, {}, {}});
+        candidates.push_back(found);
+      }
+      Spot& spot = spots_[found];
+      spot.members.push_back(r);
+      if (spot.pages.empty() || spot.pages.back() != r->at.page) spot.pages.push_back(r->at.page);
+    }
+    for (std::size_t s = 0; s < spots_.size(); ++s) {
+      const Spot& spot = spots_[s];
+      const std::int64_t row = cell_of(spot.top);
+      grids_[0][{row, cell_of(spot.x0)}].push_back(s);
+      grids_[1][{row, cell_of(spot.x1)}].push_back(s);
+      grids_[2][{row, cell_of(centre(spot))}].push_back(s);
+    }
+    spot_stamp_.assign(spots_.size(), 0);
+  }
+
+  bool at_same_place(const Spot& a, const Spot& b) const {
+    if (std::fabs(a.top - b.top) > 3) return false;
+    return std::fabs(a.x0 - b.x0) <= 3 || std::fabs(a.x1 - b.x1) <= 3 || std::fabs(centre(a) - centre(b)) <= 3;
+  }
+
+  // Whether the spots at s's place hold kept occurrences on `threshold` pages; once the budget
+  // is spent (places crowded beyond any running text), a place counts as not repeated.
+  bool reaches_threshold(std::size_t s, std::uint64_t& budget) {
+    ++stamp_;
+    std::size_t distinct = 0;
+    const Spot& self = spots_[s];
+    auto visit = [&](std::size_t t) {
+      if (spot_stamp_[t] == stamp_) return;
+      spot_stamp_[t] = stamp_;
+      if (t != s && !at_same_place(self, spots_[t])) return;
+      for (std::size_t page : spots_[t].pages) {
+        if (work_) ++work_->steps;
+        if (budget > 0) --budget;
+        if (page_stamp_[page] == stamp_) continue;
+        page_stamp_[page] = stamp_;
+        ++distinct;
+      }
+    };
+    visit(s);
+    const std::int64_t row = cell_of(self.top);
+    const std::int64_t columns[3] = {cell_of(self.x0), cell_of(self.x1), cell_of(centre(self))};
+    for (std::size_t g = 0; g < 3 && distinct < threshold_; ++g) {
+      for (std::int64_t dr = -1; dr <= 1 && distinct < threshold_; ++dr) {
+        for (std::int64_t dc = -1; dc <= 1 && distinct < threshold_; ++dc) {
+          auto found = grids_[g].find({row + dr, columns[g] + dc});
+          if (found == grids_[g].end()) continue;
+          for (std::size_t t : found->second) {
+            if (work_) ++work_->steps;
+            if (budget == 0) return false;
+            --budget;
+            visit(t);
+            if (distinct >= threshold_) break;
+          }
+        }
+      }
+    }
+    return distinct >= threshold_;
+  }
+
+  std::size_t threshold_;
+  RunningWork* work_;
+  std::vector<Spot> spots_;
+  Grid grids_[3];
+  std::vector<std::uint64_t> spot_stamp_;
+  std::vector<std::uint64_t> page_stamp_;
+  std::uint64_t stamp_ = 0;
+};
+
+// A header or footer in Word is the same on every page: a text kept on fewer than
+// kUniformShare of the pages with text in its zone would show where the page has other text,
+// so it stays in the page's text. The document's first page (a title page) is not counted.
+bool keep_zones_uniform(const std::vector<PageLines>& pages, OccurrencesByKey& by_key) {
+  bool changed = false;
+  for (const bool top : {true, false}) {
+    const auto in_zone = [&](const Occurrence& r) {
+      const TextLine& line = pages[r.at.page].lines[r.at.line];
+      return top ? in_top_zone(line, pages[r.at.page].height) : in_bottom_zone(line, pages[r.at.page].height);
+    };
+    std::vector<bool> zone_pages(pages.size(), false);
+    for (const auto& [key, occurrences] : by_key)
+      for (const auto& r : occurrences)
+        if (in_zone(r)) zone_pages[r.at.page] = true;
+    std::size_t with_text = 0;
+    for (std::size_t p = 1; p < pages.size(); ++p) with_text += zone_pages[p] ? 1 : 0;
+    const auto wanted = static_cast<std::size_t>(std::ceil(kUniformShare * static_cast<double>(with_text)));
+    std::vector<std::uint64_t> seen(pages.size(), 0);
+    std::uint64_t stamp = 0;
+    for (auto& [key, occurrences] : by_key) {
+      ++stamp;
+      std::size_t count = 0;
+      for (const auto& r : occurrences)
+        if (r.kept && in_zone(r) && r.at.page != 0 && seen[r.at.page] != stamp) {
+          seen[r.at.page] = stamp;
+          ++count;
+        }
+      if (count >= wanted) continue;
+      for (auto& r : occurrences)
+        if (r.kept && in_zone(r)) {
+          r.kept = false;
+          changed = true;
+        }
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 std::string running_text_key(std::string_view text) {
@@ -177,7 +365,7 @@ std::string running_text_key(std::string_view text) {
   return std::string(util::trim_white_space(key));
 }
 
-std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages) {
+std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages, RunningWork* work) {
   const auto threshold =
       static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
   OccurrencesByKey by_key;
@@ -193,14 +381,14 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
       }
     }
   }
+  PlaceCounter counter(pages.size(), threshold, work);
   // A piece repeated at the same place on enough pages.
+  std::vector<std::vector<std::vector<Occurrence*>>> classes;
   for (auto& [key, occurrences] : by_key) {
-    for (auto& r : occurrences) {
-      std::set<std::size_t> on_pages;
-      for (const auto& q : occurrences)
-        if (same_place(r, q)) on_pages.insert(q.at.page);
-      r.kept = on_pages.size() >= threshold;
-    }
+    std::vector<Occurrence*> all;
+    for (auto& r : occurrences) all.push_back(&r);
+    counter.mark_repeated(all);
+    classes.push_back(reading_classes(occurrences));
   }
   // Of those, the ones one running text prints on enough pages, and only on lines that are
   // mostly running text: a table's first rows in the top zone repeat some cells (a status, a
@@ -208,31 +396,44 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
   // nothing changes.
   for (bool changed = true; changed;) {
     changed = false;
-    for (auto& [key, occurrences] : by_key) {
-      for (auto& r : occurrences) {
-        if (!r.kept || distinct_pages(alike_at_place(occurrences, r)) >= threshold) continue;
-        r.kept = false;
-        changed = true;
-      }
-    }
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> marked_on_line;
+    for (const auto& of_key : classes)
+      for (const auto& members : of_key) changed = counter.mark_repeated(members) || changed;
+    std::unordered_map<std::uint64_t, std::size_t> marked_on_line;
+    const auto line_id = [&](const MarkedPiece& at) {
+      return (static_cast<std::uint64_t>(at.page) << 32) ^ static_cast<std::uint64_t>(at.line);
+    };
     for (const auto& [key, occurrences] : by_key)
       for (const auto& r : occurrences)
-        if (r.kept) ++marked_on_line[{r.at.page, r.at.line}];
+        if (r.kept) ++marked_on_line[line_id(r.at)];
     for (auto& [key, occurrences] : by_key) {
       for (auto& r : occurrences) {
-        if (!r.kept || 2 * marked_on_line[{r.at.page, r.at.line}] >= pages[r.at.page].lines[r.at.line].pieces.size())
+        if (!r.kept || 2 * marked_on_line[line_id(r.at)] >= pages[r.at.page].lines[r.at.line].pieces.size())
           continue;
         r.kept = false;
         changed = true;
       }
     }
+    changed = keep_zones_uniform(pages, by_key) || changed;
   }
   std::vector<MarkedPiece> marked;
   for (const auto& [key, occurrences] : by_key)
     for (const auto& r : occurrences)
       if (r.kept) marked.push_back(r.at);
   std::sort(marked.begin(), marked.end());
+  // Running text is what the pages print beside their own: when it would leave more pages
+  // without text than with (a line repeated on every page and no other text), it is what the
+  // pages say.
+  std::vector<std::size_t> pieces(pages.size(), 0), taken(pages.size(), 0);
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    for (const auto& line : pages[p].lines) pieces[p] += line.pieces.size();
+  for (const auto& at : marked) ++taken[at.page];
+  std::size_t emptied = 0, with_text = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (pieces[p] == 0) continue;
+    ++with_text;
+    if (taken[p] == pieces[p]) ++emptied;
+  }
+  if (2 * emptied > with_text) marked.clear();
   return marked;
 }
 

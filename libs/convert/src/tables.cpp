@@ -184,6 +184,7 @@ std::optional<LayoutTable> try_table(const std::vector<TextLine>& lines, std::si
   const bool ruled = separated >= 2 && 2 * separated >= pairs;
 
   LayoutTable table;
+  if (!pitches.empty() && std::isfinite(pitches[pitches.size() / 2])) table.row_pitch = pitches[pitches.size() / 2];
   std::vector<std::vector<std::optional<std::pair<float, float>>>> cell_boxes;
   for (std::size_t i = start; i < kept_end; ++i) {
     const TextLine& line = lines[i];
@@ -226,6 +227,7 @@ std::optional<LayoutTable> try_table(const std::vector<TextLine>& lines, std::si
       if (cell_boxes[r][c]) boxes.push_back(*cell_boxes[r][c]);
     table.columns.push_back(TableColumn{bands[c].first, bands[c].second, column_alignment(boxes)});
   }
+  join_header_columns(table);
   return table;
 }
 
@@ -244,6 +246,37 @@ PageRules page_rules(const FramedPage& page) {
     }
   }
   return rules;
+}
+
+namespace {
+
+bool column_empty_below_header(const LayoutTable& table, std::size_t c) {
+  return std::all_of(table.rows.begin() + 1, table.rows.end(), [&](const TableRow& row) { return row[c].empty(); });
+}
+
+}  // namespace
+
+void join_header_columns(LayoutTable& table) {
+  if (!table.header || table.rows.size() < 2) return;
+  for (std::size_t c = 0; c + 1 < table.columns.size() && table.columns.size() > 2;) {
+    const TableRow& head = table.rows.front();
+    // data: the column holding the pair's cells below the header; the other only its title.
+    std::optional<std::size_t> data;
+    if (head[c].empty() && !head[c + 1].empty() && column_empty_below_header(table, c + 1)) data = c;
+    if (!head[c].empty() && head[c + 1].empty() && column_empty_below_header(table, c)) data = c + 1;
+    if (!data) {
+      ++c;
+      continue;
+    }
+    const std::size_t title = *data == c ? c + 1 : c;
+    table.rows.front()[*data] = std::move(table.rows.front()[title]);
+    for (auto& row : table.rows) row.erase(row.begin() + static_cast<std::ptrdiff_t>(title));
+    TableColumn joined = table.columns[*data];
+    joined.left = std::min(table.columns[c].left, table.columns[c + 1].left);
+    joined.right = std::max(table.columns[c].right, table.columns[c + 1].right);
+    table.columns[c] = joined;
+    table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(c + 1));
+  }
 }
 
 std::vector<LayoutTable> detect_tables(const std::vector<TextLine>& lines, const PageRules& rules) {

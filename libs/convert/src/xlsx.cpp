@@ -90,17 +90,42 @@ std::vector<SheetRow> table_rows(const TableBlock& table) {
   return rows;
 }
 
+// The same columns: as many, each overlapping its fellow.
+bool same_columns(const TableBlock& a, const TableBlock& b) {
+  if (a.columns.size() != b.columns.size()) return false;
+  for (std::size_t i = 0; i < a.columns.size(); ++i)
+    if (!(std::max(a.columns[i].left, b.columns[i].left) < std::min(a.columns[i].right, b.columns[i].right)))
+      return false;
+  return true;
+}
+
 std::vector<Sheet> table_sheets(const DocumentLayout& layout) {
   const std::size_t count = table_count(layout);
   std::vector<Sheet> sheets;
-  for (std::size_t p = 0; p < layout.pages.size(); ++p)
-    for (const auto& block : layout.pages[p].blocks)
-      if (const auto* table = std::get_if<TableBlock>(&block)) {
+  // A table that ends its page with a header row, and goes on as the first block of the next
+  // page with the same columns and no header: the header row it carries over.
+  const TableBlock* carried = nullptr;
+  for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+    const auto& blocks = layout.pages[p].blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      if (const auto* table = std::get_if<TableBlock>(&blocks[b])) {
         const std::string name = count == 1 ? std::string("Table 1")
                                             : "Table " + util::format_uint(sheets.size() + 1) + " (page " +
                                                   util::format_uint(p + 1) + ")";
-        sheets.push_back(Sheet{name, table_rows(*table), table->header});
+        Sheet sheet{name, table_rows(*table), table->header};
+        const bool goes_on = b == 0 && carried && !table->header && same_columns(*carried, *table);
+        if (goes_on) {
+          sheet.rows.insert(sheet.rows.begin(), table_rows(*carried).front());
+          sheet.header = true;
+        }
+        const TableBlock* header = goes_on ? carried : table->header ? table : nullptr;
+        carried = b + 1 == blocks.size() ? header : nullptr;
+        sheets.push_back(std::move(sheet));
+      } else {
+        carried = nullptr;
       }
+    if (blocks.empty()) carried = nullptr;
+  }
   return sheets;
 }
 

@@ -137,8 +137,9 @@ TEST(Docx, BlocksAndPageBreaks) {
   EXPECT_NE(document.find("<wp:docPr id=\"2\" name=\"Picture 2\"/>"), std::string::npos);
   EXPECT_NE(document.find("<wp:extent cx=\"5080000\" cy=\"2540000\"/>"), std::string::npos);  // 400 pt of 800, content 400
   EXPECT_NE(document.find("<wp:extent cx=\"1270000\" cy=\"635000\"/>"), std::string::npos);
-  // Columns 72..200 and 300..320: boundaries 66, 250, 326 give 184 and 76 points.
-  EXPECT_NE(document.find("<w:tblW w:w=\"5200\" w:type=\"dxa\"/><w:tblInd w:w=\"0\" w:type=\"dxa\"/>"),
+  // Columns 72..200 and 300..320: boundaries 66, 250, 326 give 184 and 76 points; the table
+  // starts 6 points left of the margin, where its cells' text lines up with the page's.
+  EXPECT_NE(document.find("<w:tblW w:w=\"5200\" w:type=\"dxa\"/><w:tblInd w:w=\"-120\" w:type=\"dxa\"/>"),
             std::string::npos);
   EXPECT_NE(document.find("<w:gridCol w:w=\"3680\"/><w:gridCol w:w=\"1520\"/>"), std::string::npos);
   EXPECT_NE(document.find("<w:tr><w:trPr><w:tblHeader/></w:trPr>"), std::string::npos);
@@ -180,15 +181,108 @@ TEST(Docx, BlocksAndPageBreaks) {
   EXPECT_EQ(tested.exit_code, 0) << tested.out;
 }
 
-TEST(Docx, TablesShrinkToTheContentWidthAndNarrowColumnsWiden) {
+TEST(Docx, TableColumnsHoldTheirTextAndTablesKeepToThePage) {
+  struct Case {
+    const char* name;
+    std::vector<TableColumn> columns;
+    const char* width_and_indent;
+    const char* grid;
+    bool narrow_margins;
+  };
+  const Case cases[] = {
+      // Boundaries 66, 133, 300: 60 and 160 points of text with the cell margins need 72.8
+      // and 172.8 points, more than the boundaries leave.
+      {"tight", {TableColumn{72, 132}, TableColumn{134, 294}},
+       "<w:tblW w:w=\"4912\" w:type=\"dxa\"/><w:tblInd w:w=\"-120\"", "<w:gridCol w:w=\"1456\"/><w:gridCol w:w=\"3456\"/>",
+       false},
+      // Wider than the content width (400 points), the table reaches into the margins where it
+      // stands on the page (from 24 points).
+      {"into the margins", {TableColumn{30, 250}, TableColumn{260, 560}},
+       "<w:tblW w:w=\"10912\" w:type=\"dxa\"/><w:tblInd w:w=\"-960\"", "<w:gridCol w:w=\"4656\"/><w:gridCol w:w=\"6256\"/>",
+       false},
+      // Widths 401, 296 and 18 with narrow cell margins still exceed the 576 points from 18
+      // points off the left edge to 18 points off the right one: the table shrinks to them.
+      {"shrunk", {TableColumn{10, 400}, TableColumn{410, 700}, TableColumn{702, 705}},
+       "<w:tblW w:w=\"11520\" w:type=\"dxa\"/><w:tblInd w:w=\"-1080\"", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    DocumentLayout layout = base_layout();
+    TableBlock table;
+    table.columns = c.columns;
+    table.rows.emplace_back();
+    for (std::size_t i = 0; i < c.columns.size(); ++i) table.rows.back().push_back({text("x")});
+    layout.pages.push_back(letter_page({table}));
+    const std::string document = written(layout)->part("word/document.xml");
+    EXPECT_NE(document.find(c.width_and_indent), std::string::npos) << c.name << "\n" << document;
+    if (c.grid) {
+      EXPECT_NE(document.find(c.grid), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(document.find("<w:tblCellMar><w:left w:w=\"30\" w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/>"
+                            "</w:tblCellMar>") != std::string::npos,
+              c.narrow_margins)
+        << c.name;
+  }
+}
+
+TEST(Docx, ColumnsAreSectionsAndParagraphsGoOnOverThePage) {
+  // Page 1: a title across the page, then a paragraph in each of two columns (the left one
+  // 72..282, the right one 310..540); page 2 goes on with the right column's sentence.
   DocumentLayout layout = base_layout();
-  TableBlock wide;
-  wide.columns = {TableColumn{10, 400}, TableColumn{410, 700}, TableColumn{702, 705}};
-  wide.rows = {{{text("a")}, {text("b")}, {text("c")}}};
-  layout.pages.push_back(letter_page({wide}));
+  layout.margin_right = 72;
+  ParagraphBlock running_on{{text("goes on")}, 0, 0, 11, TextAlign::Left};
+  running_on.runs_on = true;
+  LayoutPage first = letter_page({HeadingBlock{{text("Title")}, TextAlign::Center, 1},
+                                  ParagraphBlock{{text("Left")}, 0, 0, 11, TextAlign::Left},
+                                  ParagraphBlock{{text("Right and")}, 0, 0, 11, TextAlign::Left}});
+  first.column_runs = {ColumnRun{1, 2, 3, ColumnBand{72, 282}, ColumnBand{310, 540}}};
+  layout.pages = {first, letter_page({running_on}), letter_page({ParagraphBlock{{text("New page")}}})};
   const std::string document = written(layout)->part("word/document.xml");
-  // Widths 401, 298.5 and 18 (the narrow band widened), scaled to 400 points in all.
-  EXPECT_NE(document.find("<w:tblW w:w=\"8000\" w:type=\"dxa\"/>"), std::string::npos) << document;
+  const std::string margins = "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1360\" w:right=\"1440\" "
+                              "w:bottom=\"1360\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>";
+  // The title's section ends before the columns; the columns' section goes on the same page,
+  // its widths those of the page's columns (210 and 230 points, 28 apart, in the 468 of the
+  // content width); the page after goes on with it without a break; the last page breaks.
+  const std::string columns = "<w:sectPr><w:type w:val=\"continuous\"/>" + margins +
+                              "<w:cols w:num=\"2\" w:space=\"560\" w:equalWidth=\"0\"><w:col w:w=\"4200\" "
+                              "w:space=\"560\"/><w:col w:w=\"4600\"/></w:cols></w:sectPr>";
+  const auto title_end = document.find("<w:sectPr>" + margins + "</w:sectPr>");
+  const auto columns_end = document.find(columns);
+  ASSERT_NE(title_end, std::string::npos) << document;
+  ASSERT_NE(columns_end, std::string::npos) << document;
+  EXPECT_LT(document.find("Title"), title_end);
+  EXPECT_LT(title_end, document.find("Left"));
+  EXPECT_LT(document.find("Right and"), columns_end);
+  EXPECT_LT(columns_end, document.find("goes on"));
+  EXPECT_EQ(count(document, "<w:pageBreakBefore/>"), 1u);
+  EXPECT_LT(document.find("goes on"), document.find("<w:pageBreakBefore/>"));
+  EXPECT_NE(document.find("<w:sectPr><w:type w:val=\"continuous\"/>" + margins + "</w:sectPr></w:body>"),
+            std::string::npos);
+  const auto package = written(layout);
+  EXPECT_EQ(testsupport::office_package_problems(package->file), "");
+  EXPECT_EQ(testsupport::word_property_order_problems(document), "");
+}
+
+TEST(Docx, LinesFollowThePagesPitch) {
+  // Body lines 13.2 points apart: lines of 0.95 of that, exactly, and paragraphs keep the room
+  // above them; text smaller than the body's or taller than the pitch takes its own height.
+  DocumentLayout layout = base_layout();
+  layout.line_pitch = 13.2f;
+  ParagraphBlock spaced{{text("Spaced")}, 0, 0, 11, TextAlign::Left};
+  spaced.space_before = 6;
+  layout.pages.push_back(letter_page({spaced, ParagraphBlock{{text("label", 6)}, 0, 0, 6, TextAlign::Left},
+                                      ParagraphBlock{{text("Big", 18)}, 0, 0, 18, TextAlign::Left}}));
+  const auto package = written(layout);
+  EXPECT_NE(package->part("word/styles.xml").find("<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"251\" "
+                                                  "w:lineRule=\"exact\"/></w:pPr></w:pPrDefault>"),
+            std::string::npos);
+  const std::string document = package->part("word/document.xml");
+  EXPECT_NE(document.find("<w:pPr><w:spacing w:before=\"120\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Spaced"),
+            std::string::npos)
+      << document;
+  EXPECT_EQ(count(document, "<w:spacing w:line=\"240\" w:lineRule=\"auto\"/>"), 2u) << document;
+  // Without a pitch, Word's usual spacing.
+  EXPECT_NE(written(base_layout())->part("word/styles.xml").find("<w:spacing w:after=\"120\" w:line=\"259\""),
+            std::string::npos);
 }
 
 TEST(Docx, LandscapeAndSquarePages) {

@@ -70,6 +70,45 @@ TEST(Frame, QuarterTurnsMoveEverythingIntoTheDisplayedPage) {
   }
 }
 
+TEST(Frame, PagesOfSidewaysTextAreReadUpright) {
+  struct Case {
+    const char* what;
+    int rotate;          // the page's /Rotate
+    float angle;         // of its glyphs, in user space
+    std::size_t turned;  // how many of its 30 glyphs
+    int turns;           // of the reading frame
+  };
+  const Case cases[] = {
+      {"upright text", 0, 0, 30, 0},
+      {"text running up the page", 0, 270, 30, 1},
+      {"text running down the page", 0, 90, 30, 3},
+      {"text running up a page shown a quarter turned", 90, 180, 30, 2},
+      {"text that /Rotate turns upright", 90, 270, 30, 1},
+      {"upside-down text", 0, 180, 30, 2},
+      {"four fifths of the text running up", 0, 270, 24, 1},
+      {"less than that", 0, 270, 23, 0},
+  };
+  for (const Case& c : cases) {
+    PageLayout layout = sample(600, 800);
+    layout.frame = util::page_frame(c.rotate, {0, 0, 600, 800});
+    const pagetext::LayoutGlyph glyph = layout.glyphs[0];
+    layout.glyphs.clear();
+    for (std::size_t i = 0; i < 30; ++i) {
+      layout.glyphs.push_back(glyph);
+      if (i < c.turned) layout.glyphs.back().angle = c.angle;
+    }
+    const PageFrame frame = reading_frame(layout);
+    EXPECT_EQ(frame.quarter_turns, c.turns) << c.what;
+    if (c.turned == 30) {
+      EXPECT_FLOAT_EQ(frame_page(layout, frame).glyphs[0].angle, 0) << c.what;
+    }
+  }
+  // Too little text to say.
+  PageLayout few = sample(600, 800);
+  few.glyphs[0].angle = 270;
+  EXPECT_EQ(reading_frame(few).quarter_turns, 0);
+}
+
 TEST(Frame, LineEndHyphenMarksAreHyphens) {
   PageLayout layout = sample(600, 800);
   layout.glyphs[0].ch = 0x02;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "page_builder.hpp"
 #include "vellum/pagetext/text.hpp"
@@ -50,6 +51,26 @@ TEST(Lines, WhiteSpaceGlyphsInsertOneSpaceAtMost) {
   EXPECT_EQ(lines_of(b), Lines{"a b c"});
 }
 
+TEST(Lines, EngineSpacesBetweenEvenlySpacedLettersAreNone) {
+  // Letters spaced out evenly, 2 points apart, and the engine's own space between two of them:
+  // one word. The engine's space where the gap is wider than the one before it stays.
+  for (const auto& [gap, read] : {std::pair{2.0f, "north"}, std::pair{5.0f, "nort h"}}) {
+    PageBuilder b;
+    float x = 72;
+    for (char c : std::string("north")) {
+      if (c == 'h') {
+        pagetext::LayoutGlyph space = b.glyph(U' ', x, 100, 10, 0);
+        space.generated = true;
+        b.page.glyphs.push_back(space);
+        x += gap - 2;
+      }
+      b.page.glyphs.push_back(b.glyph(static_cast<char32_t>(c), x, 100, 10, 5));
+      x += 7;
+    }
+    EXPECT_EQ(lines_of(b), Lines{read}) << gap;
+  }
+}
+
 TEST(Lines, OverprintedTextAppearsOnce) {
   PageBuilder b;
   b.text("Bold", 72, 100, 10);
@@ -74,6 +95,51 @@ TEST(Lines, SuperscriptsJoinTheirLine) {
   apart.text("x", 72, 100, 10);
   apart.text("y", 72, 115, 10);
   EXPECT_EQ(lines_of(apart), (Lines{"x", "y"}));
+  // Ordinals in smaller raised type, half a size up: each stays with its number, in the line.
+  PageBuilder ordinals;
+  x = ordinals.text("on the 10", 72, 100, 10);
+  x = ordinals.text("th", x, 95, 6);
+  x = ordinals.text(" and 25", x, 100, 10);
+  x = ordinals.text("th", x, 95, 6);
+  ordinals.text(" of each month", x, 100, 10);
+  EXPECT_EQ(lines_of(ordinals), Lines{"on the 10th and 25th of each month"});
+}
+
+TEST(Lines, VerticalRunsReadDownTheirColumnsFromTheRight) {
+  // Two columns of CJK characters set top to bottom, the first on the right; a horizontal
+  // line below them.
+  PageBuilder b;
+  const std::vector<char32_t> first = pagetext::from_utf8("\u65E5\u672C\u8A9E");  // read first
+  const std::vector<char32_t> second = pagetext::from_utf8("\u6587\u5B57");
+  for (std::size_t i = 0; i < first.size(); ++i) b.page.glyphs.push_back(b.glyph(first[i], 500, 100 + 10.0f * i, 10, 10));
+  b.line_end();
+  for (std::size_t i = 0; i < second.size(); ++i) b.page.glyphs.push_back(b.glyph(second[i], 480, 100 + 10.0f * i, 10, 10));
+  b.line_end();
+  b.text("Latin text", 72, 200, 10);
+  EXPECT_EQ(lines_of(b), (Lines{"\u65E5\u672C\u8A9E", "\u6587\u5B57", "Latin text"}));
+}
+
+TEST(Lines, MarksAndJamoStayWithTheLetterTheyAreDrawnOver) {
+  // An old-Hangul syllable: initial, vowel and final jamo, the vowel and the final drawn over
+  // the initial's box; then a Latin letter with a combining acute drawn back over it.
+  PageBuilder b;
+  b.page.glyphs.push_back(b.glyph(U'\u1112', 72, 100, 10, 8));
+  b.page.glyphs.push_back(b.glyph(U'\u119E', 74, 100, 10, 4));
+  b.page.glyphs.push_back(b.glyph(U'\u11AB', 73, 100, 10, 6));
+  b.page.glyphs.push_back(b.glyph(U'e', 80, 100, 10, 5));
+  b.page.glyphs.push_back(b.glyph(U'\u0301', 81, 100, 10, 3));
+  EXPECT_EQ(lines_of(b), Lines{"\u1112\u119E\u11ABe\u0301"});
+
+  // The page calls the initial bold and its vowel and final not: the syllable is bold.
+  PageBuilder bold;
+  for (auto [c, x, w] : {std::tuple{U'\u1112', 72.0f, 8.0f}, {U'\u119E', 74.0f, 4.0f}, {U'\u11AB', 73.0f, 6.0f}}) {
+    bold.page.glyphs.push_back(bold.glyph(c, x, 100, 10, w));
+    bold.page.glyphs.back().bold = c == U'\u1112';
+  }
+  const auto lines = page_lines(bold.page, PageRules{}).lines;
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].pieces.size(), 1u);
+  for (const auto& c : lines[0].pieces[0].chars) EXPECT_TRUE(c.bold) << static_cast<unsigned>(c.ch);
 }
 
 TEST(Lines, VerticalRulesKeepCellsApart) {
@@ -192,6 +258,28 @@ TEST(Lines, RightToLeftTextReadsInLogicalOrder) {
     from_right.page.glyphs.push_back(from_right.glyph(c, x, 100, 10, width));
   }
   EXPECT_EQ(lines_of(from_right), Lines{kShalomOlam});
+
+  // kitaba drawn from the right, its alef's narrow box inside the taa's: read as drawn, not by
+  // where the boxes start (which would swap the two).
+  PageBuilder overlapping;
+  const struct {
+    char32_t c;
+    float x, width;
+  } kitaba[] = {{U'\u0643', 100, 8}, {U'\u062A', 92, 9}, {U'\u0627', 95, 3}, {U'\u0628', 84, 9}, {U'\u0629', 76, 9}};
+  for (const auto& g : kitaba) overlapping.page.glyphs.push_back(overlapping.glyph(g.c, g.x, 100, 10, g.width));
+  EXPECT_EQ(lines_of(overlapping), Lines{"\u0643\u062A\u0627\u0628\u0629"});
+
+  // allah drawn from the right, but its last letter (the heh, leftmost) drawn first, before a
+  // line below: the letters drawn one after the other keep their order, and the heh its place.
+  PageBuilder late;
+  late.page.glyphs.push_back(late.glyph(U'\u0647', 80, 100, 10, 5));
+  late.text("below", 72, 200, 10);
+  const struct {
+    char32_t c;
+    float x;
+  } rest[] = {{U'\u0627', 96}, {U'\u0644', 91}, {U'\u0644', 86}};
+  for (const auto& g : rest) late.page.glyphs.push_back(late.glyph(g.c, g.x, 100, 10, 5));
+  EXPECT_EQ(lines_of(late), (Lines{"\u0627\u0644\u0644\u0647", "below"}));
 }
 
 TEST(Lines, RotatedRightToLeftTextReadsInLogicalOrder) {

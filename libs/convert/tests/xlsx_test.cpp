@@ -110,6 +110,35 @@ TEST(Xlsx, SheetsByTablesAndByPages) {
   EXPECT_FALSE(write_xlsx(DocumentLayout{}, true));
 }
 
+TEST(Xlsx, ATableGoingOnOverPagesKeepsItsHeaderRow) {
+  // A table that ends its page under a header row and goes on at the top of the next pages
+  // with the same columns: each sheet starts with the header row (frozen above the data); a
+  // table with other columns, or one after other text, is a table of its own.
+  auto titled = table_of({{{cell_run("Date", true)}, {cell_run("Sum", true)}}, {{cell_run("May")}, {cell_run("3")}}}, true);
+  auto going_on = table_of({{{cell_run("June")}, {cell_run("4")}}});
+  auto other = table_of({{{cell_run("x")}, {cell_run("y")}, {cell_run("z")}}});
+  for (auto* t : {&titled, &going_on}) t->columns = {TableColumn{72, 150}, TableColumn{300, 340}};
+  other.columns = {TableColumn{72, 100}, TableColumn{200, 240}, TableColumn{300, 340}};
+  DocumentLayout layout;
+  layout.pages = {LayoutPage{{titled}, 612, 792}, LayoutPage{{going_on}, 612, 792}, LayoutPage{{going_on}, 612, 792},
+                  LayoutPage{{other}, 612, 792}, LayoutPage{{ParagraphBlock{{cell_run("text")}}, going_on}, 612, 792}};
+  TempDir dir;
+  testsupport::write_bytes(dir / "book.xlsx", xlsx(layout, false));
+  auto read = run_command({"/usr/bin/python3", "-c", R"(
+import sys, openpyxl
+for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:
+    print(ws.title, ws.freeze_panes, [c for row in ws.iter_rows(values_only=True) for c in row])
+)",
+                           (dir / "book.xlsx").string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "Table 1 (page 1) A2 ['Date', 'Sum', 'May', 3]\n"
+            "Table 2 (page 2) A2 ['Date', 'Sum', 'June', 4]\n"
+            "Table 3 (page 3) A2 ['Date', 'Sum', 'June', 4]\n"
+            "Table 4 (page 4) None ['x', 'y', 'z']\n"
+            "Table 5 (page 5) None ['June', 4]\n");
+}
+
 TEST(Xlsx, CellsFormatsAndWidths) {
   DocumentLayout layout;
   layout.pages.push_back(LayoutPage{

@@ -67,7 +67,7 @@ StepRun run_export(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind
   }
   if (!text) return std::unexpected(text.error().message());
   if (util::is_blank(*text))
-    return std::unexpected(std::string("there is no text in this file to export — a scan needs OCR first"));
+    return std::unexpected(std::string(kNoTextToExport));
   StepResult result;
   result.notes.push_back(outcome::Exported{kind, code_points(*text)});
   result.output = TextOutput{std::move(*text), kind};

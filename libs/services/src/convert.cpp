@@ -30,7 +30,14 @@ std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
       continue;
     }
     // Pdfium answers a hyphen it found at a line's end as U+0002; on the page it is a hyphen.
-    util::append_utf8(lines.back(), c == kLineEndHyphen ? U'-' : c);
+    if (c == kLineEndHyphen) {
+      lines.back() += '-';
+      continue;
+    }
+    // Other control characters are codes of a font the engine could not read as text (as the
+    // has-text check counts them): nothing a reader sees.
+    if ((c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F)) continue;
+    util::append_utf8(lines.back(), c);
   }
   if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   std::string text;
@@ -107,7 +114,7 @@ std::expected<convert::DocumentLayout, SessionError> session_page_layout(const e
   for (std::uint32_t page = 0; page < *count; ++page) {
     auto layout = engine.shown_page_layout(handle, page);
     if (!layout) return std::unexpected(from_engine_error(layout.error()));
-    pages.push_back(convert::frame_page(*layout, convert::page_frame_of(*layout)));
+    pages.push_back(convert::frame_page(*layout, convert::reading_frame(*layout)));
   }
   return convert::analyze_framed(std::move(pages));
 }

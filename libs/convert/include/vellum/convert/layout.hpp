@@ -11,6 +11,7 @@
 // Ownership: the layout owns every string and byte buffer; it is built once and then read.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,10 +52,12 @@ struct HeadingBlock {
 // List items are paragraphs whose text begins with their marker.
 struct ParagraphBlock {
   std::vector<InlineRun> runs;
-  float left_indent = 0;   // from the document's dominant left edge
+  float left_indent = 0;   // from the document's dominant left edge, or its column's left edge
   float first_indent = 0;  // of the first line beyond left_indent, never negative
   float size = 0;
   TextAlign align = TextAlign::Left;
+  float space_before = 0;  // the room above it beyond the line pitch, from the block above in its column
+  bool runs_on = false;    // it goes on with the last paragraph of the page before
 };
 
 struct TableColumn {
@@ -71,6 +74,7 @@ struct TableBlock {
   std::vector<TableRow> rows;
   std::vector<TableColumn> columns;
   bool header = false;  // the first row is a header row
+  float row_pitch = 0;  // the middle distance between its rows' baselines on the page; 0 when unknown
 };
 
 struct PictureBlock {
@@ -85,10 +89,29 @@ struct PictureBlock {
 
 using LayoutBlock = std::variant<HeadingBlock, ParagraphBlock, TableBlock, PictureBlock>;
 
+// The left and right edge of a column of text (points).
+struct ColumnBand {
+  float left = 0;
+  float right = 0;
+  friend bool operator==(const ColumnBand&, const ColumnBand&) = default;
+};
+
+// Blocks [first, end) of a page stand in two columns side by side: those before right_first in
+// the left column, the others in the right one.
+struct ColumnRun {
+  std::size_t first = 0;
+  std::size_t right_first = 0;
+  std::size_t end = 0;
+  ColumnBand left;
+  ColumnBand right;
+  friend bool operator==(const ColumnRun&, const ColumnRun&) = default;
+};
+
 struct LayoutPage {
   std::vector<LayoutBlock> blocks;  // in reading order
   float width = 0;
   float height = 0;
+  std::vector<ColumnRun> column_runs;  // ascending, not overlapping
 };
 
 struct RunningPiece {
@@ -121,6 +144,7 @@ struct DocumentLayout {
   float header_distance = 0;
   float footer_distance = 0;
   float body_size = 0;
+  float line_pitch = 0;  // of the body text; 0 when its lines never follow one another
 };
 
 // The number of TableBlocks over all pages.
@@ -166,10 +190,16 @@ struct FramedPage {
 FramedPage frame_page(const PageLayout& layout, const PageFrame& frame);
 // The frame the layout reports for itself.
 PageFrame page_frame_of(const PageLayout& layout);
+// The frame the page is read in: the layout's own, turned a further quarter when four fifths or
+// more of its text (kTurnedTextGlyphs glyphs at least) runs up the page as shown, three quarters
+// when that much runs down it, half a turn when it stands upside down, so that a page of
+// sideways text is read upright.
+inline constexpr std::size_t kTurnedTextGlyphs = 20;
+PageFrame reading_frame(const PageLayout& layout);
 
 // The analysis of framed pages, one per page in page order.
 DocumentLayout analyze_framed(std::vector<FramedPage> pages);
-// frame_page of each page in its own frame, then the analysis.
+// frame_page of each page in its reading frame, then the analysis.
 DocumentLayout analyze_layout(const std::vector<PageLayout>& pages);
 
 // ---- Helpers shared by several stages.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vellum/convert/from_images.hpp"
@@ -40,6 +41,10 @@ std::expected<std::string, SessionError> session_document_markdown_text(const en
 // Markdown from the layout, or the plain Markdown text when it holds nothing but white space.
 std::expected<std::string, SessionError> session_export_markdown(const engine::PdfEngine& engine,
                                                                   engine::DocumentHandle handle);
+// What a text or Markdown export answers for a document whose text is blank (a scan, a
+// drawing): nothing is written.
+inline constexpr std::string_view kNoTextToExport = "there is no text in this file to export — a scan needs OCR first";
+
 // True at the first character that is not white space, a control character or U+FEFF.
 std::expected<bool, SessionError> session_document_has_text(const engine::PdfEngine& engine,
                                                             engine::DocumentHandle handle);

@@ -19,6 +19,9 @@ bool is_white_space(char32_t c);
 // The Unicode Alphabetic and Lowercase properties (ICU's character database).
 bool is_alphabetic(char32_t c);
 bool is_lowercase(char32_t c);
+// A mark that combines with the character before it (Unicode general categories Mn, Mc, Me),
+// and the vowel and final jamo that join the Hangul syllable begun before them.
+bool is_combining_mark(char32_t c);
 
 // The text without leading and trailing white space. Bytes that are not valid UTF-8 count as
 // text, never as white space.
