@@ -63,6 +63,14 @@ endfunction()
 # their own (the CI presets set it; empty: the build type's level).
 set(VELLUM_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag of the test programs' own sources (-Og, say); empty: the build type's")
 
+# The tests that open files of every size, save, split, merge and export: scripts/test runs them
+# again with the working copies and the documents on different file systems (docs/conventions.md,
+# "Test folders"), selected by the label "across-file-systems". Per test program, the GoogleTest
+# filter of its tests that carry the label ("*": all of them).
+set(VELLUM_ACROSS_FILE_SYSTEMS
+  "session=*" "services=*" "services_crash=*" "commands=*"
+  "commands_dispatch=CommandsTest.DocumentLifeCycle:CommandsTest.ProtectedCopy:CommandsTest.XfdfThroughFiles:PageCommandsTest.*:ExportCommandsTest.*:FlowCommands.*:Sizes/LargeFiles.*:Corpus/ProtectedCorpusFile.*:SmallRuntimeFolder.*")
+
 # vellum_tests(<name> SOURCES ... [DEPS ...]): one GoogleTest program per library.
 function(vellum_tests name)
   if(NOT VELLUM_BUILD_TESTS)
@@ -84,8 +92,24 @@ function(vellum_tests name)
   endif()
   # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
   # `ctest -R <library>` runs one library's tests.
-  gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-                       PROPERTIES ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
+  # The label goes first: the environment's list is spread over the properties that follow it.
+  set(environment ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
+  set(across "")
+  foreach(entry ${VELLUM_ACROSS_FILE_SYSTEMS})
+    if(entry MATCHES "^${name}=(.*)$")
+      set(across "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(across STREQUAL "*")
+    gtest_discover_tests(vellum_${name}_tests ${discovery} PROPERTIES LABELS across-file-systems ${environment})
+  elseif(across)
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${across}"
+                         PROPERTIES LABELS across-file-systems ${environment})
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "-${across}" PROPERTIES ${environment})
+  else()
+    gtest_discover_tests(vellum_${name}_tests ${discovery} PROPERTIES ${environment})
+  endif()
 endfunction()
 
 # vellum_bench(<name> SOURCES ... [DEPS ...]). The programs' own sources compile like the test
