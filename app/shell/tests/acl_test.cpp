@@ -19,10 +19,10 @@ TEST(Acl, GrantsExactlyTheKeysTheShellAnswers) {
     EXPECT_EQ(shell_key(text), key) << text;
     EXPECT_EQ(check_acl(text, "main"), AclVerdict::Granted) << text;
   }
-  for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
-                          "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:process|exit",
-                          "plugin:process|restart", "plugin:event|listen", "plugin:event|unlisten",
-                          "plugin:event|emit", "plugin:app|version", "plugin:updater|check", "plugin:resources|close"}) {
+  for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:opener|open_url",
+                          "plugin:opener|reveal_item_in_dir", "plugin:process|exit", "plugin:process|restart",
+                          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:app|version",
+                          "plugin:updater|check", "plugin:resources|close"}) {
     EXPECT_TRUE(texts.contains(key)) << key;
   }
 }
@@ -30,8 +30,8 @@ TEST(Acl, GrantsExactlyTheKeysTheShellAnswers) {
 TEST(Acl, RefusesWindowChangingKeysKeysWithoutAHandlerAndNearMisses) {
   for (const char* key : {"plugin:window|set_size", "plugin:window|close", "plugin:window|minimize",
                           "plugin:window|title", "plugin:menu|new", "plugin:tray|new", "plugin:path|join",
-                          "plugin:app|bundle_type", "plugin:webview|internal_toggle_devtools",
-                          "plugin:dialog|Open", "plugin:dialog|open ", "plugin:dialog", "plugin:", "plugin:fs|read_file"}) {
+                          "plugin:app|bundle_type", "plugin:webview|internal_toggle_devtools", "plugin:dialog|Open",
+                          "plugin:dialog|open ", "plugin:dialog", "plugin:", "plugin:fs|read_file"}) {
     EXPECT_EQ(check_acl(key, "main"), AclVerdict::NotAllowed) << key;
     EXPECT_FALSE(shell_key(key)) << key;
   }

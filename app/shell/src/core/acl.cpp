@@ -11,16 +11,15 @@ constexpr std::string_view kShellPrefix = "plugin:";
 // The keys in the order of ShellKey. The window-changing core commands, and every key the
 // shell has no handler for, are absent: the page gets "not allowed" for them.
 constexpr std::array<std::string_view, 19> kGrants = {
-    "plugin:app|version", "plugin:app|name", "plugin:app|identifier",
-    "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-    "plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
-    "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-    "plugin:process|exit", "plugin:process|restart",
-    "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
-    "plugin:updater|download_and_install", "plugin:resources|close",
+    "plugin:app|version",      "plugin:app|name",        "plugin:app|identifier",
+    "plugin:event|listen",     "plugin:event|unlisten",  "plugin:event|emit",
+    "plugin:event|emit_to",    "plugin:dialog|open",     "plugin:dialog|save",
+    "plugin:dialog|message",   "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+    "plugin:process|exit",     "plugin:process|restart", "plugin:updater|check",
+    "plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install",
+    "plugin:resources|close",
 };
-static_assert(kGrants.size() == static_cast<std::size_t>(ShellKey::ResourcesClose) + 1,
-              "one text for each ShellKey");
+static_assert(kGrants.size() == static_cast<std::size_t>(ShellKey::ResourcesClose) + 1, "one text for each ShellKey");
 
 }  // namespace
 

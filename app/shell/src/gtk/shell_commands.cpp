@@ -54,8 +54,8 @@ void reveal_in_file_manager(Shell& shell, const std::string& path, ShellAnswer a
   }
   const gchar* uris[] = {uri, nullptr};
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reveal> item(static_cast<Reveal*>(data));
         GError* error = nullptr;
@@ -88,12 +88,9 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
   switch (*granted) {
-    case ShellKey::AppVersion:
-      return answer(envelope_of(true, json_string(VELLUM_VERSION)));
-    case ShellKey::AppName:
-      return answer(envelope_of(true, json_string(kProductName)));
-    case ShellKey::AppIdentifier:
-      return answer(envelope_of(true, json_string(kIdentifier)));
+    case ShellKey::AppVersion: return answer(envelope_of(true, json_string(VELLUM_VERSION)));
+    case ShellKey::AppName: return answer(envelope_of(true, json_string(kProductName)));
+    case ShellKey::AppIdentifier: return answer(envelope_of(true, json_string(kIdentifier)));
 
     case ShellKey::EventListen: {
       const auto event = text_arg("event");
@@ -129,12 +126,9 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
       return answer(envelope_of(true, "null"));
     }
 
-    case ShellKey::DialogOpen:
-      return show_open_dialog(shell, args.value("options", json::object()).dump(), answer);
-    case ShellKey::DialogSave:
-      return show_save_dialog(shell, args.value("options", json::object()).dump(), answer);
-    case ShellKey::DialogMessage:
-      return show_message_dialog(shell, args_json, answer);
+    case ShellKey::DialogOpen: return show_open_dialog(shell, args.value("options", json::object()).dump(), answer);
+    case ShellKey::DialogSave: return show_save_dialog(shell, args.value("options", json::object()).dump(), answer);
+    case ShellKey::DialogMessage: return show_message_dialog(shell, args_json, answer);
 
     case ShellKey::OpenerOpenUrl: {
       const auto url = text_arg("url");
@@ -158,9 +152,7 @@ void run_shell_command(Shell& shell, const std::string& key, const std::string& 
       shell.request_quit(code, false);
       return;  // the process ends; the page gets no answer
     }
-    case ShellKey::ProcessRestart:
-      shell.request_quit(0, true);
-      return;
+    case ShellKey::ProcessRestart: shell.request_quit(0, true); return;
 
     case ShellKey::UpdaterCheck:
     case ShellKey::UpdaterDownload:
