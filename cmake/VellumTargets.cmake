@@ -71,6 +71,13 @@ set(VELLUM_ACROSS_FILE_SYSTEMS
   "session=*" "services=*" "services_crash=*" "commands=*"
   "commands_dispatch=CommandsTest.DocumentLifeCycle:CommandsTest.ProtectedCopy:CommandsTest.XfdfThroughFiles:PageCommandsTest.*:ExportCommandsTest.*:FlowCommands.*:Sizes/LargeFiles.*:Corpus/ProtectedCorpusFile.*:SmallRuntimeFolder.*")
 
+# The tests the sanitizer build leaves out, per test program (a GoogleTest filter), each with its
+# reason; the main build runs them.
+set(VELLUM_NOT_UNDER_SANITIZERS
+  # They start the command driver under an address-space limit, which a program built with
+  # AddressSanitizer cannot start under: its shadow memory alone reserves terabytes.
+  "commands_dispatch=MemoryAfterClose.*:RequestBounds.TheLargestRequestsTakeNoGigabytes:DecodingBounds.PagesThatDecodeToGigabytesAreNotHandedToTheRenderer")
+
 # vellum_tests(<name> SOURCES ... [DEPS ...]): one GoogleTest program per library.
 function(vellum_tests name)
   if(NOT VELLUM_BUILD_TESTS)
@@ -101,14 +108,40 @@ function(vellum_tests name)
       set(across "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  set(left_out "")
+  if(VELLUM_SANITIZE)
+    foreach(entry ${VELLUM_NOT_UNDER_SANITIZERS})
+      if(entry MATCHES "^${name}=(.*)$")
+        set(left_out "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endif()
+  # GoogleTest's filter: the tests to run, then after "-" those to leave out.
   if(across STREQUAL "*")
-    gtest_discover_tests(vellum_${name}_tests ${discovery} PROPERTIES LABELS across-file-systems ${environment})
+    set(labelled "*")
+    set(unlabelled "")
   elseif(across)
-    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${across}"
-                         PROPERTIES LABELS across-file-systems ${environment})
-    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "-${across}" PROPERTIES ${environment})
+    set(labelled "${across}")
+    set(unlabelled "*")
   else()
-    gtest_discover_tests(vellum_${name}_tests ${discovery} PROPERTIES ${environment})
+    set(labelled "")
+    set(unlabelled "*")
+  endif()
+  if(labelled)
+    set(filter "${labelled}")
+    if(left_out)
+      string(APPEND filter "-${left_out}")
+    endif()
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${filter}"
+                         PROPERTIES LABELS across-file-systems ${environment})
+  endif()
+  if(unlabelled)
+    set(filter "*")
+    if(across OR left_out)
+      string(JOIN ":" excluded ${across} ${left_out})
+      set(filter "*-${excluded}")
+    endif()
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${filter}" PROPERTIES ${environment})
   endif()
 endfunction()
 
