@@ -63,6 +63,21 @@ endfunction()
 # their own (the CI presets set it; empty: the build type's level).
 set(VELLUM_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag of the test programs' own sources (-Og, say); empty: the build type's")
 
+# The tests that open files of every size, save, split, merge and export: scripts/test runs them
+# again with the working copies and the documents on different file systems (docs/conventions.md,
+# "Test folders"), selected by the label "across-file-systems". Per test program, the GoogleTest
+# filter of its tests that carry the label ("*": all of them).
+set(VELLUM_ACROSS_FILE_SYSTEMS
+  "session=*" "services=*" "services_crash=*" "commands=*"
+  "commands_dispatch=CommandsTest.DocumentLifeCycle:CommandsTest.ProtectedCopy:CommandsTest.XfdfThroughFiles:PageCommandsTest.*:ExportCommandsTest.*:FlowCommands.*:Sizes/LargeFiles.*:Corpus/ProtectedCorpusFile.*:SmallRuntimeFolder.*")
+
+# The tests the sanitizer build leaves out, per test program (a GoogleTest filter), each with its
+# reason; the main build runs them.
+set(VELLUM_NOT_UNDER_SANITIZERS
+  # They start the command driver under an address-space limit, which a program built with
+  # AddressSanitizer cannot start under: its shadow memory alone reserves terabytes.
+  "commands_dispatch=MemoryAfterClose.*:RequestBounds.TheLargestRequestsTakeNoGigabytes:DecodingBounds.PagesThatDecodeToGigabytesAreNotHandedToTheRenderer")
+
 # vellum_tests(<name> SOURCES ... [DEPS ...]): one GoogleTest program per library.
 function(vellum_tests name)
   if(NOT VELLUM_BUILD_TESTS)
@@ -84,8 +99,50 @@ function(vellum_tests name)
   endif()
   # Test names carry the library as a prefix ("engine.Documents.SaveToBytes..."), so
   # `ctest -R <library>` runs one library's tests.
-  gtest_discover_tests(vellum_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-                       PROPERTIES ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
+  # The label goes first: the environment's list is spread over the properties that follow it.
+  set(environment ENVIRONMENT "VELLUM_CORPUS_DIR=${VELLUM_CORPUS_DIR};VELLUM_PDFIUM_DIR=${VELLUM_PDFIUM_DIR}")
+  set(across "")
+  foreach(entry ${VELLUM_ACROSS_FILE_SYSTEMS})
+    if(entry MATCHES "^${name}=(.*)$")
+      set(across "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(left_out "")
+  if(VELLUM_SANITIZE)
+    foreach(entry ${VELLUM_NOT_UNDER_SANITIZERS})
+      if(entry MATCHES "^${name}=(.*)$")
+        set(left_out "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endif()
+  # GoogleTest's filter: the tests to run, then after "-" those to leave out.
+  if(across STREQUAL "*")
+    set(labelled "*")
+    set(unlabelled "")
+  elseif(across)
+    set(labelled "${across}")
+    set(unlabelled "*")
+  else()
+    set(labelled "")
+    set(unlabelled "*")
+  endif()
+  if(labelled)
+    set(filter "${labelled}")
+    if(left_out)
+      string(APPEND filter "-${left_out}")
+    endif()
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${filter}"
+                         PROPERTIES LABELS across-file-systems ${environment})
+  endif()
+  if(unlabelled)
+    set(filter "*")
+    if(across OR left_out)
+      string(JOIN ":" excluded ${across} ${left_out})
+      set(filter "*-${excluded}")
+    endif()
+    gtest_discover_tests(vellum_${name}_tests ${discovery} TEST_FILTER "${filter}" PROPERTIES ${environment})
+  endif()
 endfunction()
 
 # vellum_bench(<name> SOURCES ... [DEPS ...]). The programs' own sources compile like the test

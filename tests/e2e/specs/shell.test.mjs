@@ -115,9 +115,7 @@ describe("shell", () => {
         err: "Command plugin:window|set_size not allowed by ACL",
       });
       assert.deepEqual(await app.call("plugin:window|close"), { err: "Command plugin:window|close not allowed by ACL" });
-      assert.deepEqual(await app.call("plugin:window|title"), {
-        err: "Command plugin:window|title is not available on this platform",
-      });
+      assert.deepEqual(await app.call("plugin:window|title"), { err: "Command plugin:window|title not allowed by ACL" });
       assert.deepEqual(await app.call("plugin:opener|open_url", { url: "file:///etc/passwd" }), {
         err: "Not allowed to open url file:///etc/passwd",
       });
