@@ -231,6 +231,8 @@ inline constexpr int kObjectStream = 7;
   X(int, FPDFText_CountChars, (FPDF_TEXTPAGE text))                                                \
   X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                            \
   X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE text, int index, FS_RECTF* rect))          \
+  X(FPDF_BOOL, FPDFText_GetCharBox, (FPDF_TEXTPAGE text, int index, double* left, double* right,    \
+                                      double* bottom, double* top))                                \
   X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE text, int index, double* x, double* y))      \
   X(unsigned long, FPDFText_GetFontInfo, (FPDF_TEXTPAGE text, int index, void* buffer,             \
                                           unsigned long length, int* flags))                       \

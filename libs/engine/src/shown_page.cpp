@@ -155,6 +155,44 @@ EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHan
   });
 }
 
+std::optional<PageText> read_annotations_text(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
+                                              pdfium::FPDF_PAGE page, ShownBoxes boxes) {
+  auto read = read_annotations(api, document, index, page, [&](pdfium::FPDF_TEXTPAGE annotations) {
+    const std::vector<pagetext::TextUnit> units = shown_units(api, annotations, page);
+    PageText text{read_page_chars(units), read_char_boxes(api, annotations, units), {}};
+    if (boxes == ShownBoxes::LooseAndTight) text.tight_boxes = read_tight_char_boxes(api, annotations, units);
+    return text;
+  });
+  if (!read || read->chars.empty()) return std::nullopt;
+  return read;
+}
+
+std::uint32_t append_annotations_text(PageText& text, PageText annotations) {
+  // The same line end as shown_page_chars puts between the two.
+  if (!text.chars.empty()) text.chars.insert(text.chars.end(), {U'\r', U'\n'});
+  const auto offset = static_cast<std::uint32_t>(text.chars.size());
+  text.chars.insert(text.chars.end(), annotations.chars.begin(), annotations.chars.end());
+  for (CharBox box : annotations.boxes) text.boxes.push_back({box.char_index + offset, box.rect});
+  for (CharBox box : annotations.tight_boxes) text.tight_boxes.push_back({box.char_index + offset, box.rect});
+  return offset;
+}
+
+EngineResult<PageText> shown_page_text(Engine& engine, DocumentHandle handle, std::uint32_t index) {
+  const pdfium::Api& api = engine.api();
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageText> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
+    PageText read{read_page_chars(units), read_char_boxes(api, text->get(), units),
+                  read_tight_char_boxes(api, text->get(), units)};
+    if (auto annotations = read_annotations_text(api, document, index, page->get(), ShownBoxes::LooseAndTight))
+      append_annotations_text(read, std::move(*annotations));
+    return read;
+  });
+}
+
 EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t index) {
   const pdfium::Api& api = engine.api();
   return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageLayout> {

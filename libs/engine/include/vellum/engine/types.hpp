@@ -25,10 +25,13 @@ using util::PageFrame;
 using pagetext::Rect;
 using pagetext::SearchHit;
 
-// A page's characters (page_chars) and their loose boxes (char_boxes), read together.
+// A page's characters (page_chars) and their loose boxes (char_boxes), read together; read as
+// the page shows (shown_page_text), also their tight boxes: the extent of each glyph as drawn,
+// where a loose box spans the font's whole line height. page_text leaves them empty.
 struct PageText {
   std::vector<char32_t> chars;
   std::vector<CharBox> boxes;
+  std::vector<CharBox> tight_boxes;
 };
 
 // The displayed size: the visible box turned by the page's rotation (page_frame answers both).
