@@ -54,6 +54,7 @@ import type {
 	RedactAreasRequest,
 	RedactAreasResult,
 	RedactPageRequest,
+	RedactPageResult,
 	RedactionScanResult,
 	ScanForRedactionRequest,
 	SearchRequest,
@@ -394,7 +395,7 @@ export class Backend {
 
 	// Redaction and document-wide operations.
 
-	redactPage(request: RedactPageRequest): Promise<DocInfo> {
+	redactPage(request: RedactPageRequest): Promise<RedactPageResult> {
 		return this.#call('redact_page_cmd', { request });
 	}
 
