@@ -423,13 +423,13 @@ const Named kCases[] = {
 class Adversarial : public testing::TestWithParam<Named> {};
 
 // Cases whose redaction changes the page outside its areas, as their exceptions say (a touched
-// image sample filled whole, a draw that goes whole): the read-back check may say so.
-const std::set<std::string> kMayChangeOutside = {"TextClipOverImage", "OutlineClipShading", "InvisibleOverImage",
-                                                 "InlineImage",       "Masks",              "WholeAndSharedImages"};
+// image sample filled whole, a draw that goes whole): the read-back check must say so.
+const std::set<std::string> kChangesOutside = {"TextClipOverImage", "OutlineClipShading", "InvisibleOverImage",
+                                               "InlineImage",       "Masks",              "WholeAndSharedImages"};
 
 TEST_P(Adversarial, NothingRedactedSurvives) {
   RedactionCase c = GetParam().make();
-  if (kMayChangeOutside.contains(GetParam().name)) c.text_kept_outside = false;
+  c.changes_outside = kChangesOutside.contains(GetParam().name);
   check_redaction(c);
 }
 

@@ -129,7 +129,9 @@ void check_redaction(const RedactionCase& c) {
   ASSERT_TRUE(checked) << c.name << ": " << checked.error().message();
   const session::DocInfo* redacted = &checked->document;
   EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
-  if (c.text_kept_outside) {
+  if (c.changes_outside) {
+    EXPECT_FALSE(checked->changed_outside.empty()) << c.name << ": the check misses what changed outside the areas";
+  } else if (c.text_kept_outside) {
     EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": something outside the areas changed on "
                                                   << checked->changed_outside.size() << " pages";
   }
@@ -183,6 +185,7 @@ void check_redaction(const RedactionCase& c) {
     spec["exceptions"].push_back({{"page", e.page}, {"rect", shown(opened->page_sizes.at(e.page), e.rect)}, {"why", e.why}});
   }
   spec["gone_fields"] = c.gone_fields;
+  spec["kept_annotations"] = c.kept_annotations;
   const fs::path spec_path = dir / "spec.json";
   ts::write_bytes(spec_path, [&] {
     const std::string text = spec.dump();

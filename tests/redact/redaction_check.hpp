@@ -64,6 +64,11 @@ struct RedactionCase {
   bool text_found = true;    // the engine finds the marker before the redaction
   bool text_kept_outside = true;  // the read-back check finds the page outside the areas as it was (text and drawing)
   session::Fill fill{0, 0, 0};
+  // Subtypes ("/FreeText") of annotations that may stay over an area, their appearances cut.
+  std::vector<std::string> kept_annotations;
+  // The redaction changes the page outside its areas (the exceptions say where), and the
+  // read-back check must say so.
+  bool changes_outside = false;
 };
 
 // The real engine, one thread for every test of the program.
