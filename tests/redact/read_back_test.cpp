@@ -108,9 +108,15 @@ class ReadBack : public testing::Test {
 };
 
 TEST_F(ReadBack, ACorrectRedactionPasses) {
-  const auto checked = check(rb_redacted(areas[0].rect));
-  EXPECT_TRUE(checked.still_readable.empty());
-  EXPECT_TRUE(checked.changed_outside.empty());
+  // As cut, and with the rest of the line a fraction of a point over, as a cut's offsets may
+  // round: its glyphs blend into other pixels, which is no change.
+  for (int offset : {kRbWordWidth, kRbWordWidth - 12, kRbWordWidth + 25}) {
+    RbPage after = rb_redacted(areas[0].rect);
+    after.first_line = "[(Before ) -" + std::to_string(offset) + " ( after it.)] TJ";
+    const auto checked = check(after);
+    EXPECT_TRUE(checked.still_readable.empty()) << offset;
+    EXPECT_TRUE(checked.changed_outside.empty()) << offset;
+  }
 }
 
 TEST_F(ReadBack, SomethingRemovedOrMovedOutsideTheAreasIsCaught) {

@@ -2,6 +2,7 @@
 // now, the two compared, and dropped before the next page, so the check holds one page of each
 // at a time whatever the document's length.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -353,17 +354,40 @@ std::expected<bool, SessionError> drawing_changed(const engine::PdfEngine& engin
     const std::size_t y1 = clamped(std::ceil((frame->height() - d.y0) * sy) + kCheckMarginPixels, h);
     for (std::size_t y = y0; y < y1; ++y) std::fill(inside.begin() + y * w + x0, inside.begin() + y * w + x1, 1);
   }
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < w * h; ++i) {
-    if (inside[i]) continue;
-    const std::uint8_t* a = &was->pixels[i * 4];
-    const std::uint8_t* b = &now->pixels[i * 4];
-    for (int channel = 0; channel < 3; ++channel) {
-      if (std::abs(static_cast<int>(a[channel]) - static_cast<int>(b[channel])) > kCheckPixelTolerance) {
-        if (++differing > kCheckNoisePixels) return true;
-        break;
+  // A pixel changed when it lies outside what the other drawing holds within kCheckShiftPixels of
+  // it (each channel's least to greatest, widened by the tolerance), either way: a glyph that
+  // lands a fraction of a pixel over after a cut blends the pixels it moves between.
+  const auto alike = [](const std::uint8_t* a, const std::uint8_t* b) {
+    for (int channel = 0; channel < 3; ++channel)
+      if (std::abs(static_cast<int>(a[channel]) - static_cast<int>(b[channel])) > kCheckPixelTolerance) return false;
+    return true;
+  };
+  const auto within_near = [&](const std::vector<std::uint8_t>& mine, const std::vector<std::uint8_t>& other,
+                               std::size_t x, std::size_t y) {
+    const std::size_t shift = kCheckShiftPixels;
+    std::array<int, 3> least{255, 255, 255}, greatest{0, 0, 0};
+    for (std::size_t oy = y > shift ? y - shift : 0; oy <= std::min(h - 1, y + shift); ++oy) {
+      for (std::size_t ox = x > shift ? x - shift : 0; ox <= std::min(w - 1, x + shift); ++ox) {
+        const std::uint8_t* near = &other[(oy * w + ox) * 4];
+        for (int channel = 0; channel < 3; ++channel) {
+          least[channel] = std::min<int>(least[channel], near[channel]);
+          greatest[channel] = std::max<int>(greatest[channel], near[channel]);
+        }
       }
     }
+    const std::uint8_t* pixel = &mine[(y * w + x) * 4];
+    for (int channel = 0; channel < 3; ++channel) {
+      if (pixel[channel] + kCheckPixelTolerance < least[channel] || pixel[channel] > greatest[channel] + kCheckPixelTolerance)
+        return false;
+    }
+    return true;
+  };
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < w * h; ++i) {
+    if (inside[i] || alike(&was->pixels[i * 4], &now->pixels[i * 4])) continue;
+    const std::size_t x = i % w, y = i / w;
+    if (within_near(was->pixels, now->pixels, x, y) && within_near(now->pixels, was->pixels, x, y)) continue;
+    if (++differing > kCheckNoisePixels) return true;
   }
   return false;
 }

@@ -229,9 +229,9 @@ TEST_F(CheckRedaction, HoldsBothHalvesOfEveryPageWithAreas) {
       {"a left readable: the first half fails alone", {{"a  cd", "xyz"}, {{300, 300, 340, 340}}}, {}, 1},
       {"a page the areas name is held too", {{"   cd", "x"}, {{300, 300, 340, 340}}}, {1}, 0},
       {"a drawing outside the areas went", {{"   cd", "xyz"}, {}}, {0}, 0},
-      {"a drawing came where there was none", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {500, 20, 503, 21}}}, {0}, 0},
+      {"a drawing came where there was none", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {500, 20, 504, 23}}}, {0}, 0},
       {"antialiasing along the area's edge", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {98, 81, 122, 94}}}, {}, 0},
-      {"two pixels of noise", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {10, 10, 12, 11}}}, {}, 0},
+      {"eight pixels of noise", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {10, 10, 14, 12}}}, {}, 0},
   };
   for (const auto& c : cases) {
     after = c.after;

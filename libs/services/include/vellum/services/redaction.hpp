@@ -145,10 +145,13 @@ struct RedactionCheck {
 inline constexpr float kCheckDpi = 72;
 // Pixels of each side of an area that may change with it: antialiasing along its edges.
 inline constexpr int kCheckMarginPixels = 3;
-// A pixel changed when a channel moved by more than this; a page, when more pixels than
-// kCheckNoisePixels did outside the areas.
+// A pixel changed when a channel lies by more than this outside the values the other drawing
+// holds within kCheckShiftPixels of it (glyphs after a cut may land a fraction of a pixel over);
+// a page, when more pixels than kCheckNoisePixels did outside the areas (a few may where glyphs
+// that overlap blend anew).
 inline constexpr int kCheckPixelTolerance = 48;
-inline constexpr std::size_t kCheckNoisePixels = 2;
+inline constexpr std::size_t kCheckShiftPixels = 1;
+inline constexpr std::size_t kCheckNoisePixels = 8;
 // Words shorter than this are common enough to show up in any show string: not looked for.
 inline constexpr std::size_t kMinCheckedWordChars = 3;
 // How deep the check follows forms, patterns, soft masks and glyph procedures for the text they
