@@ -146,6 +146,37 @@ TEST_F(ReadBack, SomethingRemovedOrMovedOutsideTheAreasIsCaught) {
   }
 }
 
+// A page that draws nothing but its text is held by its characters: each where it was and
+// drawn as it was, and no other come.
+TEST_F(ReadBack, APageOfTextAloneIsHeldByItsText) {
+  RbPage text_alone;
+  text_alone.band.clear();
+  before = text_alone.pdf();
+  ts::write_bytes(dir / "text.pdf", before);
+  areas = marker_areas(dir / "text.pdf", kRbWord);
+  ASSERT_EQ(areas.size(), 1u);
+  struct Case {
+    const char* what;
+    void (*spoil)(RbPage&);
+    bool changed;
+  };
+  const Case cases[] = {
+      {"as redacted", [](RbPage&) {}, false},
+      {"the second line red", [](RbPage& p) { p.second_line = "1 0 0 rg " + p.second_line + " 0 g"; }, true},
+      {"the second line drawn invisibly", [](RbPage& p) { p.second_line = "BT 3 Tr /F1 12 Tf 72 684 Td (A second line stays.) Tj ET"; }, true},
+      {"a word come beside", [](RbPage& p) { p.cover += " BT /F1 12 Tf 72 640 Td (Added) Tj ET"; }, true},
+      {"a box drawn beside the area", [](RbPage& p) { p.cover += " 0 g 300 640 40 10 re f"; }, true},
+  };
+  for (const Case& c : cases) {
+    RbPage after = rb_redacted(areas[0].rect);
+    after.band.clear();
+    c.spoil(after);
+    const auto checked = check(after);
+    EXPECT_EQ(checked.changed_outside, c.changed ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}) << c.what;
+    EXPECT_TRUE(checked.still_readable.empty()) << c.what;
+  }
+}
+
 TEST_F(ReadBack, WhatIsLeftOfTheWordUnderTheAreaIsCaught) {
   struct Fault {
     const char* what;

@@ -71,6 +71,9 @@ std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPA
 // Their tight boxes: the extent of each glyph as drawn, not the font's line height.
 std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
                                            const std::vector<pagetext::TextUnit>& units);
+// How each is drawn: fill colour and render mode.
+std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                      const std::vector<pagetext::TextUnit>& units);
 // The layout of a loaded page of the document.
 EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
                                           pdfium::FPDF_PAGE page);

@@ -1,5 +1,6 @@
 // Page characters and their loose boxes, in Pdfium's character order.
 #include <algorithm>
+#include <optional>
 
 #include "handlers.hpp"
 #include "vellum/util/text.hpp"
@@ -88,6 +89,33 @@ std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_
   return boxes;
 }
 
+std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                      const std::vector<pagetext::TextUnit>& units) {
+  std::vector<CharLook> looks;
+  looks.reserve(units.size());
+  // The characters of one text object follow each other: each object is read once.
+  pdfium::FPDF_PAGEOBJECT last = nullptr;
+  std::optional<CharLook> look;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFText_GetTextObject(text, static_cast<int>(units[i].unit));
+    if (!object) continue;  // a character Pdfium put in (a space, a line end)
+    if (object != last) {
+      last = object;
+      look.reset();
+      unsigned int r = 0, g = 0, b = 0, a = 0;
+      if (api.FPDFPageObj_GetFillColor(object, &r, &g, &b, &a)) {
+        look.emplace();
+        look->fill = ((r & 0xFFu) << 24) | ((g & 0xFFu) << 16) | ((b & 0xFFu) << 8) | (a & 0xFFu);
+        look->render_mode = api.FPDFTextObj_GetTextRenderMode(object);
+      }
+    }
+    if (!look) continue;
+    look->char_index = static_cast<std::uint32_t>(i);
+    looks.push_back(*look);
+  }
+  return looks;
+}
+
 namespace {
 template <typename Read>
 auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index, Read read)
@@ -119,7 +147,7 @@ EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle han
 EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page) {
   return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
     const std::vector<pagetext::TextUnit> units = read_text_units(engine.api(), text);
-    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units), {}};
+    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units), {}, {}, {}};
   });
 }
 

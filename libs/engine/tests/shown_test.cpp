@@ -158,6 +158,41 @@ TEST(ShownPage, TextWithBoxesAndSearchReachTheAnnotations) {
   engine.release_document(doc);
 }
 
+// How the page's characters are drawn, and the boxes of what it draws besides text: its paths
+// and images, and the annotations it shows (not those it hides).
+TEST(ShownPage, TextTellsHowItIsDrawnAndWhatElseThePageDraws) {
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle plain = open_or_fail(testsupport::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Ab) Tj ET 1 0 0 rg BT 3 Tr /F1 12 Tf 72 700 Td (C) Tj ET\nendstream",
+  }));
+  auto text = engine.shown_page_text(plain, 0);
+  ASSERT_TRUE(text) << text.error().message();
+  ASSERT_EQ(pagetext::to_utf8(text->chars).substr(0, 2), "Ab");
+  ASSERT_GE(text->looks.size(), 3u);
+  EXPECT_EQ(text->looks[0].char_index, 0u);
+  EXPECT_EQ(text->looks[0].fill, 0x000000FFu);
+  EXPECT_EQ(text->looks[0].render_mode, 0);
+  const CharLook last = text->looks.back();
+  EXPECT_EQ(text->chars.at(last.char_index), U'C');
+  EXPECT_EQ(last.fill, 0xFF0000FFu);
+  EXPECT_EQ(last.render_mode, 3);
+  ASSERT_TRUE(text->drawings);
+  EXPECT_TRUE(text->drawings->empty());
+  engine.release_document(plain);
+
+  DocumentHandle drawn = open_or_fail(annotated_page());
+  auto shown = engine.shown_page_text(drawn, 0);
+  ASSERT_TRUE(shown && shown->drawings);
+  // The FreeText note and the filled field, as left, top, right, bottom.
+  const std::vector<Rect> expected = {{300, 520, 500, 500}, {72, 420, 272, 400}};
+  EXPECT_EQ(*shown->drawings, expected);
+  engine.release_document(drawn);
+}
+
 TEST(ShownPage, FilesPlainPagesAndProtectedDocuments) {
   const EngineHandle& engine = shared_engine();
   testsupport::TempDir dir;

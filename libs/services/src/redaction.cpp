@@ -141,29 +141,38 @@ void widen(double& low, double& high) {
 double centre(float low, float high) { return (static_cast<double>(low) + high) / 2; }
 
 // A page's characters sorted by left edge, so that an area finds the characters it may meet
-// without trying every one: a page may carry thousands of areas.
+// without trying every one: a page may carry thousands of areas. Up to this many areas, each
+// tries every character, which costs less than the sort.
+constexpr std::size_t kUnsortedAreas = 16;
+
 struct SortedChars {
-  std::vector<std::size_t> order;  // positions in chars, by box.x0
+  std::vector<std::pair<float, std::size_t>> order;  // left edge and position in chars, by left edge
   const std::vector<PlacedChar>& chars;
   double widest = 0;
+  bool sorted = false;
 
-  explicit SortedChars(const std::vector<PlacedChar>& placed) : chars(placed) {
+  SortedChars(const std::vector<PlacedChar>& placed, std::size_t areas) : chars(placed), sorted(areas > kUnsortedAreas) {
     order.reserve(placed.size());
     for (std::size_t i = 0; i < placed.size(); ++i) {
-      order.push_back(i);
+      order.emplace_back(placed[i].box.x0, i);
       widest = std::max(widest, static_cast<double>(placed[i].box.x1) - placed[i].box.x0);
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return placed[a].box.x0 < placed[b].box.x0; });
+    if (sorted) std::sort(order.begin(), order.end());
   }
 
   // Calls visit with the position of every character whose box may reach into x0..x1 (left
   // edge from x0 - widest to x1), until it answers true; answers whether one did.
   template <typename Visit>
   bool any_near(double x0, double x1, Visit&& visit) const {
+    if (!sorted) {
+      for (const auto& [left, c] : order)
+        if (left <= x1 && visit(c)) return true;
+      return false;
+    }
     auto at = std::lower_bound(order.begin(), order.end(), x0 - widest,
-                               [&](std::size_t c, double x) { return chars[c].box.x0 < x; });
-    for (; at != order.end() && chars[*at].box.x0 <= x1; ++at) {
-      if (visit(*at)) return true;
+                               [](const std::pair<float, std::size_t>& c, double x) { return c.first < x; });
+    for (; at != order.end() && at->first <= x1; ++at) {
+      if (visit(at->second)) return true;
     }
     return false;
   }
@@ -173,7 +182,7 @@ struct SortedChars {
 std::vector<std::optional<std::size_t>> first_area_of(std::span<const RedactArea> areas,
                                                       const std::vector<PlacedChar>& chars) {
   std::vector<std::optional<std::size_t>> under(chars.size());
-  const SortedChars sorted(chars);
+  const SortedChars sorted(chars, areas.size());
   for (std::size_t a = 0; a < areas.size(); ++a) {
     const redact::Area r = checked_area(areas[a].rect);
     sorted.any_near(r.x0, r.x1, [&](std::size_t c) {
@@ -210,7 +219,7 @@ bool centre_inside(const util::Rect& box, const redact::Area& r) {
 }
 
 std::vector<bool> areas_holding_chars(std::span<const RedactArea> areas, const std::vector<PlacedChar>& chars) {
-  const SortedChars sorted(chars);
+  const SortedChars sorted(chars, areas.size());
   std::vector<bool> holding(areas.size(), false);
   for (std::size_t a = 0; a < areas.size(); ++a) {
     const redact::Area r = checked_area(areas[a].rect);
@@ -219,36 +228,29 @@ std::vector<bool> areas_holding_chars(std::span<const RedactArea> areas, const s
   return holding;
 }
 
-std::vector<bool> chars_under(const engine::PageText& text, std::span<const RedactArea> areas) {
+UnderText under_text(const engine::PageText& text, std::span<const RedactArea> areas) {
   const std::vector<PlacedChar> chars = placed_chars(text, CharBoxes::Loose);
   const auto under = first_area_of(areas, chars);
-  std::vector<bool> marks(text.chars.size(), false);
-  for (std::size_t c = 0; c < chars.size(); ++c)
-    if (under[c]) marks[chars[c].index] = true;
-  return marks;
-}
-
-std::vector<UnderWord> words_under(const engine::PageText& text, std::span<const RedactArea> areas) {
-  const std::vector<PlacedChar> chars = placed_chars(text, CharBoxes::Loose);
-  const auto under = first_area_of(areas, chars);
-  std::vector<UnderWord> words;
+  UnderText out;
+  out.marks.assign(text.chars.size(), false);
   std::set<std::string> seen;
   UnderWord run;
   std::optional<std::uint32_t> last;
   auto end_run = [&] {
-    if (!run.text.empty() && seen.insert(run.text).second) words.push_back(std::move(run));
+    if (!run.text.empty() && seen.insert(run.text).second) out.words.push_back(std::move(run));
     run = {};
     last.reset();
   };
   for (std::size_t c = 0; c < chars.size(); ++c) {
     if (!under[c] || (last && chars[c].index != *last + 1)) end_run();
     if (!under[c]) continue;
+    out.marks[chars[c].index] = true;
     util::append_utf8(run.text, chars[c].code);
     if (std::find(run.areas.begin(), run.areas.end(), *under[c]) == run.areas.end()) run.areas.push_back(*under[c]);
     last = chars[c].index;
   }
   end_run();
-  return words;
+  return out;
 }
 
 }  // namespace detail
@@ -318,7 +320,7 @@ std::expected<redact::PageWords, SessionError> annotation_words(const engine::Te
     for (const RedactArea& area : areas)
       if (area.page_index == page) page_areas.push_back(area);
     std::vector<std::string>& list = words[page];
-    for (detail::UnderWord& word : detail::words_under(*text, page_areas)) list.push_back(std::move(word.text));
+    for (detail::UnderWord& word : detail::under_text(*text, page_areas).words) list.push_back(std::move(word.text));
   }
   return words;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -22,11 +23,14 @@
 
 namespace vellum::session {
 
-std::expected<std::unique_ptr<engine::TemporaryDocument>, SessionError> open_redaction_baseline(SessionState& state,
-                                                                                                 Handle handle) {
+std::expected<pdf::FileBytes, SessionError> redaction_baseline(SessionState& state, Handle handle) {
   auto snapshot = snapshot_document(state, handle);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  const pdf::FileBytes& bytes = snapshot->model.bytes;
+  return snapshot->model.bytes;
+}
+
+std::expected<std::unique_ptr<engine::TemporaryDocument>, SessionError> open_redaction_baseline(SessionState& state,
+                                                                                                 const pdf::FileBytes& bytes) {
   auto opened = state.engine->open_shared_bytes(bytes.owner(), bytes.span());
   if (!opened) return std::unexpected(from_engine_error(opened.error()));
   return std::make_unique<engine::TemporaryDocument>(*state.engine, *opened);
@@ -264,8 +268,7 @@ std::set<std::size_t> areas_with_held_words(const engine::PageText& before, std:
                                             const doc::DocModel& written, const doc::PageLookup& pages,
                                             std::uint32_t page, std::span<const redact::Area> normalised) {
   std::set<std::size_t> found;
-  std::vector<detail::UnderWord> words = detail::words_under(before, page_areas);
-  const std::vector<bool> under = detail::chars_under(before, page_areas);
+  auto [under, words] = detail::under_text(before, page_areas);
   std::erase_if(words, [&](const detail::UnderWord& word) {
     const std::vector<char32_t> points = code_points(word.text);
     return points.size() < kMinCheckedWordChars || shows_elsewhere(before.chars, under, points);
@@ -289,38 +292,90 @@ std::set<std::size_t> areas_with_held_words(const engine::PageText& before, std:
 // ---- What changed outside the areas.
 
 // A character whose tight box lies wholly outside the areas of its page must still be there, the
-// same character within this much of each edge.
+// same character within this much of each edge, drawn the same way (colour and render mode);
+// and after, no such character may have come that was not there before.
 constexpr double kSamePlace = 0.5;
 
-bool text_held(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after,
-               std::span<const redact::Area> areas) {
-  // The characters after, by code and left edge, each matched once.
-  std::map<char32_t, std::vector<std::pair<util::Rect, bool>>> left;
-  for (const PlacedChar& c : after) left[c.code].push_back({c.box, false});
-  for (auto& [code, boxes] : left) {
-    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first.x0 < b.first.x0; });
+// Each character's look by index, where the engine told it.
+std::vector<std::optional<engine::CharLook>> looks_by_index(const engine::PageText& text) {
+  std::vector<std::optional<engine::CharLook>> looks(text.chars.size());
+  for (const engine::CharLook& look : text.looks)
+    if (look.char_index < looks.size()) looks[look.char_index] = look;
+  return looks;
+}
+
+bool text_held(const engine::PageText& was, const engine::PageText& now, std::span<const redact::Area> areas) {
+  // The characters judged: those whose glyphs no area reaches into, in the page's order.
+  const auto judged = [&](const engine::PageText& text) {
+    std::vector<PlacedChar> chars = detail::placed_chars(text, detail::CharBoxes::Tight);
+    std::erase_if(chars, [&](const PlacedChar& c) {
+      return std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return boxes_overlap(c.box, a); });
+    });
+    return chars;
+  };
+  const std::vector<PlacedChar> before = judged(was), after = judged(now);
+  const auto looks_was = looks_by_index(was), looks_now = looks_by_index(now);
+  const auto same = [&](const PlacedChar& b, const PlacedChar& a) {
+    if (a.code != b.code || std::abs(a.box.x0 - b.box.x0) > kSamePlace || std::abs(a.box.y0 - b.box.y0) > kSamePlace ||
+        std::abs(a.box.x1 - b.box.x1) > kSamePlace || std::abs(a.box.y1 - b.box.y1) > kSamePlace)
+      return false;
+    const auto& look_b = looks_was[b.index];
+    const auto& look_a = looks_now[a.index];
+    return !look_b || !look_a || (look_b->fill == look_a->fill && look_b->render_mode == look_a->render_mode);
+  };
+  // A redaction keeps the order of what it keeps: the two are walked together, and only what
+  // does not pair up on the way is matched by code and place.
+  std::vector<const PlacedChar*> before_left, after_left;
+  std::size_t i = 0, j = 0;
+  while (i < before.size() && j < after.size()) {
+    if (same(before[i], after[j])) {
+      ++i;
+      ++j;
+    } else if (j + 1 < after.size() && same(before[i], after[j + 1])) {
+      after_left.push_back(&after[j++]);
+    } else {
+      before_left.push_back(&before[i++]);
+    }
   }
-  for (const PlacedChar& c : before) {
-    // A glyph an area reaches into is not judged.
-    if (std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return boxes_overlap(c.box, a); }))
-      continue;
-    auto found = left.find(c.code);
-    if (found == left.end()) return false;
-    auto& boxes = found->second;
-    auto at = std::lower_bound(boxes.begin(), boxes.end(), c.box.x0 - kSamePlace,
-                               [](const auto& entry, double x) { return entry.first.x0 < x; });
+  for (; i < before.size(); ++i) before_left.push_back(&before[i]);
+  for (; j < after.size(); ++j) after_left.push_back(&after[j]);
+  if (before_left.size() != after_left.size()) return false;
+  const auto order = [](const PlacedChar* a, const PlacedChar* b) {
+    return a->code != b->code ? a->code < b->code : a->box.x0 < b->box.x0;
+  };
+  std::sort(after_left.begin(), after_left.end(), order);
+  std::vector<bool> taken(after_left.size(), false);
+  for (const PlacedChar* c : before_left) {
+    PlacedChar key;
+    key.code = c->code;
+    key.box.x0 = static_cast<float>(c->box.x0 - kSamePlace);
     bool matched = false;
-    for (; at != boxes.end() && at->first.x0 <= c.box.x0 + kSamePlace; ++at) {
-      const util::Rect& b = at->first;
-      if (at->second || std::abs(b.y0 - c.box.y0) > kSamePlace || std::abs(b.x1 - c.box.x1) > kSamePlace ||
-          std::abs(b.y1 - c.box.y1) > kSamePlace)
-        continue;
-      at->second = matched = true;
+    for (auto at = std::lower_bound(after_left.begin(), after_left.end(), &key, order);
+         at != after_left.end() && (*at)->code == c->code && (*at)->box.x0 <= c->box.x0 + kSamePlace; ++at) {
+      const auto k = static_cast<std::size_t>(at - after_left.begin());
+      if (taken[k] || !same(*c, **at)) continue;
+      taken[k] = matched = true;
       break;
     }
     if (!matched) return false;
   }
   return true;
+}
+
+// Whether the drawing may differ where the text half does not look: the page drew something
+// besides text before, or draws it now outside the areas (widened by the margin the drawing is
+// compared with), or the engine does not tell what it draws.
+bool drawn_beyond_text(const engine::PageText& was, const engine::PageText& now, std::span<const redact::Area> areas) {
+  if (!was.drawings || !now.drawings || !was.drawings->empty()) return true;
+  const double margin = kCheckMarginPixels * 72.0 / kCheckDpi;
+  for (const engine::Rect& drawing : *now.drawings) {
+    const util::Rect box = util::LtrbRect{drawing[0], drawing[1], drawing[2], drawing[3]}.to_rect();
+    const bool within = std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) {
+      return box.x0 >= a.x0 - margin && box.y0 >= a.y0 - margin && box.x1 <= a.x1 + margin && box.y1 <= a.y1 + margin;
+    });
+    if (!within) return true;
+  }
+  return false;
 }
 
 // Whether the page drawn before and after differs anywhere but in the areas widened by the
@@ -423,9 +478,9 @@ std::expected<RedactionCheck, SessionError> check_redaction(const engine::PdfEng
     for (std::size_t k : areas_with_held_words(*was, page_areas, written, pages, page, normalised))
       readable[positions[k]] = true;
 
-    bool changed = !text_held(detail::placed_chars(*was, detail::CharBoxes::Tight),
-                              detail::placed_chars(*now, detail::CharBoxes::Tight), normalised);
-    if (!changed) {
+    // A page of text alone is drawn as its characters are: the text half proves it.
+    bool changed = !text_held(*was, *now, normalised);
+    if (!changed && drawn_beyond_text(*was, *now, normalised)) {
       auto drawn = drawing_changed(engine, before, after, page, normalised);
       if (!drawn) return std::unexpected(std::move(drawn.error()));
       changed = *drawn;
@@ -441,16 +496,16 @@ std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionS
                                                                         std::span<const RedactArea> areas,
                                                                         const Fill& fill) {
   if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
-  // The document as it is, held open for the check; when it cannot be, the redaction says why
-  // (a handle that does not exist) or the check cannot run.
-  auto baseline = open_redaction_baseline(state, handle);
-  if (!baseline && baseline.error().kind == SessionError::Kind::UnknownHandle)
-    return std::unexpected(std::move(baseline.error()));
+  // The document as it is, kept for the check; a handle that does not exist is the redaction's
+  // error before anything changes.
+  auto bytes = redaction_baseline(state, handle);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto document = session_redact_areas(state, handle, areas, fill);
   if (!document) return std::unexpected(std::move(document.error()));
   RedactAreasResult result;
   result.redacted = areas.size();
   std::expected<RedactionCheck, SessionError> check = std::unexpected(SessionError::doc("no check"));
+  auto baseline = open_redaction_baseline(state, *bytes);
   if (baseline) {
     auto written = snapshot_document(state, document->handle);
     if (written) check = check_redaction(*state.engine, (*baseline)->handle(), document->handle, written->model, areas);

@@ -34,19 +34,21 @@ redact::Area checked_area(const util::Rect& rect);
 // Whether the centre of the box lies strictly inside the area.
 bool centre_inside(const util::Rect& box, const redact::Area& area);
 
-// For each character of the page (by index), whether its centre lies inside one of the areas.
-std::vector<bool> chars_under(const engine::PageText& text, std::span<const RedactArea> areas);
-
 // For each area, whether a character's centre lies strictly inside it.
 std::vector<bool> areas_holding_chars(std::span<const RedactArea> areas, const std::vector<PlacedChar>& chars);
 
 // The runs of characters (by index, not broken by white space or a character outside them)
 // whose centres lie inside one of the areas, as UTF-8, each once, with the areas (positions in
-// `areas`) the run's characters lay under.
+// `areas`) the run's characters lay under; and for each character of the page (by index),
+// whether its centre lies inside one of the areas.
 struct UnderWord {
   std::string text;
   std::vector<std::size_t> areas;
 };
-std::vector<UnderWord> words_under(const engine::PageText& text, std::span<const RedactArea> areas);
+struct UnderText {
+  std::vector<bool> marks;
+  std::vector<UnderWord> words;
+};
+UnderText under_text(const engine::PageText& text, std::span<const RedactArea> areas);
 
 }  // namespace vellum::session::detail

@@ -119,11 +119,14 @@ std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(c
                                                                                Handle handle,
                                                                                std::span<const RedactArea> areas);
 
-// The document as it was before a redaction, for the check that reads the redacted file back:
-// an engine document of its own of the open document's bytes (shared, not copied), released
-// when it goes. Errors: UnknownHandle; Engine.
+// The document as it is before a redaction, for the check that reads the redacted file back:
+// the open document's bytes (shared, not copied), taken before the edit and opened in an engine
+// document of their own once it is committed (so the new document's handle is the one the
+// redaction alone would give). Errors: UnknownHandle.
+std::expected<pdf::FileBytes, SessionError> redaction_baseline(SessionState& state, Handle handle);
+// The baseline opened, released when the guard goes. Errors: Engine.
 std::expected<std::unique_ptr<engine::TemporaryDocument>, SessionError> open_redaction_baseline(SessionState& state,
-                                                                                                 Handle handle);
+                                                                                                 const pdf::FileBytes& bytes);
 
 // The read-back check of a redaction, proving both halves page by page, each page read before
 // and after, compared and dropped before the next:
@@ -197,8 +200,8 @@ std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, H
 std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,
                                                          const redact::Area& rect, const Fill& fill);
 
-// A redaction of the areas read back: the document as it is now opened for the check, the
-// redaction committed, then check_redaction of the written file against it. A check that cannot
+// A redaction of the areas read back: the document's bytes as they are now kept for the check,
+// the redaction committed, then check_redaction of the written file against them. A check that cannot
 // run proves nothing: every area is then answered as still readable and every page they are
 // on as changed outside them (the redaction stays committed). Errors: those of
 // session_redact_areas, and UnknownHandle before anything changes.
