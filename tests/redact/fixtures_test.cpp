@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "redaction_check.hpp"
 
@@ -727,7 +728,16 @@ const Named kCases[] = {
 
 class Adversarial : public testing::TestWithParam<Named> {};
 
-TEST_P(Adversarial, NothingRedactedSurvives) { check_redaction(GetParam().make()); }
+// Cases whose redaction changes the page outside its areas, as their exceptions say (a touched
+// image sample filled whole, a draw that goes whole): the read-back check must say so.
+const std::set<std::string> kChangesOutside = {"TextClipOverImage", "OutlineClipShading", "InvisibleOverImage",
+                                               "InlineImage",       "Masks",              "WholeAndSharedImages"};
+
+TEST_P(Adversarial, NothingRedactedSurvives) {
+  RedactionCase c = GetParam().make();
+  c.changes_outside = kChangesOutside.contains(GetParam().name);
+  check_redaction(c);
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Adversarial, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Named>& info) { return std::string(info.param.name); });

@@ -123,7 +123,7 @@ def json_checks(spec):
         for ref in annots or []:
             annot = value(ref)
             rect = value(annot.get("/Rect")) if isinstance(annot, dict) else None
-            if not rect or len(rect) != 4:
+            if not rect or len(rect) != 4 or annot.get("/Subtype") in spec.get("kept_annotations", []):
                 continue
             r = [min(rect[0], rect[2]), min(rect[1], rect[3]), max(rect[0], rect[2]), max(rect[1], rect[3])]
             for area in spec["areas"]:

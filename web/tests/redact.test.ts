@@ -95,7 +95,7 @@ describe('texts', () => {
 		// Text outside the areas that did not stay is said instead, with its pages.
 		for (const clean of [true, false])
 			expect(redactedNotice(n, clean, [0, 2])).toBe(
-				`${notice} Checked the saved file: text outside the redacted areas changed too (page 1, 3). ⌘Z undoes it.`
+				`${notice} Checked the saved file: something outside the redacted areas changed too (page 1, 3). ⌘Z undoes it.`
 			);
 	});
 
@@ -245,7 +245,7 @@ describe('the panel and the tool', () => {
 		expect(app.redact.notice).toBe('Redacted 2 items.');
 	});
 
-	it('apply that changed text outside the areas says so instead of calling the file clean', async () => {
+	it('apply that changed something outside the areas says so instead of calling the file clean', async () => {
 		const app = await opened();
 		f.bridge.reply('scan_for_redaction_cmd', () => scanOf([hit(1)]));
 		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
@@ -254,7 +254,7 @@ describe('the panel and the tool', () => {
 		await answerNext(app, 'ok');
 		await applying;
 		expect(app.redact.notice).toBe(
-			'Redacted 1 item. Checked the saved file: text outside the redacted areas changed too (page 2). ⌘Z undoes it.'
+			'Redacted 1 item. Checked the saved file: something outside the redacted areas changed too (page 2). ⌘Z undoes it.'
 		);
 	});
 

@@ -83,6 +83,15 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
   EXPECT_TRUE(text.ends_with(R"("redacted":2,"stillReadable":[{"pageIndex":1,"rect":[5.0,6.0,7.0,8.0]}],)"
                              R"("changedOutside":[0,3]})"))
       << text;
+  // redact_page_cmd's reply: the DocInfo's keys where every client reads them, the check's beside.
+  session::RedactPageResult page;
+  page.document.handle = 4;
+  page.still_readable = {{0, {1, 2, 3, 4}}};
+  page.changed_outside = {0};
+  const std::string page_text = to_json_text(page);
+  EXPECT_TRUE(page_text.starts_with(R"({"handle":4,"page_count":0,"page_sizes":[],)")) << page_text;
+  EXPECT_TRUE(page_text.ends_with(R"("stillReadable":[{"pageIndex":0,"rect":[1.0,2.0,3.0,4.0]}],"changedOutside":[0]})"))
+      << page_text;
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ std::string sentence(const outcome::PagesWithoutText& o) {
   return "No text to search on " + page_list(o.pages) + " — scanned pages need OCR first";
 }
 
+std::string sentence(const outcome::ChangedOutside& o) {
+  return "Something outside the redacted areas changed too (" + page_list(o.pages) + ") — check this file";
+}
+
 std::string sentence(const outcome::Numbered& o) {
   if (o.pages == 1) return "Numbered 1 page (" + o.first + ")";
   return "Numbered " + util::format_uint(o.pages) + " pages (" + o.first + " – " + o.last + ")";
@@ -203,7 +207,8 @@ constexpr StepKindInfo kStepKinds[] = {
      .name = "Find & redact",
      .check = &check_as<RedactStep, &search_problem>,
      .run = &run_as<&flow_steps::run_redact>,
-     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>()},
+     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>(),
+                 says<outcome::ChangedOutside>()},
      .added = []() -> FlowStep {
        return RedactStep{.categories = {RedactionCategory::Email, RedactionCategory::Phone}};
      }},

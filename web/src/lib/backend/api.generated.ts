@@ -550,6 +550,19 @@ export interface RedactPageRequest {
 	color?: [number, number, number] | null;
 }
 
+export interface RedactPageResult {
+	handle: number;
+	page_count: number;
+	page_sizes: PageSizeDto[];
+	can_undo: boolean;
+	can_redo: boolean;
+	is_dirty: boolean;
+	file_path: string;
+	repaired?: boolean | null;
+	stillReadable: RedactArea[];
+	changedOutside: number[];
+}
+
 export interface RedactionCandidate {
 	category: RedactionCategory;
 	pageIndex: number;
@@ -672,7 +685,8 @@ export type StepOutcome =
 	| { kind: 'watermarked'; pages: number }
 	| { kind: 'protected' }
 	| { kind: 'merged'; files: number; pages: number; leftOut: number }
-	| { kind: 'exported'; format: OutputKind; characters: number };
+	| { kind: 'exported'; format: OutputKind; characters: number }
+	| { kind: 'changedOutside'; pages: number[] };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -979,7 +993,7 @@ export interface CommandReplies {
 	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redact_areas_cmd: RedactAreasResult;
-	redact_page_cmd: DocInfo;
+	redact_page_cmd: RedactPageResult;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;

@@ -290,6 +290,8 @@ export function outcomeText(outcome: StepOutcome): string {
 			return t('Nothing to redact was found');
 		case 'pagesWithoutText':
 			return t('No text to search on {pages} — scanned pages need OCR first', { pages: pageList(outcome.pages) });
+		case 'changedOutside':
+			return t('Something outside the redacted areas changed too ({pages}) — check this file', { pages: pageList(outcome.pages) });
 		case 'numbered':
 			return outcome.pages === 1
 				? t('Numbered 1 page ({first})', { first: outcome.first })

@@ -111,13 +111,13 @@ export const APPLY_MESSAGE =
 
 /**
  * The notice after a redaction. clean: nothing can be found under the areas; changedOutside:
- * the pages (zero-based) whose text outside the areas did not stay as it was.
+ * the pages (zero-based) whose text or drawing outside the areas did not stay as it was.
  */
 export function redactedNotice(n: number, clean: boolean, changedOutside: readonly number[] = []): string {
 	const done = n === 1 ? t('Redacted 1 item.') : t('Redacted {n} items.', { n });
 	if (changedOutside.length > 0) {
 		const pages = changedOutside.map((i) => i + 1).join(', ');
-		return `${done} ${t('Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.', { pages })}`;
+		return `${done} ${t('Checked the saved file: something outside the redacted areas changed too (page {pages}). ⌘Z undoes it.', { pages })}`;
 	}
 	return clean ? `${done} ${t('Checked the saved file: none of it can be found. ⌘Z undoes it.')}` : done;
 }

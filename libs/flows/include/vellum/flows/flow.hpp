@@ -150,6 +150,10 @@ struct NothingToRedact {};
 struct PagesWithoutText {
   std::vector<std::uint32_t> pages;
 };
+// The redacted file read back: something outside the redacted areas changed on these pages.
+struct ChangedOutside {
+  std::vector<std::uint32_t> pages;
+};
 struct Numbered {
   std::uint64_t pages = 0;
   std::string first;
@@ -185,7 +189,7 @@ using StepOutcome =
     std::variant<outcome::Rotated, outcome::Compressed, outcome::Redacted, outcome::NothingToRedact,
                  outcome::PagesWithoutText, outcome::Numbered, outcome::PropertiesSet, outcome::Flattened,
                  outcome::MarkupRemoved, outcome::Watermarked, outcome::Protected, outcome::Merged,
-                 outcome::Exported>;
+                 outcome::Exported, outcome::ChangedOutside>;
 
 struct FlowNote {
   std::uint64_t step = 0;  // the step's position in the flow
