@@ -14,8 +14,9 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // A word on a coarse gray image (4 x 4 samples over 200 pt, so a sample is 50 pt wide) and one
-// on the white page beside it. Image samples an area touches are filled whole: redacting the
-// first word changes the drawing well beyond its area, the second nothing outside it.
+// on the white page beside it. Image samples an area touches are filled whole (a sample is the
+// least of an image that can change): redacting the first word changes the drawing well beyond
+// its area, the second nothing outside it.
 std::vector<std::uint8_t> word_on_coarse_image() {
   const std::string samples(16, 'a');
   return build_pdf(std::vector<NumberedObject>{
@@ -67,6 +68,23 @@ TEST_F(RedactionCommands, RedactPageSaysWhenTheDrawingOutsideTheAreaChanged) {
   }
 }
 
+// The panel's redaction names what went whole beside the area, besides the page that changed.
+TEST_F(RedactionCommands, RedactAreasNamesWhatWentWholeBesideTheArea) {
+  struct Row {
+    const char* word;
+    json removed;
+  };
+  for (const Row& row : {Row{"OVERIMAGE", json::array({{{"pageIndex", 0}, {"kind", "imageSamples"}}})},
+                         Row{"ONWHITE", json::array()}}) {
+    json opened = driver.ok("open_document", {{"path", input.string()}});
+    const json areas = json::array({{{"pageIndex", 0}, {"rect", quad_of(opened["handle"], row.word)}}});
+    json redacted = driver.ok("redact_areas_cmd", {{"request", {{"handle", opened["handle"]}, {"areas", areas}}}});
+    EXPECT_EQ(redacted["removedWhole"], row.removed) << row.word;
+    EXPECT_EQ(redacted["changedOutside"], row.removed.empty() ? json::array() : json::array({0})) << row.word;
+    driver.ok("close_document", {{"handle", redacted["document"]["handle"]}});
+  }
+}
+
 TEST_F(RedactionCommands, TheFlowStepSaysWhenSomethingOutsideItsMatchesChanged) {
   const fs::path out = folder / "out";
   fs::create_directories(out);
@@ -82,13 +100,19 @@ TEST_F(RedactionCommands, TheFlowStepSaysWhenSomethingOutsideItsMatchesChanged) 
   EXPECT_EQ(pdftotext(written).find("OVERIMAGE"), std::string::npos);
   EXPECT_NE(pdftotext(written).find("ONWHITE"), std::string::npos);
 
-  // The redaction's own note, then the one that says the page changed beyond the matches.
-  ASSERT_EQ(result["notes"].size(), 2u) << result.dump();
+  // The redaction's own note, the one that says the page changed beyond the matches, and the
+  // one that says why: the image's samples under the word reach far beyond it.
+  ASSERT_EQ(result["notes"].size(), 3u) << result.dump();
   EXPECT_EQ(result["notes"][0]["detail"]["kind"], "redacted");
   EXPECT_EQ(result["notes"][1]["detail"], json({{"kind", "changedOutside"}, {"pages", {1}}}));
-  const std::string sentence = result["notes"][1]["text"];
-  EXPECT_EQ(sentence, "Something outside the redacted areas changed too (page 1) — check this file");
-  EXPECT_NE(read_text(out / "redaction-summary.txt").find("  Find & redact: " + sentence + "\n"), std::string::npos);
+  EXPECT_EQ(result["notes"][2]["detail"], json({{"kind", "removedWhole"}, {"kinds", {"imageSamples"}}, {"pages", {1}}}));
+  const std::string changed = result["notes"][1]["text"], why = result["notes"][2]["text"];
+  EXPECT_EQ(changed, "Something outside the redacted areas changed too (page 1) — check this file");
+  EXPECT_EQ(why, "Content beside the redacted areas that could not be cut at their edges went with them: whole pixels "
+                 "of a coarse image (page 1) — check this file");
+  const std::string summary = read_text(out / "redaction-summary.txt");
+  EXPECT_NE(summary.find("  Find & redact: " + changed + "\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  Find & redact: " + why + "\n"), std::string::npos) << summary;
 }
 
 }  // namespace

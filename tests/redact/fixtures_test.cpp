@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "redaction_check.hpp"
@@ -741,9 +742,21 @@ class Adversarial : public testing::TestWithParam<Named> {};
 // touched samples of a coarse image, filled whole): the read-back check must say so.
 const std::set<std::string> kChangesOutside = {"InvisibleOverImage", "InlineImage", "Masks", "WholeAndSharedImages"};
 
+// What the reply says went whole beside the areas: the samples of coarse images (9 to 20 pt
+// each) that the areas touch, and the show of a font without a width for one of its codes.
+const std::map<std::string, std::vector<redact::WholeRemoval>> kRemovedWhole = {
+    {"InvisibleOverImage", {redact::WholeRemoval::ImageSamples}},
+    {"InlineImage", {redact::WholeRemoval::ImageSamples}},
+    {"Masks", {redact::WholeRemoval::ImageSamples}},
+    {"WholeAndSharedImages", {redact::WholeRemoval::ImageSamples}},
+    {"AlternateText", {redact::WholeRemoval::ImageSamples}},
+    {"RightToLeftLine", {redact::WholeRemoval::Text}},
+};
+
 TEST_P(Adversarial, NothingRedactedSurvives) {
   RedactionCase c = GetParam().make();
   c.changes_outside = kChangesOutside.contains(GetParam().name);
+  if (auto whole = kRemovedWhole.find(GetParam().name); whole != kRemovedWhole.end()) c.removed_whole = whole->second;
   check_redaction(c);
 }
 

@@ -135,6 +135,11 @@ void check_redaction(const RedactionCase& c) {
     EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": something outside the areas changed on "
                                                   << checked->changed_outside.size() << " pages";
   }
+  std::vector<redact::WholeRemoval> whole;
+  for (const session::RemovedWhole& removed : checked->removed_whole)
+    if (std::find(whole.begin(), whole.end(), removed.kind) == whole.end()) whole.push_back(removed.kind);
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(whole, c.removed_whole) << c.name << ": what the reply says went whole beside the areas";
 
   const auto after_bytes = ts::read_bytes(working);
   g_last = after_bytes;

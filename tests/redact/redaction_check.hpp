@@ -71,6 +71,8 @@ struct RedactionCase {
   // The redaction changes the page outside its areas (the exceptions say where), and the
   // read-back check must say so.
   bool changes_outside = false;
+  // What the reply must say went whole beside the areas, each kind once, in the kinds' order.
+  std::vector<redact::WholeRemoval> removed_whole;
 };
 
 // The real engine, one thread for every test of the program.

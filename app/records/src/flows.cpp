@@ -247,6 +247,16 @@ struct Describe<o::ChangedOutside> {
 };
 
 template <>
+struct Describe<o::RemovedWhole> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::RemovedWhole::kinds, ListOf<LinkedReply<redact::WholeRemoval>>>("kinds"),
+      field<&o::RemovedWhole::pages>("pages"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::RemovedWhole", fields};
+};
+
+template <>
 struct Describe<o::Numbered> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
@@ -331,6 +341,7 @@ struct Describe<session::StepOutcome> {
       variant<S, o::Merged>("merged"),
       variant<S, o::Exported>("exported"),
       variant<S, o::ChangedOutside>("changedOutside"),
+      variant<S, o::RemovedWhole>("removedWhole"),
   };
   static_assert(variants_in_order<S>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum StepOutcome", variants, &alternative_index<S>};

@@ -1,10 +1,12 @@
 // The find-and-redact step: the session's scan over the file in the engine, each quad of each
 // match redacted for good as the session's redaction edits do, the file written whole and read
-// back against the input: nothing kept when something can still be read under an area, and a
-// note of its own when something outside the areas changed.
+// back against the input: nothing kept when something can still be read under an area, a note
+// of its own when something outside the areas changed, and one when the redaction took content
+// beside them out whole.
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "step_support.hpp"
 #include "vellum/engine/temporary_document.hpp"
@@ -43,6 +45,20 @@ outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidate
   std::sort(redacted.pages.begin(), redacted.pages.end());
   redacted.pages.erase(std::unique(redacted.pages.begin(), redacted.pages.end()), redacted.pages.end());
   return redacted;
+}
+
+// What went whole beside the areas: its kinds and its pages (one-based), each once, in order.
+outcome::RemovedWhole removed_whole_outcome(std::span<const RemovedWhole> removed) {
+  outcome::RemovedWhole whole;
+  for (const RemovedWhole& entry : removed) {
+    whole.kinds.push_back(entry.kind);
+    whole.pages.push_back(entry.page_index + 1);
+  }
+  std::sort(whole.pages.begin(), whole.pages.end());
+  whole.pages.erase(std::unique(whole.pages.begin(), whole.pages.end()), whole.pages.end());
+  std::sort(whole.kinds.begin(), whole.kinds.end());
+  whole.kinds.erase(std::unique(whole.kinds.begin(), whole.kinds.end()), whole.kinds.end());
+  return whole;
 }
 
 // The scan over the input as it is, in an engine document the step keeps open for the check.
@@ -93,12 +109,14 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
 
   const std::vector<RedactArea> areas = candidate_areas(found->candidates);
   const Fill fill = step.fill == RedactFill::Black ? Fill{0, 0, 0} : kWhiteFill;
+  std::vector<RemovedWhole> removed_whole;
   auto redacted = edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     // What the annotations over the areas lose of the text they hold, read off the input.
     auto words = annotation_words(engine, input.handle(), model, areas);
     if (!words) return std::unexpected(words.error().message());
-    if (auto done = redact_model_areas(model, areas, fill, *words); !done)
-      return std::unexpected(done.error().message());
+    auto done = redact_model_areas(model, areas, fill, *words);
+    if (!done) return std::unexpected(done.error().message());
+    removed_whole = std::move(done->removed_whole);
     return redacted_outcome(found->candidates);
   });
   if (!redacted) return redacted;
@@ -126,6 +144,7 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
     for (std::uint32_t page : checked->changed_outside) changed.pages.push_back(page + 1);
     result.notes.push_back(std::move(changed));
   }
+  if (!removed_whole.empty()) result.notes.push_back(removed_whole_outcome(removed_whole));
   result.output = std::move(written);
   return result;
 }

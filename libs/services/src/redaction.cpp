@@ -338,16 +338,23 @@ std::expected<void, SessionError> check_redact_area_count(std::size_t count) {
                                            util::format_uint(kMaxRedactAreas) + " areas are supported"));
 }
 
-std::expected<std::uint64_t, redact::RedactError> redact_model_areas(doc::DocModel& model,
-                                                                     std::span<const RedactArea> areas,
-                                                                     const Fill& fill,
-                                                                     const redact::PageWords& words) {
+std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocModel& model,
+                                                                      std::span<const RedactArea> areas,
+                                                                      const Fill& fill,
+                                                                      const redact::PageWords& words) {
   const doc::DocModel before = model;  // shares every object: a pointer each
   const std::vector<redact::PageArea> normalised = page_areas(areas);
-  auto count = redact::redact_areas(model, normalised, fill);
-  if (!count) return count;
+  auto report = redact::redact_areas_reporting(model, normalised, fill);
+  if (!report) return std::unexpected(std::move(report.error()));
   redact::restore_annotation_text(model, before, normalised, words);
-  return count;
+  ModelRedaction done{report->count, {}};
+  for (const redact::WholeRemovalOnPage& whole : report->removed_whole)
+    done.removed_whole.push_back({whole.page_index, whole.kind});
+  std::sort(done.removed_whole.begin(), done.removed_whole.end(), [](const RemovedWhole& a, const RemovedWhole& b) {
+    return a.page_index != b.page_index ? a.page_index < b.page_index : a.kind < b.kind;
+  });
+  done.removed_whole.erase(std::unique(done.removed_whole.begin(), done.removed_whole.end()), done.removed_whole.end());
+  return done;
 }
 
 namespace {
@@ -360,24 +367,31 @@ std::expected<redact::PageWords, SessionError> words_before_redaction(SessionSta
   return annotation_words(*state.engine, handle, snapshot->model, areas);
 }
 
-std::expected<DocInfo, SessionError> redact_committed(SessionState& state, Handle handle,
-                                                      std::span<const RedactArea> areas, const Fill& fill) {
+}  // namespace
+
+namespace detail {
+
+std::expected<std::pair<DocInfo, ModelRedaction>, SessionError> redact_committed(SessionState& state, Handle handle,
+                                                                                std::span<const RedactArea> areas,
+                                                                                const Fill& fill) {
+  if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
   auto words = words_before_redaction(state, handle, areas);
   if (!words) return std::unexpected(std::move(words.error()));
-  return edit_document(
+  return edit_document_with_summary(
       state, handle,
-      [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
+      [&](doc::DocModel& model) -> std::expected<ModelRedaction, redact::RedactError> {
         return redact_model_areas(model, areas, fill, *words);
       },
       kFullRewrite);
 }
 
-}  // namespace
+}  // namespace detail
 
 std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
                                                           std::span<const RedactArea> areas, const Fill& fill) {
-  if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
-  return redact_committed(state, handle, areas, fill);
+  auto done = detail::redact_committed(state, handle, areas, fill);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(done->first);
 }
 
 std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,

@@ -500,10 +500,12 @@ std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionS
   // error before anything changes.
   auto bytes = redaction_baseline(state, handle);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto document = session_redact_areas(state, handle, areas, fill);
-  if (!document) return std::unexpected(std::move(document.error()));
+  auto done = detail::redact_committed(state, handle, areas, fill);
+  if (!done) return std::unexpected(std::move(done.error()));
+  DocInfo* document = &done->first;
   RedactAreasResult result;
   result.redacted = areas.size();
+  result.removed_whole = std::move(done->second.removed_whole);
   std::expected<RedactionCheck, SessionError> check = std::unexpected(SessionError::doc("no check"));
   auto baseline = open_redaction_baseline(state, *bytes);
   if (baseline) {

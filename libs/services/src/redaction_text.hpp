@@ -51,4 +51,10 @@ struct UnderText {
 };
 UnderText under_text(const engine::PageText& text, std::span<const RedactArea> areas);
 
+// The areas redacted (at most kMaxRedactAreas) and committed as session_redact_areas does, with
+// what the redaction took out whole beside them.
+std::expected<std::pair<DocInfo, ModelRedaction>, SessionError> redact_committed(SessionState& state, Handle handle,
+                                                                                std::span<const RedactArea> areas,
+                                                                                const Fill& fill);
+
 }  // namespace vellum::session::detail

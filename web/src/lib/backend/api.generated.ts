@@ -537,6 +537,7 @@ export interface RedactAreasResult {
 	redacted: number;
 	stillReadable: RedactArea[];
 	changedOutside: number[];
+	removedWhole: RemovedWhole[];
 }
 
 export type RedactFill =
@@ -597,6 +598,11 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface RemovedWhole {
+	pageIndex: number;
+	kind: WholeRemoval;
 }
 
 export interface RunFlowRequest {
@@ -686,7 +692,8 @@ export type StepOutcome =
 	| { kind: 'protected' }
 	| { kind: 'merged'; files: number; pages: number; leftOut: number }
 	| { kind: 'exported'; format: OutputKind; characters: number }
-	| { kind: 'changedOutside'; pages: number[] };
+	| { kind: 'changedOutside'; pages: number[] }
+	| { kind: 'removedWhole'; kinds: WholeRemoval[]; pages: number[] };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -756,6 +763,13 @@ export interface VectorSignatureDto {
 	path: string;
 	aspect: number;
 }
+
+export type WholeRemoval =
+	| 'image'
+	| 'text'
+	| 'form'
+	| 'softMask'
+	| 'imageSamples';
 
 export interface XfdfExportResult {
 	path: string;

@@ -81,11 +81,24 @@ struct RedactPageRequest {
   std::optional<Fill> color;
 };
 
+// Content beside the areas that the redaction could not cut at their edges and took out
+// whole: an image it cannot redact sample by sample, samples of a coarse image reaching beyond
+// an area, a text show whose glyph widths are unknown, a form too deep to redact inside, a soft
+// mask it cannot redact.
+struct RemovedWhole {
+  std::uint32_t page_index = 0;
+  redact::WholeRemoval kind = redact::WholeRemoval::Image;
+  friend bool operator==(const RemovedWhole&, const RemovedWhole&) = default;
+};
+
 struct RedactAreasResult {
   DocInfo document;
   std::uint64_t redacted = 0;             // the number of areas requested
   std::vector<RedactArea> still_readable;  // as requested, in request order
   std::vector<std::uint32_t> changed_outside;  // pages whose text or drawing outside the areas changed, ascending
+  // What the redaction took out whole beside the areas, by page, then kind, each once: it says
+  // why, and it may be so where the drawing shows no change (content clipped away there).
+  std::vector<RemovedWhole> removed_whole;
 };
 
 // What redact_page_cmd answers: the new document's DocInfo, its keys where they always were,
@@ -187,11 +200,15 @@ std::expected<redact::PageWords, SessionError> annotation_words(const engine::Te
 
 // What the session's redaction edits do to the model: redact_areas over the areas (each
 // normalised), then the text entries of the annotations it kept over them given back without
-// the words.
-std::expected<std::uint64_t, redact::RedactError> redact_model_areas(doc::DocModel& model,
-                                                                     std::span<const RedactArea> areas,
-                                                                     const Fill& fill,
-                                                                     const redact::PageWords& words);
+// the words. Answers what redact_areas_reporting tells, what went whole as RemovedWhole.
+struct ModelRedaction {
+  std::uint64_t count = 0;
+  std::vector<RemovedWhole> removed_whole;  // by page, then kind; each once
+};
+std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocModel& model,
+                                                                      std::span<const RedactArea> areas,
+                                                                      const Fill& fill,
+                                                                      const redact::PageWords& words);
 
 // One call redacts at most this many areas; the work grows with their number, not its square.
 inline constexpr std::size_t kMaxRedactAreas = 100'000;
@@ -210,10 +227,11 @@ std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Ha
                                                          const redact::Area& rect, const Fill& fill);
 
 // A redaction of the areas read back: the document's bytes as they are now kept for the check,
-// the redaction committed, then check_redaction of the written file against them. A check that cannot
-// run proves nothing: every area is then answered as still readable and every page they are
-// on as changed outside them (the redaction stays committed). Errors: those of
-// session_redact_areas, and UnknownHandle before anything changes.
+// the redaction committed, then check_redaction of the written file against them, beside what
+// the redaction told it took out whole. A check that cannot run proves nothing: every area is
+// then answered as still readable and every page they are on as changed outside them (the
+// redaction stays committed). Errors: those of session_redact_areas, and UnknownHandle before
+// anything changes.
 std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionState& state, Handle handle,
                                                                         std::span<const RedactArea> areas,
                                                                         const Fill& fill);
