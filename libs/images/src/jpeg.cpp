@@ -244,9 +244,9 @@ bool JpegReader::start(std::span<const std::uint8_t> file, const JpegDecodeOptio
   if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
   // libjpeg-turbo gives four-component data as CMYK at best (YCCK turned into CMYK).
   const bool four = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
-  if (four && options.four_components != FourComponents::ToRgb) return false;
+  if (four && options.four_components == FourComponents::Refuse) return false;
   if (!four && s.info.num_components != 1 && s.info.num_components != 3) return false;
-  s.cmyk = four;
+  s.cmyk = four && options.four_components == FourComponents::ToRgb;
   s.adobe = s.info.saw_Adobe_marker != 0;
   s.info.out_color_space = four ? JCS_CMYK : s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   const std::uint8_t decoded_channels = four ? 4 : s.info.num_components == 1 ? 1 : 3;
@@ -259,9 +259,9 @@ bool JpegReader::start(std::span<const std::uint8_t> file, const JpegDecodeOptio
     return false;
   width_ = s.info.output_width;
   height_ = s.info.output_height;
-  channels_ = four ? 3 : decoded_channels;
+  channels_ = s.cmyk ? 3 : decoded_channels;
   try {
-    if (four) s.four.resize(std::size_t{width_} * 4);
+    if (s.cmyk) s.four.resize(std::size_t{width_} * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }
