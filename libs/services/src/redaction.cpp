@@ -195,12 +195,19 @@ std::vector<std::optional<std::size_t>> first_area_of(std::span<const RedactArea
 
 }  // namespace
 
+namespace {
+
+// White space as ICU tells it, without the look-up for the ASCII most pages are made of.
+bool blank_char(char32_t c) { return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : util::is_white_space(c); }
+
+}  // namespace
+
 std::vector<PlacedChar> placed_chars(const engine::PageText& text, CharBoxes boxes) {
   const std::vector<engine::CharBox>& from = boxes == CharBoxes::Loose ? text.boxes : text.tight_boxes;
   std::vector<PlacedChar> placed;
   placed.reserve(from.size());
   for (const engine::CharBox& box : from) {
-    if (box.char_index >= text.chars.size() || util::is_white_space(text.chars[box.char_index])) continue;
+    if (box.char_index >= text.chars.size() || blank_char(text.chars[box.char_index])) continue;
     placed.push_back({text.chars[box.char_index], box.char_index, util::Rect::from_array(box.rect).normalised()});
   }
   return placed;
@@ -235,19 +242,20 @@ UnderText under_text(const engine::PageText& text, std::span<const RedactArea> a
   out.marks.assign(text.chars.size(), false);
   std::set<std::string> seen;
   UnderWord run;
-  std::optional<std::uint32_t> last;
+  // The index the run's last character has, one past it (0: no run), so a gap ends the run.
+  std::uint32_t next = 0;
   auto end_run = [&] {
     if (!run.text.empty() && seen.insert(run.text).second) out.words.push_back(std::move(run));
     run = {};
-    last.reset();
+    next = 0;
   };
   for (std::size_t c = 0; c < chars.size(); ++c) {
-    if (!under[c] || (last && chars[c].index != *last + 1)) end_run();
+    if (!under[c] || (next != 0 && chars[c].index != next)) end_run();
     if (!under[c]) continue;
     out.marks[chars[c].index] = true;
     util::append_utf8(run.text, chars[c].code);
     if (std::find(run.areas.begin(), run.areas.end(), *under[c]) == run.areas.end()) run.areas.push_back(*under[c]);
-    last = chars[c].index;
+    next = chars[c].index + 1;
   }
   end_run();
   return out;

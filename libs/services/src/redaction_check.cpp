@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "content_strings.hpp"
 #include "redaction_text.hpp"
 #include "vellum/doc/annotations.hpp"
 #include "vellum/doc/content.hpp"
@@ -56,6 +57,12 @@ class TextCollector {
   TextCollector(const doc::DocModel& model, HeldTexts& out) : model_(model), doc_(model.document), out_(out) {}
 
   void content(std::span<const std::uint8_t> bytes, const pdf::Dictionary* resources, int depth) {
+    if (auto scanned = detail::scan_content_strings(bytes)) {
+      for (std::string& shown : scanned->shown) out_.shown.push_back(std::move(shown));
+      for (const std::string& text : scanned->properties) out_.decoded.push_back(pdf::decode_text_string(text));
+      if (resources) this->resources(*resources, depth);
+      return;
+    }
     auto operations = pdf::parse_content(bytes);
     if (!operations) {
       // What cannot be parsed is looked through as it is.
