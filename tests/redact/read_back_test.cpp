@@ -119,6 +119,23 @@ TEST_F(ReadBack, ACorrectRedactionPasses) {
   }
 }
 
+// Content sets words apart by moving between them as often as by a space: the strings a line
+// shows may join two words into the redacted one ("SECRET" and "WORDS" on the line below it),
+// which is no leftover of it.
+TEST_F(ReadBack, TheWordJoinedAcrossAMoveElsewhereIsNoLeftover) {
+  RbPage with_moves;
+  with_moves.second_line = "BT /F1 12 Tf 72 684 Td [(A ) (SECRET) -600 (WORDS stay.)] TJ ET";
+  before = with_moves.pdf();
+  ts::write_bytes(dir / "before.pdf", before);
+  areas = marker_areas(dir / "before.pdf", kRbWord);
+  ASSERT_EQ(areas.size(), 1u);
+  RbPage after = rb_redacted(areas[0].rect);
+  after.second_line = with_moves.second_line;
+  const auto checked = check(after);
+  EXPECT_TRUE(checked.still_readable.empty());
+  EXPECT_TRUE(checked.changed_outside.empty());
+}
+
 TEST_F(ReadBack, SomethingRemovedOrMovedOutsideTheAreasIsCaught) {
   struct Fault {
     const char* what;

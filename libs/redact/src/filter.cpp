@@ -673,8 +673,9 @@ class Filter {
     if (open.op != "BDC" || open.operands.size() < 2) return;
     pdf::Object& properties = open.operands[1];
     if (pdf::Dictionary* inline_list = properties.as_dict_mut()) {
-      // What a reader would take for the span's text, or for a picture's description.
-      for (const char* key : {"ActualText", "Alt", "E"}) inline_list->remove(key);
+      // What a reader would take for the span's text, or for a picture's description; the
+      // text a running header or footer holds as Contents.
+      for (const char* key : {"ActualText", "Alt", "E", "Contents"}) inline_list->remove(key);
       AlteredSpan altered;
       if (const pdf::Object* mcid = inline_list->get("MCID"); mcid && mcid->as_integer()) altered.mcid = *mcid->as_integer();
       state_.altered.push_back(altered);

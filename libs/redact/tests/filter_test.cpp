@@ -228,14 +228,18 @@ TEST(Filter, SpansThatLoseSomethingLoseTheirAlternateText) {
   const ContentFilterResult r = run(
       "/Span << /ActualText (SECRET) /MCID 3 /Lang (en) >> BDC 0 0 10 10 re f EMC "
       "/Figure /P1 BDC /Figure << /Alt (kept) >> BDC 50 50 1 1 re f EMC 0 0 5 5 re f EMC "
-      "/Span << /ActualText (beside) >> BDC 90 90 1 1 re f EMC",
+      "/Span << /ActualText (beside) >> BDC 90 90 1 1 re f EMC "
+      // A running header or footer as office programs mark it: the text it shows as Contents.
+      "/Artifact << /Type /Pagination /Subtype /Footer /Contents (SECRET 2014) >> BDC 1 1 5 5 re f EMC",
       {0, 0, 20, 20});
   EXPECT_EQ(text(r),
             "/Span << /MCID 3 /Lang (en) >> BDC\nEMC\n/Figure /P1 BDC\n/Figure << /Alt (kept) >> BDC\n50 50 1 1 re\nf\n"
-            "EMC\nEMC\n/Span << /ActualText (beside) >> BDC\n90 90 1 1 re\nf\nEMC\n");
-  ASSERT_EQ(r.altered_spans.size(), 2u);
+            "EMC\nEMC\n/Span << /ActualText (beside) >> BDC\n90 90 1 1 re\nf\nEMC\n"
+            "/Artifact << /Type /Pagination /Subtype /Footer >> BDC\nEMC\n");
+  ASSERT_EQ(r.altered_spans.size(), 3u);
   EXPECT_EQ(r.altered_spans[0], (AlteredSpan{std::nullopt, 3}));
   EXPECT_EQ(r.altered_spans[1], (AlteredSpan{"P1", std::nullopt}));
+  EXPECT_EQ(r.altered_spans[2], (AlteredSpan{std::nullopt, std::nullopt}));
 }
 
 TEST(Filter, UnreadableContentIsADecodeError) {

@@ -195,12 +195,7 @@ std::vector<std::optional<std::size_t>> first_area_of(std::span<const RedactArea
 
 }  // namespace
 
-namespace {
-
-// White space as ICU tells it, without the look-up for the ASCII most pages are made of.
 bool blank_char(char32_t c) { return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : util::is_white_space(c); }
-
-}  // namespace
 
 std::vector<PlacedChar> placed_chars(const engine::PageText& text, CharBoxes boxes) {
   const std::vector<engine::CharBox>& from = boxes == CharBoxes::Loose ? text.boxes : text.tight_boxes;

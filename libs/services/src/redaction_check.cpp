@@ -256,16 +256,33 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
-// Whether the word shows on the page somewhere its characters are not all under the areas:
-// then the file holds it rightly.
-bool shows_elsewhere(const std::vector<char32_t>& chars, const std::vector<bool>& under,
-                     const std::vector<char32_t>& word) {
-  if (word.empty() || word.size() > chars.size()) return false;
-  for (auto at = std::search(chars.begin(), chars.end(), word.begin(), word.end()); at != chars.end();
-       at = std::search(at + 1, chars.end(), word.begin(), word.end())) {
-    const auto from = static_cast<std::size_t>(at - chars.begin());
+// The page's characters without its white space, each with whether it lies under the areas:
+// content sets words apart by moving between them as often as by a space, so the strings it
+// shows join the words that the text reads apart.
+struct JoinedChars {
+  std::vector<char32_t> chars;
+  std::vector<bool> under;
+};
+
+JoinedChars joined_chars(const std::vector<char32_t>& chars, const std::vector<bool>& under) {
+  JoinedChars joined;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (detail::blank_char(chars[i])) continue;
+    joined.chars.push_back(chars[i]);
+    joined.under.push_back(under[i]);
+  }
+  return joined;
+}
+
+// Whether the word shows on the page somewhere its characters are not all under the areas,
+// within a word or across words: then the file holds it rightly.
+bool shows_elsewhere(const JoinedChars& page, const std::vector<char32_t>& word) {
+  if (word.empty() || word.size() > page.chars.size()) return false;
+  for (auto at = std::search(page.chars.begin(), page.chars.end(), word.begin(), word.end()); at != page.chars.end();
+       at = std::search(at + 1, page.chars.end(), word.begin(), word.end())) {
+    const auto from = static_cast<std::size_t>(at - page.chars.begin());
     for (std::size_t i = from; i < from + word.size(); ++i)
-      if (!under[i]) return true;
+      if (!page.under[i]) return true;
   }
   return false;
 }
@@ -276,9 +293,11 @@ std::set<std::size_t> areas_with_held_words(const engine::PageText& before, std:
                                             std::uint32_t page, std::span<const redact::Area> normalised) {
   std::set<std::size_t> found;
   auto [under, words] = detail::under_text(before, page_areas);
+  if (words.empty()) return found;
+  const JoinedChars joined = joined_chars(before.chars, under);
   std::erase_if(words, [&](const detail::UnderWord& word) {
     const std::vector<char32_t> points = code_points(word.text);
-    return points.size() < kMinCheckedWordChars || shows_elsewhere(before.chars, under, points);
+    return points.size() < kMinCheckedWordChars || shows_elsewhere(joined, points);
   });
   if (words.empty()) return found;
   const HeldTexts texts = texts_of_page(written, pages, page, normalised);

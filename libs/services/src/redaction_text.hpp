@@ -27,6 +27,9 @@ enum class CharBoxes { Loose, Tight };
 // The page's characters other than white space that have a box of that kind, in index order.
 std::vector<PlacedChar> placed_chars(const engine::PageText& text, CharBoxes boxes);
 
+// White space as ICU tells it, without the look-up for the ASCII most pages are made of.
+bool blank_char(char32_t c);
+
 // The area as the still-readable test takes it: normalised, a side shorter than 1 pt widened to
 // 1 pt about its middle (a flat area lies on a line of glyphs it crosses).
 redact::Area checked_area(const util::Rect& rect);
