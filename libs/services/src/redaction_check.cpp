@@ -330,6 +330,11 @@ std::vector<std::optional<engine::CharLook>> looks_by_index(const engine::PageTe
   return looks;
 }
 
+// A hyphen as the text reads it: the engine reads one that ends a line as a soft hyphen when the
+// next line's first word goes on from it (U+0002, as Pdfium marks it), and as a hyphen once that
+// word is redacted.
+char32_t judged_code(char32_t c) { return c == 0x0002 || c == 0x00AD || c == 0x2010 ? U'-' : c; }
+
 bool text_held(const engine::PageText& was, const engine::PageText& now, std::span<const redact::Area> areas) {
   // The characters judged: those whose glyphs no area reaches into, in the page's order.
   const auto judged = [&](const engine::PageText& text) {
@@ -337,6 +342,7 @@ bool text_held(const engine::PageText& was, const engine::PageText& now, std::sp
     std::erase_if(chars, [&](const PlacedChar& c) {
       return std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return boxes_overlap(c.box, a); });
     });
+    for (PlacedChar& c : chars) c.code = judged_code(c.code);
     return chars;
   };
   const std::vector<PlacedChar> before = judged(was), after = judged(now);

@@ -244,6 +244,13 @@ TEST_F(CheckRedaction, HoldsBothHalvesOfEveryPageWithAreas) {
   check(areas);
   ASSERT_EQ(renders_.size(), 4u);
   for (const Render& r : renders_) EXPECT_EQ(r.width, 612u);
+  // A hyphen that ends a line, read as a soft one while the next word went on from it.
+  before = {{"ab c\x02", "xyz"}, {{300, 300, 340, 340}}};
+  after = {{"   c-", "xyz"}, {{300, 300, 340, 340}}};
+  EXPECT_TRUE(check(areas).changed_outside.empty());
+  after = {{"   c.", "xyz"}, {{300, 300, 340, 340}}};
+  EXPECT_EQ(check(areas).changed_outside, (std::vector<std::uint32_t>{0}));
+  before = {{"ab cd", "xyz"}, {{300, 300, 340, 340}}};
   // A character the area covers in part is not judged.
   after = {{"    d", "xyz"}, {{300, 300, 340, 340}}};
   EXPECT_TRUE(check({{0, {100, 700, 135, 710}}}).changed_outside.empty());
