@@ -537,6 +537,7 @@ export interface RedactAreasResult {
 	redacted: number;
 	stillReadable: RedactArea[];
 	changedOutside: number[];
+	removedWhole: RemovedWhole[];
 }
 
 export type RedactFill =
@@ -548,6 +549,19 @@ export interface RedactPageRequest {
 	pageIndex: number;
 	rect: [number, number, number, number];
 	color?: [number, number, number] | null;
+}
+
+export interface RedactPageResult {
+	handle: number;
+	page_count: number;
+	page_sizes: PageSizeDto[];
+	can_undo: boolean;
+	can_redo: boolean;
+	is_dirty: boolean;
+	file_path: string;
+	repaired?: boolean | null;
+	stillReadable: RedactArea[];
+	changedOutside: number[];
 }
 
 export interface RedactionCandidate {
@@ -584,6 +598,11 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface RemovedWhole {
+	pageIndex: number;
+	kind: WholeRemoval;
 }
 
 export interface RunFlowRequest {
@@ -672,7 +691,9 @@ export type StepOutcome =
 	| { kind: 'watermarked'; pages: number }
 	| { kind: 'protected' }
 	| { kind: 'merged'; files: number; pages: number; leftOut: number }
-	| { kind: 'exported'; format: OutputKind; characters: number };
+	| { kind: 'exported'; format: OutputKind; characters: number }
+	| { kind: 'changedOutside'; pages: number[] }
+	| { kind: 'removedWhole'; kinds: WholeRemoval[]; pages: number[] };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -742,6 +763,13 @@ export interface VectorSignatureDto {
 	path: string;
 	aspect: number;
 }
+
+export type WholeRemoval =
+	| 'image'
+	| 'text'
+	| 'form'
+	| 'softMask'
+	| 'imageSamples';
 
 export interface XfdfExportResult {
 	path: string;
@@ -982,7 +1010,7 @@ export interface CommandReplies {
 	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redact_areas_cmd: RedactAreasResult;
-	redact_page_cmd: DocInfo;
+	redact_page_cmd: RedactPageResult;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;

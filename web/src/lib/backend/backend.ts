@@ -55,6 +55,7 @@ import type {
 	RedactAreasRequest,
 	RedactAreasResult,
 	RedactPageRequest,
+	RedactPageResult,
 	RedactionScanResult,
 	ScanForRedactionRequest,
 	SearchRequest,
@@ -409,7 +410,7 @@ export class Backend {
 
 	// Redaction and document-wide operations.
 
-	redactPage(request: RedactPageRequest): Promise<DocInfo> {
+	redactPage(request: RedactPageRequest): Promise<RedactPageResult> {
 		return this.#call('redact_page_cmd', { request });
 	}
 
