@@ -317,6 +317,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt,
                            mapped_length, std::move(stamp)},
                   std::move(*pages)};
+  out.entry.saved = SavedRevision::of(out.entry.document.bytes);
   return out;
 }
 
@@ -476,7 +477,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   }
 
   entry.document = std::move(model);
-  entry.is_dirty = true;
+  entry.is_dirty = !entry.saved.is(entry.document.bytes);
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
     auto table = docs.lock();
@@ -561,6 +562,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.saved = SavedRevision::of(it->second.document.bytes);
       it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.

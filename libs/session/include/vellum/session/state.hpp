@@ -58,6 +58,22 @@ struct ShownPages {
   std::vector<PageSizeDto> sizes;
 };
 
+// The revision the user's file holds (as opened or last saved), to tell when undo or redo
+// comes back to it. It keeps nothing alive: once its bytes are gone no revision is that one.
+struct SavedRevision {
+  std::weak_ptr<const void> owner;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+
+  static SavedRevision of(const pdf::FileBytes& bytes) { return {bytes.owner(), bytes.data(), bytes.size()}; }
+  // The same bytes: revisions are never written over, so one buffer, start and length are one
+  // revision while that buffer lives.
+  bool is(const pdf::FileBytes& bytes) const {
+    return !owner.expired() && data == bytes.data() && size == bytes.size() && !owner.owner_before(bytes.owner()) &&
+           !bytes.owner().owner_before(owner);
+  }
+};
+
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
@@ -73,6 +89,8 @@ struct DocEntry {
   // The user's file as open or the last save found or left it, to tell a file another program
   // replaced or changed since (none: not known, nothing is checked).
   std::optional<FileStamp> stamp;
+  // What the user's file holds: a commit that comes back to it (undo to the save) is clean.
+  SavedRevision saved{};
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
