@@ -475,6 +475,7 @@ export interface PageImageOptions {
 export interface PageImagesResult {
 	folder: string;
 	files: number;
+	stopped: boolean;
 }
 
 export type PageSelection =
@@ -761,6 +762,7 @@ export const COMMANDS = [
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
+	'cancel_page_images_cmd',
 	'check_paragraph_edit_cmd',
 	'check_text_run_edit_cmd',
 	'close_document',
@@ -844,6 +846,7 @@ export interface CommandArgs {
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
+	cancel_page_images_cmd: { removeWritten: boolean };
 	check_paragraph_edit_cmd: { request: EditParagraphRequest };
 	check_text_run_edit_cmd: { request: EditTextRunRequest };
 	close_document: { handle: number };
@@ -925,6 +928,7 @@ export interface CommandReplies {
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
+	cancel_page_images_cmd: null;
 	check_paragraph_edit_cmd: NewTextFonts;
 	check_text_run_edit_cmd: NewTextFonts;
 	close_document: null;

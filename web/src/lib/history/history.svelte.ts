@@ -63,19 +63,24 @@ export class HistoryState {
 		await this.#step('redo');
 	}
 
+	// Undo and redo replace the handle as an edit does, so they hold the frame's busy flag too:
+	// an edit asked meanwhile waits for none of them and is refused instead of sent with the
+	// handle being replaced.
 	async #step(which: 'undo' | 'redo'): Promise<void> {
 		const frame = this.#frame;
 		const { documents } = frame;
 		const info = documents.doc;
-		if (!info || frame.busy || this.busy) return;
+		if (!info || frame.busy || this.busy || this.saving) return;
 		if (which === 'undo' ? !info.can_undo : !info.can_redo) return;
 		this.busy = true;
+		frame.busy = true;
 		try {
 			await documents.update((doc) => (which === 'undo' ? frame.backend.undo(doc.handle) : frame.backend.redo(doc.handle)), {
 				edited: true
 			});
 		} finally {
 			this.busy = false;
+			frame.busy = false;
 		}
 	}
 
