@@ -148,7 +148,8 @@ describe('Markdown and plain text', () => {
 		expect(ask.options.map((o) => o.label)).toEqual(['Save as a Markdown file', 'Save to Vault', 'Choose a different folder…']);
 		app.dialogs.close('vault');
 		await run;
-		expect(app.banner).toContain('Permission denied');
+		// The refusal names the file and says why.
+		expect(app.banner).toBe("Couldn't write “Notes.md”: permission to it was denied.");
 		expect(f.storage.getItem(VAULT_KEY)).toBeNull();
 	});
 

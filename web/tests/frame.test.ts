@@ -144,6 +144,19 @@ describe('selection on a turned page', () => {
 	});
 });
 
+describe('copying a selection', () => {
+	it('puts line feeds on the clipboard where the page text breaks lines with CR LF, and counts what it put there', async () => {
+		f.bridge.reply('select_text_cmd', () => ({ quads: [[30, 50, 40, 90]], text: 'one\r\ntwo\rthree' }));
+		const written: string[] = [];
+		const app = f.makeApp({ clipboardWrite: async (text: string) => void written.push(text) });
+		await app.documents.openPath('/d/a.pdf');
+		await app.selection.selectText(0, [20, 70, 60, 90]);
+		await app.selection.copy();
+		expect(written).toEqual(['one\ntwo\nthree']);
+		expect(app.dialogs.toast?.message).toBe('Copied 13 characters.');
+	});
+});
+
 describe('the page under the tools', () => {
 	it('every tool of the catalogue, and the crop, has a line of the page tools', () => {
 		expect(Object.keys(PAGE_TOOLS).sort()).toEqual([...TOOLS.map((tool) => tool.id), 'crop'].sort());

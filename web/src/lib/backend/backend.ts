@@ -70,6 +70,7 @@ import * as recents from './recents';
 import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
 import { besideFile, folderOf } from '$lib/export/logic';
+import { asFileError, type FileAction } from './errors';
 import type {
 	Bitmap,
 	DocInfo,
@@ -178,6 +179,15 @@ export class Backend {
 		return this.#send<CommandReplies[C]>(cmd, args);
 	}
 
+	/** A command that writes `path`: a refusal of the file system says what failed with which file. */
+	async #writing<T>(action: FileAction, path: string, run: () => Promise<T>): Promise<T> {
+		try {
+			return await run();
+		} catch (e) {
+			throw asFileError(e, action, path, translate);
+		}
+	}
+
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
 		return this.#deps.invoke<T>(cmd, args);
@@ -200,7 +210,7 @@ export class Backend {
 	}
 
 	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
-		return this.#call('save_document_as', { handle, path });
+		return this.#writing('save', path, () => this.#call('save_document_as', { handle, path }));
 	}
 
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
@@ -301,11 +311,11 @@ export class Backend {
 	}
 
 	extractPages(request: ExtractRequest): Promise<DocInfo> {
-		return this.#call('extract_pages_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('extract_pages_cmd', { request }));
 	}
 
 	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
-		return this.#call('merge_documents_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('merge_documents_cmd', { request }));
 	}
 
 	planSplit(pageCount: number, mode: SplitMode): Promise<number[][]> {
@@ -316,7 +326,7 @@ export class Backend {
 	async splitDocument(handle: number, mode: SplitMode, near?: string | null): Promise<SplitResult | null> {
 		const folder = await this.#pickFolder(near);
 		if (!folder) return null;
-		return this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+		return this.#writing('write', folder, () => this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } }));
 	}
 
 	// Selection, annotations, signatures, text editing and forms.
@@ -432,7 +442,7 @@ export class Backend {
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.#writing('write', outputPath, () => this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } }));
 	}
 
 	numberPages(request: NumberPagesRequest): Promise<DocInfo> {
@@ -440,7 +450,7 @@ export class Backend {
 	}
 
 	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
-		return this.#call('compress_document_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('compress_document_cmd', { request }));
 	}
 
 	imageSurvey(handle: number): Promise<ImageSurvey> {
@@ -555,7 +565,7 @@ export class Backend {
 		// The chooser asked before a file was replaced; into a vault a note of the same name is
 		// kept and the export takes the next free name (the reply's path).
 		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.#call(cmd, { request }));
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
@@ -580,7 +590,7 @@ export class Backend {
 		const outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, cancelled: true, written: false };
 		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.#call(cmd, { request }));
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
@@ -605,10 +615,10 @@ export class Backend {
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.#call('export_page_images_cmd', {
+			const reply = await this.#writing('write', folder, () => this.#call('export_page_images_cmd', {
 				request: { handle, folder, stem, options: { format, dpi } },
 				onProgress: channel.toJSON()
-			});
+			}));
 			return { path: reply.folder, files: reply.files, cancelled: false, stopped: reply.stopped };
 		} finally {
 			channel.close();
@@ -625,7 +635,7 @@ export class Backend {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
 		const request: ExportXfdfRequest = { handle, outputPath };
-		return this.#call('export_xfdf_cmd', { request });
+		return this.#writing('write', outputPath, () => this.#call('export_xfdf_cmd', { request }));
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
@@ -642,7 +652,7 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
-		const info = await this.#call('create_pdf_from_images_cmd', { request });
+		const info = await this.#writing('write', request.outputPath, () => this.#call('create_pdf_from_images_cmd', { request }));
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
 	}

@@ -1,6 +1,6 @@
 // The shown document's unsaved work: undo and redo, saving, and the questions that keep
 // changes from being lost when a window closes.
-import { fileName } from '$lib/backend/errors';
+import { asFileError, fileName } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import { quoted } from '$lib/documents/documents.svelte';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -24,7 +24,13 @@ export class HistoryState {
 		if (!info || frame.busy || this.saving) return false;
 		this.saving = true;
 		try {
-			return await documents.update((doc) => frame.backend.saveDocument(doc.handle), { edited: false });
+			return await documents.update(async (doc) => {
+				try {
+					return await frame.backend.saveDocument(doc.handle);
+				} catch (e) {
+					throw asFileError(e, 'save', doc.file_path, t);
+				}
+			}, { edited: false });
 		} finally {
 			this.saving = false;
 		}
