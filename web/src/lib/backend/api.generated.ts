@@ -502,6 +502,7 @@ export interface ParagraphInfo {
 	runIndices: number[];
 	rect: [number, number, number, number];
 	left: number;
+	firstLeft: number;
 	firstBaseline: number;
 	leading: number;
 	width: number;
