@@ -102,6 +102,15 @@ describe('modes and keys', () => {
 		expect(app.banner).toBe('the search failed');
 		expect(app.handleKey(key('Escape'))).toBe(true);
 		expect(app.banner).toBeNull();
+
+		// The tools sheet lies over the find bar: Escape closes it first.
+		app.find.openBar();
+		app.tools.toolsSheetOpen = true;
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.tools.toolsSheetOpen).toBe(false);
+		expect(app.find.open).toBe(true);
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.find.open).toBe(false);
 	});
 
 	it('Mod+P tells that this build cannot print', () => {

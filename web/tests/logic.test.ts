@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { errorText, fileErrorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
 	currentPageIndex,
 	firstBelow,
@@ -100,7 +100,11 @@ describe('zoom', () => {
 	])('%d → %d', (got, want) => expect(got).toBeCloseTo(want));
 	it('fits a narrow window to the first page width', () => {
 		// 612 pt = 816 CSS px at zoom 1; (400 - 16) / 816.
-		expect(fitWidthZoom(400, 612)).toBeCloseTo(384 / 816);
+		expect(fitWidthZoom(384, 612)).toBeCloseTo(384 / 816);
+		// In a window 420 px wide, the view's margins and a scroll bar leave 371 px.
+		expect(pageRoom(null, 420)).toBe(371);
+		expect(pageRoom(404, 420)).toBe(371);
+		expect(pageRoom(420, 420)).toBe(387);
 		expect(fitWidthZoom(100, 5000)).toBe(0.25);
 		expect(fitWidthZoom(700, 10)).toBe(4);
 	});
