@@ -24,7 +24,7 @@ namespace {
 constexpr int kAnswerTimeoutMs = 480000;
 }  // namespace
 
-DispatchProcess::DispatchProcess() {
+DispatchProcess::DispatchProcess(std::optional<std::uint64_t> address_space) {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -37,9 +37,14 @@ DispatchProcess::DispatchProcess() {
   posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   char program[] = VELLUM_DISPATCH_PROGRAM;
-  char* argv[] = {program, nullptr};
+  char limiter[] = "/usr/bin/prlimit";
+  std::string limit = "--as=" + std::to_string(address_space.value_or(0));
+  char separator[] = "--";
+  char* plain[] = {program, nullptr};
+  char* limited[] = {limiter, limit.data(), separator, program, nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, address_space ? limiter : program, &actions, nullptr,
+                             address_space ? limited : plain, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@ namespace vellum::testsupport {
 
 class DispatchProcess {
  public:
-  DispatchProcess();
+  DispatchProcess() : DispatchProcess(std::nullopt) {}
+  // The driver with its address space limited to that many bytes (through prlimit), for the
+  // tests of memory bounds: a request past its bound is answered, the driver staying alive.
+  explicit DispatchProcess(std::optional<std::uint64_t> address_space);
   ~DispatchProcess();
   DispatchProcess(const DispatchProcess&) = delete;
   DispatchProcess& operator=(const DispatchProcess&) = delete;

@@ -474,5 +474,48 @@ TEST_F(CommandsTest, ANoImageDocumentCompressesToLosslessBytes) {
   EXPECT_EQ(driver.err("compress_document_cmd", {{"request", {handle_of(opened), (folder / "no" / "c.pdf").string()}}}).begin().key(), "Io");
 }
 
+// A copy that would be no smaller than the document is the document's own bytes, a protected
+// one's still protected, and the answer tells it is not smaller; one whose page count is wrong
+// is written with the count right even so.
+TEST_F(CommandsTest, ACopyNoSmallerIsTheDocumentsOwnBytes) {
+  write_bytes(folder / "plain.pdf", build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+  }));
+  ASSERT_EQ(run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", (folder / "plain.pdf").string(),
+                         (folder / "protected.pdf").string()})
+                .exit_code,
+            0);
+  for (const char* name : {"plain.pdf", "protected.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = folder / name;
+    json args = {{"path", input.string()}};
+    if (std::string(name) == "protected.pdf") args["password"] = "user";
+    json opened = driver.ok("open_document", args);
+    for (const char* preset : {"lossless", "balanced"}) {
+      const fs::path copy = folder / (std::string(preset) + "-" + name);
+      json result = driver.ok("compress_document_cmd",
+                              {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", preset}}}});
+      EXPECT_EQ(result["beforeBytes"], fs::file_size(input)) << preset;
+      EXPECT_EQ(result["afterBytes"], fs::file_size(input)) << preset;
+      EXPECT_EQ(read_bytes(copy), read_bytes(input)) << preset;
+    }
+  }
+  EXPECT_EQ(run_command({"qpdf", "--requires-password", (folder / "lossless-protected.pdf").string()}).exit_code, 0);
+
+  write_bytes(folder / "counted.pdf", build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+  }));
+  json opened = open(folder / "counted.pdf");
+  const fs::path copy = folder / "counted-copy.pdf";
+  json result = driver.ok("compress_document_cmd", {{"request", {handle_of(opened), copy.string()}}});
+  EXPECT_EQ(result["afterBytes"], fs::file_size(copy));
+  EXPECT_EQ(qpdf_page_count(copy), 1);
+  EXPECT_TRUE(passes_qpdf_check(copy));
+}
+
 }  // namespace
 }  // namespace vellum::testsupport

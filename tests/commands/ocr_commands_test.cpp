@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 // Tesseract's threads only fight each other on a busy machine; every run here takes one.
 void one_thread_per_tesseract() { ::setenv("OMP_THREAD_LIMIT", "1", 1); }
 
+void ts_touch(const fs::path& path) { std::ofstream{path}; }
+
 void write_script(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   fs::permissions(path, fs::perms::owner_all);
@@ -242,12 +244,39 @@ TEST_F(OcrFailures, OutputWithoutItsColumnsIsRefused) {
   unchanged(d, info);
 }
 
-TEST_F(OcrFailures, MegabytesOfErrorsDoNotStallTheCommand) {
-  DispatchProcess& d = stub_driver("head -c 6000000 /dev/zero | tr '\\0' x >&2\nexit 2\n");
+TEST_F(OcrFailures, MegabytesOfErrorsComeBackAsTheirLastLines) {
+  DispatchProcess& d = stub_driver("head -c 6000000 /dev/zero | tr '\\0' x >&2\necho >&2\necho 'Error: the last line' >&2\nexit 2\n");
   json info = opened(d);
-  json error = d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}}}});
-  EXPECT_EQ(error["Ocr"].get<std::string>().size(), std::string("tesseract exited with an error: ").size() + 6000000);
+  EXPECT_EQ(d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}}}}),
+            json({{"Ocr", "tesseract exited with an error: \u2026\nError: the last line\n"}}));
   unchanged(d, info);
+}
+
+// The run takes no turn from the calls after it: while Tesseract works (here until the test
+// lets it go) a read of the same document and the open of another are answered, and the run's
+// own answer comes when it ends.
+TEST_F(OcrFailures, OtherCallsAreAnsweredWhileItRuns) {
+  const fs::path go = folder / "go";
+  DispatchProcess& d = stub_driver("i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                   "printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n5\\t10\\t10\\t80\\t20\\t90\\tMeanwhile\\n'\n");
+  json info = opened(d);
+  d.write_line(json({{"id", 1}, {"cmd", "ocr_document_cmd"}, {"args", {{"request", {{"handle", handle_of(info)}}}}}}).dump());
+  d.write_line(json({{"id", 2}, {"cmd", "document_properties_cmd"}, {"args", {{"handle", handle_of(info)}}}}).dump());
+  d.write_line(json({{"id", 3}, {"cmd", "open_document"}, {"args", {{"path", copy(kFourPages).string()}}}}).dump());
+  const json second = d.next_line();
+  const json third = d.next_line();
+  ts_touch(go);
+  EXPECT_EQ(second["id"], 2) << second.dump().substr(0, 200);
+  EXPECT_TRUE(second.contains("ok"));
+  EXPECT_EQ(third["id"], 3) << third.dump().substr(0, 200);
+  EXPECT_EQ(third["ok"]["page_count"], 4);
+  json run = second["id"] == 1 ? second : third["id"] == 1 ? third : d.next_line();
+  EXPECT_EQ(run["id"], 1);
+  ASSERT_TRUE(run.contains("ok")) << run.dump();
+  EXPECT_NE(handle_of(run["ok"]), handle_of(info));
+  const fs::path out = folder / "recognised.pdf";
+  d.ok("save_document_as", {{"handle", handle_of(run["ok"])}, {"path", out.string()}});
+  EXPECT_NE(pdftotext(out, 1).find("Meanwhile"), std::string::npos);
 }
 
 TEST_F(OcrFailures, BadLanguagesAndHandlesAreRefused) {

@@ -276,6 +276,10 @@ TEST_F(CommandsTest, SignatureRequestsRefusedWithoutATrace) {
                 {{"UnknownHandle", handle + 100}}},
            Case{"outline_typed_signature_cmd", {{"fontBase64", "AAAAAA"}, {"text", "Ada"}},
                 {{"Annot", "signature font is not valid base64: Invalid padding"}}},
+           // A name is one line: past 80 characters it is refused before the font is read.
+           Case{"outline_typed_signature_cmd",
+                {{"fontBase64", base64(read_bytes(corpus_dir() / "fonts/DejaVuSans.ttf"))}, {"text", std::string(81, 'a')}},
+                {{"Annot", "a typed signature may have at most 80 characters; this one has 81"}}},
        }) {
     EXPECT_EQ(driver.err(c.command, {{"request", c.request}}), c.error) << c.command;
   }

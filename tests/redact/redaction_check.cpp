@@ -159,11 +159,13 @@ void check_redaction(const RedactionCase& c) {
   spec["pixels"] = c.pixels;
   spec["grep_expected"] = c.grep_expected;
   spec["text_markers"] = {kMarker};
+  for (const std::string& text : c.text_markers) spec["text_markers"].push_back(text);
   const std::string marker = kMarker;
   std::string two_byte;
   for (char ch : marker) two_byte += std::string(1, '\0') + ch;
   spec["grep_markers"] = {marker, hex_of(marker, true), hex_of(marker, false), two_byte,
                           hex_of(two_byte, true), hex_of(two_byte, false)};
+  for (const std::string& bytes : c.grep_markers) spec["grep_markers"].push_back(bytes);
   spec["areas"] = nlohmann::json::array();
   for (const auto& area : areas) {
     const auto& page = opened->page_sizes.at(area.page_index);

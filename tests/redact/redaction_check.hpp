@@ -64,6 +64,8 @@ struct RedactionCase {
   bool text_found = true;    // the engine finds the marker before the redaction
   bool text_kept_outside = true;  // the read-back check finds the text outside the areas as it was
   session::Fill fill{0, 0, 0};
+  std::vector<std::string> text_markers;  // besides the marker: texts no reader may show after
+  std::vector<std::string> grep_markers;  // besides the marker's forms: bytes no line of the qdf file may hold
 };
 
 // The real engine, one thread for every test of the program.

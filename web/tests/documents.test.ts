@@ -67,6 +67,20 @@ describe('opening', () => {
 		expect(app.banner).toContain('Couldn\'t open “bad.pdf”: the PDF engine stopped partway');
 	});
 
+	it('says so when the file opened was damaged and repaired, and only then', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		expect(app.dialogs.toast).toBeNull();
+		f.bridge.reply('open_document', (a) => f.doc(a.path as string, { repaired: true, is_dirty: true }));
+		await app.documents.openPath('/d/damaged.pdf');
+		expect(app.documents.filePath).toBe('/d/damaged.pdf');
+		expect(app.dialogs.toast).toMatchObject({
+			tone: 'warning',
+			title: 'File repaired',
+			message: 'This file was damaged and has been repaired. Save it to keep the repaired copy.'
+		});
+	});
+
 	it('switches to annotate, unstored, when a document with form fields opens in read', async () => {
 		f.bridge.reply('list_form_fields_cmd', () => [{ pageIndex: 0, name: 'f', kind: 'text', rect: [0, 0, 1, 1], value: null, isChecked: null, isReadOnly: false, options: [] }]);
 		const app = f.makeApp();

@@ -1,8 +1,9 @@
 // OCR: the text layer of words the page recognised itself, the page sizes it renders by, and the
 // back-end recognition of every page with the installed Tesseract program (which the page does
-// not call). The back-end run holds the document table for its whole length (see
-// session/ocr.hpp); the page sizes go to the engine without it, so a handle that is not open
-// answers the engine's "unknown document handle" text.
+// not call). The back-end run takes minutes on a long scan: it runs as a background task, so
+// the calls after it are answered meanwhile, and it holds the document table only for its
+// final edit (see services/ocr.hpp). The page sizes go to the engine without the table, so a
+// handle that is not open answers the engine's "unknown document handle" text.
 
 #include <cstdint>
 
@@ -41,7 +42,7 @@ namespace {
 constexpr CommandEntry kOcrCommands[] = {
     command<&ocr_page_sizes_cmd>("ocr_page_sizes_cmd", {"handle"}),
     command<&ocr_add_text_layer_cmd>("ocr_add_text_layer_cmd", {"request"}),
-    command<&app_ocr_document>("ocr_document_cmd", {"request"}),
+    command<&app_ocr_document>("ocr_document_cmd", {"request"}).in_background(),
 };
 
 }  // namespace

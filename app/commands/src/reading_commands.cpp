@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "table.hpp"
+#include "vellum/pagetext/text.hpp"
 #include "vellum/records/search.hpp"
 #include "vellum/services/forms.hpp"
 #include "vellum/services/outline.hpp"
 #include "vellum/services/selection.hpp"
+#include "vellum/util/numbers.hpp"
+#include "vellum/util/text.hpp"
 
 namespace vellum::commands {
 
@@ -22,13 +25,18 @@ using std::uint64_t;
 constexpr std::size_t kSearchHitLimit = 500;
 
 
-auto search_document_cmd(const Invocation& in, records::SearchRequest request) {
-  return transformed(in.engine().search_text(request.handle, request.query, request.match_case,
-                                               request.whole_word, kSearchHitLimit),
-                     [](std::vector<engine::SearchHit> hits) {
-                       const bool truncated = hits.size() >= kSearchHitLimit;
-                       return records::SearchResult{std::move(hits), truncated};
-                     });
+std::expected<records::SearchResult, records::CommandError> search_document_cmd(const Invocation& in,
+                                                                              records::SearchRequest request) {
+  // Checked before any page is read: every page's text is compared with the whole query.
+  if (const std::size_t chars = util::count_code_points(request.query); chars > pagetext::kMaxSearchQueryChars)
+    return std::unexpected(records::CommandError::doc("a search may be at most " +
+                                                      util::format_uint(pagetext::kMaxSearchQueryChars) +
+                                                      " characters long; this one has " + util::format_uint(chars)));
+  auto hits = in.engine().search_text(request.handle, request.query, request.match_case, request.whole_word,
+                                      kSearchHitLimit);
+  if (!hits) return std::unexpected(command_error_from_engine_error(hits.error()));
+  const bool truncated = hits->size() >= kSearchHitLimit;
+  return records::SearchResult{std::move(*hits), truncated};
 }
 
 auto select_text_cmd(const Invocation& in, session::TextSelectionRequest request) {

@@ -75,6 +75,7 @@ struct Describe<session::DocInfo> {
       field<&session::DocInfo::can_redo>("can_redo"),
       field<&session::DocInfo::is_dirty>("is_dirty"),
       field<&session::DocInfo::file_path>("file_path"),
+      field<&session::DocInfo::repaired>("repaired", Presence::Optional).left_out_when_none(),
   };
   static constexpr RecordInfo info{"struct DocInfo", fields};
 };

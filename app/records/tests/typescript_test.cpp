@@ -175,6 +175,7 @@ TEST(TypeScript, RepliesAndArgumentsOfTheLibrarysOwnTypes) {
             "\tcan_redo: boolean;\n"
             "\tis_dirty: boolean;\n"
             "\tfile_path: string;\n"
+            "\trepaired?: boolean | null;\n"
             "}\n"
             "\n"
             "export interface PageSizeDto {\n"

@@ -323,6 +323,43 @@ std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel
   return doc::doc_add_object(model, Object(annotation_dict(annotation, appearance)));
 }
 
+std::expected<doc::ObjectRef, AnnotError> build_note_objects(doc::DocModel& model, const NewNote& note) {
+  const util::Rect& r = note.rect;
+  if (!finite(r) || !finite(note.color) || !finite(note.opacity) || !(r.x1 > r.x0) || !(r.y1 > r.y0))
+    return std::unexpected(AnnotError::no_geometry());
+  const float w = r.x1 - r.x0;
+  const float h = r.y1 - r.y0;
+  pdf::ContentEncoder ops;
+  ops.add(pdf::op("gs", {Object::name("GS0")}));
+  ops.add(colour_op("rg", note_fill(note.color)));
+  ops.add(colour_op("RG", note_border(note.color)));
+  ops.add(pdf::op("w", {real(0.75f)}));
+  ops.add(pdf::op("re", {real(r.x0 + 0.375f), real(r.y0 + 0.375f), real(std::fmax(w - 0.75f, 0.0f)),
+                         real(std::fmax(h - 0.75f, 0.0f))}));
+  ops.add(pdf::op("B"));
+  // Three lines of writing across the middle of the box.
+  for (const float at : {0.7f, 0.5f, 0.3f}) {
+    ops.add(point_op("m", r.x0 + 0.2f * w, r.y0 + at * h));
+    ops.add(point_op("l", r.x1 - 0.2f * w, r.y0 + at * h));
+  }
+  ops.add(pdf::op("S"));
+  const NewAnnotation shape{r, note.color, note.opacity, std::nullopt, std::nullopt, Square{}};
+  const doc::ObjectRef appearance =
+      doc::doc_add_object(model, Object(appearance_stream(shape, std::move(ops).finish())));
+  pdf::Dictionary d;
+  d.set("Type", Object::name("Annot"));
+  d.set("Subtype", Object::name("Text"));
+  d.set("Rect", rect_array(r));
+  d.set("C", colour_array(note.color));
+  d.set("CA", real(note.opacity));
+  d.set("AP", dict_of({{"N", Object(appearance)}}));
+  d.set("F", Object(4));
+  d.set("Contents", pdf::pdf_text_string(note.contents));
+  d.set("Name", Object::name("Note"));
+  d.set("Open", Object(false));
+  return doc::doc_add_object(model, Object(std::move(d)));
+}
+
 std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model, std::uint32_t page_index,
                                                            const NewAnnotation& annotation) {
   auto annot = build_annotation_objects(model, annotation);

@@ -24,6 +24,9 @@ std::string AnnotError::message() const {
     case Kind::TooManyQuads:
       return "an annotation may have at most " + util::format_uint(kMaxAnnotationQuads) + " quads; this one has " +
              util::format_uint(count);
+    case Kind::TextTooLong:
+      return "a typed signature may have at most " + util::format_uint(kMaxTypedSignatureChars) +
+             " characters; this one has " + util::format_uint(count);
   }
   return {};
 }
@@ -68,6 +71,13 @@ AnnotError AnnotError::image_size(std::size_t byte_length, std::uint32_t width, 
 AnnotError AnnotError::too_many_quads(std::size_t count) {
   AnnotError e;
   e.kind = Kind::TooManyQuads;
+  e.count = count;
+  return e;
+}
+
+AnnotError AnnotError::text_too_long(std::size_t count) {
+  AnnotError e;
+  e.kind = Kind::TextTooLong;
   e.count = count;
   return e;
 }

@@ -212,6 +212,9 @@ void normalise(std::vector<PathCommand>& commands, const Box& box, float h) {
 
 std::expected<VectorSignatureDto, AnnotError> typed_signature_path(std::span<const std::uint8_t> font,
                                                                    std::string_view text) {
+  // Checked before the font is read: every character is outlined.
+  if (const std::size_t chars = util::count_code_points(util::trim_white_space(text)); chars > kMaxTypedSignatureChars)
+    return std::unexpected(AnnotError::text_too_long(chars));
   FontFace face;
   if (auto opened = open_face(face, font); !opened) return std::unexpected(std::move(opened.error()));
   const std::vector<char32_t> characters = code_points(util::trim_white_space(text));

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "vellum/images/jpeg.hpp"
+#include "vellum/testsupport/bounded.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::compress {
@@ -221,6 +222,33 @@ TEST(Recompression, ReducesToTheTarget) {
   EXPECT_EQ(*image.dict.get("Width"), Object(320));
   EXPECT_EQ(*image.dict.get("Height"), Object(160));
   EXPECT_TRUE(image.dict.get("Filter")->is_name("DCTDecode"));
+}
+
+// An image whose predictor claims rows of 2147483647 columns, drawn at 300 dpi: the pass leaves
+// it as it is (its data cannot be read), within 512 MiB of address space, where it used to take
+// a gigabyte for the rows before reading a byte.
+TEST(Recompression, AnImageWithRowsTooWideIsLeftAlone) {
+  doc::DocModel model = page_with("q 240 0 0 120 0 0 cm /Im0 Do Q", kIm0);
+  pdf::Stream image = raw_image(1000, 500, "DeviceGray", {});
+  std::vector<std::uint8_t> zeros(4096, 0), packed(8192);
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+  packed.resize(size);
+  image.set_bytes(packed);
+  image.dict.set("Length", Object(static_cast<std::int64_t>(packed.size())));
+  image.dict.set("Filter", Object::name("FlateDecode"));
+  pdf::Dictionary parms;
+  parms.set("Predictor", Object(15));
+  parms.set("Columns", Object(std::int64_t{2147483647}));
+  image.dict.set("DecodeParms", Object(parms));
+  doc::doc_set_object(model, {10, 0}, Object(image));
+  const ts::LimitedRun run = ts::run_with_memory_limit(std::size_t{512} << 20, [&] {
+    const CompressStats stats = recompress_images(model, 96, 60);
+    const std::size_t compacted = compact_streams(model);
+    const bool kept = stream_at(model, 10).view().size() == packed.size();
+    return stats.images_reduced == 0 && compacted == 0 && kept ? 0 : 1;
+  });
+  EXPECT_TRUE(run.ok()) << run.description();
 }
 
 TEST(Recompression, SlightlySharpImagesOnlyWhenMuchSmaller) {

@@ -188,7 +188,8 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
       if (jpeg->precision != 8 || (jpeg->components != 1 && jpeg->components != 3 && jpeg->components != 4))
         return std::unexpected(ConvertError::bad_picture(i));
       // The data goes in as it is, so it is decoded once first: a header whose sizes the data
-      // does not fill, or no scan at all, would make a page no reader draws.
+      // does not cross, or no scan at all, would make a page no reader draws. A file that ends
+      // early is drawn in part, as readers draw it.
       const images::JpegFrame claimed{jpeg->width, jpeg->height, jpeg->components};
       if (images::verify_jpeg(bytes) != claimed) return std::unexpected(ConvertError::bad_picture(i));
       const char* space = jpeg->components == 1 ? "DeviceGray" : jpeg->components == 3 ? "DeviceRGB" : "DeviceCMYK";
@@ -202,10 +203,13 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
         }
         dict.set("Decode", Object(std::move(decode)));
       }
-      dict.set("Length", Object(static_cast<std::int64_t>(bytes.size())));
+      // A file that lacks its end marker gets one, so readers that want it find the data's end.
+      std::vector<std::uint8_t> data = bytes;
+      if (data.size() < 4 || data[data.size() - 2] != 0xFF || data.back() != 0xD9) data.insert(data.end(), {0xFF, 0xD9});
+      dict.set("Length", Object(static_cast<std::int64_t>(data.size())));
       pdf::Stream stream;
       stream.dict = std::move(dict);
-      stream.set_bytes(bytes);
+      stream.set_bytes(std::move(data));
       image = std::move(stream);
       orientation = jpeg->orientation;
       const bool swapped = orientation >= 5;

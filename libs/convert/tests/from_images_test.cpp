@@ -178,11 +178,13 @@ TEST(FromImages, Refusals) {
   const std::size_t sizes = frame_sizes_at(claims_more);
   ASSERT_NE(sizes, 0u);
   std::fill_n(claims_more.begin() + static_cast<std::ptrdiff_t>(sizes), 4, 0xFF);
-  // The same picture ended before its scan, and one cut halfway through its scan data.
+  // The same picture ended before its scan.
   const Bytes whole = jpeg_picture(64, 48, 3);
   Bytes no_scan(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(scan_at(whole)));
   no_scan.insert(no_scan.end(), {0xFF, 0xD9});
-  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(scan_at(whole) + (whole.size() - scan_at(whole)) / 2));
+  // Scan data that ends within the first row of blocks of its frame.
+  const Bytes wide = jpeg_picture(2048, 48, 3);
+  const Bytes first_blocks(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(scan_at(wide) + 40));
   struct Case {
     const char* what;
     std::vector<Bytes> pictures;
@@ -202,12 +204,64 @@ TEST(FromImages, Refusals) {
       {"a frame header and no scan data", {jpeg_header(640, 480, 3)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
       {"tables and frame of a picture, then its end", {good, good, no_scan},
        "picture 3 is not a JPEG or PNG that can go into a PDF"},
-      {"scan data cut halfway", {cut}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
+      {"scan data that does not cross the frame once", {first_blocks},
+       "picture 1 is not a JPEG or PNG that can go into a PDF"},
   };
   for (const auto& c : cases) {
     auto pdf = images_to_pdf(c.pictures, 36, ImagePageSize::A4);
     ASSERT_FALSE(pdf) << c.what;
     EXPECT_EQ(pdf.error().message(), c.message) << c.what;
+  }
+}
+
+// A picture of two halves, dark above and light below, 64 × 64, as libjpeg writes it.
+Bytes halves_picture(bool progressive) {
+  Bytes dark(64 * 3, 40), light(64 * 3, 220);
+  return testsupport::jpeg_file(
+      {64, 64, 3, [&](std::uint32_t y) { return y < 32 ? dark.data() : light.data(); }, false, false, 90, progressive});
+}
+
+// The grey level (0..255) mupdf draws at a point of the page at 72 dpi, the page being the picture.
+int drawn_grey(const fs::path& pdf, const fs::path& dir, int x, int y) {
+  auto drawn = run_command({"mutool", "draw", "-q", "-r", "72", "-o", (dir / "d.png").string(), pdf.string()});
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+  auto probed = run_command({"/usr/bin/python3", "-c",
+                             "import sys\nfrom PIL import Image\n"
+                             "print(Image.open(sys.argv[1]).convert('L').getpixel((int(sys.argv[2]), int(sys.argv[3]))))",
+                             (dir / "d.png").string(), std::to_string(x), std::to_string(y)});
+  EXPECT_EQ(probed.exit_code, 0) << probed.err;
+  return probed.exit_code == 0 ? std::stoi(probed.out) : -1;
+}
+
+TEST(FromImages, JpegsThatEndEarlyAreDrawnAsReadersDrawThem) {
+  TempDir dir;
+  const Bytes baseline = halves_picture(false);
+  const Bytes progressive = halves_picture(true);
+  ASSERT_EQ(Bytes(baseline.end() - 2, baseline.end()), (Bytes{0xFF, 0xD9}));
+  const auto without_end = [](const Bytes& b) { return Bytes(b.begin(), b.end() - 2); };
+  // Cut three quarters of the way through the scan data: the dark half is all there.
+  const std::size_t scan = scan_at(baseline);
+  const Bytes truncated(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(scan + (baseline.size() - scan) * 3 / 4));
+  struct Case {
+    const char* what;
+    Bytes picture;
+    bool whole;  // the light half is drawn too
+  };
+  const Case cases[] = {
+      {"no end marker", without_end(baseline), true},
+      {"truncated in its scan data", truncated, false},
+      {"progressive, no end marker", without_end(progressive), true},
+  };
+  for (const Case& c : cases) {
+    auto pdf = images_to_pdf(std::vector<Bytes>{c.picture}, 0, ImagePageSize::Image);
+    ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+    const fs::path file = dir / "made.pdf";
+    testsupport::write_bytes(file, *pdf);
+    EXPECT_TRUE(testsupport::passes_qpdf_check(file)) << c.what;
+    EXPECT_LT(drawn_grey(file, dir.path(), 32, 8), 80) << c.what;
+    if (c.whole) {
+      EXPECT_GT(drawn_grey(file, dir.path(), 32, 56), 180) << c.what;
+    }
   }
 }
 

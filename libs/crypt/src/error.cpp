@@ -17,7 +17,8 @@ std::string CryptError::message() const {
     case Kind::WrongPassword: return "that password didn't open the document";
     case Kind::UnusablePassword:
       return "this password can't be used: it holds a character that a PDF password can't carry (a control "
-             "character such as U+0000, or one that is unassigned or not allowed). Choose another password.";
+             "character such as U+0000, or another that is not allowed, such as a private-use character). Choose "
+             "another password.";
   }
   return text;
 }

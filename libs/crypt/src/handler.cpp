@@ -4,12 +4,33 @@
 
 #include "aes.hpp"
 #include "vellum/crypt/protect.hpp"
+#include "vellum/pdf/limits.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::crypt {
 namespace {
 
 using pdf::Object;
+
+// The handler's dictionaries as a value of their own: every reference inside followed (its
+// crypt filters, say, which a file may keep as objects of their own), so that a file written
+// under the handler carries all of them in its trailer and names no object it lacks. A
+// reference that leads nowhere, or nests deeper than kMaxReferenceChain, stays as it is.
+Object held_directly(const pdf::Document& document, const Object& value, int depth = 0) {
+  const Object* followed = value.as_reference() ? document.follow(value) : &value;
+  if (!followed || depth > pdf::kMaxReferenceChain) return value;
+  if (const pdf::Array* items = followed->as_array()) {
+    pdf::Array out;
+    for (const Object& item : *items) out.push_back(held_directly(document, item, depth + 1));
+    return Object(std::move(out));
+  }
+  if (const pdf::Dictionary* dict = followed->as_dict()) {
+    pdf::Dictionary out;
+    for (std::size_t i = 0; i < dict->size(); ++i) out.set(dict->keys()[i], held_directly(document, dict->value_at(i), depth + 1));
+    return Object(std::move(out));
+  }
+  return *followed;
+}
 
 CryptError unwritable(std::string why) {
   return CryptError::read("its security handler cannot be written again (" + std::move(why) + ")");
@@ -188,7 +209,7 @@ std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Docu
 
   SecurityHandler handler;
   handler.encrypt = *entry;
-  handler.dictionary = *dict;
+  handler.dictionary = *held_directly(document, Object(*dict)).as_dict();
   if (const Object* id = document.trailer.get("ID")) handler.id = *id;
   handler.file_key = SecretBytes(file_key);
   const std::int64_t v = integer_entry(document, *dict, "V").value_or(0);

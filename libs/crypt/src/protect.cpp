@@ -84,8 +84,17 @@ std::int32_t permission_value(const EncryptPermissions& permissions) {
 
 bool password_is_usable(std::string_view password) {
   // Readers prepare a revision 6 password with SASLprep before they hash it: one the profile
-  // refuses (U+0000, control characters, unassigned code points) no reader could ever type.
+  // refuses (U+0000, control characters, prohibited code points) no reader could ever type.
   return password.empty() || saslprep(password).has_value();
+}
+
+std::expected<SecretBytes, CryptError> prepared_password(std::string_view password) {
+  if (password.empty()) return SecretBytes();
+  auto prepared = saslprep(password);
+  if (!prepared) return std::unexpected(CryptError::of(CryptError::Kind::UnusablePassword));
+  SecretBytes out(*prepared);
+  std::fill(prepared->begin(), prepared->end(), '\0');
+  return out;
 }
 
 SecretBytes password_bytes(std::string_view password) {
@@ -189,6 +198,8 @@ std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, 
     document.trailer.set("ID", Object(pdf::Array{Object::hex(bytes), Object::hex(bytes)}));
   }
   document.xref_form = pdf::XrefForm::Table;
+  // Written whole, as a full save writes a file: with the counts its page tree's walk finds.
+  pdf::set_page_counts(document, pdf::wrong_page_counts(document));
   auto written = pdf::write_full(document, object_seal(handler));
   if (!written) return std::unexpected(CryptError::write(written.error().message()));
   Bytes out;
@@ -236,9 +247,13 @@ std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t>
                                                    std::string_view owner_password,
                                                    const EncryptPermissions& permissions) {
   if (user_password.empty()) return std::unexpected(CryptError::of(CryptError::Kind::PasswordRequired));
-  if (!password_is_usable(user_password) || !password_is_usable(owner_password))
-    return std::unexpected(CryptError::of(CryptError::Kind::UnusablePassword));
-  return write_standard_security_v5(pdf_bytes, user_password, owner_password, permission_value(permissions));
+  // Hashed as a reader that follows the handler's rule hashes what is typed to open the copy, so
+  // every form that prepares to the same text opens it.
+  auto user = prepared_password(user_password);
+  if (!user) return std::unexpected(user.error());
+  auto owner = prepared_password(owner_password);
+  if (!owner) return std::unexpected(owner.error());
+  return write_standard_security_v5(pdf_bytes, user->text(), owner->text(), permission_value(permissions));
 }
 
 }  // namespace vellum::crypt

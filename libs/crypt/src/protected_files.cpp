@@ -88,7 +88,9 @@ std::expected<std::pair<Bytes, std::optional<SavedProtection>>, CryptError> open
     SealedFile& sealed = protection->sealed;
     sealed.bytes = bytes;
     opened = SealedRevision{0, {}, bytes.size(), document.last_xref_offset, document.xref_form,
-                            document_size(document), protection->handler.encrypt};
+                            document_size(document), protection->handler.encrypt, std::nullopt};
+    if (const pdf::Object* stream = document.trailer.get("XRefStm"); stream && stream->as_integer())
+      opened->xref_stream = *stream->as_integer();
     keep_numbers_apart(document, protection->handler.encrypt_ref(), sealed.reserved);
   }
   document.trailer.remove("Encrypt");

@@ -109,7 +109,7 @@ std::expected<SealedWrite, CryptError> seal_new_file(const pdf::FileBytes& plain
   SealedWrite out;
   out.bytes = pdf::FileBytes(std::move(written->bytes));
   SealedRevision revision{plain.size(), digest_of(plain.span()), out.bytes.size(), written->xref_offset,
-                          form,         written->size,           encrypt};
+                          form,         written->size,           encrypt,          std::nullopt};
   out.next.bytes = out.bytes;
   out.next.revisions.push_back(std::move(revision));
   out.next.reserved = written->object_streams;
@@ -145,6 +145,7 @@ std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain
   layout.form = base.xref_form;
   layout.trailer = sealed_trailer(read->trailer, protection.handler, base.encrypt);
   layout.trailer.set("Prev", Object(static_cast<std::int64_t>(*base.xref_offset)));
+  if (base.xref_stream) layout.trailer.set("XRefStm", Object(*base.xref_stream));
   layout.size = std::max(base.size, document_size(*read));
   // A cross-reference stream of the update takes the number after both files' highest.
   constexpr std::uint64_t kHighestNumber = 0xFFFFFFFEu;
@@ -158,7 +159,8 @@ std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain
   out.bytes = before.appended(update->bytes);
   out.next.bytes = out.bytes;
   out.next.revisions.push_back(SealedRevision{plain.size(), digest_of(plain.span()), out.bytes.size(),
-                                              update->xref_offset, base.xref_form, update->size, base.encrypt});
+                                              update->xref_offset, base.xref_form, update->size, base.encrypt,
+                                              base.xref_form == pdf::XrefForm::Table ? base.xref_stream : std::nullopt});
   if (out.next.revisions.size() > kMaxRevisions)
     out.next.revisions.erase(out.next.revisions.begin(),
                              out.next.revisions.end() - static_cast<std::ptrdiff_t>(kMaxRevisions));

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::crypt {
@@ -218,6 +221,62 @@ TEST(SealedFile, NewObjectsNeverTakeTheProtectedFilesNumbers) {
   EXPECT_EQ(ts::qpdf_page_count(dir / "saved.pdf"), -1) << "it still asks for its password";
   EXPECT_EQ(ts::run_command({"pdftotext", "-opw", "owner", (dir / "saved.pdf").string(), "-"}).out,
             ts::run_command({"pdftotext", (dir / "plain.pdf").string(), "-"}).out);
+}
+
+// A handler whose crypt filters are an object of their own: a new file written under it (a
+// split part, a compressed copy) carries the filters, so every reader opens it.
+TEST(SealedFile, ANewFileCarriesWhatItsHandlerRefersTo) {
+  ts::TempDir dir;
+  ts::write_bytes(dir / "plain.pdf", ts::simple_pdf(1));
+  ASSERT_EQ(ts::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", "--object-streams=disable",
+                             (dir / "plain.pdf").string(), (dir / "aes.pdf").string()})
+                .exit_code,
+            0);
+  // An update writes the Encrypt dictionary again with its CF as a reference to a new object.
+  const std::string file = ts::text_of(ts::read_bytes(dir / "aes.pdf"));
+  const std::string tail = file.substr(file.rfind("trailer"));
+  const auto encrypt_entry = ts::Pattern(R"(/Encrypt (\d+) 0 R)").search(tail);
+  const auto size_entry = ts::Pattern(R"(/Size (\d+))").search(tail);
+  ASSERT_TRUE(encrypt_entry && size_entry) << tail;
+  const std::uint32_t encrypt = static_cast<std::uint32_t>(std::stoul((*encrypt_entry)[1]));
+  const std::uint32_t filters = static_cast<std::uint32_t>(std::stoul((*size_entry)[1]));
+  ASSERT_EQ(filters, encrypt + 1) << "the fixture writes both objects in one subsection";
+  const std::string head = std::to_string(encrypt) + " 0 obj\n";
+  const std::size_t start = file.find(head) + head.size();
+  std::string dictionary = file.substr(start, file.find("\nendobj", start) - start);
+  const std::string inline_filters = "/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >> >>";
+  const std::size_t at = dictionary.find(inline_filters);
+  ASSERT_NE(at, std::string::npos) << dictionary;
+  dictionary.replace(at, inline_filters.size(), "/CF " + std::to_string(filters) + " 0 R");
+  const std::string startxref = tail.substr(tail.find("startxref") + 10);
+  std::string update = "\n" + std::to_string(encrypt) + " 0 obj\n" + dictionary + "\nendobj\n";
+  const std::size_t second = file.size() + update.size();
+  update += std::to_string(filters) + " 0 obj\n<< /StdCF << /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >> >>\nendobj\n";
+  const std::size_t table = file.size() + update.size();
+  char entries[64];
+  std::snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", file.size() + 1, second);
+  update += "xref\n" + std::to_string(encrypt) + " 2\n" + entries;
+  std::string trailer = tail.substr(0, tail.find("startxref"));
+  trailer = ts::Pattern(R"(/Size \d+)").replace(
+      trailer, "/Size " + std::to_string(filters + 1) + " /Prev " + startxref.substr(0, startxref.find('\n')));
+  update += trailer + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+  ts::write_bytes(dir / "indirect.pdf", ts::bytes_of(file + update));
+  ASSERT_EQ(ts::run_command({"qpdf", "--check", (dir / "indirect.pdf").string()}).exit_code, 0);
+
+  auto opened = open_encrypted_pdf(ts::read_bytes(dir / "indirect.pdf"), "");
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->second);
+  auto sealed = seal_new_file(opened->first, opened->second->handler);
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  ts::write_bytes(dir / "copy.pdf", sealed->bytes.to_bytes());
+  const std::string copy = (dir / "copy.pdf").string();
+  auto check = ts::run_command({"qpdf", "--check", copy});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_EQ(ts::mutool_shown(dir / "copy.pdf", "", {"trailer/Encrypt/CF/StdCF/CFM"}).at(0), "/AESV3\n");
+  EXPECT_NE(ts::run_command({"pdftotext", copy, "-"}).out.find("Page 1"), std::string::npos);
+  EXPECT_EQ(ts::run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", copy}).exit_code, 0);
+  EXPECT_NE(ts::run_command({"qpdf", "--show-encryption", copy}).out.find("stream encryption method: AESv3"), std::string::npos)
+      << "still protected";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
@@ -118,6 +119,28 @@ TEST(Protection, IndependentReadersOpenIt) {
     for (const char* plain : {"SecretTitleText", "StreamDictText", "Hello protected world", "VellumTest"})
       EXPECT_EQ(written.find(plain), std::string::npos) << plain;
   }
+}
+
+// A page tree whose Counts are wrong is written with the counts of the pages it lists, as every
+// full save writes it: readers that take the root's Count find the pages there are.
+TEST(Protection, CountsOfThePagesFound) {
+  const Bytes source = ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9999999999 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+      {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 7 >>"},
+      {5, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792] >>"},
+  });
+  auto sealed = encrypt_pdf_bytes(source, "user", "owner", EncryptPermissions{});
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  Written w;
+  ts::write_bytes(w.file, *sealed);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", w.file.string()}).exit_code, 0);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--show-npages", w.file.string()}).out, "2\n");
+  EXPECT_NE(ts::run_command({"pdfinfo", "-upw", "user", w.file.string()}).out.find("Pages:           2\n"),
+            std::string::npos);
+  auto shown = ts::run_command({"qpdf", "--password=user", "--show-object=4", w.file.string()});
+  EXPECT_NE(shown.out.find("/Count 1 "), std::string::npos) << shown.out;
 }
 
 TEST(Protection, TwoRunsDiffer) {
@@ -280,11 +303,18 @@ TEST(Protection, PasswordsThePreparationCannotCarry) {
       {"a NUL inside", std::string("ab\0cd", 5), "", false},
       {"a NUL alone", std::string(1, '\0'), "", false},
       {"a control character", "bell\x07", "", false},
-      {"an unassigned code point", "x\xF0\xAF\xBF\xBF", "", false},
+      {"a non-character", "x\xF0\xAF\xBF\xBF", "", false},
+      {"a private-use character", "x\xEE\x80\x80", "", false},
+      {"a replacement character", "x\xEF\xBF\xBD", "", false},
+      {"right-to-left text mixed with left-to-right", "\xD7\x90" "a", "", false},
+      {"right-to-left text that ends in a digit", "\xD7\x90" "1", "", false},
+      {"text that is not UTF-8", "x\xC3", "", false},
       {"a NUL in the owner password", "user", std::string("ow\0ner", 6), false},
       {"plain ASCII", "user", "owner", true},
       {"accents", "p\xC3\xA4sswort", "", true},
       {"a space inside", "two words", "", true},
+      {"an emoji", "key\xF0\x9F\x94\x91", "", true},
+      {"right-to-left text alone", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(password_is_usable(c.user) && password_is_usable(c.owner), c.usable) << c.name;
@@ -299,6 +329,54 @@ TEST(Protection, PasswordsThePreparationCannotCarry) {
     ts::write_bytes(w.file, *sealed);
     EXPECT_EQ(ts::run_command({"qpdf", "--password=" + c.user, "--check", w.file.string()}).exit_code, 0) << c.name;
   }
+}
+
+bool mutool_opens(const ts::fs::path& file, const std::string& password) {
+  return ts::run_command({"mutool", "info", "-p", password, file.string()}).exit_code == 0;
+}
+
+// A password is hashed in the form SASLprep gives it, the rule of the revision 6 handler: the
+// copy opens in readers that prepare what is typed whatever form it was typed in, and in
+// readers that hash what is typed as it is (qpdf, mutool and pypdf do) with the prepared form.
+// Our own opening prepares the same way.
+TEST(Protection, PasswordsAreHashedAsTheHandlersRulePreparesThem) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string prepared;
+  };
+  const Case cases[] = {
+      {"a decomposed accent", "cafe\xCC\x81", "caf\xC3\xA9"},
+      {"a composed accent stays", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"full-width letters", "\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x86\xC3\xA9", "caf\xC3\xA9"},
+      {"a ligature", "\xEF\xAC\x81le", "file"},
+      {"a Roman numeral", "King \xE2\x85\xA3", "King IV"},
+      {"a soft hyphen and a no-break space", "pass\xC2\xADword\xC2\xA0" "two", "password two"},
+      {"an emoji beside a decomposed accent", "cafe\xCC\x81\xF0\x9F\x94\x91", "caf\xC3\xA9\xF0\x9F\x94\x91"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(saslprep(c.typed), c.prepared);
+    auto sealed = encrypt_pdf_bytes(sample_pdf(), c.typed, "", EncryptPermissions{.print = true});
+    ASSERT_TRUE(sealed) << sealed.error().message();
+    Written w;
+    ts::write_bytes(w.file, *sealed);
+    EXPECT_EQ(ts::run_command({"qpdf", "--password=" + c.prepared, "--check", w.file.string()}).exit_code, 0);
+    EXPECT_TRUE(mutool_opens(w.file, c.prepared));
+    EXPECT_GT(pypdf_password_type(w.file, c.prepared), 0);
+    EXPECT_FALSE(mutool_opens(w.file, "not " + c.prepared));
+    for (const std::string& password : {c.typed, c.prepared}) {
+      auto opened = open_encrypted_pdf(pdf::FileBytes(*sealed), password);
+      EXPECT_TRUE(opened) << opened.error().message();
+    }
+    EXPECT_FALSE(open_encrypted_pdf(pdf::FileBytes(*sealed), c.prepared + "x"));
+  }
+  // The owner password is prepared as well.
+  auto sealed = encrypt_pdf_bytes(sample_pdf(), "user", "\xEF\xAC\x81", EncryptPermissions{});
+  ASSERT_TRUE(sealed);
+  Written w;
+  ts::write_bytes(w.file, *sealed);
+  EXPECT_EQ(qpdf_encryption(w.file, "fi")["supplied"], "owner");
 }
 
 TEST(CryptErrors, Texts) {
@@ -321,7 +399,7 @@ TEST(CryptErrors, Texts) {
       {CryptError::of(K::WrongPassword), "that password didn't open the document"},
       {CryptError::of(K::UnusablePassword),
        "this password can't be used: it holds a character that a PDF password can't carry (a control character "
-       "such as U+0000, or one that is unassigned or not allowed). Choose another password."},
+       "such as U+0000, or another that is not allowed, such as a private-use character). Choose another password."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

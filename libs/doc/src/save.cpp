@@ -86,30 +86,6 @@ void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
   model.bytes = std::move(file);
 }
 
-// The Pages nodes whose Count differs from the number of pages the page list finds below them,
-// with that number: readers take the root's Count for the number of pages (and the ones below
-// it to skip whole subtrees), so a wrong one written again would hide or invent pages.
-std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const pdf::Document& document) {
-  std::vector<std::pair<ObjectRef, std::uint64_t>> wrong;
-  for (const auto& [node, pages] : pdf::page_tree_counts(document)) {
-    const pdf::Object* stored = document.find(node);
-    const pdf::Dictionary* dict = stored ? stored->as_dict() : nullptr;
-    const pdf::Object* count = dict ? dict->get("Count") : nullptr;
-    const std::int64_t* value = count ? document.resolve(*count).as_integer() : nullptr;
-    if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
-    wrong.emplace_back(node, pages);
-  }
-  return wrong;
-}
-
-void set_page_counts(pdf::Document& document, std::span<const std::pair<ObjectRef, std::uint64_t>> counts) {
-  for (const auto& [node, pages] : counts) {
-    pdf::Object* own = document.follow_mut(node);
-    if (pdf::Dictionary* writable = own ? own->as_dict_mut() : nullptr)
-      writable->set("Count", pdf::Object(static_cast<std::int64_t>(pages)));
-  }
-}
-
 struct Update {
   pdf::WrittenFile written;  // the update's bytes alone
   std::map<ObjectRef, pdf::Object> changed;
@@ -140,10 +116,10 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
 
 // write_update with the page tree's counts corrected first; on failure the model is as it was.
 std::expected<Update, DocError> write_corrected_update(DocModel& model) {
-  const auto wrong = wrong_page_counts(model.document);
+  const auto wrong = pdf::wrong_page_counts(model.document);
   if (wrong.empty()) return write_update(model);
   pdf::Document before = model.document;
-  set_page_counts(model.document, wrong);
+  pdf::set_page_counts(model.document, wrong);
   auto update = write_update(model);
   if (!update) model.document = std::move(before);
   return update;
@@ -154,7 +130,7 @@ void prepare_whole(DocModel& model, const pdf::FullLayout& layout) {
   // The counts first: their walk only looks at the pages, as every walk of the page list does,
   // and the walk for what is reachable looks at each object once. Neither changes what the other
   // finds: a Count names no object.
-  set_page_counts(model.document, wrong_page_counts(model.document));
+  pdf::set_page_counts(model.document, pdf::wrong_page_counts(model.document));
   pdf::remove_unreachable(model.document);
   if (layout.object_streams) {
     // The document says what its file now is: a header that allows object streams, and a

@@ -170,12 +170,12 @@ std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref,
 
 }  // namespace
 
-std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model) {
+std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model, pdf::PageTreeSkips* skips) {
   // The walk that lists the pages looks at each one for its frame too.
   std::vector<std::optional<util::PageFrame>> frames;
-  pdf::page_list_looking(model.document, kPageKeys, [&](ObjectRef ref, const pdf::ObjectPeek& seen) {
-    frames.push_back(shown_frame(model, ref, seen));
-  });
+  pdf::page_list_looking(
+      model.document, kPageKeys,
+      [&](ObjectRef ref, const pdf::ObjectPeek& seen) { frames.push_back(shown_frame(model, ref, seen)); }, skips);
   return frames;
 }
 

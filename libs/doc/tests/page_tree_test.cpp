@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "page_checks.hpp"
 #include "page_helpers.hpp"
 #include "doc_fixtures.hpp"
@@ -19,6 +21,7 @@ namespace ts = vellum::testsupport;
 using pdf::Object;
 using test::dict_of;
 using test::load;
+using test::load_bytes;
 
 // Two levels: the root (2) holds Rotate 90 and the resources, an intermediate node (3) with an
 // indirect Kids array (8) holds a MediaBox and a CropBox for pages A (4) and B (5); page C (6)
@@ -271,6 +274,82 @@ TEST(PageTreeReorder, SavedFlatTreeShowsTheSamePages) {
     EXPECT_EQ(after[k], before[order[k]]) << "page " << k + 1;
     EXPECT_EQ(texts[k], ts::pdftotext(dir / "in.pdf", static_cast<int>(order[k]) + 1).substr(0, texts[k].size()));
     EXPECT_NE(texts[k].find(std::string("Page ") + "ABC"[order[k]]), std::string::npos) << texts[k];
+  }
+}
+
+// Trees the page list walks short of other readers: a page 100 levels down (its size and
+// fonts inherited from the root and a node on the way) beside a page under the root, and a page
+// listed twice. The rebuilt tree lists what poppler lists, one level deep, and a saved copy
+// shows the same pages with the same boxes and text.
+TEST(PageTreeRebuild, TreesOtherReadersWalkFurtherBecomeOneLevel) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  auto content = [](const std::string& text) {
+    return "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 100 Td (" + text + ") Tj ET\nendstream";
+  };
+  std::vector<ts::NumberedObject> deep{
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 100 0 R] /Count 2 /MediaBox [0 0 300 400] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>"},
+      {4, "<< /Type /Page /Parent 199 0 R /Contents 7 0 R >>"},
+      {5, font},
+      {6, content("Top")},
+      {7, content("Deep")}};
+  for (std::uint32_t n = 100; n < 200; ++n)
+    deep.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n == 100 ? 2 : n - 1) + " 0 R /Kids [" +
+                           std::to_string(n == 199 ? 4 : n + 1) + " 0 R] /Count 1" +
+                           (n == 150 ? " /Resources << /Font << /F1 5 0 R >> >> /Rotate 90" : "") + " >>"});
+  const std::vector<ts::NumberedObject> repeated{
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /Resources << /Font << /F1 5 0 R >> >> >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 7 0 R >>"},
+      {5, font},
+      {6, content("Twice")},
+      {7, content("Once")}};
+  struct Case {
+    const char* name;
+    std::vector<ts::NumberedObject> objects;
+    pdf::PageTreeSkips skipped;
+    std::size_t listed;  // by the page list before
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a page 100 levels down", deep, {.too_deep = true}, 1, {"Top", "Deep"}},
+      {"a page listed twice", repeated, {.repeated_page = true}, 2, {"Twice", "Twice", "Once"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts::TempDir dir;
+    const std::vector<std::uint8_t> original = ts::build_pdf(c.objects);
+    ts::write_bytes(dir / "in.pdf", original);
+    DocModel model = load_bytes(original);
+    pdf::PageTreeSkips skips;
+    EXPECT_EQ(shown_page_frames(model, &skips).size(), c.listed);
+    EXPECT_EQ(skips.too_deep, c.skipped.too_deep);
+    EXPECT_EQ(skips.repeated_page, c.skipped.repeated_page);
+
+    auto rebuilt = doc_rebuild_page_tree(model);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+    EXPECT_EQ(*rebuilt, c.texts.size());
+    const std::vector<ObjectRef> pages = doc_page_list(model);
+    ASSERT_EQ(pages.size(), c.texts.size());
+    EXPECT_EQ(std::set<ObjectRef>(pages.begin(), pages.end()).size(), pages.size()) << "every page an object of its own";
+    for (ObjectRef page : pages) EXPECT_EQ(*dict_of(model, page).get("Parent"), Object(ObjectRef{2, 0}));
+    pdf::PageTreeSkips after;
+    shown_page_frames(model, &after);
+    EXPECT_FALSE(after.any());
+
+    auto saved = doc_save_full(model);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ts::write_bytes(dir / "out.pdf", *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+    const int count = static_cast<int>(c.texts.size());
+    const auto boxes = checks::pdfinfo_boxes(dir / "in.pdf", count);
+    for (const auto& box : boxes) EXPECT_FALSE(box.size.empty()) << "poppler walks the whole tree";
+    EXPECT_EQ(checks::pdfinfo_boxes(dir / "out.pdf", count), boxes);
+    const auto texts = checks::page_texts(dir / "out.pdf");
+    ASSERT_EQ(texts.size(), c.texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_NE(texts[k].find(c.texts[k]), std::string::npos) << texts[k];
   }
 }
 

@@ -12,6 +12,7 @@
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
 #include "doc_fixtures.hpp"
+#include "page_checks.hpp"
 #include "vellum/testsupport/pattern.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
@@ -70,9 +71,9 @@ TEST(IncrementalSave, UnchangedSaveAppendsOnlyTheFreeHead) {
   const auto prev = *model.base.last_xref_offset;
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved) << saved.error().message();
-  std::string expected_tail = "%PDF-1.4\n%\xBB\xAD\xC0\xDE\nxref\n0 1\n0000000000 65535 f \ntrailer\n"
+  std::string expected_tail = "xref\n0 1\n0000000000 65535 f \ntrailer\n"
                               "<< /Size 6 /Info 5 0 R /Root 1 0 R /Prev " + std::to_string(prev) + " >>\n"
-                              "startxref\n" + std::to_string(original.size() + 15) + "\n%%EOF";
+                              "startxref\n" + std::to_string(original.size()) + "\n%%EOF";
   EXPECT_EQ(text_of(*saved), text_of(original) + expected_tail);
   EXPECT_TRUE(passes_check(*saved));
 }
@@ -263,7 +264,6 @@ TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   model.document.trailer.set("Root", Object(ObjectRef{3, 0}));
   model.document.trailer.set("ID", Object(pdf::Array{Object::hex("\x09"), Object::hex("\x09")}));
   model.document.trailer.set("Info", Object(info));
-  model.base.trailer.set("XRefStm", Object(9));  // as a hybrid file's trailer would have
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
   EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " +
@@ -296,7 +296,74 @@ TEST(IncrementalSave, BaseWithoutFinalLineFeedGetsOne) {
   DocModel model = load_bytes(original);
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(text_of(*saved).substr(original.size(), 10), "\n%PDF-1.4\n");
+  EXPECT_EQ(text_of(*saved).substr(original.size(), 10), "\nxref\n0 1\n");
+}
+
+// A hybrid file: a classic table without the Pages node (2) and the page (3), and the
+// cross-reference stream its trailer's XRefStm names, which lists them in an object stream.
+pdf::Bytes hybrid_pdf() {
+  std::string file = "%PDF-1.5\n";
+  std::vector<std::size_t> at(7, 0);
+  auto object = [&file, &at](int number, const std::string& body) {
+    at[static_cast<std::size_t>(number)] = file.size();
+    file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Hybrid) Tj ET";
+  object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                           "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+  const std::string head = "2 0 3 " + std::to_string(pages.size() + 1) + " ";
+  const std::string members = head + pages + "\n" + page + "\n";
+  object(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(head.size()) + " /Length " +
+                std::to_string(members.size()) + " >>\nstream\n" + members + "\nendstream");
+  std::string rows;
+  for (int index : {0, 1}) rows += std::string{'\x02', '\0', '\0', '\0', '\x05', '\0', static_cast<char>(index)};
+  object(6, "<< /Type /XRef /Size 7 /Index [2 2] /W [1 4 2] /Length 14 >>\nstream\n" + rows + "\nendstream");
+  const std::size_t table = file.size();
+  file += "xref\n0 2\n0000000000 65535 f \n";
+  for (int number : {1, 4, 5, 6}) {
+    if (number == 4) file += "4 3\n";
+    const std::string offset = std::to_string(at[static_cast<std::size_t>(number)]);
+    file += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+  }
+  file += "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(at[6]) + " >>\nstartxref\n" +
+          std::to_string(table) + "\n%%EOF\n";
+  return bytes_of(file);
+}
+
+// An update appends objects, a table and a trailer only; after a hybrid file's section its
+// trailer names that section's cross-reference stream again, or Ghostscript takes the objects
+// only that stream lists for free ones and draws nothing.
+TEST(IncrementalSave, UpdatesOfAHybridFileReadInEveryReader) {
+  ts::TempDir dir;
+  const pdf::Bytes original = hybrid_pdf();
+  const std::string stream_offset = std::to_string(text_of(original).find("6 0 obj"));
+  DocModel model = load_bytes(original);
+  ASSERT_EQ(doc_page_list(model).size(), 1u);
+  ASSERT_TRUE(doc_rotate_page(model, 0, 90));
+  auto first = doc_save_incremental(model);
+  ASSERT_TRUE(first) << first.error().message();
+  (*doc_dict_mut(model, {1, 0}))->set("Lang", Object::literal("en"));
+  auto second = doc_save_incremental(model);
+  ASSERT_TRUE(second) << second.error().message();
+  for (const pdf::Bytes* saved : {&*first, &*second}) {
+    EXPECT_EQ(text_of(*saved).rfind("%PDF-"), 0u) << "no second header";
+    EXPECT_NE(last_trailer(*saved).find("/XRefStm " + stream_offset + " >>"), std::string::npos) << last_trailer(*saved);
+    const auto path = dir / "saved.pdf";
+    ts::write_bytes(path, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(path));
+    EXPECT_EQ(checks::pdfinfo_boxes(path, 1).at(0).rotation, 90);
+    EXPECT_NE(ts::pdftotext(path).find("Hybrid"), std::string::npos);
+    const auto gs = ts::run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                                     "-sOutputFile=" + (dir / "gs.txt").string(), path.string()});
+    EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
+    EXPECT_EQ(gs.out.find("Error"), std::string::npos) << gs.out;
+    EXPECT_NE(ts::read_text(dir / "gs.txt").find("Hybrid"), std::string::npos) << "Ghostscript draws the page";
+    const auto mutool = ts::run_command({"mutool", "draw", "-F", "txt", "-o", "-", path.string()});
+    EXPECT_NE(mutool.out.find("Hybrid"), std::string::npos) << mutool.err;
+  }
 }
 
 TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {

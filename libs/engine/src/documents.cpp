@@ -214,6 +214,7 @@ void Engine::on_fresh_open(OpenDocument& document, const std::function<void(cons
     ~Fresh() { engine.close(open); }
   } fresh{*this, {}};
   fresh.open.document = *again;
+  fresh.open.gate = document.gate;
   attach_form(fresh.open);
   work(fresh.open);
 }
@@ -224,6 +225,17 @@ void Engine::close_all() {
   auto documents = documents_.lock();
   for (auto& [handle, document] : *documents) close(document);
   documents->clear();
+}
+
+void Engine::gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate) {
+  static_cast<void>(with_document(handle, [&](OpenDocument& document) -> EngineResult<void> {
+    document.gate = std::move(gate);
+    return {};
+  }));
+}
+
+std::optional<std::string> page_refusal(const OpenDocument& document, std::uint32_t index) {
+  return document.gate ? document.gate->refusal(index) : std::nullopt;
 }
 
 EngineResult<std::uint32_t> Engine::page_count(DocumentHandle handle) {
@@ -254,6 +266,12 @@ EngineResult<std::vector<PageSize>> Engine::page_sizes_by_loading(DocumentHandle
     std::vector<PageSize> sizes;
     int count = api_.FPDF_GetPageCount(document.document);
     for (int i = 0; i < count; ++i) {
+      if (page_refusal(document, static_cast<std::uint32_t>(i))) {
+        pdfium::FS_SIZEF size{};
+        if (!api_.FPDF_GetPageSizeByIndexF(document.document, i, &size)) break;
+        sizes.push_back({size.width, size.height});
+        continue;
+      }
       pdfium::FPDF_PAGE page = api_.FPDF_LoadPage(document.document, i);
       if (!page) break;
       sizes.push_back({api_.FPDF_GetPageWidthF(page), api_.FPDF_GetPageHeightF(page)});
@@ -277,6 +295,8 @@ EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& docu
   int count = api.FPDF_GetPageCount(document.document);
   std::uint32_t page_count = count > 0 ? static_cast<std::uint32_t>(count) : 0u;
   if (index >= page_count) return std::unexpected(EngineError::page_out_of_range(index, page_count));
+  if (std::optional<std::string> refused = page_refusal(document, index))
+    return std::unexpected(EngineError::render_failed(std::move(*refused)));
   pdfium::FPDF_PAGE page = api.FPDF_LoadPage(document.document, static_cast<int>(index));
   if (!page) return std::unexpected(EngineError::page_out_of_range(index, page_count));
   return PageRef(api, page);

@@ -58,7 +58,12 @@ struct OpenDocument {
   std::unique_ptr<ShownCopy> shown;
   // Pages whose text was read since the document was opened or last renewed.
   std::uint32_t pages_read = 0;
+  // Which pages Pdfium may load (gate_pages); every page when there is none.
+  std::shared_ptr<const PageGate> gate;
 };
+
+// The gate's sentence for a page it refuses, else nothing.
+std::optional<std::string> page_refusal(const OpenDocument& document, std::uint32_t index);
 
 struct ShownCopy {
   pdfium::FPDF_DOCUMENT document = nullptr;
@@ -123,6 +128,8 @@ class Engine {
   // normally.
   void close_all();
 
+  // Sets the document's gate; an unknown handle is ignored.
+  void gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate);
   EngineResult<std::uint32_t> page_count(DocumentHandle handle);
   EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle);
   // The sizes as loading each page reads them; kept to check the fast path against.
@@ -162,7 +169,7 @@ class Engine {
 };
 
 // Loads page index of the document: PageOutOfRange when the index is at or past the page count
-// or Pdfium cannot load it.
+// or Pdfium cannot load it, RenderFailed when the document's gate refuses it.
 EngineResult<PageRef> load_page(const pdfium::Api& api, const OpenDocument& document, std::uint32_t index);
 // RenderFailed when Pdfium cannot load the page's text.
 EngineResult<TextPageRef> load_text_page(const pdfium::Api& api, const PageRef& page);

@@ -71,8 +71,8 @@ struct Widget {
   AnnouncedPage* announced;
 };
 
-// Pages in order (ending silently at the first page Pdfium cannot load), annotations in
-// Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a widget
+// Pages in order (ending silently at the first page Pdfium cannot load, passing over those the
+// gate refuses), annotations in Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a widget
 // the form does not know is shown to the form, which then takes it in, so every widget counts
 // whether or not the form's Fields list it, and what has been drawn (which shows pages to the
 // form too) makes no difference. The visitor answers false to stop the walk.
@@ -80,6 +80,7 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
   if (!document.form) return;
   int page_count = api.FPDF_GetPageCount(document.document);
   for (int index = 0; index < page_count; ++index) {
+    if (page_refusal(document, static_cast<std::uint32_t>(index))) continue;
     pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
     if (!loaded) return;
     PageRef page(api, loaded);

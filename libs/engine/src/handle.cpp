@@ -28,6 +28,9 @@ void EngineHandle::release_document(DocumentHandle handle) const {
 EngineResult<void> EngineHandle::refresh_document(DocumentHandle handle) const {
   return call(sender_->channel(), &Engine::refresh, handle);
 }
+void EngineHandle::gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate) const {
+  post(sender_->channel(), [handle, gate = std::move(gate)](Engine& engine) { engine.gate_pages(handle, gate); });
+}
 EngineResult<std::uint32_t> EngineHandle::page_count(DocumentHandle handle) const {
   return call(sender_->channel(), &Engine::page_count, handle);
 }

@@ -16,6 +16,11 @@ PageFrame read_page_frame(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
 EngineResult<PageFrame> page_frame(Engine& engine, DocumentHandle handle, std::uint32_t page_index) {
   const pdfium::Api& api = engine.api();
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<PageFrame> {
+    // A page the gate refuses is measured without loading it: its size, as turned, unturned.
+    pdfium::FS_SIZEF size{};
+    if (page_refusal(document, page_index) &&
+        api.FPDF_GetPageSizeByIndexF(document.document, static_cast<int>(page_index), &size))
+      return util::page_frame(0, util::Rect{0, 0, size.width, size.height});
     auto page = load_page(api, document, page_index);
     if (!page) return std::unexpected(page.error());
     return read_page_frame(api, page->get());

@@ -10,9 +10,11 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
   return engine.with_document(handle, [&](OpenDocument& document) -> EngineResult<std::vector<SearchHit>> {
     std::vector<SearchHit> hits;
     int count = api.FPDF_GetPageCount(document.document);
-    // One page's hits; false when the page cannot be loaded, which ends the search. The page
-    // and its text are closed on return, before the document may be renewed.
+    // One page's hits; false when the page cannot be loaded, which ends the search, while a
+    // page the gate refuses is passed over. The page and its text are closed on return, before
+    // the document may be renewed.
     auto search_page = [&](int index) {
+      if (page_refusal(document, static_cast<std::uint32_t>(index))) return true;
       pdfium::FPDF_PAGE loaded = api.FPDF_LoadPage(document.document, index);
       if (!loaded) return false;
       PageRef page(api, loaded);

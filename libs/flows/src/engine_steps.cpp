@@ -7,6 +7,7 @@
 #include "vellum/compress/compress.hpp"
 #include "vellum/compress/packed_copy.hpp"
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/services/compress.hpp"
 #include "vellum/services/convert.hpp"
 #include "vellum/util/sizes.hpp"
@@ -56,11 +57,11 @@ StepRun run_compress(const StepContext& context, const CompressStep& step, Bytes
 namespace {
 
 StepRun run_export(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind) {
-  auto handle = engine.open_bytes(std::move(bytes));
+  auto handle = open_gated(engine, pdf::FileBytes(std::move(bytes)));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
   std::expected<std::string, SessionError> text;
   {
-    const engine::TemporaryDocument opened(engine, *handle);
+    const engine::TemporaryDocument opened(engine, handle->handle);
     text = kind == OutputKind::Markdown ? session_export_markdown(engine, opened.handle())
                                         : session_document_text(engine, opened.handle());
   }

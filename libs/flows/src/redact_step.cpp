@@ -7,6 +7,7 @@
 
 #include "step_support.hpp"
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/redact/page.hpp"
 #include "vellum/services/redaction.hpp"
 #include "vellum/util/numbers.hpp"
@@ -45,9 +46,9 @@ outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidate
 
 std::expected<RedactionScanResult, std::string> scan(const engine::PdfEngine& engine, const Bytes& bytes,
                                                      const RedactStep& step) {
-  auto handle = engine.open_bytes(bytes);
+  auto handle = open_gated(engine, pdf::FileBytes::copy_of(bytes));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
-  const engine::TemporaryDocument opened(engine, *handle);
+  const engine::TemporaryDocument opened(engine, handle->handle);
   auto found = session_scan_for_redaction(engine, engine,
                                           {opened.handle(), step.categories, step.terms, step.match_case, step.whole_word});
   if (!found) return std::unexpected(found.error().message());
@@ -56,9 +57,9 @@ std::expected<RedactionScanResult, std::string> scan(const engine::PdfEngine& en
 
 std::expected<std::vector<RedactArea>, std::string> still_readable(const engine::PdfEngine& engine, const Bytes& bytes,
                                                                    std::span<const RedactArea> areas) {
-  auto handle = engine.open_bytes(bytes);
+  auto handle = open_gated(engine, pdf::FileBytes::copy_of(bytes));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
-  const engine::TemporaryDocument opened(engine, *handle);
+  const engine::TemporaryDocument opened(engine, handle->handle);
   auto readable = find_still_readable_areas(engine, opened.handle(), areas);
   if (!readable) return std::unexpected(readable.error().message());
   return std::move(*readable);

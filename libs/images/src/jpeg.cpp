@@ -141,26 +141,48 @@ namespace {
   return jpeg_read_scanlines(&info, &row, 1) == 1;
 }
 
-// A warning that the scan data ended before the frame was filled: libjpeg would go on and make
-// up the missing rows.
-void stop_at_missing_data(j_common_ptr info, int level) {
-  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) jump_back(info);
-}
+// How far real data reached when the scan data ran out or met a marker too soon: readers fill
+// the rest of the frame with grey.
+struct DataEnd {
+  bool seen = false;
+  int scan = 0;                // the scan being read then (1 is the first)
+  unsigned complete_rows = 0;  // rows of MCUs of that scan read whole before it
+};
 
 struct VerifyState {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   std::vector<std::uint8_t> row;
   JpegFrame frame;
+  DataEnd end;
 };
+
+// Where the scan data proves too short for the frame (libjpeg would only make up the rest),
+// notes how far it reached and stops. A file that only ends early, after all the data its
+// scans need (a missing end marker), decodes on to its end.
+void stop_at_missing_data(j_common_ptr common, int level) {
+  if (level >= 0 || common->err->msg_code != JWRN_HIT_MARKER) return;
+  auto* s = static_cast<VerifyState*>(common->client_data);
+  s->end.seen = true;
+  s->end.scan = s->info.input_scan_number;
+  s->end.complete_rows = s->info.input_iMCU_row;
+  jump_back(common);
+}
+
+// Something of the picture is real: every scan was whole, a scan after the first began (so the
+// first gave the whole frame its coarse colours), or the data fills at least the first row of
+// MCUs across the width the frame claims. A frame the data does not cross even once is a header
+// claiming a picture its data does not hold.
+bool drawable(const DataEnd& end) { return !end.seen || end.scan > 1 || end.complete_rows >= 1; }
 
 bool run_verify(VerifyState& s, std::span<const std::uint8_t> file) {
   install(s.errors);
   s.errors.base.emit_message = stop_at_missing_data;
   s.info.err = &s.errors.base;
+  s.info.client_data = &s;
   if (setjmp(s.errors.jump)) {
     jpeg_destroy_decompress(&s.info);
-    return false;
+    return s.end.seen && drawable(s.end);
   }
   jpeg_create_decompress(&s.info);
   // A progressive picture keeps its coefficients whole; a header that claims more than the
@@ -222,9 +244,9 @@ bool JpegReader::start(std::span<const std::uint8_t> file, const JpegDecodeOptio
   if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
   // libjpeg-turbo gives four-component data as CMYK at best (YCCK turned into CMYK).
   const bool four = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
-  if (four && options.four_components != FourComponents::ToRgb) return false;
+  if (four && options.four_components == FourComponents::Refuse) return false;
   if (!four && s.info.num_components != 1 && s.info.num_components != 3) return false;
-  s.cmyk = four;
+  s.cmyk = four && options.four_components == FourComponents::ToRgb;
   s.adobe = s.info.saw_Adobe_marker != 0;
   s.info.out_color_space = four ? JCS_CMYK : s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   const std::uint8_t decoded_channels = four ? 4 : s.info.num_components == 1 ? 1 : 3;
@@ -237,9 +259,9 @@ bool JpegReader::start(std::span<const std::uint8_t> file, const JpegDecodeOptio
     return false;
   width_ = s.info.output_width;
   height_ = s.info.output_height;
-  channels_ = four ? 3 : decoded_channels;
+  channels_ = s.cmyk ? 3 : decoded_channels;
   try {
-    if (four) s.four.resize(std::size_t{width_} * 4);
+    if (s.cmyk) s.four.resize(std::size_t{width_} * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -124,6 +124,28 @@ class PageImage {
   fs::path path_;
 };
 
+// The saturated product of a duration and a factor.
+std::chrono::milliseconds times(std::chrono::milliseconds time, unsigned factor) {
+  constexpr auto kMax = std::chrono::milliseconds::max().count();
+  const auto count = std::max<std::chrono::milliseconds::rep>(time.count(), 0);
+  if (factor != 0 && count > kMax / factor) return std::chrono::milliseconds::max();
+  return std::chrono::milliseconds(count * factor);
+}
+
+// What a failure quotes of standard error: all of it, or when only its tail was kept, an
+// ellipsis and the tail from its first whole line (or from its first whole character).
+std::string error_quote(const detail::ChildOutput& ran) {
+  if (ran.err_bytes <= ran.err_tail.size()) return valid_utf8(ran.err_tail);
+  std::string_view tail = ran.err_tail;
+  const std::size_t line = tail.find('\n');
+  if (line != std::string_view::npos && line + 1 < tail.size()) {
+    tail.remove_prefix(line + 1);
+    return "\u2026\n" + valid_utf8(tail);
+  }
+  while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) tail.remove_prefix(1);
+  return "\u2026" + valid_utf8(tail);
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -169,10 +191,24 @@ std::expected<void, OcrError> check_tesseract_languages(std::string_view lang) {
   return {};
 }
 
+std::chrono::milliseconds tesseract_processor_budget(const TesseractLimits& limits, std::uint32_t width,
+                                                     std::uint32_t height) {
+  using std::chrono::milliseconds;
+  const auto per_megapixel = static_cast<unsigned __int128>(std::max<milliseconds::rep>(limits.processor_per_megapixel.count(), 0));
+  const unsigned __int128 share = per_megapixel * width * height / 1'000'000;
+  const auto base = static_cast<unsigned __int128>(std::max<milliseconds::rep>(limits.processor_base.count(), 0));
+  constexpr auto kMax = static_cast<unsigned __int128>(milliseconds::max().count());
+  unsigned __int128 budget = std::min(base + share, kMax);
+  if (budget >= 10'000 && budget % 1000 != 0) budget = std::min(budget + 1000 - budget % 1000, kMax);
+  return milliseconds(static_cast<milliseconds::rep>(budget));
+}
+
 bool tesseract_responds(const fs::path& path) {
   if (!path.is_absolute()) return false;
   const std::string version[] = {"--version"};
-  auto ran = detail::run_child(path, version, {kTesseractProbeTimeLimit, kTesseractOutputLimit});
+  const detail::ChildLimits limits{kTesseractProbeTimeLimit, kTesseractProbeTimeLimit,
+                                   times(kTesseractProbeTimeLimit, kTesseractWallMultiple), kTesseractOutputLimit, 0};
+  auto ran = detail::run_child(path, version, limits);
   return ran && ran->stopped == detail::ChildStop::None && ran->exited && ran->status == 0;
 }
 
@@ -254,16 +290,28 @@ std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const 
   const auto program = find_tesseract(search);
   if (!program) return std::unexpected(OcrError::tesseract_unavailable(tesseract_search_hint()));
   const std::string arguments[] = {image.path().string(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"};
-  auto ran = detail::run_child(*program, arguments, {limits.time, limits.output_bytes});
+  const auto processor = tesseract_processor_budget(limits, width, height);
+  const detail::ChildLimits bounds{processor, limits.stall, times(processor, limits.wall_multiple), limits.output_bytes,
+                                   limits.error_tail_bytes};
+  auto ran = detail::run_child(*program, arguments, bounds);
   if (!ran) {
     return std::unexpected(
         OcrError::tesseract_unavailable("could not run " + program->string() + ": " + error_text(ran.error())));
   }
-  if (ran->stopped == detail::ChildStop::Time)
-    return std::unexpected(OcrError::tesseract_stopped("it ran longer than " + duration_text(limits.time)));
-  if (ran->stopped == detail::ChildStop::Output)
-    return std::unexpected(OcrError::tesseract_stopped("it printed more than " + size_text(limits.output_bytes)));
-  if (!ran->exited || ran->status != 0) return std::unexpected(OcrError::tesseract_failed(valid_utf8(ran->err)));
+  switch (ran->stopped) {
+    case detail::ChildStop::None: break;
+    case detail::ChildStop::Processor:
+      return std::unexpected(
+          OcrError::tesseract_stopped("it used more than " + duration_text(processor) + " of processor time"));
+    case detail::ChildStop::Stall:
+      return std::unexpected(OcrError::tesseract_stopped("it went " + duration_text(limits.stall) +
+                                                         " without using the processor or printing anything"));
+    case detail::ChildStop::Wall:
+      return std::unexpected(OcrError::tesseract_stopped("it ran longer than " + duration_text(bounds.wall)));
+    case detail::ChildStop::Output:
+      return std::unexpected(OcrError::tesseract_stopped("it printed more than " + size_text(limits.output_bytes)));
+  }
+  if (!ran->exited || ran->status != 0) return std::unexpected(OcrError::tesseract_failed(error_quote(*ran)));
   return read_tesseract_tsv(ran->out);
 }
 

@@ -130,12 +130,12 @@ class TesseractRun : public testing::Test {
   auto run(std::string_view lang = "eng", const TesseractLimits& limits = {}) {
     return run_tesseract_tsv(pixels, 2, 3, lang, folder, TesseractSearch{{}}, limits);
   }
-  // Waits until the process is gone or a zombie: a SIGKILL is delivered, not awaited, by kill().
   static std::string text_of(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static bool ends(const std::string& pid) {
+  // Whether the process is gone (or a zombie) within a few seconds.
+  static bool gone(const std::string& pid) {
     for (int i = 0; i < 500; ++i) {
       const std::string stat = text_of("/proc/" + pid + "/stat");
       const std::size_t close = stat.rfind(')');
@@ -205,11 +205,41 @@ TEST_F(TesseractRun, MegabytesOnBothStreamsDoNotStallTheRun) {
   auto words = run();
   ASSERT_FALSE(words);
   EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
-  EXPECT_EQ(words.error().text.size(), 10'000'000u);
+  EXPECT_LE(words.error().text.size(), kTesseractErrorTail + 3);
 }
 
-TEST_F(TesseractRun, AProgramThatRunsOnIsStoppedWithWhatItStarted) {
-  const TesseractLimits brief{std::chrono::milliseconds(300), kTesseractOutputLimit};
+// Twenty megabytes of errors come back as their last whole lines after an ellipsis, a few
+// kilobytes; what fits is quoted whole.
+TEST_F(TesseractRun, AFailureQuotesTheLastLinesOfItsErrors) {
+  use(stub("tesseract", "yes 'Warning: a noisy line' | head -n 900000 >&2\necho 'Error: the last line' >&2\nexit 1\n"));
+  auto words = run();
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
+  const std::string& text = words.error().text;
+  EXPECT_LE(text.size(), kTesseractErrorTail + 3);
+  EXPECT_GT(text.size(), kTesseractErrorTail / 2);
+  ASSERT_TRUE(text.starts_with("\u2026\n")) << text.substr(0, 80);
+  EXPECT_TRUE(text.ends_with("Warning: a noisy line\nError: the last line\n"));
+  std::istringstream lines(text.substr(std::string("\u2026\n").size()));
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count)
+    EXPECT_TRUE(line == "Warning: a noisy line" || line == "Error: the last line") << line;
+  EXPECT_GT(count, 100u);
+  // A tail without a line break starts at a whole character.
+  use(stub("tesseract", "i=0; while [ $i -lt 3000 ]; do printf '\\303\\251' >&2; i=$((i+1)); done\nexit 1\n"));
+  auto accents = run("eng", TesseractLimits{.error_tail_bytes = 1001});
+  ASSERT_FALSE(accents);
+  std::string accented;
+  for (int i = 0; i < 500; ++i) accented += "\xC3\xA9";
+  EXPECT_EQ(accents.error().text, "\u2026" + accented);
+  use(stub("tesseract", "printf 'short\\n' >&2\nexit 1\n"));
+  EXPECT_EQ(run("eng", TesseractLimits{.error_tail_bytes = 6}).error().text, "short\n");
+}
+
+// A program that stops making progress, with what it started (a helper that holds no output):
+// stopped once it has gone the stall time without processor time used or anything printed.
+TEST_F(TesseractRun, AProgramThatWaitsForNothingIsStoppedWithWhatItStarted) {
+  const TesseractLimits brief{.stall = std::chrono::milliseconds(300)};
   const struct {
     const char* name;
     std::string body;
@@ -217,41 +247,121 @@ TEST_F(TesseractRun, AProgramThatRunsOnIsStoppedWithWhatItStarted) {
       {"never ends", "exec sleep 1000\n"},
       {"prints a little, then waits", "printf '" + kHeader + "\\n'\nexec sleep 1000\n"},
       {"closes its outputs and goes on", "exec >&- 2>&-\nexec sleep 1000\n"},
-      {"leaves a helper holding the outputs", "sleep 1000 &\necho $! >> \"$PIDS\"\nexit 0\n"},
+      {"waits for a child in a new session", "exec setsid -w sleep 1000\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pids = dir / "pids";
     fs::remove(pids);
-    // Besides its own process the program starts a helper of its own that holds no output.
     use(stub("tesseract", "PIDS='" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\n(sleep 1000 & echo $! >> '" + pids.string() +
                               "'; wait) >/dev/null 2>&1 &\n" + c.body));
     auto words = run("eng", brief);
     ASSERT_FALSE(words);
     EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
-    EXPECT_EQ(words.error().message(), "tesseract was stopped because it ran longer than 300 milliseconds");
+    EXPECT_EQ(words.error().message(),
+              "tesseract was stopped because it went 300 milliseconds without using the processor or printing anything");
     EXPECT_TRUE(folder_is_empty()) << "the page image is removed";
     std::istringstream listed(text_of(pids));
-    for (std::string pid; listed >> pid;) EXPECT_TRUE(ends(pid)) << "process " << pid << " was left running";
+    for (std::string pid; listed >> pid;) EXPECT_TRUE(gone(pid)) << "process " << pid << " was left running";
   }
 }
 
-TEST_F(TesseractRun, AProgramThatPrintsTooMuchIsStopped) {
-  const TesseractLimits small{kTesseractTimeLimit, std::size_t{1} << 20};
-  for (const char* stream : {"", " >&2"}) {
-    SCOPED_TRACE(stream);
-    // Without the limit it would print forever.
-    use(stub("tesseract", std::string("printf '") + kHeader + "\\n'\nexec cat /dev/zero" + stream + "\n"));
-    auto words = run("eng", small);
-    ASSERT_FALSE(words);
-    EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
-    EXPECT_EQ(words.error().message(), "tesseract was stopped because it printed more than 1 MiB");
-    EXPECT_TRUE(folder_is_empty());
+// Whatever the program starts ends with the run, however it detaches: a new session, a new
+// group, a double fork, holding the outputs or not; also when the program itself ends well.
+TEST_F(TesseractRun, EverythingTheProgramStartedEndsWithTheRun) {
+  const fs::path pids = dir / "pids";
+  const std::string note = "echo $$ >> '" + pids.string() + "'; exec sleep 1000";
+  const struct {
+    const char* name;
+    std::string start;
+  } cases[] = {
+      {"a new session that holds no output", "setsid sh -c \"" + note + "\" </dev/null >/dev/null 2>&1 &\n"},
+      {"a new session that holds the outputs", "setsid sh -c \"" + note + "\" &\n"},
+      {"a double fork into a new session", "(setsid sh -c \"" + note + "\" </dev/null >/dev/null 2>&1 &) &\n"},
+      {"a group of its own, after a double fork",
+       "(/usr/bin/python3 -c 'import os, sys, time\nos.setpgid(0, 0)\nopen(sys.argv[1], \"a\").write(str(os.getpid()) + "
+       "\"\\n\")\ntime.sleep(1000)' '" + pids.string() + "' </dev/null >/dev/null 2>&1 &) &\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pids);
+    // Starts the helper, waits until it has noted itself, then answers one word.
+    use(stub("tesseract", c.start + "while [ ! -s '" + pids.string() + "' ]; do sleep 0.01; done\nprintf '" + kHeader +
+                              "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"));
+    const auto started = std::chrono::steady_clock::now();
+    auto words = run("eng", TesseractLimits{.stall = std::chrono::seconds(20)});
+    ASSERT_TRUE(words) << words.error().message();
+    EXPECT_EQ(words->size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the run ended with the program";
+    const std::string pid = text_of(pids);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(gone(pid.substr(0, pid.find('\n')))) << "the helper was left running";
   }
+}
+
+// The bound follows the work: a program that is slow but busy, or slow but printing, runs on
+// past what one wall time of its processor time would allow; one that spins is stopped by its
+// processor time, and one that trickles for ever by the last-resort wall time.
+TEST_F(TesseractRun, TheBoundFollowsTheWork) {
+  const std::string word = "printf '" + kHeader + "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n";
+  // Busy for a second and a half without printing, with a stall time of half a second.
+  use(stub("tesseract", "timeout 1.5 sh -c 'while :; do :; done'\n" + word));
+  auto busy = run("eng", TesseractLimits{.processor_base = std::chrono::seconds(20), .stall = std::chrono::milliseconds(500)});
+  EXPECT_TRUE(busy) << busy.error().message();
+  // Two seconds of waiting with a line now and then, where the processor time allowed is half a
+  // second: a page on a loaded machine.
+  use(stub("tesseract", "i=0; while [ $i -lt 20 ]; do echo 'page 1 of 1' >&2; sleep 0.1; i=$((i+1)); done\n" + word));
+  auto slow = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(500),
+                                         .processor_per_megapixel = std::chrono::milliseconds(0),
+                                         .stall = std::chrono::milliseconds(600)});
+  EXPECT_TRUE(slow) << slow.error().message();
+
+  use(stub("tesseract", "exec sh -c 'while :; do :; done'\n"));
+  auto spinning = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(300),
+                                             .processor_per_megapixel = std::chrono::milliseconds(0)});
+  ASSERT_FALSE(spinning);
+  EXPECT_EQ(spinning.error().message(), "tesseract was stopped because it used more than 300 milliseconds of processor time");
+
+  use(stub("tesseract", "while :; do echo . >&2; sleep 0.05; done\n"));
+  auto trickling = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(400),
+                                              .processor_per_megapixel = std::chrono::milliseconds(0),
+                                              .wall_multiple = 3});
+  ASSERT_FALSE(trickling);
+  EXPECT_EQ(trickling.error().message(), "tesseract was stopped because it ran longer than 1200 milliseconds");
+  EXPECT_TRUE(folder_is_empty());
+}
+
+TEST(TesseractBudget, GrowsWithThePagesPixels) {
+  const TesseractLimits limits;
+  EXPECT_EQ(tesseract_processor_budget(limits, 1, 1), std::chrono::minutes(2));
+  // A Letter page at 200 dpi: 1700 x 2200, 3.74 megapixels, 112.2 seconds more.
+  EXPECT_EQ(tesseract_processor_budget(limits, 1700, 2200), std::chrono::seconds(233));
+  EXPECT_EQ(tesseract_processor_budget(limits, 0xFFFFFFFF, 0xFFFFFFFF), std::chrono::milliseconds(553402321953709000));
+  EXPECT_EQ(tesseract_processor_budget(TesseractLimits{.processor_base = std::chrono::milliseconds(300),
+                                                       .processor_per_megapixel = std::chrono::milliseconds(100)},
+                                       2000, 1000),
+            std::chrono::milliseconds(500));
+}
+
+TEST_F(TesseractRun, AProgramThatPrintsTooMuchIsStopped) {
+  const TesseractLimits small{.output_bytes = std::size_t{1} << 20};
+  // Without the limit it would print for ever.
+  use(stub("tesseract", std::string("printf '") + kHeader + "\\n'\nexec cat /dev/zero\n"));
+  auto words = run("eng", small);
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
+  EXPECT_EQ(words.error().message(), "tesseract was stopped because it printed more than 1 MiB");
+  EXPECT_TRUE(folder_is_empty());
+  // Errors without end are kept only as their tail, and the processor time stops them.
+  use(stub("tesseract", std::string("printf '") + kHeader + "\\n'\nexec cat /dev/zero >&2\n"));
+  auto errors = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(500),
+                                           .processor_per_megapixel = std::chrono::milliseconds(0)});
+  ASSERT_FALSE(errors);
+  EXPECT_EQ(errors.error().message(), "tesseract was stopped because it used more than 500 milliseconds of processor time");
   // Up to the limit is read whole.
   use(stub("tesseract", "printf '" + kHeader + "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"
-                        "head -c 1048000 /dev/zero | tr '\\0' ' ' >&2\n"));
-  auto words = run("eng", small);
+                        "head -c 1048000 /dev/zero | tr '\\0' ' '\n"));
+  words = run("eng", small);
   ASSERT_TRUE(words) << words.error().message();
   EXPECT_EQ(words->size(), 1u);
 }

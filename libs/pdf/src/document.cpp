@@ -130,6 +130,7 @@ class RefSet {
 struct PageWalk {
   std::span<const std::string_view> keys;  // ends with "Kids"
   const PageLook* on_page = nullptr;
+  PageTreeSkips* skips = nullptr;          // told of what the walk leaves out, when given
 };
 
 // Appends the pages below node to pages and, with counts, node and each Pages node below it
@@ -151,10 +152,16 @@ void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& no
     const ObjectPeek seen = doc.objects.peek(*ref, walk.keys);
     const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
     if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) continue;
-    if (!visited.insert(*ref)) continue;
     const bool has_kids = dict ? dict->contains("Kids") : seen.values[walk.keys.size() - 1].has_value();
+    if (!visited.insert(*ref)) {
+      if (!has_kids && walk.skips) walk.skips->repeated_page = true;
+      continue;
+    }
     if (has_kids) {
-      if (depth >= kMaxPageTreeLevels) continue;
+      if (depth >= kMaxPageTreeLevels) {
+        if (walk.skips) walk.skips->too_deep = true;
+        continue;
+      }
       if (!dict) {
         const Object* read = doc.find(*ref);
         dict = read ? read->as_dict() : nullptr;
@@ -281,17 +288,38 @@ void rewrite_references(Object& root, const RefMap& map) {
 std::vector<ObjectRef> page_list(const Document& doc) { return walk_page_tree(doc, nullptr); }
 
 std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const std::string_view> keys,
-                                         const PageLook& on_page) {
+                                         const PageLook& on_page, PageTreeSkips* skips) {
   // More keys than a look takes make every page read instead (ObjectTable::peek).
   std::vector<std::string_view> asked(keys.begin(), keys.end());
   asked.push_back("Kids");
-  return walk_page_tree(doc, nullptr, PageWalk{asked, &on_page});
+  return walk_page_tree(doc, nullptr, PageWalk{asked, &on_page, skips});
 }
 
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc) {
   std::vector<std::pair<ObjectRef, std::uint64_t>> counts;
   walk_page_tree(doc, &counts);
   return counts;
+}
+
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const Document& doc) {
+  std::vector<std::pair<ObjectRef, std::uint64_t>> wrong;
+  for (const auto& [node, pages] : page_tree_counts(doc)) {
+    const Object* stored = doc.find(node);
+    const Dictionary* dict = stored ? stored->as_dict() : nullptr;
+    const Object* count = dict ? dict->get("Count") : nullptr;
+    const std::int64_t* value = count ? doc.resolve(*count).as_integer() : nullptr;
+    if (value && *value >= 0 && static_cast<std::uint64_t>(*value) == pages) continue;
+    wrong.emplace_back(node, pages);
+  }
+  return wrong;
+}
+
+void set_page_counts(Document& doc, std::span<const std::pair<ObjectRef, std::uint64_t>> counts) {
+  for (const auto& [node, pages] : counts) {
+    Object* own = doc.follow_mut(node);
+    if (Dictionary* writable = own ? own->as_dict_mut() : nullptr)
+      writable->set("Count", Object(static_cast<std::int64_t>(pages)));
+  }
 }
 
 std::vector<ObjectRef> remove_unreachable(Document& doc) {

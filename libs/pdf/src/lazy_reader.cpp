@@ -235,7 +235,7 @@ class MatchSink final : public Pipeline {
 // reads later depends on one (a stream's Length is a number, an object stream a stream).
 template <typename QpdfOf>
 Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref, std::uint64_t offset,
-                         detail::PlainReader& plain_reader) {
+                         detail::PlainReader& plain_reader, detail::LongIntegers& long_integers) {
   if (offset != 0) {
     if (auto plain = plain_reader.object_at(file, offset)) return std::move(*plain);
   }
@@ -243,6 +243,11 @@ Object read_clear_object(QpdfOf&& qpdf_of, const FileBytes& file, ObjectRef ref,
   if (!parsed) return Object();
   QPDF& qpdf = *parsed;
   Object value = detail::read_object(qpdf, ref, StreamReading{&file, offset});
+  if (value.kind() == Kind::Null) {
+    // Listed at an offset, or else in an object stream (whose number is looked up).
+    const ListedObject where{ref, offset != 0 ? 1 : 2, 0, offset};
+    if (auto again = long_integers.read(qpdf, file.span(), where)) return std::move(*again);
+  }
   if (value.as_dict() || value.as_array()) {
     try {
       qpdf.replaceObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation), QPDFObjectHandle::newNull());
@@ -322,7 +327,7 @@ class QpdfSource final : public ObjectSource {
     // An encrypted file's objects all go through qpdf, which knows its crypt filters, and their
     // parses stay.
     if (encrypted_) return detail::read_object(*qpdf_, ref, StreamReading{nullptr, offset});
-    return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_);
+    return read_clear_object([this] { return qpdf(); }, file_, ref, offset, plain_, long_integers_);
   }
 
   // What load reads without qpdf reads alike every time and leaves qpdf as it was.
@@ -361,6 +366,7 @@ class QpdfSource final : public ObjectSource {
   std::unique_ptr<QPDF> qpdf_;
   Listing listed_;
   detail::PlainReader plain_;      // used with `loading` held, as load is
+  detail::LongIntegers long_integers_;  // the same
   bool encrypted_;
   bool qpdf_failed_ = false;
   Bytes window_;  // what look reads an object's text into, under `loading`
@@ -423,7 +429,8 @@ std::expected<Document, PdfError> read_lazily(const FileBytes& file, std::option
     std::vector<ListedObject> listed = detail::listed_objects(*qpdf);
     Document doc;
     if (!readable_lazily(file, listed, rebuilt)) {
-      const bool rebuilt_reading = detail::read_every_object(*qpdf, doc, encrypted ? nullptr : &file, rebuilt);
+      const bool rebuilt_reading =
+          detail::read_every_object(*qpdf, doc, file.span(), encrypted ? nullptr : &file, rebuilt);
       detail::read_file_facts(*qpdf, file.span(), doc, rebuilt_reading);
       return doc;
     }
@@ -531,10 +538,11 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     std::vector<ObjectRef> listed;
     for (const ListedObject& object : detail::listed_objects(qpdf)) listed.push_back(object.ref);
     detail::PlainReader plain([&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); });
+    detail::LongIntegers long_integers;
     for (const ObjectOffset& object : written) {
       // Read as a whole-file read would, so a large update does not hold two parses of every
       // object at once.
-      Object value = read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain);
+      Object value = read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain, long_integers);
       if (value.kind() == Kind::Integer) return read_document_lazily(file);
       // The file now lists this generation beside any other of the number; a read keeps the
       // highest.

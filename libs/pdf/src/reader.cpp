@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vellum/pdf/limits.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::pdf {
@@ -25,8 +26,6 @@ using detail::real_of_text;
 using detail::text_of;
 
 namespace {
-
-constexpr std::size_t kMaxDecodedStream = std::size_t{256} << 20;
 
 // Collects piped bytes into a vector.
 class VectorSink final : public Pipeline {
@@ -312,27 +311,34 @@ Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams) {
   return convert_direct(qpdf.getObject(QPDFObjGen(static_cast<int>(ref.number), ref.generation)), streams);
 }
 
+Object converted(QPDFObjectHandle handle) { return convert_direct(handle); }
+
 bool rebuilt_since_last_look(QPDF& qpdf) { return rebuild_warned(qpdf); }
 
 namespace {
 
-void read_listed(QPDF& qpdf, Document& doc, const FileBytes* file) {
+void read_listed(QPDF& qpdf, Document& doc, std::span<const std::uint8_t> bytes, const FileBytes* file) {
   doc.objects = ObjectTable();
   doc.max_object_number = 0;
+  LongIntegers long_integers;
   for (const ListedObject& object : listed_objects(qpdf)) {
-    doc.objects.emplace(object.ref, read_object(qpdf, object.ref, StreamReading{file, object.offset}));
+    Object value = read_object(qpdf, object.ref, StreamReading{file, object.offset});
+    if (value.kind() == Kind::Null)
+      if (auto again = long_integers.read(qpdf, bytes, object)) value = std::move(*again);
+    doc.objects.emplace(object.ref, std::move(value));
     doc.max_object_number = std::max(doc.max_object_number, object.ref.number);
   }
 }
 
 }  // namespace
 
-bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt) {
-  read_listed(qpdf, doc, file);
+bool read_every_object(QPDF& qpdf, Document& doc, std::span<const std::uint8_t> bytes, const FileBytes* file,
+                       bool rebuilt) {
+  read_listed(qpdf, doc, bytes, file);
   // A rebuild while the objects were read may have found objects the first table lacked.
   if (rebuild_warned(qpdf)) {
     rebuilt = true;
-    read_listed(qpdf, doc, file);
+    read_listed(qpdf, doc, bytes, file);
   }
   return rebuilt;
 }
@@ -370,7 +376,7 @@ namespace {
 // The objects, trailer and layout of a file qpdf has processed, every object converted.
 Document copy_document(QPDF& qpdf, std::span<const std::uint8_t> bytes) {
   Document doc;
-  const bool rebuilt = detail::read_every_object(qpdf, doc, nullptr, detail::rebuilt_since_last_look(qpdf));
+  const bool rebuilt = detail::read_every_object(qpdf, doc, bytes, nullptr, detail::rebuilt_since_last_look(qpdf));
   detail::read_file_facts(qpdf, bytes, doc, rebuilt);
   return doc;
 }
@@ -496,6 +502,48 @@ QPDFObjectHandle to_qpdf(const Document& doc, const Object& value, int depth) {
 
 PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode, "cannot decode stream: " + why}; }
 
+bool is_predicted_filter(const Object& filter) {
+  const Name* name = filter.as_name();
+  return name && (name->bytes == "FlateDecode" || name->bytes == "Fl" || name->bytes == "LZWDecode" || name->bytes == "LZW");
+}
+
+// The integer under key of the filter's parameters, or the default when there is none.
+std::int64_t parameter(const Document& doc, const Dictionary* parms, std::string_view key, std::int64_t fallback) {
+  const Object* value = parms ? parms->get(key) : nullptr;
+  const std::int64_t* number = value ? doc.resolve(*value).as_integer() : nullptr;
+  return number ? *number : fallback;
+}
+
+// Refuses a predictor whose rows would be wider than kMaxPredictorRowBytes, before the filters
+// allocate them; the other parameters are the filters' own to judge.
+std::optional<PdfError> oversized_predictor(const Document& doc, const Object& filters, const Object* parms_value) {
+  const Object* parms_resolved = parms_value ? &doc.resolve(*parms_value) : nullptr;
+  const Array* filter_list = filters.as_array();
+  const Array* parms_list = parms_resolved ? parms_resolved->as_array() : nullptr;
+  const std::size_t count = filter_list ? filter_list->size() : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Object& filter = filter_list ? doc.resolve((*filter_list)[i]) : filters;
+    if (!is_predicted_filter(filter)) continue;
+    const Object* parms = parms_list ? (i < parms_list->size() ? &(*parms_list)[i] : nullptr) : parms_resolved;
+    const Dictionary* dict = parms ? doc.resolve(*parms).as_dict() : nullptr;
+    if (parameter(doc, dict, "Predictor", 1) < 2) continue;
+    const std::int64_t colors = parameter(doc, dict, "Colors", 1);
+    const std::int64_t bits = parameter(doc, dict, "BitsPerComponent", 8);
+    const std::int64_t columns = parameter(doc, dict, "Columns", 1);
+    if (colors <= 0 || bits <= 0 || columns <= 0) continue;
+    // Each factor is below 2^63; the bound in bits leaves no room for an overflow check to miss.
+    const std::uint64_t limit_bits = kMaxPredictorRowBytes * 8;
+    const auto c = static_cast<std::uint64_t>(colors);
+    const auto b = static_cast<std::uint64_t>(bits);
+    const auto w = static_cast<std::uint64_t>(columns);
+    if (c > limit_bits || b > limit_bits / c || w > limit_bits / (c * b))
+      return cannot_decode("a predictor row of " + util::format_uint(c) + " × " + util::format_uint(b) + " × " +
+                           util::format_uint(w) + " bits is larger than " +
+                           util::format_uint(kMaxPredictorRowBytes >> 20) + " MiB");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream& stream, const ByteSink& sink) {
@@ -508,6 +556,8 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
     if (!sink(stored)) return std::unexpected(cannot_decode("stopped"));
     return {};
   }
+  const Object* parms = stream.dict.get("DecodeParms");
+  if (auto refused = oversized_predictor(doc, *filter_value, parms)) return std::unexpected(std::move(*refused));
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
@@ -515,7 +565,6 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
     QPDFObjectHandle qstream = qpdf.newStream();
     // qpdf only reads the buffer; it wraps our bytes without copying them.
     auto data = std::make_shared<Buffer>(const_cast<unsigned char*>(stored.data()), stored.size());
-    const Object* parms = stream.dict.get("DecodeParms");
     qstream.replaceStreamData(data, to_qpdf(doc, *filter_value, 0),
                               parms ? to_qpdf(doc, *parms, 0) : QPDFObjectHandle::newNull());
     ForwardingSink forward(sink, kMaxDecodedStream);

@@ -58,13 +58,40 @@ std::optional<PlainXref> read_plain_xref(std::string_view file);
 
 // One object as qpdf reads it, converted (what a whole-file read stores under ref).
 Object read_object(QPDF& qpdf, ObjectRef ref, const StreamReading& streams);
+// A direct value qpdf parsed, converted as read_object converts (a stream's data copied).
+Object converted(QPDFObjectHandle handle);
+
+// qpdf gives up on an object in which an integer does not fit in 64 bits: the object reads as
+// null, and so do the objects after it in its object stream. Other readers take such an integer
+// for the nearest real they hold; this reads such an object again from its text that way, each
+// of those integers written as a real for qpdf's parse. Keeps the object stream it last decoded
+// for the next member asked of it. Not for several threads at once.
+class LongIntegers {
+ public:
+  // The object listed at where, when qpdf read it as null and its text (after "N G obj" in file,
+  // or its part of its object stream; a stream number of 0 is looked up) holds such an integer;
+  // nothing otherwise, and for a stream object, a text longer than kMaxRereadObjectText or a
+  // file qpdf decrypts (its strings would stay sealed).
+  std::optional<Object> read(QPDF& qpdf, std::span<const std::uint8_t> file, const ListedObject& where);
+
+ private:
+  std::optional<std::string_view> member_text(QPDF& qpdf, std::uint32_t stream, std::uint32_t number);
+  std::uint32_t stream_of(QPDF& qpdf, std::uint32_t number);
+
+  std::uint32_t stream_ = 0;  // the object stream decoded into data_ (0: none)
+  std::string data_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> members_;  // its members and where each begins in data_
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> in_streams_;  // number, stream; ascending
+};
 // True when qpdf warned, since the last look, that it rebuilt the cross-reference data by
 // scanning the file (at open, or later when an object was not where the table said).
 bool rebuilt_since_last_look(QPDF& qpdf);
-// Every listed object into doc, as the whole-file read does (read again when a rebuild while
-// reading found objects the first table lacked); stream data views into file when one is
-// given. Answers whether the data was rebuilt, given whether it was at open.
-bool read_every_object(QPDF& qpdf, Document& doc, const FileBytes* file, bool rebuilt);
+// Every listed object of bytes (the file qpdf parses) into doc, as the whole-file read does
+// (read again when a rebuild while reading found objects the first table lacked; the objects
+// qpdf gave up on for a long integer read with LongIntegers); stream data views into file when
+// one is given. Answers whether the data was rebuilt, given whether it was at open.
+bool read_every_object(QPDF& qpdf, Document& doc, std::span<const std::uint8_t> bytes, const FileBytes* file,
+                       bool rebuilt);
 // The trailer, the header's version and binary comment and, unless the cross-reference data
 // was rebuilt (no update may chain to it then), the last cross-reference section.
 void read_file_facts(QPDF& qpdf, std::span<const std::uint8_t> bytes, Document& doc, bool rebuilt);

@@ -773,18 +773,76 @@ std::expected<WrittenFile, PdfError> write_full_to(const Document& doc, const By
 
 namespace {
 
-// The update through out (whose size() counts in the whole file), after a file that ends in a
-// line feed or not.
-std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, bool after_line_feed,
+// The entries in use of the cross-reference table at offset in file, when one is written there
+// the way writers write one (entries of 20 bytes); nothing otherwise.
+std::optional<std::vector<XrefEntry>> table_entries_at(std::span<const std::uint8_t> file, std::uint64_t offset) {
+  const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+  if (offset >= text.size() || text.substr(static_cast<std::size_t>(offset), 4) != "xref") return std::nullopt;
+  std::size_t pos = static_cast<std::size_t>(offset) + 4;
+  auto skip_space = [&] {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\n' || text[pos] == '\t')) ++pos;
+  };
+  auto number = [&]() -> std::optional<std::uint64_t> {
+    const std::size_t start = pos;
+    while (pos < text.size() && pos - start < 10 && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return util::parse_u64(text.substr(start, pos - start));
+  };
+  std::vector<XrefEntry> entries;
+  for (;;) {
+    skip_space();
+    if (text.substr(pos, 7) == "trailer") return entries;
+    const auto first = number();
+    skip_space();
+    const auto count = number();
+    if (!first || !count || *first + *count > std::uint64_t{1} << 32) return std::nullopt;
+    skip_space();
+    if (*count > (text.size() - pos) / 20) return std::nullopt;
+    for (std::uint64_t i = 0; i < *count; ++i, pos += 20) {
+      const std::string_view entry = text.substr(pos, 20);
+      const auto at = util::parse_u64(entry.substr(0, 10));
+      const auto generation = util::parse_u64(entry.substr(11, 5));
+      if (!at || !generation || *generation > 65535 || entry[10] != ' ' || entry[16] != ' ') return std::nullopt;
+      if (entry[17] == 'n')
+        entries.push_back({static_cast<std::uint32_t>(*first + i), static_cast<std::uint16_t>(*generation), *at});
+    }
+  }
+}
+
+// The objects an update's table lists again, not writing them: after a hybrid file's section
+// the update's trailer names that section's cross-reference stream (see put_update), which
+// readers search before the sections Prev leads to, so every object an update since then wrote
+// is listed again where it stands, as the previous table (the one Prev names) lists it, or
+// the older entry that stream holds would hide it. Nothing for any other update.
+std::vector<XrefEntry> listed_again(std::span<const std::uint8_t> previous, const UpdateLayout& layout,
+                                    const std::vector<std::pair<ObjectRef, const Object*>>& list) {
+  if (layout.form != XrefForm::Table) return {};
+  const Object* stream = layout.trailer.get("XRefStm");
+  const Object* prev = layout.trailer.get("Prev");
+  if (!stream || !stream->as_integer() || !prev || !prev->as_integer() || *prev->as_integer() < 0) return {};
+  auto listed = table_entries_at(previous, static_cast<std::uint64_t>(*prev->as_integer()));
+  if (!listed) return {};
+  std::vector<XrefEntry> again;
+  for (const XrefEntry& entry : *listed) {
+    if (entry.number == 0 || entry.offset <= static_cast<std::uint64_t>(*stream->as_integer())) continue;
+    const bool written = std::any_of(list.begin(), list.end(), [&entry](const auto& item) {
+      return item.first.number == entry.number;
+    });
+    if (!written) again.push_back(entry);
+  }
+  return again;
+}
+
+// The update through out (whose size() counts in the whole file), after previous, a file that
+// ends in a line feed or not.
+std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, std::span<const std::uint8_t> previous,
                                                 const std::vector<std::pair<ObjectRef, const Object*>>& list,
                                                 const UpdateLayout& layout) {
   WrittenFile written;
-  if (!after_line_feed) out.put('\n');
-  out.put("%PDF-1.4\n%");
-  out.put(kDefaultBinaryComment);
-  out.put('\n');
+  // Worked out before anything is written: out may be previous's own buffer.
+  const std::vector<XrefEntry> again = listed_again(previous, layout, list);
+  if (previous.empty() || previous.back() != '\n') out.put('\n');
   std::vector<XrefEntry> entries;
-  entries.reserve(list.size() + 2);
+  entries.reserve(list.size() + again.size() + 2);
   entries.push_back({0, 65535, 0});
   written.objects.reserve(list.size() + 1);
   std::uint64_t size = layout.size;
@@ -796,12 +854,22 @@ std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, bool after_line
     size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(ref.number) + 1);
     highest = std::max(highest, ref.number);
   }
+  if (!again.empty()) {
+    entries.insert(entries.end(), again.begin(), again.end());
+    std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+  }
   if (layout.form == XrefForm::Stream) {
     written.xref_stream_number = highest + 1;
     size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(written.xref_stream_number) + 1);
   }
   written.size = size;
   written.trailer = trailer_for_section(layout.trailer, size, true);
+  // A table after a hybrid file's section names the cross-reference stream that section holds
+  // beside its table: Ghostscript reads it only where the newest trailer names it, and takes the
+  // objects it lists for free ones.
+  if (layout.form == XrefForm::Table)
+    if (const Object* stream = layout.trailer.get("XRefStm"); stream && stream->as_integer())
+      written.trailer.set("XRefStm", *stream);
   auto done = write_xref(out, layout.form, entries, written.trailer, written.xref_stream_number, written.xref_offset);
   if (!done) return std::unexpected(done.error());
   if (written.xref_stream_number != 0) written.objects.push_back({{written.xref_stream_number, 0}, written.xref_offset});
@@ -818,7 +886,7 @@ std::expected<WrittenFile, PdfError> append_incremental(Bytes& file, const std::
     const std::size_t needed = previous_size + estimate_size(list);
     if (file.capacity() < needed) file.reserve(needed + needed / 8 + 65536);
     Out<Bytes> out(file);
-    auto written = put_update(out, !file.empty() && file.back() == '\n', list, layout);
+    auto written = put_update(out, std::span<const std::uint8_t>(file.data(), previous_size), list, layout);
     if (!written) file.resize(previous_size);
     return written;
   } catch (const std::bad_alloc&) {
@@ -835,7 +903,7 @@ std::expected<WrittenFile, PdfError> write_update(std::span<const std::uint8_t> 
     WrittenFile update_only;
     update_only.bytes.reserve(estimate_size(list));
     Out<Bytes> out(update_only.bytes, previous.size());
-    auto written = put_update(out, !previous.empty() && previous.back() == '\n', list, layout);
+    auto written = put_update(out, previous, list, layout);
     if (written) written->bytes = std::move(update_only.bytes);
     return written;
   } catch (const std::bad_alloc&) {

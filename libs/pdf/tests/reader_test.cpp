@@ -6,8 +6,11 @@
 #include <zlib.h>
 
 #include <functional>
+#include <limits>
 
+#include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/writer.hpp"
+#include "vellum/testsupport/bounded.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::pdf {
@@ -167,6 +170,75 @@ TEST(Reader, StrayNumberSignsInNamesStayNumberSigns) {
   EXPECT_EQ(*again->find({1, 0}), *doc->find({1, 0}));
 }
 
+// A file whose objects 2 and 3 stand in an object stream (unfiltered, so a test can spell what
+// it holds), listed by a cross-reference stream with the catalog (1) beside it.
+Bytes with_object_stream(const std::string& pages, const std::string& page) {
+  std::string file = "%PDF-1.7\n";
+  const std::size_t catalog = file.size();
+  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string members = pages + "\n" + page + "\n";
+  const std::string header = "2 0 3 " + std::to_string(pages.size() + 1) + " ";
+  const std::size_t stream = file.size();
+  file += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+          std::to_string(header.size() + members.size()) + " >>\nstream\n" + header + members + "\nendstream\nendobj\n";
+  const std::size_t xref = file.size();
+  std::string rows;
+  auto row = [&rows](int type, std::size_t field, int second) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
+    rows += static_cast<char>(second >> 8);
+    rows += static_cast<char>(second & 0xFF);
+  };
+  row(0, 0, 65535);
+  row(1, catalog, 0);
+  row(2, 4, 0);
+  row(2, 4, 1);
+  row(1, stream, 0);
+  row(1, xref, 0);
+  file += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+          " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytes_of(file);
+}
+
+// qpdf gives up on an object holding an integer beyond 64 bits (and on the objects after it in
+// an object stream); the page must not go with it. Such an integer reads as the nearest real,
+// which the format leaves invalid where it wants an integer (a Rotate).
+TEST(Reader, IntegersBeyondSixtyFourBitsReadAsTheNearestReal) {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 100000000000000000000] /Rotate 9999999999999999990 "
+      "/PieceInfo << /App << /LastModified -123456789012345678901234 /Big " + std::string(60, '9') +
+      " /Fits 9223372036854775807 >> >> /Name (a 100000000000000000000 string) >>";
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"at an offset", ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, pages}, {3, page}})},
+      // The page comes first in the stream, so the Pages node after it goes too in qpdf's read.
+      {"in an object stream", with_object_stream(pages, page)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = read_document(c.bytes);
+    ASSERT_TRUE(whole) << whole.error().message();
+    auto lazy = read_document_lazily(FileBytes(Bytes(c.bytes)));
+    ASSERT_TRUE(lazy) << lazy.error().message();
+    for (const Document* doc : {&*whole, &*lazy}) {
+      ASSERT_EQ(page_list(*doc), (std::vector<ObjectRef>{{3, 0}}));
+      const Dictionary& read = *doc->find({3, 0})->as_dict();
+      EXPECT_EQ(*read.get("MediaBox"), Object(Array{Object(0), Object(0), Object(612), Object::real(1e20f)}));
+      EXPECT_EQ(*read.get("Rotate"), Object::real(1e19f));
+      const Dictionary& app = *read.dict_at(*doc, "PieceInfo")->dict_at(*doc, "App");
+      EXPECT_EQ(*app.get("LastModified"), Object::real(-1.23456789e23f));
+      EXPECT_EQ(*app.get("Big"), Object::real(std::numeric_limits<float>::max())) << "clamped to the largest real";
+      EXPECT_EQ(*app.get("Fits"), Object(std::int64_t{9223372036854775807}));
+      EXPECT_EQ(*read.get("Name"), Object::literal("a 100000000000000000000 string"));
+      EXPECT_EQ(*doc->find({2, 0}), *whole->find({2, 0}));
+    }
+  }
+}
+
 TEST(Reader, FailuresAreErrors) {
   struct Case {
     Bytes bytes;
@@ -269,6 +341,51 @@ TEST(Decode, DecompressionBombStopsAtTheLimit) {
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().kind, PdfError::Kind::Decode);
   EXPECT_NE(decoded.error().message().find("256 MiB"), std::string::npos) << decoded.error().message();
+}
+
+// Predictor rows wider than any picture's are refused before the filter allocates two of them;
+// in a child of 512 MiB of address space, the widest that used to take a gigabyte answers the
+// refusal, and a row at the bound still decodes.
+TEST(Decode, PredictorRowsAreBounded) {
+  const Bytes data = deflate(Bytes(64, 0));
+  const auto predicted = [&](std::int64_t colors, std::int64_t bits, std::int64_t columns, bool listed) {
+    Dictionary parms;
+    parms.set("Predictor", Object(15));
+    parms.set("Colors", Object(colors));
+    parms.set("BitsPerComponent", Object(bits));
+    parms.set("Columns", Object(columns));
+    Stream stream;
+    stream.dict.set("Filter", listed ? Object(Array{Object::name("FlateDecode")}) : Object::name("FlateDecode"));
+    stream.dict.set("DecodeParms", listed ? Object(Array{Object(parms)}) : Object(parms));
+    stream.set_bytes(data);
+    return stream;
+  };
+  struct Case {
+    const char* what;
+    Stream stream;
+    const char* refusal;  // nothing: decodes
+  };
+  const std::int64_t widest = static_cast<std::int64_t>(kMaxPredictorRowBytes);
+  const Case cases[] = {
+      {"2147483647 columns", predicted(1, 8, 2147483647, false),
+       "cannot decode stream: a predictor row of 1 × 8 × 2147483647 bits is larger than 16 MiB"},
+      {"in a list of filters", predicted(1, 8, 2147483647, true),
+       "cannot decode stream: a predictor row of 1 × 8 × 2147483647 bits is larger than 16 MiB"},
+      {"colors that overflow", predicted(std::int64_t{1} << 40, 16, std::int64_t{1} << 40, false),
+       "cannot decode stream: a predictor row of 1099511627776 × 16 × 1099511627776 bits is larger than 16 MiB"},
+      {"one bit past", predicted(1, 1, widest * 8 + 1, false),
+       "cannot decode stream: a predictor row of 1 × 1 × 134217729 bits is larger than 16 MiB"},
+      {"at the bound", predicted(4, 16, widest / 8, false), nullptr},
+  };
+  for (const Case& c : cases) {
+    const ts::LimitedRun run = ts::run_with_memory_limit(std::size_t{512} << 20, [&] {
+      auto decoded = decode_stream(empty_document("1.7"), c.stream);
+      if (!c.refusal) return decoded ? 0 : 1;
+      if (decoded) return 2;
+      return decoded.error().message() == c.refusal ? 0 : 3;
+    });
+    EXPECT_TRUE(run.ok()) << c.what << ": " << run.description();
+  }
 }
 
 }  // namespace

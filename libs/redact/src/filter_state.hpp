@@ -3,7 +3,12 @@
 // operations (filter.cpp) and the text operations (text_shows.cpp).
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "area_set.hpp"
@@ -16,6 +21,7 @@ namespace vellum::redact::detail {
 // What "q" saves besides the CTM.
 struct TextState {
   const FilterFont* font = nullptr;
+  const std::string* font_name = nullptr;  // its key in the fonts map
   double size = 0;
   double char_spacing = 0;  // Tc
   double word_spacing = 0;  // Tw
@@ -24,10 +30,18 @@ struct TextState {
   double rise = 0;          // Ts
 };
 
+// The pattern colours in force, by resource name (empty: no pattern).
+struct Colours {
+  std::string fill_pattern;
+  std::string stroke_pattern;
+};
+
 struct SavedState {
   Matrix ctm;
   TextState text;
   Box clip;
+  Colours colours;
+  double line_width = 1;
 };
 
 // One open marked-content span.
@@ -36,23 +50,48 @@ struct OpenSpan {
   bool changed = false;
 };
 
+// The run of estimated shows on the current line (text space, along the line from the text
+// line's origin): where the pen may be, each glyph between no width and its estimated width,
+// and how far back and on the shows may reach.
+struct EstimatedLine {
+  double pen_low = 0;
+  double pen_high = 0;
+  double low = 0;
+  double high = 0;
+  bool started = false;  // a show was estimated: every later show on the line is too
+};
+
+// Where a pattern was painted (in the areas' space), and whether over an area.
+struct PatternPaint {
+  Box painted;
+  bool over = false;
+};
+
 struct FilterState {
   AreaSet areas;
   AreaSet glyph_areas;  // the areas as text shows test them (kGlyphEdgeTolerance)
-  const XObjectLookup* lookup = nullptr;
+  const FilterResources* resources = nullptr;
   const FontWidthsMap* fonts = nullptr;
 
   Matrix ctm = kIdentity;
   TextState text;
   Box clip = Box::everywhere();  // the box of the clipping paths in force, in the areas' space
+  Colours colours;
+  double line_width = 1;
   Matrix tm = kIdentity;   // text matrix
   Matrix tlm = kIdentity;  // text line matrix
-  double estimated_advance = 0;
+  EstimatedLine estimated;
   std::vector<SavedState> saved;
   bool in_text_object = false;
 
   std::vector<pdf::ContentOperation> output;
   std::vector<XObjectHit> hits;
+  std::vector<ResourceHit> pattern_hits;
+  std::vector<ResourceHit> soft_mask_hits;
+  std::vector<WholeRemoval> removed_whole;
+  std::map<std::string, std::vector<PatternPaint>> pattern_paints;  // patterns painted over an area
+  std::map<std::string, std::array<bool, 256>> type3_removed;
+  std::map<std::string, std::array<bool, 256>> type3_shown;
   std::uint64_t removed = 0;
   std::uint64_t removed_draws = 0;
   std::uint32_t stray_restores = 0;
@@ -64,6 +103,18 @@ struct FilterState {
     for (OpenSpan& span : spans) span.changed = true;
   }
 };
+
+// An inline image (its bytes from BI through EI) with every sample that an area (in its unit
+// square) touches overwritten, written anew; nothing when its samples cannot be read or written
+// (pixels.cpp).
+std::optional<std::string> redact_inline_image(const std::string& image, std::span<const Area> areas,
+                                               const ColorSpaceLookup& color_spaces);
+
+// Something painted over the box (in the areas' space) with a pattern colour (filter.cpp).
+void note_pattern_paint(FilterState& state, const std::string& pattern, const Box& painted);
+// At the end: each tiling pattern painted over an area whose cell no painting shows whole
+// outside the areas is reported, the areas folded into its cell.
+void resolve_pattern_paints(FilterState& state);
 
 // The operators of Part text: state changes (copied after their effect) and the four shows.
 bool is_text_state_operator(const std::string& op);

@@ -223,6 +223,60 @@ std::optional<metrics::FontWidths> simple_widths(const pdf::Document& doc, const
   return std::nullopt;
 }
 
+// Whether a composite font writes vertically (its CMap Identity-V, or one whose WMode is 1),
+// and its descendant's vertical metrics: DW2 and W2, by CID.
+void read_vertical(const pdf::Document& doc, const pdf::Dictionary& font, FilterFont& out) {
+  const pdf::Object* encoding = font.get("Encoding");
+  const pdf::Object* cmap = encoding ? &doc.resolve(*encoding) : nullptr;
+  if (!cmap) return;
+  if (const pdf::Name* name = cmap->as_name()) {
+    out.vertical = name->bytes.ends_with("-V");
+  } else if (const pdf::Stream* stream = cmap->as_stream()) {
+    auto mode = stream->dict.integer_at(doc, "WMode");
+    out.vertical = mode && *mode == 1;
+  }
+  if (!out.vertical) return;
+  const pdf::Array* descendants = font.array_at(doc, "DescendantFonts");
+  const pdf::Object* first = descendants && !descendants->empty() ? &doc.resolve(descendants->front()) : nullptr;
+  const pdf::Dictionary* cid = first ? first->as_dict() : nullptr;
+  if (!cid) return;
+  if (const pdf::Array* dw2 = cid->array_at(doc, "DW2"); dw2 && dw2->size() == 2) {
+    auto vy = number(doc, &(*dw2)[0]), w1 = number(doc, &(*dw2)[1]);
+    if (vy && w1) out.vertical_default = {*w1, std::nullopt, *vy};
+  }
+  const pdf::Array* w2 = cid->array_at(doc, "W2");
+  if (!w2) return;
+  // [c [w1 vx vy ...]] or [c_first c_last w1 vx vy], at most a font's codes.
+  for (std::size_t i = 0; i < w2->size();) {
+    auto c = number(doc, &(*w2)[i]);
+    if (!c || *c < 0 || *c > 65535) return;
+    const pdf::Object& next = i + 1 < w2->size() ? doc.resolve((*w2)[i + 1]) : pdf::Object();
+    if (const pdf::Array* list = next.as_array()) {
+      for (std::size_t k = 0; k + 2 < list->size() && *c + static_cast<double>(k / 3) <= 65535; k += 3) {
+        auto w1 = number(doc, &(*list)[k]), vx = number(doc, &(*list)[k + 1]), vy = number(doc, &(*list)[k + 2]);
+        if (w1 && vx && vy) out.vertical_metrics[static_cast<std::uint16_t>(*c + static_cast<double>(k / 3))] = {*w1, *vx, *vy};
+      }
+      i += 2;
+      continue;
+    }
+    if (i + 4 >= w2->size()) return;
+    auto last = number(doc, &(*w2)[i + 1]);
+    auto w1 = number(doc, &(*w2)[i + 2]), vx = number(doc, &(*w2)[i + 3]), vy = number(doc, &(*w2)[i + 4]);
+    if (!last || !w1 || !vx || !vy || *last < *c || *last > 65535) return;
+    for (double code = *c; code <= *last; ++code) out.vertical_metrics[static_cast<std::uint16_t>(code)] = {*w1, *vx, *vy};
+    i += 5;
+  }
+}
+
+// A vertical Identity font has the widths its horizontal twin would have.
+std::optional<metrics::FontWidths> composite_widths(const pdf::Document& doc, const pdf::Dictionary& font) {
+  const pdf::Name* encoding = font.name_at(doc, "Encoding");
+  if (!encoding || encoding->bytes != "Identity-V") return std::nullopt;
+  pdf::Dictionary horizontal = font;
+  horizontal.set("Encoding", pdf::Object::name("Identity-H"));
+  return metrics::font_widths_from_dict(doc, horizontal);
+}
+
 }  // namespace
 
 FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources) {
@@ -237,6 +291,13 @@ FontWidthsMap redaction_font_widths(const pdf::Document& doc, const pdf::Diction
     FilterFont entry;
     if (subtype && subtype->is_name("Type3")) {
       entry = type3_font(doc, *font);
+      entry.type3 = true;
+    } else if (subtype && subtype->is_name("Type0")) {
+      read_vertical(doc, *font, entry);
+      entry.widths = entry.vertical ? composite_widths(doc, *font) : simple_widths(doc, *font);
+      const Reach reach = font_reach(doc, *font);
+      entry.descent = reach.descent;
+      entry.ascent = reach.ascent;
     } else {
       entry.widths = simple_widths(doc, *font);
       const Reach reach = font_reach(doc, *font);

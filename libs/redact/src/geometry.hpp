@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "vellum/redact/filter.hpp"
 
@@ -33,6 +34,21 @@ struct Box {
     }
   }
   void add(const Matrix& m, double x, double y) { add(apply(m, x, y)); }
+  void add_box(const Box& other) {
+    if (other.empty()) return;
+    add({other.min_x, other.min_y});
+    add({other.max_x, other.max_y});
+  }
+  bool empty() const { return !(min_x <= max_x) || !(min_y <= max_y); }
+  bool finite() const {
+    return std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
+  }
+  void grow(double by) {
+    min_x -= by;
+    min_y -= by;
+    max_x += by;
+    max_y += by;
+  }
 
   // The box that holds every point (nothing clipped yet).
   static Box everywhere() {
@@ -52,6 +68,30 @@ struct Box {
   // Edges included.
   bool inside(const Area& a) const { return a.x0 <= min_x && max_x <= a.x1 && a.y0 <= min_y && max_y <= a.y1; }
 };
+
+// How far the clip that leaves the areas out reaches beyond what it clips (in the areas'
+// space): beyond a painted path's box, by this much and ten line widths (a stroke's joins); and
+// around the areas, where what is painted has no known bounds (a shading without a clip).
+inline constexpr double kExclusionMargin = 10;
+inline constexpr double kUnboundedReach = 20000;
+
+// A matrix's inverse; nothing when it cannot be inverted.
+inline std::optional<Matrix> inverse_of(const Matrix& m) {
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (!(std::fabs(det) >= 1e-12)) return std::nullopt;
+  return Matrix{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+                (m[1] * m[4] - m[0] * m[5]) / det};
+}
+
+// The share of a box that an area covers, side by side: the product of the covered parts of
+// its width and its height (a side of no length counts whole when it lies strictly inside).
+inline double covered_share(const Box& box, const Area& a) {
+  auto axis = [](double lo, double hi, double a0, double a1) {
+    if (!(hi > lo)) return (a0 < lo && lo < a1) ? 1.0 : 0.0;
+    return std::fmax(0.0, std::fmin(hi, a1) - std::fmax(lo, a0)) / (hi - lo);
+  };
+  return axis(box.min_x, box.max_x, a.x0, a.x1) * axis(box.min_y, box.max_y, a.y0, a.y1);
+}
 
 // The corners of a rectangle through a matrix.
 inline Box box_of(const Matrix& m, double x0, double y0, double x1, double y1) {

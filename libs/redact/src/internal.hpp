@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/page_lookup.hpp"
@@ -68,6 +69,37 @@ struct UsedNames {
 };
 UsedNames used_with_inheriting_forms(const doc::DocModel& model, std::span<const pdf::ContentOperation> operations,
                                      const pdf::Dictionary* xobjects, std::string_view category);
+
+// A soft mask's group without a BBox reaches this far every way (its own space).
+inline constexpr double kUnboundedGroup = 1e6;
+
+// Everything the filter looks up in a resource dictionary (resource_hits.cpp); the lookups
+// refer to the model, the resources, the table and the fonts, which must outlive the answer.
+FilterResources resource_lookups(const doc::DocModel& model, const pdf::Dictionary& resources,
+                                 const XObjectTable& xobjects, const FontWidthsMap& fonts, std::optional<Area> clip);
+
+// A resource entry to point at a redacted copy.
+struct Repointed {
+  std::string category;
+  std::string name;
+  pdf::ObjectRef object;
+};
+
+// What redacting inside resources adds to a redaction's outcome.
+struct ResourceTally {
+  std::uint64_t count = 0;
+  std::vector<WholeRemoval> removed_whole;
+};
+
+// Redacts inside the tiling patterns and soft-mask groups the filter reported (as new
+// objects), and copies the Type3 fonts whose glyph procedures nothing shows any more without
+// them; answers the entries of the resources to point at the copies. depth is that of the forms
+// the content draws (0 for a page's). Errors: those of redact_xobject.
+std::expected<std::vector<Repointed>, RedactError> redact_resource_hits(doc::DocModel& model,
+                                                                       const pdf::Dictionary& resources,
+                                                                       const ContentFilterResult& filtered,
+                                                                       std::uint32_t depth, const XObjectScope& scope,
+                                                                       ResourceTally& tally);
 
 // The image branch of redact_xobject (pixels.cpp).
 std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel& model, pdf::ObjectRef object,

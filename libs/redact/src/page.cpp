@@ -9,6 +9,7 @@
 #include "internal.hpp"
 #include "prune.hpp"
 #include "vellum/doc/content.hpp"
+#include "vellum/doc/page_attributes.hpp"
 #include "vellum/doc/page_lookup.hpp"
 #include "vellum/doc/resources.hpp"
 #include "vellum/doc/struct_tree.hpp"
@@ -106,7 +107,23 @@ struct Leftovers {
   std::vector<doc::MarkedContent> marks;
   std::vector<std::pair<ResourcePlace, std::string>> vacated;
   bool prune = false;
+  std::map<std::uint32_t, std::vector<WholeRemoval>> removed_whole;  // by page
 };
+
+// The page's MediaBox (inherited), what its content is clipped to from the start.
+std::optional<Area> media_box(const doc::DocModel& model, pdf::ObjectRef page) {
+  auto box = doc::inherited_page_attribute(model, page, "MediaBox");
+  if (!box) return std::nullopt;
+  const pdf::Array* values = model.document.resolve(*box).as_array();
+  if (!values || values->size() != 4) return std::nullopt;
+  double v[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto n = model.document.resolve((*values)[i]).as_number();
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    v[i] = *n;
+  }
+  return normalised_area({v[0], v[1], v[2], v[3]});
+}
 
 // One page with all of its areas: one parse, one filter pass, one new content stream.
 std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, const doc::PageLookup& pages,
@@ -131,10 +148,12 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
 
   const XObjectTable table = collect_page_xobjects(model, *resources);
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, *resources);
-  auto filtered = filter_content_for_areas(
-      *content, areas, [&](std::string_view name) { return lookup_xobject_info(table, name); }, fonts);
+  const FilterResources lookups = detail::resource_lookups(model, *resources, table, fonts, media_box(model, page));
+  auto filtered = filter_content(*content, areas, lookups);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   std::uint64_t count = filtered->removed;
+  std::vector<WholeRemoval>& whole = leftovers.removed_whole[page_index];
+  whole.insert(whole.end(), filtered->removed_whole.begin(), filtered->removed_whole.end());
 
   Aftermath aftermath;
   std::vector<std::string> removal;
@@ -149,8 +168,11 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
     }
     auto redacted = redact_xobject(model, entry->second.object, group, entry->second.kind, 0, scope);
     if (!redacted) return std::unexpected(std::move(redacted.error()));
+    whole.insert(whole.end(), redacted->removed_whole.begin(), redacted->removed_whole.end());
     if (redacted->outcome == Outcome::CannotRedact) {
+      // Covered in part (a draw inside an area goes in the filter): all of it goes.
       removal.push_back(name);
+      whole.push_back(entry->second.kind == XObjectKind::Image ? WholeRemoval::Image : WholeRemoval::Form);
     } else if (redacted->outcome == Outcome::Replaced) {
       if (auto set = doc::doc_set_page_resource(model, pages, page_index, "XObject", name, redacted->object); !set)
         return std::unexpected(RedactError::from_doc(set.error()));
@@ -158,6 +180,17 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
       count += redacted->removed;
       draws_changed = true;
     }
+  }
+  // Pattern cells and soft masks redacted inside, Type3 glyph procedures dropped.
+  detail::ResourceTally tally;
+  auto repointed = detail::redact_resource_hits(model, *resources, *filtered, 0, scope, tally);
+  if (!repointed) return std::unexpected(std::move(repointed.error()));
+  count += tally.count;
+  whole.insert(whole.end(), tally.removed_whole.begin(), tally.removed_whole.end());
+  for (const detail::Repointed& entry : *repointed) {
+    if (auto set = doc::doc_set_page_resource(model, pages, page_index, entry.category, entry.name, entry.object); !set)
+      return std::unexpected(RedactError::from_doc(set.error()));
+    draws_changed = true;
   }
   pdf::Bytes filtered_content = std::move(filtered->content);
   if (!removal.empty()) {
@@ -215,6 +248,13 @@ std::expected<std::uint64_t, RedactError> redact_area(doc::DocModel& model, std:
 
 std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std::span<const PageArea> areas,
                                                        const Fill& fill) {
+  auto report = redact_areas_reporting(model, areas, fill);
+  if (!report) return std::unexpected(std::move(report.error()));
+  return report->count;
+}
+
+std::expected<RedactionReport, RedactError> redact_areas_reporting(doc::DocModel& model,
+                                                                   std::span<const PageArea> areas, const Fill& fill) {
   // The areas of each page, the pages in the order they first come, the areas in theirs.
   std::vector<std::pair<std::uint32_t, std::vector<Area>>> by_page;
   std::unordered_map<std::uint32_t, std::size_t> slot;
@@ -244,7 +284,12 @@ std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std
     if (auto dict = doc::doc_dict_mut(model, element)) detail::drop_alternate_text(**dict);
   }
   if (leftovers.prune) detail::drop_unused_resources(model, pages, std::move(leftovers.vacated));
-  return count;
+  RedactionReport report;
+  report.count = count;
+  for (const auto& [page_index, kinds] : leftovers.removed_whole) {
+    for (WholeRemoval kind : kinds) report.removed_whole.push_back({page_index, kind});
+  }
+  return report;
 }
 
 }  // namespace vellum::redact

@@ -1,9 +1,16 @@
-// The content filter's text half: the text state and the four show operators. A show whose
-// font widths are known loses exactly its covered glyphs and is rewritten as a TJ whose numbers
-// keep every other glyph, and the text after it, where they were; one whose widths are not
-// known goes whole when its estimated extent, measured from the start of the line's run of
-// estimated shows, overlaps the area.
+// The content filter's text half: the text state and the four show operators. A glyph fills its
+// advance along the line and its font's band (descent to ascent, at most one em) across it, and
+// an area takes it when it reaches into the advance and over the middle of the band (or lies
+// within the band), whatever the direction the pen goes (leftwards under TJ numbers, or down the
+// line in vertical writing).
+// A show whose font widths are known loses exactly its covered glyphs and is rewritten as a TJ
+// whose numbers keep every other glyph, and the text after it, where they were; one whose widths
+// are not known goes whole when its estimated extent, from the leftmost to the rightmost point
+// the pen reached since the start of the line's run of estimated shows, is taken, and says so
+// when part of it lay outside the areas.
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -21,79 +28,185 @@ Matrix translation(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 void next_line(FilterState& state, double tx, double ty) {
   state.tlm = concat_matrix(translation(tx, ty), state.tlm);
   state.tm = state.tlm;
-  state.estimated_advance = 0;
+  state.estimated = {};
 }
 
 // One element of a show: a TJ adjustment or a string.
 struct Item {
   double number = 0;
   const pdf::String* string = nullptr;
+  const pdf::Object* written = nullptr;  // a number as the show gives it
 };
 
-// The text-space band a glyph fills: from the font's descent to its ascent at the size (a
-// negative size turns it over), moved by the rise.
+// The text-space band a glyph fills across its line: from the font's descent to its ascent at
+// the size (a negative size turns it over), moved by the rise. A reach taller than the em is
+// scaled down to one em, as the line is drawn: a FontBBox or an Ascent and Descent taller than
+// the lines are apart must not take the glyphs of the lines beside it.
 struct Extent {
   double low = 0;
   double high = 1;
 };
 
 Extent glyph_extent(const FilterFont* font, double size, double rise) {
-  const double descent = font ? font->descent : kDefaultGlyphDescent;
-  const double ascent = font ? font->ascent : kDefaultGlyphAscent;
+  double descent = font ? font->descent : kDefaultGlyphDescent;
+  double ascent = font ? font->ascent : kDefaultGlyphAscent;
+  if (const double tall = ascent - descent; tall > 1000) {
+    descent = descent * 1000 / tall;
+    ascent = ascent * 1000 / tall;
+  }
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
+}
+
+// Whether the areas take a glyph that fills the text-space box from (x0, y0) to (x1, y1): an
+// area must reach, along the line, into the glyph's advance and, across it, over the middle of
+// the glyph's band, or lie across the line wholly within the band (a box drawn round this line's
+// glyphs alone, however thin). One that comes from beyond the band and only reaches into its
+// edge, as the box of a line beside it does in a font whose Ascent and Descent are taller than
+// the lines are apart, leaves the glyph. across_y tells which text-space axis runs across the
+// line (y; x in vertical writing).
+// quad is that box through trm.
+bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, double x0, double y0, double x1,
+                 double y1, bool across_y) {
+  if (!state.glyph_areas.overlaps(quad)) return false;
+  const double low = across_y ? std::fmin(y0, y1) : std::fmin(x0, x1);
+  const double high = across_y ? std::fmax(y0, y1) : std::fmax(x0, x1);
+  const double mid = 0.5 * (low + high), half = (high - low) * 5e-7;
+  if (!std::isfinite(mid) || !(half > 0)) return true;
+  // The middle as a sliver a millionth of the band wide, so that its box is not flat.
+  const Quad middle = across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
+  if (state.glyph_areas.overlaps(middle)) return true;
+  const std::optional<Matrix> inverse = inverse_of(trm);
+  if (!inverse) return true;
+  const double slack = (high - low) * 1e-9;
+  for (std::size_t index : state.glyph_areas.overlapping(quad.bounds)) {
+    const Area& a = state.glyph_areas.areas()[index];
+    if (!quad.overlaps(a)) continue;
+    double from = std::numeric_limits<double>::infinity(), to = -from;
+    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
+      const Point p = apply(*inverse, corner.x, corner.y);
+      const double across = across_y ? p.y : p.x;
+      from = std::fmin(from, across);
+      to = std::fmax(to, across);
+    }
+    if (from >= low - slack && to <= high + slack) return true;
+  }
+  return false;
+}
+
+const VerticalMetrics& vertical_metrics_of(const FilterFont& font, const metrics::GlyphCode& glyph,
+                                           std::string_view bytes) {
+  if (font.vertical_metrics.empty() || glyph.end - glyph.start != 2) return font.vertical_default;
+  const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[glyph.start]) << 8) |
+                                               static_cast<unsigned char>(bytes[glyph.start + 1]));
+  auto found = font.vertical_metrics.find(code);
+  return found == font.vertical_metrics.end() ? font.vertical_default : found->second;
 }
 
 struct Measured {
   std::vector<std::vector<metrics::GlyphCode>> glyphs;  // per item (empty for numbers)
   std::vector<std::vector<bool>> covered;
+  std::vector<std::vector<double>> displacement;  // per glyph: what it moves the pen, thousandths
   bool any_covered = false;
-  double advance = 0;  // pen at the end, in text space
+  Box covered_box;  // of the covered glyphs, in the areas' space
+  double advance = 0;  // pen at the end, in text space (along the line: x, or y when vertical)
 };
 
+// Each glyph's box in text space, as the show places it; then, when the show's whole reach meets
+// an area, which of them the areas take.
 std::optional<Measured> measure(const FilterState& state, const std::vector<Item>& items) {
   const TextState& text = state.text;
+  const FilterFont& font = *text.font;
+  const bool vertical = font.vertical;
   const Matrix trm = concat_matrix(state.tm, state.ctm);
   const Extent y = glyph_extent(text.font, text.size, text.rise);
-  const double half = 0.5 * std::fabs(text.size) * text.scale;
+  const double half = 0.5 * std::fabs(text.size) * (vertical ? 1.0 : text.scale);
   Measured out;
+  struct Placed {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Placed> placed;
+  Box reach;  // of every glyph, in text space
+  bool all_finite = true;
   double pen = 0;
   for (const Item& item : items) {
     out.glyphs.emplace_back();
     out.covered.emplace_back();
+    out.displacement.emplace_back();
     if (!item.string) {
-      pen += (item.number / -1000.0) * text.size * text.scale;
+      pen += (item.number / -1000.0) * text.size * (vertical ? 1.0 : text.scale);
       continue;
     }
-    auto glyphs = metrics::glyph_code_runs(*text.font->widths, item.string->bytes);
+    auto glyphs = metrics::glyph_code_runs(*font.widths, item.string->bytes);
     if (!glyphs) return std::nullopt;
     for (const metrics::GlyphCode& glyph : *glyphs) {
-      const double a = glyph.width / 1000.0 * text.size;
-      const double adv = a * text.scale;
-      double x0 = pen, x1 = pen + adv;
-      if (!(std::fabs(adv) > 2.220446049250313e-16)) {
-        x0 = pen - half;
-        x1 = pen + half;
+      const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
+      Placed box{};
+      if (vertical) {
+        // Down the line from the pen, across it centred on the position vector.
+        const VerticalMetrics& v = vertical_metrics_of(font, glyph, item.string->bytes);
+        const double vx = v.vx ? *v.vx : glyph.width / 2;
+        const double adv = v.w1 / 1000.0 * text.size;
+        double y0 = pen + adv, y1 = pen;
+        if (!(std::fabs(adv) > 2.220446049250313e-16)) {
+          y0 = pen - half;
+          y1 = pen + half;
+        }
+        box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise, (glyph.width - vx) / 1000.0 * text.size * text.scale,
+               y1 + text.rise};
+        out.displacement.back().push_back(v.w1);
+        pen += adv + spacing;
+      } else {
+        const double a = glyph.width / 1000.0 * text.size;
+        const double adv = a * text.scale;
+        double x0 = pen, x1 = pen + adv;
+        if (!(std::fabs(adv) > 2.220446049250313e-16)) {
+          x0 = pen - half;
+          x1 = pen + half;
+        }
+        box = {x0, y.low, x1, y.high};
+        out.displacement.back().push_back(glyph.width);
+        pen += (a + spacing) * text.scale;
       }
-      const bool covered = state.glyph_areas.overlaps(quad_of(trm, x0, y.low, x1, y.high));
-      out.covered.back().push_back(covered);
-      out.any_covered = out.any_covered || covered;
-      pen += (a + text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0)) * text.scale;
+      placed.push_back(box);
+      reach.add({box.x0, box.y0});
+      reach.add({box.x1, box.y1});
+      all_finite = all_finite && std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) &&
+                   std::isfinite(box.y1);
+      out.covered.back().push_back(false);
     }
     out.glyphs.back() = std::move(*glyphs);
   }
   out.advance = pen;
+  // Most shows lie far from every area: one test of their whole reach settles them.
+  if (placed.empty()) return out;
+  if (all_finite && !reach.empty() && reach.finite() &&
+      !state.glyph_areas.overlaps(quad_of(trm, reach.min_x, reach.min_y, reach.max_x, reach.max_y)))
+    return out;
+  std::size_t next = 0;
+  for (std::vector<bool>& covered : out.covered) {
+    for (std::size_t g = 0; g < covered.size(); ++g, ++next) {
+      const Placed& box = placed[next];
+      const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
+      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical)) continue;
+      covered[g] = true;
+      out.covered_box.add_box(quad.bounds);
+      out.any_covered = true;
+    }
+  }
   return out;
 }
 
-// The TJ array without the covered glyphs: each removed glyph's advance becomes an adjustment.
+// The TJ array without the covered glyphs: each removed glyph's advance becomes an adjustment
+// of its own, and the show's own adjustments stay as they were given, so that a reader adds up
+// the same numbers in the same order and places every kept glyph on the very point (a sum
+// merged into one number can round a glyph onto the next sub-pixel).
 pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& items, const Measured& measured) {
   const TextState& text = state.text;
   pdf::Array array;
-  double pending = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     if (!item.string) {
-      pending += item.number;
+      array.push_back(item.written ? *item.written : pdf::Object::real(item.number));
       continue;
     }
     std::string kept;
@@ -106,25 +219,51 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
     for (std::size_t g = 0; g < glyphs.size(); ++g) {
       const metrics::GlyphCode& glyph = glyphs[g];
       if (!measured.covered[i][g]) {
-        if (pending != 0 || std::isnan(pending)) {
-          flush_kept();
-          array.push_back(pdf::Object::real(pending));
-          pending = 0;
-        }
         kept += item.string->bytes.substr(glyph.start, glyph.end - glyph.start);
         continue;
       }
       flush_kept();
       const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
-      pending -= glyph.width + 1000.0 * spacing / text.size;
+      const double adjustment = -(measured.displacement[i][g] + 1000.0 * spacing / text.size);
+      if (adjustment != 0 || std::isnan(adjustment)) array.push_back(pdf::Object::real(adjustment));
     }
     flush_kept();
   }
-  if (pending != 0 || std::isnan(pending)) array.push_back(pdf::Object::real(pending));
   return array;
 }
 
 enum class ShowOutcome { Unchanged, Rewritten, Removed };
+
+// The codes a Type3 font's show keeps and loses, so that a glyph procedure nothing shows any
+// more can leave with what it drew. An estimated show loses all of its codes or none.
+void note_type3_codes(FilterState& state, const std::vector<Item>& items, const Measured* measured,
+                      bool removed = false) {
+  const TextState& text = state.text;
+  if (!text.font || !text.font->type3 || !text.font_name) return;
+  std::array<bool, 256>* kept = nullptr;
+  std::array<bool, 256>* gone = nullptr;
+  auto mark = [&](bool covered, unsigned char code) {
+    std::array<bool, 256>*& set = covered ? gone : kept;
+    if (!set) {
+      set = &(covered ? state.type3_removed : state.type3_shown)[*text.font_name];
+    }
+    (*set)[code] = true;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].string) continue;
+    const std::string& bytes = items[i].string->bytes;
+    if (measured) {
+      const auto& glyphs = measured->glyphs[i];
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        if (glyphs[g].end > glyphs[g].start) mark(measured->covered[i][g], static_cast<unsigned char>(bytes[glyphs[g].start]));
+      }
+    } else {
+      for (char c : bytes) mark(removed, static_cast<unsigned char>(c));
+    }
+  }
+}
+
+
 
 }  // namespace
 
@@ -142,17 +281,19 @@ void apply_text_state(FilterState& state, ContentOperation&& operation) {
   TextState& text = state.text;
   if (op == "BT") {
     state.tm = state.tlm = kIdentity;
-    state.estimated_advance = 0;
+    state.estimated = {};
   } else if (op == "Tf") {
     if (n >= 2) text.size = operand_number(operands[1]);
+    text.font = nullptr;
+    text.font_name = nullptr;
     if (n >= 1) {
-      text.font = nullptr;
       if (const pdf::Name* name = operands[0].as_name()) {
         auto found = state.fonts->find(name->bytes);
-        if (found != state.fonts->end()) text.font = &found->second;
+        if (found != state.fonts->end()) {
+          text.font = &found->second;
+          text.font_name = &found->first;
+        }
       }
-    } else {
-      text.font = nullptr;
     }
   } else if (n >= 1 && op == "Tc") {
     text.char_spacing = operand_number(operands[0]);
@@ -167,7 +308,7 @@ void apply_text_state(FilterState& state, ContentOperation&& operation) {
   } else if (n == 6 && op == "Tm") {
     for (std::size_t i = 0; i < 6; ++i) state.tm[i] = operand_number(operands[i]);
     state.tlm = state.tm;
-    state.estimated_advance = 0;
+    state.estimated = {};
   } else if (n == 2 && (op == "Td" || op == "TD")) {
     const double tx = operand_number(operands[0]), ty = operand_number(operands[1]);
     if (op == "TD") text.leading = -ty;
@@ -185,7 +326,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   std::vector<Item> items;
   auto string_item = [&](std::size_t index) {
     if (operands.size() > index) {
-      if (const pdf::String* s = operands[index].as_string()) items.push_back({0, s});
+      if (const pdf::String* s = operands[index].as_string()) items.push_back({0, s, nullptr});
     }
   };
   if (op == "Tj") {
@@ -195,9 +336,9 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       if (const pdf::Array* array = operands[0].as_array()) {
         for (const pdf::Object& element : *array) {
           if (element.is_number()) {
-            items.push_back({operand_number(element), nullptr});
+            items.push_back({operand_number(element), nullptr, &element});
           } else if (const pdf::String* s = element.as_string()) {
-            items.push_back({0, s});
+            items.push_back({0, s, nullptr});
           }
         }
       }
@@ -221,35 +362,72 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
   ShowOutcome outcome = ShowOutcome::Unchanged;
   pdf::Array rebuilt;
   const TextState& text = state.text;
+  const bool vertical = text.font && text.font->vertical;
   std::optional<Measured> measured;
-  if (state.estimated_advance == 0 && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
+  if (!state.estimated.started && text.font && text.font->widths && text.size != 0) measured = measure(state, items);
+  Box shown;  // where the covered glyphs are, for a pattern they are painted with
   if (measured) {
     if (measured->any_covered) {
       rebuilt = rebuilt_array(state, items, *measured);
       outcome = ShowOutcome::Rewritten;
     }
-    state.tm = concat_matrix(translation(measured->advance, 0), state.tm);
+    note_type3_codes(state, items, &*measured);
+    state.tm = concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
   } else {
     std::size_t bytes = 0;
     for (const Item& item : items) {
       if (item.string) bytes += item.string->bytes.size();
     }
     if (bytes > 0) {
+      // Along the line from its origin: each byte between no width and half the size, the
+      // adjustments moving the pen as they do (back, for a line set right to left). The box
+      // reaches from the origin, or further back, to the furthest the line may have got.
       const double size = std::fmax(std::fabs(text.size), 1.0);
-      const double width = static_cast<double>(bytes) * size * 0.5 * std::fabs(text.scale);
-      const double reach = state.estimated_advance + width;
-      const Extent y = glyph_extent(text.font, size, text.rise);
-      const double x0 = text.scale < 0 ? -reach : 0, x1 = text.scale < 0 ? 0 : reach;
-      state.estimated_advance = reach;
-      if (state.glyph_areas.overlaps(quad_of(concat_matrix(state.tm, state.ctm), x0, y.low, x1, y.high))) {
+      const double scale = vertical ? 1.0 : std::fabs(text.scale);
+      EstimatedLine& line = state.estimated;
+      line.started = true;
+      for (const Item& item : items) {
+        if (!item.string) {
+          const double move = (item.number / -1000.0) * size * scale;
+          line.pen_low += move;
+          line.pen_high += move;
+        } else {
+          line.low = std::fmin(line.low, line.pen_low);
+          line.pen_high += static_cast<double>(item.string->bytes.size()) * size * 0.5 * scale;
+          line.high = std::fmax(line.high, line.pen_high);
+        }
+      }
+      const Matrix trm = concat_matrix(state.tm, state.ctm);
+      Quad quad;
+      bool covered = false;
+      if (vertical) {
+        // Down the line, an em across centred on it.
+        const double y0 = text.rise - line.high, y1 = text.rise - line.low;
+        quad = quad_of(trm, -size / 2, y0, size / 2, y1);
+        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false);
+      } else {
+        const Extent y = glyph_extent(text.font, size, text.rise);
+        const double x0 = text.scale < 0 ? -line.high : line.low, x1 = text.scale < 0 ? -line.low : line.high;
+        quad = quad_of(trm, x0, y.low, x1, y.high);
+        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true);
+      }
+      if (covered) {
         outcome = ShowOutcome::Removed;
+        shown = quad.bounds;
+        // The show's glyphs beside the area go with it.
+        if (!state.areas.inside(quad.bounds)) state.removed_whole.push_back(WholeRemoval::Text);
       }
     }
+    note_type3_codes(state, items, nullptr, outcome == ShowOutcome::Removed);
   }
 
   if (outcome == ShowOutcome::Unchanged) {
     state.output.push_back(std::move(operation));
     return;
+  }
+  if (outcome == ShowOutcome::Rewritten) shown = measured->covered_box;
+  for (const std::string* pattern : {&state.colours.fill_pattern, &state.colours.stroke_pattern}) {
+    if (!pattern->empty()) note_pattern_paint(state, *pattern, shown);
   }
   for (ContentOperation& before : prefix) state.output.push_back(std::move(before));
   if (outcome == ShowOutcome::Rewritten) state.output.push_back(pdf::op("TJ", {pdf::Object(std::move(rebuilt))}));

@@ -124,13 +124,22 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   const pdf::Dictionary resources = own ? *own : scope.inherited_resources ? *scope.inherited_resources : pdf::Dictionary{};
   const XObjectTable table = collect_page_xobjects(model, resources);
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, resources);
-  const XObjectLookup lookup = [&](std::string_view name) { return lookup_xobject_info(table, name); };
+  std::optional<Area> clip;
+  if (auto box = form_bbox_matrix(model, dict)) clip = box->first;
+  const FilterResources lookups = detail::resource_lookups(model, resources, table, fonts, clip);
 
   // One pass over the form's content with every area.
-  auto filtered = filter_content_for_areas(*decoded, areas, lookup, fonts);
+  auto filtered = filter_content(*decoded, areas, lookups);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
-  pdf::Bytes content = std::move(filtered->content);
   std::uint64_t total = filtered->removed;
+  std::vector<WholeRemoval> whole = filtered->removed_whole;
+  // Its patterns and soft masks redacted inside, Type3 glyph procedures dropped.
+  detail::ResourceTally tally;
+  auto repointed = detail::redact_resource_hits(model, resources, *filtered, depth + 1, scope, tally);
+  if (!repointed) return std::unexpected(std::move(repointed.error()));
+  total += tally.count;
+  whole.insert(whole.end(), tally.removed_whole.begin(), tally.removed_whole.end());
+  pdf::Bytes content = std::move(filtered->content);
   std::set<std::string> altered_lists;
   for (const AlteredSpan& span : filtered->altered_spans) {
     if (span.properties) altered_lists.insert(*span.properties);
@@ -151,8 +160,10 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     }
     auto nested = redact_xobject(model, entry->second.object, group, entry->second.kind, depth + 1, inner);
     if (!nested) return std::unexpected(std::move(nested.error()));
+    whole.insert(whole.end(), nested->removed_whole.begin(), nested->removed_whole.end());
     if (nested->outcome == Outcome::CannotRedact) {
       dropped.push_back(name);
+      whole.push_back(entry->second.kind == XObjectKind::Image ? WholeRemoval::Image : WholeRemoval::Form);
     } else if (nested->outcome == Outcome::Replaced) {
       replaced.emplace_back(name, nested->object);
       total += nested->removed;
@@ -164,7 +175,7 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     content = std::move(without->first);
     total += without->second;
   }
-  if (total == 0 && replaced.empty()) return XObjectRedaction{Outcome::Unchanged};
+  if (total == 0 && replaced.empty() && repointed->empty()) return XObjectRedaction{Outcome::Unchanged, {}, 0, whole};
 
   // The copy draws from resources of its own: replaced entries point at their copies, and
   // nothing it no longer draws (or marks) stays referenced from it.
@@ -191,6 +202,14 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     new_resources.set(category, pdf::Object(std::move(kept)));
   }
   if (resources.get("XObject")) new_resources.set("XObject", pdf::Object(std::move(xobjects)));
+  for (const detail::Repointed& entry : *repointed) {
+    pdf::Dictionary category;
+    if (const pdf::Object* held = new_resources.get(entry.category)) {
+      if (const pdf::Dictionary* old = model.document.resolve(*held).as_dict()) category = *old;
+    }
+    category.set(entry.name, pdf::Object(entry.object));
+    new_resources.set(entry.category, pdf::Object(std::move(category)));
+  }
   if (!altered_lists.empty()) {
     pdf::Dictionary properties;
     if (const pdf::Dictionary* old = resources.dict_at(model.document, "Properties")) properties = *old;
@@ -217,7 +236,7 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   copy.set_bytes(std::move(content));
   copy.compress = true;
   const pdf::ObjectRef added = doc::doc_add_object(model, pdf::Object(std::move(copy)));
-  return XObjectRedaction{Outcome::Replaced, added, total};
+  return XObjectRedaction{Outcome::Replaced, added, total, std::move(whole)};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A glyph goes only when an area covers it as drawn: from its font's descent to its ascent at
-// the size, read from the descriptor, else the embedded program, else the FontBBox, else the
-// standard face, else a default; and by its own outline when the text is turned.
+// A glyph goes only when an area covers it as drawn: over the middle of its band (or within it)
+// from its font's descent to its ascent at the size, read from the descriptor, else the embedded
+// program, else the FontBBox, else the standard face, else a default, a reach taller than the em
+// scaled down to one em; and by its own outline when the text is turned.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,17 +62,29 @@ struct FontCase {
   double descent, ascent;  // thousandths of the size the glyphs reach
 };
 
+// A reach taller than the em, as the line draws it: one em, parted as the font parts it.
+FontCase within_em(FontCase c) {
+  const double tall = c.ascent - c.descent;
+  c.descent = c.descent * 1000 / tall;
+  c.ascent = c.ascent * 1000 / tall;
+  return c;
+}
+
 class GlyphReach : public testing::TestWithParam<FontCase> {};
 
-// A thin band just outside the reach leaves the glyphs; the same band just inside takes them.
+// An area from beyond the reach leaves the glyphs while it stops short of the middle of their
+// band, and takes them once it passes it, from above and from below; a thin one within the band
+// takes them wherever it lies.
 TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
   const FontCase& c = GetParam();
-  const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100;
+  const double top = 700 + c.ascent / 100, bottom = 700 + c.descent / 100, middle = (top + bottom) / 2;
   const struct {
     Area area;
     bool taken;
-  } bands[] = {{{90, top + 0.05, 200, top + 3}, false}, {{90, top - 0.05, 200, top + 3}, true},
-               {{90, bottom - 3, 200, bottom - 0.05}, false}, {{90, bottom - 3, 200, bottom + 0.05}, true}};
+  } bands[] = {{{90, top + 0.05, 200, top + 3}, false},       {{90, middle + 0.05, 200, top + 3}, false},
+               {{90, middle - 0.05, 200, top + 3}, true},     {{90, bottom - 3, 200, bottom - 0.05}, false},
+               {{90, bottom - 3, 200, middle - 0.05}, false}, {{90, bottom - 3, 200, middle + 0.05}, true},
+               {{90, middle + 1, 200, top - 0.5}, true},      {{90, bottom + 0.5, 200, middle - 1}, true}};
   for (const auto& band : bands) {
     auto model = line_in(c.font, c.descriptor, c.program);
     auto done = redact_area(model, 0, band.area, {1, 1, 1});
@@ -90,10 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         FontCase{"DescentGivenPositive", kOwnWidths, "/Ascent 700 /Descent 150", "", -150, 700},
         // LibreOffice gives 0 and 0 beside the whole face's FontBBox, taller than its lines are
         // apart: the embedded program's own ascender and descender stand.
-        FontCase{"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
-             "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
-             -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048},
-        FontCase{"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374, 1028},
+        within_em({"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
+                   "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
+                   -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048}),
+        within_em({"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374,
+                   1028}),
+        // Taller than its lines are apart: within the em, the lines beside keep their glyphs.
+        within_em({"DescriptorTallerThanTheEm", kOwnWidths, "/Ascent 1500 /Descent -500", "", -500, 1500}),
         FontCase{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217, 683},
         FontCase{"StandardFaceOfAnotherName", "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "",
              "", -207, 718},
@@ -116,8 +132,9 @@ TEST(GlyphOutline, ATurnedGlyphIsTestedByItsOwnOutline) {
   auto beside = turned();
   ASSERT_TRUE(redact_area(beside, 0, {204, 500, 207, 503}, {1, 1, 1}));
   EXPECT_NE(page_text(beside, 0).find("(A) Tj"), std::string::npos) << page_text(beside, 0);
+  // Over the middle of the glyph's band, which runs from (-3.54, 3.54) to (3.54, 10.61).
   auto over = turned();
-  ASSERT_TRUE(redact_area(over, 0, {203, 505, 206, 508}, {1, 1, 1}));
+  ASSERT_TRUE(redact_area(over, 0, {198, 505, 202, 509}, {1, 1, 1}));
   EXPECT_EQ(page_text(over, 0).find("(A) Tj"), std::string::npos) << page_text(over, 0);
 }
 
@@ -126,8 +143,10 @@ TEST(GlyphReach, ASmallSizeUnderAScalingMatrixReachesWhatItDraws) {
   auto model = load(one_page("BT /F1 0.5 Tf 20 0 0 20 100 700 Tm (AB) Tj ET", "/Resources << /Font << /F1 9 0 R >> >>",
                              {{9, "<< /Type /Font " + kOwnWidths + " >>"},
                               {10, "<< /Type /FontDescriptor /FontName /X /Ascent 700 /Descent -200 >>"}}));
-  // The glyphs reach 7 pt above the baseline (0.5 × 20 × 0.7); an area 8 pt above it is clear.
-  ASSERT_TRUE(redact_area(model, 0, {90, 708, 200, 720}, {1, 1, 1}));
+  // The glyphs reach from 2 pt below the baseline to 7 pt above it (0.5 × 20 × 0.7), their band's
+  // middle 2.5 pt above it; an area from 4 pt above it is clear (at a size of one, the middle
+  // would be 5 pt above it).
+  ASSERT_TRUE(redact_area(model, 0, {90, 704, 200, 720}, {1, 1, 1}));
   EXPECT_NE(page_text(model, 0).find("(AB) Tj"), std::string::npos) << page_text(model, 0);
 }
 

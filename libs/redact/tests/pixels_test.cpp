@@ -2,9 +2,11 @@
 // becomes, and the images (with masks of every kind) that cannot be redacted and go instead.
 #include <gtest/gtest.h>
 
+#include "image_fill.hpp"
 #include "redact_fixtures.hpp"
 #include "vellum/images/jpeg.hpp"
 #include "vellum/images/samples.hpp"
+#include "vellum/pdf/content.hpp"
 #include "vellum/redact/page.hpp"
 #include "vellum/redact/pixels.hpp"
 
@@ -113,7 +115,9 @@ TEST(RedactImageXObject, CoveredRowsAreWhiteInANewImageAndTheOldOneLeavesTheFile
   EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
 }
 
-TEST(RedactImageXObject, MasksThatCannotBeRedactedTakeTheImageWithThem) {
+// Masks of any depth are redacted with their image; one that cannot be (samples the object
+// model does not decode) takes the image with it.
+TEST(RedactImageXObject, MasksAreRedactedWithTheImageOrTakeItWithThem) {
   const std::string gray_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
                                 "/BitsPerComponent 8 /Length ? >>\nstream\nSECRETSECRET!!!!\nendstream";
   const std::string bit_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
@@ -124,11 +128,16 @@ TEST(RedactImageXObject, MasksThatCannotBeRedactedTakeTheImageWithThem) {
     std::string mask;
     bool redacted;  // else the draw went
   };
+  const std::string jbig2_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 1 /Filter /JBIG2Decode /Length ? >>\nstream\nSECR\nendstream";
+  const std::string stencil = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true /Length ? >>\n"
+                              "stream\nSECR\nendstream";
   const Row rows[] = {
       {"8-bit soft mask", "/SMask 21 0 R", gray_mask, true},
-      {"1-bit soft mask", "/SMask 21 0 R", bit_mask, false},
-      {"stencil mask stream", "/Mask 21 0 R", bit_mask, false},
+      {"1-bit soft mask", "/SMask 21 0 R", bit_mask, true},
+      {"stencil mask stream", "/Mask 21 0 R", stencil, true},
       {"colour-key mask", "/Mask [0 10]", "", true},
+      {"JBIG2 soft mask", "/SMask 21 0 R", jbig2_mask, false},
   };
   for (const Row& row : rows) {
     std::vector<test::ts::NumberedObject> extra;
@@ -141,6 +150,61 @@ TEST(RedactImageXObject, MasksThatCannotBeRedactedTakeTheImageWithThem) {
     if (row.redacted && row.entries == "/Mask [0 10]") {
       EXPECT_TRUE(test::dict(model, *drawn_image(model)).array_at(model.document, "Mask")) << row.what;
     }
+  }
+}
+
+
+// What the covered samples become, by colour space, depth and Decode: no ink as the image draws
+// it, nothing painted through a stencil mask, no opacity in a soft mask.
+TEST(CoveredSampleValues, NoInkInEveryColourSpace) {
+  auto model = test::load(test::one_page("", "", {{20, "<< /N 3 /Alternate /DeviceRGB /Length ? >>\nstream\nx\nendstream"},
+                                                   {21, "<< /Length ? >>\nstream\n\x10\x10\x10\xF8\xF0\xE0\x80\x80\x80\nendstream"}}));
+  auto parse = [](const std::string& text) {
+    auto ops = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    pdf::Object value = ops && !ops->empty() && !(*ops)[0].operands.empty() ? (*ops)[0].operands[0] : pdf::Object(pdf::Null{});
+    // Content holds no references: /Ref20 stands for 20 0 R.
+    if (pdf::Array* array = value.as_array_mut()) {
+      for (pdf::Object& element : *array) {
+        if (const pdf::Name* name = element.as_name(); name && name->bytes.starts_with("Ref"))
+          element = pdf::Object(pdf::ObjectRef{static_cast<std::uint32_t>(std::stoul(name->bytes.substr(3))), 0});
+      }
+    }
+    return value;
+  };
+  struct Row {
+    const char* space;  // the ColorSpace value ("" for none: a mask)
+    const char* decode;
+    detail::ImageRole role;
+    std::uint32_t components, bits;
+    std::optional<std::vector<std::uint32_t>> values;
+  };
+  using enum detail::ImageRole;
+  const Row rows[] = {
+      {"/DeviceGray", "", Colour, 1, 8, {{255}}},
+      {"/DeviceGray", "[1 0]", Colour, 1, 1, {{0}}},
+      {"/DeviceRGB", "", Colour, 3, 16, {{65535, 65535, 65535}}},
+      {"[/ICCBased /Ref20]", "", Colour, 3, 8, {{255, 255, 255}}},
+      {"/DeviceCMYK", "[1 0 1 0 1 0 1 0]", Colour, 4, 8, {{255, 255, 255, 255}}},
+      {"[/Lab << /WhitePoint [0.95 1 1.09] /Range [-128 127 -128 127] >>]", "", Colour, 3, 8, {{255, 128, 128}}},
+      {"[/Separation /Spot /DeviceCMYK << >>]", "", Colour, 1, 4, {{0}}},
+      {"[/DeviceN [/A /B] /DeviceCMYK << >>]", "", Colour, 2, 8, {{0, 0}}},
+      // The palette's lightest entry (the second of three), as a 4-bit index.
+      {"[/Indexed /DeviceRGB 2 /Ref21]", "", Colour, 1, 4, {{1}}},
+      {"[/Indexed /DeviceCMYK 1 <00000000 10101010>]", "", Colour, 1, 8, {{0}}},
+      {"/Pattern", "", Colour, 1, 8, std::nullopt},
+      {"/DeviceRGB", "", Colour, 1, 8, std::nullopt},  // not the space's count
+      {"", "", Stencil, 1, 1, {{1}}},
+      {"", "[1 0]", Stencil, 1, 1, {{0}}},
+      {"", "", SoftMask, 1, 8, {{0}}},
+      {"", "[1 0]", SoftMask, 1, 1, {{1}}},
+  };
+  for (const Row& row : rows) {
+    pdf::Dictionary image;
+    if (*row.decode) image.set("Decode", parse(std::string(row.decode) + " X"));
+    const pdf::Object space = *row.space ? parse(std::string(row.space) + " X") : pdf::Object(pdf::Null{});
+    EXPECT_EQ(detail::covered_sample_values(model, image, *row.space ? &space : nullptr, row.role, row.components, row.bits),
+              row.values)
+        << row.space << " " << row.decode;
   }
 }
 

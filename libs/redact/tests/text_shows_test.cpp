@@ -1,5 +1,6 @@
 // Text shows under a redaction area: measured shows lose exactly their covered glyphs and keep
-// every other glyph in place; estimated shows go whole; quote operators keep their line moves.
+// every other glyph in place, one adjustment for each removed glyph; estimated shows go whole;
+// quote operators keep their line moves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,23 +59,25 @@ const std::string head = "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextShows,
     testing::Values(
-        ShowCase{"TwoOfThreeCovered", std::string(kLine) + "(ABC) Tj", {104, 690, 106, 720}, head + "[-1000.0 (C)] TJ\n"},
+        ShowCase{"TwoOfThreeCovered", std::string(kLine) + "(ABC) Tj", {104, 690, 106, 720}, head + "[-500.0 -500.0 (C)] TJ\n"},
         // The text matrix moves on as after the old show: a rectangle after it still lands where it did.
         ShowCase{"NextShowStillWhereItWas", std::string(kLine) + "(ABC) Tj (D) Tj", {104, 690, 106, 720},
-             head + "[-1000.0 (C)] TJ\n(D) Tj\n"},
+             head + "[-500.0 -500.0 (C)] TJ\n(D) Tj\n"},
         ShowCase{"NothingCovered", std::string(kLine) + "(ABC) Tj (D) Tj", {130, 690, 140, 720}, head + "(ABC) Tj\n(D) Tj\n"},
         ShowCase{"AfterTheUncoveredShow", std::string(kLine) + "(ABC) Tj (D) Tj", {116, 690, 119, 720},
              head + "(ABC) Tj\n[-500.0] TJ\n"},
-        ShowCase{"AllCoveredIsOneNumber", std::string(kLine) + "2 Tc (AB) Tj", {0, 0, 1000, 1000},
-             head + "2 Tc\n[-1400.0] TJ\n"},
+        // One number for each removed glyph, the show's own numbers as they were: a reader adds
+        // up what it did before and puts every kept glyph on the very same point.
+        ShowCase{"AllCoveredIsOneNumberAGlyph", std::string(kLine) + "2 Tc (AB) Tj", {0, 0, 1000, 1000},
+             head + "2 Tc\n[-700.0 -700.0] TJ\n"},
         ShowCase{"AllCoveredWidthZero", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (AB) Tj", {0, 0, 1000, 1000},
              "BT\n/Z 10 Tf\n1 0 0 1 100 700 Tm\n[] TJ\n"},
         ShowCase{"OnlyDInTJ", std::string(kLine) + "1 Tc [(AB) -50 (CD)] TJ", {119, 690, 121, 720},
-             head + "1 Tc\n[(AB) -50.0 (C) -600.0] TJ\n"},
+             head + "1 Tc\n[(AB) -50 (C) -600.0] TJ\n"},
         ShowCase{"WordSpaceWidens", std::string(kLine) + "3 Tw (A B) Tj", {106, 690, 108, 720},
              head + "3 Tw\n[(A) -800.0 (B)] TJ\n"},
         ShowCase{"HexStringsStayHex", std::string(kLine) + "<414243> Tj", {104, 690, 106, 720},
-             head + "[-1000.0 <43>] TJ\n"},
+             head + "[-500.0 -500.0 <43>] TJ\n"},
         ShowCase{"TwoByteIdentity", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <00410042> Tj", {106, 690, 108, 720},
              "BT\n/F2 10 Tf\n1 0 0 1 100 700 Tm\n[<0041> -500.0] TJ\n"},
         ShowCase{"TwoByteOddIsEstimated", "BT /F2 10 Tf 1 0 0 1 100 700 Tm <004100> Tj", {101, 690, 102, 720},
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"ZeroWidthGlyphHalfEachSide", "BT /Z 10 Tf 1 0 0 1 100 700 Tm (A) Tj", {96, 690, 99, 720},
              "BT\n/Z 10 Tf\n1 0 0 1 100 700 Tm\n[] TJ\n"},
         ShowCase{"DoubleQuoteRewritten", std::string(kLine) + "12 TL 1 2 (AB) \"", {99, 680, 120, 700},
-             head + "12 TL\n1 Tw\n2 Tc\nT*\n[-1400.0] TJ\n"},
+             head + "12 TL\n1 Tw\n2 Tc\nT*\n[-700.0 -700.0] TJ\n"},
         ShowCase{"DoubleQuoteTwoOperands", std::string(kLine) + "1 (AB) \"", {0, 0, 1000, 1000}, head + "1 (AB) \"\n"},
         ShowCase{"SingleQuoteRewritten", std::string(kLine) + "12 TL (AB) '", {101, 680, 103, 700},
              head + "12 TL\nT*\n[-500.0 (B)] TJ\n"},
@@ -90,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"EstimatedBeforeAnyFont", "BT 1 0 0 1 100 700 Tm (AB) Tj", {100, 700, 101, 701}, "BT\n1 0 0 1 100 700 Tm\n"},
         ShowCase{"EstimatedLineKeepsFirstDropsRest",
              "BT /Nope 10 Tf 1 0 0 1 100 700 Tm (AB) Tj (CD) Tj (EF) Tj /F1 10 Tf (GH) Tj",
-             {112, 700, 113, 701}, "BT\n/Nope 10 Tf\n1 0 0 1 100 700 Tm\n(AB) Tj\n/F1 10 Tf\n"},
+             {112, 690, 113, 710}, "BT\n/Nope 10 Tf\n1 0 0 1 100 700 Tm\n(AB) Tj\n/F1 10 Tf\n"},
         ShowCase{"EstimatedDoubleQuoteKeepsItsPrefix", "BT /Nope 10 Tf 0 700 Td 1 2 (AB) \"", {0, 695, 50, 705},
              "BT\n/Nope 10 Tf\n0 700 Td\n1 Tw\n2 Tc\nT*\n"},
         ShowCase{"QRestoresFontBTDoesNot", "BT /F1 10 Tf 1 0 0 1 100 700 Tm q /Nope 10 Tf Q (AB) Tj ET BT (CD) Tj",
              {101, 690, 103, 720}, "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\nq\n/Nope 10 Tf\nQ\n[-500.0 (B)] TJ\nET\nBT\n(CD) Tj\n"},
         // Hit rectangles end where the next glyph starts; single precision must not take it.
         ShowCase{"EdgesThatOnlyTouchByRounding", std::string(kLine) + "(A B.) Tj", {104.99999f, 690, 115.00001f, 720},
-             head + "[(A) -1000.0 (.)] TJ\n"}),
+             head + "[(A) -500.0 -500.0 (.)] TJ\n"}),
     [](const testing::TestParamInfo<ShowCase>& info) { return std::string(info.param.name); });
 
 TEST(TextShows, CountOneForEachRewrittenOrRemovedShow) {

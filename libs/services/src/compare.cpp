@@ -8,6 +8,7 @@
 #include "vellum/compare/documents.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/session/file_store.hpp"
 
@@ -79,21 +80,28 @@ std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) 
   return Side{std::move(snapshot->model), handle};
 }
 
+// A side's temporary engine document: its gate, and the guard that releases it.
+struct DrawnSide {
+  std::shared_ptr<const DecodingGate> gate;
+  std::optional<engine::TemporaryDocument> document;
+};
+
 // The side's engine document: the open one, or a temporary one of its model's bytes (which the
 // side keeps alive past the guard), released by the guard.
 std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, const Side& side,
-                                                          std::optional<engine::TemporaryDocument>& temporary) {
+                                                          DrawnSide& temporary) {
   if (side.open) return *side.open;
-  auto opened = engine.open_shared_bytes(side.model.bytes.owner(), side.model.bytes.span());
+  auto opened = open_gated(engine, side.model.bytes);
   if (!opened) return std::unexpected(from_engine_error(opened.error()));
-  temporary.emplace(engine, *opened);
-  return *opened;
+  temporary.gate = opened->gate;
+  temporary.document.emplace(engine, opened->handle);
+  return opened->handle;
 }
 
 std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine,
                                                                             const Side& a, const Side& b,
                                                                             std::uint32_t width) {
-  std::optional<engine::TemporaryDocument> temporary_a, temporary_b;
+  DrawnSide temporary_a, temporary_b;
   auto document_a = drawn(engine, a, temporary_a);
   if (!document_a) return std::unexpected(document_a.error());
   auto document_b = drawn(engine, b, temporary_b);

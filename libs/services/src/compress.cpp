@@ -11,6 +11,7 @@
 #include "vellum/compress/packed_copy.hpp"
 #include "vellum/doc/save_layout.hpp"
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/pdf/reader.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/util/expected.hpp"
 #include "vellum/util/sizes.hpp"
@@ -28,6 +29,29 @@ std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
 std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
   return util::transform_error(engine.save_to_bytes(handle),
                                [](const engine::EngineError& error) { return from_engine_error(error); });
+}
+
+// The document as its save writes it: the working copy, sealed onto the protected file for a
+// protected document; and whether its page tree's counts are the pages it lists, as every file
+// written whole has them.
+struct SavedDocument {
+  pdf::FileBytes bytes;
+  bool counts_right = false;
+};
+
+std::expected<SavedDocument, SessionError> document_as_saved(pdf::FileBytes plain,
+                                                             const std::optional<crypt::SavedProtection>& protection) {
+  SavedDocument saved;
+  const auto read = pdf::read_document_lazily(plain);
+  saved.counts_right = read && pdf::wrong_page_counts(*read).empty();
+  if (!protection) {
+    saved.bytes = std::move(plain);
+    return saved;
+  }
+  auto sealed = crypt::seal_for_save(plain, *protection);
+  if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
+  saved.bytes = std::move(sealed->bytes);
+  return saved;
 }
 
 }  // namespace
@@ -57,14 +81,18 @@ std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine
 
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
                                                                       const CompressRequest& request) {
-  std::optional<crypt::SecurityHandler> handler;
-  auto working = working_path_of(state, request.handle, nullptr, &handler);
+  std::optional<crypt::SavedProtection> protection;
+  auto working = read_document(state, request.handle, [&](const DocEntry& entry) {
+    protection = entry.encryption;
+    return entry.working_path;
+  });
   if (!working) return std::unexpected(working.error());
   auto bytes = state.store->read_file(*working);
   if (!bytes) return std::unexpected(bytes.error());
+  std::optional<crypt::SecurityHandler> handler;
+  if (protection) handler = protection->handler;
 
   CompressResult result;
-  result.before_bytes = bytes->size();
   result.preset = request.preset;
   std::optional<Bytes> output;
   if (const auto pass = preset_image_pass(request.preset)) {
@@ -98,9 +126,19 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
   // The compressed copy of a protected document is protected as it is, packed as it is.
   auto sealed = document_output(pdf::FileBytes(std::move(*packed)), handler, compress::kPackedLayout);
   if (!sealed) return std::unexpected(sealed.error());
-  if (auto written = write_output(state, request.output_path, sealed->bytes()); !written)
-    return std::unexpected(written.error());
-  result.after_bytes = sealed->bytes().size();
+  auto input = document_as_saved(pdf::FileBytes(std::move(*bytes)), protection);
+  if (!input) return std::unexpected(input.error());
+  result.before_bytes = input->bytes.size();
+  // A copy no smaller than the document is no compression of it: the document's own bytes are
+  // the copy then, as its save writes them, unless they hold a page count the copy corrects.
+  const bool own_bytes = sealed->bytes().size() >= input->bytes.size() && input->counts_right;
+  const std::span<const std::uint8_t> copy = own_bytes ? input->bytes.span() : sealed->bytes();
+  if (auto written = write_output(state, request.output_path, copy); !written) return std::unexpected(written.error());
+  result.after_bytes = copy.size();
+  if (own_bytes) {
+    result.images_reduced = result.images_reencoded = 0;
+    result.reduced_to_dpi.reset();
+  }
   return result;
 }
 

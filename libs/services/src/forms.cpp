@@ -7,6 +7,7 @@
 #include <map>
 
 #include "vellum/engine/temporary_document.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/forms/filled_form.hpp"
 #include "vellum/forms/kid_widgets.hpp"
 #include "vellum/forms/style_proposal.hpp"
@@ -168,11 +169,11 @@ std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& stat
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // Filled in a document of its own: the open one keeps showing what the file holds until the
   // commit, and a failure here leaves nothing behind in the engine.
-  auto opened = engine.open_bytes(std::move(*bytes));
+  auto opened = open_gated(engine, pdf::FileBytes(std::move(*bytes)));
   if (!opened) return std::unexpected(lift_error(std::move(opened.error())));
   Bytes saved;
   {
-    engine::TemporaryDocument temporary(engine, *opened);
+    engine::TemporaryDocument temporary(engine, opened->handle);
     if (auto filled = engine.fill_form_fields(temporary.handle(), engine_values); !filled)
       return std::unexpected(lift_error(std::move(filled.error())));
     auto written = engine.save_to_bytes(temporary.handle());

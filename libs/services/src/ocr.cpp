@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "vellum/session/edit.hpp"
 #include "vellum/util/numbers.hpp"
@@ -17,11 +18,11 @@ struct LowerErrorKind<ocr::OcrError> {
 
 namespace {
 
-// The sizes answered once serve every page of the run.
-std::expected<std::size_t, ocr::OcrError> ocr_one_page(const engine::PdfEngine& engine, Handle handle,
-                                                       doc::DocModel& model, std::uint32_t page,
-                                                       const std::vector<engine::PageSize>& sizes, const OcrRun& run,
-                                                       const fs::path& folder) {
+// The words of one page, recognised from its bitmap; the sizes answered once serve every page.
+std::expected<ocr::OcrPageWords, ocr::OcrError> recognise_page(const engine::PdfEngine& engine, Handle handle,
+                                                               std::uint32_t page,
+                                                               const std::vector<engine::PageSize>& sizes,
+                                                               const OcrRun& run, const fs::path& folder) {
   if (page >= sizes.size()) {
     return std::unexpected(ocr::OcrError::engine("page " + util::format_uint(page) + " out of range (" +
                                                  util::format_uint(sizes.size()) + " pages)"));
@@ -30,26 +31,27 @@ std::expected<std::size_t, ocr::OcrError> ocr_one_page(const engine::PdfEngine& 
   auto bitmap = engine.render_page(handle, page, ocr_render_width(size.width, run.dpi));
   if (!bitmap) return std::unexpected(ocr::OcrError::engine(bitmap.error().message()));
   // The engine caps a bitmap's pixels, so it may be smaller than asked: its own size counts.
-  auto words = ocr::run_tesseract_tsv(bitmap->pixels, bitmap->width, bitmap->height, run.lang, folder, run.search);
+  auto words = ocr::run_tesseract_tsv(bitmap->pixels, bitmap->width, bitmap->height, run.lang, folder, run.search,
+                                      run.limits);
   if (!words) return std::unexpected(std::move(words.error()));
-  return ocr::write_ocr_text_layer(
-      model, ocr::OcrPageWords{page, size.width, size.height, bitmap->width, bitmap->height, std::move(*words)});
+  return ocr::OcrPageWords{page, size.width, size.height, bitmap->width, bitmap->height, std::move(*words)};
 }
 
-std::expected<std::size_t, ocr::OcrError> ocr_all_pages(const engine::PdfEngine& engine, Handle handle,
-                                                        doc::DocModel& model, const OcrRun& run,
-                                                        const fs::path& folder) {
+// Every page's words, in order; the first page that fails ends the run.
+std::expected<std::vector<ocr::OcrPageWords>, ocr::OcrError> recognise_pages(const engine::PdfEngine& engine,
+                                                                             Handle handle, const OcrRun& run,
+                                                                             const fs::path& folder) {
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(ocr::OcrError::engine(count.error().message()));
   auto sizes = engine.page_sizes(handle);
   if (!sizes) return std::unexpected(ocr::OcrError::engine(sizes.error().message()));
-  std::size_t items = 0;
+  std::vector<ocr::OcrPageWords> pages;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto written = ocr_one_page(engine, handle, model, page, *sizes, run, folder);
-    if (!written) return std::unexpected(std::move(written.error()));
-    items += *written;
+    auto words = recognise_page(engine, handle, page, *sizes, run, folder);
+    if (!words) return std::unexpected(std::move(words.error()));
+    pages.push_back(std::move(*words));
   }
-  return items;
+  return pages;
 }
 
 }  // namespace
@@ -77,12 +79,18 @@ std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, H
     return std::unexpected(lift_error(std::move(checked.error())));
   auto folder = state.working_copies.folder();
   if (!folder) return std::unexpected(folder.error());
-  const engine::PdfEngine& engine = *state.engine;
+  if (auto open = read_document(state, handle, [](const doc::DocModel&) {}); !open) return std::unexpected(open.error());
+  // Rendering and recognition hold no lock: the pages come from the engine by the handle, and
+  // every other operation goes on meanwhile. The handle names one state of the document, so
+  // the words still fit it when the edit finds it open; one edited or closed meanwhile is no
+  // longer open under it, and the edit answers UnknownHandle.
+  auto pages = recognise_pages(*state.engine, handle, run, *folder);
+  if (!pages) return std::unexpected(lift_error(std::move(pages.error())));
   return edit_document(
       state, handle,
       [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
-        auto items = ocr_all_pages(engine, handle, model, run, *folder);
-        if (!items) return std::unexpected(std::move(items.error()));
+        for (const ocr::OcrPageWords& page : *pages)
+          if (auto written = ocr::write_ocr_text_layer(model, page); !written) return std::unexpected(written.error());
         return {};
       },
       EditOptions{.mod_date = ModDateStamp::Keep});

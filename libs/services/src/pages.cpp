@@ -7,6 +7,7 @@
 #include "outputs.hpp"
 #include "vellum/session/edit.hpp"
 #include "vellum/doc/pages_error.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
 #include "vellum/metadata/info.hpp"
@@ -51,6 +52,12 @@ std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const s
 }  // namespace
 
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
+  // Each entry is a page copied into the new file, so the list's length is checked before the
+  // document is read.
+  if (request.page_indices.size() > doc::kMaxListedPages)
+    return std::unexpected(SessionError::doc("cannot extract " + util::format_uint(request.page_indices.size()) +
+                                             " pages at once: at most " + util::format_uint(doc::kMaxListedPages) +
+                                             " pages are supported"));
   std::optional<crypt::SecurityHandler> handler;
   auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());

@@ -4,6 +4,7 @@
 #include "vellum/services/ocr.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -198,17 +199,66 @@ TEST_F(SessionOcrRun, ABadLanguageListIsRefusedBeforeTheLock) {
   EXPECT_TRUE(widths.empty());
 }
 
-TEST_F(SessionOcrRun, TheRunIsTheOneEditThatCallsTheEngineUnderDocs) {
+TEST_F(SessionOcrRun, TheRunCallsTheEngineWithNoLockHeld) {
   const DocInfo opened = s.open_pages(1);
   word_printing_tesseract();
   s.engine->watch_locks(s.state.get());
   auto info = session_ocr_document(*s.state, opened.handle, run());
   ASSERT_TRUE(info) << info.error().message();
-  // Its page count, sizes and render, under "docs" and never under "history"; the commit after
-  // it (release, open, the new document's sizes) with no lock at all.
-  EXPECT_EQ(s.engine->lock_violations(),
-            (std::vector<std::string>{"page_count while docs was held", "page_sizes while docs was held",
-                                      "render_page while docs was held"}));
+  // Its page count, sizes and render, and the commit after the edit (release, open, the new
+  // document's sizes): none under "docs" or "history".
+  EXPECT_EQ(s.engine->lock_violations(), std::vector<std::string>{});
+}
+
+// While Tesseract works on a page (here until the test lets it go), other operations are not
+// kept waiting: an edit of another document and a read of this one are answered meanwhile.
+TEST_F(SessionOcrRun, OtherOperationsAreAnsweredWhileItRecognises) {
+  const DocInfo scanned = s.open_pages(1);
+  const DocInfo other = s.open_pages(1);
+  const fs::path started = s.dir / "started", go = s.dir / "go";
+  // Waits for the go at most 20 seconds, so that a run held behind the others still ends.
+  word_printing_tesseract("touch '" + started.string() + "'\ni=0; while [ ! -e '" + go.string() +
+                          "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n");
+  auto recognised = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, scanned.handle, run()); });
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started));
+  auto meanwhile = std::async(std::launch::async, [&] {
+    const ocr::OcrPageWords words[] = {{0, 612, 792, 612, 792, {word("Meanwhile", 10, 10)}}};
+    auto edited = session_add_ocr_text_layer(*s.state, other.handle, words);
+    auto read = read_document(*s.state, scanned.handle, [](const doc::DocModel& model) { return doc::doc_page_count(model); });
+    return edited.has_value() && read.has_value();
+  });
+  const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ts::write_bytes(go, {});
+  EXPECT_TRUE(answered) << "the other calls waited for the recognition";
+  EXPECT_TRUE(meanwhile.get());
+  auto info = recognised.get();
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_NE(page_content(*s.state, info->handle, 0).find("(Scanned) Tj"), std::string::npos);
+}
+
+// The words belong to the document as it was recognised: one edited meanwhile is not written
+// over (its handle is gone), and keeps its edit without a layer from the run.
+TEST_F(SessionOcrRun, ADocumentEditedWhileItIsRecognisedKeepsTheEdit) {
+  const DocInfo opened = s.open_pages(1);
+  const fs::path started = s.dir / "started", go = s.dir / "go";
+  word_printing_tesseract("touch '" + started.string() + "'\ni=0; while [ ! -e '" + go.string() +
+                          "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n");
+  auto recognised = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, opened.handle, run()); });
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const ocr::OcrPageWords words[] = {{0, 612, 792, 612, 792, {word("Edited", 10, 10)}}};
+  auto edited = std::async(std::launch::async, [&] { return session_add_ocr_text_layer(*s.state, opened.handle, words); });
+  const bool answered = edited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ts::write_bytes(go, {});
+  auto info = edited.get();
+  EXPECT_TRUE(answered);
+  ASSERT_TRUE(info) << info.error().message();
+  auto failed = recognised.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SessionError::Kind::UnknownHandle);
+  EXPECT_NE(page_content(*s.state, info->handle, 0).find("(Edited) Tj"), std::string::npos);
+  EXPECT_EQ(page_content(*s.state, info->handle, 0).find("Scanned"), std::string::npos);
+  EXPECT_TRUE(page_images().empty());
 }
 
 TEST(SessionOcrWidth, RoundsHalvesAwayAndSaturates) {

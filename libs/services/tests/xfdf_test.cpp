@@ -59,7 +59,7 @@ TEST(XfdfImport, AddsTheAnnotationsAsOneEdit) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].subtype, "Highlight");
-  EXPECT_EQ((*listed)[1].subtype, "FreeText");
+  EXPECT_EQ((*listed)[1].subtype, "Text");
   EXPECT_EQ((*listed)[1].contents, "Hi");
 
   // Nothing to import is still an edit.

@@ -10,6 +10,8 @@
 #include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
+#include "repair.hpp"
+#include "vellum/session/page_gate.hpp"
 #include "vellum/session/protected_files.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -29,18 +31,21 @@ struct EngineOpened {
 // Which page the window shows first once the document is filed, when that is known.
 enum class FirstShown { Unknown, FirstPage };
 
+// The document is gated before anything reads a page of it.
 template <typename Open>
 std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open,
+                                         std::shared_ptr<DecodingGate> gate,
                                          FirstShown first_shown = FirstShown::Unknown) {
-  return std::async(std::launch::async, [&engine, open = std::move(open), first_shown]() {
+  return std::async(std::launch::async, [&engine, open = std::move(open), gate = std::move(gate), first_shown]() {
     EngineOpened opened;
     opened.handle = open();
     if (!opened.handle) return opened;
+    gate_engine_document(engine, *opened.handle, gate);
     opened.count = engine.page_count(*opened.handle);
-    // The engine reads that page on its own time, while the model is still being read, so the
-    // first paint only draws.
+    // The engine reads that page on its own time, as soon as the gate can tell whether it may
+    // (the model read meanwhile), so the first paint only draws.
     if (first_shown == FirstShown::FirstPage && opened.count && *opened.count > 0)
-      engine.prepare_page(*opened.handle, 0);
+      gate->when_adopted([&engine, handle = *opened.handle] { engine.prepare_page(handle, 0); });
     return opened;
   });
 }
@@ -208,10 +213,58 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
 
 namespace {
 
+// A damaged file's working copy made again (repair.hpp) and opened in the engine, with the pages
+// the engine and the new model agree on.
+struct RepairedOpen {
+  Handle handle = 0;
+  doc::DocModel model;
+  std::vector<PageSizeDto> pages;
+};
+
+// The first way of reading the file again whose pages the engine finds alike: the model's tree
+// rebuilt (where the model's walk left pages out), then what the engine itself read. Each is
+// written to the working copy and opened in the engine; one that does not agree is let go.
+// Nothing when none agrees, the working copy holding original again.
+std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handle engine_document,
+                                          const doc::DocModel* model, bool tree_skipped,
+                                          const fs::path& working_path, const pdf::FileBytes& original) {
+  auto replace_working_copy = [&working_path](const pdf::FileBytes& bytes) {
+    std::error_code ignored;
+    fs::remove(working_path, ignored);
+    return create_private_file(working_path, bytes.span()).has_value();
+  };
+  bool replaced = false;
+  std::vector<RepairSource> sources;
+  if (model && tree_skipped) sources.push_back(RepairSource::Model);
+  sources.push_back(RepairSource::Renderer);
+  for (RepairSource source : sources) {
+    auto again = repaired_model(engine, engine_document, model, source);
+    // A read that keeps no page repairs nothing: the file the renderer finds pages in is refused.
+    if (!again || doc::doc_page_list(*again).empty()) continue;
+    const pdf::FileBytes bytes = again->bytes;
+    replaced = true;
+    if (!replace_working_copy(bytes)) continue;
+    EngineOpened opened;
+    opened.handle = engine.open_shared_bytes(bytes.owner(), bytes.span());
+    if (!opened.handle) continue;
+    opened.count = engine.page_count(*opened.handle);
+    const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(*again);
+    auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+    if (!pages) {
+      engine.release_document(*opened.handle);
+      continue;
+    }
+    return RepairedOpen{*opened.handle, std::move(*again), std::move(*pages)};
+  }
+  if (replaced) replace_working_copy(original);
+  return std::nullopt;
+}
+
 struct OpenedEntry {
   Handle handle = 0;
   DocEntry entry;
   std::vector<PageSizeDto> pages;  // as shown
+  bool repaired = false;           // the working copy is the file read again (repair.hpp)
 };
 
 // The working copy's model: the copy read lazily, in place. The read becomes the model's
@@ -256,14 +309,17 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file's working copy becomes its plain side once its protection is known, and the engine
-  // starts again on that.
-  std::optional<std::future<EngineOpened>> engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+  // starts again on that, with a gate of its own.
+  auto gate = std::make_shared<DecodingGate>(*bytes);
+  std::optional<std::future<EngineOpened>> engine_side =
+      open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
   OpenCleanup cleanup{engine, *working_path, std::nullopt, &engine_side};
   cleanup.armed = true;
   pdf::LazyRead pending(*bytes);
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
   std::optional<std::expected<doc::DocModel, SessionError>> model;  // set by take_read
   std::vector<std::optional<util::PageFrame>> frames;
+  pdf::PageTreeSkips skips;  // what the model's walk of the page tree left out
   // The model and its frames from a read of the working copy; a protected file's plain side
   // becomes the working copy first.
   auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
@@ -292,11 +348,16 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
     }
-    if (!engine_side) engine_side = open_in_engine(engine, open_working_copy, FirstShown::FirstPage);
+    if (!engine_side) {
+      gate = std::make_shared<DecodingGate>(*bytes);
+      engine_side = open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
+    }
     model = model_of(*bytes, std::move(read));
+    if (*model) gate->adopt((*model)->document);
     // The reply's frames come from the model, read while the engine is still reading the file.
     frames.clear();
-    if (*model) frames = doc::shown_page_frames(**model);
+    skips = {};
+    if (*model) frames = doc::shown_page_frames(**model, &skips);
     return {};
   };
   // A long file's objects are taken to stand where its tables say while that is checked; where
@@ -307,17 +368,41 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   EngineOpened opened = engine_side->get();
   if (!opened.handle) return std::unexpected(from_engine_error(opened.handle.error()));
   cleanup.handle = *opened.handle;
-  if (!*model) return std::unexpected(model->error());
-  auto pages = agreed_pages(engine, opened, frames, PageCheck::Open);
-  if (!pages) return std::unexpected(pages.error());
+  std::expected<std::vector<PageSizeDto>, SessionError> pages = std::unexpected(SessionError::doc(""));
+  if (*model && !skips.any()) pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+  bool repaired = false;
+  if (!pages) {
+    auto again =
+        repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
+    if (again) {
+      engine.release_document(*opened.handle);
+      cleanup.handle = again->handle;
+      opened.handle = again->handle;
+      model = std::move(again->model);
+      pages = std::move(again->pages);
+      repaired = true;
+      // The renderer's document of the repaired copy measures the repaired objects.
+      gate = std::make_shared<DecodingGate>((*model)->document);
+      gate_engine_document(engine, *opened.handle, gate);
+    } else if (*model && skips.any()) {
+      // No other read agrees with the renderer: the model as read still may.
+      pages = agreed_pages(engine, opened, frames, PageCheck::Open);
+      if (!pages) return std::unexpected(pages.error());
+    } else {
+      // Refused for what the first read found.
+      return std::unexpected(!*model ? model->error() : pages.error());
+    }
+  }
 
   cleanup.armed = false;
-  const std::uint64_t mapped_length = bytes->size();
+  // A repaired working copy was written anew from memory: nothing maps the file.
+  const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,
-                  DocEntry{std::move(**model), std::move(protection), *working_path, path, false, std::nullopt,
-                           mapped_length, std::move(stamp)},
-                  std::move(*pages)};
-  out.entry.saved = SavedRevision::of(out.entry.document.bytes);
+                  DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
+                           mapped_length, std::move(stamp), SavedRevision{}, gate},
+                  std::move(*pages), repaired};
+  // A repaired copy is not what the user's file holds: no revision of it is clean until a save.
+  if (!repaired) out.entry.saved = SavedRevision::of(out.entry.document.bytes);
   return out;
 }
 
@@ -340,6 +425,7 @@ std::expected<DocInfo, SessionError> open_and_file(SessionState& state, const fs
   auto opened = open_entry(path, *state.engine, state.working_copies, password, known, std::move(protection));
   if (!opened) return std::unexpected(opened.error());
   DocInfo info = doc_info_of(detail::history_lock(state), opened->entry, opened->handle, std::move(opened->pages));
+  if (opened->repaired) info.repaired = true;
   {
     auto docs = detail::docs_lock(state).lock();
     docs->insert_or_assign(opened->handle, std::move(opened->entry));
@@ -462,10 +548,14 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   // engine parsed measuring it, which would double the engine's part of the peak. It shows the
   // same after the refresh (the session never writes into an open engine document), so a
   // rollback keeps it as it is; a refresh that fails leaves it untouched.
-  auto engine_side = open_in_engine(engine, [&engine, bytes, handle] {
-    static_cast<void>(engine.refresh_document(handle));
-    return engine.open_shared_bytes(bytes.owner(), bytes.span());
-  });
+  auto gate = std::make_shared<DecodingGate>(model.document);
+  auto engine_side = open_in_engine(
+      engine,
+      [&engine, bytes, handle] {
+        static_cast<void>(engine.refresh_document(handle));
+        return engine.open_shared_bytes(bytes.owner(), bytes.span());
+      },
+      gate);
   // Worked out while the engine reads the new revision.
   const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(model);
   EngineOpened opened = engine_side.get();
@@ -477,6 +567,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
   }
 
   entry.document = std::move(model);
+  entry.gate = std::move(gate);
   entry.is_dirty = !entry.saved.is(entry.document.bytes);
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {

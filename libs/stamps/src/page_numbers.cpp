@@ -11,6 +11,7 @@
 
 #include "stamp_font.hpp"
 #include "vellum/doc/content.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
 #include "vellum/metrics/winansi.hpp"
@@ -109,6 +110,12 @@ std::string StampError::message() const {
       return "stamp text contains characters this font can't draw (" + util::quote_text(text) +
              "). Stamps use the PDF standard fonts, which cover Latin-1 only.";
     case Kind::NoPages: return "no pages selected to stamp";
+    case Kind::TextTooLong:
+      return "a page number's " + text + " may have at most " + util::format_uint(kMaxLabelTextChars) +
+             " characters; this one has " + util::format_uint(count);
+    case Kind::TooManyPages:
+      return "cannot stamp " + util::format_uint(count) + " pages at once: at most " +
+             util::format_uint(doc::kMaxListedPages) + " pages are supported";
     case Kind::Encode: return "failed to encode the stamp's content stream: " + text;
   }
   return text;
@@ -206,6 +213,13 @@ std::expected<std::string, StampError> build_stamp_content(std::string_view labe
 
 std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, std::span<const std::uint32_t> pages,
                                                           const PageNumberLabel& label, const StampStyle& style) {
+  // The lengths first: every page stamped draws the label.
+  for (const auto& [part, text] : {std::pair{"prefix", &label.prefix}, std::pair{"suffix", &label.suffix}}) {
+    if (const std::size_t chars = util::count_code_points(*text); chars > kMaxLabelTextChars)
+      return std::unexpected(StampError{.kind = StampError::Kind::TextTooLong, .text = part, .count = chars});
+  }
+  if (pages.size() > doc::kMaxListedPages)
+    return std::unexpected(StampError{.kind = StampError::Kind::TooManyPages, .count = pages.size()});
   // Only the number changes from page to page, so the first and the last labels settle all.
   if (auto checked = check_label(format_page_label(label, 0)); !checked) return std::unexpected(checked.error());
   const std::uint64_t last = std::max<std::uint64_t>(pages.size(), 1) - 1;

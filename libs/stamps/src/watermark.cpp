@@ -8,6 +8,7 @@
 
 #include "stamp_font.hpp"
 #include "vellum/doc/content.hpp"
+#include "vellum/doc/limits.hpp"
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/resources.hpp"
 #include "vellum/metrics/winansi.hpp"
@@ -187,6 +188,12 @@ std::string WatermarkError::message() const {
   switch (kind) {
     case Kind::Doc: return doc.message();
     case Kind::NothingToDraw: return "a watermark needs text, a logo, or both";
+    case Kind::TextTooLong:
+      return "a watermark's text may have at most " + util::format_uint(kMaxWatermarkTextChars) +
+             " characters; this one has " + util::format_uint(length);
+    case Kind::TooManyPages:
+      return "cannot mark " + util::format_uint(length) + " pages at once: at most " +
+             util::format_uint(doc::kMaxListedPages) + " pages are supported";
     case Kind::BadOpacity: return "opacity must be within 0..=1, got " + util::format_display_f32(value);
     case Kind::BadOrientation: return "orientation must be 0 or 45 degrees, got " + util::format_uint(orientation);
     case Kind::BadTextScale: return "text scale must be a positive finite number, got " + util::format_display_f32(value);
@@ -248,6 +255,17 @@ std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& 
 }
 
 std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const WatermarkSpec& spec) {
+  // The lengths first: every cell of every page draws the text.
+  if (const std::size_t chars = util::count_code_points(spec.text); chars > kMaxWatermarkTextChars) {
+    WatermarkError error = failure(WatermarkError::Kind::TextTooLong);
+    error.length = chars;
+    return std::unexpected(std::move(error));
+  }
+  if (spec.pages && spec.pages->size() > doc::kMaxListedPages) {
+    WatermarkError error = failure(WatermarkError::Kind::TooManyPages);
+    error.length = spec.pages->size();
+    return std::unexpected(std::move(error));
+  }
   const bool has_text = !util::is_blank(spec.text);
   if (!spec.logo && !has_text) return std::unexpected(failure(WatermarkError::Kind::NothingToDraw));
   if (!(spec.opacity >= 0 && spec.opacity <= 1)) {

@@ -35,6 +35,12 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
   return next_valid(bytes, pos, c) ? c : U'\uFFFD';
 }
 
+std::size_t count_code_points(std::string_view utf8) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < utf8.size(); ++count) next_code_point(utf8, pos);
+  return count;
+}
+
 std::string_view trim_white_space(std::string_view utf8) {
   std::size_t begin = utf8.size();
   std::size_t end = 0;

@@ -53,6 +53,9 @@ TEST(Text, Utf8ValidityAndWalking) {
   EXPECT_EQ(next_code_point(text, pos), U'\uFFFD');
   EXPECT_EQ(next_code_point(text, pos), U'z');
   EXPECT_EQ(pos, text.size());
+  EXPECT_EQ(count_code_points(text), 3u);
+  EXPECT_EQ(count_code_points("a\u00E9\u20AC\U0001F600"), 4u);
+  EXPECT_EQ(count_code_points(""), 0u);
   std::string out;
   for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xD800}}) append_utf8(out, c);
   EXPECT_EQ(out, "A\u00E9\u20AC\U0001F600\uFFFD");

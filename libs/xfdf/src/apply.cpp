@@ -23,8 +23,20 @@ std::optional<annot::AnnotationInput> input_of(const XfdfAnnotation& a) {
     for (const Gesture& gesture : a.ink) ink.strokes.emplace_back(gesture.begin(), gesture.end());
     return ink;
   }
-  if (a.kind == "text" || a.kind == "freetext") return annot::FreeText{a.contents.value_or(""), kNoteFontSize};
+  if (a.kind == "freetext") return annot::FreeText{a.contents.value_or(""), kNoteFontSize};
   return std::nullopt;
+}
+
+// A sticky note stays one: its text goes in the pop-up, not onto the page.
+bool is_note(const XfdfAnnotation& a) { return a.kind == "text"; }
+
+// The record's annotation objects (its page's Annots left to the caller): a sticky note, or what
+// the builder makes of its input.
+std::expected<doc::ObjectRef, annot::AnnotError> build_record(doc::DocModel& model, const XfdfAnnotation& a,
+                                                              std::optional<annot::AnnotationInput> input) {
+  const util::Rect rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
+  if (!input) return annot::build_note_objects(model, {rect, a.color, a.opacity, a.contents.value_or("")});
+  return annot::build_annotation_objects(model, {rect, a.color, a.opacity, a.contents, std::nullopt, std::move(*input)});
 }
 
 }  // namespace
@@ -54,7 +66,7 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
       continue;
     }
     auto input = input_of(a);
-    if (!input) {
+    if (!input && !is_note(a)) {
       ++summary.skipped;
       continue;
     }
@@ -64,9 +76,7 @@ std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel
       if (auto listed = doc::doc_page_annotations(model, pages, a.page); !listed)
         return std::unexpected(XfdfError::from_annot(annot::AnnotError::from_doc(std::move(listed.error()))));
     }
-    const annot::NewAnnotation annotation{util::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, a.color, a.opacity,
-                                          a.contents, std::nullopt, std::move(*input)};
-    auto built = annot::build_annotation_objects(model, annotation);
+    auto built = build_record(model, a, std::move(input));
     if (!built) return std::unexpected(XfdfError::from_annot(std::move(built.error())));
     place->second.push_back(*built);
     ++summary.imported;

@@ -18,6 +18,7 @@ namespace {
 constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
 
 static_assert(kMaxXfdfAttributeBytes % (std::size_t{1} << 20) == 0, "the messages say the limit in MiB");
+static_assert(kMaxXfdfTextBytes % (std::size_t{1} << 20) == 0, "the messages say the limit in MiB");
 
 const std::string_view kNoRoot = "no <xfdf> root element — is this an FDF or a plain XML file?";
 
@@ -181,6 +182,7 @@ class Reader {
       contents_ = true;
     } else if (name == "gesture") {
       gesture_ = true;
+      gesture_bytes_ = 0;
       if (!records_.empty()) records_.back().ink.emplace_back();
     } else if (is_xfdf_kind(name)) {
       return annotation(element, name);
@@ -207,7 +209,7 @@ class Reader {
       if (semi == std::string_view::npos) {
         return std::unexpected(XfdfError::parse("syntax error: unterminated reference" + offset_text(node.offset_debug())));
       }
-      reference(raw.substr(amp + 1, semi - amp - 1));
+      if (auto ok = reference(raw.substr(amp + 1, semi - amp - 1)); !ok) return ok;
       pos = semi + 1;
     }
     return {};
@@ -261,14 +263,25 @@ class Reader {
     if (contents_ && !records_.empty()) {
       auto& contents = records_.back().contents;
       if (!contents) contents.emplace();
+      if (text.size() > kMaxXfdfTextBytes - contents->size()) return std::unexpected(too_much_text("contents"));
       *contents += text;
     } else if (gesture_ && !records_.empty() && !records_.back().ink.empty()) {
+      if (text.size() > kMaxXfdfTextBytes - gesture_bytes_) return std::unexpected(too_much_text("gesture"));
+      gesture_bytes_ += text.size();
       Gesture& gesture = records_.back().ink.back();
       std::size_t pos = 0;
       while (pos <= text.size()) {
         const std::size_t semi = text.find(';', pos);
         const std::string_view piece = text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
-        if (auto point = parse_xfdf_point(piece)) gesture.push_back(*point);
+        if (auto point = parse_xfdf_point(piece)) {
+          if (ink_points_ == kMaxXfdfInkPoints) {
+            return std::unexpected(XfdfError::too_large("an XFDF import takes at most " +
+                                                        util::format_uint(kMaxXfdfInkPoints) +
+                                                        " ink points; this file has more"));
+          }
+          ++ink_points_;
+          gesture.push_back(*point);
+        }
         if (semi == std::string_view::npos) break;
         pos = semi + 1;
       }
@@ -276,17 +289,30 @@ class Reader {
     return {};
   }
   // References reach the contents only, never gesture points.
-  void reference(std::string_view name) {
-    if (!contents_ || records_.empty()) return;
+  std::expected<void, XfdfError> reference(std::string_view name) {
+    if (!contents_ || records_.empty()) return {};
     auto& contents = records_.back().contents;
     if (!contents) contents.emplace();
-    if (auto c = reference_char(name)) util::append_utf8(*contents, *c);
+    if (auto c = reference_char(name)) {
+      std::string character;
+      util::append_utf8(character, *c);
+      if (character.size() > kMaxXfdfTextBytes - contents->size()) return std::unexpected(too_much_text("contents"));
+      *contents += character;
+    }
+    return {};
+  }
+  static XfdfError too_much_text(std::string_view element) {
+    return XfdfError::too_large("the text of an XFDF element may hold at most " +
+                                util::format_uint(kMaxXfdfTextBytes >> 20) + " MiB; this file's " +
+                                std::string(element) + " holds more");
   }
 
   std::vector<XfdfAnnotation> records_;
   bool root_ = false;
   bool contents_ = false;
   bool gesture_ = false;
+  std::size_t gesture_bytes_ = 0;  // of the open gesture's text
+  std::size_t ink_points_ = 0;     // of every gesture so far
 };
 
 }  // namespace

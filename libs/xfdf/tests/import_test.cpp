@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "vellum/doc/annotations.hpp"
+#include "vellum/pdf/text_string.hpp"
+#include "vellum/testsupport/bounded.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 #include "vellum/xfdf/export.hpp"
 
@@ -192,6 +194,84 @@ TEST(XfdfImport, AFileBeyondTheImportsLimitsIsRefusedWhole) {
   EXPECT_EQ(records.error().message(), "an XFDF import takes at most 20000 annotations; this file has more");
 }
 
+doc::DocModel pages(int count) { return *doc::doc_load(ts::simple_pdf(count)); }
+
+// A gesture's text of that many points, eight bytes each.
+std::string ink_of_points(std::size_t points) {
+  std::string gesture;
+  gesture.reserve(points * 8);
+  for (std::size_t i = 0; i < points; ++i) gesture += i % 2 ? "123,456;" : "654,321;";
+  return gesture;
+}
+
+TEST(XfdfImport, ElementTextIsBounded) {
+  // At the bounds: contents of exactly 1 MiB (a reference included), a gesture of 1 MiB.
+  const std::string full(kMaxXfdfTextBytes - 1, 'n');
+  auto at = parsed("<text rect=\"0,0,1,1\"><contents>" + full + "&amp;</contents></text>");
+  ASSERT_EQ(at.size(), 1u);
+  EXPECT_EQ(at[0].contents->size(), kMaxXfdfTextBytes);
+  std::string gesture = ink_of_points(kMaxXfdfTextBytes / 8);
+  gesture.resize(kMaxXfdfTextBytes, ' ');
+  EXPECT_EQ(parsed("<ink rect=\"0,0,1,1\"><inklist><gesture>" + gesture + "</gesture></inklist></ink>").size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::string annots;
+    const char* message;
+  };
+  const std::string text_limit = "the text of an XFDF element may hold at most 1 MiB; this file's ";
+  const Case cases[] = {
+      {"contents a byte over", "<text rect=\"0,0,1,1\"><contents>" + full + "&amp;x</contents></text>", "contents holds more"},
+      {"contents and rich contents together",
+       "<freetext rect=\"0,0,1,1\"><contents>" + full + "</contents><contents-richtext>ab</contents-richtext></freetext>",
+       "contents holds more"},
+      {"a reference past the bound", "<text rect=\"0,0,1,1\"><contents>" + full + "x&#233;</contents></text>",
+       "contents holds more"},
+      {"a gesture a byte over", "<ink rect=\"0,0,1,1\"><inklist><gesture>" + gesture + " </gesture></inklist></ink>",
+       "gesture holds more"},
+  };
+  for (const Case& c : cases) {
+    auto records = parse_xfdf(bytes_of(xfdf(c.annots)));
+    ASSERT_FALSE(records) << c.what;
+    EXPECT_EQ(records.error().kind, XfdfError::Kind::TooLarge) << c.what;
+    EXPECT_EQ(records.error().message(), text_limit + c.message) << c.what;
+  }
+
+  // Points in many gestures, each within its bound, count together.
+  std::string inks;
+  const std::string thousand = ink_of_points(1000);
+  for (std::size_t i = 0; i < kMaxXfdfInkPoints / 1000; ++i)
+    inks += "<gesture>" + thousand + "</gesture>";
+  auto most = parse_xfdf(bytes_of(xfdf("<ink rect=\"0,0,1,1\"><inklist>" + inks + "</inklist></ink>")));
+  ASSERT_TRUE(most) << most.error().message();
+  auto over = parse_xfdf(bytes_of(xfdf("<ink rect=\"0,0,1,1\"><inklist>" + inks + "<gesture>1,1</gesture></inklist></ink>")));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "an XFDF import takes at most 1000000 ink points; this file has more");
+}
+
+// The import of a 61 MB gesture and of 100 MB of contents, in a child process that has 1 GiB
+// of address space: each ends in the bound's error, not in gigabytes or a failed allocation.
+TEST(XfdfImport, LongElementTextTakesNoGigabytes) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"gesture", "<ink page=\"0\" rect=\"0,0,500,700\"><inklist><gesture>" + ink_of_points(61'000'000 / 8) +
+                      "</gesture></inklist></ink>"},
+      {"contents", "<text page=\"0\" rect=\"0,0,20,20\"><contents>" + std::string(100'000'000, 'w') + "</contents></text>"},
+  };
+  for (const auto& [what, annots] : cases) {
+    const std::vector<std::uint8_t> file = bytes_of(xfdf(annots));
+    const ts::LimitedRun run = ts::run_with_memory_limit(std::uint64_t{1} << 30, [&] {
+      auto records = parse_xfdf(file);
+      if (records) {
+        doc::DocModel model = pages(1);
+        auto applied = apply_xfdf_annotations(model, *records);
+        return applied ? 1 : 2;
+      }
+      return records.error().kind == XfdfError::Kind::TooLarge ? 0 : 3;
+    });
+    EXPECT_TRUE(run.ok()) << what << ": " << run.description();
+  }
+}
+
 TEST(XfdfImport, NoDocumentTypeDeclarationIsRead) {
   const ts::TempDir dir;
   ts::write_bytes(dir / "secret.txt", bytes_of("SECRET"));
@@ -227,8 +307,6 @@ TEST(XfdfImport, WrittenRecordsReadBack) {
   EXPECT_EQ(*back, (std::vector<XfdfAnnotation>{h, ink}));
 }
 
-doc::DocModel pages(int count) { return *doc::doc_load(ts::simple_pdf(count)); }
-
 TEST(XfdfApply, CountsWhatItImports) {
   const auto records = parsed(
       "<highlight page=\"0\" rect=\"72,700,200,712\" coords=\"72,712,200,712,72,700,200,700\" color=\"#FF0000\"/>"
@@ -250,11 +328,50 @@ TEST(XfdfApply, CountsWhatItImports) {
   ASSERT_TRUE(back);
   std::vector<std::string> kinds;
   for (const XfdfAnnotation& a : *back) kinds.push_back(a.kind + "@" + std::to_string(a.page));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"highlight@0", "ink@0", "freetext@0", "underline@1", "freetext@1",
+  EXPECT_EQ(kinds, (std::vector<std::string>{"highlight@0", "ink@0", "freetext@0", "underline@1", "text@1",
                                              "strikeout@2"}));
   EXPECT_EQ((*back)[0].rect, (std::array<float, 4>{72, 700, 200, 712}));
   EXPECT_EQ(format_xfdf_color((*back)[0].color), "#FF0000");
   EXPECT_EQ((*back)[4].contents, "Note");
+}
+
+// A sticky note stays one: a Text annotation (an icon, its text in the pop-up), whose text no
+// reader draws on the page; a free-text note draws its text.
+TEST(XfdfApply, ATextElementIsAStickyNote) {
+  const auto records = parsed(
+      "<text page=\"0\" rect=\"100,600,120,620\" color=\"#FFFF00\"><contents>Sticky remark</contents></text>"
+      "<freetext page=\"0\" rect=\"100,300,300,340\"><contents>Boxed remark</contents></freetext>");
+  doc::DocModel model = pages(1);
+  auto summary = apply_xfdf_annotations(model, records);
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(*summary, (XfdfImportSummary{2, 0, 0}));
+  auto refs = doc::doc_page_annotations(model, 0);
+  ASSERT_TRUE(refs);
+  ASSERT_EQ(refs->size(), 2u);
+  auto note = doc::doc_dict(model, (*refs)[0]);
+  ASSERT_TRUE(note);
+  ASSERT_EQ(note->get("Subtype")->as_name()->bytes, "Text");
+  EXPECT_EQ(pdf::decode_text_string(note->get("Contents")->as_string()->bytes), "Sticky remark");
+  ASSERT_NE(note->get("Name"), nullptr);
+  EXPECT_EQ(note->get("Name")->as_name()->bytes, "Note");
+
+  const ts::TempDir dir;
+  auto saved = doc::doc_save_full(model);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ts::write_bytes(dir / "noted.pdf", *saved);
+  EXPECT_TRUE(ts::passes_qpdf_check(dir / "noted.pdf"));
+  // Drawn with its annotations, the page shows the free text and not the note's.
+  auto drawn = ts::run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-", (dir / "noted.pdf").string()});
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  EXPECT_NE(drawn.out.find("Boxed remark"), std::string::npos) << drawn.out;
+  EXPECT_EQ(drawn.out.find("Sticky"), std::string::npos) << drawn.out;
+
+  auto back = collect_xfdf_annotations(model);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].kind, "text");
+  EXPECT_EQ((*back)[0].contents, "Sticky remark");
+  EXPECT_EQ((*back)[0].rect, (std::array<float, 4>{100, 600, 120, 620}));
 }
 
 TEST(XfdfApply, PagesThatCannotBeReadAreOutOfRange) {

@@ -199,7 +199,7 @@ TEST_P(XfdfCorpus, ExportedAnnotationsImportIntoACopyWithoutThem) {
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const XfdfAnnotation& was = wanted[i];
     const XfdfAnnotation& is = (*back)[i];
-    EXPECT_EQ(is.kind, was.kind == "text" ? "freetext" : was.kind) << i;
+    EXPECT_EQ(is.kind, was.kind) << i;
     EXPECT_EQ(is.page, was.page) << i;
     EXPECT_EQ(is.rect, was.rect) << i;
     if (is.kind == "freetext") continue;  // a note's C is its fill, lighter than its colour

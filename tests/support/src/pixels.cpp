@@ -131,6 +131,7 @@ std::vector<std::uint8_t> jpeg_file(const JpegFixture& fixture) {
   if (fixture.components == 4) jpeg_set_colorspace(&info, fixture.ycck ? JCS_YCCK : JCS_CMYK);
   info.write_Adobe_marker = fixture.adobe ? TRUE : FALSE;
   jpeg_set_quality(&info, fixture.quality, TRUE);
+  if (fixture.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < fixture.height) {
     JSAMPROW row = const_cast<JSAMPLE*>(fixture.row(info.next_scanline));

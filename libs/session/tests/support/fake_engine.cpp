@@ -84,6 +84,12 @@ bool FakeEngine::is_open(DocumentHandle handle) const {
   return documents_.count(handle) > 0;
 }
 
+std::shared_ptr<const engine::PageGate> FakeEngine::gate_of(DocumentHandle handle) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto it = documents_.find(handle);
+  return it == documents_.end() ? nullptr : it->second.gate;
+}
+
 FakeEngine::Result<DocumentHandle> FakeEngine::open(std::vector<std::uint8_t> bytes) const {
   auto model = doc::doc_load(bytes);
   if (!model && !opens_anything) return std::unexpected(EngineError::open_failed("not a PDF"));
@@ -138,6 +144,11 @@ FakeEngine::Result<void> FakeEngine::refresh_document(DocumentHandle handle) con
   return empty_answer<void>(handle);
 }
 
+void FakeEngine::gate_pages(DocumentHandle handle, std::shared_ptr<const engine::PageGate> gate) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (auto it = documents_.find(handle); it != documents_.end()) it->second.gate = std::move(gate);
+}
+
 FakeEngine::Result<std::uint32_t> FakeEngine::page_count(DocumentHandle handle) const {
   check_locks("page_count");
   auto found = find(handle);
@@ -166,6 +177,8 @@ FakeEngine::Result<engine::RenderedPage> FakeEngine::render_page(DocumentHandle 
   check_locks("render_page");
   auto found = find(handle);
   if (!found) return std::unexpected(found.error());
+  if (const auto gate = gate_of(handle))
+    if (auto refused = gate->refusal(page)) return std::unexpected(EngineError::render_failed(std::move(*refused)));
   if (on_render_page) return on_render_page(handle, page, width);
   return std::unexpected(EngineError::render_failed("the fake engine does not render"));
 }

@@ -7,7 +7,8 @@
 // of those, and saves the bytes it opened. It counts the documents open, fails the next opens
 // on request, and can check from another thread that no session lock is held while it is called.
 // Text, frames, renders and forms: an operation the test gives a body answers through it;
-// otherwise an open document has no text and no fields, and renders fail. Every operation on a
+// otherwise an open document has no text and no fields, and renders fail. It keeps the page
+// gate it is given, which its renders answer for the pages it refuses. Every operation on a
 // handle it did not open answers UnknownHandle.
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ class FakeEngine final : public engine::PdfEngine {
   std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
   std::size_t open_count() const;                  // documents open now
   bool is_open(Handle handle) const;
+  std::shared_ptr<const engine::PageGate> gate_of(Handle handle) const;  // null when none was given
 
   std::function<Result<std::vector<engine::CharBox>>(Handle, std::uint32_t)> on_char_boxes;
   std::function<Result<std::vector<char32_t>>(Handle, std::uint32_t)> on_page_chars;
@@ -62,6 +65,7 @@ class FakeEngine final : public engine::PdfEngine {
   Result<Handle> open_bytes_with_password(std::vector<std::uint8_t> bytes, const std::string&) const override;
   void release_document(Handle handle) const override;
   Result<void> refresh_document(Handle handle) const override;
+  void gate_pages(Handle handle, std::shared_ptr<const engine::PageGate> gate) const override;
   Result<std::uint32_t> page_count(Handle handle) const override;
   Result<std::vector<engine::PageSize>> page_sizes(Handle handle) const override;
   Result<std::vector<std::uint8_t>> save_to_bytes(Handle handle) const override;
@@ -83,6 +87,7 @@ class FakeEngine final : public engine::PdfEngine {
   struct Document {
     std::vector<std::uint8_t> bytes;
     std::vector<engine::PageFrame> frames;  // one per page
+    std::shared_ptr<const engine::PageGate> gate;
   };
   void check_locks(const char* operation) const;
   Result<Handle> open(std::vector<std::uint8_t> bytes) const;

@@ -149,6 +149,7 @@ export interface DocInfo {
 	can_redo: boolean;
 	is_dirty: boolean;
 	file_path: string;
+	repaired?: boolean | null;
 }
 
 export interface DocumentProperties {

@@ -164,7 +164,17 @@ export class DocumentsState {
 			const opened = await this.#openWithPassword(path);
 			// A document opened with a password gets no thumbnail: a picture of its first page
 			// would be kept unprotected in the page's storage.
-			if (opened) await this.addOpened(opened.info, path, { thumbnail: !opened.withPassword });
+			if (opened) {
+				await this.addOpened(opened.info, path, { thumbnail: !opened.withPassword });
+				// A damaged file is shown as read again; the user's file is as it was until saved.
+				if (opened.info.repaired) {
+					frame.dialogs.showToast(t('This file was damaged and has been repaired. Save it to keep the repaired copy.'), {
+						title: t('File repaired'),
+						tone: 'warning',
+						durationMs: 12000
+					});
+				}
+			}
 		} catch (e) {
 			frame.banner = friendlyOpenError(errorText(e), path, t);
 		} finally {

@@ -154,6 +154,8 @@ export const KEYS: readonly string[] = [
 	"Unsaved changes",
 	"Close tab",
 	"Later tabs",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.",
+	"File repaired",
 	"Discard and close",
 	"Password required",
 	"Open",

@@ -40,7 +40,7 @@ class WindowHost {
   virtual void destroy_window(const std::string& label) = 0;
 };
 
-// Runs work in the background (the two long commands), never on the main loop.
+// Runs work in the background (the long commands), never on the main loop.
 class BackgroundRunner {
  public:
   virtual ~BackgroundRunner() = default;

@@ -78,6 +78,21 @@ std::expected<doc::ObjectRef, AnnotError> build_annotation(doc::DocModel& model,
 std::expected<doc::ObjectRef, AnnotError> build_annotation_objects(doc::DocModel& model,
                                                                    const NewAnnotation& annotation);
 
+// A sticky note: a Text annotation, which readers show as a note icon at its rect and whose
+// text they show in a pop-up when asked, never on the page itself.
+struct NewNote {
+  util::Rect rect;  // the icon's box, used as it stands
+  Color color{};    // the icon's colour (C); the icon is drawn in its lighter and darker shades
+  float opacity = 1;
+  std::string contents;  // the note's text (Contents)
+};
+
+// Adds the note's appearance (the icon: a box with three lines of writing) and its annotation
+// dictionary (Name Note, closed, printed) as new objects and answers the annotation's reference
+// for the caller to append to its page. Errors: NoGeometry for an empty box or a number that is
+// not finite, before anything is added.
+std::expected<doc::ObjectRef, AnnotError> build_note_objects(doc::DocModel& model, const NewNote& note);
+
 // Three decimals (the value's exact expansion, ties to even), trailing zeros and point dropped,
 // "-0" as "0": 12 -> "12", 0.12345 -> "0.123", -0.0001 -> "0".
 std::string annot_format_number(float value);

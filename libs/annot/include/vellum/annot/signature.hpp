@@ -98,7 +98,8 @@ std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& m
                                                                 const SignaturePlacement& placement);
 
 // The text set on one line in the font (face 0 of the bytes), outlined and normalised into path
-// text of unit height, with kerning from the font's kern table. Errors: BadFont with the
+// text of unit height, with kerning from the font's kern table. Errors: TextTooLong for more than
+// kMaxTypedSignatureChars characters (the ends' white space aside), first; BadFont with the
 // reason ("unknown magic", "malformed font", ...); NoGeometry for a text that is blank or draws
 // nothing; FontCannotWrite with the characters the font has no glyph for, in text order.
 std::expected<VectorSignatureDto, AnnotError> typed_signature_path(std::span<const std::uint8_t> font,

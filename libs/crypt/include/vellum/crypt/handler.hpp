@@ -27,7 +27,7 @@ enum class CryptMethod { None, Rc4, Aes128, Aes256 };
 
 struct SecurityHandler {
   pdf::Object encrypt;            // the trailer's Encrypt entry as the file holds it: a reference or the dictionary
-  pdf::Dictionary dictionary;     // the Encrypt dictionary, every entry as stored (never encrypted)
+  pdf::Dictionary dictionary;     // the Encrypt dictionary, every entry as stored (never encrypted), references inside followed
   std::optional<pdf::Object> id;  // the trailer's ID; none when the file has none (the older key derivations use it)
   SecretBytes file_key;
   CryptMethod strings = CryptMethod::None;

@@ -42,16 +42,18 @@ inline constexpr std::uint32_t kPermissionBits = 0x00000F3C;
 // 2048). All allowed: -4; none: -3904.
 std::int32_t permission_value(const EncryptPermissions& permissions);
 
-// Protects a PDF with P from the permissions. Errors: PasswordRequired for an empty user
-// password, UnusablePassword for a password that fails password_is_usable (both before
-// anything is read), and those of write_standard_security_v5.
+// Protects a PDF with P from the permissions, each password hashed in its prepared form
+// (prepared_password), so the copy opens with any form a reader's preparation turns into the
+// same text. Errors: PasswordRequired for an empty user password, UnusablePassword for a
+// password that fails password_is_usable (both before anything is read), and those of
+// write_standard_security_v5.
 std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t> pdf, std::string_view user_password,
                                                    std::string_view owner_password,
                                                    const EncryptPermissions& permissions);
 
 // Protects a PDF with the given P (written as it is, so callers pass a value they have put in
-// order). Passwords count by their UTF-8 bytes as given (no normalisation), at most their first
-// 127; an empty owner password is the user password. A new file key, salts, Perms filler and
+// order). Passwords count by their UTF-8 bytes as given (the caller prepares them), at most their
+// first 127; an empty owner password is the user password. A new file key, salts, Perms filler and
 // initialisation vectors each call, so two protections of one file differ. Errors: Read,
 // AlreadyEncrypted, NoPages (load_for_protection), Randomness, Encrypt, Write.
 std::expected<Bytes, CryptError> write_standard_security_v5(std::span<const std::uint8_t> pdf,
@@ -66,9 +68,10 @@ std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std
 // bytes, AES-256 as the handler's sealing does it, signature Contents kept in the clear) as it
 // is written, adds the Encrypt dictionary as a new object (one above the highest number) that the
 // trailer names, sets the trailer's ID (the given one; else the document's own; else a new
-// random one, the same 16 bytes twice) and writes the whole file with a classic
-// cross-reference table. The Encrypt dictionary and the trailer's strings stay clear. Errors:
-// Randomness, Encrypt, Write. The document gets the Encrypt dictionary and ID.
+// random one, the same 16 bytes twice), sets each Pages node's Count to the pages found below it
+// and writes the whole file with a classic cross-reference table. The Encrypt dictionary and the
+// trailer's strings stay clear. Errors: Randomness, Encrypt, Write. The document gets the
+// Encrypt dictionary, ID and counts.
 std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, const SecretBytes& file_key,
                                                        const pdf::Dictionary& encrypt_dict,
                                                        const std::optional<pdf::Object>& id,
@@ -98,6 +101,10 @@ std::expected<SecretBytes, CryptError> random_salt();  // 8 bytes
 // Whether a password can protect a file: empty, or one that SASLprep (RFC 4013), which readers
 // apply to a revision 6 password, does not refuse.
 bool password_is_usable(std::string_view password);
+
+// The bytes a password is hashed as: its SASLprep form (saslprep in protected_files.hpp, the
+// same that opening tries); empty for an empty password. Errors: UnusablePassword.
+std::expected<SecretBytes, CryptError> prepared_password(std::string_view password);
 
 // A password's bytes as the revision 6 hash takes them: UTF-8 as given, cut to 127 bytes.
 SecretBytes password_bytes(std::string_view password);

@@ -43,8 +43,14 @@ bool contains_encrypt_marker(std::span<const std::uint8_t> bytes);
 std::expected<std::pair<Bytes, std::optional<SavedProtection>>, CryptError> open_encrypted_pdf(
     const pdf::FileBytes& bytes, std::string_view password);
 
-// The SASLprep form (RFC 4013) of a password, or nothing when the profile refuses it (for
-// instance for an unassigned or prohibited character).
+// The SASLprep form (RFC 4013) of a password, the one preparation of both ways a password is
+// used: protecting hashes it, opening tries it after the password as typed. Soft hyphens and
+// the like go, other spaces become U+0020, compatibility forms fold under NFKC (full-width
+// letters, the ligature U+FB01 as "fi", the numeral U+2163 as "IV", a decomposed e and U+0301
+// as U+00E9). It is prepared as a query, so code points that Unicode 3.2 left unassigned (emoji)
+// pass as they are. Nothing when the profile refuses the password: a prohibited character (a
+// control character, U+0000, private use, a non-character, ...), right-to-left text that breaks
+// the bidi rule, text that is not UTF-8, or more than 4096 bytes.
 std::optional<std::string> saslprep(std::string_view password);
 
 }  // namespace vellum::crypt

@@ -34,6 +34,7 @@ struct SealedRevision {
   pdf::XrefForm xref_form = pdf::XrefForm::Table;
   std::uint64_t size = 0;                    // its trailer's Size
   pdf::Object encrypt;                       // its trailer's Encrypt entry
+  std::optional<std::int64_t> xref_stream;   // its trailer's XRefStm (a hybrid file's), which an update's table names again
 };
 
 struct SealedFile {

@@ -5,6 +5,7 @@
 // walk also visits each node at most once, so a bound only cuts what repeats without looping.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vellum/pdf/limits.hpp"
 
@@ -37,6 +38,16 @@ inline constexpr int kMaxNamedDestinations = 4;
 // many items are read in one call.
 inline constexpr int kMaxOutlineDepth = 31;
 inline constexpr std::size_t kOutlineItemBudget = 20000;
+
+// Drawing one page decodes at most this many bytes from its streams in all (its content, and
+// each form, image, font, ... it draws, each counted once); each stream, and the page's content
+// streams together (a reader joins them into one), at most pdf::kMaxDecodedStream.
+inline constexpr std::uint64_t kMaxPageDecodedBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+// A request lists at most this many pages to copy, stamp or mark, each entry costing the work of
+// a page (a page may be listed more than once, so a list may be longer than the document): a
+// longer list is refused before any of it is done.
+inline constexpr std::size_t kMaxListedPages = 100'000;
 
 // The structure tree is walked at most this many levels below StructTreeRoot.
 inline constexpr int kMaxStructTreeDepth = 64;

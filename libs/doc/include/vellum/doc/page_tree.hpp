@@ -107,6 +107,20 @@ std::vector<std::optional<util::PageFrame>> page_frames(const DocModel& model);
 // that is not four plain numbers, is empty or huge, a crop leaving under a point, a Rotate
 // that is not a whole number or turns back short of a quarter, an odd page tree above it), so
 // that the renderer is asked for that page alone.
-std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model);
+// skips, when given, is told what the walk of the page list left out (pdf::PageTreeSkips).
+std::vector<std::optional<util::PageFrame>> shown_page_frames(const DocModel& model,
+                                                              pdf::PageTreeSkips* skips = nullptr);
+
+// Makes the page tree one that every reader walks alike, for a tree the page list walks short
+// of other readers (pdf::PageTreeSkips: a Pages node deeper than kMaxPageTreeLevels levels, a
+// page listed again). The pages other readers find, walking down as deep as the tree goes (each
+// Pages node once, so loops end; a page each time it is listed), become the root Pages node's
+// Kids in that order, with Count their number; each takes Parent the root and the inherited
+// attributes (Resources, MediaBox, CropBox, Rotate) it lacked, as its nearest ancestor holds
+// them; a page listed again is a copy of the page as a new object of its own. The nodes in
+// between are left unreachable. Answers the number of pages. Errors: NoPagesRoot when the
+// trailer's Root or the catalog's Pages is not a reference; Load or NotADictionary for the
+// catalog or the root node.
+std::expected<std::uint32_t, DocError> doc_rebuild_page_tree(DocModel& model);
 
 }  // namespace vellum::doc

@@ -29,6 +29,18 @@ namespace vellum::engine {
 template <typename T>
 using EngineResult = std::expected<T, EngineError>;
 
+// Which pages of a document may be handed to Pdfium. Loading a page decodes its content
+// streams and the fonts and forms it draws, and drawing it decodes its images, each whole in
+// memory; the engine reads no objects itself, so whoever holds the document's objects measures
+// those and tells it which pages would pass a fixed bound. Asked on the render thread.
+class PageGate {
+ public:
+  virtual ~PageGate() = default;
+  // Nothing when the page (zero-based) may be loaded; otherwise the sentence saying why it is
+  // not, which its renders and reads answer in a RenderFailed.
+  virtual std::optional<std::string> refusal(std::uint32_t page) const = 0;
+};
+
 // Opening, measuring, saving and releasing documents.
 class DocumentEngine {
  public:
@@ -55,6 +67,15 @@ class DocumentEngine {
   // document opened with a password stays as it is. OpenFailed when the fresh read fails, the
   // document then staying as it was; UnknownHandle.
   virtual EngineResult<void> refresh_document(DocumentHandle handle) const = 0;
+  // From now on the document's pages are loaded only where gate lets them: a refused page's
+  // renders and reads (text, layout, frame) answer RenderFailed with its sentence, except its
+  // frame, which is then its size unturned, and searches and form walks pass over it. Given
+  // before the document's pages are read (a page drawn already stays as it was drawn); an
+  // unknown handle is ignored. Never waits. The default lets every page through.
+  virtual void gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate) const {
+    (void)handle;
+    (void)gate;
+  }
   virtual EngineResult<std::uint32_t> page_count(DocumentHandle handle) const = 0;
   // One size per page up to the first page Pdfium cannot load.
   virtual EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const = 0;
@@ -152,6 +173,7 @@ class EngineHandle final : public PdfEngine {
                                                  std::span<const std::uint8_t> bytes) const override;
   void release_document(DocumentHandle handle) const override;
   EngineResult<void> refresh_document(DocumentHandle handle) const override;
+  void gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate) const override;
   EngineResult<std::uint32_t> page_count(DocumentHandle handle) const override;
   EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
   EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;

@@ -51,6 +51,7 @@ inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
 enum class FourComponents {
   Refuse,  // none: a picture to place is better refused than shown in made-up colours
   ToRgb,   // RGB through CMYK, Adobe's inverted form recognised by its marker
+  AsStored,  // four channels, as libjpeg gives them (YCCK turned into CMYK, nothing inverted)
 };
 
 struct JpegDecodeOptions {
@@ -69,7 +70,7 @@ class JpegReader {
   JpegReader& operator=(const JpegReader&) = delete;
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  std::uint8_t channels() const { return channels_; }  // 1 or 3
+  std::uint8_t channels() const { return channels_; }  // 1 or 3; 4 for four-component data read as stored
   bool read_row(std::span<std::uint8_t> row);
   bool finish();
 
@@ -91,15 +92,18 @@ struct JpegFrame {
   friend bool operator==(const JpegFrame&, const JpegFrame&) = default;
 };
 
-// Decodes the whole picture (at an eighth of its size, each row dropped once made, so memory
-// stays a row whatever the header claims) to prove its data fills the frame. Nothing for a file
-// libjpeg cannot read, one without a scan, one whose data ends before its last row (libjpeg
-// would make up the rest), and a progressive one whose coefficients would pass
-// kJpegDecodeLimit. Four-component data is read as it is stored.
+// Decodes the picture (at an eighth of its size, each row dropped once made, so memory stays a
+// row whatever the header claims) to prove its data draws something of the frame. A file whose
+// data ends early is a picture in part, as readers draw it (the rest grey): it passes when a
+// scan after the first was reached or the data fills at least the first row of MCUs across the
+// frame; a missing end marker alone changes nothing. Nothing for a file libjpeg cannot read, one
+// without a scan, one whose data does not cross the frame it claims once, and a progressive one
+// whose coefficients would pass kJpegDecodeLimit. Four-component data is read as it is stored.
 std::optional<JpegFrame> verify_jpeg(std::span<const std::uint8_t> file);
 
-// Gray (1 channel) or RGB (3 channels) samples of a JPEG file. None for a file libjpeg cannot
-// decode, four-component data unless the options convert it, or a picture beyond the limit.
+// Gray (1 channel) or RGB (3 channels) samples of a JPEG file, or four channels where the options
+// read four-component data as stored. None for a file libjpeg cannot decode, four-component data
+// the options refuse, or a picture beyond the limit.
 std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> file, const JpegDecodeOptions& options = {});
 
 }  // namespace vellum::images

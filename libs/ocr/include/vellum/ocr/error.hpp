@@ -13,7 +13,7 @@ struct OcrError {
   enum class Kind {
     TesseractUnavailable,  // text: the search hint, or "could not run <path>: <reason>"
     TesseractFailed,       // text: the program's standard error, or what was wrong with its output
-    TesseractStopped,      // text: the limit it passed ("it ran longer than 2 minutes", ...)
+    TesseractStopped,      // text: the limit it passed ("it used more than 2 minutes of processor time", ...)
     ImageEncode,           // text: why the page image could not be written
     ContentStream,         // text: why the layer's content could not be built
     Doc,                   // doc: the document layer's error

@@ -50,6 +50,10 @@ struct TextMatch {
   friend bool operator==(const TextMatch&, const TextMatch&) = default;
 };
 
+// A search asks for at most this many characters: each page's text is compared with the whole
+// query, and a longer one matches no page's text anyway.
+inline constexpr std::size_t kMaxSearchQueryChars = 1000;
+
 // Non-overlapping matches of query (UTF-8) in the page characters, in text order.
 std::vector<TextMatch> find_matches(std::span<const char32_t> chars, std::string_view query,
                                     bool match_case, bool whole_word);

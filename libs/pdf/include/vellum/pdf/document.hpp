@@ -72,14 +72,28 @@ std::vector<ObjectRef> page_list(const Document& doc);
 // page_list(doc), handing each page to on_page as the walk finds it, with the look the walk took
 // at it (ObjectTable::peek) under keys (the values after them are the walk's own; with more than
 // kMaxPeekedKeys - 1 keys every page is read), so a caller that needs a few entries of every page
-// reads each page's text once.
+// reads each page's text once; and telling skips, when given, what the walk left out.
 using PageLook = std::function<void(ObjectRef page, const ObjectPeek& seen)>;
+// What the walk leaves out that other readers walk into: a Pages node below kMaxPageTreeLevels
+// levels (and the pages under it), a page the tree lists again.
+struct PageTreeSkips {
+  bool too_deep = false;
+  bool repeated_page = false;
+  bool any() const { return too_deep || repeated_page; }
+};
 std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const std::string_view> keys,
-                                         const PageLook& on_page);
+                                         const PageLook& on_page, PageTreeSkips* skips = nullptr);
 
 // Every Pages node that walk passes through (the root first, then depth first), with the number
 // of pages it lists below the node: what the node's Count should say.
 std::vector<std::pair<ObjectRef, std::uint64_t>> page_tree_counts(const Document& doc);
+
+// The Pages nodes of that walk whose Count differs from the number of pages found below them,
+// with that number: readers take the root's Count for the number of pages (and the ones below
+// it to skip whole subtrees), so a wrong one written again would hide or invent pages.
+std::vector<std::pair<ObjectRef, std::uint64_t>> wrong_page_counts(const Document& doc);
+// Sets each node's Count to its number.
+void set_page_counts(Document& doc, std::span<const std::pair<ObjectRef, std::uint64_t>> counts);
 
 // Removes every object that cannot be reached from the trailer; answers what was removed. The
 // objects reached are only looked at: those not read yet stay unread.

@@ -99,11 +99,13 @@ std::expected<FullFile, PdfError> write_full_file(const Document& doc, const Obj
 std::expected<WrittenFile, PdfError> write_full_to(const Document& doc, const ByteSink& sink,
                                                    const ObjectSeal& seal = {}, const FullLayout& layout = {});
 
-// An update appended to previous: a line feed when previous does not end with one, the comment
-// lines "%PDF-1.4" and "%" 0xBB 0xAD 0xC0 0xDE, the given objects in reference order (except
-// structural ones and number 0), a cross-reference section of the given form (always opening
-// with the 0 65535 f entry) and the trailer as given, with Size set; a cross-reference stream
-// takes the number highest_number + 1. Errors: Write.
+// An update appended to previous: a line feed when previous does not end with one, the given
+// objects in reference order (except structural ones and number 0), a cross-reference section of
+// the given form (always opening with the 0 65535 f entry) and the trailer as given, with Size
+// set; a cross-reference stream takes the number highest_number + 1. A table after a hybrid
+// file's section (the trailer names its XRefStm, which readers then search before the sections
+// Prev leads to) keeps that XRefStm and lists again, where they stand, the objects the table
+// Prev names lists after that stream. Errors: Write.
 struct UpdateLayout {
   XrefForm form = XrefForm::Table;
   Dictionary trailer;                 // complete: Prev, Root, Info, ID, ... as they are to be written

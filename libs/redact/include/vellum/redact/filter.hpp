@@ -1,11 +1,13 @@
 #pragma once
-// The redaction content filter: one content stream (a page's, or a form XObject's) written anew
-// without whatever paints inside one rectangle, the area. Paths whose box overlaps the area go
-// (a clipping path becomes its box, so outlines drawn as a clip go too); text shows lose exactly
-// their covered glyphs, every other glyph staying where it was, or, where the font's widths are
-// unknown, go whole when their estimated extent overlaps; inline images and XObject draws that
-// lie inside the area go; XObject draws the area covers in part stay and are reported, so the
-// caller can redact inside them. Everything else is copied in its order.
+// The redaction content filter: one content stream (a page's, a form XObject's, a pattern
+// cell's or a soft mask's) written anew without whatever paints inside the areas. Only what an
+// area covers goes: a path wholly or mostly under an area goes, one it covers in part keeps its
+// other subpaths and paints them through a clip that leaves the areas out; text shows lose
+// exactly their covered glyphs, every other glyph staying where it was, or, where the font's
+// widths are unknown, go whole when their estimated extent is taken; shadings paint through the
+// same clip; inline images lose their covered samples; XObject draws that lie inside an area go;
+// XObject draws, tiling patterns and soft masks the areas reach into in part are reported, so
+// the caller can redact inside them. Everything else is copied in its order.
 //
 // Boxes overlap only when they overlap strictly on both axes (touching edges do not count); an
 // XObject draw lies inside the area with its edges included. Pure: reads no document, changes
@@ -71,9 +73,30 @@ struct AlteredSpan {
   friend bool operator==(const AlteredSpan&, const AlteredSpan&) = default;
 };
 
+// A resource whose own content the areas reach into, which the filter cannot change itself: a
+// tiling pattern's cell (the area folded into one cell, in pattern space) or the group of an
+// ExtGState's soft mask (the area in the group's space).
+struct ResourceHit {
+  std::string name;  // the resource name (Pattern or ExtGState)
+  Area area;
+  friend bool operator==(const ResourceHit&, const ResourceHit&) = default;
+};
+
+// Content the filter could not cut to the areas and took out whole, part of it lying outside
+// them, so the caller can say so.
+enum class WholeRemoval : std::uint8_t {
+  Image,       // an image it cannot redact sample by sample (inline, or an XObject)
+  Text,        // a text show whose glyph widths are unknown
+  Form,        // a form XObject it cannot redact inside
+  SoftMask,    // a soft mask whose group it cannot redact inside
+};
+
 struct ContentFilterResult {
   pdf::Bytes content;
   std::vector<XObjectHit> xobject_hits;  // in the order of their draws
+  std::vector<ResourceHit> pattern_hits;    // in the order of their paintings
+  std::vector<ResourceHit> soft_mask_hits;  // in the order of the gs operations
+  std::vector<WholeRemoval> removed_whole;  // one for each such removal, in content order
   std::uint64_t removed = 0;             // operations removed or rewritten
   std::uint64_t removed_draws = 0;       // of them, XObject draws that went whole
   // How the content leaves the graphics state, so a page's wrapper can be kept balanced.
@@ -81,6 +104,9 @@ struct ContentFilterResult {
   std::uint32_t unclosed_saves = 0;  // q still open at the end
   bool open_text_object = false;     // BT without its ET at the end
   std::vector<AlteredSpan> altered_spans;
+  // Type3 fonts (by resource name): the codes of glyphs removed, and of glyphs still shown.
+  std::map<std::string, std::vector<std::uint8_t>> type3_removed;
+  std::map<std::string, std::vector<std::uint8_t>> type3_shown;
 };
 
 using XObjectLookup = std::function<std::optional<XObjectInfo>(std::string_view name)>;
@@ -90,21 +116,80 @@ using XObjectLookup = std::function<std::optional<XObjectInfo>(std::string_view 
 inline constexpr double kDefaultGlyphDescent = -200;
 inline constexpr double kDefaultGlyphAscent = 800;
 
+// A glyph's vertical metrics in vertical writing, in thousandths of the font size: its
+// displacement down the line (negative) and the position vector from its origin to the point
+// the glyph is placed by.
+struct VerticalMetrics {
+  double w1 = -1000;
+  std::optional<double> vx;  // half the glyph's width when not given
+  double vy = 880;
+  friend bool operator==(const VerticalMetrics&, const VerticalMetrics&) = default;
+};
+
 // What the filter knows of one font: its glyph widths, where they are known (a show in a font
 // without them is estimated), and how far its glyphs reach below and above the baseline, in
-// thousandths of the font size (negative below).
+// thousandths of the font size (negative below). A glyph fills its advance along the line and
+// that band across it, a band taller than the em scaled down to one em, as the line is drawn;
+// an area takes the glyph when it reaches into the advance and over the middle of the band, or
+// lies across the line within the band, so the box of a line beside, reaching over from a font
+// whose FontBBox or Ascent and Descent are taller than its lines are apart, leaves the glyph.
 struct FilterFont {
   FilterFont() = default;
   FilterFont(metrics::FontWidths known) : widths(std::move(known)) {}  // the default reach
   std::optional<metrics::FontWidths> widths;
   double descent = kDefaultGlyphDescent;
   double ascent = kDefaultGlyphAscent;
+  bool type3 = false;
+  // Vertical writing (WMode 1): glyphs advance down the line; metrics by code (the CID), the
+  // default for codes not listed.
+  bool vertical = false;
+  VerticalMetrics vertical_default;
+  std::map<std::uint16_t, VerticalMetrics> vertical_metrics;
 };
 
 // The fonts of the resources the content draws with, by resource name.
 using FontWidthsMap = std::map<std::string, FilterFont>;
 
+// A pattern named in the resources: a tiling pattern's cell and steps in pattern space, and the
+// matrix from pattern space to the space the content starts in; anything else (a shading
+// pattern) only paints colours.
+struct PatternInfo {
+  bool tiling = false;
+  Area bbox;
+  double x_step = 0;
+  double y_step = 0;
+  Matrix matrix = kIdentity;
+};
+
+// The group of an ExtGState's soft mask: its BBox and Matrix, drawn under the CTM at the gs.
+struct SoftMaskInfo {
+  Area bbox;
+  Matrix matrix = kIdentity;
+};
+
+using PatternLookup = std::function<std::optional<PatternInfo>(std::string_view name)>;
+using SoftMaskLookup = std::function<std::optional<SoftMaskInfo>(std::string_view name)>;
+// The number of components of a colour space named in the resources, when it is one whose
+// samples can be overwritten (device, calibrated, ICC; Indexed counts one).
+using ColorSpaceLookup = std::function<std::optional<std::uint32_t>(std::string_view name)>;
+
+// Everything the filter looks up in the resources of the content. Lookups left empty know
+// nothing; the clip is what the content is clipped to from the start (the page's MediaBox, a
+// form's BBox), in the areas' space.
+struct FilterResources {
+  XObjectLookup xobjects;
+  const FontWidthsMap* fonts = nullptr;
+  PatternLookup patterns;
+  SoftMaskLookup soft_masks;
+  ColorSpaceLookup color_spaces;
+  std::optional<Area> clip;
+};
+
 // Errors: Decode with the parser's message for content it cannot read.
+std::expected<ContentFilterResult, RedactError> filter_content(std::span<const std::uint8_t> content,
+                                                               std::span<const Area> areas,
+                                                               const FilterResources& resources);
+
 std::expected<ContentFilterResult, RedactError> filter_content_for_area(std::span<const std::uint8_t> content,
                                                                         const Area& area,
                                                                         const XObjectLookup& xobject_lookup,
@@ -123,6 +208,18 @@ std::optional<Area> area_in_xobject_space(const Area& area, const Matrix& matrix
 
 // An integer taken at single precision, a real widened; anything else 0.
 double operand_number(const pdf::Object& operand);
+
+// A subpath whose box an area covers at least this share of (covered_share: the covered parts
+// of its width and height multiplied) lies mostly under it and goes whole; one covered less
+// stays, painted through a clip that leaves the area out.
+inline constexpr double kMostlyCovered = 0.5;
+
+// A tiling pattern's cell is folded under an area one tile at a time up to this many tiles;
+// an area over more takes the whole cell.
+inline constexpr int kMaxFoldedTiles = 64;
+// Up to this many cells in a painted region are tried for one that shows whole outside every
+// area (then the cell's content shows there, and nothing of it needs to leave).
+inline constexpr int kMaxTriedCells = 256;
 
 // The area in which a glyph counts as covered: the area drawn in by this much on each side that
 // is longer than twice as much. Hit rectangles end exactly where the next character starts, and

@@ -1,9 +1,11 @@
 #pragma once
 // Area redaction of a page: everything one rectangle covers is removed from the page for good
-// and an opaque box of the chosen colour is painted over the place. Covered glyphs, paths,
-// inline images and XObject draws leave the page's content; XObjects covered in part are
-// redacted inside as new objects (forms filtered, image samples overwritten), and those that
-// cannot be go from the page whole; annotations over the area go with what hangs on them; the
+// and an opaque box of the chosen colour is painted over the place. Covered glyphs, paths (or
+// the covered part of them) and XObject draws leave the page's content, inline images lose
+// their covered samples; XObjects covered in part are redacted inside as new objects (forms
+// filtered, image samples overwritten), as are the soft-mask groups, tiling pattern cells and
+// Type3 glyph procedures the areas reach, and those that cannot be go from the page whole (which
+// redact_areas_reporting tells); annotations over the area go with what hangs on them; the
 // page's pictures of itself (Thumb, PieceInfo, the XMP thumbnails) go; and resource entries
 // nothing draws any more are dropped, so that a full rewrite leaves what was taken out behind.
 //
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/redact/error.hpp"
@@ -48,5 +51,23 @@ struct PageArea {
 // as for redact_area; NotFinite for any area comes before anything changes.
 std::expected<std::uint64_t, RedactError> redact_areas(doc::DocModel& model, std::span<const PageArea> areas,
                                                        const Fill& fill);
+
+// Content that a redaction could not cut to the areas and took out whole, part of it lying
+// outside them: an image whose samples it cannot overwrite, a text show in a font whose widths
+// are unknown, a form too deep to redact inside, a soft mask it cannot redact.
+struct WholeRemovalOnPage {
+  std::uint32_t page_index = 0;
+  WholeRemoval kind = WholeRemoval::Image;
+  friend bool operator==(const WholeRemovalOnPage&, const WholeRemovalOnPage&) = default;
+};
+
+struct RedactionReport {
+  std::uint64_t count = 0;                         // as redact_areas answers it
+  std::vector<WholeRemovalOnPage> removed_whole;   // by page, in the order they were met
+};
+
+// redact_areas, telling also what went whole beyond the areas.
+std::expected<RedactionReport, RedactError> redact_areas_reporting(doc::DocModel& model,
+                                                                   std::span<const PageArea> areas, const Fill& fill);
 
 }  // namespace vellum::redact

@@ -69,6 +69,8 @@ struct XObjectRedaction {
   Outcome outcome = Outcome::Unchanged;
   pdf::ObjectRef object;
   std::uint64_t removed = 0;
+  // Content inside it that could not be cut to the areas and went whole.
+  std::vector<WholeRemoval> removed_whole;
 };
 
 // The deepest form level redacted inside (the page's own draws are level 0).

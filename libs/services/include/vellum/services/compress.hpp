@@ -29,8 +29,8 @@ struct CompressRequest {
 };
 
 struct CompressResult {
-  std::uint64_t before_bytes = 0;  // the working copy's size
-  std::uint64_t after_bytes = 0;   // the written copy's size (it may be larger)
+  std::uint64_t before_bytes = 0;  // the document's size as its save writes it (a protected one sealed)
+  std::uint64_t after_bytes = 0;   // the written copy's size (larger only where the document's counts are wrong)
   CompressPreset preset = CompressPreset::Lossless;
   std::uint32_t images_reduced = 0;
   std::uint32_t images_reencoded = 0;
@@ -47,9 +47,12 @@ struct ImageSurvey {
 // Writes the compressed copy. Lossless, and a preset whose image pass changes nothing, is the
 // engine's save of the open document; otherwise the recompressed model is written in full and
 // saved again through the engine. Either file is then packed (compress::packed_copy) and, for a protected
-// document, sealed with its handler in the same layout. The copy is written whatever its size:
-// the answer's two sizes tell whether it is smaller. Errors: UnknownHandle, Io (reading the
-// working copy, writing the copy), Doc (load, full rewrite), Engine.
+// document, sealed with its handler in the same layout. When that is no smaller than the
+// document as its save writes it (the working copy, sealed onto the protected file for a
+// protected document), the document's own bytes are the copy, with no image counted as changed,
+// unless its page tree's counts are wrong (the packed copy writes them right): the answer's two
+// sizes tell whether it is smaller. Errors: UnknownHandle, Io (reading the working copy, writing
+// the copy), Doc (load, full rewrite, the protection's text), Engine.
 std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
                                                                       const CompressRequest& request);
 

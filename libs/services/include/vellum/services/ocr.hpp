@@ -4,10 +4,9 @@
 // edit each (one undo step) through the edit sequence; a failure leaves the handle, the working
 // copy, the history and the model as they were.
 //
-// Locks: session_ocr_document is the one operation that calls the engine while it holds "docs":
-// it renders every page and runs Tesseract inside the edit, so every other operation that needs
-// the document table waits until it is done. The render thread never takes "docs", so this
-// cannot deadlock.
+// Locks: session_ocr_document renders every page and runs Tesseract with no lock held, and
+// takes "docs" only to check the handle and, at the end, for the edit that writes the words: the
+// other operations go on while it recognises.
 
 #include <cstdint>
 #include <expected>
@@ -32,18 +31,20 @@ struct OcrRun {
   std::uint32_t dpi = 200;
   std::string lang = "eng";          // Tesseract's language list, checked before anything else
   ocr::TesseractSearch search{};
+  ocr::TesseractLimits limits{};
 };
 
 // The width in pixels of a page `points` wide rendered at dpi: rounded (halves away from zero),
 // at least 1, at most the largest u32.
 std::uint32_t ocr_render_width(float points, std::uint32_t dpi);
 
-// Renders every page at run.dpi through the engine, recognises it with Tesseract (the page
-// image in the session's private folder) and writes its words as the page's text layer; then
-// saves incrementally without stamping ModDate and commits. Errors: Doc carrying the OcrError
-// (lower<ocr::OcrError>()) for a bad language list (before any lock is taken), the first page's
-// render or recognition that fails, or its layer; UnknownHandle, Io, Doc for a failed save, and
-// the commit's.
+// Renders every page at run.dpi through the engine and recognises it with Tesseract (the page
+// image in the session's private folder), holding no lock; then, in one edit, writes each page's
+// words as its text layer, saves incrementally without stamping ModDate and commits. Errors: Doc
+// carrying the OcrError (lower<ocr::OcrError>()) for a bad language list (before any lock is
+// taken), the first page's render or recognition that fails, or its layer; UnknownHandle (also
+// when the document was edited or closed while its pages were recognised), Io, Doc for a failed
+// save, and the commit's. A failure leaves the document as it was.
 std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, Handle handle, const OcrRun& run = {});
 
 }  // namespace vellum::session

@@ -31,7 +31,7 @@ using PageRect = util::Rect;  // [x0, y0, x1, y1] in points
 
 struct ExtractRequest {
   Handle handle = 0;
-  std::vector<std::uint32_t> page_indices;  // zero-based, in the wanted order
+  std::vector<std::uint32_t> page_indices;  // zero-based, in the wanted order; at most doc::kMaxListedPages
   std::string output_path;
 };
 
@@ -60,8 +60,9 @@ struct SplitRequest {
 
 // Writes the chosen pages to output_path (the store's write_user_file, so a failure leaves an
 // existing file there whole) and opens that file as a new document.
-// Errors: UnknownHandle, Io, Doc (the page layer's text, e.g. "extract requires at least one
-// selected page"), and those of opening.
+// Errors: Doc "cannot extract N pages at once: at most 100000 pages are supported" for a list
+// longer than doc::kMaxListedPages, before anything is read; UnknownHandle, Io, Doc (the page
+// layer's text, e.g. "extract requires at least one selected page"), and those of opening.
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request);
 
 // Merges the open document (when given) and the source files in order into output_path (as

@@ -91,6 +91,9 @@ struct DocEntry {
   std::optional<FileStamp> stamp;
   // What the user's file holds: a commit that comes back to it (undo to the save) is clean.
   SavedRevision saved{};
+  // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
+  // that it goes with the entry, on the session's side, and never outlives the session.
+  std::shared_ptr<const engine::PageGate> gate;
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
@@ -164,6 +167,9 @@ struct DocInfo {
   bool can_redo = false;
   bool is_dirty = false;
   std::string file_path;
+  // Only in the answer of an open: the file was damaged and is shown as read again (its working
+  // copy written anew, unsaved until the user saves it).
+  std::optional<bool> repaired;
 };
 
 }  // namespace vellum::session

@@ -20,23 +20,37 @@
 
 namespace vellum::stamps {
 
+// The text before and after a page's number is at most this many characters each: every page
+// stamped draws it.
+inline constexpr std::size_t kMaxLabelTextChars = 64;
+
 // The label of the i-th stamped page: prefix, start_at + i (saturating at the largest u64)
 // padded with "0" to digits characters (a longer number is written whole), suffix.
 struct PageNumberLabel {
-  std::string prefix;
-  std::string suffix;
+  std::string prefix;  // at most kMaxLabelTextChars characters
+  std::string suffix;  // at most kMaxLabelTextChars characters
   std::uint64_t start_at = 1;
   std::uint16_t digits = 0;
 };
 
 struct StampError {
-  enum class Kind { Doc, Unencodable, NoPages, Encode };
+  enum class Kind {
+    Doc,
+    Unencodable,
+    NoPages,
+    Encode,
+    TextTooLong,   // text: "prefix" or "suffix"; count: its characters, more than kMaxLabelTextChars
+    TooManyPages,  // count: the pages listed, more than kMaxListedPages
+  };
   Kind kind = Kind::NoPages;
   doc::DocError doc;  // Doc
   std::string text;   // Unencodable: the characters without a code; Encode: the encoder's message
+  std::size_t count = 0;
 
   // "no pages selected to stamp", "stamp text contains characters this font can't draw
-  // ("✓"). Stamps use the PDF standard fonts, which cover Latin-1 only.", or the DocError's.
+  // ("✓"). Stamps use the PDF standard fonts, which cover Latin-1 only.", "a page number's
+  // prefix may have at most 64 characters; this one has 65", "cannot stamp 100001 pages at once:
+  // at most 100000 pages are supported", or the DocError's.
   std::string message() const;
 };
 
@@ -49,8 +63,8 @@ std::string format_page_label(const PageNumberLabel& label, std::uint64_t positi
 // page's own font of that BaseFont when it is in WinAnsiEncoding (the encoding the label is
 // written in), else one new font shared by the pages under VCXHelv...; the label is placed on
 // the page as it is shown (its visible box turned by its /Rotate) and reads upright there.
-// Errors: Unencodable (checked on the first and last labels, before the selection), NoPages,
-// Doc, Encode.
+// Errors: TextTooLong and TooManyPages first, Unencodable (checked on the first and last labels,
+// before the selection), NoPages, Doc, Encode.
 std::expected<std::size_t, StampError> stamp_page_numbers(doc::DocModel& model, std::span<const std::uint32_t> pages,
                                                           const PageNumberLabel& label, const StampStyle& style);
 

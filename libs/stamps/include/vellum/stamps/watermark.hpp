@@ -22,6 +22,10 @@ namespace vellum::stamps {
 
 enum class WatermarkLocation { Top, Bottom, TopBottom, Full };
 
+// A watermark's text is one line across its cell: at most this many characters (what the
+// watermark dialog lets one type).
+inline constexpr std::size_t kMaxWatermarkTextChars = 64;
+
 // RGBA pixels, 4 bytes a pixel, rows top to bottom.
 struct WatermarkLogo {
   std::vector<std::uint8_t> rgba;
@@ -32,7 +36,7 @@ struct WatermarkLogo {
 struct WatermarkSpec {
   std::string text;                              // absent when blank; drawn untrimmed otherwise
   std::optional<WatermarkLogo> logo;
-  std::optional<std::vector<std::uint32_t>> pages;  // absent: every page, in page order
+  std::optional<std::vector<std::uint32_t>> pages;  // absent: every page, in page order; at most kMaxListedPages
   float opacity = 1;                             // 0 to 1
   float text_scale = 1;                          // positive and finite
   float density = 1;                             // held to 0.15..3
@@ -50,18 +54,30 @@ struct WatermarkBand {
 };
 
 struct WatermarkError {
-  enum class Kind { Doc, NothingToDraw, BadOpacity, BadOrientation, BadTextScale, UnknownLocation, LogoSize };
+  enum class Kind {
+    Doc,
+    NothingToDraw,
+    BadOpacity,
+    BadOrientation,
+    BadTextScale,
+    UnknownLocation,
+    LogoSize,
+    TextTooLong,   // length: the text's characters, more than kMaxWatermarkTextChars
+    TooManyPages,  // length: the pages listed, more than kMaxListedPages
+  };
   Kind kind = Kind::NothingToDraw;
   doc::DocError doc;           // Doc
   float value = 0;             // BadOpacity, BadTextScale
   std::uint16_t orientation = 0;
   std::string text;            // UnknownLocation
-  std::uint64_t length = 0;    // LogoSize: the buffer's length, the sizes and what they need
+  std::uint64_t length = 0;    // LogoSize: the buffer's length, the sizes and what they need; TextTooLong, TooManyPages
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<std::uint64_t> needed;  // nothing: more than 64 bits can count
 
   // "a watermark needs text, a logo, or both", "opacity must be within 0..=1, got 1.5",
+  // "a watermark's text may have at most 64 characters; this one has 65",
+  // "cannot mark 100001 pages at once: at most 100000 pages are supported",
   // "unknown watermark location \"diagonal\" (expected top, bottom, top-bottom or full)", ...
   std::string message() const;
 };
@@ -82,8 +98,8 @@ std::expected<doc::ObjectRef, WatermarkError> build_logo_xobject(doc::DocModel& 
 // is the top the user sees) and its cells read upright there.
 // Text goes in Helvetica in WinAnsiEncoding (the page's own such font, or one new font under
 // VCXHelv...), white with a black outline; a character WinAnsiEncoding has no code for comes
-// out as "?". Errors: NothingToDraw, BadOpacity,
-// BadOrientation, BadTextScale, LogoSize, Doc.
+// out as "?". Errors: TextTooLong, TooManyPages, NothingToDraw, BadOpacity, BadOrientation,
+// BadTextScale, LogoSize, Doc.
 std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const WatermarkSpec& spec);
 
 }  // namespace vellum::stamps

@@ -44,6 +44,10 @@ std::string quote_text(std::string_view utf8);
 // sequence gives U+FFFD and moves pos past its first byte (or the maximal bad subpart).
 char32_t next_code_point(std::string_view bytes, std::size_t& pos);
 
+// How many characters the text holds: the code points next_code_point reads in turn, each
+// malformed sequence counting as one.
+std::size_t count_code_points(std::string_view utf8);
+
 // True for a Unicode scalar value: at most U+10FFFF and not a surrogate.
 bool is_scalar_value(char32_t c);
 

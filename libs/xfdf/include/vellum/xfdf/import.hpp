@@ -25,6 +25,12 @@ namespace vellum::xfdf {
 // many annotation records.
 inline constexpr std::size_t kMaxXfdfAttributeBytes = std::size_t{1} << 20;  // 1 MiB
 inline constexpr std::size_t kMaxXfdfAnnotations = 20'000;
+// The text of one element is at most this long: a record's contents (its contents and
+// contents-richtext together) and one gesture's points. The gestures of a file hold at most
+// this many points in all: every point becomes two numbers of an InkList and a line of the
+// appearance.
+inline constexpr std::size_t kMaxXfdfTextBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::size_t kMaxXfdfInkPoints = 1'000'000;
 
 struct XfdfImportSummary {
   std::uint64_t imported = 0;
@@ -37,11 +43,13 @@ struct XfdfImportSummary {
 // wherever they stand; an annotation element without a rect of four numbers is not a record.
 // Errors: Parse with the reader's text ("syntax error: ...", "ill-formed document: ...", ...) or
 // "no <xfdf> root element — is this an FDF or a plain XML file?"; TooLarge for an annotation
-// attribute longer than kMaxXfdfAttributeBytes or more than kMaxXfdfAnnotations records.
+// attribute longer than kMaxXfdfAttributeBytes, more than kMaxXfdfAnnotations records, element
+// text longer than kMaxXfdfTextBytes or more than kMaxXfdfInkPoints points, each found before
+// the text past the bound is kept.
 std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const std::uint8_t> bytes);
 
-// Highlights, underlines, strike-outs, ink and notes (text and freetext, as free-text notes of 11
-// points) added to their pages, each page's in file order; the other kinds are counted as
+// Highlights, underlines, strike-outs, ink, sticky notes (text, as Text annotations whose text
+// stays in their pop-up) and free-text notes (freetext, of 11 points) added to their pages, each page's in file order; the other kinds are counted as
 // skipped. Work grows with the number of records, not its square. Errors: Doc for the page
 // count; Annot for a record the builder refuses or a page that cannot take annotations (the
 // records after it are not tried).

@@ -47,6 +47,7 @@ struct JpegFixture {
   bool adobe = false;  // the APP14 "Adobe" marker
   bool ycck = false;
   int quality = 90;
+  bool progressive = false;  // libjpeg's standard progression of scans
 };
 
 // The JPEG file, written a row at a time (a wide picture costs a row of memory).

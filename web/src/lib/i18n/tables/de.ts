@@ -164,6 +164,8 @@ const table: Record<string, string> = {
 	"Close tab": "Tab schließen",
 	"Later tabs": "Weitere Tabs",
 	"Discard and close": "Verwerfen und schließen",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Diese Datei war beschädigt und wurde repariert. Speichern Sie sie, um die reparierte Fassung zu behalten.",
+	"File repaired": "Datei repariert",
 	"Password required": "Kennwort erforderlich",
 	"Open": "Öffnen",
 	"Create PDF from images": "PDF aus Bildern erstellen",

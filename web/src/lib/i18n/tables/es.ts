@@ -164,6 +164,8 @@ const table: Record<string, string> = {
 	"Close tab": "Cerrar pestaña",
 	"Later tabs": "Pestañas siguientes",
 	"Discard and close": "Descartar y cerrar",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Este archivo estaba dañado y se ha reparado. Guárdelo para conservar la copia reparada.",
+	"File repaired": "Archivo reparado",
 	"Password required": "Se requiere contraseña",
 	"Open": "Abrir",
 	"Create PDF from images": "Crear PDF a partir de imágenes",

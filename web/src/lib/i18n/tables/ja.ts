@@ -164,6 +164,8 @@ const table: Record<string, string> = {
 	"Close tab": "タブを閉じる",
 	"Later tabs": "後のタブ",
 	"Discard and close": "破棄して閉じる",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "このファイルは破損していたため修復しました。修復したコピーを残すには保存してください。",
+	"File repaired": "ファイルを修復しました",
 	"Password required": "パスワードが必要です",
 	"Open": "開く",
 	"Create PDF from images": "画像から PDF を作成",

@@ -163,6 +163,8 @@ const table: Record<string, string> = {
 	"Close tab": "탭 닫기",
 	"Later tabs": "다음 탭",
 	"Discard and close": "버리고 닫기",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "이 파일은 손상되어 복구되었습니다. 복구된 사본을 유지하려면 저장하세요.",
+	"File repaired": "파일 복구됨",
 	"Password required": "암호 필요",
 	"Open": "열기",
 	"Create PDF from images": "이미지로 PDF 만들기",

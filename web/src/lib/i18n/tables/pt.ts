@@ -164,6 +164,8 @@ const table: Record<string, string> = {
 	"Close tab": "Fechar guia",
 	"Later tabs": "Próximas guias",
 	"Discard and close": "Descartar e fechar",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "Este arquivo estava danificado e foi reparado. Salve-o para manter a cópia reparada.",
+	"File repaired": "Arquivo reparado",
 	"Password required": "Senha necessária",
 	"Open": "Abrir",
 	"Create PDF from images": "Criar PDF a partir de imagens",

@@ -164,6 +164,8 @@ const table: Record<string, string> = {
 	"Close tab": "关闭标签页",
 	"Later tabs": "后面的标签页",
 	"Discard and close": "放弃并关闭",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "此文件已损坏，现已修复。保存后即可保留修复后的副本。",
+	"File repaired": "文件已修复",
 	"Password required": "需要密码",
 	"Open": "打开",
 	"Create PDF from images": "从图像创建 PDF",

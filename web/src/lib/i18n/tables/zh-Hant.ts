@@ -165,6 +165,8 @@ const table: Record<string, string> = {
 	"Close tab": "關閉分頁",
 	"Later tabs": "後面的分頁",
 	"Discard and close": "捨棄並關閉",
+	"This file was damaged and has been repaired. Save it to keep the repaired copy.": "此檔案已損毀，現已修復。儲存後即可保留修復後的副本。",
+	"File repaired": "檔案已修復",
 	"Password required": "需要密碼",
 	"Open": "開啟",
 	"Create PDF from images": "從影像建立 PDF",

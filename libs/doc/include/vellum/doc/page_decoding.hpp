@@ -1,0 +1,53 @@
+#pragma once
+// What drawing a page decodes: its content streams and the streams of what they draw (forms,
+// images with their masks, patterns, shadings, functions, colour spaces, fonts' programs,
+// encodings and glyph procedures, soft masks) and the appearances of its annotations. A renderer
+// that decodes each of them whole in memory, the content streams together as one, is handed only
+// pages within the bounds; a page past them is refused with a sentence saying why.
+//
+// A stream is measured by an upper bound first (what its filters can make of its stored bytes at
+// most), which settles nearly every stream without decoding it; one that bound does not settle
+// is decoded through the object model's decoders, counting the bytes and keeping none, and
+// stopped one byte past the bound. Filters not decoded here (pictures' codecs) are measured up to
+// them: the data they are given.
+//
+// Ownership: a PageDecoding holds a copy of the document (its objects shared with the original,
+// which may change meanwhile) and what it has measured, streams by reference and pages by
+// index, so a page or a stream is measured once. One caller at a time.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vellum/pdf/document.hpp"
+
+namespace vellum::doc {
+
+class PageDecoding {
+ public:
+  explicit PageDecoding(pdf::Document document);
+
+  // Nothing when drawing the page (zero-based) decodes within the bounds, and for an index with
+  // no page; otherwise the sentence the user sees: "page 3 is not drawn: its content decodes to
+  // more than 256 MiB", "page 3 is not drawn: an image it draws (object 12) decodes to more than
+  // 256 MiB", "page 3 is not drawn: what it draws decodes to more than 1 GiB in all".
+  const std::optional<std::string>& refusal(std::uint32_t page_index);
+
+ private:
+  struct Size {
+    std::uint64_t bytes = 0;  // at most this many when not exact
+    bool exact = false;
+  };
+  Size& size_of(pdf::ObjectRef ref, const pdf::Stream& stream);
+  Size& measured(pdf::ObjectRef ref, const pdf::Stream& stream);
+  std::optional<std::string> judge(std::uint32_t page_index);
+
+  pdf::Document document_;
+  std::vector<pdf::ObjectRef> pages_;
+  std::map<pdf::ObjectRef, Size> sizes_;
+  std::map<std::uint32_t, std::optional<std::string>> verdicts_;
+};
+
+}  // namespace vellum::doc

@@ -1,0 +1,96 @@
+#include "vellum/doc/page_decoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc_fixtures.hpp"
+#include "vellum/doc/limits.hpp"
+#include "vellum/pdf/limits.hpp"
+#include "vellum/testsupport/bounded.hpp"
+
+namespace vellum::doc {
+namespace {
+
+namespace ts = vellum::testsupport;
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// A stream object's body holding data under the given dictionary entries.
+std::string decoding_stream(const std::string& entries, const std::vector<std::uint8_t>& data) {
+  return "<< " + entries + " /Length ? >>\nstream\n" + std::string(data.begin(), data.end()) + "\nendstream";
+}
+std::string decoding_flate(const std::string& entries, std::uint64_t decoded_size) {
+  return decoding_stream(entries + " /Filter /FlateDecode", ts::deflated_repeats(decoded_size));
+}
+TEST(PageDecoding, APageIsRefusedForWhatItDrawsPastTheBound) {
+  // One stream past the bound drawn by pages in each of the ways a page draws a stream, so it
+  // is measured once for all of them; streams within it that together pass the bounds; and
+  // pages within them.
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+  const std::vector<std::uint8_t> empty = {'q', ' ', 'Q'};
+  const std::vector<ts::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 20 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] /Count 9 >>"},
+      {3, page + "/Contents 10 0 R >>"},
+      {4, page + "/Contents 30 0 R /Resources << /XObject << /Im0 10 0 R >> >> >>"},
+      // The image of a form within a form, the page's resources inherited from its parent.
+      {20, "<< /Type /Pages /Parent 2 0 R /Kids [21 0 R] /Count 1 /Resources << /XObject << /Fm0 22 0 R >> >> >>"},
+      {21, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 200 200] /Contents 30 0 R >>"},
+      {22, decoding_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm1 23 0 R >> >>",
+                           empty)},
+      {23, decoding_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im0 10 0 R >> >>",
+                           empty)},
+      {5, page + "/Resources << /Font << /F1 24 0 R >> >> >>"},
+      {24, "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 25 0 R >>"},
+      {25, "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontFile2 10 0 R >>"},
+      {6, page + "/Annots [26 0 R] >>"},
+      {26, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 10 0 R >> >>"},
+      // Two content streams each within the bound, together past it: a renderer joins them.
+      {7, page + "/Contents [11 0 R 12 0 R] >>"},
+      // Those two and three more images, each within the bound, more than 1 GiB together.
+      {8, page + "/Resources << /XObject << /I0 11 0 R /I1 12 0 R /I2 13 0 R /I3 14 0 R /I4 15 0 R >> >> >>"},
+      // Within the bounds: a content stream inflating a thousandfold to less than the bound, a
+      // picture whose codec is not decoded here (its stored bytes are what is handed on), and a
+      // stream whose filters stop at such a codec.
+      {9, page + "/Contents 11 0 R /Resources << /XObject << /Im0 16 0 R /Im1 17 0 R >> >> >>"},
+      {10, decoding_flate(image, pdf::kMaxDecodedStream + kMiB)},
+      {11, decoding_flate("", 130 * kMiB)},
+      {12, decoding_flate("", 130 * kMiB)},
+      {13, decoding_flate(image, 255 * kMiB)},
+      {14, decoding_flate(image, 255 * kMiB)},
+      {15, decoding_flate(image, 255 * kMiB)},
+      {16, decoding_stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8 /Filter /DCTDecode",
+                           std::vector<std::uint8_t>(4096, 0xFF))},
+      {17, decoding_stream(image + " /Filter [/ASCIIHexDecode /DCTDecode]", {'F', 'F', 'D', '8', '>'})},
+      {30, decoding_stream("", empty)},
+  };
+  static_assert(pdf::kMaxDecodedStream == 256 * kMiB && kMaxPageDecodedBytes == 1024 * kMiB,
+                "the sizes above are chosen around the bounds");
+  DocModel model = test::load_numbered(objects);
+  PageDecoding decoding(model.document);
+  const std::string past = " decodes to more than 256 MiB";
+  const std::optional<std::string> expected[] = {
+      "page 1 is not drawn: its content" + past,
+      "page 2 is not drawn: an image it draws (object 10)" + past,
+      "page 3 is not drawn: an image it draws (object 10)" + past,
+      "page 4 is not drawn: a font it draws (object 10)" + past,
+      "page 5 is not drawn: an annotation's appearance it draws (object 10)" + past,
+      "page 6 is not drawn: its content" + past,
+      "page 7 is not drawn: what it draws decodes to more than 1 GiB in all",
+      std::nullopt,
+      std::nullopt,  // no such page
+  };
+  for (std::uint32_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(decoding.refusal(i), expected[i]);
+  }
+  EXPECT_EQ(&decoding.refusal(0), &decoding.refusal(0));
+}
+
+}  // namespace
+}  // namespace vellum::doc
