@@ -2,11 +2,15 @@
 // process: open_document and one list_page_annotations per page in one run of
 // vellumcraft-dispatch, on a 2,000-page file with 10 annotations a page of every kind, beside a
 // `mutool run` script that opens the same file and lists every page's annotations (type, rect,
-// contents).
+// contents). Then the same on LaTeX pages without annotations at 1,000 and 10,000 pages, both ways
+// the window can ask (a call per page, or list_annotations_cmd once for all pages), the runs of
+// the two taken in turn; and how long the back end stays busy after the first page of a
+// 10,000-page file is painted, with the lists the window loads for a document it shows.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,14 +88,14 @@ void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
                                                            ",\"pageIndex\":" + std::to_string(page) + "}");
   }
   const int runs = bench::repetitions(5);
-  bench::ProcessRun ours;
-  bench::ProcessRun mutool;
+  bench::PairedRuns both;
   for (auto _ : state) {
-    ours = bench::median_run(runs, [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
-    mutool = bench::median_run(runs, [&] {
-      return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}};
-    });
+    both = bench::paired_median_runs(
+        runs, [&] { return bench::Command{{bench::dispatch_program()}, lines}; },
+        [&] { return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}}; });
   }
+  bench::ProcessRun& ours = both.ours;
+  const bench::ProcessRun& mutool = both.peer;
   if (!bench::check_answers(ours)) {
     state.SkipWithError(ours.output.substr(0, 300).c_str());
     return;
@@ -103,9 +107,91 @@ void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadEveryPageAnnotationList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+enum class Asking { EveryPage, OneCall };
+
+// The window's call (or calls) that list the annotations of every page.
+std::string annotation_lines(Asking asking, int pages) {
+  const std::string handle = std::to_string(bench::kFirstHandle);
+  if (asking == Asking::OneCall)
+    return bench::call_line("list_annotations_cmd", "{\"handle\":" + handle + ",\"firstPage\":0,\"pageCount\":" +
+                                                        std::to_string(pages) + "}");
+  std::string lines;
+  for (int page = 0; page < pages; ++page)
+    lines += bench::call_line("list_page_annotations",
+                              "{\"handle\":" + handle + ",\"pageIndex\":" + std::to_string(page) + "}");
+  return lines;
+}
+
+const char* asking_name(Asking asking) { return asking == Asking::OneCall ? "in one call" : "a call per page"; }
+
+void BM_ListPagesWithoutAnnotations(benchmark::State& state, int pages, Asking asking) {
+  const fs::path file = bench::grown_file(bench::Growth::Separate, pages);
+  const std::string lines = bench::open_line(file) + annotation_lines(asking, pages);
+  bench::PairedRuns both;
+  for (auto _ : state) {
+    both = bench::paired_median_runs(
+        bench::repetitions(5), [&] { return bench::Command{{bench::dispatch_program()}, lines}; },
+        [&] { return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}}; });
+  }
+  if (!bench::check_answers(both.ours)) state.SkipWithError(both.ours.output.substr(0, 300).c_str());
+  bench::set_counters(state, both.ours, both.peer);
+  bench::report("open and list every page's annotations " + std::string(asking_name(asking)) + ", " +
+                    std::to_string(pages) + " LaTeX pages without any",
+                both.ours, "mutool run (open and list)", both.peer, "time <= 1.0x");
+}
+
+// Open, paint page 1, then what the window asks once a document is shown (its annotations, form
+// fields, signatures and outline): the time from page 1's answer to the last answer is the time
+// the back end stays busy after the first paint, every other command waiting meanwhile.
+void BM_BusyAfterFirstPaint(benchmark::State& state, int pages, Asking asking) {
+  const fs::path file = bench::grown_file(bench::Growth::Separate, pages);
+  const std::string handle = "{\"handle\":" + std::to_string(bench::kFirstHandle) + "}";
+  const std::string lines = bench::open_line(file) + bench::tile_line(bench::kFirstHandle, 0, 1000) +
+                            annotation_lines(asking, pages) + bench::call_line("list_form_fields_cmd", handle) +
+                            bench::call_line("list_signatures_cmd", handle) +
+                            bench::call_line("document_outline_cmd", handle);
+  std::vector<double> busy;
+  bench::ProcessRun last;
+  for (auto _ : state) {
+    for (int i = 0; i < bench::repetitions(5); ++i) {
+      last = bench::run_process({bench::dispatch_program()}, lines);
+      if (!bench::check_answers(last) || last.line_seconds.size() < 2) break;
+      busy.push_back(last.answered_seconds - last.line_seconds[1]);
+    }
+  }
+  if (busy.empty()) {
+    state.SkipWithError(last.output.substr(0, 300).c_str());
+    return;
+  }
+  std::sort(busy.begin(), busy.end());
+  const double median = busy[busy.size() / 2];
+  state.counters["busy_s"] = median;
+  std::printf("busy after the first paint, %d LaTeX pages, annotations asked %s: %.4f s after page 1's answer "
+              "(goal: <= 1 s)\n",
+              pages, asking_name(asking), median);
+  std::fflush(stdout);
+}
+
+void register_listing() {
+  const std::vector<int> sizes = bench::short_mode() ? std::vector<int>{100} : std::vector<int>{1000, 10000};
+  for (Asking asking : {Asking::EveryPage, Asking::OneCall}) {
+    const std::string way = asking == Asking::OneCall ? "OneCall/" : "EveryPage/";
+    for (int pages : sizes)
+      benchmark::RegisterBenchmark(("ListPagesWithoutAnnotations/" + way + std::to_string(pages)).c_str(),
+                                   BM_ListPagesWithoutAnnotations, pages, asking)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BusyAfterFirstPaint/" + way + std::to_string(sizes.back())).c_str(),
+                                 BM_BusyAfterFirstPaint, sizes.back(), asking)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_listing();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,9 @@
 // Conversion beside its peers on the same input in the same run: the DOCX export of 100 text
 // pages (LibreOffice's PDF import converting to DOCX, less its time for one page), and page
-// images at 150 dpi (pdftoppm and mutool draw), each with our time split into its stages.
+// images at 150 dpi (pdftoppm and mutool draw), each with our time split into its stages; and the
+// page-image export as the user runs it, whole process against whole process in turn:
+// open_document and export_page_images_cmd (PNG, 150 dpi) in one run of vellumcraft-dispatch
+// beside `mutool draw -r 150` writing one PNG per page.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -218,9 +221,60 @@ void BM_PageImagesAt150(benchmark::State& state) {
 }
 BENCHMARK(BM_PageImagesAt150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void empty_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder, ignored);
+}
+
+void BM_PageImageFilesAt150(benchmark::State& state, vellum::bench::Growth growth, int pages) {
+  using namespace vellum::bench;
+  const fs::path file = grown_file(growth, pages);
+  const fs::path ours_dir = scratch() / "images-ours";
+  const fs::path theirs_dir = scratch() / "images-mutool";
+  const std::string lines =
+      open_line(file) +
+      call_line("export_page_images_cmd", "{\"request\":{\"handle\":" + std::to_string(kFirstHandle) +
+                                              ",\"folder\":" + json_path(ours_dir) +
+                                              ",\"stem\":\"page\",\"options\":{\"format\":\"png\",\"dpi\":150}}}");
+  PairedRuns both;
+  for (auto _ : state) {
+    both = paired_median_runs(
+        vellum::bench::repetitions(5),
+        [&] {
+          empty_folder(ours_dir);
+          return Command{{dispatch_program()}, lines};
+        },
+        [&] {
+          empty_folder(theirs_dir);
+          return Command{
+              {"mutool", "draw", "-q", "-r", "150", "-o", (theirs_dir / "page-%d.png").string(), file.string()}};
+        });
+  }
+  ProcessRun& ours = both.ours;
+  if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
+  set_counters(state, ours, both.peer);
+  report("PNG page images at 150 dpi, " + std::to_string(pages) + " pages (" + growth_name(growth) + ")", ours,
+         "mutool draw -r 150 -o page-%d.png", both.peer, "time <= 1.0x");
+  std::error_code ignored;
+  fs::remove_all(ours_dir, ignored);
+  fs::remove_all(theirs_dir, ignored);
+}
+
+void register_page_image_files() {
+  using vellum::bench::Growth;
+  const int pages = vellum::bench::short_mode() ? 8 : 100;
+  for (Growth growth : {Growth::Separate, Growth::Shared, Growth::Office})
+    benchmark::RegisterBenchmark(("PageImageFilesAt150/" + std::string(vellum::bench::growth_name(growth))).c_str(),
+                                 BM_PageImageFilesAt150, growth, pages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_page_image_files();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -57,6 +57,16 @@ void BM_MergeRealFiles(benchmark::State& state, std::size_t count) {
          merged.qpdf, "time <= 1.0x");
 }
 
+// The same beside qpdf at its fastest: streams copied as they are, neither decoded nor compressed.
+void BM_MergeRealFilesFastestPeer(benchmark::State& state, std::size_t count) {
+  const std::vector<fs::path> sources = merge_sources(count);
+  const MergeRuns merged = merge_beside_qpdf(state, sources, scratch() / "merged.pdf", repetitions(9),
+                                             {"--compress-streams=n", "--decode-level=none"});
+  report("merge of " + std::to_string(sources.size()) + " corpus files", merged.ours,
+         "qpdf --compress-streams=n --decode-level=none --empty --pages", merged.qpdf,
+         "time <= 1.0x, memory <= 1.5x");
+}
+
 void register_all() {
   const std::vector<int> sizes = short_mode() ? std::vector<int>{300} : std::vector<int>{2000, 10000};
   for (Growth growth : {Growth::Shared, Growth::Separate})
@@ -68,6 +78,10 @@ void register_all() {
           ->Unit(benchmark::kMillisecond);
   const std::size_t count = short_mode() ? 5 : 20;
   benchmark::RegisterBenchmark(("MergeRealFiles/" + std::to_string(count)).c_str(), BM_MergeRealFiles, count)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("MergeRealFilesFastestPeer/" + std::to_string(count)).c_str(),
+                               BM_MergeRealFilesFastestPeer, count)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }

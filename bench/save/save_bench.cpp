@@ -4,7 +4,8 @@
 //   `mutool clean in out` and `qpdf in out`, and on the largest corpus file;
 // - merge: merge_documents_cmd through vellumcraft-dispatch of ten files of a tenth of the pages
 //   each (separate links, so no side can tell they are one file) beside
-//   `qpdf --empty --pages ... -- out`.
+//   `qpdf --empty --pages ... -- out`, and beside qpdf at its fastest (streams neither decoded nor
+//   compressed), the runs of the two taken in turn.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -67,10 +68,20 @@ std::vector<fs::path> merge_parts(Growth growth, int pages) {
 
 void BM_Merge(benchmark::State& state, Growth growth, int pages) {
   const std::vector<fs::path> parts = merge_parts(growth, pages);
-  const MergeRuns merged = merge_beside_qpdf(state, parts, scratch() / "merged.pdf", repetitions(5));
-  report("merge of " + std::to_string(kMergeParts) + " files, " + std::to_string(pages) + " pages (" +
-             growth_name(growth) + ")",
-         merged.ours, "qpdf --empty --pages", merged.qpdf);
+  const std::string label = "merge of " + std::to_string(kMergeParts) + " files, " + std::to_string(pages) +
+                            " pages (" + growth_name(growth) + ")";
+  MergeRuns merged, fastest;
+  for (auto _ : state) {
+    merged = paired_merge_runs(parts, scratch() / "merged.pdf", repetitions(5));
+    // qpdf at its fastest: streams copied as they are, neither decoded nor compressed.
+    fastest = paired_merge_runs(parts, scratch() / "merged.pdf", repetitions(7),
+                                {"--compress-streams=n", "--decode-level=none"});
+  }
+  if (!merged.ours.ok) state.SkipWithError(merged.ours.output.substr(0, 300).c_str());
+  set_counters(state, fastest.ours, fastest.qpdf);
+  report(label, merged.ours, "qpdf --empty --pages", merged.qpdf);
+  report(label, fastest.ours, "qpdf --compress-streams=n --decode-level=none --empty --pages", fastest.qpdf,
+         "time <= 1.0x, memory <= 1.5x");
 }
 
 void register_all() {

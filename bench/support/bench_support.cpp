@@ -79,8 +79,23 @@ fs::path inputs_dir() {
   return dir;
 }
 
-const char* growth_name(Growth growth) { return growth == Growth::Shared ? "shared" : "separate"; }
-const char* scan_name(Scan scan) { return scan == Scan::Jbig2Shared ? "jbig2-shared" : "jpeg-separate"; }
+const char* growth_name(Growth growth) {
+  switch (growth) {
+    case Growth::Shared: return "shared";
+    case Growth::Separate: return "separate";
+    case Growth::Office: return "office";
+  }
+  return "";
+}
+
+const char* scan_name(Scan scan) {
+  switch (scan) {
+    case Scan::Jbig2Shared: return "jbig2-shared";
+    case Scan::JpegSeparate: return "jpeg-separate";
+    case Scan::Jbig2Separate: return "jbig2-separate";
+  }
+  return "";
+}
 
 namespace {
 
@@ -126,13 +141,21 @@ fs::path grow(const std::string& name, Source source, bool separate, int pages) 
 }  // namespace
 
 fs::path grown_file(Growth growth, int pages) {
-  return growth == Growth::Shared ? grow("shared", {"tables-columns/pdfjs-tracemonkey.pdf", 14}, false, pages)
-                                  : grow("separate", {"plain/samplefiles-pdflatex-4-pages.pdf", 4}, true, pages);
+  switch (growth) {
+    case Growth::Shared: return grow("shared", {"tables-columns/pdfjs-tracemonkey.pdf", 14}, false, pages);
+    case Growth::Separate: return grow("separate", {"plain/samplefiles-pdflatex-4-pages.pdf", 4}, true, pages);
+    case Growth::Office: return grow("office", {"plain/samplefiles-libreoffice-writer.pdf", 1}, true, pages);
+  }
+  return {};
 }
 
 fs::path scan_file(Scan scan, int pages) {
-  return scan == Scan::Jbig2Shared ? grow("jbig2-shared", {"scanned/ocrmypdf-jbig2.pdf", 1}, false, pages)
-                                   : grow("jpeg-separate", {"scanned/pikepdf-congress.pdf", 1}, true, pages);
+  switch (scan) {
+    case Scan::Jbig2Shared: return grow("jbig2-shared", {"scanned/ocrmypdf-jbig2.pdf", 1}, false, pages);
+    case Scan::JpegSeparate: return grow("jpeg-separate", {"scanned/pikepdf-congress.pdf", 1}, true, pages);
+    case Scan::Jbig2Separate: return grow("jbig2-separate", {"scanned/ocrmypdf-jbig2.pdf", 1}, true, pages);
+  }
+  return {};
 }
 
 std::vector<fs::path> merge_sources(std::size_t count) {
@@ -209,8 +232,11 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
       if (n <= 0) break;
+      const double now = seconds_since(start);
+      for (ssize_t i = 0; i < n; ++i)
+        if (buffer[i] == '\n') run.line_seconds.push_back(now);
       run.output.append(buffer, static_cast<std::size_t>(n));
-      if (run.output.back() == '\n') run.answered_seconds = seconds_since(start);
+      if (run.output.back() == '\n') run.answered_seconds = now;
     }
   }
   if (in_fd >= 0) close(in_fd);
@@ -312,13 +338,15 @@ void set_counters(benchmark::State& state, const ProcessRun& ours, const Process
   state.counters["peer_MiB"] = peer.peak_mib;
 }
 
-MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<fs::path>& sources, const fs::path& out,
-                            int runs) {
+MergeRuns paired_merge_runs(const std::vector<fs::path>& sources, const fs::path& out, int runs,
+                            const std::vector<std::string>& qpdf_options) {
   std::string paths;
   for (const fs::path& source : sources) paths += (paths.empty() ? "" : ",") + json_path(source);
   const std::string lines = call_line(
       "merge_documents_cmd", "{\"request\":{\"sourcePaths\":[" + paths + "],\"outputPath\":" + json_path(out) + "}}");
-  std::vector<std::string> qpdf_argv{"qpdf", "--empty", "--pages"};
+  std::vector<std::string> qpdf_argv{"qpdf"};
+  qpdf_argv.insert(qpdf_argv.end(), qpdf_options.begin(), qpdf_options.end());
+  qpdf_argv.insert(qpdf_argv.end(), {"--empty", "--pages"});
   for (const fs::path& source : sources) qpdf_argv.push_back(source.string());
   qpdf_argv.push_back("--");
   qpdf_argv.push_back(out.string());
@@ -326,18 +354,26 @@ MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<fs::path>
     std::error_code ignored;
     fs::remove(out, ignored);
   };
+  PairedRuns both = paired_median_runs(
+      runs,
+      [&] {
+        fresh();
+        return Command{{dispatch_program()}, lines};
+      },
+      [&] {
+        fresh();
+        return Command{qpdf_argv};
+      });
+  MergeRuns merged{std::move(both.ours), std::move(both.peer)};
+  check_answers(merged.ours);
+  return merged;
+}
+
+MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<fs::path>& sources, const fs::path& out,
+                            int runs, const std::vector<std::string>& qpdf_options) {
   MergeRuns merged;
-  for (auto _ : state) {
-    merged.ours = median_run(runs, [&] {
-      fresh();
-      return Command{{dispatch_program()}, lines};
-    });
-    merged.qpdf = median_run(runs, [&] {
-      fresh();
-      return Command{qpdf_argv};
-    });
-  }
-  if (!check_answers(merged.ours)) state.SkipWithError(merged.ours.output.substr(0, 300).c_str());
+  for (auto _ : state) merged = paired_merge_runs(sources, out, runs, qpdf_options);
+  if (!merged.ours.ok) state.SkipWithError(merged.ours.output.substr(0, 300).c_str());
   set_counters(state, merged.ours, merged.qpdf);
   return merged;
 }

@@ -52,17 +52,20 @@ std::filesystem::path inputs_dir();
 enum class Growth {
   Shared,    // its pages over and over from one source: the copies share content, fonts, images
   Separate,  // each repetition from a source of its own: every page has its own objects
+  Office,    // a one-page LibreOffice Writer file, each repetition from a source of its own
 };
 const char* growth_name(Growth growth);
 
 // A file of `pages` pages made with qpdf from a real corpus file: Shared repeats the 14 text
 // pages with figures of tables-columns/pdfjs-tracemonkey.pdf, Separate the 4 pages of
-// plain/samplefiles-pdflatex-4-pages.pdf (so 10,000 pages make 2.5 MB and 64 MB). Made once.
+// plain/samplefiles-pdflatex-4-pages.pdf (so 10,000 pages make 2.5 MB and 64 MB), Office the
+// page of plain/samplefiles-libreoffice-writer.pdf. Made once.
 std::filesystem::path grown_file(Growth growth, int pages);
 
 // Scanned pages: a JBIG2 page repeated so that every page shows the one shared image
-// (scanned/ocrmypdf-jbig2.pdf), or JPEG pages each with its own image (scanned/pikepdf-congress.pdf).
-enum class Scan { Jbig2Shared, JpegSeparate };
+// (scanned/ocrmypdf-jbig2.pdf), the same page with an image of its own each time, or JPEG pages
+// each with its own image (scanned/pikepdf-congress.pdf).
+enum class Scan { Jbig2Shared, JpegSeparate, Jbig2Separate };
 const char* scan_name(Scan scan);
 std::filesystem::path scan_file(Scan scan, int pages);
 
@@ -80,6 +83,8 @@ struct ProcessRun {
   // program that writes no line): for the driver, when the window would have the last answer,
   // before the process winds down and exits.
   double answered_seconds = 0;
+  // When each line of output was complete, counted from the start, in the order they came.
+  std::vector<double> line_seconds;
 };
 
 // Runs a program (no shell), writing `input` on its standard input; its standard error goes
@@ -128,15 +133,19 @@ bool check_answers(ProcessRun& run);
 // A JSON string of a path.
 std::string json_path(const std::filesystem::path& path);
 
-// merge_documents_cmd of sources into out through the driver beside `qpdf --empty --pages
-// sources -- out`, each the median of runs runs, out removed before every run; the driver's
-// answers checked and both sides' counters set on state.
+// merge_documents_cmd of sources into out through the driver beside `qpdf <qpdf_options> --empty
+// --pages sources -- out`, each the median of runs runs taken in turn, out removed before every
+// run; the driver's answers checked and both sides' counters set on state.
 struct MergeRuns {
   ProcessRun ours;
   ProcessRun qpdf;
 };
 MergeRuns merge_beside_qpdf(benchmark::State& state, const std::vector<std::filesystem::path>& sources,
-                            const std::filesystem::path& out, int runs);
+                            const std::filesystem::path& out, int runs,
+                            const std::vector<std::string>& qpdf_options = {});
+// The runs alone, for a benchmark that compares more than one way inside its own loop.
+MergeRuns paired_merge_runs(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& out,
+                            int runs, const std::vector<std::string>& qpdf_options = {});
 
 // --- the engine (in process) ------------------------------------------------------------------
 

@@ -163,8 +163,13 @@ TEST_F(CommandsTest, ListingMatchesQpdfOnCorpusFiles) {
     json qpdf_pages = json::parse(pages.out, nullptr, false)["pages"];
     json objects = qpdf_objects(path);
     ASSERT_EQ(qpdf_pages.size(), opened.value["page_count"].get<std::size_t>());
+    // The whole document in one call: one list per page, each as the page's own call lists it.
+    const json every_page =
+        driver.ok("list_annotations_cmd", {{"handle", handle}, {"firstPage", 0}, {"pageCount", qpdf_pages.size()}});
+    ASSERT_EQ(every_page.size(), qpdf_pages.size());
     for (std::size_t page = 0; page < qpdf_pages.size(); ++page) {
       const json listed = driver.ok("list_page_annotations", {{"handle", handle}, {"pageIndex", page}});
+      EXPECT_EQ(every_page[page], listed) << "page " << page;
       // qpdf's own list of the page's annotation objects (dictionaries only).
       json expected = json::array();
       const json page_dict = objects["obj:" + qpdf_pages[page]["object"].get<std::string>()]["value"];
@@ -296,6 +301,8 @@ TEST_F(CommandsTest, BadRequestsAreRefusedWithoutATrace) {
        {{"Annot", "page index 4 out of range (document has 4 pages)"}}},
       {"listing an unknown handle", "list_page_annotations", {{"handle", 4242}, {"pageIndex", 0}},
        {{"UnknownHandle", 4242}}},
+      {"listing pages past the last", "list_annotations_cmd", {{"handle", handle}, {"firstPage", 2}, {"pageCount", 3}},
+       {{"Annot", "page index 4 out of range (document has 4 pages)"}}},
       {"removing markup of an unknown handle", "remove_markup_cmd", {{"request", {4242}}}, {{"UnknownHandle", 4242}}},
   };
   for (const Case& c : cases) {

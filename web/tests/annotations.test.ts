@@ -203,7 +203,9 @@ describe('the two toasts', () => {
 describe('the tools in the frame', () => {
 	async function opened(list: PageAnnotation[] = []) {
 		const byPage = (p: number) => list.filter((a) => a.pageIndex === p).map(({ pageIndex: _p, ...rest }) => rest);
-		f.bridge.reply('list_page_annotations', (a) => byPage(a.pageIndex as number));
+		f.bridge.reply('list_annotations_cmd', (a) =>
+			Array.from({ length: a.pageCount as number }, (_, i) => byPage((a.firstPage as number) + i))
+		);
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
 		app.tools.setMode('annotate');
@@ -213,7 +215,7 @@ describe('the tools in the frame', () => {
 
 	it('a highlight is narrowed to the lines of text, dated, and the lists reload', async () => {
 		const app = await opened();
-		expect(f.sent('list_page_annotations').map((c) => c.args.pageIndex)).toEqual([0, 1, 2]);
+		expect(f.sent('list_annotations_cmd').map((c) => c.args)).toEqual([{ handle: 1, firstPage: 0, pageCount: 3 }]);
 		f.bridge.reply('text_selection_quads_cmd', () => [
 			[72, 700, 300, 712],
 			[72, 686, 180, 698]
@@ -233,7 +235,7 @@ describe('the tools in the frame', () => {
 		});
 		expect(request.modified).toMatch(/^D:\d{14}[+-]\d\d'\d\d'$/);
 		expect(app.documents.doc?.handle).toBe(101);
-		expect(f.sent('list_page_annotations')).toHaveLength(6);
+		expect(f.sent('list_annotations_cmd')).toHaveLength(2);
 		expect(f.sent('list_form_fields_cmd')).toHaveLength(2);
 		expect(app.busy).toBe(false);
 	});

@@ -13,7 +13,8 @@ describe('opening', () => {
 		expect(app.documents.filePath).toBe('/d/a.pdf');
 		expect(app.tools.activeTool).toBe('select');
 		expect(f.sent('list_form_fields_cmd')).toHaveLength(1);
-		expect(f.sent('list_page_annotations').map((c) => c.args.pageIndex)).toEqual([0, 1, 2]);
+		expect(f.sent('list_annotations_cmd').map((c) => c.args)).toEqual([{ handle: 1, firstPage: 0, pageCount: 3 }]);
+		expect(f.sent('list_page_annotations')).toHaveLength(0);
 		expect(f.sent('list_signatures_cmd')).toHaveLength(1);
 		expect(app.content.annotations.items).toEqual([]);
 	});

@@ -78,7 +78,7 @@ export function frameFixture(): FrameFixture {
 		nextHandle = 1;
 		bridge.reply('open_document', (a) => fixture.doc(a.path as string));
 		bridge.reply('list_form_fields_cmd', () => []);
-		bridge.reply('list_page_annotations', () => []);
+		bridge.reply('list_annotations_cmd', (a) => Array.from({ length: a.pageCount as number }, () => []));
 		bridge.reply('document_outline_cmd', () => []);
 		bridge.reply('list_signatures_cmd', () => []);
 		bridge.reply('close_document', () => null);

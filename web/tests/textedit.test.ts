@@ -244,7 +244,7 @@ describe('the editing state', () => {
 	async function openEditing() {
 		f.bridge.reply('list_text_runs_cmd', () => runs);
 		f.bridge.reply('list_paragraphs_cmd', () => []);
-		f.bridge.reply('list_page_annotations', () => []);
+		f.bridge.reply('list_annotations_cmd', (a) => Array.from({ length: a.pageCount as number }, () => []));
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
 		app.tools.selectTool('editText');

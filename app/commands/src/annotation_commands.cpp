@@ -74,6 +74,7 @@ constexpr CommandEntry kAnnotationCommands[] = {
     command<&add_annotation_cmd>("add_annotation_cmd", {"request"}),
     command<&delete_annotation_cmd>("delete_annotation_cmd", {"request"}),
     command<&session::session_list_page_annotations>("list_page_annotations", {"handle", "pageIndex"}),
+    command<&session::session_list_annotations>("list_annotations_cmd", {"handle", "firstPage", "pageCount"}),
     command<&remove_markup_cmd>("remove_markup_cmd", {"request"}),
     command<&flatten_document_cmd>("flatten_document_cmd", {"request"}),
 };

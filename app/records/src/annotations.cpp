@@ -194,5 +194,6 @@ VELLUM_RECORDS_READER(vellum::records::FlattenDocumentRequest);
 VELLUM_RECORDS_READER(vellum::records::RemoveMarkupRequest);
 VELLUM_RECORDS_WRITER(vellum::session::AnnotationSummary);
 VELLUM_RECORDS_WRITER(std::vector<vellum::session::AnnotationSummary>);
+VELLUM_RECORDS_WRITER(std::vector<std::vector<vellum::session::AnnotationSummary>>);
 VELLUM_RECORDS_WRITER(vellum::records::FlattenResult);
 VELLUM_RECORDS_WRITER(vellum::records::RemoveMarkupResult);

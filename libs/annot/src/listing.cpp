@@ -31,7 +31,8 @@ util::Rect stored_rect(const pdf::Object* value) {
   return util::Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef id, const pdf::Dictionary& dict) {
+AnnotationInfo info_of(const doc::DocModel& model, const doc::PageNumbers& numbers, doc::ObjectRef id,
+                       const pdf::Dictionary& dict) {
   AnnotationInfo info;
   info.id = id;
   const pdf::Object* subtype = dict.get("Subtype");
@@ -41,7 +42,7 @@ AnnotationInfo info_of(const doc::DocModel& model, doc::ObjectRef id, const pdf:
   if (const pdf::String* text = contents ? contents->as_string() : nullptr) {
     info.contents = decode_annotation_text(text->bytes);
   }
-  if (info.subtype == "Link") info.link = doc::doc_link_target(model, dict);
+  if (info.subtype == "Link") info.link = doc::doc_link_target(model, numbers, dict);
   return info;
 }
 
@@ -58,18 +59,26 @@ std::string decode_annotation_text(std::string_view bytes) {
 
 std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(const doc::DocModel& model,
                                                                              std::uint32_t page_index) {
-  auto entries = doc::doc_page_annotation_entries(model, page_index);
+  const doc::PageLookup pages(model);
+  return read_page_annotations(model, pages, doc::PageNumbers(pages.pages()), page_index);
+}
+
+std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(const doc::DocModel& model,
+                                                                             const doc::PageLookup& pages,
+                                                                             const doc::PageNumbers& numbers,
+                                                                             std::uint32_t page_index) {
+  auto entries = doc::doc_page_annotation_entries(model, pages, page_index);
   if (!entries) return std::unexpected(AnnotError::from_doc(std::move(entries.error())));
   std::vector<AnnotationInfo> out;
   out.reserve(entries->size());
   for (const doc::PageAnnotation& entry : *entries) {
     if (entry.direct) {
-      out.push_back(info_of(model, entry.id, *entry.direct));
+      out.push_back(info_of(model, numbers, entry.id, *entry.direct));
       continue;
     }
     auto dict = doc::doc_dict(model, entry.id);
     if (!dict) continue;
-    out.push_back(info_of(model, entry.id, *dict));
+    out.push_back(info_of(model, numbers, entry.id, *dict));
   }
   return out;
 }

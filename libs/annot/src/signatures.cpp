@@ -86,4 +86,15 @@ std::expected<std::vector<SignatureDictInfo>, SignatureScanError> scan_signature
   return out;
 }
 
+std::vector<SignatureDictInfo> scan_signature_dicts(const pdf::Document& document, std::uint64_t file_size) {
+  std::vector<SignatureDictInfo> out;
+  for (auto it = document.objects.begin(); it != document.objects.end(); ++it) {
+    it.look([&](const pdf::Object& object) {
+      const pdf::Dictionary* dict = object.as_dict();
+      if (dict && is_signature_type(*dict)) out.push_back(info_of(*dict, file_size));
+    });
+  }
+  return out;
+}
+
 }  // namespace vellum::annot

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vellum/doc/model.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
 namespace vellum::annot {
@@ -79,6 +80,25 @@ TEST(SignatureScan, ListsSignatureAndTimestampDictionariesInObjectOrder) {
   EXPECT_EQ(list[2].reason, std::nullopt);
   EXPECT_EQ(list[2].byte_range, std::nullopt);
   EXPECT_FALSE(list[2].byte_range_sound);
+}
+
+// A document read lazily lists what the whole file's read lists, judged against the same length,
+// and the objects it had not read stay unread.
+TEST(SignatureScan, ADocumentReadLazilyListsTheSameAndReadsNothing) {
+  const auto bytes = ts::pdf_from_template(file_with(
+      "{{object 3}} << /Type /Sig /SubFilter /adbe.pkcs7.detached /Name (A) /ByteRange [0 10 20 30] "
+      "/Contents <00AB> >> endobj\n"
+      "{{object 4}} << /Type /Annot /Subtype /Widget /FT /Sig /V 3 0 R >> endobj\n"
+      "{{object 5}} << /Type /DocTimeStamp /Reason <FEFF0041> >> endobj\n"));
+  auto model = doc::doc_load(bytes);
+  ASSERT_TRUE(model) << model.error().message();
+  const std::vector<SignatureDictInfo> whole = scanned(bytes);
+  const std::vector<SignatureDictInfo> lazy = scan_signature_dicts(model->document, bytes.size());
+  ASSERT_EQ(lazy.size(), 2u);
+  EXPECT_EQ(lazy, whole);
+  EXPECT_EQ(lazy[1].reason, "A");
+  for (std::uint32_t number = 3; number <= 5; ++number)
+    EXPECT_FALSE(model->document.objects.is_read(pdf::ObjectRef{number, 0})) << number;
 }
 
 TEST(SignatureScan, AFileWithoutSignaturesListsNone) {

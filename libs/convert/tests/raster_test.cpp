@@ -17,6 +17,59 @@ using testsupport::TempDir;
 TEST(Raster, FlatteningOntoWhite) {
   const Bytes rgba{0, 0, 0, 0, 0, 0, 0, 128, 200, 200, 200, 128, 0, 0, 0, 1, 9, 8, 7, 255, 1, 2};
   EXPECT_EQ(flatten_onto_white(rgba), (Bytes{255, 255, 255, 127, 127, 127, 227, 227, 227, 254, 254, 254, 9, 8, 7}));
+  // Every alpha with every colour value, against the blend worked out here.
+  Bytes every;
+  for (unsigned alpha = 0; alpha < 256; ++alpha)
+    for (unsigned c = 0; c < 256; ++c)
+      every.insert(every.end(), {std::uint8_t(c), std::uint8_t(255 - c), 0, std::uint8_t(alpha)});
+  const Bytes flat = flatten_onto_white(every);
+  ASSERT_EQ(flat.size(), every.size() / 4 * 3);
+  for (std::size_t p = 0; p < every.size() / 4; ++p)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned alpha = every[p * 4 + 3];
+      ASSERT_EQ(flat[p * 3 + c], (alpha * every[p * 4 + c] + 255 * (255 - alpha)) / 255) << p << " " << c;
+    }
+}
+
+// A page image's rows go unfiltered (filter type 0 on every row, as pngcheck reads them), and the
+// file decodes to the page flattened onto white.
+TEST(Raster, PagePngRowsAreUnfilteredAndDecodeToThePage) {
+  TempDir dir;
+  constexpr std::uint32_t kWidth = 64, kHeight = 48;
+  Bytes page(kWidth * kHeight * 4, 255);
+  // Stripes, a ramp and half-transparent pixels: rows the adaptive filters would take Sub or Up for.
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* px = &page[(y * kWidth + x) * 4];
+      px[0] = static_cast<std::uint8_t>(x * 4);
+      px[1] = static_cast<std::uint8_t>(y * 5);
+      px[2] = static_cast<std::uint8_t>((x / 8) % 2 ? 30 : 220);
+      px[3] = static_cast<std::uint8_t>(x < 8 ? 128 : 255);
+    }
+  auto png = encode_page_image(page, kWidth, kHeight, PageImageFormat::Png, 150);
+  ASSERT_TRUE(png);
+  testsupport::write_bytes(dir / "p.png", *png);
+  auto checked = run_command({"pngcheck", "-vv", (dir / "p.png").string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out;
+  const auto filters = checked.out.find("row filters");
+  ASSERT_NE(filters, std::string::npos) << checked.out;
+  const auto listed = checked.out.find(':', filters);
+  const auto end = checked.out.find('(', listed);
+  ASSERT_NE(end, std::string::npos) << checked.out;
+  std::size_t rows = 0;
+  for (char c : checked.out.substr(listed + 1, end - listed - 1)) {
+    if (c < '0' || c > '9') continue;
+    EXPECT_EQ(c, '0') << checked.out;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kHeight);
+  auto back = images::decode_png(*png);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->width, kWidth);
+  ASSERT_EQ(back->height, kHeight);
+  const Bytes flat = flatten_onto_white(page);
+  for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p)
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(back->samples[p * 4 + c], flat[p * 3 + c]) << p;
 }
 
 TEST(Raster, PhysicalSizeChunkFollowsTheHeader) {

@@ -35,7 +35,13 @@ std::expected<std::vector<ObjectRef>, DocError> doc_page_annotations(const DocMo
 
 std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
                                                                                  std::uint32_t page_index) {
-  auto page = detail::page_entry(model, page_index);
+  return doc_page_annotation_entries(model, PageLookup(model), page_index);
+}
+
+std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
+                                                                                 const PageLookup& pages,
+                                                                                 std::uint32_t page_index) {
+  auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));
   if (!annots) return std::unexpected(annots.error());

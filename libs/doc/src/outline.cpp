@@ -1,6 +1,5 @@
 #include "vellum/doc/outline.hpp"
 
-#include <map>
 #include <set>
 
 #include "vellum/doc/catalog.hpp"
@@ -12,14 +11,7 @@
 namespace vellum::doc {
 namespace {
 
-using PageMap = std::map<ObjectRef, std::uint32_t>;
-
-PageMap page_map(const DocModel& model) {
-  PageMap map;
-  const std::vector<ObjectRef> pages = doc_page_list(model);
-  for (std::size_t i = 0; i < pages.size(); ++i) map.emplace(pages[i], static_cast<std::uint32_t>(i));
-  return map;
-}
+PageNumbers page_numbers(const DocModel& model) { return PageNumbers(doc_page_list(model)); }
 
 // A text string through the shared decoder; any other kind is empty text.
 std::string text_of(const DocModel& model, const pdf::Dictionary& dict, std::string_view key) {
@@ -36,7 +28,8 @@ bool is_action(const pdf::Dictionary* action, std::string_view type) {
 
 class Resolver {
  public:
-  Resolver(const DocModel& model, const PageMap& pages) : doc_(model.document), destinations_(doc_), pages_(pages) {}
+  Resolver(const DocModel& model, const PageNumbers& pages)
+      : doc_(model.document), destinations_(doc_), pages_(pages) {}
 
   // The page an outline item or link goes to: its Dest, else its GoTo action's D.
   std::optional<std::uint32_t> dest_page_of(const pdf::Dictionary& dict) const {
@@ -54,10 +47,7 @@ class Resolver {
     const pdf::Array* array = destinations_.explicit_destination(value);
     if (!array) return std::nullopt;
     const pdf::Object& first = array->front();
-    if (auto ref = first.as_reference()) {
-      auto found = pages_.find(*ref);
-      return found == pages_.end() ? std::nullopt : std::optional(found->second);
-    }
+    if (auto ref = first.as_reference()) return pages_.index_of(*ref);
     if (const std::int64_t* n = first.as_integer(); n && *n >= 0 && *n <= 0xFFFFFFFFll)
       return static_cast<std::uint32_t>(*n);
     return std::nullopt;
@@ -65,12 +55,12 @@ class Resolver {
 
   const pdf::Document& doc_;
   const Destinations destinations_;
-  const PageMap& pages_;
+  const PageNumbers& pages_;
 };
 
 class OutlineReader {
  public:
-  OutlineReader(const DocModel& model, const PageMap& pages) : model_(model), resolver_(model, pages) {}
+  OutlineReader(const DocModel& model, const PageNumbers& pages) : model_(model), resolver_(model, pages) {}
 
   std::vector<OutlineNode> read_level(ObjectRef start, int depth) {
     std::vector<OutlineNode> level;
@@ -109,7 +99,7 @@ std::vector<OutlineNode> doc_read_outline(const DocModel& model) {
   const pdf::Dictionary* root = outlines ? outlines->as_dict() : nullptr;
   auto first = root ? root->ref_at("First") : std::nullopt;
   if (!first) return {};
-  const PageMap pages = page_map(model);
+  const PageNumbers pages = page_numbers(model);
   OutlineReader reader(model, pages);
   return reader.read_level(*first, 0);
 }
@@ -121,18 +111,39 @@ std::optional<LinkTarget> doc_link_target(const DocModel& model, ObjectRef annot
   return doc_link_target(model, *dict);
 }
 
-std::optional<LinkTarget> doc_link_target(const DocModel& model, const pdf::Dictionary& annotation) {
-  const pdf::Dictionary* dict = &annotation;
-  const pdf::Dictionary* action = dict->dict_at(model.document, "A");
-  if (is_action(action, "URI")) {
-    std::string uri(util::trim_white_space(text_of(model, *action, "URI")));
-    if (uri.empty()) return std::nullopt;
-    return LinkTarget::to_uri(std::move(uri));
-  }
-  const PageMap pages = page_map(model);
-  auto page = Resolver(model, pages).dest_page_of(*dict);
+namespace {
+
+// The target a link's URI action gives; none for a link without one (empty text for a blank URI).
+std::optional<std::string> uri_of(const DocModel& model, const pdf::Dictionary& annotation) {
+  const pdf::Dictionary* action = annotation.dict_at(model.document, "A");
+  if (!is_action(action, "URI")) return std::nullopt;
+  return std::string(util::trim_white_space(text_of(model, *action, "URI")));
+}
+
+std::optional<LinkTarget> link_target_with(const DocModel& model, const PageNumbers& pages,
+                                           const pdf::Dictionary& annotation) {
+  auto page = Resolver(model, pages).dest_page_of(annotation);
   if (!page) return std::nullopt;
   return LinkTarget::to_page(*page);
+}
+
+}  // namespace
+
+std::optional<LinkTarget> doc_link_target(const DocModel& model, const pdf::Dictionary& annotation) {
+  if (auto uri = uri_of(model, annotation)) {
+    if (uri->empty()) return std::nullopt;
+    return LinkTarget::to_uri(std::move(*uri));
+  }
+  return link_target_with(model, page_numbers(model), annotation);
+}
+
+std::optional<LinkTarget> doc_link_target(const DocModel& model, const PageNumbers& pages,
+                                          const pdf::Dictionary& annotation) {
+  if (auto uri = uri_of(model, annotation)) {
+    if (uri->empty()) return std::nullopt;
+    return LinkTarget::to_uri(std::move(*uri));
+  }
+  return link_target_with(model, pages, annotation);
 }
 
 }  // namespace vellum::doc

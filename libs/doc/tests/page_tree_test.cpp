@@ -424,5 +424,20 @@ TEST(PageLookup, AnswersAsThePageTreeDoes) {
   EXPECT_EQ(doc_page_content(model, 1).value(), pdf::Bytes(content.begin(), content.end()));
 }
 
+// The numbers answer a page's index the way the list gives it: the first place of a page the
+// tree lists twice, and nothing for an object that is no page or a page the tree leaves out.
+TEST(PageNumbers, AnswerEachPagesIndex) {
+  const std::vector<ObjectRef> pages = {{9, 0}, {4, 0}, {6, 1}, {4, 0}, {5, 0}};
+  const PageNumbers numbers(pages);
+  struct Case {
+    ObjectRef page;
+    std::optional<std::uint32_t> index;
+  };
+  for (const Case& c : {Case{{9, 0}, 0}, Case{{4, 0}, 1}, Case{{6, 1}, 2}, Case{{5, 0}, 4}, Case{{6, 0}, std::nullopt},
+                        Case{{1, 0}, std::nullopt}, Case{{10, 0}, std::nullopt}})
+    EXPECT_EQ(numbers.index_of(c.page), c.index) << c.page.number << " " << c.page.generation;
+  EXPECT_EQ(PageNumbers({}).index_of({1, 0}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vellum::doc

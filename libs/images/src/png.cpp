@@ -58,8 +58,12 @@ void read_from_memory(png_structp png, png_bytep data, png_size_t length) {
   state->at += length;
 }
 
+// Unfiltered rows take a level above the fastest: for rendered pages it makes files smaller than
+// the adaptive filters at the fastest level, for a twentieth more time.
+constexpr int kUnfilteredLevel = 2;
+
 bool run_encode(WriteState& state, std::span<const std::uint8_t> samples, std::uint32_t width, std::uint32_t height,
-                std::uint8_t channels) {
+                std::uint8_t channels, const PngOptions& options) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_back, ignore_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -72,10 +76,11 @@ bool run_encode(WriteState& state, std::span<const std::uint8_t> samples, std::u
     return false;
   }
   png_set_write_fn(png, &state, write_to_memory, flush_nothing);
-  png_set_compression_level(png, Z_BEST_SPEED);
+  const bool unfiltered = options.rows == PngRows::Unfiltered;
+  png_set_compression_level(png, unfiltered ? kUnfilteredLevel : Z_BEST_SPEED);
   png_set_IHDR(png, info, width, height, 8, color_type_of(channels), PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, unfiltered ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * channels;
   for (std::uint32_t y = 0; y < height; ++y)
@@ -142,13 +147,14 @@ bool run_decode(ReadState& state) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> samples, std::uint32_t width,
-                                                    std::uint32_t height, std::uint8_t channels) {
+                                                    std::uint32_t height, std::uint8_t channels,
+                                                    const PngOptions& options) {
   if (channels < 1 || channels > 4 || width == 0 || height == 0) return std::nullopt;
   if (static_cast<std::uint64_t>(width) * height * channels != samples.size()) return std::nullopt;
   // The row-length field of PNG's header and libpng's own limits.
   if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
   WriteState state;
-  if (!run_encode(state, samples, width, height, channels)) return std::nullopt;
+  if (!run_encode(state, samples, width, height, channels, options)) return std::nullopt;
   return std::move(state.out);
 }
 

@@ -61,9 +61,11 @@ open(sys.argv[1], 'wb').write(png)
 }
 
 TEST(Png, EncodedSamplesDecodeBackForEveryChannelCount) {
+  for (PngRows rows : {PngRows::Adaptive, PngRows::Unfiltered})
   for (std::uint8_t channels = 1; channels <= 4; ++channels) {
+    SCOPED_TRACE(rows == PngRows::Adaptive ? "adaptive rows" : "unfiltered rows");
     const Bytes samples = ramp(17u * 5u * channels);
-    auto file = encode_png(samples, 17, 5, channels);
+    auto file = encode_png(samples, 17, 5, channels, {.rows = rows});
     ASSERT_TRUE(file) << int(channels);
     auto back = decode_png(*file);
     ASSERT_TRUE(back) << int(channels);

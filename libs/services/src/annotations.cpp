@@ -44,18 +44,47 @@ constexpr std::uint32_t kMaxGeneration = 0xFFFF;
 
 }  // namespace
 
+namespace {
+
+// One page's annotations, the page found in the entry's page tables.
+std::expected<std::vector<AnnotationSummary>, SessionError> summaries_of_page(const DocEntry& entry,
+                                                                              std::uint32_t page_index) {
+  const PageTables& tables = entry.page_tables.of(entry.document);
+  auto listed = annot::read_page_annotations(entry.document, tables.pages, tables.numbers, page_index);
+  if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+  std::vector<AnnotationSummary> out;
+  out.reserve(listed->size());
+  for (const annot::AnnotationInfo& info : *listed) out.push_back(summary_of(info));
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::vector<AnnotationSummary>, SessionError> session_list_page_annotations(SessionState& state,
                                                                                           Handle handle,
                                                                                           std::uint32_t page_index) {
-  return read_document(state, handle,
-                       [&](const doc::DocModel& model) -> std::expected<std::vector<AnnotationSummary>, SessionError> {
-                         auto listed = annot::read_page_annotations(model, page_index);
-                         if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
-                         std::vector<AnnotationSummary> out;
-                         out.reserve(listed->size());
-                         for (const annot::AnnotationInfo& info : *listed) out.push_back(summary_of(info));
-                         return out;
-                       });
+  return read_document(state, handle, [&](const DocEntry& entry) { return summaries_of_page(entry, page_index); });
+}
+
+std::expected<std::vector<std::vector<AnnotationSummary>>, SessionError> session_list_annotations(
+    SessionState& state, Handle handle, std::uint32_t first_page, std::uint32_t page_count) {
+  using PageLists = std::vector<std::vector<AnnotationSummary>>;
+  return read_document(state, handle, [&](const DocEntry& entry) -> std::expected<PageLists, SessionError> {
+    const std::uint32_t pages = entry.page_tables.of(entry.document).pages.count();
+    // The range is checked before anything is listed, so a count past the pages costs nothing.
+    if (first_page > pages || page_count > pages - first_page) {
+      const std::uint32_t missing = first_page >= pages ? first_page : pages;
+      return std::unexpected(lift_error(annot::AnnotError::from_doc(doc::DocError::page_out_of_range(missing, pages))));
+    }
+    PageLists out;
+    out.reserve(page_count);
+    for (std::uint32_t i = 0; i < page_count; ++i) {
+      auto page = summaries_of_page(entry, first_page + i);
+      if (!page) return std::unexpected(std::move(page.error()));
+      out.push_back(std::move(*page));
+    }
+    return out;
+  });
 }
 
 std::expected<DocInfo, SessionError> session_add_annotation(SessionState& state, Handle handle,

@@ -10,15 +10,16 @@
 namespace vellum::session {
 
 std::expected<std::vector<SignatureInfo>, SessionError> session_list_signatures(SessionState& state, Handle handle) {
-  auto working_path = read_document(state, handle, [](const DocEntry& entry) { return entry.working_path; });
-  if (!working_path) return std::unexpected(working_path.error());
-  auto bytes = state.store->read_file(*working_path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto scanned = annot::scan_signature_dicts(*bytes);
-  if (!scanned) return std::unexpected(SessionError::doc(scanned.error().message()));
+  // The open model is the working copy's revision as loading its bytes gives it: a copy of it
+  // (sharing its objects) is looked at object by object with no lock held, without reading the
+  // file again or keeping what had not been read.
+  auto snapshot = snapshot_document(state, handle);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const std::vector<annot::SignatureDictInfo> scanned =
+      annot::scan_signature_dicts(snapshot->model.document, snapshot->model.bytes.size());
   std::vector<SignatureInfo> out;
-  out.reserve(scanned->size());
-  for (const annot::SignatureDictInfo& s : *scanned) {
+  out.reserve(scanned.size());
+  for (const annot::SignatureDictInfo& s : scanned) {
     out.push_back(SignatureInfo{s.subfilter, s.reason, s.name, s.signing_time, s.byte_range_sound, false});
   }
   return out;

@@ -9,6 +9,8 @@
 
 #include "session_fixture.hpp"
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_tree.hpp"
+#include "vellum/session/edit.hpp"
 
 namespace vellum::session {
 namespace {
@@ -78,6 +80,66 @@ TEST(Annotations, AddListAndDelete) {
   auto deleted = session_delete_annotation(*s.state, added->handle, 1, only.id[0], only.id[1]);
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_TRUE(session_list_page_annotations(*s.state, deleted->handle, 1)->empty());
+}
+
+// The whole document's annotations in one call list each page as the page's own call does, and
+// both follow the pages when an edit moves them and when undo moves them back.
+TEST(Annotations, ListedInOneCallAsPageByPage) {
+  FakeSession s;
+  const Handle opened = s.open_pages(3).handle;
+  auto one = session_add_annotation(*s.state, opened, 1, square());
+  ASSERT_TRUE(one) << one.error().message();
+  annot::NewAnnotation circle = square({300, 300, 350, 350});
+  circle.kind = annot::Circle{1, std::nullopt};
+  auto two = session_add_annotation(*s.state, one->handle, 2, circle);
+  ASSERT_TRUE(two) << two.error().message();
+
+  auto subtypes = [&](Handle handle) {
+    std::vector<std::string> by_page;
+    for (std::uint32_t page = 0; page < 3; ++page) {
+      auto listed = session_list_page_annotations(*s.state, handle, page);
+      EXPECT_TRUE(listed) << listed.error().message();
+      by_page.push_back(listed && listed->size() == 1 ? (*listed)[0].subtype : std::string());
+    }
+    auto all = session_list_annotations(*s.state, handle, 0, 3);
+    EXPECT_TRUE(all) << all.error().message();
+    if (all) {
+      EXPECT_EQ(all->size(), 3u);
+      for (std::uint32_t page = 0; page < 3 && page < all->size(); ++page)
+        EXPECT_EQ((*all)[page], *session_list_page_annotations(*s.state, handle, page)) << "page " << page;
+    }
+    return by_page;
+  };
+  using Pages = std::vector<std::string>;
+  EXPECT_EQ(subtypes(two->handle), (Pages{"", "Square", "Circle"}));
+
+  const std::uint32_t order[] = {2, 0, 1};
+  auto moved = edit_with<&doc::doc_reorder_pages>(*s.state, two->handle, std::span<const std::uint32_t>(order));
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(subtypes(moved->handle), (Pages{"Circle", "", "Square"}));
+  auto undone = session_undo(*s.state, moved->handle);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_EQ(subtypes(undone->handle), (Pages{"", "Square", "Circle"}));
+
+  // A range lists its pages only, and one past the last page lists nothing.
+  auto last = session_list_annotations(*s.state, undone->handle, 2, 1);
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->size(), 1u);
+  EXPECT_EQ((*last)[0], *session_list_page_annotations(*s.state, undone->handle, 2));
+  EXPECT_TRUE(session_list_annotations(*s.state, undone->handle, 3, 0)->empty());
+  struct Refused {
+    std::uint32_t first, count;
+    const char* message;
+  };
+  for (const Refused& r : {Refused{0, 4, "page index 3 out of range (document has 3 pages)"},
+                           Refused{2, 2, "page index 3 out of range (document has 3 pages)"},
+                           Refused{4, 0, "page index 4 out of range (document has 3 pages)"},
+                           Refused{1, 0xFFFFFFFFu, "page index 3 out of range (document has 3 pages)"}}) {
+    auto refused = session_list_annotations(*s.state, undone->handle, r.first, r.count);
+    ASSERT_FALSE(refused) << r.first << " + " << r.count;
+    EXPECT_EQ(refused.error().message(), r.message);
+  }
+  EXPECT_EQ(session_list_annotations(*s.state, 4242, 0, 1).error().kind, SessionError::Kind::UnknownHandle);
 }
 
 TEST(Annotations, ANoteIsFittedToItsText) {

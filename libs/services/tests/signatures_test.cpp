@@ -1,4 +1,4 @@
-// Signatures in the session: the listing reads the working copy as saved, stamps are edits that
+// Signatures in the session: the listing reads the open revision of the working copy, stamps are edits that
 // leave no trace when refused, typed names and pictures arrive as Base64.
 
 #include "vellum/services/signatures.hpp"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
+#include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
 
 namespace vellum::session {
@@ -77,16 +78,29 @@ TEST(SignatureListing, ListsWhatTheWorkingCopyHolds) {
 TEST(SignatureListing, Faults) {
   SignedSession s;
   EXPECT_EQ(session_list_signatures(*s.state, 999).error(), SessionError::unknown_handle(999));
+}
+
+// The listing looks at the open model, not the file: a read that would fail is never made, and
+// the objects the model had not read stay unread.
+TEST(SignatureListing, LooksAtTheOpenModelWithoutReadingTheFile) {
+  SignedSession s;
+  auto unread_objects = [&] {
+    return *read_document(*s.state, s.opened.handle, [](const doc::DocModel& model) {
+      std::size_t unread = 0;
+      for (auto it = model.document.objects.begin(); it != model.document.objects.end(); ++it) {
+        if (!model.document.objects.is_read(it.ref())) ++unread;
+      }
+      return unread;
+    });
+  };
+  const std::size_t unread_before = unread_objects();
+  ASSERT_GT(unread_before, 0u);
   s.store->failing_reads = 1;
-  auto unreadable = session_list_signatures(*s.state, s.opened.handle);
-  ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().kind, SessionError::Kind::Io);
-  // A working copy that no longer parses (replaced behind the session's back).
-  testsupport::write_bytes(working_path_of(*s.state, s.opened.handle), {'n', 'o', 'p', 'e'});
-  auto broken = session_list_signatures(*s.state, s.opened.handle);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, SessionError::Kind::Doc);
-  EXPECT_EQ(broken.error().message().rfind("failed to load PDF: ", 0), 0u) << broken.error().message();
+  auto listed = session_list_signatures(*s.state, s.opened.handle);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_TRUE((*listed)[0].byte_range_is_structurally_sound);
+  EXPECT_EQ(unread_objects(), unread_before);
 }
 
 TEST(SignatureBase64, TheLabelNamesWhatWasSent) {

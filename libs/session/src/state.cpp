@@ -1,6 +1,8 @@
 #include "vellum/session/state.hpp"
 
+#include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
+#include "working_file.hpp"
 
 namespace vellum::session {
 
@@ -15,7 +17,32 @@ SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std
 std::expected<DocEntry*, SessionError> detail::find_doc_entry(DocTable& docs, Handle handle) {
   auto it = docs.find(handle);
   if (it == docs.end()) return std::unexpected(SessionError::unknown_handle(handle));
+  if (auto settled = settle_working_copy(it->second); !settled) return std::unexpected(settled.error());
   return &it->second;
+}
+
+std::expected<void, SessionError> settle_working_copy(DocEntry& entry) {
+  if (!entry.copying) return {};
+  const std::expected<MadeCopy, SessionError>& made = entry.copying->wait();
+  if (!made) return std::unexpected(made.error());
+  entry.working_path = made->path;
+  entry.mapped_length = made->mapped_length;
+  entry.copying.reset();
+  return {};
+}
+
+const PageTables& PageTablesMemo::of(const doc::DocModel& model) const {
+  const auto& owner = model.bytes.owner();
+  // A live owner is the same buffer, whose first size bytes never change: the same revision.
+  const bool same = tables_ && owner && !owner_.expired() && owner_.lock() == owner &&
+                    data_ == model.bytes.data() && size_ == model.bytes.size();
+  if (!same) {
+    tables_ = std::make_shared<const PageTables>(model);
+    owner_ = owner;
+    data_ = model.bytes.data();
+    size_ = model.bytes.size();
+  }
+  return *tables_;
 }
 
 std::string history_key(const fs::path& working_path) { return working_path.native(); }

@@ -799,6 +799,7 @@ export const COMMANDS = [
 	'image_survey_cmd',
 	'import_xfdf_cmd',
 	'insert_blank_page_cmd',
+	'list_annotations_cmd',
 	'list_form_fields_cmd',
 	'list_image_placements_cmd',
 	'list_page_annotations',
@@ -883,6 +884,7 @@ export interface CommandArgs {
 	image_survey_cmd: { handle: number };
 	import_xfdf_cmd: { request: ImportXfdfRequest };
 	insert_blank_page_cmd: { handle: number; pageIndex: number; after: boolean };
+	list_annotations_cmd: { handle: number; firstPage: number; pageCount: number };
 	list_form_fields_cmd: { handle: number };
 	list_image_placements_cmd: { handle: number; pageIndex: number };
 	list_page_annotations: { handle: number; pageIndex: number };
@@ -965,6 +967,7 @@ export interface CommandReplies {
 	image_survey_cmd: ImageSurvey;
 	import_xfdf_cmd: XfdfImportResult;
 	insert_blank_page_cmd: DocInfo;
+	list_annotations_cmd: AnnotationSummary[][];
 	list_form_fields_cmd: FormFieldInfo[];
 	list_image_placements_cmd: ImagePlacement[];
 	list_page_annotations: AnnotationSummary[];

@@ -256,6 +256,11 @@ export class Backend {
 		return this.#call('list_page_annotations', { handle, pageIndex });
 	}
 
+	/** The annotations of `pageCount` pages from `firstPage` on, one list per page. */
+	listAnnotations(handle: number, firstPage: number, pageCount: number): Promise<AnnotationSummary[][]> {
+		return this.#call('list_annotations_cmd', { handle, firstPage, pageCount });
+	}
+
 	searchDocument(request: SearchRequest): Promise<SearchResult> {
 		return this.#call('search_document_cmd', { request });
 	}

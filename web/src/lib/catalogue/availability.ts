@@ -15,7 +15,7 @@ const R = (built: boolean, ...commands: CommandName[]): Requirement => ({ built,
 const REQUIREMENTS: Record<string, Requirement> = {
 	// tools
 	select: R(true, 'select_text_cmd'),
-	erase: R(true, 'delete_annotation_cmd', 'list_page_annotations'),
+	erase: R(true, 'delete_annotation_cmd', 'list_annotations_cmd'),
 	highlight: R(true, 'add_annotation_cmd', 'text_selection_quads_cmd'),
 	underline: R(true, 'add_annotation_cmd', 'text_selection_quads_cmd'),
 	strikeOut: R(true, 'add_annotation_cmd', 'text_selection_quads_cmd'),
@@ -31,7 +31,7 @@ const REQUIREMENTS: Record<string, Requirement> = {
 	addTextField: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	addCheckbox: R(true, 'create_form_field_cmd', 'form_field_style_cmd', 'update_form_field_cmd', 'list_form_fields_cmd'),
 	// panels and actions
-	comments: R(true, 'list_page_annotations'),
+	comments: R(true, 'list_annotations_cmd'),
 	find: R(true, 'search_document_cmd'),
 	outline: R(true, 'document_outline_cmd'),
 	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),

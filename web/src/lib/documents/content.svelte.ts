@@ -4,17 +4,15 @@ import type { Backend } from '$lib/backend/backend';
 import type { DocInfo, FormFieldInfo, OutlineEntry, PageAnnotation, SignatureInfo } from '$lib/backend/types';
 import { DocumentList, type ListSource } from './list.svelte';
 
+// Every page's annotations in one call: a call per page would keep the back end busy for as long
+// as a long document's page count takes, every other command waiting behind them.
 const ANNOTATIONS: ListSource<PageAnnotation> = {
-	command: 'list_page_annotations',
+	command: 'list_annotations_cmd',
 	what: 'annotations',
 	reloadOn: ['shown', 'edited'],
 	load: async (backend, info) => {
-		const pages = await Promise.all(
-			Array.from({ length: info.page_count }, (_, i) =>
-				backend.listPageAnnotations(info.handle, i).then((list) => list.map((a) => ({ ...a, pageIndex: i })))
-			)
-		);
-		return pages.flat();
+		const pages = await backend.listAnnotations(info.handle, 0, info.page_count);
+		return pages.flatMap((list, i) => list.map((a) => ({ ...a, pageIndex: i })));
 	}
 };
 

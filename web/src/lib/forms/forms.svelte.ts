@@ -60,7 +60,7 @@ export class FormsState {
 	/** The editor can delete a field only when this build lists and deletes annotations. */
 	get canDelete(): boolean {
 		const backend = this.#frame.backend;
-		return backend.has('list_page_annotations') && backend.has('delete_annotation_cmd');
+		return backend.has('list_annotations_cmd') && backend.has('delete_annotation_cmd');
 	}
 
 	/** Runs one form command on the shown document under the busy flags. */

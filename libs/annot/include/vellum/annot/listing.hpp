@@ -12,6 +12,7 @@
 #include "vellum/annot/error.hpp"
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/outline.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/util/rect.hpp"
 
 namespace vellum::annot {
@@ -34,6 +35,11 @@ struct AnnotationInfo {
 // hide the page's other annotations. Errors: Doc (PageOutOfRange, NotADictionary or Load for
 // the page).
 std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(const doc::DocModel& model,
+                                                                             std::uint32_t page_index);
+// The same with the pages found once for the model, for listing many pages.
+std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(const doc::DocModel& model,
+                                                                             const doc::PageLookup& pages,
+                                                                             const doc::PageNumbers& numbers,
                                                                              std::uint32_t page_index);
 
 // Takes the annotation off the page's Annots and, when it is listed there, off the form's

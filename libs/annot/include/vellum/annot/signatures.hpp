@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/pdf/document.hpp"
 #include "vellum/pdf/object.hpp"
 
 namespace vellum::annot {
@@ -39,6 +40,10 @@ struct SignatureScanError {
 // dictionary is not one. Errors: the file does not parse.
 std::expected<std::vector<SignatureDictInfo>, SignatureScanError> scan_signature_dicts(
     std::span<const std::uint8_t> file);
+// The same over a document already read from a file of file_size bytes (its byte ranges are
+// judged against that length): each object is looked at once, and one the document has not read
+// is not kept, so a walk over a long file leaves its reading of the document as it was.
+std::vector<SignatureDictInfo> scan_signature_dicts(const pdf::Document& document, std::uint64_t file_size);
 
 // The entry as text when it is a string stored directly: UTF-16BE after FE FF, else UTF-8 with
 // bad sequences as U+FFFD.

@@ -18,9 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Values in the order of the records' enumeration ("png", "jpeg").
 enum class PageImageFormat { Png, Jpeg };
 
-// The page flattened onto white: an 8-bit RGB PNG with a pHYs chunk of dpi right after IHDR,
-// or a quality-90 JPEG whose JFIF header says dpi dots per inch (min(dpi, 65535)). None when
-// the buffer does not fit the size, or the encoder refuses (a JPEG side beyond 65,500).
+// The page flattened onto white: an 8-bit RGB PNG (rows unfiltered) with a pHYs chunk of dpi
+// right after IHDR, or a quality-90 JPEG whose JFIF header says dpi dots per inch
+// (min(dpi, 65535)). None when the buffer does not fit the size, or the encoder refuses (a JPEG
+// side beyond 65,500).
 std::optional<Bytes> encode_page_image(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                        PageImageFormat format, std::uint32_t dpi);
 

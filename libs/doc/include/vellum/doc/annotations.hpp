@@ -42,6 +42,9 @@ struct PageAnnotation {
 // skipped; direct dictionaries past kMaxDirectAnnotations too). Errors as doc_page_annotations.
 std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
                                                                                  std::uint32_t page_index);
+std::expected<std::vector<PageAnnotation>, DocError> doc_page_annotation_entries(const DocModel& model,
+                                                                                 const PageLookup& pages,
+                                                                                 std::uint32_t page_index);
 
 // Appends a reference; Annots of another kind (or none) becomes a one-element array.
 // Errors: PageOutOfRange; Load; NotADictionary.

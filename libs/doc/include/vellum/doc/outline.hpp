@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 
 namespace vellum::doc {
 
@@ -46,5 +47,8 @@ std::vector<OutlineNode> doc_read_outline(const DocModel& model);
 std::optional<LinkTarget> doc_link_target(const DocModel& model, ObjectRef annotation);
 // The same for the annotation's dictionary (one held directly in a page's Annots).
 std::optional<LinkTarget> doc_link_target(const DocModel& model, const pdf::Dictionary& annotation);
+// The same with the pages' numbers taken from this model once, for the links of many pages.
+std::optional<LinkTarget> doc_link_target(const DocModel& model, const PageNumbers& pages,
+                                          const pdf::Dictionary& annotation);
 
 }  // namespace vellum::doc

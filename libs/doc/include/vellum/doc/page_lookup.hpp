@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vellum/doc/model.hpp"
@@ -28,6 +30,20 @@ class PageLookup {
 
  private:
   std::vector<ObjectRef> pages_;
+};
+
+// The page list the other way round, for many look-ups of the page a destination names: each
+// page object's index, found by a binary search.
+class PageNumbers {
+ public:
+  explicit PageNumbers(std::span<const ObjectRef> pages);
+
+  // The index of the page object, the first where the list holds it twice; none for an object
+  // that is no page.
+  std::optional<std::uint32_t> index_of(ObjectRef page) const;
+
+ private:
+  std::vector<std::pair<ObjectRef, std::uint32_t>> sorted_;
 };
 
 }  // namespace vellum::doc

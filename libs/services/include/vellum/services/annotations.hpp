@@ -50,6 +50,13 @@ std::expected<std::vector<AnnotationSummary>, SessionError> session_list_page_an
                                                                                           Handle handle,
                                                                                           std::uint32_t page_index);
 
+// The annotations of page_count pages from first_page on, one list per page in page order, as
+// session_list_page_annotations lists each: the window's list of a whole document in one call.
+// Errors: UnknownHandle; Annot for a range that passes the last page (nothing is listed) and for
+// a page that cannot be read.
+std::expected<std::vector<std::vector<AnnotationSummary>>, SessionError> session_list_annotations(
+    SessionState& state, Handle handle, std::uint32_t first_page, std::uint32_t page_count);
+
 // Adds one annotation with its appearance. A FreeText note's rect is first fitted to its text on
 // the page (its top-left corner and width as requested). Errors: UnknownHandle; Annot
 // ("annotation has no geometry ..." also for numbers that are not finite, the page's errors);

@@ -29,9 +29,10 @@ struct SignatureInfo {
   friend bool operator==(const SignatureInfo&, const SignatureInfo&) = default;
 };
 
-// The signature dictionaries of the working copy as last saved, in object order. "docs" is held
-// only to find the copy's path; the file is read without it. Errors: UnknownHandle; Io for the
-// read; Doc "failed to load PDF: ..." when the file does not parse.
+// The signature dictionaries of the working copy as last saved (the open model's revision, its
+// ranges judged against that revision's length), in object order. "docs" is held only to take a
+// copy of the model; the objects are looked at without it, and the file is not read again.
+// Errors: UnknownHandle.
 std::expected<std::vector<SignatureInfo>, SessionError> session_list_signatures(SessionState& state, Handle handle);
 
 // Standard Base64 with canonical padding. Errors: Annot "signature <label> is not valid base64:

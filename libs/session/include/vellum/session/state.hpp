@@ -25,6 +25,7 @@
 
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/doc/model.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/error.hpp"
 #include "vellum/session/file_store.hpp"
@@ -37,6 +38,8 @@ namespace vellum::session {
 
 namespace fs = std::filesystem;
 using Handle = std::uint64_t;
+
+class CopyInProgress;
 
 // A page as shown: its displayed size, and the frame that turns user space (where text,
 // selections, search hits and annotations are) onto it.
@@ -74,6 +77,30 @@ struct SavedRevision {
   }
 };
 
+// The pages of an entry's model by index and by object, walked once for the revision the model
+// is. A model at rest under a handle is the revision its bytes hold (an edit commits new bytes
+// under a new handle; undo and redo read theirs anew), so the walk is kept under the identity of
+// those bytes and never answered for other bytes; it keeps the bytes themselves no longer alive.
+struct PageTables {
+  doc::PageLookup pages;
+  doc::PageNumbers numbers;
+
+  explicit PageTables(const doc::DocModel& model) : pages(model), numbers(pages.pages()) {}
+};
+
+class PageTablesMemo {
+ public:
+  // The tables of model, walked again when model is another revision than the last asked for.
+  // Only under the "docs" lock, which every read of an entry holds.
+  const PageTables& of(const doc::DocModel& model) const;
+
+ private:
+  mutable std::weak_ptr<const void> owner_;
+  mutable const std::uint8_t* data_ = nullptr;
+  mutable std::size_t size_ = 0;
+  mutable std::shared_ptr<const PageTables> tables_;
+};
+
 // One open document.
 struct DocEntry {
   doc::DocModel document;                   // loaded from the working copy's bytes
@@ -94,6 +121,12 @@ struct DocEntry {
   // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
   // that it goes with the entry, on the session's side, and never outlives the session.
   std::shared_ptr<const engine::PageGate> gate;
+  // The working copy while it is still being made beside the open, the document's bytes showing
+  // the user's file held unchanged until then; none once it is whole. The entry is settled
+  // (working_path and mapped_length as the copy ended) before anything reaches it through the
+  // table (detail::find_doc_entry), and the copy is waited for before the entry goes.
+  std::shared_ptr<CopyInProgress> copying;
+  PageTablesMemo page_tables;               // the pages of document, walked on first use
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.
