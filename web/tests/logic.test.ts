@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
+import { errorText, fileErrorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
 	currentPageIndex,
 	firstBelow,
@@ -60,6 +60,27 @@ describe('friendlyOpenError', () => {
 		expect(friendlyOpenError('runtimeerror in lower case', '/a.pdf', tr)).toBe('runtimeerror in lower case');
 		expect(friendlyOpenError('no such file', '/a.pdf', tr)).toBe('no such file');
 	});
+	it('says which file could not be opened and why, for the refusals of the system and the engine', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', words)).toBe("Couldn't open “gone.pdf”: there is no such file or folder.");
+		expect(friendlyOpenError('Permission denied (os error 13)', '/d/locked.pdf', words)).toBe("Couldn't open “locked.pdf”: permission to it was denied.");
+		expect(friendlyOpenError('Is a directory (os error 21)', '/d', words)).toBe("Couldn't open “d”: it is a folder, not a file.");
+		expect(friendlyOpenError('Some new refusal (os error 99)', '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: Some new refusal.");
+		expect(friendlyOpenError('failed to open document: format error (not a PDF file, or it is corrupted)', '/d/notes.txt', words)).toBe(
+			"Couldn't open “notes.txt”: it is not a PDF file, or it is damaged."
+		);
+		expect(friendlyOpenError('failed to open document: unknown error', '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: unknown error.");
+		// In the interface's language: the sentence and the reason are both looked up.
+		const de: Record<string, string> = { "Couldn't open “{name}”: {reason}.": '„{name}“ konnte nicht geöffnet werden: {reason}.', 'there is no such file or folder': 'diese Datei oder dieser Ordner existiert nicht' };
+		const german = (k: string, p?: Record<string, unknown>) => words(de[k] ?? k, p);
+		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', german)).toBe('„gone.pdf“ konnte nicht geöffnet werden: diese Datei oder dieser Ordner existiert nicht.');
+	});
+	it('writes the other file failures as sentences naming the file, and keeps what the back end already said', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(fileErrorText({ Io: 'No space left on device (os error 28)' }, 'save', '/d/a.pdf', words)).toBe("Couldn't save “a.pdf”: the disk is full.");
+		expect(fileErrorText({ Io: 'Read-only file system (os error 30)' }, 'write', '/m/out.docx', words)).toBe("Couldn't write “out.docx”: the disk is read-only.");
+		expect(fileErrorText({ Io: 'Couldn\'t save — "a.pdf" was changed by another program' }, 'save', '/d/a.pdf', words)).toBe('Couldn\'t save — "a.pdf" was changed by another program');
+	});
 	it('names the file from either separator', () => {
 		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
 		expect(fileName('C:\\Users\\u\\y.pdf')).toBe('y.pdf');
@@ -79,7 +100,11 @@ describe('zoom', () => {
 	])('%d → %d', (got, want) => expect(got).toBeCloseTo(want));
 	it('fits a narrow window to the first page width', () => {
 		// 612 pt = 816 CSS px at zoom 1; (400 - 16) / 816.
-		expect(fitWidthZoom(400, 612)).toBeCloseTo(384 / 816);
+		expect(fitWidthZoom(384, 612)).toBeCloseTo(384 / 816);
+		// In a window 420 px wide, the view's margins and a scroll bar leave 371 px.
+		expect(pageRoom(null, 420)).toBe(371);
+		expect(pageRoom(404, 420)).toBe(371);
+		expect(pageRoom(420, 420)).toBe(387);
 		expect(fitWidthZoom(100, 5000)).toBe(0.25);
 		expect(fitWidthZoom(700, 10)).toBe(4);
 	});

@@ -426,8 +426,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
-                           mapped_length, std::move(stamp), gate, std::move(copying)},
+                           mapped_length, std::move(stamp), SavedRevision{}, gate, std::move(copying)},
                   std::move(*pages), repaired};
+  // A repaired copy is not what the user's file holds: no revision of it is clean until a save.
+  if (!repaired) out.entry.saved = SavedRevision::of(out.entry.document.bytes);
   return out;
 }
 
@@ -596,7 +598,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
 
   entry.document = std::move(model);
   entry.gate = std::move(gate);
-  entry.is_dirty = true;
+  entry.is_dirty = !entry.saved.is(entry.document.bytes);
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
     auto table = docs.lock();
@@ -681,6 +683,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.saved = SavedRevision::of(it->second.document.bytes);
       it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.

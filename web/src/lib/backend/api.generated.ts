@@ -476,6 +476,7 @@ export interface PageImageOptions {
 export interface PageImagesResult {
 	folder: string;
 	files: number;
+	stopped: boolean;
 }
 
 export type PageSelection =
@@ -502,6 +503,7 @@ export interface ParagraphInfo {
 	runIndices: number[];
 	rect: [number, number, number, number];
 	left: number;
+	firstLeft: number;
 	firstBaseline: number;
 	leading: number;
 	width: number;
@@ -790,6 +792,7 @@ export const COMMANDS = [
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
+	'cancel_page_images_cmd',
 	'check_paragraph_edit_cmd',
 	'check_text_run_edit_cmd',
 	'close_document',
@@ -874,6 +877,7 @@ export interface CommandArgs {
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
+	cancel_page_images_cmd: { removeWritten: boolean };
 	check_paragraph_edit_cmd: { request: EditParagraphRequest };
 	check_text_run_edit_cmd: { request: EditTextRunRequest };
 	close_document: { handle: number };
@@ -956,6 +960,7 @@ export interface CommandReplies {
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
+	cancel_page_images_cmd: null;
 	check_paragraph_edit_cmd: NewTextFonts;
 	check_text_run_edit_cmd: NewTextFonts;
 	close_document: null;

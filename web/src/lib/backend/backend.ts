@@ -70,6 +70,8 @@ import { TileImages, type PageImage } from './tile-images';
 import * as recents from './recents';
 import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
+import { besideFile, folderOf } from '$lib/export/logic';
+import { asFileError, type FileAction } from './errors';
 import type {
 	Bitmap,
 	DocInfo,
@@ -149,6 +151,8 @@ export interface ExportResult {
 	characters?: number;
 	written?: boolean;
 	files?: number;
+	/** The export was stopped before its last page (what it wrote kept or removed, as asked). */
+	stopped?: boolean;
 }
 
 export class Backend {
@@ -176,6 +180,15 @@ export class Backend {
 		return this.#send<CommandReplies[C]>(cmd, args);
 	}
 
+	/** A command that writes `path`: a refusal of the file system says what failed with which file. */
+	async #writing<T>(action: FileAction, path: string, run: () => Promise<T>): Promise<T> {
+		try {
+			return await run();
+		} catch (e) {
+			throw asFileError(e, action, path, translate);
+		}
+	}
+
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
 		return this.#deps.invoke<T>(cmd, args);
@@ -198,7 +211,7 @@ export class Backend {
 	}
 
 	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
-		return this.#call('save_document_as', { handle, path });
+		return this.#writing('save', path, () => this.#call('save_document_as', { handle, path }));
 	}
 
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
@@ -304,21 +317,22 @@ export class Backend {
 	}
 
 	extractPages(request: ExtractRequest): Promise<DocInfo> {
-		return this.#call('extract_pages_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('extract_pages_cmd', { request }));
 	}
 
 	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
-		return this.#call('merge_documents_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('merge_documents_cmd', { request }));
 	}
 
 	planSplit(pageCount: number, mode: SplitMode): Promise<number[][]> {
 		return this.#call('plan_split_cmd', { pageCount, mode });
 	}
 
-	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
-		const folder = await this.#pickFolder();
+	/** `near`: the document's path, whose folder the chooser starts in. */
+	async splitDocument(handle: number, mode: SplitMode, near?: string | null): Promise<SplitResult | null> {
+		const folder = await this.#pickFolder(near);
 		if (!folder) return null;
-		return this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+		return this.#writing('write', folder, () => this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } }));
 	}
 
 	// Selection, annotations, signatures, text editing and forms.
@@ -434,7 +448,7 @@ export class Backend {
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.#writing('write', outputPath, () => this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } }));
 	}
 
 	numberPages(request: NumberPagesRequest): Promise<DocInfo> {
@@ -442,7 +456,7 @@ export class Backend {
 	}
 
 	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
-		return this.#call('compress_document_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.#call('compress_document_cmd', { request }));
 	}
 
 	imageSurvey(handle: number): Promise<ImageSurvey> {
@@ -489,7 +503,17 @@ export class Backend {
 		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
 	}
 
-	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
+	/**
+	 * Recognises every page and writes the text layer in one edit. `stop` is read before each
+	 * page starts: once it says "keep", the pages done are written and no others; once it says
+	 * "discard", nothing is written and the answer is null.
+	 */
+	async ocrDocument(
+		handle: number,
+		lang: string,
+		onPage?: (progress: PageProgress) => void,
+		stop?: () => 'keep' | 'discard' | null
+	): Promise<DocInfo | null> {
 		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
 		// The first worker starts (the engine compiled, the model loaded) while the pages are
 		// counted, the others once their number is known.
@@ -514,8 +538,11 @@ export class Backend {
 					words
 				};
 			},
-			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
+			(done, total) => onPage?.({ page: Math.min(total, done + 1), total }),
+			() => stop?.() != null
 		);
+		const asked = stop?.() ?? null;
+		if (asked === 'discard' || pages.length === 0) return null;
 		return this.addOcrTextLayer({ handle, pages });
 	}
 
@@ -534,25 +561,28 @@ export class Backend {
 		handle: number,
 		fileName: string,
 		filter: DialogFilter,
-		vault?: PickedFolder | null
+		vault?: PickedFolder | null,
+		near?: string | null
 	): Promise<ExportResult> {
 		let outputPath: string | null;
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
-		else outputPath = await this.#save([filter], fileName);
+		else outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
 		// The chooser asked before a file was replaced; into a vault a note of the same name is
 		// kept and the export takes the next free name (the reply's path).
 		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.#call(cmd, { request }));
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
-	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault);
+	// `near` in the exports: the document's path; the save chooser starts in its folder.
+
+	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault, near);
 	}
 
-	exportText(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
+	exportText(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault, near);
 	}
 
 	async #officeExport(
@@ -560,21 +590,22 @@ export class Backend {
 		filter: DialogFilter,
 		handle: number,
 		fileName: string,
-		sheetsBy?: SheetsBy
+		sheetsBy?: SheetsBy,
+		near?: string | null
 	): Promise<ExportResult> {
-		const outputPath = await this.#save([filter], fileName);
+		const outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, cancelled: true, written: false };
 		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.#call(cmd, { request }));
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
-	exportDocx(handle: number, fileName: string): Promise<ExportResult> {
-		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName);
+	exportDocx(handle: number, fileName: string, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName, undefined, near);
 	}
 
-	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy): Promise<ExportResult> {
-		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy);
+	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy, near);
 	}
 
 	/** `onPage` hears which page of how many is being written, as the export goes. */
@@ -583,27 +614,34 @@ export class Backend {
 		stem: string,
 		format: PageImageFormat,
 		dpi: number,
-		onPage?: (progress: PageProgress) => void
+		onPage?: (progress: PageProgress) => void,
+		near?: string | null
 	): Promise<ExportResult> {
-		const folder = await this.#pickFolder();
+		const folder = await this.#pickFolder(near);
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.#call('export_page_images_cmd', {
+			const reply = await this.#writing('write', folder, () => this.#call('export_page_images_cmd', {
 				request: { handle, folder, stem, options: { format, dpi } },
 				onProgress: channel.toJSON()
-			});
-			return { path: reply.folder, files: reply.files, cancelled: false };
+			}));
+			return { path: reply.folder, files: reply.files, cancelled: false, stopped: reply.stopped };
 		} finally {
 			channel.close();
 		}
+	}
+
+	/** Stops the running page-images export after the page in hand, keeping or removing the
+	 * images it wrote. */
+	async stopPageImages(removeWritten: boolean): Promise<void> {
+		await this.#call('cancel_page_images_cmd', { removeWritten });
 	}
 
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
 		const request: ExportXfdfRequest = { handle, outputPath };
-		return this.#call('export_xfdf_cmd', { request });
+		return this.#writing('write', outputPath, () => this.#call('export_xfdf_cmd', { request }));
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
@@ -620,7 +658,7 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
-		const info = await this.#call('create_pdf_from_images_cmd', { request });
+		const info = await this.#writing('write', request.outputPath, () => this.#call('create_pdf_from_images_cmd', { request }));
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
 	}
@@ -781,8 +819,9 @@ export class Backend {
 		return (await shell.saveDialog({ filters, defaultPath }, this.#deps.invoke)) ?? null;
 	}
 
-	async #pickFolder(): Promise<string | null> {
-		return firstPath(await shell.openDialog({ directory: true }, this.#deps.invoke));
+	/** The folder chooser, started in the folder of the file at `near` when one is given. */
+	async #pickFolder(near?: string | null): Promise<string | null> {
+		return firstPath(await shell.openDialog({ directory: true, defaultPath: folderOf(near) ?? undefined }, this.#deps.invoke));
 	}
 }
 

@@ -4,7 +4,7 @@ import { errorText, friendlyOpenError } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut } from '$lib/frame/zoom';
 import { isPicture } from '$lib/export/logic';
 import { withPassword } from './password';
 import { quoted } from './quoted';
@@ -134,7 +134,7 @@ export class DocumentsState {
 		const frame = this.#frame;
 		tab.doc = info;
 		if (frame.compact && info.page_sizes.length > 0) {
-			tab.zoom = fitWidthZoom(frame.env.windowWidth(), info.page_sizes[0].width);
+			tab.zoom = fitWidthZoom(pageRoom(frame.viewport?.width?.() ?? null, frame.env.windowWidth()), info.page_sizes[0].width);
 		}
 		if (tab.currentPage >= info.page_count) tab.currentPage = Math.max(0, info.page_count - 1);
 		frame.selection.clear();
