@@ -321,15 +321,17 @@ struct XrefEntry {
   std::uint64_t offset;     // where the object begins; for one in an object stream, that stream's number
   std::uint32_t index = 0;  // the place of an object in its object stream
   bool packed = false;      // the object stands in an object stream
-  bool unused = false;      // a free entry: offset names the next free number, 0 at the end
+  bool unused = false;      // a free entry for a number no object uses (offset 0)
 };
 
 bool is_free(const XrefEntry& e) { return e.number == 0 || e.unused; }
 
 // A whole file's entries (the free head first, the rest ascending) with every number between
-// them that no object uses listed as free, chained from the head: one subsection from 0, which
-// is what some readers (poppler) expect of a file without a previous section, and look up
-// nothing else for. A file with more unused numbers than the bound keeps its subsections.
+// them that no object uses listed as free: one subsection from 0, which is what some readers
+// (poppler) expect of a file without a previous section, and look up nothing else for. Each
+// such entry names 0, not the next free number: poppler reads that field of a free entry a
+// reference names as an offset into the file. A file with more unused numbers than the bound
+// keeps its subsections.
 void fill_free_numbers(std::vector<XrefEntry>& entries) {
   if (entries.empty() || entries.front().number != 0) return;
   const std::uint64_t last = entries.back().number;
@@ -337,13 +339,9 @@ void fill_free_numbers(std::vector<XrefEntry>& entries) {
   std::vector<XrefEntry> filled;
   filled.reserve(static_cast<std::size_t>(last) + 1);
   filled.push_back(entries.front());
-  std::size_t previous_free = 0;
   for (std::size_t k = 1; k < entries.size(); ++k) {
-    for (std::uint32_t gap = filled.back().number + 1; gap < entries[k].number; ++gap) {
-      filled[previous_free].offset = gap;
-      previous_free = filled.size();
+    for (std::uint32_t gap = filled.back().number + 1; gap < entries[k].number; ++gap)
       filled.push_back({gap, 0, 0, 0, false, true});
-    }
     filled.push_back(entries[k]);
   }
   entries = std::move(filled);

@@ -154,8 +154,8 @@ TEST(WriteFull, ClassicTableLayout) {
     std::string s = std::to_string(n);
     return std::string(10 - s.size(), '0') + s;
   };
-  // One subsection from 0: the unused number 2 is listed free, ending the chain the head starts.
-  EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 4\n0000000002 65535 f \n" + offset(head.size()) +
+  // One subsection from 0: the unused number 2 is listed free.
+  EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 4\n0000000000 65535 f \n" + offset(head.size()) +
                                    " 00000 n \n0000000000 00000 f \n" + offset(head.size() + one.size()) +
                                    " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
                                    std::to_string(xref) + "\n%%EOF");
@@ -177,12 +177,12 @@ TEST(WriteFull, CrossReferenceStreamLayout) {
   EXPECT_EQ(s.substr(file->xref_offset, 8), "8 0 obj\n");
   EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 9] /Length 63 >>"), std::string::npos)
       << s;
-  // Type 0 head naming the first unused number, type 1 entries with 4-byte offsets and 2-byte
-  // generations, the unused numbers 2, 4, 5, 6, 7 free and chained.
+  // Type 0 head, type 1 entries with 4-byte offsets and 2-byte generations, the unused
+  // numbers 2, 4, 5, 6, 7 free.
   const std::string data = s.substr(s.find("stream\n", file->xref_offset) + 7, 63);
-  EXPECT_EQ(data.substr(0, 7), std::string("\x00\x00\x00\x00\x02\xff\xff", 7));
+  EXPECT_EQ(data.substr(0, 7), std::string("\x00\x00\x00\x00\x00\xff\xff", 7));
   EXPECT_EQ(data[7], '\x01');
-  EXPECT_EQ(data.substr(14, 7), std::string("\x00\x00\x00\x00\x04\x00\x00", 7));
+  EXPECT_EQ(data.substr(14, 7), std::string("\x00\x00\x00\x00\x00\x00\x00", 7));
   EXPECT_EQ(data.substr(49, 7), std::string("\x00\x00\x00\x00\x00\x00\x00", 7));
   EXPECT_EQ(data[56], '\x01');
   ts::TempDir dir;
