@@ -74,6 +74,8 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   json opened = driver.ok("open_document", {{"path", path.string()}});
   ASSERT_TRUE(opened.is_object());
   EXPECT_EQ(opened["page_count"], pages);
+  // A long file's working copy is made beside its first page, whole once the document is used.
+  ASSERT_TRUE(driver.ok("document_properties_cmd", {{"handle", handle_of(opened)}}).is_object());
   std::size_t working_copies = 0;
   for (const auto& entry : fs::recursive_directory_iterator(working.path())) {
     if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;

@@ -89,6 +89,8 @@ TEST(SmallRuntimeFolder, AFortyMegabyteDocumentIsEditedUndoneAndSavedBesideASeco
 
   json beside = driver.ok("open_document", {{"path", second.string()}});
   ASSERT_TRUE(beside.is_object());
+  // A long file's working copy is made beside its first page, whole once the document is used.
+  ASSERT_TRUE(driver.ok("document_properties_cmd", {{"handle", handle_of(beside)}}).is_object());
   EXPECT_EQ(working_copies_under(runtime->path()).size(), 1u);
   const auto on_disk = working_copies_under(cache);
   ASSERT_EQ(on_disk.size(), 1u);

@@ -288,7 +288,7 @@ std::string page_sentence(std::uint32_t page_index) {
 
 }  // namespace
 
-PageDecoding::PageDecoding(pdf::Document document) : document_(std::move(document)), pages_(pdf::page_list(document_)) {}
+PageDecoding::PageDecoding(pdf::Document document) : document_(std::move(document)), pages_(document_) {}
 
 const std::optional<std::string>& PageDecoding::refusal(std::uint32_t page_index) {
   auto found = verdicts_.find(page_index);
@@ -331,8 +331,9 @@ PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& str
 }
 
 std::optional<std::string> PageDecoding::judge(std::uint32_t page_index) {
-  if (page_index >= pages_.size()) return std::nullopt;
-  const Object* page = document_.find(pages_[page_index]);
+  const std::optional<ObjectRef> ref = pages_.page(document_, page_index);
+  if (!ref) return std::nullopt;
+  const Object* page = document_.find(*ref);
   const Dictionary* dict = page ? page->as_dict() : nullptr;
   if (!dict) return std::nullopt;
   DrawnStreams streams(document_);

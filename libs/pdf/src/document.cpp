@@ -1,6 +1,7 @@
 #include "vellum/pdf/document.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,49 +135,6 @@ struct PageWalk {
   PageTreeSkips* skips = nullptr;          // told of what the walk leaves out, when given
 };
 
-// Appends the pages below node to pages and, with counts, node and each Pages node below it
-// with the number of pages appended below it; tells walk.on_page of each page it appends.
-void collect_pages(const Document& doc, ObjectRef node_ref, const Dictionary& node, int depth,
-                   RefSet& visited, std::vector<ObjectRef>& pages,
-                   std::vector<std::pair<ObjectRef, std::uint64_t>>* counts, const PageWalk& walk) {
-  const std::size_t first = pages.size();
-  const std::size_t slot = counts ? counts->size() : 0;
-  if (counts) counts->emplace_back(node_ref, 0);
-  const Object* kids_value = node.get("Kids");
-  static const Array kNoKids;
-  const Array* kids = kids_value ? doc.resolve(*kids_value).as_array() : nullptr;
-  for (const Object& kid : kids ? *kids : kNoKids) {
-    auto ref = kid.as_reference();
-    if (!ref) continue;  // a page must be an indirect object
-    // A page is only looked at (whether it is a dictionary with Kids), not read: a long
-    // document's page dictionaries stay unread until something needs them.
-    const ObjectPeek seen = doc.objects.peek(*ref, walk.keys);
-    const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
-    if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) continue;
-    const bool has_kids = dict ? dict->contains("Kids") : seen.values[walk.keys.size() - 1].has_value();
-    if (!visited.insert(*ref)) {
-      if (!has_kids && walk.skips) walk.skips->repeated_page = true;
-      continue;
-    }
-    if (has_kids) {
-      if (depth >= kMaxPageTreeLevels) {
-        if (walk.skips) walk.skips->too_deep = true;
-        continue;
-      }
-      if (!dict) {
-        const Object* read = doc.find(*ref);
-        dict = read ? read->as_dict() : nullptr;
-        if (!dict) continue;
-      }
-      collect_pages(doc, *ref, *dict, depth + 1, visited, pages, counts, walk);
-    } else {
-      pages.push_back(*ref);
-      if (walk.on_page) (*walk.on_page)(*ref, seen);
-    }
-  }
-  if (counts) (*counts)[slot].second = pages.size() - first;
-}
-
 // The page tree's root: the catalog's Pages, when it is a reference to a dictionary.
 std::optional<std::pair<ObjectRef, const Dictionary*>> page_tree_root(const Document& doc) {
   auto root = doc.root_ref();
@@ -195,15 +153,113 @@ std::optional<std::pair<ObjectRef, const Dictionary*>> page_tree_root(const Docu
 
 constexpr std::string_view kKidsKey[] = {"Kids"};
 
+// The Kids of a Pages node, where they are an array.
+const Array* kids_of(const Document& doc, const Dictionary& node) {
+  const Object* kids_value = node.get("Kids");
+  return kids_value ? doc.resolve(*kids_value).as_array() : nullptr;
+}
+
+// A depth-first walk of the page tree that can stop after any page and go on later: the Pages
+// nodes it is inside of, each with the kid it goes on at, and the pages found so far. With
+// counts, each Pages node is added to them when the walk enters it and given the number of
+// pages found below it when the walk leaves it.
+class TreeWalk {
+ public:
+  TreeWalk(const Document& doc, std::vector<std::pair<ObjectRef, std::uint64_t>>* counts, const PageWalk& walk)
+      : visited_(doc.objects), counts_(counts), walk_(walk) {
+    auto root = page_tree_root(doc);
+    if (!root) return;
+    visited_.insert(root->first);
+    enter(doc, root->first, *root->second);
+  }
+
+  // Walks on until more than `wanted` pages are found or the tree is walked. A walk that goes on
+  // after stopping finds each node's Kids again (what it stopped at is then gone).
+  void walk_to(const Document& doc, std::size_t wanted) {
+    if (stopped_) {
+      for (Level& level : levels_) {
+        const Object* node = doc.find(level.node);
+        const Dictionary* dict = node ? node->as_dict() : nullptr;
+        level.kids = dict ? kids_of(doc, *dict) : nullptr;
+      }
+      stopped_ = false;
+    }
+    while (!levels_.empty()) {
+      if (pages.size() > wanted) {
+        stopped_ = true;
+        return;
+      }
+      step(doc);
+    }
+  }
+
+  std::vector<ObjectRef> pages;
+
+ private:
+  struct Level {
+    ObjectRef node;
+    const Array* kids = nullptr;
+    std::size_t next = 0;   // the kid to look at next
+    std::size_t first = 0;  // pages found before the node
+    std::size_t slot = 0;   // the node's place in counts
+  };
+
+  void enter(const Document& doc, ObjectRef ref, const Dictionary& node) {
+    const std::size_t slot = counts_ ? counts_->size() : 0;
+    if (counts_) counts_->emplace_back(ref, 0);
+    levels_.push_back(Level{ref, kids_of(doc, node), 0, pages.size(), slot});
+  }
+
+  // Looks at the next kid of the innermost node, or leaves that node when it has no more.
+  void step(const Document& doc) {
+    Level& level = levels_.back();
+    if (!level.kids || level.next >= level.kids->size()) {
+      if (counts_) (*counts_)[level.slot].second = pages.size() - level.first;
+      levels_.pop_back();
+      return;
+    }
+    const int depth = static_cast<int>(levels_.size());
+    auto ref = (*level.kids)[level.next++].as_reference();
+    if (!ref) return;  // a page must be an indirect object
+    // A page is only looked at (whether it is a dictionary with Kids), not read: a long
+    // document's page dictionaries stay unread until something needs them.
+    const ObjectPeek seen = doc.objects.peek(*ref, walk_.keys);
+    const Dictionary* dict = seen.kind == ObjectPeek::Kind::Read ? seen.object->as_dict() : nullptr;
+    if (!dict && seen.kind != ObjectPeek::Kind::Dictionary) return;
+    const bool has_kids = dict ? dict->contains("Kids") : seen.values[walk_.keys.size() - 1].has_value();
+    if (!visited_.insert(*ref)) {
+      if (!has_kids && walk_.skips) walk_.skips->repeated_page = true;
+      return;
+    }
+    if (has_kids) {
+      if (depth >= kMaxPageTreeLevels) {
+        if (walk_.skips) walk_.skips->too_deep = true;
+        return;
+      }
+      if (!dict) {
+        const Object* read = doc.find(*ref);
+        dict = read ? read->as_dict() : nullptr;
+        if (!dict) return;
+      }
+      enter(doc, *ref, *dict);
+    } else {
+      pages.push_back(*ref);
+      if (walk_.on_page) (*walk_.on_page)(*ref, seen);
+    }
+  }
+
+  RefSet visited_;
+  std::vector<Level> levels_;
+  std::vector<std::pair<ObjectRef, std::uint64_t>>* counts_;
+  PageWalk walk_;
+  bool stopped_ = false;
+};
+
 std::vector<ObjectRef> walk_page_tree(const Document& doc, std::vector<std::pair<ObjectRef, std::uint64_t>>* counts,
                                       const PageWalk& walk = PageWalk{kKidsKey, nullptr}) {
-  std::vector<ObjectRef> pages;
-  auto root = page_tree_root(doc);
-  if (!root) return pages;
-  RefSet visited(doc.objects);
-  visited.insert(root->first);
-  collect_pages(doc, root->first, *root->second, 1, visited, pages, counts, walk);
-  return pages;
+  TreeWalk tree(doc, counts, walk);
+  tree.walk_to(doc, std::numeric_limits<std::size_t>::max());
+  return std::move(tree.pages);
 }
 
 // Calls f on every reference inside a value (stream dictionaries included).
@@ -287,6 +343,28 @@ void rewrite_references(Object& root, const RefMap& map) {
 }  // namespace
 
 std::vector<ObjectRef> page_list(const Document& doc) { return walk_page_tree(doc, nullptr); }
+
+// The walk is held by a pointer of no type: its class is this file's own, which a member of
+// a class named outside it may not be.
+struct PageListWalk::State {
+  explicit State(const Document& doc)
+      : walk(new TreeWalk(doc, nullptr, PageWalk{kKidsKey, nullptr}),
+             [](void* tree) { delete static_cast<TreeWalk*>(tree); }) {}
+  TreeWalk& tree() { return *static_cast<TreeWalk*>(walk.get()); }
+  std::unique_ptr<void, void (*)(void*)> walk;
+};
+
+PageListWalk::PageListWalk(const Document& doc) : state_(std::make_unique<State>(doc)) {}
+PageListWalk::~PageListWalk() = default;
+PageListWalk::PageListWalk(PageListWalk&&) noexcept = default;
+PageListWalk& PageListWalk::operator=(PageListWalk&&) noexcept = default;
+
+std::optional<ObjectRef> PageListWalk::page(const Document& doc, std::size_t index) {
+  TreeWalk& tree = state_->tree();
+  if (index >= tree.pages.size()) tree.walk_to(doc, index);
+  if (index >= tree.pages.size()) return std::nullopt;
+  return tree.pages[index];
+}
 
 std::vector<ObjectRef> page_list_looking(const Document& doc, std::span<const std::string_view> keys,
                                          const PageLook& on_page, PageTreeSkips* skips) {

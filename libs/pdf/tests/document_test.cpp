@@ -215,8 +215,31 @@ TEST(PageList, TreeOrderAndDamagedTrees) {
       });
       EXPECT_EQ(looked, c.pages);
       EXPECT_EQ(listed, page_list(doc));
+      // Walked only as far as asked, in any order of asking: the same pages at every index.
+      for (bool last_first : {false, true}) {
+        PageListWalk walk(doc);
+        std::vector<std::uint32_t> walked(c.pages.size());
+        if (last_first && !walked.empty()) walked.back() = walk.page(doc, walked.size() - 1)->number;
+        for (std::size_t i = 0; i < walked.size(); ++i) walked[i] = walk.page(doc, i)->number;
+        EXPECT_EQ(walked, c.pages);
+        EXPECT_EQ(walk.page(doc, c.pages.size()), std::nullopt);
+      }
     }
   }
+}
+
+TEST(PageList, AWalkAsFarAsAskedReadsOnlyTheBranchesOnTheWay) {
+  const Document doc = read_lazily({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+                                    "<< /Type /Pages /Kids [5 0 R 6 0 R] >>", "<< /Type /Pages /Kids [7 0 R] >>",
+                                    "<< /Type /Page >>", "<< /Type /Page >>", "<< /Type /Page >>"});
+  PageListWalk walk(doc);
+  EXPECT_EQ(walk.page(doc, 0), (ObjectRef{5, 0}));
+  EXPECT_EQ(walk.page(doc, 1), (ObjectRef{6, 0}));
+  EXPECT_FALSE(doc.objects.is_read({4, 0})) << "the second branch is not reached by the first two pages";
+  EXPECT_EQ(walk.page(doc, 2), (ObjectRef{7, 0}));
+  EXPECT_TRUE(doc.objects.is_read({4, 0}));
+  EXPECT_EQ(walk.page(doc, 3), std::nullopt);
+  EXPECT_EQ(walk.page(doc, 0), (ObjectRef{5, 0})) << "pages found stay found";
 }
 
 TEST(PageList, DepthIsLimited) {

@@ -7,8 +7,13 @@
 
 namespace vellum::session {
 
-// Takes the entry under handle out of a locked table; nothing when there is none.
+// Takes the entry under handle out of a locked table, its working copy whole first (the
+// entry settled as settle_working_copy does); nothing when there is none.
 std::optional<DocEntry> take_doc_entry(DocTable& docs, Handle handle);
+
+// Waits for the entry's working copy when it is still being made and takes where it ended up
+// (DocEntry::copying). Io when none could be made, answered again at every later call.
+std::expected<void, SessionError> settle_working_copy(DocEntry& entry);
 
 // Writes the revision next into the working copy, which holds the revision now, through
 // store.write_file_extending: in place where one begins with the other (an update added, or an

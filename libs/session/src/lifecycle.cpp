@@ -108,9 +108,10 @@ DocInfo doc_info_of(HistoryLock& history, DocEntry& entry, Handle handle, std::v
 // Removes what a failed open made.
 struct OpenCleanup {
   const engine::PdfEngine& engine;
-  fs::path working_path;
+  const fs::path* working_path;  // the open's, which changes when the working copy moves
   std::optional<Handle> handle;
   std::optional<std::future<EngineOpened>>* engine_side = nullptr;  // an engine open not yet waited for
+  std::shared_ptr<CopyInProgress>* copying = nullptr;  // a working copy still being made
   bool armed = false;
   ~OpenCleanup() {
     if (!armed) return;
@@ -119,8 +120,13 @@ struct OpenCleanup {
       if (opened.handle) engine.release_document(*opened.handle);
     }
     if (handle) engine.release_document(*handle);
+    fs::path made = *working_path;
+    if (copying && *copying) {
+      (*copying)->stop();
+      if (const auto& copy = (*copying)->wait(); copy) made = copy->path;
+    }
     std::error_code ignored;
-    fs::remove(working_path, ignored);
+    fs::remove(made, ignored);
   }
 };
 
@@ -276,12 +282,20 @@ std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
 }
 
 // The working copy of path: a copy the kernel makes, read in place (opening costs what the reply
-// needs), or bytes already in memory that path was just given.
-std::expected<pdf::FileBytes, SessionError> make_working_copy(const fs::path& path, const fs::path& working_path,
-                                                              const std::optional<pdf::FileBytes>& known) {
-  if (!known) return copy_to_working_copy(path, working_path);
+// needs), made beside the open where the file can be held meanwhile (working_file.hpp), or bytes
+// already in memory that path was just given.
+std::expected<WorkingBytes, SessionError> make_working_copy(const fs::path& path, const fs::path& working_path,
+                                                            const std::optional<pdf::FileBytes>& known,
+                                                            WorkingCopies& working_copies) {
+  if (!known) {
+    return open_working_bytes(path, working_path, [&working_copies](const fs::path& at) -> std::optional<fs::path> {
+      auto moved = working_copies.spill_path(at);
+      if (!moved || !*moved) return std::nullopt;
+      return std::move(**moved);
+    });
+  }
   if (auto created = create_private_file(working_path, *known); !created) return std::unexpected(created.error());
-  return *known;
+  return WorkingBytes{*known, nullptr};
 }
 
 std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
@@ -302,18 +316,30 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   };
   const std::uint64_t size = known ? known->size() : stamp ? stamp->size : 0;
   if (!working_copies.has_room_for(size)) spill();
-  auto bytes = make_working_copy(path, *working_path, known);
-  if (!bytes && is_out_of_room(bytes.error()) && spill()) bytes = make_working_copy(path, *working_path, known);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto made = make_working_copy(path, *working_path, known, working_copies);
+  if (!made && is_out_of_room(made.error()) && spill()) made = make_working_copy(path, *working_path, known, working_copies);
+  if (!made) return std::unexpected(made.error());
+  std::expected<pdf::FileBytes, SessionError> bytes = std::move(made->bytes);
+  // A working copy made beside: the engine and the model read the bytes, which show the user's
+  // file held unchanged until the copy takes its place. It is waited for before anything
+  // replaces the working copy, and by whatever reaches the entry once it is filed.
+  std::shared_ptr<CopyInProgress> copying = std::move(made->copying);
+  auto finish_copy = [&] {
+    if (!copying) return;
+    if (const auto& copy = copying->wait(); copy) *working_path = copy->path;
+    copying.reset();
+  };
   // Read when the engine starts, which is after any move to the disk.
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
+  auto open_held = [&engine, owner = bytes->owner(), span = bytes->span()] { return engine.open_shared_bytes(owner, span); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file's working copy becomes its plain side once its protection is known, and the engine
   // starts again on that, with a gate of its own.
   auto gate = std::make_shared<DecodingGate>(*bytes);
   std::optional<std::future<EngineOpened>> engine_side =
-      open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
-  OpenCleanup cleanup{engine, *working_path, std::nullopt, &engine_side};
+      copying ? open_in_engine(engine, open_held, gate, FirstShown::FirstPage)
+              : open_in_engine(engine, open_working_copy, gate, FirstShown::FirstPage);
+  OpenCleanup cleanup{engine, &*working_path, std::nullopt, &engine_side, &copying};
   cleanup.armed = true;
   pdf::LazyRead pending(*bytes);
   std::optional<crypt::SavedProtection> protection = std::move(known_protection);
@@ -337,13 +363,11 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       protection = std::move(opened->second);
       // The working copy holds the plain file, the one the engine and the model read; the
       // protected bytes stay with the protection as the base of its saves.
+      finish_copy();
       std::error_code ignored;
       fs::remove(*working_path, ignored);
       auto created = create_private_file(*working_path, opened->first);
-      if (!created && is_out_of_room(created.error()) && spill()) {
-        cleanup.working_path = *working_path;
-        created = create_private_file(*working_path, opened->first);
-      }
+      if (!created && is_out_of_room(created.error()) && spill()) created = create_private_file(*working_path, opened->first);
       if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
@@ -372,6 +396,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   if (*model && !skips.any()) pages = agreed_pages(engine, opened, frames, PageCheck::Open);
   bool repaired = false;
   if (!pages) {
+    finish_copy();  // before a repair writes the working copy anew
     auto again =
         repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
     if (again) {
@@ -395,11 +420,13 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   }
 
   cleanup.armed = false;
+  // The open is done: the working copy is made now, beside the first paint.
+  if (copying) copying->start();
   // A repaired working copy was written anew from memory: nothing maps the file.
   const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
-                           mapped_length, std::move(stamp), gate},
+                           mapped_length, std::move(stamp), gate, std::move(copying)},
                   std::move(*pages), repaired};
   return out;
 }
@@ -483,6 +510,9 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
 std::optional<DocEntry> take_doc_entry(DocTable& docs, Handle handle) {
   auto it = docs.find(handle);
   if (it == docs.end()) return std::nullopt;
+  // A working copy that could not be made leaves nothing to remove; its error is answered by
+  // what needs the copy.
+  static_cast<void>(settle_working_copy(it->second));
   std::optional<DocEntry> entry(std::move(it->second));
   docs.erase(it);
   return entry;
@@ -674,6 +704,8 @@ void session_close(SessionState& state, Handle handle) {
   std::optional<DocEntry> entry;
   {
     auto docs = detail::docs_lock(state).lock();
+    // A working copy still being made is not needed any more.
+    if (auto it = docs->find(handle); it != docs->end() && it->second.copying) it->second.copying->stop();
     entry = take_doc_entry(*docs, handle);
   }
   state.engine->release_document(handle);

@@ -1,6 +1,8 @@
 #include "vellum/session/state.hpp"
 
+#include "commit.hpp"
 #include "vellum/session/detail/locks.hpp"
+#include "working_file.hpp"
 
 namespace vellum::session {
 
@@ -15,7 +17,18 @@ SessionState::SessionState(std::shared_ptr<const engine::PdfEngine> engine_, std
 std::expected<DocEntry*, SessionError> detail::find_doc_entry(DocTable& docs, Handle handle) {
   auto it = docs.find(handle);
   if (it == docs.end()) return std::unexpected(SessionError::unknown_handle(handle));
+  if (auto settled = settle_working_copy(it->second); !settled) return std::unexpected(settled.error());
   return &it->second;
+}
+
+std::expected<void, SessionError> settle_working_copy(DocEntry& entry) {
+  if (!entry.copying) return {};
+  const std::expected<MadeCopy, SessionError>& made = entry.copying->wait();
+  if (!made) return std::unexpected(made.error());
+  entry.working_path = made->path;
+  entry.mapped_length = made->mapped_length;
+  entry.copying.reset();
+  return {};
 }
 
 std::string history_key(const fs::path& working_path) { return working_path.native(); }

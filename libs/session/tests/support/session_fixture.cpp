@@ -69,8 +69,8 @@ std::shared_ptr<const engine::PdfEngine> real_engine() {
 
 fs::path working_path_of(SessionState& state, Handle handle) {
   auto docs = session::detail::docs_lock(state).lock();
-  auto it = docs->find(handle);
-  return it == docs->end() ? fs::path() : it->second.working_path;
+  auto entry = session::detail::find_doc_entry(*docs, handle);
+  return entry ? (*entry)->working_path : fs::path();
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {

@@ -13,7 +13,9 @@
 //
 // Ownership: a PageDecoding holds a copy of the document (its objects shared with the original,
 // which may change meanwhile) and what it has measured, streams by reference and pages by
-// index, so a page or a stream is measured once. One caller at a time.
+// index, so a page or a stream is measured once. The page tree is walked only as far as the
+// pages asked about, so the first page of a long document is measured without a walk over
+// every page. One caller at a time.
 
 #include <cstdint>
 #include <map>
@@ -45,7 +47,7 @@ class PageDecoding {
   std::optional<std::string> judge(std::uint32_t page_index);
 
   pdf::Document document_;
-  std::vector<pdf::ObjectRef> pages_;
+  pdf::PageListWalk pages_;  // over document_
   std::map<pdf::ObjectRef, Size> sizes_;
   std::map<std::uint32_t, std::optional<std::string>> verdicts_;
 };

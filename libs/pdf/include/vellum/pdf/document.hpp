@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,24 @@ struct Document {
 // a Pages node, any other dictionary a page (whatever its Type says). A missing root or Pages
 // node answers an empty list; dangling, direct and non-dictionary Kids entries are skipped.
 std::vector<ObjectRef> page_list(const Document& doc);
+
+// page_list(doc) walked only as far as asked: the page at an index is found by walking the tree
+// up to it, so the first page of a long document costs a look at one branch of its tree, not at
+// every page. Every call is given the same document, unchanged since the walk began.
+class PageListWalk {
+ public:
+  explicit PageListWalk(const Document& doc);
+  ~PageListWalk();
+  PageListWalk(PageListWalk&&) noexcept;
+  PageListWalk& operator=(PageListWalk&&) noexcept;
+
+  // page_list(doc)[index], or nothing past the list's end.
+  std::optional<ObjectRef> page(const Document& doc, std::size_t index);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // page_list(doc), handing each page to on_page as the walk finds it, with the look the walk took
 // at it (ObjectTable::peek) under keys (the values after them are the walk's own; with more than

@@ -38,6 +38,8 @@ namespace vellum::session {
 namespace fs = std::filesystem;
 using Handle = std::uint64_t;
 
+class CopyInProgress;
+
 // A page as shown: its displayed size, and the frame that turns user space (where text,
 // selections, search hits and annotations are) onto it.
 struct PageSizeDto {
@@ -76,6 +78,11 @@ struct DocEntry {
   // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
   // that it goes with the entry, on the session's side, and never outlives the session.
   std::shared_ptr<const engine::PageGate> gate;
+  // The working copy while it is still being made beside the open, the document's bytes showing
+  // the user's file held unchanged until then; none once it is whole. The entry is settled
+  // (working_path and mapped_length as the copy ended) before anything reaches it through the
+  // table (detail::find_doc_entry), and the copy is waited for before the entry goes.
+  std::shared_ptr<CopyInProgress> copying;
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.

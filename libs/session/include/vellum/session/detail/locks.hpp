@@ -19,7 +19,8 @@ struct LockTable {
 inline DocsLock& docs_lock(SessionState& state) { return LockTable::docs(state); }
 inline HistoryLock& history_lock(SessionState& state) { return LockTable::history(state); }
 
-// The entry under handle in a locked table, or UnknownHandle(handle).
+// The entry under handle in a locked table, or UnknownHandle(handle); its working copy whole
+// first (DocEntry::copying), or the Io error of one that could not be made.
 std::expected<DocEntry*, SessionError> find_doc_entry(DocTable& docs, Handle handle);
 
 }  // namespace vellum::session::detail
