@@ -431,8 +431,13 @@ std::vector<ObjectRef> add_null_for_missing(Document& doc) {
   for_each_reference(Object(doc.trailer), visit);
   for (auto it = doc.objects.begin(); it != doc.objects.end(); ++it)
     it.look([&](const Object& object) { for_each_reference(object, visit); });
+  // One object a number, and none beside a generation that stands: the writer keeps one
+  // generation of a number.
   std::sort(missing.begin(), missing.end());
-  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end(),
+                            [](ObjectRef a, ObjectRef b) { return a.number == b.number; }),
+                missing.end());
+  std::erase_if(missing, [&doc](ObjectRef ref) { return !doc.objects.generations_of(ref.number).empty(); });
   for (ObjectRef ref : missing) doc.objects.insert_or_assign(ref, Object(Null{}));
   return missing;
 }
