@@ -127,6 +127,7 @@ void set_window_icon(Shell& shell) {
 WebKitWebView* make_view(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   connect_ipc(shell, content);
+  mark_startup_paths(shell, content);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef VELLUM_TEST_HOOKS
