@@ -10,7 +10,7 @@
 // A window's bars and a home screen hold few dark pixels beside a page of text (the screen's own
 // background is white). The memory is
 // the largest sum of the resident sets of the program's processes (the web view's included) seen
-// up to then. Goal: time <= 2.0x.
+// up to then, and their processor time up to then is printed too. Goal: time <= 2.0x.
 //
 // VELLUM_BENCH_APP names another build of the application to time, VELLUM_BENCH_STARTS how many
 // starts of each to take.
@@ -132,9 +132,15 @@ long ink_on_screen(Display* x) {
   return ink;
 }
 
-// The resident set, in KiB, of every process of a process group.
-long group_resident_kib(pid_t group) {
-  long total = 0;
+struct GroupUsage {
+  long resident_kib = 0;  // the sum of the processes' resident sets
+  double cpu_seconds = 0;  // processor time (user and system) the processes have used so far
+};
+
+// What every process of a process group holds and has used.
+GroupUsage group_usage(pid_t group) {
+  GroupUsage usage;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -144,20 +150,27 @@ long group_resident_kib(pid_t group) {
     const auto close_paren = text.rfind(')');
     if (close_paren == std::string::npos) continue;
     std::istringstream fields(text.substr(close_paren + 2));
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
     std::string state;
     long parent = 0;
     long pgrp = 0;
+    long skip = 0;
+    long utime = 0;
+    long stime = 0;
     fields >> state >> parent >> pgrp;
     if (pgrp != group) continue;
+    for (int i = 0; i < 8; ++i) fields >> skip;
+    fields >> utime >> stime;
+    usage.cpu_seconds += static_cast<double>(utime + stime) / tick;
     std::ifstream status(entry.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmRSS:", 0) == 0) {
-        total += std::atol(line.c_str() + 6);
+        usage.resident_kib += std::atol(line.c_str() + 6);
         break;
       }
     }
   }
-  return total;
+  return usage;
 }
 
 struct Program {
@@ -217,13 +230,13 @@ ProcessRun start_and_watch(const Screen& screen, const Program& program, const f
   };
   std::vector<Sample> samples;
   long peak_kib = 0;
-  std::vector<long> resident;  // the group's resident set at each sample, every few samples
+  std::vector<GroupUsage> usages;  // the group's, at every few samples (else none)
   bool settled = false;
   for (int n = 0;; ++n) {
     const double at = seconds_since(start);
     const long ink = ink_on_screen(screen.x);
     samples.push_back({at, ink});
-    resident.push_back(n % 4 == 0 ? group_resident_kib(child) : -1);
+    usages.push_back(n % 4 == 0 ? group_usage(child) : GroupUsage{-1, -1});
     if (int status = 0; waitpid(child, &status, WNOHANG) == child) {
       child = -1;
       break;
@@ -263,14 +276,19 @@ ProcessRun start_and_watch(const Screen& screen, const Program& program, const f
         next = s.at + 0.05;
       }
   }
+  double cpu = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (resident[i] > peak_kib) peak_kib = resident[i];
+    if (usages[i].resident_kib > peak_kib) peak_kib = usages[i].resident_kib;
+    if (usages[i].cpu_seconds >= 0) cpu = usages[i].cpu_seconds;
     if (static_cast<double>(samples[i].ink) >= kShownShare * static_cast<double>(final_ink)) {
       run.seconds = samples[i].at;
       run.ok = true;
       break;
     }
   }
+  // The processor time up to the page shown, in the field the driver's runs use for a time of
+  // their own.
+  run.answered_seconds = cpu;
   run.peak_mib = static_cast<double>(peak_kib) / 1024.0;
   run.output = std::to_string(final_ink);
   // Between two starts: the screen empty again, the group's processes gone.
@@ -333,6 +351,12 @@ int main() {
     const ProcessRun ours_median = median_of(ours_runs);
     const ProcessRun peer_median = median_of(peer_runs);
     report("start to the page's text on screen, " + label, ours_median, "evince", peer_median, "time <= 2.0x");
+    // On a busy machine the clock swings with the other load; the processor time each program
+    // spent until its page showed swings less.
+    if (ours_median.ok && peer_median.ok)
+      std::printf("  processor time until shown (all processes, median): ours %.3f s, evince %.3f s, %.2fx\n",
+                  ours_median.answered_seconds, peer_median.answered_seconds,
+                  ours_median.answered_seconds / peer_median.answered_seconds);
     if (!ratios.empty()) {
       std::sort(ratios.begin(), ratios.end());
       std::printf("  median ratio of the pairs: %.2fx over %zu pairs\n", ratios[ratios.size() / 2], ratios.size());
