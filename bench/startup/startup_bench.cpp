@@ -6,7 +6,8 @@
 //
 // "Text on screen" is read the same way for both programs, from the X server: the screen is
 // captured every few milliseconds and its dark pixels counted; once the count has stayed put for
-// a second, the first capture holding most of that final count is when the page's text showed.
+// a second at a page's worth of text, the first capture holding most of that final count is when
+// the page's text showed.
 // A window's bars and a home screen hold few dark pixels beside a page of text (the screen's own
 // background is white). The memory is
 // the largest sum of the resident sets of the program's processes (the web view's included) seen
@@ -57,6 +58,10 @@ constexpr double kSteady = 0.01;
 constexpr double kGiveUpSeconds = 20.0;
 // The page is shown at the first capture holding this share of the final count.
 constexpr double kShownShare = 0.85;
+// A screen holds the page's text once it has this many dark pixels: the paper's first page at
+// either program's first zoom makes twice as many, either program's bars and home screen under a
+// third.
+constexpr long kPageInk = 6000;
 
 struct Screen {
   pid_t xvfb = -1;
@@ -242,7 +247,7 @@ ProcessRun start_and_watch(const Screen& screen, const Program& program, const f
       break;
     }
     // Settled: no sample of the last kSettleSeconds differs from this one by more than kSteady.
-    if (at > kSettleSeconds && ink > 0) {
+    if (at > kSettleSeconds && ink >= kPageInk) {
       bool steady = true;
       for (auto s = samples.rbegin(); s != samples.rend() && at - s->at <= kSettleSeconds; ++s) {
         if (std::abs(s->ink - ink) > kSteady * static_cast<double>(ink)) {
