@@ -130,7 +130,6 @@ WebKitWebView* make_view(Shell& shell) {
   mark_startup_paths(shell, content);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (shell.software_gl) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef VELLUM_TEST_HOOKS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -161,9 +160,10 @@ void attach_view(Shell& shell) {
   gtk_widget_show(GTK_WIDGET(shell.view));
 }
 
-// Without a GPU render node, GL is Mesa's software rasteriser: a web view that composites and
-// paints through it spends far more processor time and memory (its textures are plain memory
-// then) than one that paints on the processor directly, and a start shows its page later.
+// Without a GPU render node, GL is Mesa's software rasteriser: a web view that paints its layers
+// through it spends far more processor time (and memory: its textures are plain memory then) than
+// one that paints them on the processor, and a start shows its page later. (Compositing stays on:
+// without it the view's input and paint order differ from every other configuration's.)
 bool has_gpu_render_node() {
   std::error_code error;
   for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {

@@ -103,7 +103,7 @@ struct Shell {
   std::string origin;                  // the page origin: the app's, or the development server's
   bool use_dev_server = false;
   bool automation = false;
-  bool software_gl = false;  // no GPU to draw with: the web view paints on the processor
+  bool software_gl = false;  // no GPU to draw with: the web view paints its layers on the processor
 
   GtkApplication* application = nullptr;
   GtkWindow* window = nullptr;
