@@ -8,6 +8,7 @@
 #include "gtk/navigation_keys.hpp"
 #include "gtk/shell.hpp"
 #include "gtk/uri_list.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::shell {
 namespace {
@@ -214,7 +215,7 @@ void emit_drop(Shell& shell, const std::vector<std::string>& paths) {
 
 void mark_startup_paths(Shell& shell, WebKitUserContentManager* content) {
   if (shell.startup_paths.empty() || shell.startup_marker != nullptr) return;
-  const std::string source = "window.__vellumStartupFiles = " + std::to_string(shell.startup_paths.size()) + ";";
+  const std::string source = "window.__vellumStartupFiles = " + util::format_uint(shell.startup_paths.size()) + ";";
   shell.startup_marker = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, shell.startup_marker);
