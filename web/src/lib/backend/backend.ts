@@ -249,6 +249,11 @@ export class Backend {
 	}
 
 	/** A page bitmap for the document view, fetched and made drawable off the page's thread. */
+	/** Makes ready what the first page image needs, so that the first page shows sooner. */
+	preparePageImages(): void {
+		this.#images.warm();
+	}
+
 	getPageImage(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<PageImage> {
 		return this.#images.fetch(tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}

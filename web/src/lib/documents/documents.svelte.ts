@@ -230,12 +230,23 @@ export class DocumentsState {
 	 * pictures list; anything else is left alone. */
 	onFilesDropped(paths: string[]): void {
 		const pictures: string[] = [];
+		const opens: Promise<void>[] = [];
 		for (const raw of paths) {
 			const path = raw.trim();
 			if (isPicture(path)) pictures.push(path);
-			else if (PDF_FILE.test(path)) void this.openPath(path);
+			else if (PDF_FILE.test(path)) opens.push(this.openPath(path));
 		}
 		this.#frame.pictures.append(pictures);
+		// The first drop of a start with files is those files: once the first of them is shown (or
+		// every one has failed), the window stops waiting for them.
+		const home = this.#frame.home;
+		if (home.starting) {
+			if (opens.length === 0) home.startingDone();
+			else {
+				const done = () => home.startingDone();
+				opens[0].then(done, done);
+			}
+		}
 	}
 
 	// Switching and closing.
