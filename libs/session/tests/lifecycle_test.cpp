@@ -277,6 +277,46 @@ TEST(SessionOpen, AProtectionNotNamedAtTheFilesEndIsStillFound) {
   EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", file.string()}).exit_code, 0);
 }
 
+// The look before the copy finds the Encrypt entry of a cross-reference stream whose data puts
+// its dictionary far before the file's end (a classic trailer: the test above).
+TEST(SessionOpen, TheLookBeforeTheCopyFindsACrossReferenceStreamsDictionary) {
+  testsupport::TempDir dir;
+  std::vector<testsupport::NumberedObject> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"},
+  };
+  std::string extra = "[";
+  for (std::uint32_t n = 5; n < 15000; ++n) {
+    objects.push_back({n, "<< >>"});
+    extra += std::to_string(n) + " 0 R ";
+  }
+  objects.push_back({4, extra + "]"});
+  write_bytes(dir / "many.pdf", testsupport::build_pdf(objects));
+  const fs::path file = dir / "sealed.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--object-streams=generate", "--stream-data=uncompress", "--encrypt",
+                                      "user", "owner", "256", "--", (dir / "many.pdf").string(), file.string()})
+                .exit_code,
+            0);
+  const std::vector<std::uint8_t> bytes = read_bytes(file);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ASSERT_GT(text.size() - text.rfind("/Encrypt"), kTrailerTailBytes) << "the dictionary stands far from the end";
+  // Found protected: the unlock's own answer (nothing, had the look missed it).
+  auto asked = unlock_protected_source(file, std::nullopt);
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error().kind, SessionError::Kind::PasswordRequired);
+
+  // A file that is not protected answers nothing, also with Encrypt among the last bytes.
+  write_bytes(dir / "plain.pdf", testsupport::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Note (/Encrypt) >>"},
+                                                {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto plain = unlock_protected_source(dir / "plain.pdf", std::string("user"));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(*plain);
+  auto missing = unlock_protected_source(dir / "missing.pdf", std::nullopt);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
 TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   FakeSession s;
