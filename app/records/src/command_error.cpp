@@ -40,7 +40,6 @@ struct Codec<CommandError> {
 
 }  // namespace detail
 
-
 }  // namespace vellum::records
 
 // The rejection value is no reply: written, without a wire shape of its own.

@@ -155,7 +155,8 @@ TEST(WritingRules, CommandErrorForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.error), c.text);
   EXPECT_TRUE(nlohmann::json::parse(to_json_text(CommandError::password_required())).is_string());
-  EXPECT_TRUE(nlohmann::json::parse(to_json_text(CommandError::unknown_handle(7)))["UnknownHandle"].is_number_unsigned());
+  EXPECT_TRUE(
+      nlohmann::json::parse(to_json_text(CommandError::unknown_handle(7)))["UnknownHandle"].is_number_unsigned());
 }
 
 TEST(WritingRules, CommandErrorWithInvalidUtf8StaysSerialisable) {

@@ -329,7 +329,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   const std::uint64_t size = plain ? plain->size() : stamp ? stamp->size : 0;
   if (!working_copies.has_room_for(size)) spill();
   auto made = make_working_copy(path, *working_path, plain, working_copies);
-  if (!made && is_out_of_room(made.error()) && spill()) made = make_working_copy(path, *working_path, plain, working_copies);
+  if (!made && is_out_of_room(made.error()) && spill())
+    made = make_working_copy(path, *working_path, plain, working_copies);
   if (!made) return std::unexpected(made.error());
   std::expected<pdf::FileBytes, SessionError> bytes = std::move(made->bytes);
   // A working copy made beside: the engine and the model read the bytes, which show the user's
@@ -380,7 +381,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       std::error_code ignored;
       fs::remove(*working_path, ignored);
       auto created = create_private_file(*working_path, opened->first);
-      if (!created && is_out_of_room(created.error()) && spill()) created = create_private_file(*working_path, opened->first);
+      if (!created && is_out_of_room(created.error()) && spill())
+        created = create_private_file(*working_path, opened->first);
       if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);

@@ -308,7 +308,7 @@ TEST(SessionOpen, TheLookBeforeTheCopyFindsACrossReferenceStreamsDictionary) {
 
   // A file that is not protected answers nothing, also with Encrypt among the last bytes.
   write_bytes(dir / "plain.pdf", testsupport::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Note (/Encrypt) >>"},
-                                                {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+                                                         {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
   auto plain = unlock_protected_source(dir / "plain.pdf", std::string("user"));
   ASSERT_TRUE(plain);
   EXPECT_FALSE(*plain);
