@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { errorText, fileErrorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
 import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
-	currentPageIndex,
 	firstBelow,
 	displayedRect,
 	displayedRectToBox,
@@ -175,11 +174,12 @@ describe('page geometry', () => {
 		expect(requestedWidth(100.5, 1.5)).toBe(151);
 	});
 	it('finds the current page and scroll targets', () => {
-		expect(currentPageIndex([500, 1000, 1500], 0)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 499)).toBe(1);
-		expect(currentPageIndex([500, 1000, 1500], 498.5)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 2000)).toBe(2);
-		expect(currentPageIndex([], 0)).toBe(0);
+		const current = (bottoms: readonly number[], top: number) => firstBelow(bottoms.length, (i) => bottoms[i], top);
+		expect(current([500, 1000, 1500], 0)).toBe(0);
+		expect(current([500, 1000, 1500], 499)).toBe(1);
+		expect(current([500, 1000, 1500], 498.5)).toBe(0);
+		expect(current([500, 1000, 1500], 2000)).toBe(2);
+		expect(current([], 0)).toBe(0);
 		// A thousand pages: the same answer as a walk from the top, from a handful of boxes.
 		const bottoms = Array.from({ length: 1000 }, (_, i) => 16 + (i + 1) * 1072);
 		let measured = 0;

@@ -40,15 +40,6 @@ struct Codec<CommandError> {
 
 }  // namespace detail
 
-nlohmann::json command_error_serialize(const CommandError& error) {
-  const std::string name(name_of(error.kind));
-  switch (error.kind) {
-    case CommandError::Kind::PasswordRequired: return nlohmann::json(name);
-    case CommandError::Kind::UnknownHandle: return nlohmann::json::object({{name, error.handle}});
-    default: return nlohmann::json::object({{name, detail::valid_utf8(error.text)}});
-  }
-}
-
 }  // namespace vellum::records
 
 // The rejection value is no reply: written, without a wire shape of its own.

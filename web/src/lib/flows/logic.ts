@@ -35,7 +35,6 @@ export interface SavedFlow {
 	updatedAt: number;
 }
 
-export const DEFAULT_PATTERN = FLOW_OUTPUT_DEFAULTS.pattern;
 export const UNTITLED = 'Untitled flow';
 
 export interface CatalogueStep {

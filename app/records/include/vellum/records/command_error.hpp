@@ -26,10 +26,7 @@ struct CommandError {
   static CommandError password_required() { return {Kind::PasswordRequired, {}, 0}; }
 };
 
-// The rejection value. The text is made valid UTF-8 first (invalid bytes become U+FFFD), so the
-// value can always be serialised. Cannot fail.
-nlohmann::json command_error_serialize(const CommandError& error);
-
-// write_json<CommandError> writes the same value as compact JSON text.
+// write_json<CommandError> writes the rejection value as compact JSON text. The text is made
+// valid UTF-8 first (invalid bytes become U+FFFD), so the value can always be written.
 
 }  // namespace vellum::records
