@@ -1,5 +1,6 @@
 // The engine document map and the handlers that open, release, count, measure and save.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,10 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   document.form = fresh.form;
   document.form_info = std::move(fresh.form_info);
   document.pages_read = 0;
+  // What the old document held is free now, but scattered between what stays in this thread's
+  // heap, where the allocator keeps it: handed back, a long read holds no more than its last
+  // stretch of pages.
+  ::malloc_trim(0);
   return {};
 }
 

@@ -1,6 +1,8 @@
 // The read-back check of a redaction: every page with areas read and drawn as it was and as it is
 // now, the two compared, and dropped before the next page, so the check holds one page of each
 // at a time whatever the document's length.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -555,6 +557,12 @@ std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionS
     result.still_readable.assign(areas.begin(), areas.end());
   }
   result.document = std::move(*document);
+  // What the check's reading of both documents parsed is free once the baseline is closed (the
+  // engine's queue runs in order, so its next answer comes after the close): handed back to the
+  // system, it is not carried into the save that usually follows.
+  if (baseline) baseline->reset();
+  static_cast<void>(state.engine->page_count(result.document.handle));
+  ::malloc_trim(0);
   return result;
 }
 
