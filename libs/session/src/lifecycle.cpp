@@ -33,8 +33,7 @@ enum class FirstShown { Unknown, FirstPage };
 
 // The document is gated before anything reads a page of it.
 template <typename Open>
-std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open,
-                                         std::shared_ptr<DecodingGate> gate,
+std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open, std::shared_ptr<DecodingGate> gate,
                                          FirstShown first_shown = FirstShown::Unknown) {
   return std::async(std::launch::async, [&engine, open = std::move(open), gate = std::move(gate), first_shown]() {
     EngineOpened opened;
@@ -111,7 +110,7 @@ struct OpenCleanup {
   const fs::path* working_path;  // the open's, which changes when the working copy moves
   std::optional<Handle> handle;
   std::optional<std::future<EngineOpened>>* engine_side = nullptr;  // an engine open not yet waited for
-  std::shared_ptr<CopyInProgress>* copying = nullptr;  // a working copy still being made
+  std::shared_ptr<CopyInProgress>* copying = nullptr;               // a working copy still being made
   bool armed = false;
   ~OpenCleanup() {
     if (!armed) return;
@@ -145,7 +144,8 @@ std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store,
   if (found == histories->end()) return std::nullopt;
   DocHistory& record = found->second;
   std::deque<Snapshot>& appended = appended_list(record, change.kind);
-  if (appended.empty() || !write_revision(store, working_path, now, appended.back(), mapped_length)) return std::nullopt;
+  if (appended.empty() || !write_revision(store, working_path, now, appended.back(), mapped_length))
+    return std::nullopt;
   Snapshot previous = std::move(appended.back());
   appended.pop_back();
   if (change.dropped) appended.push_front(std::move(*change.dropped));
@@ -232,8 +232,8 @@ struct RepairedOpen {
 // written to the working copy and opened in the engine; one that does not agree is let go.
 // Nothing when none agrees, the working copy holding original again.
 std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handle engine_document,
-                                          const doc::DocModel* model, bool tree_skipped,
-                                          const fs::path& working_path, const pdf::FileBytes& original) {
+                                          const doc::DocModel* model, bool tree_skipped, const fs::path& working_path,
+                                          const pdf::FileBytes& original) {
   auto replace_working_copy = [&working_path](const pdf::FileBytes& bytes) {
     std::error_code ignored;
     fs::remove(working_path, ignored);
@@ -251,7 +251,7 @@ std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handl
     replaced = true;
     if (!replace_working_copy(bytes)) continue;
     EngineOpened opened;
-    opened.handle = engine.open_shared_bytes(bytes.owner(), bytes.span());
+    opened.handle = open_shared_file_bytes(engine, bytes);
     if (!opened.handle) continue;
     opened.count = engine.page_count(*opened.handle);
     const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(*again);
@@ -276,7 +276,7 @@ struct OpenedEntry {
 // The working copy's model: the copy read lazily, in place. The read becomes the model's
 // document; only its base is a copy (a long file's table is copied once, not twice).
 std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
-                                                   std::expected<pdf::Document, pdf::PdfError>&& read) {
+                                                    std::expected<pdf::Document, pdf::PdfError>&& read) {
   if (!read) return std::unexpected(from_doc_error(doc::DocError::load(read.error())));
   return doc::DocModel{*read, std::move(*read), bytes};
 }
@@ -298,11 +298,10 @@ std::expected<WorkingBytes, SessionError> make_working_copy(const fs::path& path
   return WorkingBytes{*known, nullptr};
 }
 
-std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
-                                                    WorkingCopies& working_copies,
-                                                    const std::optional<std::string>& password,
-                                                    const std::optional<pdf::FileBytes>& known = std::nullopt,
-                                                    std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
+std::expected<OpenedEntry, SessionError> open_entry(
+    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
+    const std::optional<std::string>& password, const std::optional<pdf::FileBytes>& known = std::nullopt,
+    std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
   // Taken before the copy: a file replaced meanwhile is told at the save, never missed.
@@ -344,7 +343,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   };
   // Read when the engine starts, which is after any move to the disk.
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
-  auto open_held = [&engine, owner = bytes->owner(), span = bytes->span()] { return engine.open_shared_bytes(owner, span); };
+  auto open_held = [&engine, held = *bytes] { return open_shared_file_bytes(engine, held); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
   // file that the look at its end missed has its working copy made its plain side once the read
   // finds the protection, and the engine starts again on that, with a gate of its own.
@@ -412,8 +411,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   bool repaired = false;
   if (!pages) {
     finish_copy();  // before a repair writes the working copy anew
-    auto again =
-        repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
+    auto again = repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
     if (again) {
       engine.release_document(*opened.handle);
       cleanup.handle = again->handle;
@@ -598,7 +596,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
       engine,
       [&engine, bytes, handle] {
         static_cast<void>(engine.refresh_document(handle));
-        return engine.open_shared_bytes(bytes.owner(), bytes.span());
+        return open_shared_file_bytes(engine, bytes);
       },
       gate);
   // Worked out while the engine reads the new revision.
@@ -625,15 +623,15 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
 
 }  // namespace
 
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
-                                                  HistoryLock& history, FileStore& store, Handle handle,
-                                                  DocEntry entry, HistoryChange change, CommitModel source) {
+std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
+                                                  FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
+                                                  CommitModel source) {
   return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), source, std::nullopt);
 }
 
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
-                                                  HistoryLock& history, FileStore& store, Handle handle,
-                                                  DocEntry entry, HistoryChange change, doc::DocModel next) {
+std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
+                                                  FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
+                                                  doc::DocModel next) {
   return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), CommitModel::Given,
                 std::move(next));
 }
