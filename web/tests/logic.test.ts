@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
+import { errorKind, errorText, isPasswordRequired, isWrongPassword, textEditRefusal, fileName } from '$lib/backend/errors';
 import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
 	currentPageIndex,
@@ -31,6 +31,7 @@ describe('errorText', () => {
 		['a CommandError Doc gives its text', { Doc: 'a document has to keep at least one page' }, 'a document has to keep at least one page'],
 		['UnknownHandle shows its whole JSON', { UnknownHandle: 3 }, '{"UnknownHandle":3}'],
 		['the bare PasswordRequired', 'PasswordRequired', 'PasswordRequired'],
+		['a refused text edit gives its text', { TextEdit: { reason: 'lineTooLong', text: 'too long', characters: '' } }, 'too long'],
 		['a number', 42, '42'],
 		['null', null, 'null']
 	])('%s', (_name, input, want) => {
@@ -38,28 +39,37 @@ describe('errorText', () => {
 	});
 });
 
-describe('isPasswordRequired', () => {
+describe('error kinds', () => {
 	it.each([
-		['PasswordRequired', true],
-		[new Error('PASSWORD REQUIRED to open'), true],
-		[{ Engine: 'Password required by the file' }, true],
-		[{ Doc: "that password didn't open the document" }, false],
-		[{ Doc: 'the password is weak' }, false],
-		[{ UnknownHandle: 2 }, false],
-		[undefined, false]
+		['PasswordRequired', 'PasswordRequired'],
+		[{ WrongPassword: "that password didn't open the document" }, 'WrongPassword'],
+		[{ Doc: "that password didn't open the document" }, 'Doc'],
+		[{ UnknownHandle: 2 }, 'UnknownHandle'],
+		[{ TextEdit: { reason: 'noRoomBelow', text: 't', characters: '' } }, 'TextEdit'],
+		// The page's own failures and texts that merely read like a kind have none.
+		[new Error('PasswordRequired'), null],
+		['password required', null],
+		[{ Doc: 'x', Io: 'y' }, null],
+		[undefined, null]
 	])('%j → %s', (input, want) => {
-		expect(isPasswordRequired(input)).toBe(want);
+		expect(errorKind(input)).toBe(want);
 	});
-});
 
-describe('friendlyOpenError', () => {
-	const tr = (k: string, p?: Record<string, unknown>) => k.replace('{name}', String(p?.name));
-	it('rewrites texts of a crashed reader and keeps the rest', () => {
-		expect(friendlyOpenError('RuntimeError: unreachable', '/x/a.pdf', tr)).toContain('“a.pdf”: the PDF engine stopped');
-		expect(friendlyOpenError('Cannot read properties of undefined', 'C:\\d\\b.pdf', tr)).toContain('“b.pdf”');
-		expect(friendlyOpenError('runtimeerror in lower case', '/a.pdf', tr)).toBe('runtimeerror in lower case');
-		expect(friendlyOpenError('no such file', '/a.pdf', tr)).toBe('no such file');
+	it('tells the password answers apart by kind alone', () => {
+		expect(isPasswordRequired('PasswordRequired')).toBe(true);
+		expect(isPasswordRequired({ Engine: 'Password required by the file' })).toBe(false);
+		expect(isWrongPassword({ WrongPassword: 'nope' })).toBe(true);
+		expect(isWrongPassword({ Doc: "that password didn't open the document" })).toBe(false);
 	});
+
+	it('reads a refused text edit', () => {
+		expect(textEditRefusal({ TextEdit: { reason: 'missingCharacters', text: 'no character for: ł', characters: 'ł' } })).toEqual({
+			reason: 'missingCharacters',
+			characters: 'ł'
+		});
+		expect(textEditRefusal({ Doc: 'the standard PDF fonts have no character for: ł' })).toBeNull();
+	});
+
 	it('names the file from either separator', () => {
 		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
 		expect(fileName('C:\\Users\\u\\y.pdf')).toBe('y.pdf');

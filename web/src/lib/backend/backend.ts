@@ -16,6 +16,7 @@ import type {
 	VectorSignatureDto,
 	XfdfExportResult,
 	XfdfImportResult,
+	Call,
 	CommandArgs,
 	CommandName,
 	CommandReplies,
@@ -64,6 +65,7 @@ import type {
 	TextSelectionQuadsRequest,
 	UpdateFormFieldRequest
 } from './api.generated';
+import { typedCall } from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
 import { TileImages, type PageImage } from './tile-images';
 import * as recents from './recents';
@@ -170,9 +172,15 @@ export class Backend {
 		shell.installShellEntry();
 	}
 
-	/** A command the back end builds: its arguments and reply as its table entry declares them. */
+	readonly #typed: Call = typedCall((cmd, args) => this.#send(cmd, args));
+
+	/** Calls a command this build's back end has: its arguments and reply as its table entry declares them. */
+	call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
+		return this.#typed(cmd, args);
+	}
+
 	#call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
-		return this.#send<CommandReplies[C]>(cmd, args);
+		return this.#typed(cmd, args);
 	}
 
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
@@ -192,17 +200,9 @@ export class Backend {
 		return info;
 	}
 
-	saveDocument(handle: number): Promise<DocInfo> {
-		return this.#call('save_document', { handle });
-	}
-
-	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
-		return this.#call('save_document_as', { handle, path });
-	}
-
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
 		const path = await this.pickSavePath(defaultPath);
-		return path ? this.saveDocumentAtPath(handle, path) : null;
+		return path ? this.#call('save_document_as', { handle, path }) : null;
 	}
 
 	async pickAndOpenDocument(): Promise<DocInfo | null> {
@@ -222,14 +222,6 @@ export class Backend {
 		return this.#deps.listen(shell.CLOSE_REQUESTED, () => callback());
 	}
 
-	undo(handle: number): Promise<DocInfo> {
-		return this.#call('undo_cmd', { handle });
-	}
-
-	redo(handle: number): Promise<DocInfo> {
-		return this.#call('redo_cmd', { handle });
-	}
-
 	getPageBitmap(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<Bitmap> {
 		return fetchTile(this.#deps.fetch, tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}
@@ -239,80 +231,7 @@ export class Backend {
 		return this.#images.fetch(tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}
 
-	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-		return this.#call('list_page_annotations', { handle, pageIndex });
-	}
-
-	/** The annotations of `pageCount` pages from `firstPage` on, one list per page. */
-	listAnnotations(handle: number, firstPage: number, pageCount: number): Promise<AnnotationSummary[][]> {
-		return this.#call('list_annotations_cmd', { handle, firstPage, pageCount });
-	}
-
-	searchDocument(request: SearchRequest): Promise<SearchResult> {
-		return this.#call('search_document_cmd', { request });
-	}
-
-	documentOutline(handle: number): Promise<OutlineEntry[]> {
-		return this.#call('document_outline_cmd', { handle });
-	}
-
-	listSignatures(handle: number): Promise<SignatureInfo[]> {
-		return this.#call('list_signatures_cmd', { handle });
-	}
-
 	// Pages.
-
-	rotatePages(handle: number, pageIndices: number[], deltaDegrees: number): Promise<DocInfo> {
-		return this.#call('rotate_pages_cmd', { handle, pageIndices, deltaDegrees });
-	}
-
-	rotatePage(handle: number, pageIndex: number, deltaDegrees: number): Promise<DocInfo> {
-		return this.#call('rotate_page_cmd', { handle, pageIndex, deltaDegrees });
-	}
-
-	deletePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
-		return this.#call('delete_pages_cmd', { handle, pageIndices });
-	}
-
-	deletePage(handle: number, pageIndex: number): Promise<DocInfo> {
-		return this.#call('delete_page_cmd', { handle, pageIndex });
-	}
-
-	duplicatePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
-		return this.#call('duplicate_pages_cmd', { handle, pageIndices });
-	}
-
-	insertBlankPage(handle: number, pageIndex: number, after: boolean): Promise<DocInfo> {
-		return this.#call('insert_blank_page_cmd', { handle, pageIndex, after });
-	}
-
-	reorderPages(handle: number, newOrder: number[]): Promise<DocInfo> {
-		return this.#call('reorder_pages_cmd', { handle, newOrder });
-	}
-
-	movePage(handle: number, pageIndex: number, direction: CommandArgs['move_page_cmd']['direction']): Promise<DocInfo> {
-		return this.#call('move_page_cmd', { handle, pageIndex, direction });
-	}
-
-	setCropBox(handle: number, pageIndex: number, rect: Rect): Promise<DocInfo> {
-		return this.#call('set_crop_box_cmd', { handle, pageIndex, rect });
-	}
-
-	cropPages(handle: number, pageIndices: number[], rect: Rect): Promise<DocInfo> {
-		return this.#call('crop_pages_cmd', { handle, pageIndices, rect });
-	}
-
-	extractPages(request: ExtractRequest): Promise<DocInfo> {
-		return this.#call('extract_pages_cmd', { request });
-	}
-
-	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
-		return this.#call('merge_documents_cmd', { request });
-	}
-
-	planSplit(pageCount: number, mode: SplitMode): Promise<number[][]> {
-		return this.#call('plan_split_cmd', { pageCount, mode });
-	}
 
 	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
 		const folder = await this.#pickFolder();
@@ -322,142 +241,17 @@ export class Backend {
 
 	// Selection, annotations, signatures, text editing and forms.
 
-	addAnnotation(request: AddAnnotationRequest): Promise<DocInfo> {
-		return this.#call('add_annotation_cmd', { request });
-	}
-
-	deleteAnnotation(request: DeleteAnnotationRequest): Promise<DocInfo> {
-		return this.#call('delete_annotation_cmd', { request });
-	}
-
-	textSelectionQuads(request: TextSelectionQuadsRequest): Promise<Rect[]> {
-		return this.#call('text_selection_quads_cmd', { request });
-	}
-
-	selectText(request: TextSelectionQuadsRequest): Promise<TextSelection> {
-		return this.#call('select_text_cmd', { request });
-	}
-
 	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<VectorSignatureDto> {
 		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
 	}
 
-	addVectorSignature(request: AddVectorSignatureRequest): Promise<DocInfo> {
-		return this.#call('add_vector_signature_cmd', { request });
-	}
-
-	addImageSignature(request: AddImageSignatureRequest): Promise<DocInfo> {
-		return this.#call('add_image_signature_cmd', { request });
-	}
-
-	listTextRuns(handle: number, pageIndex: number): Promise<TextRunInfo[]> {
-		return this.#call('list_text_runs_cmd', { handle, pageIndex });
-	}
-
-	listParagraphs(handle: number, pageIndex: number): Promise<ParagraphInfo[]> {
-		return this.#call('list_paragraphs_cmd', { handle, pageIndex });
-	}
-
-	editTextRun(request: EditTextRunRequest): Promise<DocInfo> {
-		return this.#call('edit_text_run_cmd', { request });
-	}
-
-	editParagraph(request: EditParagraphRequest): Promise<DocInfo> {
-		return this.#call('edit_paragraph_cmd', { request });
-	}
-
-	/** The fonts other than the text's own that an edit would draw some of its characters in. */
-	checkTextRunEdit(request: EditTextRunRequest): Promise<NewTextFonts> {
-		return this.#call('check_text_run_edit_cmd', { request });
-	}
-
-	checkParagraphEdit(request: EditParagraphRequest): Promise<NewTextFonts> {
-		return this.#call('check_paragraph_edit_cmd', { request });
-	}
-
-	moveTextRun(request: MoveTextRunRequest): Promise<DocInfo> {
-		return this.#call('move_text_run_cmd', { request });
-	}
-
-	listImagePlacements(handle: number, pageIndex: number): Promise<ImagePlacement[]> {
-		return this.#call('list_image_placements_cmd', { handle, pageIndex });
-	}
-
-	moveImage(request: MoveImageRequest): Promise<DocInfo> {
-		return this.#call('move_image_cmd', { request });
-	}
-
-	listFormFields(handle: number): Promise<FormFieldInfo[]> {
-		return this.#call('list_form_fields_cmd', { handle });
-	}
-
-	fillFormFields(request: FillFormRequest): Promise<DocInfo> {
-		return this.#call('fill_form_fields_cmd', { request });
-	}
-
-	createFormField(request: CreateFormFieldRequest): Promise<DocInfo> {
-		return this.#call('create_form_field_cmd', { request });
-	}
-
-	formFieldStyle(request: FormFieldStyleRequest): Promise<FieldStyleDto> {
-		return this.#call('form_field_style_cmd', { request });
-	}
-
-	updateFormField(request: UpdateFormFieldRequest): Promise<DocInfo> {
-		return this.#call('update_form_field_cmd', { request });
-	}
-
 	// Redaction and document-wide operations.
-
-	redactPage(request: RedactPageRequest): Promise<DocInfo> {
-		return this.#call('redact_page_cmd', { request });
-	}
-
-	scanForRedaction(request: ScanForRedactionRequest): Promise<RedactionScanResult> {
-		return this.#call('scan_for_redaction_cmd', { request });
-	}
-
-	redactAreas(request: RedactAreasRequest): Promise<RedactAreasResult> {
-		return this.#call('redact_areas_cmd', { request });
-	}
-
-	flattenDocument(request: FlattenDocumentRequest): Promise<FlattenResult> {
-		return this.#call('flatten_document_cmd', { request });
-	}
-
-	removeMarkup(request: RemoveMarkupRequest): Promise<RemoveMarkupResult> {
-		return this.#call('remove_markup_cmd', { request });
-	}
 
 	/** Asks where to write the protected copy (no name suggested); null when the user cancels. */
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
 		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
-	}
-
-	numberPages(request: NumberPagesRequest): Promise<DocInfo> {
-		return this.#call('number_pages_cmd', { request });
-	}
-
-	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
-		return this.#call('compress_document_cmd', { request });
-	}
-
-	imageSurvey(handle: number): Promise<ImageSurvey> {
-		return this.#call('image_survey_cmd', { handle });
-	}
-
-	documentProperties(handle: number): Promise<DocumentProperties> {
-		return this.#call('document_properties_cmd', { handle });
-	}
-
-	setDocumentProperties(request: SetDocumentPropertiesRequest): Promise<DocInfo> {
-		return this.#call('set_document_properties_cmd', { request });
-	}
-
-	applyWatermark(request: ApplyWatermarkRequest): Promise<DocInfo> {
-		return this.#call('apply_watermark_cmd', { request });
 	}
 
 	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
@@ -469,14 +263,6 @@ export class Backend {
 	}
 
 	// OCR in the web view.
-
-	ocrPageSizes(handle: number): Promise<EnginePageSize[]> {
-		return this.#call('ocr_page_sizes_cmd', { handle });
-	}
-
-	addOcrTextLayer(request: AddOcrTextLayerRequest): Promise<DocInfo> {
-		return this.#call('ocr_add_text_layer_cmd', { request });
-	}
 
 	/**
 	 * Recognises every page in the web view, a page per worker up to the machine's cores, and
@@ -493,7 +279,7 @@ export class Backend {
 		// The first worker starts (the engine compiled, the model loaded) while the pages are
 		// counted, the others once their number is known.
 		ocr.prepareWorkers(lang, 1);
-		const sizes = await this.ocrPageSizes(handle);
+		const sizes = await this.#call('ocr_page_sizes_cmd', { handle });
 		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
 		const slots = workersFor(sizes.length, cores);
 		ocr.prepareWorkers(lang, slots);
@@ -515,15 +301,7 @@ export class Backend {
 			},
 			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
 		);
-		return this.addOcrTextLayer({ handle, pages });
-	}
-
-	documentHasText(handle: number): Promise<boolean> {
-		return this.#call('document_has_text_cmd', { handle });
-	}
-
-	documentTableCount(handle: number): Promise<number> {
-		return this.#call('document_table_count_cmd', { handle });
+		return this.#call('ocr_add_text_layer_cmd', { request: { handle, pages } });
 	}
 
 	// Exports, pictures and flows.
@@ -622,10 +400,6 @@ export class Backend {
 		const info = await this.#call('create_pdf_from_images_cmd', { request });
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
-	}
-
-	loadFlows(): Promise<string | null> {
-		return this.#call('load_flows_cmd', {});
 	}
 
 	async saveFlows(json: string): Promise<void> {

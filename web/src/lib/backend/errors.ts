@@ -1,11 +1,18 @@
-// Turning rejection values into the texts the page shows.
+// Rejection values: the text the page shows, and the kind the page tells them apart by. The
+// back end's kinds come from its error type (api.generated.ts); the page never reads an error's
+// text to learn what went wrong.
+import { COMMAND_ERROR_KINDS, type CommandError, type CommandErrorKind, type TextEditReason } from './api.generated';
 
 /** Any rejection value to one message text. */
 export function errorText(error: unknown): string {
 	if (typeof error === 'string') return error;
 	if (error instanceof Error) return error.message;
 	if (error !== null && typeof error === 'object') {
-		for (const value of Object.values(error)) if (typeof value === 'string') return value;
+		for (const value of Object.values(error)) {
+			if (typeof value === 'string') return value;
+			if (value !== null && typeof value === 'object' && typeof (value as { text?: unknown }).text === 'string')
+				return (value as { text: string }).text;
+		}
 		try {
 			const json = JSON.stringify(error);
 			if (json !== undefined) return json;
@@ -17,47 +24,35 @@ export function errorText(error: unknown): string {
 	return String(error);
 }
 
-function ownText(error: unknown): string | undefined {
-	if (typeof error === 'string') return error;
-	if (error instanceof Error) return error.message;
-	if (error !== null && typeof error === 'object') {
-		for (const value of Object.values(error)) if (typeof value === 'string') return value;
-	}
-	return undefined;
+const KINDS: ReadonlySet<string> = new Set<string>(COMMAND_ERROR_KINDS);
+
+/** The back end's kind of a rejection value; null for anything else (the page's own failures). */
+export function errorKind(error: unknown): CommandErrorKind | null {
+	if (typeof error === 'string') return KINDS.has(error) ? (error as CommandErrorKind) : null;
+	if (error === null || typeof error !== 'object' || error instanceof Error) return null;
+	const keys = Object.keys(error);
+	return keys.length === 1 && KINDS.has(keys[0]) ? (keys[0] as CommandErrorKind) : null;
 }
 
-/** True for the back end's PasswordRequired and for any error whose text says so. */
+/** The back end answered that the file needs a password and none was given. */
 export function isPasswordRequired(error: unknown): boolean {
-	if (error === 'PasswordRequired') return true;
-	const text = ownText(error);
-	return text !== undefined && text.toLowerCase().includes('password required');
+	return errorKind(error) === 'PasswordRequired';
+}
+
+/** The back end answered that the password given did not open the file. */
+export function isWrongPassword(error: unknown): boolean {
+	return errorKind(error) === 'WrongPassword';
+}
+
+/** Why the back end refused a text edit, with the characters it names; null for any other failure. */
+export function textEditRefusal(error: unknown): { reason: TextEditReason; characters: string } | null {
+	if (errorKind(error) !== 'TextEdit') return null;
+	const { reason, characters } = (error as Extract<CommandError, { TextEdit: unknown }>).TextEdit;
+	return { reason, characters };
 }
 
 /** The last part of a path, after a slash or backslash. */
 export function fileName(path: string): string {
 	const parts = path.split(/[\\/]/);
 	return parts[parts.length - 1] ?? path;
-}
-
-const enginePanics: RegExp[] = [
-	/%TypedArray%|detached|out-of-bounds ArrayBuffer/i,
-	/memory access out of bounds/i,
-	/\bunreachable\b/i,
-	/RuntimeError/,
-	/Maximum call stack/i,
-	/out of memory/i,
-	/is not a function|is not defined|Cannot read properties of/i
-];
-
-export const ENGINE_STOPPED_KEY =
-	"Couldn't open “{name}”: the PDF engine stopped partway through reading it. Reload the page and open it again. If it fails the same way, this file uses something the app can't read yet.";
-
-/** Replaces texts of a crashed reader with a sentence a person can act on. */
-export function friendlyOpenError(
-	text: string,
-	path: string,
-	translate: (key: string, params?: Record<string, unknown>) => string
-): string {
-	if (!enginePanics.some((re) => re.test(text))) return text;
-	return translate(ENGINE_STOPPED_KEY, { name: fileName(path) });
 }

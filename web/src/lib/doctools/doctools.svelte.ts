@@ -52,7 +52,7 @@ export class DocToolsState {
 		if (!info) return;
 		const mine = ++this.#propertiesRead;
 		try {
-			const read = await frame.backend.documentProperties(info.handle);
+			const read = await frame.backend.call('document_properties_cmd', { handle: info.handle });
 			if (mine === this.#propertiesRead && this.propertiesOpen) this.properties = read;
 		} catch (e) {
 			if (mine !== this.#propertiesRead) return;
@@ -62,7 +62,7 @@ export class DocToolsState {
 	}
 
 	async saveProperties(fields: PropertyFields): Promise<void> {
-		const saved = await this.#frame.edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
+		const saved = await this.#frame.edit((info) => this.#frame.backend.call('set_document_properties_cmd', { request: { handle: info.handle, ...fields } }));
 		if (!saved) return;
 		await this.readProperties();
 		this.#frame.dialogs.showToast(t('Document properties saved — ⌘Z undoes it.'), { title: t('Document properties') });
@@ -75,7 +75,7 @@ export class DocToolsState {
 	}
 
 	async numberPages(request: Omit<NumberPagesRequest, 'handle'>): Promise<void> {
-		if (!(await this.#frame.edit((info) => this.#frame.backend.numberPages({ handle: info.handle, ...request })))) return;
+		if (!(await this.#frame.edit((info) => this.#frame.backend.call('number_pages_cmd', { request: { handle: info.handle, ...request } })))) return;
 		this.numbersOpen = false;
 		this.#frame.dialogs.showToast('Pages numbered — ⌘Z undoes it.', { title: t('Number pages') });
 	}
@@ -85,7 +85,7 @@ export class DocToolsState {
 	}
 
 	async applyWatermark(request: Omit<ApplyWatermarkRequest, 'handle'>): Promise<void> {
-		if (await this.#frame.edit((info) => this.#frame.backend.applyWatermark({ handle: info.handle, ...request })))
+		if (await this.#frame.edit((info) => this.#frame.backend.call('apply_watermark_cmd', { request: { handle: info.handle, ...request } })))
 			this.watermarkOpen = false;
 	}
 
@@ -96,7 +96,7 @@ export class DocToolsState {
 		if (!info) return;
 		this.compressOpen = true;
 		this.survey = null;
-		this.#frame.backend.imageSurvey(info.handle).then(
+		this.#frame.backend.call('image_survey_cmd', { handle: info.handle }).then(
 			(survey) => {
 				if (this.compressOpen) this.survey = survey;
 			},
@@ -113,7 +113,7 @@ export class DocToolsState {
 		frame.clearBanner();
 		this.compressing = true;
 		try {
-			const result = await frame.backend.compressDocument({ handle: info.handle, outputPath, preset });
+			const result = await frame.backend.call('compress_document_cmd', { request: { handle: info.handle, outputPath, preset } });
 			this.compressOpen = false;
 			frame.dialogs.showToast(compressToast(result, t), { durationMs: 9000 });
 		} catch (e) {

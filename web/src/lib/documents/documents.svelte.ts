@@ -1,6 +1,6 @@
 // The open documents as tabs: which one is shown, opening (one after the other, asking for
 // passwords), switching and closing, and where each tab's replies go.
-import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import { errorText } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -176,7 +176,7 @@ export class DocumentsState {
 				}
 			}
 		} catch (e) {
-			frame.banner = friendlyOpenError(errorText(e), path, t);
+			frame.banner = errorText(e);
 		} finally {
 			frame.busy = false;
 		}

@@ -24,7 +24,7 @@ export class HistoryState {
 		if (!info || frame.busy || this.saving) return false;
 		this.saving = true;
 		try {
-			return await documents.update((doc) => frame.backend.saveDocument(doc.handle), { edited: false });
+			return await documents.update((doc) => frame.backend.call('save_document', { handle: doc.handle }), { edited: false });
 		} finally {
 			this.saving = false;
 		}
@@ -45,7 +45,7 @@ export class HistoryState {
 		}
 		this.saving = true;
 		try {
-			const reply = await frame.backend.saveDocumentAtPath(info.handle, path);
+			const reply = await frame.backend.call('save_document_as', { handle: info.handle, path });
 			if (tab) tab.filePath = path;
 			documents.apply(tab, reply);
 		} catch (e) {
@@ -71,7 +71,7 @@ export class HistoryState {
 		if (which === 'undo' ? !info.can_undo : !info.can_redo) return;
 		this.busy = true;
 		try {
-			await documents.update((doc) => (which === 'undo' ? frame.backend.undo(doc.handle) : frame.backend.redo(doc.handle)), {
+			await documents.update((doc) => (which === 'undo' ? frame.backend.call('undo_cmd', { handle: doc.handle }) : frame.backend.call('redo_cmd', { handle: doc.handle })), {
 				edited: true
 			});
 		} finally {

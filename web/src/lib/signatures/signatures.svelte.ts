@@ -138,7 +138,7 @@ export class SignaturesState {
 			case 'drawn': {
 				const ink = drawnInk(sig, shown, (p) => toUser(page, p));
 				await this.#frame.edit((doc) =>
-					frame.backend.addAnnotation({
+					frame.backend.call('add_annotation_cmd', { request: {
 						handle: doc.handle,
 						pageIndex,
 						rect: ink.rect,
@@ -147,13 +147,13 @@ export class SignaturesState {
 						contents: null,
 						annotation: { kind: 'ink', strokes: ink.strokes },
 						modified
-					})
+					} })
 				);
 				return;
 			}
 			case 'typed':
 				await this.#frame.edit((doc) =>
-					frame.backend.addVectorSignature({
+					frame.backend.call('add_vector_signature_cmd', { request: {
 						handle: doc.handle,
 						pageIndex,
 						rect,
@@ -161,13 +161,13 @@ export class SignaturesState {
 						contents,
 						color: colour,
 						signature: { path: sig.path, aspect: sig.aspect }
-					})
+					} })
 				);
 				return;
 			case 'image':
 				await this.#frame.edit(async (doc) => {
 					const picture = await this.#decode(sig.dataUrl);
-					return frame.backend.addImageSignature({
+					return frame.backend.call('add_image_signature_cmd', { request: {
 						handle: doc.handle,
 						pageIndex,
 						rect,
@@ -176,7 +176,7 @@ export class SignaturesState {
 						width: picture.width,
 						height: picture.height,
 						rgbaBase64: bytesToBase64(new Uint8Array(picture.rgba.buffer, picture.rgba.byteOffset, picture.rgba.byteLength))
-					});
+					} });
 				});
 		}
 	}
