@@ -1,15 +1,12 @@
-// The page's one adapter to everything outside it: commands, page bitmaps, native dialogs,
-// the system browser, the close request, dropped files and the recent-document list.
+// The page's one adapter to everything outside it: the typed call of every command (call, from
+// the generated declarations), and what is more than one call: page bitmaps, native dialogs, the
+// commands that ask for a path or open a channel, the system browser, the close request, dropped
+// files and the recent-document list.
 import * as shell from '$lib/shell';
 import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable } from './commands';
 import type {
-	AddAnnotationRequest,
-	AddOcrTextLayerRequest,
-	ApplyWatermarkRequest,
-	AddImageSignatureRequest,
-	AddVectorSignatureRequest,
 	ExportMarkdownRequest,
 	ExportXfdfRequest,
 	ImportXfdfRequest,
@@ -21,49 +18,15 @@ import type {
 	CommandName,
 	CommandReplies,
 	ComparisonResult,
-	CompressDocumentRequest,
-	CompressResult,
-	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
-	DeleteAnnotationRequest,
-	FlattenDocumentRequest,
-	FlattenResult,
-	DocumentProperties,
-	EditParagraphRequest,
-	EditTextRunRequest,
 	EncryptDocumentRequest,
 	EncryptResult,
 	ExportDocumentRequest,
-	ExtractRequest,
-	FieldStyleDto,
-	FillFormRequest,
 	Flow,
 	FlowRunSummary,
-	FormFieldStyleRequest,
-	ImagePlacement,
-	ImageSurvey,
-	MergeRequest,
-	MoveImageRequest,
-	MoveTextRunRequest,
-	NewTextFonts,
-	RemoveMarkupRequest,
-	RemoveMarkupResult,
-	NumberPagesRequest,
 	OcrPageWords,
 	PageImageFormat,
-	PageSize as EnginePageSize,
-	ParagraphInfo,
-	RedactAreasRequest,
-	RedactAreasResult,
-	RedactPageRequest,
-	RedactionScanResult,
-	ScanForRedactionRequest,
-	SearchRequest,
-	SetDocumentPropertiesRequest,
-	SheetsBy,
-	TextRunInfo,
-	TextSelectionQuadsRequest,
-	UpdateFormFieldRequest
+	SheetsBy
 } from './api.generated';
 import { typedCall } from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
@@ -74,18 +37,11 @@ import { bytesToBase64 } from './base64';
 import type {
 	Bitmap,
 	DocInfo,
-	FormFieldInfo,
-	OutlineEntry,
 	PageAnnotation,
-	AnnotationSummary,
 	PickedFolder,
-	Rect,
 	RecentEntry,
-	SearchResult,
-	SignatureInfo,
 	SplitMode,
-	SplitResult,
-	TextSelection
+	SplitResult
 } from './types';
 
 export interface BackendDeps {
@@ -179,10 +135,6 @@ export class Backend {
 		return this.#typed(cmd, args);
 	}
 
-	#call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
-		return this.#typed(cmd, args);
-	}
-
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
 		return this.#deps.invoke<T>(cmd, args);
@@ -195,27 +147,19 @@ export class Backend {
 	// Documents and history.
 
 	async openDocument(path: string, password: string | null = null): Promise<DocInfo> {
-		const info = await this.#call('open_document', { path, password });
+		const info = await this.call('open_document', { path, password });
 		recents.recordRecent(this.#deps.storage(), path, this.#deps.now());
 		return info;
 	}
 
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
 		const path = await this.pickSavePath(defaultPath);
-		return path ? this.#call('save_document_as', { handle, path }) : null;
+		return path ? this.call('save_document_as', { handle, path }) : null;
 	}
 
 	async pickAndOpenDocument(): Promise<DocInfo | null> {
 		const path = await this.pickOpenPath();
 		return path ? this.openDocument(path, null) : null;
-	}
-
-	async closeDocument(handle: number): Promise<void> {
-		await this.#call('close_document', { handle });
-	}
-
-	async confirmClose(): Promise<void> {
-		await this.#call('close_window', {});
 	}
 
 	onCloseRequested(callback: () => void): Promise<UnlistenFn> {
@@ -236,13 +180,13 @@ export class Backend {
 	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
 		const folder = await this.#pickFolder();
 		if (!folder) return null;
-		return this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+		return this.call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
 	}
 
 	// Selection, annotations, signatures, text editing and forms.
 
 	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<VectorSignatureDto> {
-		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
+		return this.call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
 	}
 
 	// Redaction and document-wide operations.
@@ -251,7 +195,7 @@ export class Backend {
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
 	}
 
 	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
@@ -259,7 +203,7 @@ export class Backend {
 		request: { pathA: string; pathB: string; pixelTargetWidth?: number },
 		open: { handle?: number; password?: string | null } = {}
 	): Promise<ComparisonResult> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
+		return this.call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
 	}
 
 	// OCR in the web view.
@@ -279,7 +223,7 @@ export class Backend {
 		// The first worker starts (the engine compiled, the model loaded) while the pages are
 		// counted, the others once their number is known.
 		ocr.prepareWorkers(lang, 1);
-		const sizes = await this.#call('ocr_page_sizes_cmd', { handle });
+		const sizes = await this.call('ocr_page_sizes_cmd', { handle });
 		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
 		const slots = workersFor(sizes.length, cores);
 		ocr.prepareWorkers(lang, slots);
@@ -301,7 +245,7 @@ export class Backend {
 			},
 			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
 		);
-		return this.#call('ocr_add_text_layer_cmd', { request: { handle, pages } });
+		return this.call('ocr_add_text_layer_cmd', { request: { handle, pages } });
 	}
 
 	// Exports, pictures and flows.
@@ -320,7 +264,7 @@ export class Backend {
 		// The chooser asked before a file was replaced; into a vault a note of the same name is
 		// kept and the export takes the next free name (the reply's path).
 		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.call(cmd, { request });
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
@@ -342,7 +286,7 @@ export class Backend {
 		const outputPath = await this.#save([filter], fileName);
 		if (!outputPath) return { path: null, cancelled: true, written: false };
 		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.call(cmd, { request });
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
@@ -366,7 +310,7 @@ export class Backend {
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.#call('export_page_images_cmd', {
+			const reply = await this.call('export_page_images_cmd', {
 				request: { handle, folder, stem, options: { format, dpi } },
 				onProgress: channel.toJSON()
 			});
@@ -380,7 +324,7 @@ export class Backend {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
 		const request: ExportXfdfRequest = { handle, outputPath };
-		return this.#call('export_xfdf_cmd', { request });
+		return this.call('export_xfdf_cmd', { request });
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
@@ -389,7 +333,7 @@ export class Backend {
 		);
 		if (!inputPath) return null;
 		const request: ImportXfdfRequest = { handle, inputPath };
-		return this.#call('import_xfdf_cmd', { request });
+		return this.call('import_xfdf_cmd', { request });
 	}
 
 	async pickImagePaths(): Promise<string[]> {
@@ -397,13 +341,9 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
-		const info = await this.#call('create_pdf_from_images_cmd', { request });
+		const info = await this.call('create_pdf_from_images_cmd', { request });
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
-	}
-
-	async saveFlows(json: string): Promise<void> {
-		await this.#call('save_flows_cmd', { json });
 	}
 
 	flowOutputKinds(): string[] {
@@ -426,11 +366,11 @@ export class Backend {
 		const onAbort = () => {
 			if (cancelled) return;
 			cancelled = true;
-			this.#call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
+			this.call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
 		};
 		signal?.addEventListener('abort', onAbort, { once: true });
 		try {
-			return await this.#call('run_flow_cmd', {
+			return await this.call('run_flow_cmd', {
 				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
 				// The shell opens the channel named by this text and sends the progress on it.
 				onProgress: channel.toJSON()

@@ -265,7 +265,7 @@ export class DocumentsState {
 			if (!ok) return;
 		}
 		try {
-			await frame.backend.closeDocument(tab.doc.handle);
+			await frame.backend.call('close_document', { handle: tab.doc.handle });
 		} catch (e) {
 			console.error(`closeDocument failed for handle ${tab.doc.handle}:`, e);
 		}

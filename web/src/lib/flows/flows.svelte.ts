@@ -122,7 +122,7 @@ export class FlowsState {
 		}
 		this.flows = flows;
 		try {
-			await this.#frame.backend.saveFlows(flowsFileText(flows));
+			await this.#frame.backend.call('save_flows_cmd', { json: flowsFileText(flows) });
 			this.unreadable = false;
 		} catch (e) {
 			this.error = t('Couldn’t save your flows: {error}', { error: errorText(e) });

@@ -87,7 +87,7 @@ export class HistoryState {
 		if (this.#guardRunning) return;
 		this.#guardRunning = true;
 		try {
-			if (await this.unsavedGuard('close')) await this.#frame.backend.confirmClose();
+			if (await this.unsavedGuard('close')) await this.#frame.backend.call('close_window', {});
 		} catch (e) {
 			this.#frame.showError(e);
 		} finally {
