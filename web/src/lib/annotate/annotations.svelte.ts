@@ -89,16 +89,18 @@ export class AnnotationsState {
 			placed = withQuads(draft, quads);
 		}
 		await this.#frame.edit((doc) =>
-			frame.backend.call('add_annotation_cmd', { request: {
-				handle: doc.handle,
-				pageIndex,
-				rect: placed.rect,
-				color: placed.color,
-				opacity: placed.opacity,
-				contents: null,
-				annotation: placed.annotation,
-				modified: pdfDate(new Date())
-			} })
+			frame.backend.call('add_annotation_cmd', {
+				request: {
+					handle: doc.handle,
+					pageIndex,
+					rect: placed.rect,
+					color: placed.color,
+					opacity: placed.opacity,
+					contents: null,
+					annotation: placed.annotation,
+					modified: pdfDate(new Date())
+				}
+			})
 		);
 	}
 
