@@ -331,8 +331,8 @@ TEST_F(FlowCommands, SavedFlowsAndRefusals) {
 TEST_F(FlowCommands, TheCheckIsTheRunsOwn) {
   const auto check = [&](const json& steps) { return driver.ok("check_flow_cmd", {{"flow", {{"steps", steps}}}}); };
   EXPECT_EQ(check(json::array()), json::array({{{"step", nullptr}, {"code", "empty"}}}));
-  EXPECT_EQ(check(json::array({{{"op", "exportText"}}, {{"op", "rotate"}, {"degrees", 45}}, {{"op", "merge"}},
-                               {{"op", "merge"}}})),
+  EXPECT_EQ(check(json::array(
+                {{{"op", "exportText"}}, {{"op", "rotate"}, {"degrees", 45}}, {{"op", "merge"}}, {{"op", "merge"}}})),
             json::parse(R"([{"step":1,"code":"afterExport"},{"step":1,"code":"badRotation"},
                             {"step":2,"code":"afterExport"},{"step":3,"code":"afterExport"},
                             {"step":3,"code":"secondMerge"}])"));
@@ -346,8 +346,7 @@ TEST_F(FlowCommands, TheCheckIsTheRunsOwn) {
   const json invisible = json::array({{{"op", "watermark"}, {"text", "\uFEFF\u200B"}}});
   EXPECT_EQ(check(invisible), json::array({{{"step", 0}, {"code", "emptyWatermark"}}}));
   const fs::path input = copy(kFourPages);
-  const json request = {
-      {"flow", {{"steps", invisible}}}, {"inputs", {input.string()}}, {"outputDir", out.string()}};
+  const json request = {{"flow", {{"steps", invisible}}}, {"inputs", {input.string()}}, {"outputDir", out.string()}};
   auto run = driver.call("run_flow_cmd", {{"request", request}, {"onProgress", "__CHANNEL__:1"}});
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.value, json({{"Doc", "The watermark has no text."}}));

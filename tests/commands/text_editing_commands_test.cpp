@@ -71,8 +71,9 @@ TEST_F(CommandsTest, TextEditIndicesAndHandles) {
   EXPECT_EQ(driver.err("edit_text_run_cmd", {{"request", {handle, 0, 0, "\u0142"}}}),
             json({{"TextEdit",
                    {{"reason", "missingCharacters"},
-                    {"text", "the standard PDF fonts have no character for: \u0142 (without an embedded font, text is "
-                             "limited to the Western European characters of WinAnsiEncoding)"},
+                    {"text",
+                     "the standard PDF fonts have no character for: \u0142 (without an embedded font, text is "
+                     "limited to the Western European characters of WinAnsiEncoding)"},
                     {"characters", "\u0142"}}}}));
 
   // Asked before an edit: what a standard face would draw, with the edit's own refusals; the

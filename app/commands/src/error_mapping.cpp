@@ -37,7 +37,8 @@ std::optional<CommandError> text_edit_error(const textedit::EditTextError& lower
 
 // A Doc error whose cause the page tells apart by kind.
 CommandError doc_error(session::SessionError error) {
-  if (const auto* crypt = error.lower<crypt::CryptError>(); crypt && crypt->kind == crypt::CryptError::Kind::WrongPassword)
+  if (const auto* crypt = error.lower<crypt::CryptError>();
+      crypt && crypt->kind == crypt::CryptError::Kind::WrongPassword)
     return CommandError::wrong_password(std::move(error.text));
   if (const auto* edit = error.lower<textedit::EditTextError>()) {
     if (auto refused = text_edit_error(*edit, error.text)) return std::move(*refused);

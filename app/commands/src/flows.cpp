@@ -222,7 +222,9 @@ auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records
 void cancel_flow_cmd(const Invocation& in) { in.app.flows->request_cancel(); }
 
 // The check a run makes first, asked by the page as the flow is edited: the one check of a flow.
-std::vector<session::FlowIssue> check_flow_cmd(const Invocation&, session::Flow flow) { return session::validate_flow(flow); }
+std::vector<session::FlowIssue> check_flow_cmd(const Invocation&, session::Flow flow) {
+  return session::validate_flow(flow);
+}
 
 auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
 

@@ -28,7 +28,8 @@ constexpr std::string_view kHeader =
 
 // The page's one way to call a command: its arguments and reply typed by the entries above.
 constexpr std::string_view kCall =
-    "/** How a call reaches the back end: the command's name and its named arguments; rejected with a CommandError. */\n"
+    "/** How a call reaches the back end: the command's name and its named arguments; rejected with a\n"
+    " * CommandError. */\n"
     "export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;\n"
     "\n"
     "/** A call of one command, its arguments and its reply as the command table declares them. */\n"

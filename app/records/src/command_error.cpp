@@ -22,9 +22,7 @@ constexpr std::string_view kReasons[] = {"missingCharacters", "lineTooLong", "no
 static_assert(std::size(kReasons) == static_cast<std::size_t>(CommandError::TextEditReason::UnknownWidths) + 1);
 
 std::string_view name_of(CommandError::Kind kind) { return kNames[static_cast<std::size_t>(kind)]; }
-std::string_view reason_name(CommandError::TextEditReason reason) {
-  return kReasons[static_cast<std::size_t>(reason)];
-}
+std::string_view reason_name(CommandError::TextEditReason reason) { return kReasons[static_cast<std::size_t>(reason)]; }
 
 }  // namespace
 

@@ -155,7 +155,8 @@ TEST(WritingRules, CommandErrorForms) {
       {CommandError::wrong_password("that password didn't open the document"),
        R"({"WrongPassword":"that password didn't open the document"})"},
       {CommandError::text_edit(CommandError::TextEditReason::MissingCharacters, "no character for: \u0142", "\u0142"),
-       "{\"TextEdit\":{\"reason\":\"missingCharacters\",\"text\":\"no character for: \u0142\",\"characters\":\"\u0142\"}}"},
+       "{\"TextEdit\":{\"reason\":\"missingCharacters\",\"text\":\"no character for: "
+       "\u0142\",\"characters\":\"\u0142\"}}"},
       {CommandError::text_edit(CommandError::TextEditReason::NoRoomBelow, "no room"),
        R"({"TextEdit":{"reason":"noRoomBelow","text":"no room","characters":""}})"},
   };

@@ -22,11 +22,14 @@ using phrases::Noun;
 
 // ---- What the check refuses.
 
-constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.", FlowIssueCode::AfterExport};
+constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.",
+                                   FlowIssueCode::AfterExport};
 constexpr StepProblem kAfterProtect{
     "Nothing can come after password protection: the next step could not open the file.", FlowIssueCode::AfterProtect};
-constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.", FlowIssueCode::SecondMerge};
-constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.", FlowIssueCode::NothingToFind};
+constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.",
+                                   FlowIssueCode::SecondMerge};
+constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.",
+                                     FlowIssueCode::NothingToFind};
 constexpr StepProblem kNoWatermarkText{"The watermark has no text.", FlowIssueCode::EmptyWatermark};
 constexpr StepProblem kBadRotation{"Pages turn by 90, 180 or 270 degrees.", FlowIssueCode::BadRotation};
 

@@ -53,7 +53,7 @@ TEST(Text, DrawsNothingOnlyForInvisibleText) {
       {"\uFEFF", true},                    // a byte-order mark
       {"\u200B\u200D\u2060\u00AD", true},  // zero-width space and joiner, word joiner, soft hyphen
       {"\x01\x7F", true},                  // controls
-      {"\uFE0F ", true},                    // a variation selector alone
+      {"\uFE0F ", true},                   // a variation selector alone
       {"\uFEFFx", false},
       {".", false},
       {"\u2003\u00E9", false},

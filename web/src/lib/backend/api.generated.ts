@@ -1020,7 +1020,8 @@ export interface CommandReplies {
 	update_form_field_cmd: DocInfo;
 }
 
-/** How a call reaches the back end: the command's name and its named arguments; rejected with a CommandError. */
+/** How a call reaches the back end: the command's name and its named arguments; rejected with a
+ * CommandError. */
 export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
 
 /** A call of one command, its arguments and its reply as the command table declares them. */

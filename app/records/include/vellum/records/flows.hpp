@@ -1,8 +1,9 @@
 #pragma once
 // Batch flows: read_json of RunFlowRequest (the flow with its steps and output settings, the
 // inputs, the output folder and the run password), of Flow and of ChannelArgument; write_json of
-// FlowProgress, FlowRunSummary and the check's list of FlowIssue ({step, code}). The flow, its steps and everything a run reports travel as
-// the session's own values (session::Flow, session::FlowStep, session::FlowRunSummary, ...).
+// FlowProgress, FlowRunSummary and the check's list of FlowIssue ({step, code}). The flow, its
+// steps and everything a run reports travel as the session's own values (session::Flow,
+// session::FlowStep, session::FlowRunSummary, ...).
 //
 // Step reading: every payload key but a rotation's degrees and a watermark's text has the
 // default a value-initialised step holds; a present key is read by its type, so null is refused
