@@ -56,6 +56,11 @@ describe('outcomeText', () => {
 		[{ kind: 'redacted', total: 1, byCategory: [{ category: 'phone', count: 1 }], pages: [2] }, 'Redacted 1 item — Phone numbers: 1 (page 2)'],
 		[{ kind: 'nothingToRedact' }, 'Nothing to redact was found'],
 		[{ kind: 'pagesWithoutText', pages: [4] }, 'No text to search on page 4 — scanned pages need OCR first'],
+		[{ kind: 'changedOutside', pages: [1, 3] }, 'Something outside the redacted areas changed too (pages 1, 3) — check this file'],
+		[
+			{ kind: 'removedWhole', kinds: ['imageSamples', 'text'], pages: [2] },
+			'Content beside the redacted areas that could not be cut at their edges went with them: text in a font whose letter widths are unknown, whole pixels of a coarse image (page 2) — check this file'
+		],
 		[{ kind: 'numbered', pages: 1, first: '7', last: '7' }, 'Numbered 1 page (7)'],
 		[{ kind: 'numbered', pages: 3, first: 'A-1', last: 'A-3' }, 'Numbered 3 pages (A-1 – A-3)'],
 		[{ kind: 'propertiesSet', fields: [] }, 'Properties unchanged'],

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { errorKind, errorText, isPasswordRequired, isWrongPassword, textEditRefusal, fileName } from '$lib/backend/errors';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
+import { errorKind, errorText, fileErrorText, isPasswordRequired, isWrongPassword, friendlyOpenError, textEditRefusal, fileName } from '$lib/backend/errors';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
-	currentPageIndex,
 	firstBelow,
 	displayedRect,
 	displayedRectToBox,
@@ -70,6 +69,39 @@ describe('error kinds', () => {
 		expect(textEditRefusal({ Doc: 'the standard PDF fonts have no character for: ł' })).toBeNull();
 	});
 
+	it('rewrites texts of a crashed reader of the page and keeps the rest', () => {
+		const tr = (k: string, p?: Record<string, unknown>) => k.replace('{name}', String(p?.name));
+		expect(friendlyOpenError(new Error('RuntimeError: unreachable'), '/x/a.pdf', tr)).toContain('“a.pdf”: the PDF engine stopped');
+		expect(friendlyOpenError('Cannot read properties of undefined', 'C:\\d\\b.pdf', tr)).toContain('“b.pdf”');
+		expect(friendlyOpenError('runtimeerror in lower case', '/a.pdf', tr)).toBe('runtimeerror in lower case');
+		expect(friendlyOpenError('no such file', '/a.pdf', tr)).toBe('no such file');
+	});
+
+	it('says which file could not be opened and why, for the refusals of the system and the engine', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', words)).toBe("Couldn't open “gone.pdf”: there is no such file or folder.");
+		expect(friendlyOpenError({ Io: 'Permission denied (os error 13)' }, '/d/locked.pdf', words)).toBe("Couldn't open “locked.pdf”: permission to it was denied.");
+		expect(friendlyOpenError({ Io: 'Is a directory (os error 21)' }, '/d', words)).toBe("Couldn't open “d”: it is a folder, not a file.");
+		expect(friendlyOpenError({ Io: 'Some new refusal (os error 99)' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: Some new refusal.");
+		expect(friendlyOpenError({ Engine: 'failed to open document: format error (not a PDF file, or it is corrupted)' }, '/d/notes.txt', words)).toBe(
+			"Couldn't open “notes.txt”: it is not a PDF file, or it is damaged."
+		);
+		expect(friendlyOpenError({ Engine: 'failed to open document: unknown error' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: unknown error.");
+		// In the interface's language: the sentence and the reason are both looked up.
+		const de: Record<string, string> = { "Couldn't open “{name}”: {reason}.": '„{name}“ konnte nicht geöffnet werden: {reason}.', 'there is no such file or folder': 'diese Datei oder dieser Ordner existiert nicht' };
+		const german = (k: string, p?: Record<string, unknown>) => words(de[k] ?? k, p);
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', german)).toBe('„gone.pdf“ konnte nicht geöffnet werden: diese Datei oder dieser Ordner existiert nicht.');
+		// By kind: the same texts without the back end's kind, or of another kind, are not reworded.
+		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', words)).toBe('No such file or directory (os error 2)');
+		expect(friendlyOpenError({ Doc: 'failed to open document: format error' }, '/d/a.pdf', words)).toBe('failed to open document: format error');
+		expect(friendlyOpenError({ Io: 'RuntimeError: unreachable' }, '/d/a.pdf', words)).toBe('RuntimeError: unreachable');
+	});
+	it('writes the other file failures as sentences naming the file, and keeps what the back end already said', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(fileErrorText({ Io: 'No space left on device (os error 28)' }, 'save', '/d/a.pdf', words)).toBe("Couldn't save “a.pdf”: the disk is full.");
+		expect(fileErrorText({ Io: 'Read-only file system (os error 30)' }, 'write', '/m/out.docx', words)).toBe("Couldn't write “out.docx”: the disk is read-only.");
+		expect(fileErrorText({ Io: 'Couldn\'t save — "a.pdf" was changed by another program' }, 'save', '/d/a.pdf', words)).toBe('Couldn\'t save — "a.pdf" was changed by another program');
+	});
 	it('names the file from either separator', () => {
 		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
 		expect(fileName('C:\\Users\\u\\y.pdf')).toBe('y.pdf');
@@ -89,7 +121,11 @@ describe('zoom', () => {
 	])('%d → %d', (got, want) => expect(got).toBeCloseTo(want));
 	it('fits a narrow window to the first page width', () => {
 		// 612 pt = 816 CSS px at zoom 1; (400 - 16) / 816.
-		expect(fitWidthZoom(400, 612)).toBeCloseTo(384 / 816);
+		expect(fitWidthZoom(384, 612)).toBeCloseTo(384 / 816);
+		// In a window 420 px wide, the view's margins and a scroll bar leave 371 px.
+		expect(pageRoom(null, 420)).toBe(371);
+		expect(pageRoom(404, 420)).toBe(371);
+		expect(pageRoom(420, 420)).toBe(387);
 		expect(fitWidthZoom(100, 5000)).toBe(0.25);
 		expect(fitWidthZoom(700, 10)).toBe(4);
 	});
@@ -160,11 +196,12 @@ describe('page geometry', () => {
 		expect(requestedWidth(100.5, 1.5)).toBe(151);
 	});
 	it('finds the current page and scroll targets', () => {
-		expect(currentPageIndex([500, 1000, 1500], 0)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 499)).toBe(1);
-		expect(currentPageIndex([500, 1000, 1500], 498.5)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 2000)).toBe(2);
-		expect(currentPageIndex([], 0)).toBe(0);
+		const current = (bottoms: readonly number[], top: number) => firstBelow(bottoms.length, (i) => bottoms[i], top);
+		expect(current([500, 1000, 1500], 0)).toBe(0);
+		expect(current([500, 1000, 1500], 499)).toBe(1);
+		expect(current([500, 1000, 1500], 498.5)).toBe(0);
+		expect(current([500, 1000, 1500], 2000)).toBe(2);
+		expect(current([], 0)).toBe(0);
 		// A thousand pages: the same answer as a walk from the top, from a handful of boxes.
 		const bottoms = Array.from({ length: 1000 }, (_, i) => 16 + (i + 1) * 1072);
 		let measured = 0;

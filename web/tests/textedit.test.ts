@@ -17,6 +17,8 @@ import {
 	lookOf,
 	mostSeenColour,
 	pastedText,
+	paragraphTarget,
+	controlsPlace,
 	readDraft,
 	runTarget
 } from '$lib/textedit/logic';
@@ -50,6 +52,7 @@ function paragraph(index: number, runIndices: number[], rect: [number, number, n
 		runIndices,
 		rect,
 		left: rect[0],
+		firstLeft: rect[0],
 		firstBaseline: rect[3] - 10,
 		leading: 12,
 		width: rect[2] - rect[0],
@@ -168,6 +171,41 @@ describe('what the editor reads and sends', () => {
 		['a Doc error that reads like a refusal', { Doc: 'the new text is too long for its line; no character for: x' }, 'the new text is too long for its line; no character for: x'],
 		['a page failure', new Error('no room on this page'), 'no room on this page']
 	])('%s', (_what, error, want) => expect(editErrorMessage(error)).toBe(want));
+});
+
+describe('a paragraph whose first line starts elsewhere', () => {
+	it('keeps both left edges, and the other text to keep the buttons off', () => {
+		const para = { ...paragraph(0, [0, 1], [72, 676, 300, 710]), left: 90, firstLeft: 72, width: 210 };
+		const runs = [run(0, [72, 700, 300, 710]), run(1, [90, 688, 300, 698]), run(2, [72, 660, 300, 670])];
+		const target = paragraphTarget(0, para, runs, { x: 100, y: 705 });
+		expect(target).toMatchObject({ left: 90, firstLeft: 72, width: 210, others: [[72, 660, 300, 670]] });
+		expect(target.mask).toEqual([71, 676, 301, 711]);
+		const local = inVisibleBox(target, [10, 20, 600, 800]);
+		expect(local).toMatchObject({ left: 80, firstLeft: 62, others: [[62, 640, 290, 650]] });
+	});
+});
+
+describe("the editor's buttons", () => {
+	type R = [number, number, number, number];
+	const mask: R = [72, 600, 400, 660];
+	const above: R = [0, 662, 450, 792];
+	const under: R = [0, 500, 450, 598];
+	const row = { w: 100, h: 20 };
+	const stacked = { w: 44, h: 44 };
+	it.each([
+		['right of the text when the page has room there', mask, 612, [], { x: 406, y: 640, layout: 0 }],
+		['below it when the right is too narrow', mask, 450, [], { x: 72, y: 574, layout: 0 }],
+		['flush right below it when a word sits below the left', mask, 450, [[72, 570, 120, 590]], { x: 300, y: 574, layout: 0 }],
+		['above it when the text goes on below', mask, 450, [under], { x: 72, y: 666, layout: 0 }],
+		['left of it when above and below are taken', [180, 600, 400, 660], 450, [under, above], { x: 74, y: 640, layout: 0 }],
+		['stacked in the margin when a row fits nowhere', mask, 450, [under, above], { x: 406, y: 616, layout: 1 }],
+		['where they cover the least when nothing is clear', mask, 420, [under, [0, 600, 70, 660], [0, 662, 420, 670]], { x: 72, y: 666, layout: 1 }]
+	] as [string, R, number, R[], { x: number; y: number; layout: number }][])('go %s', (_, box, page, others, want) => {
+		expect(controlsPlace(box, [row, stacked], 6, page, 792, others)).toEqual(want);
+	});
+	it('go below the text when they fit nowhere on the page', () => {
+		expect(controlsPlace(mask, [row], 6, 80, 792, [])).toEqual({ x: 0, y: 574, layout: 0 });
+	});
 });
 
 describe('the editor on turned and cropped pages', () => {

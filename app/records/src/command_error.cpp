@@ -58,20 +58,6 @@ struct Codec<CommandError> {
 
 }  // namespace detail
 
-nlohmann::json command_error_serialize(const CommandError& error) {
-  const std::string name(name_of(error.kind));
-  switch (error.kind) {
-    case CommandError::Kind::PasswordRequired: return nlohmann::json(name);
-    case CommandError::Kind::UnknownHandle: return nlohmann::json::object({{name, error.handle}});
-    case CommandError::Kind::TextEdit:
-      return nlohmann::json::object({{name,
-                                      {{"reason", std::string(reason_name(error.reason))},
-                                       {"text", detail::valid_utf8(error.text)},
-                                       {"characters", detail::valid_utf8(error.characters)}}}});
-    default: return nlohmann::json::object({{name, detail::valid_utf8(error.text)}});
-  }
-}
-
 std::string command_error_typescript() {
   std::string reasons;
   for (std::string_view reason : kReasons) reasons += "\n\t| '" + std::string(reason) + "'";

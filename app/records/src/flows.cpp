@@ -262,6 +262,23 @@ struct Describe<o::PagesWithoutText> {
 };
 
 template <>
+struct Describe<o::ChangedOutside> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::ChangedOutside::pages>("pages")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::ChangedOutside", fields};
+};
+
+template <>
+struct Describe<o::RemovedWhole> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::RemovedWhole::kinds, ListOf<LinkedReply<redact::WholeRemoval>>>("kinds"),
+      field<&o::RemovedWhole::pages>("pages"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::RemovedWhole", fields};
+};
+
+template <>
 struct Describe<o::Numbered> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
@@ -345,6 +362,8 @@ struct Describe<session::StepOutcome> {
       unit_variant<S, o::Protected>("protected"),
       variant<S, o::Merged>("merged"),
       variant<S, o::Exported>("exported"),
+      variant<S, o::ChangedOutside>("changedOutside"),
+      variant<S, o::RemovedWhole>("removedWhole"),
   };
   static_assert(variants_in_order<S>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum StepOutcome", variants, &alternative_index<S>};

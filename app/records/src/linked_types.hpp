@@ -17,3 +17,5 @@ VELLUM_RECORDS_EXTERN_READER(vellum::session::OnConflict);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::OnConflict);
 VELLUM_RECORDS_EXTERN_READER(vellum::session::RedactionCategory);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactArea);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::redact::WholeRemoval);

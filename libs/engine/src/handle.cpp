@@ -80,6 +80,9 @@ EngineResult<std::vector<char32_t>> EngineHandle::shown_page_chars(DocumentHandl
 EngineResult<PageLayout> EngineHandle::shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::shown_page_layout, handle, page);
 }
+EngineResult<PageText> EngineHandle::shown_page_text(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::shown_page_text, handle, page);
+}
 EngineResult<PageFrame> EngineHandle::page_frame(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_frame, handle, page);
 }

@@ -107,6 +107,37 @@ std::string sentence(const outcome::PagesWithoutText& o) {
   return "No text to search on " + page_list(o.pages) + " — scanned pages need OCR first";
 }
 
+// What a kind of content taken out whole beside the areas is, in a few words.
+std::string_view removed_whole_words(redact::WholeRemoval kind) {
+  switch (kind) {
+    case redact::WholeRemoval::Image:
+      return "an image that cannot be redacted pixel by pixel";
+    case redact::WholeRemoval::ImageSamples:
+      return "whole pixels of a coarse image";
+    case redact::WholeRemoval::Text:
+      return "text in a font whose letter widths are unknown";
+    case redact::WholeRemoval::Form:
+      return "a drawing nested too deep to cut";
+    case redact::WholeRemoval::SoftMask:
+      return "a transparency mask";
+  }
+  return "content";
+}
+
+std::string sentence(const outcome::ChangedOutside& o) {
+  return "Something outside the redacted areas changed too (" + page_list(o.pages) + ") — check this file";
+}
+
+std::string sentence(const outcome::RemovedWhole& o) {
+  std::string what;
+  for (std::size_t i = 0; i < o.kinds.size(); ++i) {
+    if (i != 0) what += ", ";
+    what += removed_whole_words(o.kinds[i]);
+  }
+  return "Content beside the redacted areas that could not be cut at their edges went with them: " + what + " (" +
+         page_list(o.pages) + ") — check this file";
+}
+
 std::string sentence(const outcome::Numbered& o) {
   if (o.pages == 1) return "Numbered 1 page (" + o.first + ")";
   return "Numbered " + util::format_uint(o.pages) + " pages (" + o.first + " – " + o.last + ")";
@@ -208,7 +239,8 @@ constexpr StepKindInfo kStepKinds[] = {
      .name = "Find & redact",
      .check = &check_as<RedactStep, &search_problem>,
      .run = &run_as<&flow_steps::run_redact>,
-     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>()},
+     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>(),
+                 says<outcome::ChangedOutside>(), says<outcome::RemovedWhole>()},
      .added = []() -> FlowStep {
        return RedactStep{.categories = {RedactionCategory::Email, RedactionCategory::Phone}};
      }},

@@ -42,7 +42,6 @@ std::vector<FlowIssue> validate_flow(const Flow& flow) {
   return issues;
 }
 
-bool flow_has_merge(const Flow& flow) { return has_kind(flow, StepKind::Merge); }
 bool flow_has_redact(const Flow& flow) { return has_kind(flow, StepKind::Redact); }
 
 StepsAtMerge split_steps_at_merge(const Flow& flow) {

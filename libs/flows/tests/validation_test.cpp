@@ -101,7 +101,6 @@ TEST(FlowValidation, SplitAtTheFirstMerge) {
   EXPECT_FALSE(none.merge_index);
   EXPECT_FALSE(none.after);
 
-  EXPECT_TRUE(flow_has_merge(with_merge));
   EXPECT_FALSE(flow_has_redact(with_merge));
   EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({RedactionCategory::Email}, {})})));
 }

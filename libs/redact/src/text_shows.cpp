@@ -1,8 +1,8 @@
 // The content filter's text half: the text state and the four show operators. A glyph fills its
 // advance along the line and its font's band (descent to ascent, at most one em) across it, and
-// an area takes it when it reaches into the advance and over the middle of the band (or lies
-// within the band), whatever the direction the pen goes (leftwards under TJ numbers, or down the
-// line in vertical writing).
+// an area takes it when it reaches over the middle of the advance (or lies within it, or reaches
+// more than a point into it) and over the middle of the band (or lies within the band), whatever
+// the direction the pen goes (leftwards under TJ numbers, or down the line in vertical writing).
 // A show whose font widths are known loses exactly its covered glyphs and is rewritten as a TJ
 // whose numbers keep every other glyph, and the text after it, where they were; one whose widths
 // are not known goes whole when its estimated extent, from the leftmost to the rightmost point
@@ -57,38 +57,60 @@ Extent glyph_extent(const FilterFont* font, double size, double rise) {
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
 }
 
+// How an area must meet a glyph along its line: reach into its advance (an estimated show, a
+// glyph of no advance, whose ink lies over its neighbours), or reach over the middle of the
+// advance, lie along the line within it or reach more than kGlyphReach into it (a glyph whose
+// advance is known: the box of a word beside, which ends a rounding or a kern past the glyph's
+// first edge, leaves it).
+enum class Along { Reach, Middle };
+
 // Whether the areas take a glyph that fills the text-space box from (x0, y0) to (x1, y1): an
-// area must reach, along the line, into the glyph's advance and, across it, over the middle of
-// the glyph's band, or lie across the line wholly within the band (a box drawn round this line's
+// area must meet it along the line as `along` says and, across it, reach over the middle of the
+// glyph's band or lie across the line wholly within the band (a box drawn round this line's
 // glyphs alone, however thin). One that comes from beyond the band and only reaches into its
 // edge, as the box of a line beside it does in a font whose Ascent and Descent are taller than
 // the lines are apart, leaves the glyph. across_y tells which text-space axis runs across the
 // line (y; x in vertical writing).
 // quad is that box through trm.
 bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, double x0, double y0, double x1,
-                 double y1, bool across_y) {
+                 double y1, bool across_y, Along along) {
   if (!state.glyph_areas.overlaps(quad)) return false;
   const double low = across_y ? std::fmin(y0, y1) : std::fmin(x0, x1);
   const double high = across_y ? std::fmax(y0, y1) : std::fmax(x0, x1);
   const double mid = 0.5 * (low + high), half = (high - low) * 5e-7;
   if (!std::isfinite(mid) || !(half > 0)) return true;
-  // The middle as a sliver a millionth of the band wide, so that its box is not flat.
+  const double first = across_y ? std::fmin(x0, x1) : std::fmin(y0, y1);
+  const double last = across_y ? std::fmax(x0, x1) : std::fmax(y0, y1);
+  const double centre = 0.5 * (first + last), half_along = (last - first) * 5e-7;
+  const bool by_middle = along == Along::Middle && std::isfinite(centre) && half_along > 0;
+  // The middles as slivers a millionth of the band (or the advance) wide, so that their boxes
+  // are not flat.
   const Quad middle = across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
-  if (state.glyph_areas.overlaps(middle)) return true;
+  if (!by_middle && state.glyph_areas.overlaps(middle)) return true;
+  const Quad centre_line = across_y ? quad_of(trm, centre - half_along, y0, centre + half_along, y1)
+                                    : quad_of(trm, x0, centre - half_along, x1, centre + half_along);
   const std::optional<Matrix> inverse = inverse_of(trm);
   if (!inverse) return true;
-  const double slack = (high - low) * 1e-9;
+  const double slack = (high - low) * 1e-9, slack_along = (last - first) * 1e-9;
+  // A unit along the line, in the areas' space.
+  const double along_scale = across_y ? std::hypot(trm[0], trm[1]) : std::hypot(trm[2], trm[3]);
   for (std::size_t index : state.glyph_areas.overlapping(quad.bounds)) {
     const Area& a = state.glyph_areas.areas()[index];
     if (!quad.overlaps(a)) continue;
-    double from = std::numeric_limits<double>::infinity(), to = -from;
+    double from = std::numeric_limits<double>::infinity(), to = -from, from_along = from, to_along = -from;
     for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
       const Point p = apply(*inverse, corner.x, corner.y);
-      const double across = across_y ? p.y : p.x;
+      const double across = across_y ? p.y : p.x, on_line = across_y ? p.x : p.y;
       from = std::fmin(from, across);
       to = std::fmax(to, across);
+      from_along = std::fmin(from_along, on_line);
+      to_along = std::fmax(to_along, on_line);
     }
-    if (from >= low - slack && to <= high + slack) return true;
+    const bool across_taken = middle.overlaps(a) || (from >= low - slack && to <= high + slack);
+    const double reach = (std::fmin(to_along, last) - std::fmax(from_along, first)) * along_scale;
+    const bool along_taken = !by_middle || centre_line.overlaps(a) || reach > kGlyphReach ||
+                             (from_along >= first - slack_along && to_along <= last + slack_along);
+    if (across_taken && along_taken) return true;
   }
   return false;
 }
@@ -123,6 +145,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
   Measured out;
   struct Placed {
     double x0, y0, x1, y1;
+    Along along = Along::Middle;
   };
   std::vector<Placed> placed;
   Box reach;  // of every glyph, in text space
@@ -147,23 +170,27 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         const double vx = v.vx ? *v.vx : glyph.width / 2;
         const double adv = v.w1 / 1000.0 * text.size;
         double y0 = pen + adv, y1 = pen;
+        Along along = Along::Middle;
         if (!(std::fabs(adv) > 2.220446049250313e-16)) {
           y0 = pen - half;
           y1 = pen + half;
+          along = Along::Reach;
         }
         box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise, (glyph.width - vx) / 1000.0 * text.size * text.scale,
-               y1 + text.rise};
+               y1 + text.rise, along};
         out.displacement.back().push_back(v.w1);
         pen += adv + spacing;
       } else {
         const double a = glyph.width / 1000.0 * text.size;
         const double adv = a * text.scale;
         double x0 = pen, x1 = pen + adv;
+        Along along = Along::Middle;
         if (!(std::fabs(adv) > 2.220446049250313e-16)) {
           x0 = pen - half;
           x1 = pen + half;
+          along = Along::Reach;
         }
-        box = {x0, y.low, x1, y.high};
+        box = {x0, y.low, x1, y.high, along};
         out.displacement.back().push_back(glyph.width);
         pen += (a + spacing) * text.scale;
       }
@@ -187,7 +214,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
     for (std::size_t g = 0; g < covered.size(); ++g, ++next) {
       const Placed& box = placed[next];
       const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
-      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical)) continue;
+      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical, box.along)) continue;
       covered[g] = true;
       out.covered_box.add_box(quad.bounds);
       out.any_covered = true;
@@ -371,6 +398,11 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       rebuilt = rebuilt_array(state, items, *measured);
       outcome = ShowOutcome::Rewritten;
     }
+    if (clips_with_glyphs(text.render_mode)) {
+      for (const std::vector<bool>& covered : measured->covered) {
+        for (bool c : covered) (c ? state.text_clip.removed : state.text_clip.kept) = true;
+      }
+    }
     note_type3_codes(state, items, &*measured);
     state.tm = concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
   } else {
@@ -404,12 +436,12 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
         // Down the line, an em across centred on it.
         const double y0 = text.rise - line.high, y1 = text.rise - line.low;
         quad = quad_of(trm, -size / 2, y0, size / 2, y1);
-        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false);
+        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false, Along::Reach);
       } else {
         const Extent y = glyph_extent(text.font, size, text.rise);
         const double x0 = text.scale < 0 ? -line.high : line.low, x1 = text.scale < 0 ? -line.low : line.high;
         quad = quad_of(trm, x0, y.low, x1, y.high);
-        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true);
+        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true, Along::Reach);
       }
       if (covered) {
         outcome = ShowOutcome::Removed;
@@ -419,6 +451,8 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       }
     }
     note_type3_codes(state, items, nullptr, outcome == ShowOutcome::Removed);
+    if (bytes > 0 && clips_with_glyphs(text.render_mode))
+      (outcome == ShowOutcome::Removed ? state.text_clip.removed : state.text_clip.kept) = true;
   }
 
   if (outcome == ShowOutcome::Unchanged) {

@@ -98,7 +98,8 @@ std::expected<bool, SessionError> session_document_has_text(const engine::PdfEng
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto chars = engine.page_chars(handle, page);
+    // The text the exports write: what the page's annotations show counts too.
+    auto chars = engine.shown_page_chars(handle, page);
     if (!chars) return std::unexpected(from_engine_error(chars.error()));
     if (std::any_of(chars->begin(), chars->end(), counts_as_text)) return true;
   }

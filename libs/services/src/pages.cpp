@@ -11,6 +11,9 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
 #include "vellum/metadata/info.hpp"
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/reader.hpp"
+#include "vellum/session/protected_files.hpp"
 #include "vellum/util/dates.hpp"
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
@@ -49,6 +52,43 @@ std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const s
   return session_open_written(state, path, output->plain, std::move(output->protection));
 }
 
+// A source file of a merge, as opening it would take it.
+struct MergeSource {
+  pdf::FileBytes bytes;                              // plain
+  std::optional<crypt::SecurityHandler> handler;     // a protected file's
+};
+
+// True when the page layer reads the file as it stands and walks every page of its tree the way
+// other readers do: a file opening would neither unlock nor repair.
+bool reads_as_it_stands(const pdf::FileBytes& bytes) {
+  if (is_protected_file(bytes.span())) return false;
+  auto read = pdf::read_document_lazily(bytes);
+  if (!read || pdf::is_encrypted(*read)) return false;
+  pdf::PageTreeSkips skips;
+  const auto pages = pdf::page_list_looking(*read, {}, [](pdf::ObjectRef, const pdf::ObjectPeek&) {}, &skips);
+  return !pages.empty() && !skips.any();
+}
+
+// The source at path as opening it takes it: a protected file with an empty user password
+// unlocked (its handler kept), a damaged one repaired through the renderer, both exactly as the
+// document would open. A file opening refuses too (one that needs a password, one no reader
+// opens) stays as read, for the page layer to refuse with its own reason; so does every file
+// the page layer reads as it stands, without the renderer.
+std::expected<MergeSource, SessionError> merge_source(SessionState& state, const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  MergeSource source{pdf::FileBytes(std::move(*bytes)), std::nullopt};
+  if (reads_as_it_stands(source.bytes)) return source;
+  auto opened = session_open_entry(path, *state.engine, state.working_copies, std::nullopt);
+  if (!opened) return source;
+  DocEntry& entry = opened->second;
+  state.engine->release_document(opened->first);
+  if (entry.working_path != entry.file_path) state.store->remove_file(entry.working_path);
+  source.bytes = entry.document.bytes;
+  source.handler = handler_of(entry);
+  return source;
+}
+
 }  // namespace
 
 std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
@@ -70,8 +110,9 @@ std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, 
 
 std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
   std::vector<pdf::FileBytes> sources;
-  // A merge that begins with a protected document is protected as it is (a protected file among
-  // the other sources is refused by the page layer).
+  // A merge that begins with a protected document is protected as it is; else one with a
+  // protected source (a file that opens without a password) is protected as the first of them.
+  // A source that needs a password is refused by the page layer.
   std::optional<crypt::SecurityHandler> handler;
   if (request.open_handle) {
     auto bytes = read_document(state, *request.open_handle, [&](const DocEntry& entry) {
@@ -82,9 +123,10 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
     sources.push_back(std::move(*bytes));
   }
   for (const auto& path : request.source_paths) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    sources.emplace_back(std::move(*bytes));
+    auto source = merge_source(state, path);
+    if (!source) return std::unexpected(source.error());
+    if (!handler) handler = std::move(source->handler);
+    sources.push_back(std::move(source->bytes));
   }
   auto merged = doc::merge_files(sources);
   if (!merged) return std::unexpected(from_pages_error(merged.error()));

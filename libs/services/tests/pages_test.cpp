@@ -118,6 +118,45 @@ TEST(Merge, Refusals) {
   EXPECT_EQ(s.open_documents(), 0u);
 }
 
+// Sources are taken as opening takes them: one protected with an empty user password unlocked
+// (the merge then protected as it is), one the page layer cannot read (its trailer's Encrypt is
+// a number) repaired as the renderer reads it. Neither stays open or leaves a working copy.
+TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
+  PagesSession s;
+  write_bytes(s.files / "damaged.pdf",
+              testsupport::build_pdf(
+                  {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << "
+                       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                   {4, "<< /Length ? >>\nstream\nBT /F1 12 Tf 20 100 Td (Mended) Tj ET\nendstream"},
+                   {5, "7"}},
+                  "/Root 1 0 R /Encrypt 5 0 R"));
+  write_bytes(s.files / "plain.pdf", testsupport::simple_pdf(2));
+  const fs::path protected_file = s.files / "protected.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (s.files / "plain.pdf").string(),
+                                      protected_file.string()})
+                .exit_code,
+            0);
+  DocInfo first = s.open_pages(1, "first.pdf");
+  const auto working_files = [&s] {
+    return std::distance(fs::recursive_directory_iterator(s.dir.path()), fs::recursive_directory_iterator());
+  };
+  const auto before = working_files();
+  const fs::path out = s.files / "merged.pdf";
+  auto merged = session_merge_documents(
+      s.state, MergeRequest{{protected_file.string(), (s.files / "damaged.pdf").string()}, out.string(), first.handle});
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(merged->page_count, 4u);
+  EXPECT_EQ(first_line(pdftotext(out, 2)), "Page 1");
+  EXPECT_EQ(first_line(pdftotext(out, 4)), "Mended");
+  EXPECT_TRUE(testsupport::passes_qpdf_check(out));
+  const auto encryption = testsupport::run_command({"qpdf", "--show-encryption", out.string()});
+  EXPECT_NE(encryption.out.find("R = 6"), std::string::npos) << encryption.out;
+  EXPECT_EQ(s.open_documents(), 2u);  // the first and the merged file
+  EXPECT_EQ(working_files(), before + 1);
+}
+
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
   for (const auto& path : paths) names.push_back(fs::path(path).filename().string());

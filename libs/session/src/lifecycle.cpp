@@ -307,6 +307,18 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   if (!working_path) return std::unexpected(working_path.error());
   // Taken before the copy: a file replaced meanwhile is told at the save, never missed.
   std::optional<FileStamp> stamp = stamp_of(path);
+  // A protected file is unlocked from the user's file before anything is copied: its working
+  // copy is written once, as the plain side, and the engine opens only that. A refusal (no
+  // password, a wrong one) leaves nothing made.
+  std::optional<pdf::FileBytes> plain = known;
+  if (!known) {
+    auto unlocked = unlock_protected_source(path, password);
+    if (!unlocked) return std::unexpected(unlocked.error());
+    if (*unlocked) {
+      plain = pdf::FileBytes(std::move((*unlocked)->first));
+      known_protection = std::move((*unlocked)->second);
+    }
+  }
   // A working copy the runtime folder has no room for goes to the disk.
   auto spill = [&]() {
     auto moved = working_copies.spill_path(*working_path);
@@ -314,10 +326,11 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
     *working_path = std::move(**moved);
     return true;
   };
-  const std::uint64_t size = known ? known->size() : stamp ? stamp->size : 0;
+  const std::uint64_t size = plain ? plain->size() : stamp ? stamp->size : 0;
   if (!working_copies.has_room_for(size)) spill();
-  auto made = make_working_copy(path, *working_path, known, working_copies);
-  if (!made && is_out_of_room(made.error()) && spill()) made = make_working_copy(path, *working_path, known, working_copies);
+  auto made = make_working_copy(path, *working_path, plain, working_copies);
+  if (!made && is_out_of_room(made.error()) && spill())
+    made = make_working_copy(path, *working_path, plain, working_copies);
   if (!made) return std::unexpected(made.error());
   std::expected<pdf::FileBytes, SessionError> bytes = std::move(made->bytes);
   // A working copy made beside: the engine and the model read the bytes, which show the user's
@@ -333,8 +346,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
   auto open_held = [&engine, owner = bytes->owner(), span = bytes->span()] { return engine.open_shared_bytes(owner, span); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
-  // file's working copy becomes its plain side once its protection is known, and the engine
-  // starts again on that, with a gate of its own.
+  // file that the look at its end missed has its working copy made its plain side once the read
+  // finds the protection, and the engine starts again on that, with a gate of its own.
   auto gate = std::make_shared<DecodingGate>(*bytes);
   std::optional<std::future<EngineOpened>> engine_side =
       copying ? open_in_engine(engine, open_held, gate, FirstShown::FirstPage)
@@ -349,7 +362,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   // The model and its frames from a read of the working copy; a protected file's plain side
   // becomes the working copy first.
   auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
-    // Known bytes with a protection are the plain side of a file this session just sealed.
+    // Known bytes with a protection are the plain side of a file this session just sealed, or
+    // of one unlocked before its copy; a protection that look missed is found here.
     if (!protection && is_protected_file(*bytes, read)) {
       if (engine_side) {
         const EngineOpened sealed = engine_side->get();
@@ -367,7 +381,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       std::error_code ignored;
       fs::remove(*working_path, ignored);
       auto created = create_private_file(*working_path, opened->first);
-      if (!created && is_out_of_room(created.error()) && spill()) created = create_private_file(*working_path, opened->first);
+      if (!created && is_out_of_room(created.error()) && spill())
+        created = create_private_file(*working_path, opened->first);
       if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
@@ -426,8 +441,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
-                           mapped_length, std::move(stamp), gate, std::move(copying)},
+                           mapped_length, std::move(stamp), SavedRevision{}, gate, std::move(copying)},
                   std::move(*pages), repaired};
+  // A repaired copy is not what the user's file holds: no revision of it is clean until a save.
+  if (!repaired) out.entry.saved = SavedRevision::of(out.entry.document.bytes);
   return out;
 }
 
@@ -596,7 +613,7 @@ std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, Doc
 
   entry.document = std::move(model);
   entry.gate = std::move(gate);
-  entry.is_dirty = true;
+  entry.is_dirty = !entry.saved.is(entry.document.bytes);
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
     auto table = docs.lock();
@@ -681,6 +698,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.saved = SavedRevision::of(it->second.document.bytes);
       it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.

@@ -490,6 +490,7 @@ export interface PageImageOptions {
 export interface PageImagesResult {
 	folder: string;
 	files: number;
+	stopped: boolean;
 }
 
 export type PageSelection =
@@ -516,6 +517,7 @@ export interface ParagraphInfo {
 	runIndices: number[];
 	rect: [number, number, number, number];
 	left: number;
+	firstLeft: number;
 	firstBaseline: number;
 	leading: number;
 	width: number;
@@ -551,6 +553,7 @@ export interface RedactAreasResult {
 	redacted: number;
 	stillReadable: RedactArea[];
 	changedOutside: number[];
+	removedWhole: RemovedWhole[];
 }
 
 export type RedactFill =
@@ -562,6 +565,19 @@ export interface RedactPageRequest {
 	pageIndex: number;
 	rect: [number, number, number, number];
 	color?: [number, number, number] | null;
+}
+
+export interface RedactPageResult {
+	handle: number;
+	page_count: number;
+	page_sizes: PageSizeDto[];
+	can_undo: boolean;
+	can_redo: boolean;
+	is_dirty: boolean;
+	file_path: string;
+	repaired?: boolean | null;
+	stillReadable: RedactArea[];
+	changedOutside: number[];
 }
 
 export interface RedactionCandidate {
@@ -598,6 +614,11 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface RemovedWhole {
+	pageIndex: number;
+	kind: WholeRemoval;
 }
 
 export interface RunFlowRequest {
@@ -686,7 +707,9 @@ export type StepOutcome =
 	| { kind: 'watermarked'; pages: number }
 	| { kind: 'protected' }
 	| { kind: 'merged'; files: number; pages: number; leftOut: number }
-	| { kind: 'exported'; format: OutputKind; characters: number };
+	| { kind: 'exported'; format: OutputKind; characters: number }
+	| { kind: 'changedOutside'; pages: number[] }
+	| { kind: 'removedWhole'; kinds: WholeRemoval[]; pages: number[] };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -757,6 +780,13 @@ export interface VectorSignatureDto {
 	aspect: number;
 }
 
+export type WholeRemoval =
+	| 'image'
+	| 'text'
+	| 'form'
+	| 'softMask'
+	| 'imageSamples';
+
 export interface XfdfExportResult {
 	path: string;
 	exported: number;
@@ -776,6 +806,7 @@ export const COMMANDS = [
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
+	'cancel_page_images_cmd',
 	'check_flow_cmd',
 	'check_paragraph_edit_cmd',
 	'check_text_run_edit_cmd',
@@ -861,6 +892,7 @@ export interface CommandArgs {
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
+	cancel_page_images_cmd: { removeWritten: boolean };
 	check_flow_cmd: { flow: Flow };
 	check_paragraph_edit_cmd: { request: EditParagraphRequest };
 	check_text_run_edit_cmd: { request: EditTextRunRequest };
@@ -944,6 +976,7 @@ export interface CommandReplies {
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
+	cancel_page_images_cmd: null;
 	check_flow_cmd: FlowIssue[];
 	check_paragraph_edit_cmd: NewTextFonts;
 	check_text_run_edit_cmd: NewTextFonts;
@@ -999,7 +1032,7 @@ export interface CommandReplies {
 	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redact_areas_cmd: RedactAreasResult;
-	redact_page_cmd: DocInfo;
+	redact_page_cmd: RedactPageResult;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;

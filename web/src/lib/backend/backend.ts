@@ -1,7 +1,7 @@
 // The page's one adapter to everything outside it: the typed call of every command (call, from
 // the generated declarations), and what is more than one call: page bitmaps, native dialogs, the
-// commands that ask for a path or open a channel, the system browser, the close request, dropped
-// files and the recent-document list.
+// commands that ask for a path, write a file (a refusal names the file) or open a channel, the
+// system browser, the close request, dropped files and the recent-document list.
 import * as shell from '$lib/shell';
 import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
@@ -18,12 +18,16 @@ import type {
 	CommandName,
 	CommandReplies,
 	ComparisonResult,
+	CompressDocumentRequest,
+	CompressResult,
 	CreatePdfFromImagesRequest,
 	EncryptDocumentRequest,
 	EncryptResult,
 	ExportDocumentRequest,
+	ExtractRequest,
 	Flow,
 	FlowRunSummary,
+	MergeRequest,
 	OcrPageWords,
 	PageImageFormat,
 	SheetsBy
@@ -34,6 +38,8 @@ import { TileImages, type PageImage } from './tile-images';
 import * as recents from './recents';
 import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
+import { besideFile, folderOf } from '$lib/export/logic';
+import { asFileError, type FileAction } from './errors';
 import type {
 	Bitmap,
 	DocInfo,
@@ -106,6 +112,8 @@ export interface ExportResult {
 	characters?: number;
 	written?: boolean;
 	files?: number;
+	/** The export was stopped before its last page (what it wrote kept or removed, as asked). */
+	stopped?: boolean;
 }
 
 export class Backend {
@@ -135,6 +143,15 @@ export class Backend {
 		return this.#typed(cmd, args);
 	}
 
+	/** A command that writes `path`: a refusal of the file system says what failed with which file. */
+	async #writing<T>(action: FileAction, path: string, run: () => Promise<T>): Promise<T> {
+		try {
+			return await run();
+		} catch (e) {
+			throw asFileError(e, action, path, translate);
+		}
+	}
+
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
 		if (!commandAvailable(cmd)) return Promise.reject(`${cmd} is not available in this build yet`);
 		return this.#deps.invoke<T>(cmd, args);
@@ -152,9 +169,13 @@ export class Backend {
 		return info;
 	}
 
+	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
+		return this.#writing('save', path, () => this.call('save_document_as', { handle, path }));
+	}
+
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
 		const path = await this.pickSavePath(defaultPath);
-		return path ? this.call('save_document_as', { handle, path }) : null;
+		return path ? this.saveDocumentAtPath(handle, path) : null;
 	}
 
 	async pickAndOpenDocument(): Promise<DocInfo | null> {
@@ -171,16 +192,30 @@ export class Backend {
 	}
 
 	/** A page bitmap for the document view, fetched and made drawable off the page's thread. */
+	/** Makes ready what the first page image needs, so that the first page shows sooner. */
+	preparePageImages(): void {
+		this.#images.warm();
+	}
+
 	getPageImage(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<PageImage> {
 		return this.#images.fetch(tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}
 
 	// Pages.
 
-	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
-		const folder = await this.#pickFolder();
+	extractPages(request: ExtractRequest): Promise<DocInfo> {
+		return this.#writing('write', request.outputPath, () => this.call('extract_pages_cmd', { request }));
+	}
+
+	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
+		return this.#writing('write', request.outputPath, () => this.call('merge_documents_cmd', { request }));
+	}
+
+	/** `near`: the document's path, whose folder the chooser starts in. */
+	async splitDocument(handle: number, mode: SplitMode, near?: string | null): Promise<SplitResult | null> {
+		const folder = await this.#pickFolder(near);
 		if (!folder) return null;
-		return this.call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+		return this.#writing('write', folder, () => this.call('split_document_cmd', { request: { handle, mode, outputDir: folder } }));
 	}
 
 	// Selection, annotations, signatures, text editing and forms.
@@ -195,7 +230,11 @@ export class Backend {
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+		return this.#writing('write', outputPath, () => this.call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } }));
+	}
+
+	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
+		return this.#writing('write', request.outputPath, () => this.call('compress_document_cmd', { request }));
 	}
 
 	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
@@ -218,7 +257,17 @@ export class Backend {
 		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
 	}
 
-	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
+	/**
+	 * Recognises every page and writes the text layer in one edit. `stop` is read before each
+	 * page starts: once it says "keep", the pages done are written and no others; once it says
+	 * "discard", nothing is written and the answer is null.
+	 */
+	async ocrDocument(
+		handle: number,
+		lang: string,
+		onPage?: (progress: PageProgress) => void,
+		stop?: () => 'keep' | 'discard' | null
+	): Promise<DocInfo | null> {
 		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
 		// The first worker starts (the engine compiled, the model loaded) while the pages are
 		// counted, the others once their number is known.
@@ -243,8 +292,11 @@ export class Backend {
 					words
 				};
 			},
-			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
+			(done, total) => onPage?.({ page: Math.min(total, done + 1), total }),
+			() => stop?.() != null
 		);
+		const asked = stop?.() ?? null;
+		if (asked === 'discard' || pages.length === 0) return null;
 		return this.call('ocr_add_text_layer_cmd', { request: { handle, pages } });
 	}
 
@@ -255,25 +307,28 @@ export class Backend {
 		handle: number,
 		fileName: string,
 		filter: DialogFilter,
-		vault?: PickedFolder | null
+		vault?: PickedFolder | null,
+		near?: string | null
 	): Promise<ExportResult> {
 		let outputPath: string | null;
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
-		else outputPath = await this.#save([filter], fileName);
+		else outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
 		// The chooser asked before a file was replaced; into a vault a note of the same name is
 		// kept and the export takes the next free name (the reply's path).
 		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
-		const reply = await this.call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.call(cmd, { request }));
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
-	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault);
+	// `near` in the exports: the document's path; the save chooser starts in its folder.
+
+	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault, near);
 	}
 
-	exportText(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
+	exportText(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault, near);
 	}
 
 	async #officeExport(
@@ -281,21 +336,22 @@ export class Backend {
 		filter: DialogFilter,
 		handle: number,
 		fileName: string,
-		sheetsBy?: SheetsBy
+		sheetsBy?: SheetsBy,
+		near?: string | null
 	): Promise<ExportResult> {
-		const outputPath = await this.#save([filter], fileName);
+		const outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, cancelled: true, written: false };
 		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
-		const reply = await this.call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.call(cmd, { request }));
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
-	exportDocx(handle: number, fileName: string): Promise<ExportResult> {
-		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName);
+	exportDocx(handle: number, fileName: string, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName, undefined, near);
 	}
 
-	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy): Promise<ExportResult> {
-		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy);
+	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy, near);
 	}
 
 	/** `onPage` hears which page of how many is being written, as the export goes. */
@@ -304,27 +360,30 @@ export class Backend {
 		stem: string,
 		format: PageImageFormat,
 		dpi: number,
-		onPage?: (progress: PageProgress) => void
+		onPage?: (progress: PageProgress) => void,
+		near?: string | null
 	): Promise<ExportResult> {
-		const folder = await this.#pickFolder();
+		const folder = await this.#pickFolder(near);
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.call('export_page_images_cmd', {
+			const reply = await this.#writing('write', folder, () => this.call('export_page_images_cmd', {
 				request: { handle, folder, stem, options: { format, dpi } },
 				onProgress: channel.toJSON()
-			});
-			return { path: reply.folder, files: reply.files, cancelled: false };
+			}));
+			return { path: reply.folder, files: reply.files, cancelled: false, stopped: reply.stopped };
 		} finally {
 			channel.close();
 		}
 	}
 
+	/** Stops the running page-images export after the page in hand, keeping or removing the
+	 * images it wrote. */
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
 		const request: ExportXfdfRequest = { handle, outputPath };
-		return this.call('export_xfdf_cmd', { request });
+		return this.#writing('write', outputPath, () => this.call('export_xfdf_cmd', { request }));
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
@@ -341,7 +400,7 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
-		const info = await this.call('create_pdf_from_images_cmd', { request });
+		const info = await this.#writing('write', request.outputPath, () => this.call('create_pdf_from_images_cmd', { request }));
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
 	}
@@ -494,8 +553,9 @@ export class Backend {
 		return (await shell.saveDialog({ filters, defaultPath }, this.#deps.invoke)) ?? null;
 	}
 
-	async #pickFolder(): Promise<string | null> {
-		return firstPath(await shell.openDialog({ directory: true }, this.#deps.invoke));
+	/** The folder chooser, started in the folder of the file at `near` when one is given. */
+	async #pickFolder(near?: string | null): Promise<string | null> {
+		return firstPath(await shell.openDialog({ directory: true, defaultPath: folderOf(near) ?? undefined }, this.#deps.invoke));
 	}
 }
 

@@ -17,6 +17,7 @@ import {
 } from '$lib/backend/api.generated';
 import { formatByteSize, pageLabel } from '$lib/doctools/logic';
 import { translate as t } from '$lib/i18n';
+import { removedWholeText } from '$lib/redact/logic';
 
 export type { Flow, FlowFileResult, FlowRunSummary, FlowStep, OutputSettings, StepOutcome };
 export type StepOp = FlowStep['op'];
@@ -36,7 +37,6 @@ export interface SavedFlow {
 	updatedAt: number;
 }
 
-export const DEFAULT_PATTERN = FLOW_OUTPUT_DEFAULTS.pattern;
 export const UNTITLED = 'Untitled flow';
 
 export interface CatalogueStep {
@@ -260,6 +260,13 @@ export function outcomeText(outcome: StepOutcome): string {
 			return t('Nothing to redact was found');
 		case 'pagesWithoutText':
 			return t('No text to search on {pages} — scanned pages need OCR first', { pages: pageList(outcome.pages) });
+		case 'changedOutside':
+			return t('Something outside the redacted areas changed too ({pages}) — check this file', { pages: pageList(outcome.pages) });
+		case 'removedWhole':
+			return t('Content beside the redacted areas that could not be cut at their edges went with them: {what} ({pages}) — check this file', {
+				what: removedWholeText(outcome.kinds),
+				pages: pageList(outcome.pages)
+			});
 		case 'numbered':
 			return outcome.pages === 1
 				? t('Numbered 1 page ({first})', { first: outcome.first })

@@ -3,6 +3,7 @@
 import type { DocInfo, Rect, SplitMode } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { quoted } from '$lib/documents/documents.svelte';
+import { besideFile } from '$lib/export/logic';
 import type { FrameState } from '$lib/frame/frame.svelte';
 
 export class PagesState {
@@ -143,9 +144,9 @@ export class PagesState {
 	async extractPages(pages: number[]): Promise<void> {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy || pages.length === 0) return;
-		const outputPath = await frame.ask(() => frame.backend.pickSavePath('extracted.pdf'));
+		const outputPath = await frame.ask(() => frame.backend.pickSavePath(besideFile(frame.documents.filePath, 'extracted.pdf')));
 		if (!outputPath) return;
-		await this.#newFile(outputPath, (info) => frame.backend.call('extract_pages_cmd', { request: { handle: info.handle, pageIndices: pages, outputPath } }));
+		await this.#newFile(outputPath, (info) => frame.backend.extractPages({ handle: info.handle, pageIndices: pages, outputPath }));
 	}
 
 	async merge(): Promise<void> {
@@ -163,10 +164,10 @@ export class PagesState {
 		const include = answer === 'confirm';
 		const sources = await frame.ask(() => frame.backend.pickOpenPaths());
 		if (sources === null || (!include && sources.length === 0)) return;
-		const out = await frame.ask(() => frame.backend.pickSavePath('merged.pdf'));
+		const out = await frame.ask(() => frame.backend.pickSavePath(besideFile(frame.documents.filePath, 'merged.pdf')));
 		if (!out) return;
 		await this.#newFile(out, (doc) =>
-			frame.backend.call('merge_documents_cmd', { request: { openHandle: include ? doc.handle : null, sourcePaths: sources, outputPath: out } })
+			frame.backend.mergeDocuments({ openHandle: include ? doc.handle : null, sourcePaths: sources, outputPath: out })
 		);
 	}
 
@@ -186,7 +187,7 @@ export class PagesState {
 		frame.banner = null;
 		this.busy = true;
 		try {
-			const result = await frame.backend.splitDocument(info.handle, mode);
+			const result = await frame.backend.splitDocument(info.handle, mode, frame.documents.filePath);
 			if (!result) return;
 			frame.dialogs.showToast(t('Files saved: {count}.', { count: result.files.length }), { title: t('Split into files'), tone: 'success' });
 		} catch (e) {

@@ -176,7 +176,7 @@ export class RedactState {
 				still = reply.stillReadable;
 				this.#clearScan();
 				this.scanHandle = reply.document.handle;
-				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside);
+				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside, reply.removedWhole);
 				return reply.document;
 			}, { edited: true });
 			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), t('Find & redact'));

@@ -2,13 +2,13 @@
 // signature dialog, the signature tool's placements, and the document's own signature
 // dictionaries behind the badge.
 import type { Colour, Rect } from '$lib/backend/types';
-import { translate as t } from '$lib/i18n';
+import { current as currentLanguage, translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { pdfDate } from '$lib/annotate/logic';
 import { bytesToBase64 } from '$lib/backend/base64';
 import { INK_PALETTE } from '$lib/ui/palettes';
 import { toUser, userRect } from '$lib/view/geometry';
-import { badgeText, drawnInk, signaturesAlert, type NewSignature, type SavedSignature } from './logic';
+import { badgeText, drawnInk, signaturesAlert, signingTimeText, type NewSignature, type SavedSignature } from './logic';
 import { decodeDataUrl, type Pixels } from './picture';
 import { SignatureStore } from './store';
 
@@ -59,7 +59,10 @@ export class SignaturesState {
 	}
 
 	async showDocumentSignatures(): Promise<void> {
-		await this.#frame.dialogs.showAlert(signaturesAlert(this.documentSignatures), t('Signatures'));
+		await this.#frame.dialogs.showAlert(
+			signaturesAlert(this.documentSignatures, (text) => signingTimeText(text, currentLanguage())),
+			t('Signatures')
+		);
 	}
 
 	openPanel(): void {

@@ -102,7 +102,7 @@ export class TextEditState {
 			frame.dialogs.showToast(t(NOT_EDITABLE), { tone: 'warning' });
 			return;
 		} else {
-			target = runTarget(pageIndex, run, point);
+			target = runTarget(pageIndex, run, point, runs);
 		}
 		this.editor = { target, error: null, draft: target.text, notice: null, noticedText: null };
 	}

@@ -51,9 +51,11 @@ export class SelectionState {
 	async copy(): Promise<void> {
 		const sel = this.current;
 		if (!sel) return;
+		// The page's text breaks lines with CR LF; the clipboard holds line feeds, as the count says.
+		const text = sel.text.replace(/\r\n?/g, '\n');
 		try {
-			await this.#frame.env.clipboardWrite(sel.text);
-			const n = [...sel.text].length;
+			await this.#frame.env.clipboardWrite(text);
+			const n = [...text].length;
 			this.#frame.dialogs.showToast(n === 1 ? `Copied ${n} character.` : `Copied ${n} characters.`);
 		} catch {
 			this.#frame.banner = "Couldn't copy — this browser refused clipboard access.";

@@ -37,11 +37,8 @@ struct CommandError {
   }
 };
 
-// The rejection value. The text is made valid UTF-8 first (invalid bytes become U+FFFD), so the
-// value can always be serialised. Cannot fail.
-nlohmann::json command_error_serialize(const CommandError& error);
-
-// write_json<CommandError> writes the same value as compact JSON text.
+// write_json<CommandError> writes the rejection value as compact JSON text. The text is made
+// valid UTF-8 first (invalid bytes become U+FFFD), so the value can always be written.
 
 // The page's declarations of the rejection value: the TypeScript types CommandError,
 // CommandErrorKind and TextEditReason and the constant COMMAND_ERROR_KINDS, for the generated

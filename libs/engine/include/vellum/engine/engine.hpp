@@ -117,7 +117,7 @@ class TextEngine {
     if (!chars) return std::unexpected(chars.error());
     auto boxes = char_boxes(handle, page);
     if (!boxes) return std::unexpected(boxes.error());
-    return PageText{std::move(*chars), std::move(*boxes)};
+    return PageText{std::move(*chars), std::move(*boxes), {}, {}, {}};
   }
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
   // The characters and the layout of the page as it shows, what the exports write: its content
@@ -131,6 +131,15 @@ class TextEngine {
   }
   virtual EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
     return page_layout(handle, page);
+  }
+  // The characters of shown_page_chars with their loose and tight boxes, their looks and the
+  // page's drawings (what search, the redaction scan and its check read). An engine that draws
+  // no annotations answers page_text, each loose box standing for the tight one, its looks and
+  // drawings not known.
+  virtual EngineResult<PageText> shown_page_text(DocumentHandle handle, std::uint32_t page) const {
+    auto text = page_text(handle, page);
+    if (text) text->tight_boxes = text->boxes;
+    return text;
   }
   // How the page is shown: its rotation and visible box, the frame every box above is turned
   // and cut by on screen. Loads the page (page_sizes does not), so it costs what char_boxes does.
@@ -194,6 +203,7 @@ class EngineHandle final : public PdfEngine {
   EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> shown_page_chars(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageText> shown_page_text(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
                                                    bool match_case, bool whole_word,

@@ -42,7 +42,7 @@ struct StepKindInfo {
   std::optional<StepProblem> after;  // the problem of every step after it: its output ends the flow
   std::optional<StepProblem> again;  // the problem of a second step of the kind
   StepRun (*run)(const StepContext& context, const FlowStep& step, Bytes bytes) = nullptr;
-  std::array<OutcomeSentence, 3> reports{};  // the outcomes it reports
+  std::array<OutcomeSentence, 5> reports{};  // the outcomes it reports
   // The step the page adds: the initial values, with a first choice where they would not run or
   // the page offers more.
   FlowStep (*added)() = nullptr;

@@ -37,7 +37,6 @@ struct FlowIssue {
 // The issues in step order (a step may have two: the terminal one first); none: the flow may run.
 std::vector<FlowIssue> validate_flow(const Flow& flow);
 
-bool flow_has_merge(const Flow& flow);
 bool flow_has_redact(const Flow& flow);
 
 // The steps before the first merge, its index and the steps after it; without a merge all
