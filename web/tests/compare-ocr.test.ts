@@ -94,7 +94,7 @@ describe('comparison entries', () => {
 			a.password === 'secret'
 				? report
 				: a.password
-					? new Rejection({ Doc: "that password didn't open the document" })
+					? new Rejection({ WrongPassword: "that password didn't open the document" })
 					: new Rejection('PasswordRequired')
 		);
 		f.bridge.reply('plugin:dialog|open', () => '/d/locked.pdf');

@@ -235,7 +235,7 @@ describe('protected files', () => {
 				? new Rejection('PasswordRequired')
 				: a.password === 'right'
 					? f.doc('/d/p.pdf')
-					: new Rejection({ Doc: "that password didn't open the document" })
+					: new Rejection({ WrongPassword: "that password didn't open the document" })
 		);
 		let thumbnails = 0;
 		const app = f.makeApp({

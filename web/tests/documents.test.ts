@@ -45,7 +45,7 @@ describe('opening', () => {
 
 	it('asks again after a wrong password and gives up after three', async () => {
 		f.bridge.reply('open_document', (a) =>
-			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ Doc: "that password didn't open the document" })
+			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ WrongPassword: "that password didn't open the document" })
 		);
 		const app = f.makeApp();
 		const opening = app.documents.openPath('/d/p.pdf');
@@ -61,11 +61,24 @@ describe('opening', () => {
 		expect(f.sent('open_document').map((c) => c.args.password)).toEqual([null, 'wrong', 'wrong', 'wrong']);
 	});
 
-	it('shows a failed open in the banner, rewritten when the reader crashed', async () => {
-		f.bridge.reply('open_document', () => new Rejection({ Engine: 'RuntimeError: unreachable executed' }));
+	it('shows a failed open in the banner in the back end\'s words', async () => {
+		f.bridge.reply('open_document', () => new Rejection({ Engine: 'failed to load the document (format error)' }));
 		const app = f.makeApp();
 		await app.documents.openPath('/d/bad.pdf');
-		expect(app.banner).toContain('Couldn\'t open “bad.pdf”: the PDF engine stopped partway');
+		expect(app.banner).toBe('failed to load the document (format error)');
+	});
+
+	it('a refusal that mentions a password is no wrong password: it is shown, and nothing is asked again', async () => {
+		f.bridge.reply('open_document', (a) =>
+			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ Doc: 'the password-protected file is damaged' })
+		);
+		const app = f.makeApp();
+		const opening = app.documents.openPath('/d/p.pdf');
+		await f.dialog(app);
+		app.dialogs.close('secret');
+		await opening;
+		expect(app.banner).toBe('the password-protected file is damaged');
+		expect(f.sent('open_document')).toHaveLength(2);
 	});
 
 	it('says so when the file opened was damaged and repaired, and only then', async () => {

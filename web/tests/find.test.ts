@@ -78,7 +78,7 @@ describe('the find bar', () => {
 		answers[0]({ hits: [hit(0), hit(2)], truncated: false });
 		await tick();
 		expect(app.find.hits.map((h) => h.pageIndex)).toEqual([1]);
-		await app.documents.update((info) => app.backend.rotatePages(info.handle, [0], 90), { edited: true });
+		await app.documents.update((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }), { edited: true });
 		await tick();
 		expect(f.sent('search_document_cmd').at(-1)?.args.request).toMatchObject({ handle: 2, query: 'new' });
 	});

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import type { ParagraphInfo, TextRunInfo } from '$lib/backend/types';
+import type { TextEditReason } from '$lib/backend/api.generated';
 import {
 	commitSendsNothing,
 	constrainedEnd,
@@ -156,20 +157,20 @@ describe('what the editor reads and sends', () => {
 		expect(commitSendsNothing(target, 'Hallo')).toBe(false);
 	});
 
+	const refused = (reason: TextEditReason, text: string, characters = '') => ({ TextEdit: { reason, text, characters } });
 	it.each([
-		['this document\'s embedded font subset has no glyph for: \u0142\u03a9',
-			"Can't use these characters: \u0142\u03a9. This PDF only includes the letters its text already uses — try different wording."],
-		['the standard PDF fonts have no character for: \u20ac (without an embedded font, text is limited to the Western European characters of WinAnsiEncoding)',
+		['missing characters name them', refused('missingCharacters', 'the standard PDF fonts have no character for: \u20ac (…)', '\u20ac'),
 			"Can't use these characters: \u20ac. This text is in a standard PDF font, which only covers Western European letters — try different wording."],
-		['the new text is too long for its line: it would run past the edge of the page. Shorten it, or split the change across lines',
+		['a line too long', refused('lineTooLong', 'the new text is too long for its line'),
 			'Too long for this line: it would run past the edge of the page. Shorten it.'],
-		['the paragraph would grow into the text or drawing below it, and there is no room on this page to move that down. Shorten it, or make room below it first',
+		['no room below', refused('noRoomBelow', 'the paragraph would grow into the text or drawing below it'),
 			"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it."],
-		// The first matching rule wins.
-		['no glyph for: x; and too long for its line', "Can't use these characters: x; and too long for its line. This PDF only includes the letters its text already uses — try different wording."],
-		['this text is no longer where it was on the page — re-open the document and try again',
-			'this text is no longer where it was on the page — re-open the document and try again']
-	])('%s', (text, want) => expect(editErrorMessage(text)).toBe(want));
+		['another refusal keeps the back end\'s text', refused('runMoved', 'this text is no longer where it was on the page — re-open the document and try again'),
+			'this text is no longer where it was on the page — re-open the document and try again'],
+		// The kind decides, never the words.
+		['a Doc error that reads like a refusal', { Doc: 'the new text is too long for its line; no character for: x' }, 'the new text is too long for its line; no character for: x'],
+		['a page failure', new Error('no room on this page'), 'no room on this page']
+	])('%s', (_what, error, want) => expect(editErrorMessage(error)).toBe(want));
 });
 
 describe('a paragraph whose first line starts elsewhere', () => {
@@ -273,7 +274,7 @@ describe('the editing state', () => {
 
 	it('keeps the editor open with the mapped message while the tool is still Edit text', async () => {
 		const app = await openEditing();
-		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ Doc: 'the standard PDF fonts have no character for: \u0142 (without an embedded font, …)' }));
+		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ TextEdit: { reason: 'missingCharacters', text: 'the standard PDF fonts have no character for: \u0142 (…)', characters: '\u0142' } }));
 		await app.textedit.toolClick(0, 150, 705);
 		await app.textedit.commit('\u0142');
 		expect(app.textedit.editor?.error).toBe(

@@ -1,4 +1,5 @@
-// Programs the translation checks call: ICU's converter (Debian icu-devtools) and the key script.
+// Programs the translation checks call (ICU's converter from Debian icu-devtools, the key script)
+// and the page's source texts for the checks that read them.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -30,4 +31,16 @@ export function checkKeys(src, keys) {
 	} finally {
 		if (dir) fs.rmSync(dir, { recursive: true, force: true });
 	}
+}
+
+/** Every .ts and .svelte file under the folder but the generated ones, with its text. @param {string} folder @returns {{ path: string, text: string }[]} */
+export function sourceTexts(folder) {
+	/** @type {{ path: string, text: string }[]} */
+	const out = [];
+	for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+		const file = path.join(folder, entry.name);
+		if (entry.isDirectory()) out.push(...sourceTexts(file));
+		else if (/\.(ts|svelte)$/.test(entry.name) && !entry.name.endsWith('.generated.ts')) out.push({ path: file, text: fs.readFileSync(file, 'utf8') });
+	}
+	return out;
 }

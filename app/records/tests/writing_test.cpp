@@ -152,6 +152,13 @@ TEST(WritingRules, CommandErrorForms) {
       {CommandError::unknown_handle(7), R"({"UnknownHandle":7})"},
       {CommandError::unknown_handle(18446744073709551615u), R"({"UnknownHandle":18446744073709551615})"},
       {CommandError::password_required(), R"("PasswordRequired")"},
+      {CommandError::wrong_password("that password didn't open the document"),
+       R"({"WrongPassword":"that password didn't open the document"})"},
+      {CommandError::text_edit(CommandError::TextEditReason::MissingCharacters, "no character for: \u0142", "\u0142"),
+       "{\"TextEdit\":{\"reason\":\"missingCharacters\",\"text\":\"no character for: "
+       "\u0142\",\"characters\":\"\u0142\"}}"},
+      {CommandError::text_edit(CommandError::TextEditReason::NoRoomBelow, "no room"),
+       R"({"TextEdit":{"reason":"noRoomBelow","text":"no room","characters":""}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.error), c.text);
   EXPECT_TRUE(nlohmann::json::parse(to_json_text(CommandError::password_required())).is_string());

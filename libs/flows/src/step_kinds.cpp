@@ -22,13 +22,16 @@ using phrases::Noun;
 
 // ---- What the check refuses.
 
-constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.", 1};
+constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.",
+                                   FlowIssueCode::AfterExport};
 constexpr StepProblem kAfterProtect{
-    "Nothing can come after password protection: the next step could not open the file.", 2};
-constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.", 3};
-constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.", 4};
-constexpr StepProblem kNoWatermarkText{"The watermark has no text.", 5};
-constexpr StepProblem kBadRotation{"Pages turn by 90, 180 or 270 degrees.", 6};
+    "Nothing can come after password protection: the next step could not open the file.", FlowIssueCode::AfterProtect};
+constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.",
+                                   FlowIssueCode::SecondMerge};
+constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.",
+                                     FlowIssueCode::NothingToFind};
+constexpr StepProblem kNoWatermarkText{"The watermark has no text.", FlowIssueCode::EmptyWatermark};
+constexpr StepProblem kBadRotation{"Pages turn by 90, 180 or 270 degrees.", FlowIssueCode::BadRotation};
 
 std::optional<StepProblem> turn_problem(const RotateStep& step) {
   if (step.degrees == 90 || step.degrees == 180 || step.degrees == 270) return std::nullopt;
@@ -44,8 +47,10 @@ std::optional<StepProblem> search_problem(const RedactStep& step) {
   return kNothingToFind;
 }
 
+// A text of white space, controls and characters no font draws (U+200B, U+FEFF, ...) would
+// stamp nothing visible.
 std::optional<StepProblem> watermark_text_problem(const WatermarkStep& step) {
-  if (!util::is_blank(step.text)) return std::nullopt;
+  if (!util::draws_nothing(step.text)) return std::nullopt;
   return kNoWatermarkText;
 }
 

@@ -281,6 +281,20 @@ export interface FlowFileResult {
 	location: string | null;
 }
 
+export interface FlowIssue {
+	step: number | null;
+	code: FlowIssueCode;
+}
+
+export type FlowIssueCode =
+	| 'empty'
+	| 'afterExport'
+	| 'afterProtect'
+	| 'secondMerge'
+	| 'nothingToFind'
+	| 'emptyWatermark'
+	| 'badRotation';
+
 export interface FlowNote {
 	step: number;
 	detail: StepOutcome;
@@ -793,6 +807,7 @@ export const COMMANDS = [
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
 	'cancel_page_images_cmd',
+	'check_flow_cmd',
 	'check_paragraph_edit_cmd',
 	'check_text_run_edit_cmd',
 	'close_document',
@@ -878,6 +893,7 @@ export interface CommandArgs {
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
 	cancel_page_images_cmd: { removeWritten: boolean };
+	check_flow_cmd: { flow: Flow };
 	check_paragraph_edit_cmd: { request: EditParagraphRequest };
 	check_text_run_edit_cmd: { request: EditTextRunRequest };
 	close_document: { handle: number };
@@ -961,6 +977,7 @@ export interface CommandReplies {
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
 	cancel_page_images_cmd: null;
+	check_flow_cmd: FlowIssue[];
 	check_paragraph_edit_cmd: NewTextFonts;
 	check_text_run_edit_cmd: NewTextFonts;
 	close_document: null;
@@ -1036,23 +1053,71 @@ export interface CommandReplies {
 	update_form_field_cmd: DocInfo;
 }
 
+/** How a call reaches the back end: the command's name and its named arguments; rejected with a
+ * CommandError. */
+export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+
+/** A call of one command, its arguments and its reply as the command table declares them. */
+export type Call = <C extends CommandName>(cmd: C, args: CommandArgs[C]) => Promise<CommandReplies[C]>;
+
+/** The typed call of every command over one invoke. */
+export function typedCall(invoke: Invoke): Call {
+	return <C extends CommandName>(cmd: C, args: CommandArgs[C]) => invoke<CommandReplies[C]>(cmd, args);
+}
+
+/** Why a text edit was refused. */
+export type TextEditReason =
+	| 'missingCharacters'
+	| 'lineTooLong'
+	| 'noRoomBelow'
+	| 'runMoved'
+	| 'unknownWidths';
+
+/** The value a command's call is rejected with: the page tells errors apart by its kind. */
+export type CommandError =
+	| { Engine: string }
+	| { Doc: string }
+	| { Annot: string }
+	| { Ocr: string }
+	| { UnknownHandle: number }
+	| { Io: string }
+	| 'PasswordRequired'
+	| { WrongPassword: string }
+	| { TextEdit: { reason: TextEditReason; text: string; characters: string } };
+
+/** Every kind of CommandError. */
+export const COMMAND_ERROR_KINDS = [
+	'Engine',
+	'Doc',
+	'Annot',
+	'Ocr',
+	'UnknownHandle',
+	'Io',
+	'PasswordRequired',
+	'WrongPassword',
+	'TextEdit'
+] as const;
+
+export type CommandErrorKind = (typeof COMMAND_ERROR_KINDS)[number];
+
 /** Each flow step kind under its op: the step with every key at its default (what a saved step that
- * leaves a key out holds) and the step the page adds. Written from the back end's step table. */
+ * leaves a key out holds), the step the page adds, and whether its output ends the flow (nothing may
+ * follow it). Written from the back end's step table. */
 export const FLOW_STEP_KINDS: {
-	readonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; readonly added: Extract<FlowStep, { op: O }> };
+	readonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; readonly added: Extract<FlowStep, { op: O }>; readonly endsFlow: boolean };
 } = {
-	rotate: { defaults: {"op":"rotate","pages":"all","degrees":0}, added: {"op":"rotate","pages":"all","degrees":90} },
-	compress: { defaults: {"op":"compress","level":"lossless"}, added: {"op":"compress","level":"balanced"} },
-	redact: { defaults: {"op":"redact","categories":[],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, added: {"op":"redact","categories":["email","phone"],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"} },
-	numberPages: { defaults: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, added: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false} },
-	setProperties: { defaults: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, added: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null} },
-	flatten: { defaults: {"op":"flatten","annotations":true,"formFields":true}, added: {"op":"flatten","annotations":true,"formFields":true} },
-	removeMarkup: { defaults: {"op":"removeMarkup"}, added: {"op":"removeMarkup"} },
-	watermark: { defaults: {"op":"watermark","text":"","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, added: {"op":"watermark","text":"CONFIDENTIAL","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0} },
-	protect: { defaults: {"op":"protect"}, added: {"op":"protect"} },
-	merge: { defaults: {"op":"merge"}, added: {"op":"merge"} },
-	exportMarkdown: { defaults: {"op":"exportMarkdown"}, added: {"op":"exportMarkdown"} },
-	exportText: { defaults: {"op":"exportText"}, added: {"op":"exportText"} },
+	rotate: { defaults: {"op":"rotate","pages":"all","degrees":0}, added: {"op":"rotate","pages":"all","degrees":90}, endsFlow: false },
+	compress: { defaults: {"op":"compress","level":"lossless"}, added: {"op":"compress","level":"balanced"}, endsFlow: false },
+	redact: { defaults: {"op":"redact","categories":[],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, added: {"op":"redact","categories":["email","phone"],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, endsFlow: false },
+	numberPages: { defaults: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, added: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, endsFlow: false },
+	setProperties: { defaults: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, added: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, endsFlow: false },
+	flatten: { defaults: {"op":"flatten","annotations":true,"formFields":true}, added: {"op":"flatten","annotations":true,"formFields":true}, endsFlow: false },
+	removeMarkup: { defaults: {"op":"removeMarkup"}, added: {"op":"removeMarkup"}, endsFlow: false },
+	watermark: { defaults: {"op":"watermark","text":"","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, added: {"op":"watermark","text":"CONFIDENTIAL","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, endsFlow: false },
+	protect: { defaults: {"op":"protect"}, added: {"op":"protect"}, endsFlow: true },
+	merge: { defaults: {"op":"merge"}, added: {"op":"merge"}, endsFlow: false },
+	exportMarkdown: { defaults: {"op":"exportMarkdown"}, added: {"op":"exportMarkdown"}, endsFlow: true },
+	exportText: { defaults: {"op":"exportText"}, added: {"op":"exportText"}, endsFlow: true },
 };
 
 /** The output settings of a new flow. */

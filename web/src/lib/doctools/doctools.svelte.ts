@@ -53,7 +53,7 @@ export class DocToolsState {
 		if (!info) return;
 		const mine = ++this.#propertiesRead;
 		try {
-			const read = await frame.backend.documentProperties(info.handle);
+			const read = await frame.backend.call('document_properties_cmd', { handle: info.handle });
 			if (mine === this.#propertiesRead && this.propertiesOpen) this.properties = read;
 		} catch (e) {
 			if (mine !== this.#propertiesRead) return;
@@ -63,7 +63,7 @@ export class DocToolsState {
 	}
 
 	async saveProperties(fields: PropertyFields): Promise<void> {
-		const saved = await this.#frame.edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
+		const saved = await this.#frame.edit((info) => this.#frame.backend.call('set_document_properties_cmd', { request: { handle: info.handle, ...fields } }));
 		if (!saved) return;
 		// Saved is done: the dialog closes, as the other document tools do after theirs.
 		this.propertiesOpen = false;
@@ -78,7 +78,7 @@ export class DocToolsState {
 	}
 
 	async numberPages(request: Omit<NumberPagesRequest, 'handle'>): Promise<void> {
-		if (!(await this.#frame.edit((info) => this.#frame.backend.numberPages({ handle: info.handle, ...request })))) return;
+		if (!(await this.#frame.edit((info) => this.#frame.backend.call('number_pages_cmd', { request: { handle: info.handle, ...request } })))) return;
 		this.numbersOpen = false;
 		this.#frame.dialogs.showToast(t('Pages numbered — ⌘Z undoes it.'), { title: t('Number pages') });
 	}
@@ -88,7 +88,7 @@ export class DocToolsState {
 	}
 
 	async applyWatermark(request: Omit<ApplyWatermarkRequest, 'handle'>): Promise<void> {
-		if (await this.#frame.edit((info) => this.#frame.backend.applyWatermark({ handle: info.handle, ...request })))
+		if (await this.#frame.edit((info) => this.#frame.backend.call('apply_watermark_cmd', { request: { handle: info.handle, ...request } })))
 			this.watermarkOpen = false;
 	}
 
@@ -99,7 +99,7 @@ export class DocToolsState {
 		if (!info) return;
 		this.compressOpen = true;
 		this.survey = null;
-		this.#frame.backend.imageSurvey(info.handle).then(
+		this.#frame.backend.call('image_survey_cmd', { handle: info.handle }).then(
 			(survey) => {
 				if (this.compressOpen) this.survey = survey;
 			},

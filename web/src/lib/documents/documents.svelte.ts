@@ -1,6 +1,6 @@
 // The open documents as tabs: which one is shown, opening (one after the other, asking for
 // passwords), switching and closing, and where each tab's replies go.
-import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import { friendlyOpenError } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -176,7 +176,7 @@ export class DocumentsState {
 				}
 			}
 		} catch (e) {
-			frame.banner = friendlyOpenError(errorText(e), path, t);
+			frame.banner = friendlyOpenError(e, path, t);
 		} finally {
 			frame.busy = false;
 		}
@@ -276,7 +276,7 @@ export class DocumentsState {
 			if (!ok) return;
 		}
 		try {
-			await frame.backend.closeDocument(tab.doc.handle);
+			await frame.backend.call('close_document', { handle: tab.doc.handle });
 		} catch (e) {
 			console.error(`closeDocument failed for handle ${tab.doc.handle}:`, e);
 		}

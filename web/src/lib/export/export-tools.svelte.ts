@@ -55,7 +55,7 @@ export class ExportTools {
 		this.running = 'xlsx';
 		try {
 			if ((await checkHasText(frame, doc.handle)) !== true) return;
-			const tables = await frame.backend.documentTableCount(doc.handle);
+			const tables = await frame.backend.call('document_table_count_cmd', { handle: doc.handle });
 			const choices = [];
 			if (tables > 0) choices.push({ value: 'tables', label: t('One sheet per table ({count} found)', { count: tables }) });
 			choices.push({ value: 'pages', label: t('One sheet per page, every line a row') });
@@ -111,7 +111,7 @@ export class ExportTools {
 		if (answer === null || this.running !== 'images') return;
 		this.imageStopping = true;
 		try {
-			await frame.backend.stopPageImages(answer === 'decline');
+			await frame.backend.call('cancel_page_images_cmd', { removeWritten: answer === 'decline' });
 		} catch (e) {
 			this.imageStopping = false;
 			this.imageError = errorText(e);

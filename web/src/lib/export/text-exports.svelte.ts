@@ -15,7 +15,7 @@ export const NO_TEXT_MESSAGE =
 export async function checkHasText(frame: FrameState, handle: number): Promise<boolean | null> {
 	let has: boolean;
 	try {
-		has = await frame.backend.documentHasText(handle);
+		has = await frame.backend.call('document_has_text_cmd', { handle });
 	} catch (e) {
 		frame.showError(e);
 		return null;

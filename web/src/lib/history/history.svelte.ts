@@ -26,7 +26,7 @@ export class HistoryState {
 		try {
 			return await documents.update(async (doc) => {
 				try {
-					return await frame.backend.saveDocument(doc.handle);
+					return await frame.backend.call('save_document', { handle: doc.handle });
 				} catch (e) {
 					throw asFileError(e, 'save', doc.file_path, t);
 				}
@@ -81,7 +81,7 @@ export class HistoryState {
 		this.busy = true;
 		frame.busy = true;
 		try {
-			await documents.update((doc) => (which === 'undo' ? frame.backend.undo(doc.handle) : frame.backend.redo(doc.handle)), {
+			await documents.update((doc) => (which === 'undo' ? frame.backend.call('undo_cmd', { handle: doc.handle }) : frame.backend.call('redo_cmd', { handle: doc.handle })), {
 				edited: true
 			});
 		} finally {
@@ -98,7 +98,7 @@ export class HistoryState {
 		if (this.#guardRunning) return;
 		this.#guardRunning = true;
 		try {
-			if (await this.unsavedGuard('close')) await this.#frame.backend.confirmClose();
+			if (await this.unsavedGuard('close')) await this.#frame.backend.call('close_window', {});
 		} catch (e) {
 			this.#frame.showError(e);
 		} finally {

@@ -1,6 +1,6 @@
 // The home screen and the recent documents: showing home over a document and back, the recent
 // list with its thumbnails, and the home screen's quick tools.
-import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import { friendlyOpenError } from '$lib/backend/errors';
 import type { Thumb } from '$lib/backend/recents';
 import type { DocInfo, RecentEntry } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
@@ -89,7 +89,7 @@ export class HomeState {
 			this.recentMenuOpen = false;
 			await documents.addOpened(info, info.file_path || path);
 		} catch (e) {
-			frame.banner = friendlyOpenError(errorText(e), path, t);
+			frame.banner = friendlyOpenError(e, path, t);
 		} finally {
 			frame.busy = false;
 			this.recentOpening = null;

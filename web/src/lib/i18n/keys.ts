@@ -529,7 +529,6 @@ export const KEYS: readonly string[] = [
 	"Draw a signature first. Then tap the page to place it, or drag to choose its size.",
 	"Pick a saved signature, then tap the page to place it. Drag instead to choose its size.",
 	"Edit text",
-	"Can't use these characters: {chars}. This PDF only includes the letters its text already uses — try different wording.",
 	"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.",
 	"Too long for this line: it would run past the edge of the page. Shorten it.",
 	"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.",

@@ -48,19 +48,19 @@ export class PagesState {
 	}
 
 	rotatePages(pages: number[], direction: 'left' | 'right'): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.rotatePages(info.handle, pages, direction === 'left' ? -90 : 90));
+		return this.operation((info) => this.#frame.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: pages, deltaDegrees: direction === 'left' ? -90 : 90 }));
 	}
 
 	duplicatePages(pages: number[]): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.duplicatePages(info.handle, pages));
+		return this.operation((info) => this.#frame.backend.call('duplicate_pages_cmd', { handle: info.handle, pageIndices: pages }));
 	}
 
 	reorderPages(newOrder: number[]): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.reorderPages(info.handle, newOrder));
+		return this.operation((info) => this.#frame.backend.call('reorder_pages_cmd', { handle: info.handle, newOrder }));
 	}
 
 	movePage(page: number, direction: 'Up' | 'Down'): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.movePage(info.handle, page, direction));
+		return this.operation((info) => this.#frame.backend.call('move_page_cmd', { handle: info.handle, pageIndex: page, direction }));
 	}
 
 	async deletePages(pages: number[]): Promise<void> {
@@ -80,7 +80,7 @@ export class PagesState {
 			confirmLabel: t('Delete'),
 			destructive: true
 		});
-		if (ok) await this.operation((doc) => frame.backend.deletePages(doc.handle, pages));
+		if (ok) await this.operation((doc) => frame.backend.call('delete_pages_cmd', { handle: doc.handle, pageIndices: pages }));
 	}
 
 	async insertBlank(page: number): Promise<void> {
@@ -97,7 +97,7 @@ export class PagesState {
 			confirmLabel: t('Insert')
 		});
 		if (answer === null) return;
-		await this.operation((info) => frame.backend.insertBlankPage(info.handle, page, answer === 'after'));
+		await this.operation((info) => frame.backend.call('insert_blank_page_cmd', { handle: info.handle, pageIndex: page, after: answer === 'after' }));
 	}
 
 	async cropByNumbers(page: number, parse: (text: string) => Rect | null): Promise<void> {
@@ -117,7 +117,7 @@ export class PagesState {
 			await frame.dialogs.showAlert(t('Expected four comma-separated numbers, e.g. 10,10,400,500'));
 			return;
 		}
-		await this.operation((doc) => frame.backend.setCropBox(doc.handle, page, rect));
+		await this.operation((doc) => frame.backend.call('set_crop_box_cmd', { handle: doc.handle, pageIndex: page, rect }));
 	}
 
 	// The crop tool, which no mode lists.
@@ -136,7 +136,7 @@ export class PagesState {
 		if (!info) return;
 		const pages = this.cropScope === 'all' ? Array.from({ length: info.page_count }, (_, i) => i) : [page];
 		this.endCropTool();
-		void this.operation((doc) => this.#frame.backend.cropPages(doc.handle, pages, rect));
+		void this.operation((doc) => this.#frame.backend.call('crop_pages_cmd', { handle: doc.handle, pageIndices: pages, rect }));
 	}
 
 	// New files.

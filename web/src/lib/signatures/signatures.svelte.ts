@@ -141,44 +141,50 @@ export class SignaturesState {
 			case 'drawn': {
 				const ink = drawnInk(sig, shown, (p) => toUser(page, p));
 				await this.#frame.edit((doc) =>
-					frame.backend.addAnnotation({
-						handle: doc.handle,
-						pageIndex,
-						rect: ink.rect,
-						color: colour,
-						opacity: 1,
-						contents: null,
-						annotation: { kind: 'ink', strokes: ink.strokes },
-						modified
+					frame.backend.call('add_annotation_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect: ink.rect,
+							color: colour,
+							opacity: 1,
+							contents: null,
+							annotation: { kind: 'ink', strokes: ink.strokes },
+							modified
+						}
 					})
 				);
 				return;
 			}
 			case 'typed':
 				await this.#frame.edit((doc) =>
-					frame.backend.addVectorSignature({
-						handle: doc.handle,
-						pageIndex,
-						rect,
-						modified,
-						contents,
-						color: colour,
-						signature: { path: sig.path, aspect: sig.aspect }
+					frame.backend.call('add_vector_signature_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect,
+							modified,
+							contents,
+							color: colour,
+							signature: { path: sig.path, aspect: sig.aspect }
+						}
 					})
 				);
 				return;
 			case 'image':
 				await this.#frame.edit(async (doc) => {
 					const picture = await this.#decode(sig.dataUrl);
-					return frame.backend.addImageSignature({
-						handle: doc.handle,
-						pageIndex,
-						rect,
-						modified,
-						contents,
-						width: picture.width,
-						height: picture.height,
-						rgbaBase64: bytesToBase64(new Uint8Array(picture.rgba.buffer, picture.rgba.byteOffset, picture.rgba.byteLength))
+					return frame.backend.call('add_image_signature_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect,
+							modified,
+							contents,
+							width: picture.width,
+							height: picture.height,
+							rgbaBase64: bytesToBase64(new Uint8Array(picture.rgba.buffer, picture.rgba.byteOffset, picture.rgba.byteLength))
+						}
 					});
 				});
 		}

@@ -2,6 +2,7 @@
 // inline editor, what the editor reads and shows, and the words of its messages.
 import type { ImagePlacement, ParagraphInfo, Rect, TextRunInfo } from '$lib/backend/types';
 import type { NewTextFonts } from '$lib/backend/api.generated';
+import { errorText, textEditRefusal } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 
 export interface Point {
@@ -313,19 +314,21 @@ export function commitSendsNothing(target: EditTarget, text: string): boolean {
 	return text === target.text || text.trim() === '';
 }
 
-/** The message a text-editing error text shows, tested in this order. */
-export function editErrorMessage(errorText: string): string {
-	const glyph = /no glyph for:?\s*([\s\S]*)$/.exec(errorText);
-	if (glyph) return t("Can't use these characters: {chars}. This PDF only includes the letters its text already uses — try different wording.", { chars: glyph[1].trim() });
-	const standard = /have no character for:?\s*([\s\S]*?)(\(without an embedded font[\s\S]*)?$/.exec(errorText);
-	if (standard)
-		return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
-			chars: standard[1].trim()
-		});
-	if (errorText.includes('too long for its line')) return t('Too long for this line: it would run past the edge of the page. Shorten it.');
-	if (errorText.includes('no room on this page'))
-		return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
-	return errorText;
+/** The message a failed text edit shows: the page's own words for the refusals it knows by kind, else the back end's text. */
+export function editErrorMessage(error: unknown): string {
+	const refused = textEditRefusal(error);
+	switch (refused?.reason) {
+		case 'missingCharacters':
+			return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
+				chars: refused.characters
+			});
+		case 'lineTooLong':
+			return t('Too long for this line: it would run past the edge of the page. Shorten it.');
+		case 'noRoomBelow':
+			return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
+		default:
+			return errorText(error);
+	}
 }
 
 /** What the editor says before saving text some of whose characters the text's own font lacks; null when it has every one that shows. */

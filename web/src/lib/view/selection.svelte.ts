@@ -31,13 +31,15 @@ export class SelectionState {
 		const from = toUser(page, { x: rect[0], y: rect[3] });
 		const to = toUser(page, { x: rect[2], y: rect[1] });
 		try {
-			const reply = await frame.backend.selectText({
-				handle: info.handle,
-				pageIndex,
-				x0: from.x,
-				y0: from.y,
-				x1: to.x,
-				y1: to.y
+			const reply = await frame.backend.call('select_text_cmd', {
+				request: {
+					handle: info.handle,
+					pageIndex,
+					x0: from.x,
+					y0: from.y,
+					x1: to.x,
+					y1: to.y
+				}
 			});
 			if (!frame.documents.isShown(info)) return;
 			this.current = reply.quads.length > 0 ? { pageIndex, quads: reply.quads, text: reply.text } : null;

@@ -18,13 +18,14 @@
 
 #include "vellum/flows/flow.hpp"
 #include "vellum/flows/steps.hpp"
+#include "vellum/flows/validation.hpp"
 
 namespace vellum::session {
 
 // Why a flow may not run: the user's sentence and its code (FlowIssue, validation.hpp).
 struct StepProblem {
   std::string_view message;
-  std::uint8_t code = 0;
+  FlowIssueCode code{};
 };
 
 // The sentence of one kind of outcome, "Rotated 3 pages by 90°".
