@@ -198,7 +198,8 @@ bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, 
       if (holds(part, {centre, mid - quarter}) && holds(part, {centre, mid + quarter})) return true;
       const auto [low_start, low_end] = section_at(part, low);
       const auto [high_start, high_end] = section_at(part, high);
-      const double held = std::fmin(std::fmin(low_end, high_end), last) - std::fmax(std::fmax(low_start, high_start), first);
+      const double held =
+          std::fmin(std::fmin(low_end, high_end), last) - std::fmax(std::fmax(low_start, high_start), first);
       if (held * along_scale > kGlyphReach) return true;
       continue;
     }
