@@ -8,6 +8,7 @@
 // are not known goes whole when its estimated extent, from the leftmost to the rightmost point
 // the pen reached since the start of the line's run of estimated shows, is taken, and says so
 // when part of it lay outside the areas.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -57,6 +58,65 @@ Extent glyph_extent(const FilterFont* font, double size, double rise) {
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
 }
 
+// A convex polygon in a glyph's text space, x along the line and y across it: an area's four
+// corners, clipped to the glyph's box (each of the four sides adds at most one corner).
+struct GlyphPolygon {
+  std::array<Point, 8> p{};
+  int n = 0;
+};
+
+// The polygon's part on one side of a line of the box: where value(point) - limit has the sign
+// `keep` (+1: at or above the limit; -1: at or below it).
+template <typename Value>
+GlyphPolygon clipped_side(const GlyphPolygon& in, Value value, double limit, double keep) {
+  GlyphPolygon out;
+  for (int k = 0; k < in.n; ++k) {
+    const Point a = in.p[k], b = in.p[(k + 1) % in.n];
+    const double da = (value(a) - limit) * keep, db = (value(b) - limit) * keep;
+    if (da >= 0 && out.n < 8) out.p[out.n++] = a;
+    if (((da >= 0) != (db >= 0)) && out.n < 8) {
+      const double t = da / (da - db);
+      out.p[out.n++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    }
+  }
+  return out;
+}
+
+GlyphPolygon clipped_to_box(GlyphPolygon part, double x0, double x1, double y0, double y1) {
+  const auto x = [](Point p) { return p.x; };
+  const auto y = [](Point p) { return p.y; };
+  part = clipped_side(part, x, x0, 1);
+  part = clipped_side(part, x, x1, -1);
+  part = clipped_side(part, y, y0, 1);
+  return clipped_side(part, y, y1, -1);
+}
+
+// Whether the point lies strictly inside the convex polygon (either way round).
+bool holds(const GlyphPolygon& part, Point q) {
+  int sign = 0;
+  for (int k = 0; k < part.n; ++k) {
+    const Point a = part.p[k], b = part.p[(k + 1) % part.n];
+    const double cross = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+    const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (side == 0 || (sign != 0 && side != sign)) return false;
+    sign = side;
+  }
+  return part.n >= 3;
+}
+
+// Where the line across at height y meets the polygon: its first and last x.
+std::pair<double, double> section_at(const GlyphPolygon& part, double y) {
+  double start = std::numeric_limits<double>::infinity(), end = -start;
+  for (int k = 0; k < part.n; ++k) {
+    const Point a = part.p[k], b = part.p[(k + 1) % part.n];
+    if ((a.y - y) * (b.y - y) > 0) continue;
+    const double x = a.y == b.y ? a.x : a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
+    start = std::fmin(start, std::fmin(x, a.y == b.y ? b.x : x));
+    end = std::fmax(end, std::fmax(x, a.y == b.y ? b.x : x));
+  }
+  return {start, end};
+}
+
 // How an area must meet a glyph along its line: reach into its advance (an estimated show, a
 // glyph of no advance, whose ink lies over its neighbours), or reach over the middle of the
 // advance, lie along the line within it or reach more than kGlyphReach into it (a glyph whose
@@ -98,18 +158,54 @@ bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, 
     const Area& a = state.glyph_areas.areas()[index];
     if (!quad.overlaps(a)) continue;
     double from = std::numeric_limits<double>::infinity(), to = -from, from_along = from, to_along = -from;
-    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
+    GlyphPolygon part;
+    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x1, a.y1}, Point{a.x0, a.y1}}) {
       const Point p = apply(*inverse, corner.x, corner.y);
       const double across = across_y ? p.y : p.x, on_line = across_y ? p.x : p.y;
       from = std::fmin(from, across);
       to = std::fmax(to, across);
       from_along = std::fmin(from_along, on_line);
       to_along = std::fmax(to_along, on_line);
+      part.p[part.n++] = {on_line, across};
     }
-    const bool across_taken = middle.overlaps(a) || (from >= low - slack && to <= high + slack);
+    const bool within_band = from >= low - slack && to <= high + slack;
+    const bool within_advance = from_along >= first - slack_along && to_along <= last + slack_along;
+    if (!quad.upright) {
+      // A turned glyph is measured in its own direction. The area must hold the middle of the
+      // advance across the middle half of the band (where the glyph's ink is), or hold the
+      // glyph's whole cross-section for more than kGlyphReach along the line; an area that lies
+      // within the band across must reach over the middle of the advance where it lies. Meeting
+      // the band's middle line somewhere is not enough: the upright box around a turned word
+      // reaches along the line beyond the word at its corners, over the glyphs beside it.
+      if (!by_middle) {
+        if (clipped_to_box(part, first, last, within_band ? low : mid - half, within_band ? high : mid + half).n >= 3)
+          return true;
+        continue;
+      }
+      if (within_band) {
+        const GlyphPolygon inner = clipped_to_box(part, first, last, low, high);
+        if (inner.n < 3) continue;
+        double least = std::numeric_limits<double>::infinity(), most = -least;
+        for (int k = 0; k < inner.n; ++k) {
+          least = std::fmin(least, inner.p[k].y);
+          most = std::fmax(most, inner.p[k].y);
+        }
+        const auto [start, end] = section_at(inner, std::clamp(mid, least, most));
+        if ((start < centre + half_along && end > centre - half_along) || within_advance) return true;
+        continue;
+      }
+      const double quarter = 0.25 * (high - low);
+      if (holds(part, {centre, mid - quarter}) && holds(part, {centre, mid + quarter})) return true;
+      const auto [low_start, low_end] = section_at(part, low);
+      const auto [high_start, high_end] = section_at(part, high);
+      const double held =
+          std::fmin(std::fmin(low_end, high_end), last) - std::fmax(std::fmax(low_start, high_start), first);
+      if (held * along_scale > kGlyphReach) return true;
+      continue;
+    }
+    const bool across_taken = middle.overlaps(a) || within_band;
     const double reach = (std::fmin(to_along, last) - std::fmax(from_along, first)) * along_scale;
-    const bool along_taken = !by_middle || centre_line.overlaps(a) || reach > kGlyphReach ||
-                             (from_along >= first - slack_along && to_along <= last + slack_along);
+    const bool along_taken = !by_middle || centre_line.overlaps(a) || reach > kGlyphReach || within_advance;
     if (across_taken && along_taken) return true;
   }
   return false;

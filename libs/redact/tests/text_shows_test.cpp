@@ -3,7 +3,10 @@
 // quote operators keep their line moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "vellum/redact/filter.hpp"
 
@@ -123,6 +126,26 @@ TEST(TextShows, CountOneForEachRewrittenOrRemovedShow) {
   std::uint64_t removed = 0;
   run_shows(std::string(kLine) + "(ABC) Tj (DEF) Tj (G) Tj", {104, 690, 126, 720}, &removed);
   EXPECT_EQ(removed, 2u);
+}
+
+// A line turned 30 to 45 degrees, its middle glyph redacted with the upright box around that
+// glyph's turned box (what a search hit on turned text gives): the box's corners reach well
+// into the glyphs beside it, which stay; the glyph itself goes.
+TEST(TextShows, TurnedLineLosesOnlyTheGlyphWhoseUprightBoxIsTheArea) {
+  for (const double degrees : {30.0, 37.0, 45.0}) {
+    const double c = std::cos(degrees * 3.14159265358979 / 180), s = std::sin(degrees * 3.14159265358979 / 180);
+    // Glyph C fills 10..15 along the line and the default band (-2..8 at 10 pt) across it.
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto [u, v] :
+         {std::pair{10.0, -2.0}, std::pair{15.0, -2.0}, std::pair{15.0, 8.0}, std::pair{10.0, 8.0}}) {
+      const double x = 100 + c * u - s * v, y = 700 + s * u + c * v;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    const std::string content = "BT /F1 10 Tf " + std::to_string(c) + " " + std::to_string(s) + " " +
+                                std::to_string(-s) + " " + std::to_string(c) + " 100 700 Tm (ABCDE) Tj ET";
+    const std::string out = run_shows(content, {x0, y0, x1, y1});
+    EXPECT_NE(out.find("[(AB) -500.0 (DE)] TJ"), std::string::npos) << degrees << " degrees:\n" << out;
+  }
 }
 
 }  // namespace
