@@ -2,6 +2,8 @@
 
 #include "vellum/crypt/handler.hpp"
 
+#include <algorithm>
+
 #include "aes.hpp"
 #include "vellum/crypt/protect.hpp"
 #include "vellum/pdf/limits.hpp"
@@ -80,6 +82,21 @@ bool fits(CryptMethod method, std::size_t key_size) {
   return false;
 }
 
+// An embedded file stream: its Type says so, or it names a crypt filter of its own (as the
+// embedded files of a handler that seals only them do).
+bool is_embedded_file(const pdf::Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  if (type && type->is_name("EmbeddedFile")) return true;
+  const Object* filter = dict.get("Filter");
+  const Object* first =
+      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+  if (!first || !first->is_name("Crypt")) return false;
+  const Object* parms = dict.get("DecodeParms");
+  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
+  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
+  return name && name->as_name() && name->as_name()->bytes != "Identity";
+}
+
 // A signature's Contents is the signed blob itself and stays in the clear: readers take it as
 // written, so sealing it would break the signature.
 bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
@@ -122,6 +139,15 @@ class Sealer {
 
   std::expected<void, CryptError> stream(pdf::Stream& stream) {
     if (auto done = dictionary(stream.dict); !done) return done;
+    if (handler_.sealed_as_read && is_embedded_file(stream.dict)) {
+      const SecretBytes digest = detail::sha2(256, stream.view());
+      const auto& kept = *handler_.sealed_as_read;
+      if (std::none_of(kept.begin(), kept.end(),
+                       [&](const auto& d) { return std::equal(d.begin(), d.end(), digest.data()); }))
+        return std::unexpected(
+            CryptError::encrypt("an attached file cannot be protected without the document's password"));
+      return {};
+    }
     auto sealed = seal(stream_method(stream.dict), stream.view());
     if (!sealed) return std::unexpected(sealed.error());
     if (*sealed) stream.set_bytes(std::move(**sealed));
@@ -267,6 +293,14 @@ std::optional<SecurityHandler> attachments_only_handler(const pdf::Document& doc
   if (const Object* id = document.trailer.get("ID")) handler.id = *id;
   const Object* metadata = dict->get("EncryptMetadata");
   handler.encrypt_metadata = !(metadata && metadata->as_bool() && !*metadata->as_bool());
+  handler.sealed_as_read.emplace();
+  for (const auto& [ref, object] : document.objects) {
+    const pdf::Stream* stream = object.as_stream();
+    if (!stream || !is_embedded_file(stream->dict)) continue;
+    const SecretBytes digest = detail::sha2(256, stream->view());
+    auto& out = handler.sealed_as_read->emplace_back();
+    std::copy(digest.data(), digest.data() + out.size(), out.begin());
+  }
   return handler;
 }
 

@@ -108,26 +108,26 @@ void collect_embedded_files(const Object& object, std::vector<pdf::ObjectRef>& o
 }
 
 // Whether a value shows a renamed marker (so the rename touched more than a trailer's key).
-bool touched_or_sealed(const Object& object, int depth = 0) {
+bool shows_renamed_marker(const Object& object, int depth = 0) {
   if (depth > 64) return true;
   switch (object.kind()) {
     case pdf::Kind::Name: return holds_renamed(object.as_name()->bytes);
     case pdf::Kind::String: return holds_renamed(std::get<pdf::String>(object.value()).bytes);
     case pdf::Kind::Array:
       for (const Object& item : *object.as_array())
-        if (touched_or_sealed(item, depth + 1)) return true;
+        if (shows_renamed_marker(item, depth + 1)) return true;
       return false;
     case pdf::Kind::Dictionary: {
       const pdf::Dictionary& dict = *object.as_dict();
       for (std::size_t i = 0; i < dict.size(); ++i)
-        if (holds_renamed(dict.keys()[i]) || touched_or_sealed(dict.value_at(i), depth + 1)) return true;
+        if (holds_renamed(dict.keys()[i]) || shows_renamed_marker(dict.value_at(i), depth + 1)) return true;
       return false;
     }
     case pdf::Kind::Stream: {
       const pdf::Stream& stream = *object.as_stream();
       const auto data = stream.view();
       if (holds_renamed({reinterpret_cast<const char*>(data.data()), data.size()})) return true;
-      return touched_or_sealed(Object(stream.dict), depth + 1);
+      return shows_renamed_marker(Object(stream.dict), depth + 1);
     }
     default: return false;
   }
@@ -148,7 +148,14 @@ std::optional<std::pair<pdf::Document, SecurityHandler>> read_with_sealed_attach
   std::vector<pdf::ObjectRef> embedded;
   for (const auto& [ref, object] : document.objects) {
     if (encrypt && ref == *encrypt) continue;
-    if (touched_or_sealed(object)) return std::nullopt;
+    // A cross-reference stream's dictionary is a trailer: its Encrypt key is one of those renamed.
+    const pdf::Stream* stream = object.as_stream();
+    if (stream && stream->dict.get("Type") && stream->dict.get("Type")->is_name("XRef")) {
+      const auto data = stream->view();
+      if (holds_renamed({reinterpret_cast<const char*>(data.data()), data.size()})) return std::nullopt;
+      continue;
+    }
+    if (shows_renamed_marker(object)) return std::nullopt;
     if (!object.as_stream()) collect_embedded_files(object, embedded);
   }
   // A stream sealed with a crypt filter of its own must be an embedded file sealed as the
@@ -165,7 +172,7 @@ std::optional<std::pair<pdf::Document, SecurityHandler>> read_with_sealed_attach
     if (std::find(embedded.begin(), embedded.end(), ref) == embedded.end()) return std::nullopt;
   }
   document.trailer.remove(kRenamedMarker.substr(1));
-  if (touched_or_sealed(Object(document.trailer))) return std::nullopt;
+  if (shows_renamed_marker(Object(document.trailer))) return std::nullopt;
   // The trailer names Encrypt again, as a protected file's authenticated load leaves it.
   document.trailer.set("Encrypt", *entry);
   return std::pair(std::move(document), std::move(*handler));

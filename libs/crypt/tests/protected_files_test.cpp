@@ -366,6 +366,17 @@ TEST(ProtectedFiles, OnlySealedAttachmentsNeedNoPasswordAndStaySealed) {
   ts::write_bytes(copy_file, copy->bytes.to_bytes());
   expect_attachment_kept(copy_file, source, false);
 
+  // The handler has no key: an embedded file it did not read sealed cannot be written under it.
+  auto read_back = pdf::read_document(opened->first);
+  ASSERT_TRUE(read_back);
+  const pdf::Object& attachment = *read_back->find(pdf::ObjectRef{8, 0});
+  auto same = seal_object(kept.handler, pdf::ObjectRef{8, 0}, attachment);
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->as_stream()->bytes(), attachment.as_stream()->bytes());
+  pdf::Object other = attachment;
+  other.as_stream_mut()->set_bytes(Bytes{'n', 'e', 'w'});
+  EXPECT_FALSE(seal_object(kept.handler, pdf::ObjectRef{20, 0}, other)) << "a new embedded file is refused";
+
   auto wrong = open_encrypted_pdf(input, "not it");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, CryptError::Kind::WrongPassword) << "a password typed is still checked";

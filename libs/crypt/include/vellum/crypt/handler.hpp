@@ -8,6 +8,7 @@
 //
 // The key is held as SecretBytes, wiped when the value goes.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -36,6 +37,10 @@ struct SecurityHandler {
   CryptMethod embedded_files = CryptMethod::None;
   bool encrypt_metadata = true;
   std::vector<std::pair<std::string, CryptMethod>> filters;  // the named crypt filters, for a stream's own Crypt filter
+  // A handler without its key (attachments_only_handler): the SHA-256 of each embedded file's
+  // sealed bytes as read. Only those are written again; an embedded file it cannot seal (a new
+  // one, one from another file) makes the write fail rather than be written unreadable.
+  std::optional<std::vector<std::array<std::uint8_t, 32>>> sealed_as_read;
 
   // The Encrypt dictionary's own object, when the trailer names it by reference.
   std::optional<pdf::ObjectRef> encrypt_ref() const { return encrypt.as_reference(); }
@@ -57,7 +62,7 @@ std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Docu
 // which this handler writes again as they are (no key, every method None), so a file written
 // under it opens with the password as the original does. entry is the trailer's Encrypt entry
 // as the file holds it. Nothing when the handler seals anything else, or is not one this
-// module writes again.
+// module writes again. The embedded files' sealed bytes are noted from the document's streams.
 std::optional<SecurityHandler> attachments_only_handler(const pdf::Document& document, const pdf::Object& entry);
 
 // The object as it stands in a file under the handler as object ref: every string and stream
