@@ -43,8 +43,7 @@ std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc:
 
 // Writes a new file of the document's (sealed with its handler, when it has one) and opens it
 // from the bytes in memory, not read back; a protected one keeps that protection open.
-std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path,
-                                                    pdf::FileBytes plain,
+std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path, pdf::FileBytes plain,
                                                     const std::optional<crypt::SecurityHandler>& handler) {
   auto output = document_output(std::move(plain), handler);
   if (!output) return std::unexpected(output.error());
@@ -54,8 +53,8 @@ std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const s
 
 // A source file of a merge, as opening it would take it.
 struct MergeSource {
-  pdf::FileBytes bytes;                              // plain
-  std::optional<crypt::SecurityHandler> handler;     // a protected file's
+  pdf::FileBytes bytes;                           // plain
+  std::optional<crypt::SecurityHandler> handler;  // a protected file's
 };
 
 // True when the page layer reads the file as it stands and walks every page of its tree the way
@@ -65,7 +64,8 @@ bool reads_as_it_stands(const pdf::FileBytes& bytes) {
   auto read = pdf::read_document_lazily(bytes);
   if (!read || pdf::is_encrypted(*read)) return false;
   pdf::PageTreeSkips skips;
-  const auto pages = pdf::page_list_looking(*read, {}, [](pdf::ObjectRef, const pdf::ObjectPeek&) {}, &skips);
+  const auto pages = pdf::page_list_looking(
+      *read, {}, [](pdf::ObjectRef, const pdf::ObjectPeek&) {}, &skips);
   return !pages.empty() && !skips.any();
 }
 
@@ -125,6 +125,15 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
   for (const auto& path : request.source_paths) {
     auto source = merge_source(state, path);
     if (!source) return std::unexpected(source.error());
+    // Attached files sealed under a key no password gave are kept only under their own handler:
+    // under another they would be sealed twice, and under theirs another file's content would
+    // lose its protection.
+    if (source->handler && handler && (source->handler->sealed_as_read || handler->sealed_as_read) &&
+        !(pdf::Object(handler->dictionary) == pdf::Object(source->handler->dictionary)))
+      return std::unexpected(SessionError::doc(
+          "these files are protected differently and one holds attached files protected with a password: "
+          "open it with its password to merge it (" +
+          path + ")"));
     if (!handler) handler = std::move(source->handler);
     sources.push_back(std::move(source->bytes));
   }

@@ -4,6 +4,7 @@
 
 #include "checked_edits.hpp"
 #include "session_fixture.hpp"
+#include "vellum/services/encrypt.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/session/detail/locks.hpp"
 
@@ -87,7 +88,8 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   write_bytes(s.files / "c.pdf", testsupport::simple_pdf(1));
   fs::path out = s.files / "merged.pdf";
   auto merged = session_merge_documents(
-      s.state, MergeRequest{{(s.files / "b.pdf").string(), (s.files / "c.pdf").string()}, out.string(), titled->handle});
+      s.state,
+      MergeRequest{{(s.files / "b.pdf").string(), (s.files / "c.pdf").string()}, out.string(), titled->handle});
   ASSERT_TRUE(merged) << merged.error().message();
   EXPECT_EQ(merged->page_count, 6u);
   EXPECT_FALSE(merged->is_dirty);
@@ -96,8 +98,9 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   EXPECT_EQ(first_line(pdftotext(out, 3)), "Page 1");  // b's first page after first's two
   EXPECT_TRUE(testsupport::passes_qpdf_check(out));
   // The open document keeps its handle, history and dirty flag.
-  auto info = session_doc_info(*s.state.engine, session::detail::docs_lock(s.state), session::detail::history_lock(s.state),
-                               working_path_of(s.state, titled->handle), titled->handle);
+  auto info =
+      session_doc_info(*s.state.engine, session::detail::docs_lock(s.state), session::detail::history_lock(s.state),
+                       working_path_of(s.state, titled->handle), titled->handle);
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_dirty);
   EXPECT_TRUE(info->can_undo);
@@ -127,8 +130,9 @@ TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
               testsupport::build_pdf(
                   {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << "
-                       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                   {3,
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
                    {4, "<< /Length ? >>\nstream\nBT /F1 12 Tf 20 100 Td (Mended) Tj ET\nendstream"},
                    {5, "7"}},
                   "/Root 1 0 R /Encrypt 5 0 R"));
@@ -155,6 +159,46 @@ TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
   EXPECT_NE(encryption.out.find("R = 6"), std::string::npos) << encryption.out;
   EXPECT_EQ(s.open_documents(), 2u);  // the first and the merged file
   EXPECT_EQ(working_files(), before + 1);
+}
+
+// A file whose embedded files alone need its password opens without it, and its attachment,
+// sealed under a key that password gives, is kept only under its own handler: a merge under it
+// keeps the attachment as it reads, one under another protection is refused.
+TEST(Merge, AttachmentsSealedWithoutTheirKeyStayUnderTheirHandler) {
+  PagesSession s;
+  const fs::path sealed = s.files / "sealed.pdf";
+  write_bytes(sealed, testing::sealed_attachment_pdf());
+  write_bytes(s.files / "plain.pdf", testsupport::simple_pdf(2));
+  DocInfo first = s.open(sealed);
+  ASSERT_EQ(first.page_count, 1u);
+  const fs::path out = s.files / "merged.pdf";
+  auto merged =
+      session_merge_documents(s.state, MergeRequest{{(s.files / "plain.pdf").string()}, out.string(), first.handle});
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(merged->page_count, 3u);
+  EXPECT_EQ(first_line(pdftotext(out, 1)), "Potato salad");
+  const auto shown = testsupport::mutool_shown(out, "secret", {"trailer/Root/Pages/Kids/1/Annots/1/FS/EF/F"});
+  EXPECT_NE(shown.at(0).find(testing::sealed_attachment_text), std::string::npos)
+      << "the attachment reads with the password: " << shown.at(0);
+
+  const fs::path protected_file = s.files / "protected.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (s.files / "plain.pdf").string(),
+                                      protected_file.string()})
+                .exit_code,
+            0);
+  const fs::path refused = s.files / "refused.pdf";
+  for (const auto& sources : {std::vector<std::string>{protected_file.string(), sealed.string()},
+                              std::vector<std::string>{sealed.string(), protected_file.string()}}) {
+    auto other = session_merge_documents(s.state, MergeRequest{sources, refused.string(), std::nullopt});
+    ASSERT_FALSE(other) << sources.front();
+    EXPECT_EQ(other.error().kind, SessionError::Kind::Doc);
+    EXPECT_FALSE(fs::exists(refused));
+  }
+  // Nor can it be protected anew: its attachment would be sealed twice.
+  auto copy = session_encrypt_document(s.state, {first.handle, refused.string(), {.user_password = "new"}});
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().kind, SessionError::Kind::Doc);
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
@@ -199,7 +243,8 @@ TEST(Split, RangesBlankTitlesAndPathsWithoutStem) {
   DocInfo doc = s.open_pages(5, "five.pdf");
   auto blank = edit_document(s.state, doc.handle, set_info("Title", "   "));
   ASSERT_TRUE(blank);
-  auto ranged = session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
+  auto ranged =
+      session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
   ASSERT_TRUE(ranged) << ranged.error().message();
   ASSERT_EQ(ranged->size(), 1u);
   EXPECT_EQ(info_entry(read_bytes(ranged->front()), "Title"), "five (part 1)");
@@ -246,16 +291,18 @@ TEST(Split, PlansByMode) {
 // page: the page tree lists no page, Pdfium still counts one.
 TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
   PagesSession s;
-  const std::string file = "%PDF-1.7\n"
-                           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-                           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
-                           "3 0 obj\nnull\nendobj\n"
-                           "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
+  const std::string file =
+      "%PDF-1.7\n"
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+      "3 0 obj\nnull\nendobj\n"
+      "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
   write_bytes(s.files / "damaged.pdf", Bytes(file.begin(), file.end()));
   auto opened = session_open(s.state, s.files / "damaged.pdf");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
+  EXPECT_EQ(opened.error().message(),
+            "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
   EXPECT_EQ(s.open_documents(), 0u);
 }
 
@@ -288,11 +335,12 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
 
   for (auto* name : {"rotate", "delete", "duplicate", "crop"}) {
     SCOPED_TRACE(name);
-    std::expected<DocInfo, SessionError> none = std::string(name) == "rotate"   ? testing::edit_checked<&doc::doc_rotate_pages>(s.state, cropped->handle, {}, 90)
-                                                : std::string(name) == "delete" ? testing::edit_checked<&doc::doc_delete_pages>(s.state, cropped->handle, {})
-                                                : std::string(name) == "duplicate"
-                                                    ? testing::edit_checked<&doc::doc_duplicate_pages>(s.state, cropped->handle, {})
-                                                    : testing::edit_checked<&doc::doc_crop_pages>(s.state, cropped->handle, {}, PageRect{0, 0, 1, 1});
+    std::expected<DocInfo, SessionError> none =
+        std::string(name) == "rotate" ? testing::edit_checked<&doc::doc_rotate_pages>(s.state, cropped->handle, {}, 90)
+        : std::string(name) == "delete" ? testing::edit_checked<&doc::doc_delete_pages>(s.state, cropped->handle, {})
+        : std::string(name) == "duplicate"
+            ? testing::edit_checked<&doc::doc_duplicate_pages>(s.state, cropped->handle, {})
+            : testing::edit_checked<&doc::doc_crop_pages>(s.state, cropped->handle, {}, PageRect{0, 0, 1, 1});
     EXPECT_EQ(none.error(), SessionError::doc("no pages selected"));
   }
   // The refusals changed nothing: the handle is still the latest.
