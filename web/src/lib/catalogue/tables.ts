@@ -28,9 +28,106 @@ export const GROUPS: readonly { id: GroupId; label: string }[] = [
 	{ id: 'convert', label: 'Convert & export' }
 ];
 
-export interface ToolEntry {
+/** The tools with a button in the rail and the catalogue. */
+export type ToolId =
+	| 'select'
+	| 'erase'
+	| 'highlight'
+	| 'underline'
+	| 'strikeOut'
+	| 'note'
+	| 'ink'
+	| 'rectangle'
+	| 'ellipse'
+	| 'signature'
+	| 'editText'
+	| 'moveText'
+	| 'moveImage'
+	| 'redact'
+	| 'addTextField'
+	| 'addCheckbox';
+
+/** Every tool that takes gestures on the page: the buttons' tools and the pages panel's crop. */
+export type PageToolId = ToolId | 'crop';
+
+export type PanelId = 'comments' | 'find' | 'outline' | 'pages' | 'forms' | 'signatures' | 'findRedact';
+
+export type ActionId =
+	| 'compare'
+	| 'properties'
+	| 'numbering'
+	| 'watermark'
+	| 'ocr'
+	| 'flatten'
+	| 'removeMarkup'
+	| 'markdown'
+	| 'text'
+	| 'saveAs'
+	| 'print'
+	| 'compress'
+	| 'password'
+	| 'word'
+	| 'excel'
+	| 'pageImages'
+	| 'flows'
+	| 'imagesToPdf'
+	| 'merge'
+	| 'fillSign';
+
+/** Every entry of the catalogue: a tool, a panel or an action. */
+export type EntryId = ToolId | PanelId | ActionId;
+
+/** What a box dragged with the tool makes (rectangles on the page as shown, in points). */
+export type BoxMake =
+	| { kind: 'redact' }
+	| { kind: 'crop' }
+	/** A click without a drag places a box of the usual size centred there. */
+	| { kind: 'placeSignature' }
+	/** A click without a drag places a field of `clickSize` (width, height) below and right of it. */
+	| { kind: 'createField'; fieldKind: 'text' | 'checkbox'; clickSize: readonly [number, number] }
+	| { kind: 'shape'; shape: 'square' | 'circle' };
+
+/** How the tool follows the pointer on a page. */
+export type ToolGesture =
+	/** A click picks what is under it, a drag selects text; a link under the pointer shows. */
+	| { kind: 'select' }
+	/** A click (a touch that barely moved); `keepsFocus`: the press leaves the focus where it is. */
+	| { kind: 'tap'; keepsFocus: boolean }
+	/** A freehand line. */
+	| { kind: 'ink' }
+	/** A drag from a point to where the content goes; Shift keeps it to one axis. */
+	| { kind: 'move' }
+	/** A dragged box at least 2 points each way. */
+	| { kind: 'box'; makes: BoxMake }
+	/** A drag of more than 3 points: a mark over the text in its box. */
+	| { kind: 'markup'; markup: 'highlight' | 'underline' | 'strikeOut' };
+
+/** What the page shows while the tool's drag goes on. */
+export type ToolPreview =
+	| { kind: 'none' }
+	/** The dragged box; `look` names its style (PageSurface's `.drag.<look>`), plain without one. */
+	| { kind: 'box'; look?: 'redact' | 'rectangle' | 'ellipse' | 'signature' | 'highlight' }
+	/** The line the mark draws, `at` its share of the way down the box. */
+	| { kind: 'line'; at: number }
+	/** Everything outside the box darkened. */
+	| { kind: 'shade' }
+	/** An arrow from the start to the pointer, with the offset. */
+	| { kind: 'arrow' };
+
+/** A tool's behaviour on the page and beside it in the rail. */
+export interface PageToolRow {
+	gesture: ToolGesture;
+	cursor: 'text' | 'crosshair';
+	preview: ToolPreview;
+	/** The colours the rail offers for it, or none. */
+	palette: 'markup' | 'ink' | null;
+	/** The rail offers the redaction box's fill. */
+	boxFill: boolean;
+}
+
+export interface ToolEntry extends PageToolRow {
 	kind: 'tool';
-	id: string;
+	id: ToolId;
 	label: string;
 	icon: string;
 	modes: readonly ModeId[];
@@ -39,30 +136,49 @@ export interface ToolEntry {
 	keywords?: string;
 }
 
-function tool(railGroup: string, id: string, label: string, icon: string, modes: ModeId[], group: GroupId, keywords?: string): ToolEntry {
-	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords };
+function tool(railGroup: string, id: ToolId, label: string, icon: string, modes: ModeId[], group: GroupId, page: PageToolRow, keywords?: string): ToolEntry {
+	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords, ...page };
 }
+
+function row(gesture: ToolGesture, preview: ToolPreview, palette: PageToolRow['palette'] = 'markup', cursor: PageToolRow['cursor'] = 'crosshair'): PageToolRow {
+	return { gesture, cursor, preview, palette, boxFill: false };
+}
+
+const TAP = (keepsFocus = false): PageToolRow => row({ kind: 'tap', keepsFocus }, { kind: 'none' });
+const MARKUP = (markup: 'highlight' | 'underline' | 'strikeOut', preview: ToolPreview): PageToolRow => row({ kind: 'markup', markup }, preview);
+const FIELD = (fieldKind: 'text' | 'checkbox', clickSize: readonly [number, number]): PageToolRow =>
+	row({ kind: 'box', makes: { kind: 'createField', fieldKind, clickSize } }, { kind: 'box' }, null);
 
 export const RAIL_GROUPS = ['Select', 'Mark up', 'Draw', 'Fill & sign', 'Edit content', 'Form fields'] as const;
 
 export const TOOLS: readonly ToolEntry[] = [
-	tool('Select', 'select', 'Select', 'mouse-pointer-2', ['annotate', 'edit'], 'view', 'pointer copy delete'),
-	tool('Select', 'erase', 'Erase', 'eraser', ['annotate'], 'annotate'),
-	tool('Mark up', 'highlight', 'Highlight', 'highlighter', ['annotate'], 'annotate'),
-	tool('Mark up', 'underline', 'Underline', 'underline', ['annotate'], 'annotate'),
-	tool('Mark up', 'strikeOut', 'Strikeout', 'strikethrough', ['annotate'], 'annotate', 'strikethrough cross out'),
-	tool('Mark up', 'note', 'Note', 'message-square', ['annotate'], 'annotate', 'comment sticky'),
-	tool('Draw', 'ink', 'Draw', 'pen-line', ['annotate'], 'annotate', 'ink pen freehand'),
-	tool('Draw', 'rectangle', 'Rectangle', 'square', ['annotate'], 'annotate', 'box shape'),
-	tool('Draw', 'ellipse', 'Ellipse', 'circle', ['annotate'], 'annotate', 'circle shape'),
-	tool('Fill & sign', 'signature', 'Signature', 'signature', ['annotate'], 'forms', 'sign'),
-	tool('Edit content', 'editText', 'Edit text', 'type', ['edit'], 'edit', 'change words typo'),
-	tool('Edit content', 'moveText', 'Move text', 'move', ['edit'], 'edit'),
-	tool('Edit content', 'moveImage', 'Move image', 'image', ['edit'], 'edit', 'picture'),
-	tool('Edit content', 'redact', 'Redact', 'square-dashed', ['edit'], 'protect', 'remove black out'),
-	tool('Form fields', 'addTextField', 'Add text field', 'text-cursor-input', ['edit'], 'forms', 'form input'),
-	tool('Form fields', 'addCheckbox', 'Add checkbox', 'square-check', ['edit'], 'forms', 'form tick')
+	tool('Select', 'select', 'Select', 'mouse-pointer-2', ['annotate', 'edit'], 'view', row({ kind: 'select' }, { kind: 'box' }, 'markup', 'text'), 'pointer copy delete'),
+	tool('Select', 'erase', 'Erase', 'eraser', ['annotate'], 'annotate', TAP()),
+	tool('Mark up', 'highlight', 'Highlight', 'highlighter', ['annotate'], 'annotate', MARKUP('highlight', { kind: 'box', look: 'highlight' })),
+	tool('Mark up', 'underline', 'Underline', 'underline', ['annotate'], 'annotate', MARKUP('underline', { kind: 'line', at: 0.92 })),
+	tool('Mark up', 'strikeOut', 'Strikeout', 'strikethrough', ['annotate'], 'annotate', MARKUP('strikeOut', { kind: 'line', at: 0.5 }), 'strikethrough cross out'),
+	tool('Mark up', 'note', 'Note', 'message-square', ['annotate'], 'annotate', TAP(true), 'comment sticky'),
+	tool('Draw', 'ink', 'Draw', 'pen-line', ['annotate'], 'annotate', row({ kind: 'ink' }, { kind: 'none' }), 'ink pen freehand'),
+	tool('Draw', 'rectangle', 'Rectangle', 'square', ['annotate'], 'annotate', row({ kind: 'box', makes: { kind: 'shape', shape: 'square' } }, { kind: 'box', look: 'rectangle' }), 'box shape'),
+	tool('Draw', 'ellipse', 'Ellipse', 'circle', ['annotate'], 'annotate', row({ kind: 'box', makes: { kind: 'shape', shape: 'circle' } }, { kind: 'box', look: 'ellipse' }), 'circle shape'),
+	tool('Fill & sign', 'signature', 'Signature', 'signature', ['annotate'], 'forms', row({ kind: 'box', makes: { kind: 'placeSignature' } }, { kind: 'box', look: 'signature' }, 'ink'), 'sign'),
+	tool('Edit content', 'editText', 'Edit text', 'type', ['edit'], 'edit', TAP(true), 'change words typo'),
+	tool('Edit content', 'moveText', 'Move text', 'move', ['edit'], 'edit', row({ kind: 'move' }, { kind: 'arrow' })),
+	tool('Edit content', 'moveImage', 'Move image', 'image', ['edit'], 'edit', row({ kind: 'move' }, { kind: 'arrow' }), 'picture'),
+	tool('Edit content', 'redact', 'Redact', 'square-dashed', ['edit'], 'protect', { ...row({ kind: 'box', makes: { kind: 'redact' } }, { kind: 'box', look: 'redact' }, null), boxFill: true }, 'remove black out'),
+	tool('Form fields', 'addTextField', 'Add text field', 'text-cursor-input', ['edit'], 'forms', FIELD('text', [160, 22]), 'form input'),
+	tool('Form fields', 'addCheckbox', 'Add checkbox', 'square-check', ['edit'], 'forms', FIELD('checkbox', [14, 14]), 'form tick')
 ];
+
+/** The pages panel's crop: a page tool without a button of its own. */
+const CROP: PageToolRow = row({ kind: 'box', makes: { kind: 'crop' } }, { kind: 'shade' }, null);
+
+const PAGE_TOOL_ROWS: ReadonlyMap<string, PageToolRow> = new Map<string, PageToolRow>([...TOOLS.map((t) => [t.id, t] as const), ['crop', CROP]]);
+
+/** How a page tool behaves on the page; nothing for an id that is no page tool. */
+export function pageTool(id: string): PageToolRow | undefined {
+	return PAGE_TOOL_ROWS.get(id);
+}
 
 export type BandId = 'panels' | 'document' | 'markup' | 'export' | 'save';
 
@@ -76,7 +192,7 @@ export const BANDS: readonly { id: BandId; label: string }[] = [
 
 export interface ActionEntry {
 	kind: 'panel' | 'action';
-	id: string;
+	id: PanelId | ActionId;
 	label: string;
 	icon: string;
 	modes: readonly ModeId[];
@@ -89,7 +205,7 @@ export interface ActionEntry {
 
 function entry(
 	kind: 'panel' | 'action',
-	id: string,
+	id: PanelId | ActionId,
 	label: string,
 	icon: string,
 	modes: ModeId[],
@@ -134,7 +250,7 @@ export const ACTIONS: readonly ActionEntry[] = [
 	entry('action', 'fillSign', 'Fill & sign', 'signature', [], undefined, 'forms', undefined, undefined, 'form signature')
 ];
 
-export const QUICK_TOOLS: readonly { id: string; label: string; detail: string; icon: string }[] = [
+export const QUICK_TOOLS: readonly { id: EntryId; label: string; detail: string; icon: string }[] = [
 	{ id: 'editText', label: 'Edit text', detail: 'Change words on the page', icon: 'type' },
 	{ id: 'fillSign', label: 'Fill & sign', detail: 'Fill in a form, add a signature', icon: 'signature' },
 	{ id: 'findRedact', label: 'Find & redact', detail: 'Find personal details and remove them', icon: 'text-search' },
@@ -144,7 +260,7 @@ export const QUICK_TOOLS: readonly { id: string; label: string; detail: string; 
 	{ id: 'flows', label: 'Flows', detail: 'Run saved steps on many PDFs at once', icon: 'workflow' }
 ];
 
-export const RAIL_TOOLTIPS: Record<string, string> = {
+export const RAIL_TOOLTIPS: Partial<Record<ToolId, string>> = {
 	select: 'Select — drag over text to select it, click a mark to delete it',
 	erase: 'Erase — remove markup you have added. Leaves the document\'s own content untouched',
 	redact: "Redact — remove the document's own content in the area you drag. Gone from the file, not covered over",

@@ -6,7 +6,7 @@ import { ENTRIES } from '$lib/frame/entries';
 import { PAGE_TOOLS } from '$lib/frame/page-tools';
 import type { GestureResult } from '$lib/view/gestures';
 import type { States } from './catalogue';
-import { ACTIONS, MODE_IDS, actionById, toolById, type ModeId } from './tables';
+import { ACTIONS, MODE_IDS, actionById, toolById, type EntryId, type ModeId, type PageToolId } from './tables';
 
 export const MODE_KEY = 'vellumcraft.mode';
 
@@ -21,7 +21,7 @@ function readStoredMode(storage: Storage | undefined): ModeId {
 
 export class ToolsState {
 	mode = $state<ModeId>('read');
-	activeTool = $state('select');
+	activeTool = $state<PageToolId>('select');
 	colours = $state<Record<string, Colour>>({});
 	openPanels = $state<Record<string, boolean>>({});
 	catalogueOpen = $state(false);
@@ -50,7 +50,7 @@ export class ToolsState {
 		}
 	}
 
-	selectTool(id: string): void {
+	selectTool(id: PageToolId): void {
 		const wasActive = this.activeTool === id;
 		const entry = toolById(id);
 		if (!entry?.modes.includes(this.mode)) this.setMode(entry?.modes[0] ?? 'annotate');
@@ -58,7 +58,7 @@ export class ToolsState {
 		if (id === 'signature') this.#frame.signatures.toolPicked(wasActive);
 	}
 
-	setTool(id: string): void {
+	setTool(id: PageToolId): void {
 		if (this.activeTool === id) return;
 		this.activeTool = id;
 		this.#frame.selection.clear();
@@ -106,7 +106,7 @@ export class ToolsState {
 		return states;
 	}
 
-	runEntry(id: string): void {
+	runEntry(id: EntryId): void {
 		if (this.#frame.unavailable.includes(id)) return;
 		// A panel whose entry has its own run (the find bar) opens and closes through it.
 		const run = ENTRIES[id]?.run;
@@ -115,11 +115,12 @@ export class ToolsState {
 	}
 
 	/** A pick in the catalogue dialog. */
-	pickFromCatalogue(id: string): void {
+	pickFromCatalogue(id: EntryId): void {
 		this.catalogueOpen = false;
 		this.toolsSheetOpen = false;
-		if (toolById(id)) {
-			this.selectTool(id);
+		const tool = toolById(id);
+		if (tool) {
+			this.selectTool(tool.id);
 			return;
 		}
 		const entry = actionById(id);

@@ -5,6 +5,7 @@ import type { Thumb } from '$lib/backend/recents';
 import type { DocInfo, RecentEntry } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import type { EntryId } from '$lib/catalogue/tables';
 
 /** How long a start with files waits for them before it shows the home screen. */
 const STARTING_AT_MOST_MS = 10_000;
@@ -125,7 +126,7 @@ export class HomeState {
 	}
 
 	/** A quick tool or an inline catalogue entry of the home screen. */
-	async pickFromHome(id: string): Promise<void> {
+	async pickFromHome(id: EntryId): Promise<void> {
 		const frame = this.#frame;
 		if (frame.busy) return;
 		frame.banner = null;
