@@ -32,6 +32,16 @@ export class ToolsState {
 	constructor(frame: FrameState) {
 		this.#frame = frame;
 		this.mode = readStoredMode(frame.env.storage());
+		frame.documents.join(this);
+	}
+
+	/** A document come to the front starts with the select tool. */
+	documentToFront(): void {
+		this.resetTool();
+	}
+
+	documentsAllClosed(): void {
+		this.openPanels = {};
 	}
 
 	setMode(m: ModeId, store = true): void {
@@ -79,10 +89,6 @@ export class ToolsState {
 		PAGE_TOOLS[this.activeTool]?.(this.#frame, pageIndex, result);
 	}
 
-	closeTransientPanels(): void {
-		// The find bar is closed on every open and tab switch.
-		this.#frame.find.close();
-	}
 
 	colourOf(toolId: string, palette: readonly Colour[]): Colour {
 		return this.colours[toolId] ?? palette[0];

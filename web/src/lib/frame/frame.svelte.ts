@@ -96,6 +96,7 @@ export class FrameState {
 		);
 		this.documents = new DocumentsState(this);
 		this.content = new ContentState(backend, () => this.documents.doc);
+		this.documents.join(this.content);
 		this.history = new HistoryState(this);
 		this.pages = new PagesState(this);
 		this.home = new HomeState(this);

@@ -28,6 +28,7 @@ export class HomeState {
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		frame.documents.join(this);
 		if ((frame.env.startupFiles?.() ?? 0) > 0) {
 			this.starting = true;
 			// Files that never come (the shell could not send them) leave the home screen.
@@ -42,6 +43,17 @@ export class HomeState {
 	/** The files the application was started with have been handed over and tried. */
 	startingDone(): void {
 		this.starting = false;
+	}
+
+	// A document come to the front is shown over the home screen.
+	documentToFront(): void {
+		this.overDocument = false;
+	}
+
+	// With the last tab closed the home screen shows, its recent files read again.
+	documentsAllClosed(): void {
+		this.overDocument = false;
+		this.refreshRecents();
 	}
 
 	toggle(): void {
