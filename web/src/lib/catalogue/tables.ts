@@ -136,48 +136,71 @@ export interface ToolEntry extends PageToolRow {
 	keywords?: string;
 }
 
-function tool(railGroup: string, id: ToolId, label: string, icon: string, modes: ModeId[], group: GroupId, page: PageToolRow, keywords?: string): ToolEntry {
-	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords, ...page };
-}
-
-function row(gesture: ToolGesture, preview: ToolPreview, palette: PageToolRow['palette'] = 'markup', cursor: PageToolRow['cursor'] = 'crosshair'): PageToolRow {
+function row(
+	gesture: ToolGesture,
+	preview: ToolPreview,
+	palette: PageToolRow['palette'] = 'markup',
+	cursor: PageToolRow['cursor'] = 'crosshair'
+): PageToolRow {
 	return { gesture, cursor, preview, palette, boxFill: false };
 }
 
-const TAP = (keepsFocus = false): PageToolRow => row({ kind: 'tap', keepsFocus }, { kind: 'none' });
-const MARKUP = (markup: 'highlight' | 'underline' | 'strikeOut', preview: ToolPreview): PageToolRow => row({ kind: 'markup', markup }, preview);
+const TAP = (keepsFocus: boolean): PageToolRow => row({ kind: 'tap', keepsFocus }, { kind: 'none' });
+const MOVE: PageToolRow = row({ kind: 'move' }, { kind: 'arrow' });
 const FIELD = (fieldKind: 'text' | 'checkbox', clickSize: readonly [number, number]): PageToolRow =>
 	row({ kind: 'box', makes: { kind: 'createField', fieldKind, clickSize } }, { kind: 'box' }, null);
+
+/** How each page tool behaves on the page; a tool's button row carries its line. */
+const PAGE_ROWS: Readonly<Record<PageToolId, PageToolRow>> = {
+	select: row({ kind: 'select' }, { kind: 'box' }, 'markup', 'text'),
+	erase: TAP(false),
+	highlight: row({ kind: 'markup', markup: 'highlight' }, { kind: 'box', look: 'highlight' }),
+	// Underline and strike-out preview as the line they draw: 92 % down the box, or its middle.
+	underline: row({ kind: 'markup', markup: 'underline' }, { kind: 'line', at: 0.92 }),
+	strikeOut: row({ kind: 'markup', markup: 'strikeOut' }, { kind: 'line', at: 0.5 }),
+	note: TAP(true),
+	ink: row({ kind: 'ink' }, { kind: 'none' }),
+	rectangle: row({ kind: 'box', makes: { kind: 'shape', shape: 'square' } }, { kind: 'box', look: 'rectangle' }),
+	ellipse: row({ kind: 'box', makes: { kind: 'shape', shape: 'circle' } }, { kind: 'box', look: 'ellipse' }),
+	signature: row({ kind: 'box', makes: { kind: 'placeSignature' } }, { kind: 'box', look: 'signature' }, 'ink'),
+	editText: TAP(true),
+	moveText: MOVE,
+	moveImage: MOVE,
+	redact: { ...row({ kind: 'box', makes: { kind: 'redact' } }, { kind: 'box', look: 'redact' }, null), boxFill: true },
+	addTextField: FIELD('text', [160, 22]),
+	addCheckbox: FIELD('checkbox', [14, 14]),
+	// The pages panel's crop, a tool without a button of its own.
+	crop: row({ kind: 'box', makes: { kind: 'crop' } }, { kind: 'shade' }, null)
+};
+
+function tool(railGroup: string, id: ToolId, label: string, icon: string, modes: ModeId[], group: GroupId, keywords?: string): ToolEntry {
+	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords, ...PAGE_ROWS[id] };
+}
 
 export const RAIL_GROUPS = ['Select', 'Mark up', 'Draw', 'Fill & sign', 'Edit content', 'Form fields'] as const;
 
 export const TOOLS: readonly ToolEntry[] = [
-	tool('Select', 'select', 'Select', 'mouse-pointer-2', ['annotate', 'edit'], 'view', row({ kind: 'select' }, { kind: 'box' }, 'markup', 'text'), 'pointer copy delete'),
-	tool('Select', 'erase', 'Erase', 'eraser', ['annotate'], 'annotate', TAP()),
-	tool('Mark up', 'highlight', 'Highlight', 'highlighter', ['annotate'], 'annotate', MARKUP('highlight', { kind: 'box', look: 'highlight' })),
-	tool('Mark up', 'underline', 'Underline', 'underline', ['annotate'], 'annotate', MARKUP('underline', { kind: 'line', at: 0.92 })),
-	tool('Mark up', 'strikeOut', 'Strikeout', 'strikethrough', ['annotate'], 'annotate', MARKUP('strikeOut', { kind: 'line', at: 0.5 }), 'strikethrough cross out'),
-	tool('Mark up', 'note', 'Note', 'message-square', ['annotate'], 'annotate', TAP(true), 'comment sticky'),
-	tool('Draw', 'ink', 'Draw', 'pen-line', ['annotate'], 'annotate', row({ kind: 'ink' }, { kind: 'none' }), 'ink pen freehand'),
-	tool('Draw', 'rectangle', 'Rectangle', 'square', ['annotate'], 'annotate', row({ kind: 'box', makes: { kind: 'shape', shape: 'square' } }, { kind: 'box', look: 'rectangle' }), 'box shape'),
-	tool('Draw', 'ellipse', 'Ellipse', 'circle', ['annotate'], 'annotate', row({ kind: 'box', makes: { kind: 'shape', shape: 'circle' } }, { kind: 'box', look: 'ellipse' }), 'circle shape'),
-	tool('Fill & sign', 'signature', 'Signature', 'signature', ['annotate'], 'forms', row({ kind: 'box', makes: { kind: 'placeSignature' } }, { kind: 'box', look: 'signature' }, 'ink'), 'sign'),
-	tool('Edit content', 'editText', 'Edit text', 'type', ['edit'], 'edit', TAP(true), 'change words typo'),
-	tool('Edit content', 'moveText', 'Move text', 'move', ['edit'], 'edit', row({ kind: 'move' }, { kind: 'arrow' })),
-	tool('Edit content', 'moveImage', 'Move image', 'image', ['edit'], 'edit', row({ kind: 'move' }, { kind: 'arrow' }), 'picture'),
-	tool('Edit content', 'redact', 'Redact', 'square-dashed', ['edit'], 'protect', { ...row({ kind: 'box', makes: { kind: 'redact' } }, { kind: 'box', look: 'redact' }, null), boxFill: true }, 'remove black out'),
-	tool('Form fields', 'addTextField', 'Add text field', 'text-cursor-input', ['edit'], 'forms', FIELD('text', [160, 22]), 'form input'),
-	tool('Form fields', 'addCheckbox', 'Add checkbox', 'square-check', ['edit'], 'forms', FIELD('checkbox', [14, 14]), 'form tick')
+	tool('Select', 'select', 'Select', 'mouse-pointer-2', ['annotate', 'edit'], 'view', 'pointer copy delete'),
+	tool('Select', 'erase', 'Erase', 'eraser', ['annotate'], 'annotate'),
+	tool('Mark up', 'highlight', 'Highlight', 'highlighter', ['annotate'], 'annotate'),
+	tool('Mark up', 'underline', 'Underline', 'underline', ['annotate'], 'annotate'),
+	tool('Mark up', 'strikeOut', 'Strikeout', 'strikethrough', ['annotate'], 'annotate', 'strikethrough cross out'),
+	tool('Mark up', 'note', 'Note', 'message-square', ['annotate'], 'annotate', 'comment sticky'),
+	tool('Draw', 'ink', 'Draw', 'pen-line', ['annotate'], 'annotate', 'ink pen freehand'),
+	tool('Draw', 'rectangle', 'Rectangle', 'square', ['annotate'], 'annotate', 'box shape'),
+	tool('Draw', 'ellipse', 'Ellipse', 'circle', ['annotate'], 'annotate', 'circle shape'),
+	tool('Fill & sign', 'signature', 'Signature', 'signature', ['annotate'], 'forms', 'sign'),
+	tool('Edit content', 'editText', 'Edit text', 'type', ['edit'], 'edit', 'change words typo'),
+	tool('Edit content', 'moveText', 'Move text', 'move', ['edit'], 'edit'),
+	tool('Edit content', 'moveImage', 'Move image', 'image', ['edit'], 'edit', 'picture'),
+	tool('Edit content', 'redact', 'Redact', 'square-dashed', ['edit'], 'protect', 'remove black out'),
+	tool('Form fields', 'addTextField', 'Add text field', 'text-cursor-input', ['edit'], 'forms', 'form input'),
+	tool('Form fields', 'addCheckbox', 'Add checkbox', 'square-check', ['edit'], 'forms', 'form tick')
 ];
-
-/** The pages panel's crop: a page tool without a button of its own. */
-const CROP: PageToolRow = row({ kind: 'box', makes: { kind: 'crop' } }, { kind: 'shade' }, null);
-
-const PAGE_TOOL_ROWS: ReadonlyMap<string, PageToolRow> = new Map<string, PageToolRow>([...TOOLS.map((t) => [t.id, t] as const), ['crop', CROP]]);
 
 /** How a page tool behaves on the page; nothing for an id that is no page tool. */
 export function pageTool(id: string): PageToolRow | undefined {
-	return PAGE_TOOL_ROWS.get(id);
+	return Object.hasOwn(PAGE_ROWS, id) ? PAGE_ROWS[id as PageToolId] : undefined;
 }
 
 export type BandId = 'panels' | 'document' | 'markup' | 'export' | 'save';

@@ -89,7 +89,6 @@ export class ToolsState {
 		PAGE_TOOLS[this.activeTool]?.(this.#frame, pageIndex, result);
 	}
 
-
 	colourOf(toolId: string, palette: readonly Colour[]): Colour {
 		return this.colours[toolId] ?? palette[0];
 	}
