@@ -213,9 +213,20 @@ export const BANDS: readonly { id: BandId; label: string }[] = [
 	{ id: 'save', label: 'Save & protect' }
 ];
 
-export interface ActionEntry {
-	kind: 'panel' | 'action';
-	id: PanelId | ActionId;
+/** A panel entry opens and closes its panel; an action entry runs once. */
+export type ActionEntry = PanelEntry | PlainActionEntry;
+
+export interface PanelEntry extends EntryFields {
+	kind: 'panel';
+	id: PanelId;
+}
+
+export interface PlainActionEntry extends EntryFields {
+	kind: 'action';
+	id: ActionId;
+}
+
+interface EntryFields {
 	label: string;
 	icon: string;
 	modes: readonly ModeId[];
@@ -226,9 +237,9 @@ export interface ActionEntry {
 	keywords?: string;
 }
 
-function entry(
-	kind: 'panel' | 'action',
-	id: PanelId | ActionId,
+function entry<K extends 'panel' | 'action'>(
+	kind: K,
+	id: K extends 'panel' ? PanelId : ActionId,
 	label: string,
 	icon: string,
 	modes: ModeId[],
@@ -238,7 +249,7 @@ function entry(
 	hint?: string,
 	keywords?: string
 ): ActionEntry {
-	return { kind, id, label, icon, modes, band, group, ariaLabel, hint, keywords };
+	return { kind, id, label, icon, modes, band, group, ariaLabel, hint, keywords } as ActionEntry;
 }
 
 const ALL: ModeId[] = ['read', 'annotate', 'edit'];

@@ -23,7 +23,8 @@ export class ToolsState {
 	mode = $state<ModeId>('read');
 	activeTool = $state<PageToolId>('select');
 	colours = $state<Record<string, Colour>>({});
-	openPanels = $state<Record<string, boolean>>({});
+	/** Open panels by id (an action's id is never set). */
+	openPanels = $state<Partial<Record<EntryId, boolean>>>({});
 	catalogueOpen = $state(false);
 	toolsSheetOpen = $state(false);
 
@@ -116,7 +117,10 @@ export class ToolsState {
 		// A panel whose entry has its own run (the find bar) opens and closes through it.
 		const run = ENTRIES[id]?.run;
 		if (run) run(this.#frame);
-		else if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];
+		else {
+			const entry = actionById(id);
+			if (entry?.kind === 'panel') this.openPanels[entry.id] = !this.openPanels[entry.id];
+		}
 	}
 
 	/** A pick in the catalogue dialog. */
@@ -132,7 +136,7 @@ export class ToolsState {
 		if (!entry) return;
 		if (entry.kind === 'panel') {
 			if (!entry.modes.includes(this.mode) && entry.modes.length > 0) this.setMode(entry.modes[0]);
-			if (this.openPanels[id]) return;
+			if (this.openPanels[entry.id]) return;
 		}
 		this.runEntry(id);
 	}
