@@ -120,6 +120,27 @@ describe('closing tabs', () => {
 		expect(f.sent('close_document')).toHaveLength(3);
 	});
 
+	it('tells a follower that joins of every change of the shown document, in order', async () => {
+		const app = f.makeApp();
+		const heard: string[] = [];
+		app.documents.join({
+			documentShown: (info) => heard.push(`shown ${info?.handle ?? 'none'}`),
+			documentToFront: () => heard.push('front'),
+			documentsAllClosed: () => heard.push('all closed')
+		});
+		await app.documents.openPath('/a.pdf');
+		await app.documents.openPath('/b.pdf');
+		await app.documents.switchTab(0);
+		await app.documents.closeTab(1);
+		await app.documents.closeTab(0);
+		// Closing a tab shows the one that takes its place again, even where that was the shown one.
+		expect(heard).toEqual(['shown 1', 'front', 'shown 2', 'front', 'shown 1', 'front', 'shown 1', 'front', 'shown none', 'all closed']);
+		// The features that joined have let go of what they held.
+		expect(app.selection.current).toBeNull();
+		expect(app.tools.openPanels).toEqual({});
+		expect(app.home.shown).toBe(true);
+	});
+
 	it('a dirty tab asks first and stays when declined', async () => {
 		f.bridge.reply('open_document', (a) => f.doc(a.path as string, { is_dirty: true }));
 		const app = f.makeApp();

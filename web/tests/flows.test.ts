@@ -183,6 +183,26 @@ describe('the flows panel state', () => {
 		expect(issueText(app.flows.issues[0])).toBe('The watermark needs some text.');
 	});
 
+	it('keeps each step of the draft under its own key as steps are added, moved and removed', async () => {
+		f.bridge.reply('load_flows_cmd', () => null);
+		const app = f.makeApp();
+		await app.flows.show();
+		app.flows.useTemplate({ id: 'x', name: 'Turn', detail: '', steps: () => [rotate(), { op: 'merge' }] });
+		const keyOf = (op: string) => app.flows.stepKeys[app.flows.draft!.steps.findIndex((s) => s.op === op)];
+		const [rotateKey, mergeKey] = app.flows.stepKeys;
+		expect(rotateKey).not.toBe(mergeKey);
+		app.flows.moveStep(0, 1);
+		expect(app.flows.draft!.steps.map((s) => s.op)).toEqual(['merge', 'rotate']);
+		expect([keyOf('merge'), keyOf('rotate')]).toEqual([mergeKey, rotateKey]);
+		app.flows.addStep('compress');
+		expect(app.flows.stepKeys).toHaveLength(3);
+		expect(new Set(app.flows.stepKeys).size).toBe(3);
+		expect([keyOf('merge'), keyOf('rotate')]).toEqual([mergeKey, rotateKey]);
+		app.flows.removeStep(app.flows.draft!.steps.findIndex((s) => s.op === 'merge'));
+		expect(app.flows.stepKeys).toHaveLength(2);
+		expect(keyOf('rotate')).toBe(rotateKey);
+	});
+
 	it('runs a flow with live rows and sends the stop once', async () => {
 		f.bridge.reply('load_flows_cmd', () => null);
 		const app = f.makeApp();

@@ -3,6 +3,7 @@
 // back end's (api.generated.ts), so a misspelt one does not type-check.
 import type { CommandName } from '$lib/backend/api.generated';
 import { commandAvailable } from '$lib/backend/commands';
+import type { EntryId } from './tables';
 
 interface Requirement {
 	/** The page has the entry's panel, dialog or handler. */
@@ -12,7 +13,8 @@ interface Requirement {
 
 const R = (built: boolean, ...commands: CommandName[]): Requirement => ({ built, commands });
 
-const REQUIREMENTS: Record<string, Requirement> = {
+// Every entry has its row: a new tool, panel or action does not type-check without one.
+const REQUIREMENTS: Readonly<Record<EntryId, Requirement>> = {
 	// tools
 	select: R(true, 'select_text_cmd'),
 	erase: R(true, 'delete_annotation_cmd', 'list_annotations_cmd'),
@@ -64,11 +66,11 @@ const REQUIREMENTS: Record<string, Requirement> = {
 };
 
 export function entryAvailable(id: string, has: (cmd: CommandName) => boolean = commandAvailable): boolean {
-	const req = REQUIREMENTS[id];
+	const req = (REQUIREMENTS as Readonly<Record<string, Requirement | undefined>>)[id];
 	return req !== undefined && req.built && req.commands.every(has);
 }
 
 /** Every tool and action id this build does not offer. */
-export function unavailableIds(has: (cmd: CommandName) => boolean = commandAvailable): string[] {
-	return Object.keys(REQUIREMENTS).filter((id) => !entryAvailable(id, has));
+export function unavailableIds(has: (cmd: CommandName) => boolean = commandAvailable): EntryId[] {
+	return (Object.keys(REQUIREMENTS) as EntryId[]).filter((id) => !entryAvailable(id, has));
 }

@@ -28,9 +28,106 @@ export const GROUPS: readonly { id: GroupId; label: string }[] = [
 	{ id: 'convert', label: 'Convert & export' }
 ];
 
-export interface ToolEntry {
+/** The tools with a button in the rail and the catalogue. */
+export type ToolId =
+	| 'select'
+	| 'erase'
+	| 'highlight'
+	| 'underline'
+	| 'strikeOut'
+	| 'note'
+	| 'ink'
+	| 'rectangle'
+	| 'ellipse'
+	| 'signature'
+	| 'editText'
+	| 'moveText'
+	| 'moveImage'
+	| 'redact'
+	| 'addTextField'
+	| 'addCheckbox';
+
+/** Every tool that takes gestures on the page: the buttons' tools and the pages panel's crop. */
+export type PageToolId = ToolId | 'crop';
+
+export type PanelId = 'comments' | 'find' | 'outline' | 'pages' | 'forms' | 'signatures' | 'findRedact';
+
+export type ActionId =
+	| 'compare'
+	| 'properties'
+	| 'numbering'
+	| 'watermark'
+	| 'ocr'
+	| 'flatten'
+	| 'removeMarkup'
+	| 'markdown'
+	| 'text'
+	| 'saveAs'
+	| 'print'
+	| 'compress'
+	| 'password'
+	| 'word'
+	| 'excel'
+	| 'pageImages'
+	| 'flows'
+	| 'imagesToPdf'
+	| 'merge'
+	| 'fillSign';
+
+/** Every entry of the catalogue: a tool, a panel or an action. */
+export type EntryId = ToolId | PanelId | ActionId;
+
+/** What a box dragged with the tool makes (rectangles on the page as shown, in points). */
+export type BoxMake =
+	| { kind: 'redact' }
+	| { kind: 'crop' }
+	/** A click without a drag places a box of the usual size centred there. */
+	| { kind: 'placeSignature' }
+	/** A click without a drag places a field of `clickSize` (width, height) below and right of it. */
+	| { kind: 'createField'; fieldKind: 'text' | 'checkbox'; clickSize: readonly [number, number] }
+	| { kind: 'shape'; shape: 'square' | 'circle' };
+
+/** How the tool follows the pointer on a page. */
+export type ToolGesture =
+	/** A click picks what is under it, a drag selects text; a link under the pointer shows. */
+	| { kind: 'select' }
+	/** A click (a touch that barely moved); `keepsFocus`: the press leaves the focus where it is. */
+	| { kind: 'tap'; keepsFocus: boolean }
+	/** A freehand line. */
+	| { kind: 'ink' }
+	/** A drag from a point to where the content goes; Shift keeps it to one axis. */
+	| { kind: 'move' }
+	/** A dragged box at least 2 points each way. */
+	| { kind: 'box'; makes: BoxMake }
+	/** A drag of more than 3 points: a mark over the text in its box. */
+	| { kind: 'markup'; markup: 'highlight' | 'underline' | 'strikeOut' };
+
+/** What the page shows while the tool's drag goes on. */
+export type ToolPreview =
+	| { kind: 'none' }
+	/** The dragged box; `look` names its style (PageSurface's `.drag.<look>`), plain without one. */
+	| { kind: 'box'; look?: 'redact' | 'rectangle' | 'ellipse' | 'signature' | 'highlight' }
+	/** The line the mark draws, `at` its share of the way down the box. */
+	| { kind: 'line'; at: number }
+	/** Everything outside the box darkened. */
+	| { kind: 'shade' }
+	/** An arrow from the start to the pointer, with the offset. */
+	| { kind: 'arrow' };
+
+/** A tool's behaviour on the page and beside it in the rail. */
+export interface PageToolRow {
+	gesture: ToolGesture;
+	cursor: 'text' | 'crosshair';
+	preview: ToolPreview;
+	/** The colours the rail offers for it, or none. */
+	palette: 'markup' | 'ink' | null;
+	/** The rail offers the redaction box's fill. */
+	boxFill: boolean;
+}
+
+export interface ToolEntry extends PageToolRow {
 	kind: 'tool';
-	id: string;
+	id: ToolId;
 	label: string;
 	icon: string;
 	modes: readonly ModeId[];
@@ -39,8 +136,45 @@ export interface ToolEntry {
 	keywords?: string;
 }
 
-function tool(railGroup: string, id: string, label: string, icon: string, modes: ModeId[], group: GroupId, keywords?: string): ToolEntry {
-	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords };
+function row(
+	gesture: ToolGesture,
+	preview: ToolPreview,
+	palette: PageToolRow['palette'] = 'markup',
+	cursor: PageToolRow['cursor'] = 'crosshair'
+): PageToolRow {
+	return { gesture, cursor, preview, palette, boxFill: false };
+}
+
+const TAP = (keepsFocus: boolean): PageToolRow => row({ kind: 'tap', keepsFocus }, { kind: 'none' });
+const MOVE: PageToolRow = row({ kind: 'move' }, { kind: 'arrow' });
+const FIELD = (fieldKind: 'text' | 'checkbox', clickSize: readonly [number, number]): PageToolRow =>
+	row({ kind: 'box', makes: { kind: 'createField', fieldKind, clickSize } }, { kind: 'box' }, null);
+
+/** How each page tool behaves on the page; a tool's button row carries its line. */
+const PAGE_ROWS: Readonly<Record<PageToolId, PageToolRow>> = {
+	select: row({ kind: 'select' }, { kind: 'box' }, 'markup', 'text'),
+	erase: TAP(false),
+	highlight: row({ kind: 'markup', markup: 'highlight' }, { kind: 'box', look: 'highlight' }),
+	// Underline and strike-out preview as the line they draw: 92 % down the box, or its middle.
+	underline: row({ kind: 'markup', markup: 'underline' }, { kind: 'line', at: 0.92 }),
+	strikeOut: row({ kind: 'markup', markup: 'strikeOut' }, { kind: 'line', at: 0.5 }),
+	note: TAP(true),
+	ink: row({ kind: 'ink' }, { kind: 'none' }),
+	rectangle: row({ kind: 'box', makes: { kind: 'shape', shape: 'square' } }, { kind: 'box', look: 'rectangle' }),
+	ellipse: row({ kind: 'box', makes: { kind: 'shape', shape: 'circle' } }, { kind: 'box', look: 'ellipse' }),
+	signature: row({ kind: 'box', makes: { kind: 'placeSignature' } }, { kind: 'box', look: 'signature' }, 'ink'),
+	editText: TAP(true),
+	moveText: MOVE,
+	moveImage: MOVE,
+	redact: { ...row({ kind: 'box', makes: { kind: 'redact' } }, { kind: 'box', look: 'redact' }, null), boxFill: true },
+	addTextField: FIELD('text', [160, 22]),
+	addCheckbox: FIELD('checkbox', [14, 14]),
+	// The pages panel's crop, a tool without a button of its own.
+	crop: row({ kind: 'box', makes: { kind: 'crop' } }, { kind: 'shade' }, null)
+};
+
+function tool(railGroup: string, id: ToolId, label: string, icon: string, modes: ModeId[], group: GroupId, keywords?: string): ToolEntry {
+	return { kind: 'tool', id, label, icon, modes, group, railGroup, keywords, ...PAGE_ROWS[id] };
 }
 
 export const RAIL_GROUPS = ['Select', 'Mark up', 'Draw', 'Fill & sign', 'Edit content', 'Form fields'] as const;
@@ -64,6 +198,11 @@ export const TOOLS: readonly ToolEntry[] = [
 	tool('Form fields', 'addCheckbox', 'Add checkbox', 'square-check', ['edit'], 'forms', 'form tick')
 ];
 
+/** How a page tool behaves on the page; nothing for an id that is no page tool. */
+export function pageTool(id: string): PageToolRow | undefined {
+	return Object.hasOwn(PAGE_ROWS, id) ? PAGE_ROWS[id as PageToolId] : undefined;
+}
+
 export type BandId = 'panels' | 'document' | 'markup' | 'export' | 'save';
 
 export const BANDS: readonly { id: BandId; label: string }[] = [
@@ -74,9 +213,20 @@ export const BANDS: readonly { id: BandId; label: string }[] = [
 	{ id: 'save', label: 'Save & protect' }
 ];
 
-export interface ActionEntry {
-	kind: 'panel' | 'action';
-	id: string;
+/** A panel entry opens and closes its panel; an action entry runs once. */
+export type ActionEntry = PanelEntry | PlainActionEntry;
+
+export interface PanelEntry extends EntryFields {
+	kind: 'panel';
+	id: PanelId;
+}
+
+export interface PlainActionEntry extends EntryFields {
+	kind: 'action';
+	id: ActionId;
+}
+
+interface EntryFields {
 	label: string;
 	icon: string;
 	modes: readonly ModeId[];
@@ -87,9 +237,9 @@ export interface ActionEntry {
 	keywords?: string;
 }
 
-function entry(
-	kind: 'panel' | 'action',
-	id: string,
+function entry<K extends 'panel' | 'action'>(
+	kind: K,
+	id: K extends 'panel' ? PanelId : ActionId,
 	label: string,
 	icon: string,
 	modes: ModeId[],
@@ -99,7 +249,7 @@ function entry(
 	hint?: string,
 	keywords?: string
 ): ActionEntry {
-	return { kind, id, label, icon, modes, band, group, ariaLabel, hint, keywords };
+	return { kind, id, label, icon, modes, band, group, ariaLabel, hint, keywords } as ActionEntry;
 }
 
 const ALL: ModeId[] = ['read', 'annotate', 'edit'];
@@ -134,7 +284,7 @@ export const ACTIONS: readonly ActionEntry[] = [
 	entry('action', 'fillSign', 'Fill & sign', 'signature', [], undefined, 'forms', undefined, undefined, 'form signature')
 ];
 
-export const QUICK_TOOLS: readonly { id: string; label: string; detail: string; icon: string }[] = [
+export const QUICK_TOOLS: readonly { id: EntryId; label: string; detail: string; icon: string }[] = [
 	{ id: 'editText', label: 'Edit text', detail: 'Change words on the page', icon: 'type' },
 	{ id: 'fillSign', label: 'Fill & sign', detail: 'Fill in a form, add a signature', icon: 'signature' },
 	{ id: 'findRedact', label: 'Find & redact', detail: 'Find personal details and remove them', icon: 'text-search' },
@@ -144,7 +294,7 @@ export const QUICK_TOOLS: readonly { id: string; label: string; detail: string; 
 	{ id: 'flows', label: 'Flows', detail: 'Run saved steps on many PDFs at once', icon: 'workflow' }
 ];
 
-export const RAIL_TOOLTIPS: Record<string, string> = {
+export const RAIL_TOOLTIPS: Partial<Record<ToolId, string>> = {
 	select: 'Select — drag over text to select it, click a mark to delete it',
 	erase: 'Erase — remove markup you have added. Leaves the document\'s own content untouched',
 	redact: "Redact — remove the document's own content in the area you drag. Gone from the file, not covered over",

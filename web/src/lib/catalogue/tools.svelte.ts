@@ -6,7 +6,7 @@ import { ENTRIES } from '$lib/frame/entries';
 import { PAGE_TOOLS } from '$lib/frame/page-tools';
 import type { GestureResult } from '$lib/view/gestures';
 import type { States } from './catalogue';
-import { ACTIONS, MODE_IDS, actionById, toolById, type ModeId } from './tables';
+import { ACTIONS, MODE_IDS, actionById, toolById, type EntryId, type ModeId, type PageToolId } from './tables';
 
 export const MODE_KEY = 'vellumcraft.mode';
 
@@ -21,9 +21,10 @@ function readStoredMode(storage: Storage | undefined): ModeId {
 
 export class ToolsState {
 	mode = $state<ModeId>('read');
-	activeTool = $state('select');
+	activeTool = $state<PageToolId>('select');
 	colours = $state<Record<string, Colour>>({});
-	openPanels = $state<Record<string, boolean>>({});
+	/** Open panels by id (an action's id is never set). */
+	openPanels = $state<Partial<Record<EntryId, boolean>>>({});
 	catalogueOpen = $state(false);
 	toolsSheetOpen = $state(false);
 
@@ -32,6 +33,16 @@ export class ToolsState {
 	constructor(frame: FrameState) {
 		this.#frame = frame;
 		this.mode = readStoredMode(frame.env.storage());
+		frame.documents.join(this);
+	}
+
+	/** A document come to the front starts with the select tool. */
+	documentToFront(): void {
+		this.resetTool();
+	}
+
+	documentsAllClosed(): void {
+		this.openPanels = {};
 	}
 
 	setMode(m: ModeId, store = true): void {
@@ -50,7 +61,7 @@ export class ToolsState {
 		}
 	}
 
-	selectTool(id: string): void {
+	selectTool(id: PageToolId): void {
 		const wasActive = this.activeTool === id;
 		const entry = toolById(id);
 		if (!entry?.modes.includes(this.mode)) this.setMode(entry?.modes[0] ?? 'annotate');
@@ -58,7 +69,7 @@ export class ToolsState {
 		if (id === 'signature') this.#frame.signatures.toolPicked(wasActive);
 	}
 
-	setTool(id: string): void {
+	setTool(id: PageToolId): void {
 		if (this.activeTool === id) return;
 		this.activeTool = id;
 		this.#frame.selection.clear();
@@ -77,11 +88,6 @@ export class ToolsState {
 	/** A finished gesture of the active tool on a page of the shown document. */
 	gesture(pageIndex: number, result: GestureResult): void {
 		PAGE_TOOLS[this.activeTool]?.(this.#frame, pageIndex, result);
-	}
-
-	closeTransientPanels(): void {
-		// The find bar is closed on every open and tab switch.
-		this.#frame.find.close();
 	}
 
 	colourOf(toolId: string, palette: readonly Colour[]): Colour {
@@ -106,27 +112,31 @@ export class ToolsState {
 		return states;
 	}
 
-	runEntry(id: string): void {
+	runEntry(id: EntryId): void {
 		if (this.#frame.unavailable.includes(id)) return;
 		// A panel whose entry has its own run (the find bar) opens and closes through it.
 		const run = ENTRIES[id]?.run;
 		if (run) run(this.#frame);
-		else if (actionById(id)?.kind === 'panel') this.openPanels[id] = !this.openPanels[id];
+		else {
+			const entry = actionById(id);
+			if (entry?.kind === 'panel') this.openPanels[entry.id] = !this.openPanels[entry.id];
+		}
 	}
 
 	/** A pick in the catalogue dialog. */
-	pickFromCatalogue(id: string): void {
+	pickFromCatalogue(id: EntryId): void {
 		this.catalogueOpen = false;
 		this.toolsSheetOpen = false;
-		if (toolById(id)) {
-			this.selectTool(id);
+		const tool = toolById(id);
+		if (tool) {
+			this.selectTool(tool.id);
 			return;
 		}
 		const entry = actionById(id);
 		if (!entry) return;
 		if (entry.kind === 'panel') {
 			if (!entry.modes.includes(this.mode) && entry.modes.length > 0) this.setMode(entry.modes[0]);
-			if (this.openPanels[id]) return;
+			if (this.openPanels[entry.id]) return;
 		}
 		this.runEntry(id);
 	}

@@ -72,4 +72,9 @@ export class ContentState {
 	clear(): void {
 		for (const list of this.#lists) list.clear();
 	}
+
+	documentShown(info: DocInfo | null): void {
+		if (info) this.follow(info);
+		else this.clear();
+	}
 }

@@ -14,6 +14,20 @@ export { quoted };
 
 const PDF_FILE = /\.pdf$/i;
 
+/**
+ * A feature that follows the shown document joins the documents' followers (`join`) and is told
+ * of each change there, in the order the features joined.
+ */
+export interface DocumentFollower {
+	/** The shown document is now `info`: a reply to a command, another tab come to the front, or
+	 * none (null) once the last tab has closed. */
+	documentShown?(info: DocInfo | null): void;
+	/** Another document came to the front (a new tab, a switch): what belonged to the one before starts afresh. */
+	documentToFront?(): void;
+	/** The last tab closed. */
+	documentsAllClosed?(): void;
+}
+
 export class DocumentsState {
 	tabs = $state<DocumentTab[]>([]);
 	activeIndex = $state(-1);
@@ -21,9 +35,19 @@ export class DocumentsState {
 	readonly #frame: FrameState;
 	#goToNonce = 0;
 	#openChain: Promise<void> = Promise.resolve();
+	readonly #followers: DocumentFollower[] = [];
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+	}
+
+	/** `follower` is told of every change of the shown document from now on. */
+	join(follower: DocumentFollower): void {
+		this.#followers.push(follower);
+	}
+
+	#tell(change: (follower: DocumentFollower) => void): void {
+		for (const follower of this.#followers) change(follower);
 	}
 
 	get active(): DocumentTab | null {
@@ -137,10 +161,7 @@ export class DocumentsState {
 			tab.zoom = fitWidthZoom(pageRoom(frame.viewport?.width?.() ?? null, frame.env.windowWidth()), info.page_sizes[0].width);
 		}
 		if (tab.currentPage >= info.page_count) tab.currentPage = Math.max(0, info.page_count - 1);
-		frame.selection.clear();
-		frame.content.follow(info);
-		frame.find.follow(info);
-		frame.redact.documentChanged(info);
+		this.#tell((f) => f.documentShown?.(info));
 	}
 
 	// Opening.
@@ -194,9 +215,7 @@ export class DocumentsState {
 		this.tabs.push(new DocumentTab(info, path));
 		this.activeIndex = this.tabs.length - 1;
 		this.#show(info);
-		frame.tools.resetTool();
-		frame.home.overDocument = false;
-		frame.tools.closeTransientPanels();
+		this.#tell((f) => f.documentToFront?.());
 		await frame.env.settle();
 		if (thumbnail) void frame.home.makeThumbnail(info, path);
 		await frame.content.refresh('shown');
@@ -257,8 +276,7 @@ export class DocumentsState {
 		if (index < 0 || index >= this.tabs.length || index === this.activeIndex) return;
 		this.activeIndex = index;
 		this.#show(this.tabs[index].doc);
-		frame.tools.resetTool();
-		frame.tools.closeTransientPanels();
+		this.#tell((f) => f.documentToFront?.());
 		await frame.env.settle();
 		await frame.content.refresh('shown');
 	}
@@ -288,13 +306,7 @@ export class DocumentsState {
 			await this.switchTab(Math.min(at, this.tabs.length - 1));
 			return;
 		}
-		frame.content.clear();
-		frame.selection.clear();
-		frame.find.follow(null);
-		frame.redact.documentChanged(null);
-		frame.textedit.close();
-		frame.tools.openPanels = {};
-		frame.home.overDocument = false;
-		frame.home.refreshRecents();
+		this.#tell((f) => f.documentShown?.(null));
+		this.#tell((f) => f.documentsAllClosed?.());
 	}
 }

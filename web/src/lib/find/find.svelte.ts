@@ -26,6 +26,7 @@ export class FindState {
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		frame.documents.join(this);
 	}
 
 	get open(): boolean {
@@ -39,6 +40,11 @@ export class FindState {
 		frame.tools.openPanels.findRedact = false;
 		frame.tools.openPanels.find = true;
 		this.focusRequest++;
+	}
+
+	/** The find bar closes on every open and tab switch. */
+	documentToFront(): void {
+		this.close();
 	}
 
 	close(): void {
@@ -91,7 +97,7 @@ export class FindState {
 	}
 
 	/** The shown document's reply is now `info`: an open bar searches the new handle again. */
-	follow(info: DocInfo | null): void {
+	documentShown(info: DocInfo | null): void {
 		if (!info) {
 			this.close();
 			return;

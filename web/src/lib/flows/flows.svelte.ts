@@ -44,6 +44,10 @@ export class FlowsState {
 
 	// The editor.
 	draft = $state<SavedFlow | null>(null);
+	/** One key for each step of the draft, in order: a step keeps its key when it moves, so its
+	 * row (and what its editor holds) goes with it. */
+	stepKeys = $state<number[]>([]);
+	#nextStepKey = 0;
 	expanded = $state<number | null>(null);
 	search = $state('');
 	dragFrom = $state<number | null>(null);
@@ -155,6 +159,7 @@ export class FlowsState {
 
 	#edit(flow: SavedFlow, isNew: boolean): void {
 		this.draft = flow;
+		this.stepKeys = flow.steps.map(() => this.#nextStepKey++);
 		this.expanded = null;
 		this.search = '';
 		this.view = { kind: 'edit', isNew };
@@ -186,6 +191,7 @@ export class FlowsState {
 		if (!draft) return;
 		const at = addStepIndex(draft.steps, op);
 		draft.steps.splice(at, 0, catalogueStep(op).make());
+		this.stepKeys.splice(at, 0, this.#nextStepKey++);
 		this.expanded = at;
 		void this.checkDraft();
 	}
@@ -195,6 +201,7 @@ export class FlowsState {
 		if (!draft) return;
 		const moved = moveStep(draft.steps, from, to, this.expanded);
 		draft.steps = moved.steps;
+		this.stepKeys = moveStep(this.stepKeys, from, to, null).steps;
 		this.expanded = moved.expanded;
 		void this.checkDraft();
 	}
@@ -202,6 +209,7 @@ export class FlowsState {
 	removeStep(index: number): void {
 		if (!this.draft) return;
 		this.draft.steps.splice(index, 1);
+		this.stepKeys.splice(index, 1);
 		this.expanded = null;
 		void this.checkDraft();
 	}

@@ -21,12 +21,13 @@ import PropertiesDialog from '$lib/doctools/PropertiesDialog.svelte';
 import WatermarkDialog from '$lib/doctools/WatermarkDialog.svelte';
 import NewSignatureDialog from '$lib/signatures/NewSignatureDialog.svelte';
 import SignaturesPanel from '$lib/signatures/SignaturesPanel.svelte';
+import type { PanelId } from '$lib/catalogue/tables';
 import type { FrameState } from './frame.svelte';
 
 /** A panel beside the document; it reads its feature's state from the frame's context. */
 export type PanelComponent = Component<{ doc: DocInfo; onClose: () => void }>;
 
-export const PANELS: Readonly<Record<string, PanelComponent>> = {
+export const PANELS: Readonly<Record<PanelId, PanelComponent>> = {
 	pages: PagesPanel,
 	comments: CommentsPanel,
 	forms: FormFieldsPanel,
@@ -37,7 +38,7 @@ export const PANELS: Readonly<Record<string, PanelComponent>> = {
 };
 
 /** A panel that shows only while more than its entry being open holds. */
-export const PANEL_SHOWN: Readonly<Record<string, (frame: FrameState) => boolean>> = {
+export const PANEL_SHOWN: Readonly<Partial<Record<PanelId, (frame: FrameState) => boolean>>> = {
 	find: (frame) => frame.find.showList
 };
 

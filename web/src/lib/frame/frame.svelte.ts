@@ -9,7 +9,7 @@ import type { DocInfo, Rect } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { AnnotationsState } from '$lib/annotate/annotations.svelte';
 import { unavailableIds } from '$lib/catalogue/availability';
-import { MODE_IDS } from '$lib/catalogue/tables';
+import { MODE_IDS, type EntryId } from '$lib/catalogue/tables';
 import { ToolsState } from '$lib/catalogue/tools.svelte';
 import { CompareState } from '$lib/compare/compare.svelte';
 import { ContentState } from '$lib/documents/content.svelte';
@@ -53,7 +53,7 @@ export class FrameState {
 	readonly env: Environment;
 	readonly dialogs = new Dialogs();
 	/** The catalogue's entries this build does not offer. */
-	readonly unavailable: string[];
+	readonly unavailable: EntryId[];
 
 	banner = $state<string | null>(null);
 	/** A command that changes what is open is running. */
@@ -96,6 +96,7 @@ export class FrameState {
 		);
 		this.documents = new DocumentsState(this);
 		this.content = new ContentState(backend, () => this.documents.doc);
+		this.documents.join(this.content);
 		this.history = new HistoryState(this);
 		this.pages = new PagesState(this);
 		this.home = new HomeState(this);

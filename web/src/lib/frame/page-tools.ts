@@ -1,8 +1,9 @@
-// What a finished gesture of each tool on a page does: the feature state that takes it. How the
-// gesture is followed and what it answers is ../view/gestures.ts; the tool's button is its line of
-// the catalogue's tables. A tool adds its line here, and the document view hands every gesture of
-// the active tool to it (ToolsState.gesture).
+// What a finished gesture of each tool on a page does: the feature state that takes it. The
+// tool's row in the catalogue's tables says how the gesture is followed and shown (and its
+// button); ../view/gestures.ts what it answers. A tool adds its line here, and the document view
+// hands every gesture of the active tool to it (ToolsState.gesture).
 import { draftFor } from '$lib/annotate/logic';
+import type { PageToolId } from '$lib/catalogue/tables';
 import type { GestureResult } from '$lib/view/gestures';
 import type { FrameState } from './frame.svelte';
 
@@ -30,7 +31,8 @@ const fieldPlaced: PageTool = (frame, pageIndex, g) => {
 	else if (g.kind === 'unpickField') frame.forms.pick(pageIndex, null);
 };
 
-export const PAGE_TOOLS: Readonly<Record<string, PageTool>> = {
+// Keyed by every page tool: a tool without its line here does not type-check.
+export const PAGE_TOOLS: Readonly<Record<PageToolId, PageTool>> = {
 	select: (frame, pageIndex, g) => {
 		if (g.kind === 'selectText') void frame.selection.selectText(pageIndex, g.rect);
 		else markClick(frame, pageIndex, g);

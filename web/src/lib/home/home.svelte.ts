@@ -5,6 +5,7 @@ import type { Thumb } from '$lib/backend/recents';
 import type { DocInfo, RecentEntry } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import type { EntryId } from '$lib/catalogue/tables';
 
 /** How long a start with files waits for them before it shows the home screen. */
 const STARTING_AT_MOST_MS = 10_000;
@@ -27,6 +28,7 @@ export class HomeState {
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		frame.documents.join(this);
 		if ((frame.env.startupFiles?.() ?? 0) > 0) {
 			this.starting = true;
 			// Files that never come (the shell could not send them) leave the home screen.
@@ -41,6 +43,17 @@ export class HomeState {
 	/** The files the application was started with have been handed over and tried. */
 	startingDone(): void {
 		this.starting = false;
+	}
+
+	// A document come to the front is shown over the home screen.
+	documentToFront(): void {
+		this.overDocument = false;
+	}
+
+	// With the last tab closed the home screen shows, its recent files read again.
+	documentsAllClosed(): void {
+		this.overDocument = false;
+		this.refreshRecents();
 	}
 
 	toggle(): void {
@@ -125,7 +138,7 @@ export class HomeState {
 	}
 
 	/** A quick tool or an inline catalogue entry of the home screen. */
-	async pickFromHome(id: string): Promise<void> {
+	async pickFromHome(id: EntryId): Promise<void> {
 		const frame = this.#frame;
 		if (frame.busy) return;
 		frame.banner = null;

@@ -44,6 +44,7 @@ export class RedactState {
 	constructor(frame: FrameState) {
 		this.#frame = frame;
 		this.fill = readFill(frame.env.storage());
+		frame.documents.join(this);
 	}
 
 	get panelOpen(): boolean {
@@ -187,7 +188,7 @@ export class RedactState {
 	}
 
 	/** The shown document changed (an edit, an undo, a tab switch) or closed. */
-	documentChanged(info: DocInfo | null): void {
+	documentShown(info: DocInfo | null): void {
 		if (!info) {
 			this.close();
 			this.scanHandle = null;

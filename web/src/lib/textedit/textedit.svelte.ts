@@ -65,6 +65,11 @@ export class TextEditState {
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		frame.documents.join(this);
+	}
+
+	documentsAllClosed(): void {
+		this.close();
 	}
 
 	/** A click with "Edit text" at a point of the page as shown: commit what is open, then open the editor on what lies under it. */

@@ -1,4 +1,5 @@
 import type { Colour } from '$lib/backend/types';
+import { pageTool } from '$lib/catalogue/tables';
 
 export interface Swatch {
 	label: string;
@@ -23,8 +24,11 @@ export const INK_PALETTE: readonly Swatch[] = [
 	{ label: 'Green', value: [0.05, 0.48, 0.24] }
 ];
 
+export const PALETTES: Readonly<Record<'markup' | 'ink', readonly Swatch[]>> = { markup: MARKUP_PALETTE, ink: INK_PALETTE };
+
+/** The colours of a tool: its row's palette, the markup colours for a tool without one. */
 export function paletteFor(toolId: string): readonly Swatch[] {
-	return toolId === 'signature' ? INK_PALETTE : MARKUP_PALETTE;
+	return PALETTES[pageTool(toolId)?.palette ?? 'markup'];
 }
 
 export function colourHex(c: Colour): string {

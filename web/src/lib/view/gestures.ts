@@ -1,13 +1,12 @@
-// What a finished pointer gesture on a page asks for, given the tool. Pure, so the thresholds
-// can be checked without a browser. Points and rectangles are on the page as shown (see
+// What a finished pointer gesture on a page asks for, given the tool's row (its gesture kind,
+// ../catalogue/tables.ts). Pure, so the thresholds can be checked without a browser. Points and rectangles are on the page as shown (see
 // geometry.ts); the code that sends one to the back end or compares it with user-space boxes
 // converts it there.
 import type { Rect } from '$lib/backend/types';
+import { pageTool, type BoxMake } from '$lib/catalogue/tables';
 import { normaliseRect, type Point } from './geometry';
 
 export const TAP_SLOP_PX = 10;
-export const TAP_TOOLS = new Set(['select', 'erase', 'note', 'editText']);
-export const BOX_TOOLS = new Set(['redact', 'addTextField', 'addCheckbox', 'signature', 'crop', 'rectangle', 'ellipse']);
 
 export type GestureResult =
 	| { kind: 'none' }
@@ -42,13 +41,14 @@ export interface GestureEnd {
 }
 
 export function gestureResult(g: GestureEnd): GestureResult {
+	const gesture = pageTool(g.tool)?.gesture;
 	if (g.down) {
 		const moved = Math.hypot(g.upScreen.x - g.down.screen.x, g.upScreen.y - g.down.screen.y);
 		if (moved <= TAP_SLOP_PX) return { kind: 'tap', point: g.down.page };
-		if (g.tool === 'select' && g.start && g.end) return { kind: 'selectText', rect: normaliseRect(g.start, g.end) };
+		if (gesture?.kind === 'select' && g.start && g.end) return { kind: 'selectText', rect: normaliseRect(g.start, g.end) };
 		return { kind: 'none' };
 	}
-	if (g.tool === 'ink') {
+	if (gesture?.kind === 'ink') {
 		const pts = g.inkPoints ?? [];
 		if (pts.length <= 1) return { kind: 'none' };
 		const xs = pts.map((p) => p.x);
@@ -59,8 +59,8 @@ export function gestureResult(g: GestureEnd): GestureResult {
 			points: pts.map((p) => [p.x, p.y])
 		};
 	}
-	if (!g.start || !g.end) return { kind: 'none' };
-	if (g.tool === 'moveText' || g.tool === 'moveImage') {
+	if (!gesture || !g.start || !g.end) return { kind: 'none' };
+	if (gesture.kind === 'move') {
 		const dx = g.end.x - g.start.x;
 		const dy = g.end.y - g.start.y;
 		return Math.hypot(dx, dy) > 1 ? { kind: 'move', x: g.start.x, y: g.start.y, dx, dy } : { kind: 'none' };
@@ -70,37 +70,38 @@ export function gestureResult(g: GestureEnd): GestureResult {
 	const h = r[3] - r[1];
 	const moved = Math.hypot(w, h) > 3;
 	const big = w > 2 && h > 2;
-	if (g.tool === 'signature' && !big && !moved) return { kind: 'placeSignature', rect: signatureBox(g.start, g.page) };
-	if ((g.tool === 'addTextField' || g.tool === 'addCheckbox') && !big && !moved) {
-		if (g.fieldPicked) return { kind: 'unpickField' };
-		const [fw, fh] = g.tool === 'addTextField' ? [160, 22] : [14, 14];
-		return {
-			kind: 'createField',
-			rect: [g.start.x, g.start.y - fh, g.start.x + fw, g.start.y],
-			fieldKind: g.tool === 'addTextField' ? 'text' : 'checkbox'
-		};
+	switch (gesture.kind) {
+		case 'box':
+			if (!big && !moved) return clickResult(gesture.makes, g.start, g);
+			return big ? boxResult(gesture.makes, r) : { kind: 'none' };
+		case 'markup':
+			return moved ? { kind: 'markup', rect: r, markup: gesture.markup } : { kind: 'none' };
+		default:
+			return { kind: 'none' };
 	}
-	const qualifies = BOX_TOOLS.has(g.tool) ? big : moved;
-	if (!qualifies) return { kind: 'none' };
-	switch (g.tool) {
-		case 'redact':
-			return { kind: 'redact', rect: r };
-		case 'addTextField':
-			return { kind: 'createField', rect: r, fieldKind: 'text' };
-		case 'addCheckbox':
-			return { kind: 'createField', rect: r, fieldKind: 'checkbox' };
-		case 'signature':
-			return { kind: 'placeSignature', rect: r };
-		case 'crop':
-			return { kind: 'crop', rect: r };
-		case 'rectangle':
-			return { kind: 'shape', rect: r, shape: 'square' };
-		case 'ellipse':
-			return { kind: 'shape', rect: r, shape: 'circle' };
-		case 'highlight':
-		case 'underline':
-		case 'strikeOut':
-			return { kind: 'markup', rect: r, markup: g.tool };
+}
+
+function boxResult(make: BoxMake, rect: Rect): GestureResult {
+	switch (make.kind) {
+		case 'createField':
+			return { kind: 'createField', rect, fieldKind: make.fieldKind };
+		case 'shape':
+			return { kind: 'shape', rect, shape: make.shape };
+		default:
+			return { kind: make.kind, rect };
+	}
+}
+
+// A click where the tool makes a box: a signature or a field of the usual size, else nothing.
+function clickResult(make: BoxMake, at: Point, g: GestureEnd): GestureResult {
+	switch (make.kind) {
+		case 'placeSignature':
+			return { kind: 'placeSignature', rect: signatureBox(at, g.page) };
+		case 'createField': {
+			if (g.fieldPicked) return { kind: 'unpickField' };
+			const [fw, fh] = make.clickSize;
+			return { kind: 'createField', rect: [at.x, at.y - fh, at.x + fw, at.y], fieldKind: make.fieldKind };
+		}
 		default:
 			return { kind: 'none' };
 	}

@@ -16,6 +16,12 @@ export class SelectionState {
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		frame.documents.join(this);
+	}
+
+	/** A selection belongs to the document it was made in. */
+	documentShown(): void {
+		this.clear();
 	}
 
 	clear(): void {
