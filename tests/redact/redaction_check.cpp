@@ -87,14 +87,13 @@ util::Rect sample_block(const std::array<int, 4>& b, const Placement& p) {
           static_cast<float>(p.x + b[2] * sw), static_cast<float>(p.y + p.height - b[1] * sh)};
 }
 
-std::vector<session::RedactArea> marker_areas(const fs::path& file, const std::string& marker) {
+std::vector<services::RedactArea> marker_areas(const fs::path& file, const std::string& marker) {
   ts::TempDir dir;
   session::SessionState state(real_engine(), std::make_unique<session::DiskFileStore>(), dir.path());
   auto opened = session::session_open(state, file);
   if (!opened) return {};
-  std::vector<session::RedactArea> areas;
-  auto scan = session::session_scan_for_redaction(*state.engine, *state.engine,
-                                                  {opened->handle, {}, {marker}, true, false});
+  std::vector<services::RedactArea> areas;
+  auto scan = services::scan_for_redaction(*state.engine, *state.engine, {opened->handle, {}, {marker}, true, false});
   if (scan) {
     for (const auto& candidate : scan->candidates)
       for (const util::Rect& quad : candidate.quads) areas.push_back({candidate.page_index, quad});
@@ -113,7 +112,7 @@ void check_redaction(const RedactionCase& c) {
   auto opened = session::session_open(state, before);
   ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
 
-  std::vector<session::RedactArea> areas = c.areas;
+  std::vector<services::RedactArea> areas = c.areas;
   if (areas.empty()) {
     areas = marker_areas(before, kMarker);
     ASSERT_FALSE(areas.empty()) << c.name << ": the scan finds no " << kMarker;
@@ -123,12 +122,12 @@ void check_redaction(const RedactionCase& c) {
 
   const fs::path working = working_path(state, opened->handle);
   const auto unredacted = ts::read_bytes(working);
-  auto text_before = session::read_pages_text(*state.engine, opened->handle, areas);
+  auto text_before = services::read_pages_text(*state.engine, opened->handle, areas);
   ASSERT_TRUE(text_before) << c.name << ": " << text_before.error().message();
-  auto redacted = session::session_redact_areas(state, opened->handle, areas, c.fill);
+  auto redacted = services::redact_areas(state, opened->handle, areas, c.fill);
   ASSERT_TRUE(redacted) << c.name << ": " << redacted.error().message();
   // The read-back check proves both halves: nothing under the areas, the text beside them kept.
-  auto checked = session::check_redaction(*state.engine, redacted->handle, areas, *text_before);
+  auto checked = services::check_redaction(*state.engine, redacted->handle, areas, *text_before);
   ASSERT_TRUE(checked) << c.name;
   EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
   if (c.text_kept_outside) {

@@ -13,23 +13,23 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/sizes.hpp"
 
-namespace vellum::session::flow_steps {
+namespace vellum::flows::flow_steps {
 
 namespace {
 
-std::vector<RedactArea> candidate_areas(std::span<const RedactionCandidate> candidates) {
-  std::vector<RedactArea> areas;
-  for (const RedactionCandidate& candidate : candidates)
+std::vector<services::RedactArea> candidate_areas(std::span<const services::RedactionCandidate> candidates) {
+  std::vector<services::RedactArea> areas;
+  for (const services::RedactionCandidate& candidate : candidates)
     for (const util::Rect& quad : candidate.quads) areas.push_back({candidate.page_index, quad});
   return areas;
 }
 
 using util::count32;
 
-outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidates) {
+outcome::Redacted redacted_outcome(std::span<const services::RedactionCandidate> candidates) {
   outcome::Redacted redacted;
   redacted.total = count32(candidates.size());
-  for (const RedactionCandidate& candidate : candidates) {
+  for (const services::RedactionCandidate& candidate : candidates) {
     auto entry = std::find_if(redacted.by_category.begin(), redacted.by_category.end(),
                               [&](const CategoryCount& c) { return c.category == candidate.category; });
     if (entry == redacted.by_category.end()) {
@@ -44,30 +44,30 @@ outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidate
   return redacted;
 }
 
-std::expected<RedactionScanResult, std::string> scan(const engine::PdfEngine& engine, const Bytes& bytes,
-                                                     const RedactStep& step) {
-  auto handle = open_gated(engine, pdf::FileBytes::copy_of(bytes));
+std::expected<services::RedactionScanResult, std::string> scan(const engine::PdfEngine& engine,
+                                                               const session::Bytes& bytes, const RedactStep& step) {
+  auto handle = session::open_gated(engine, pdf::FileBytes::copy_of(bytes));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
   const engine::TemporaryDocument opened(engine, handle->handle);
-  auto found = session_scan_for_redaction(engine, engine,
-                                          {opened.handle(), step.categories, step.terms, step.match_case, step.whole_word});
+  auto found = services::scan_for_redaction(
+      engine, engine, {opened.handle(), step.categories, step.terms, step.match_case, step.whole_word});
   if (!found) return std::unexpected(found.error().message());
   return std::move(*found);
 }
 
-std::expected<std::vector<RedactArea>, std::string> still_readable(const engine::PdfEngine& engine, const Bytes& bytes,
-                                                                   std::span<const RedactArea> areas) {
-  auto handle = open_gated(engine, pdf::FileBytes::copy_of(bytes));
+std::expected<std::vector<services::RedactArea>, std::string> still_readable(
+    const engine::PdfEngine& engine, const session::Bytes& bytes, std::span<const services::RedactArea> areas) {
+  auto handle = session::open_gated(engine, pdf::FileBytes::copy_of(bytes));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
   const engine::TemporaryDocument opened(engine, handle->handle);
-  auto readable = find_still_readable_areas(engine, opened.handle(), areas);
+  auto readable = services::find_still_readable_areas(engine, opened.handle(), areas);
   if (!readable) return std::unexpected(readable.error().message());
   return std::move(*readable);
 }
 
 }  // namespace
 
-StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes bytes) {
+StepRun run_redact(const StepContext& context, const RedactStep& step, session::Bytes bytes) {
   const engine::PdfEngine& engine = context.engine;
   auto found = scan(engine, bytes, step);
   if (!found) return std::unexpected(found.error());
@@ -86,22 +86,22 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
     return result;
   }
 
-  const std::vector<RedactArea> areas = candidate_areas(found->candidates);
-  const Fill fill = step.fill == RedactFill::Black ? Fill{0, 0, 0} : kWhiteFill;
+  const std::vector<services::RedactArea> areas = candidate_areas(found->candidates);
+  const services::Fill fill = step.fill == RedactFill::Black ? services::Fill{0, 0, 0} : services::kWhiteFill;
   auto redacted = edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
-    if (auto done = redact::redact_areas(model, page_areas(areas), fill); !done)
+    if (auto done = redact::redact_areas(model, services::page_areas(areas), fill); !done)
       return std::unexpected(done.error().message());
     return redacted_outcome(found->candidates);
   });
   if (!redacted) return redacted;
 
-  Bytes& written = std::get<Bytes>(redacted->output);
+  session::Bytes& written = std::get<session::Bytes>(redacted->output);
   auto readable = still_readable(engine, written, areas);
   if (!readable) return std::unexpected(readable.error());
   if (!readable->empty()) {
     std::string pages;
     std::optional<std::uint32_t> last;
-    for (const RedactArea& area : *readable) {
+    for (const services::RedactArea& area : *readable) {
       if (last == area.page_index) continue;
       if (last) pages += ", ";
       pages += util::format_uint(area.page_index + 1);
@@ -116,4 +116,4 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
   return result;
 }
 
-}  // namespace vellum::session::flow_steps
+}  // namespace vellum::flows::flow_steps

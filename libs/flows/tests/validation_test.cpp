@@ -9,13 +9,13 @@
 
 #include "vellum/flows/step_kinds.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 Flow flow_of_steps(std::vector<FlowStep> steps) { return Flow{"f", std::move(steps), {}}; }
 
 RotateStep rotate(std::int32_t degrees) { return RotateStep{PageSelection::All, degrees}; }
-RedactStep redact(std::vector<RedactionCategory> categories, std::vector<std::string> terms) {
+RedactStep redact(std::vector<services::RedactionCategory> categories, std::vector<std::string> terms) {
   RedactStep step;
   step.categories = std::move(categories);
   step.terms = std::move(terms);
@@ -50,15 +50,17 @@ TEST(FlowValidation, IssuesInStepOrder) {
       {"three merges", {MergeStep{}, MergeStep{}, MergeStep{}}, {{1, 3}, {2, 3}}},
       {"one merge first", {MergeStep{}, rotate(90)}, {}},
       {"one merge last", {rotate(90), MergeStep{}}, {}},
-      {"redact: only a blank word", {redact({RedactionCategory::Term}, {"  "})}, {{0, 4}}},
+      {"redact: only a blank word", {redact({services::RedactionCategory::Term}, {"  "})}, {{0, 4}}},
       {"redact: nothing at all", {redact({}, {})}, {{0, 4}}},
-      {"redact: an email, no words", {redact({RedactionCategory::Email}, {})}, {}},
+      {"redact: an email, no words", {redact({services::RedactionCategory::Email}, {})}, {}},
       {"redact: a word, no categories", {redact({}, {"secret"})}, {}},
       {"watermark of blanks", {watermark("   ")}, {{0, 5}}},
       {"watermark with text", {watermark("DRAFT")}, {}},
-      {"rotations", {rotate(0), rotate(90), rotate(180), rotate(270), rotate(360), rotate(-90)},
+      {"rotations",
+       {rotate(0), rotate(90), rotate(180), rotate(270), rotate(360), rotate(-90)},
        {{0, 6}, {4, 6}, {5, 6}}},
-      {"every other kind", {CompressStep{}, NumberPagesStep{}, SetPropertiesStep{}, FlattenStep{}, RemoveMarkupStep{}},
+      {"every other kind",
+       {CompressStep{}, NumberPagesStep{}, SetPropertiesStep{}, FlattenStep{}, RemoveMarkupStep{}},
        {}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.steps), c.issues) << c.what;
@@ -97,7 +99,7 @@ TEST(FlowValidation, SplitAtTheFirstMerge) {
 
   EXPECT_TRUE(flow_has_merge(with_merge));
   EXPECT_FALSE(flow_has_redact(with_merge));
-  EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({RedactionCategory::Email}, {})})));
+  EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({services::RedactionCategory::Email}, {})})));
 }
 
 TEST(FlowValidation, DisplayNames) {
@@ -135,4 +137,4 @@ TEST(FlowValidation, EachKindsAddedStepPassesTheCheck) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::flows

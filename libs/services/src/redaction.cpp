@@ -12,12 +12,12 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<redact::RedactError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::redact::RedactError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
 
 namespace {
 
@@ -54,9 +54,9 @@ std::vector<Entry> page_entries(std::span<const char32_t> chars, std::span<const
 
 }  // namespace
 
-std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(const engine::TextEngine& engine,
-                                                                           const engine::DocumentEngine& documents,
-                                                                           const ScanForRedactionRequest& request) {
+std::expected<RedactionScanResult, session::SessionError> scan_for_redaction(const engine::TextEngine& engine,
+                                                                             const engine::DocumentEngine& documents,
+                                                                             const ScanForRedactionRequest& request) {
   std::vector<std::uint8_t> detectors;
   for (RedactionCategory category : request.categories) {
     if (category != RedactionCategory::Term) detectors.push_back(static_cast<std::uint8_t>(category));
@@ -67,7 +67,7 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
     if (!trimmed.empty()) terms.emplace_back(trimmed);
   }
   auto count = documents.page_count(request.handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
 
   RedactionScanResult result;
   result.page_count = *count;
@@ -80,9 +80,9 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
     const std::vector<Entry> entries = page_entries(*chars, detectors, terms, request);
     if (entries.empty()) continue;
     auto boxes = engine.char_boxes(request.handle, page);
-    if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
+    if (!boxes) return std::unexpected(session::from_engine_error(boxes.error()));
     auto frame = engine.page_frame(request.handle, page);
-    if (!frame) return std::unexpected(from_engine_error(frame.error()));
+    if (!frame) return std::unexpected(session::from_engine_error(frame.error()));
     // One quad per line as the text runs, also on a page that turns its text sideways.
     const util::PageFrame reading{pagetext::reading_rotation(*boxes, frame->rotation), frame->box};
     for (const Entry& entry : entries) {
@@ -122,13 +122,14 @@ void widen(double& low, double& high) {
 
 }  // namespace
 
-std::expected<PagesText, SessionError> read_pages_text(const engine::TextEngine& engine, Handle handle,
-                                                       std::span<const RedactArea> areas) {
+std::expected<PagesText, session::SessionError> read_pages_text(const engine::TextEngine& engine,
+                                                                session::Handle handle,
+                                                                std::span<const RedactArea> areas) {
   PagesText pages;
   for (const RedactArea& area : areas) {
     if (pages.contains(area.page_index)) continue;
     auto text = engine.page_text(handle, area.page_index);
-    if (!text) return std::unexpected(from_engine_error(text.error()));
+    if (!text) return std::unexpected(session::from_engine_error(text.error()));
     const std::vector<char32_t>& chars = text->chars;
     std::vector<PlacedChar> placed;
     placed.reserve(text->boxes.size());
@@ -236,16 +237,17 @@ bool held(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& 
 
 }  // namespace
 
-std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
-                                                                               Handle handle,
-                                                                               std::span<const RedactArea> areas) {
+std::expected<std::vector<RedactArea>, session::SessionError> find_still_readable_areas(
+    const engine::TextEngine& engine, session::Handle handle, std::span<const RedactArea> areas) {
   auto pages = read_pages_text(engine, handle, areas);
   if (!pages) return std::unexpected(std::move(pages.error()));
   return still_readable(areas, *pages);
 }
 
-std::expected<RedactionCheck, SessionError> check_redaction(const engine::TextEngine& engine, Handle handle,
-                                                            std::span<const RedactArea> areas, const PagesText& before) {
+std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::TextEngine& engine,
+                                                                     session::Handle handle,
+                                                                     std::span<const RedactArea> areas,
+                                                                     const PagesText& before) {
   auto after = read_pages_text(engine, handle, areas);
   if (!after) return std::unexpected(std::move(after.error()));
   RedactionCheck check;
@@ -266,31 +268,35 @@ std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas) {
   return out;
 }
 
-std::expected<void, SessionError> check_redact_area_count(std::size_t count) {
+std::expected<void, session::SessionError> check_redact_area_count(std::size_t count) {
   if (count <= kMaxRedactAreas) return {};
-  return std::unexpected(SessionError::doc("cannot redact " + util::format_uint(count) + " areas at once: at most " +
-                                           util::format_uint(kMaxRedactAreas) + " areas are supported"));
+  return std::unexpected(session::SessionError::doc("cannot redact " + util::format_uint(count) +
+                                                    " areas at once: at most " + util::format_uint(kMaxRedactAreas) +
+                                                    " areas are supported"));
 }
 
-std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
-                                                          std::span<const RedactArea> areas, const Fill& fill) {
+std::expected<session::DocInfo, session::SessionError> redact_areas(session::SessionState& state,
+                                                                    session::Handle handle,
+                                                                    std::span<const RedactArea> areas,
+                                                                    const Fill& fill) {
   if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
-  return edit_document(
+  return session::edit_document(
       state, handle,
       [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
         return redact::redact_areas(model, page_areas(areas), fill);
       },
-      kFullRewrite);
+      session::kFullRewrite);
 }
 
-std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,
-                                                         const redact::Area& rect, const Fill& fill) {
-  return edit_document(
+std::expected<session::DocInfo, session::SessionError> redact_page(session::SessionState& state, session::Handle handle,
+                                                                   std::uint32_t page_index, const redact::Area& rect,
+                                                                   const Fill& fill) {
+  return session::edit_document(
       state, handle,
       [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
         return redact::redact_area(model, page_index, rect, fill);
       },
-      kFullRewrite);
+      session::kFullRewrite);
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -2,7 +2,7 @@
 // Batch flows: read_json of RunFlowRequest (the flow with its steps and output settings, the
 // inputs, the output folder and the run password) and of ChannelArgument; write_json of
 // FlowProgress and FlowRunSummary. The flow, its steps and everything a run reports travel as
-// the session's own values (session::Flow, session::FlowStep, session::FlowRunSummary, ...).
+// the session's own values (flows::Flow, flows::FlowStep, flows::FlowRunSummary, ...).
 //
 // Step reading: every payload key but a rotation's degrees and a watermark's text has the
 // default a value-initialised step holds; a present key is read by its type, so null is refused
@@ -23,7 +23,7 @@ namespace vellum::records {
 // The run password reaches the protect step only: it is never written into a reply, an event or
 // a file.
 struct RunFlowRequest {
-  session::Flow flow;
+  flows::Flow flow;
   std::vector<std::string> inputs;
   std::string output_dir;
   std::optional<std::string> password;

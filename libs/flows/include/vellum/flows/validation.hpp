@@ -13,7 +13,7 @@
 
 #include "vellum/flows/flow.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // One problem of a flow. code: 0 no steps, 1 a step after an export, 2 a step after protection,
 // 3 a second merge, 4 a redact step with nothing to find, 5 a watermark without text, 6 a
@@ -44,4 +44,4 @@ StepsAtMerge split_steps_at_merge(const Flow& flow);
 std::string_view step_display_name(StepKind kind);
 inline std::string_view step_display_name(const FlowStep& step) { return step_display_name(step_kind(step)); }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows
