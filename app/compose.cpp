@@ -96,13 +96,16 @@ std::expected<shell::Backend, std::string> compose_backend(shell::ShellServices 
   auto flows = std::make_shared<commands::FlowRunControl>();
   commands::AppContext context{state, services.windows, services.background};
   context.flows = flows;
+  auto page_images = context.page_images;
   context.data_folder = commands::user_data_folder(kAppIdentifier);
   backend.commands = commands::make_command_handler(std::move(context));
   backend.tiles = std::make_shared<EngineTileSource>(*engine);
   backend.has_dirty_documents = [state] { return session::session_has_dirty_documents(*state); };
-  // Quit and restart: a flow run finishes its current file and stops before the documents go.
-  backend.close_all_documents = [state, flows] {
+  // Quit and restart: a flow run finishes its current file, and an image export its current
+  // page, and they stop before the documents go.
+  backend.close_all_documents = [state, flows, page_images] {
     flows->stop_and_wait();
+    page_images->stop_and_wait();
     session::session_close_all(*state);
   };
   return backend;

@@ -1,5 +1,5 @@
-// Redacting a word wherever it shows in a text file of 100, 1,000 and 2,000 pages (5.75 areas a
-// page), whole process against whole process: open_document, redact_areas_cmd with the scan's
+// Redacting a word wherever it shows in a text file of 100, 1,000, 2,000 and 10,000 pages (5.75
+// areas a page), whole process against whole process: open_document, redact_areas_cmd with the scan's
 // quads of the word on every page (every page's areas in one pass, a full rewrite, then the
 // read-back check) and save_document_as in one run of vellumcraft-dispatch, beside mutool run
 // adding a Redact annotation per area, applying them and saving, on the same input in the same
@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace vellum::bench;
 
 constexpr const char* kWord = "meaning";
+constexpr int kLongestFile = 10000;
 
 [[noreturn]] void stop(const std::string& why) {
   std::fprintf(stderr, "redact bench: %s\n", why.c_str());
@@ -79,7 +80,8 @@ fs::path peer_script() {
 
 // Redacts the areas of the file and saves as, ours and mutool's, and reports both.
 void redact_and_save_as(benchmark::State& state, const fs::path& file,
-                        const std::vector<vellum::services::RedactArea>& areas, const std::string& label) {
+                        const std::vector<vellum::services::RedactArea>& areas, const std::string& label,
+                        int full_runs = 3) {
   nlohmann::json list = nlohmann::json::array();
   nlohmann::json request_areas = nlohmann::json::array();
   for (const auto& a : areas) {
@@ -96,7 +98,7 @@ void redact_and_save_as(benchmark::State& state, const fs::path& file,
       call_line("redact_areas_cmd", request.dump()) +
       call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
   const fs::path script = peer_script();
-  const int runs = repetitions(3);
+  const int runs = repetitions(full_runs);
   ProcessRun ours;
   ProcessRun mutool;
   auto fresh = [&] {
@@ -135,9 +137,11 @@ std::vector<vellum::services::RedactArea> areas_on_every_page(int pages) {
 void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
   const fs::path file = grown_file(Growth::Separate, pages);
   const auto areas = areas_on_every_page(pages);
+  // A run of the longest file takes a minute or more each side: one run each.
   redact_and_save_as(state, file, areas,
                      "redact a word on every page (" + std::to_string(areas.size()) + " areas) and save as, " +
-                         std::to_string(pages) + " pages");
+                         std::to_string(pages) + " pages",
+                     pages >= kLongestFile ? 1 : 3);
 }
 
 // Many areas on one page: a grid of small boxes over the first page, so the work per area on a
@@ -157,7 +161,7 @@ void BM_ManyAreasOnOnePage(benchmark::State& state, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<int> sizes = short_mode() ? std::vector<int>{20} : std::vector<int>{100, 1000, 2000};
+  const std::vector<int> sizes = short_mode() ? std::vector<int>{20} : std::vector<int>{100, 1000, 2000, kLongestFile};
   for (int pages : sizes) {
     benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs, pages)
         ->Iterations(1)

@@ -178,6 +178,16 @@ TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
                                "/Root 1 0 R /Encrypt 5 0 R"),
                      "<< /Filter /Standard", "E< /Filter /Standard"),
        1, "Hello", true},
+      // The renderer reads the page but not its content object, and saves the page naming it
+      // still: the repaired copy drops that Contents, so no later object (the Info a save adds)
+      // takes its number.
+      {"a content object the renderer cannot read",
+       bytes_of("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 7 >>\nendobj\n"
+                "3 18446744073709551616 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\n"
+                "endobj\n4 233245 obj\n<< >>\nstream\nendstream\nendobj\n5 0 obj\n>>\nendobj\n"
+                "trailer\n<< /Root 1 0 R >>\n%%EOF\n"),
+       1, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

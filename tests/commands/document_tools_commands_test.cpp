@@ -158,7 +158,7 @@ TEST_P(ProtectedCorpusFile, AWrongPasswordOpensNothing) {
   WatchedDriver w;
   const fs::path path = w.copy(GetParam(), "document.pdf");
   EXPECT_EQ(w.driver.err("open_document", {{"path", path.string()}, {"password", "not the password"}}),
-            json({{"Doc", "that password didn't open the document"}}));
+            json({{"WrongPassword", "that password didn't open the document"}}));
   EXPECT_TRUE(w.working_copies().empty());
   if (!user().empty()) {
     EXPECT_EQ(w.driver.err("open_document", {{"path", path.string()}}), json("PasswordRequired"));

@@ -53,7 +53,7 @@ TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
   json pictures = driver.ok("export_page_images_cmd",
                             {{"request", {{"handle", handle}, {"folder", images.string()}, {"stem", "report"},
                                           {"options", {{"format", "jpeg"}, {"dpi", 1200}}}}}});
-  EXPECT_EQ(pictures, json({{"folder", images.string()}, {"files", 4}}));
+  EXPECT_EQ(pictures, json({{"folder", images.string()}, {"files", 4}, {"stopped", false}}));
   for (const char* name : {"report-page-01.jpg", "report-page-02.jpg", "report-page-03.jpg", "report-page-04.jpg"}) {
     auto tags = run_command({"exiftool", "-s3", "-JFIF:XResolution", "-ImageWidth", (images / name).string()});
     EXPECT_EQ(tags.out, "600\n4961\n") << name;  // 1200 dpi held at 600: round(595.276 pt x 600 / 72)
@@ -70,6 +70,64 @@ TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
   EXPECT_EQ(info["file_path"], made.string());
   EXPECT_TRUE(passes_qpdf_check(made));
   EXPECT_TRUE(pdfinfo_matches(made, info));
+}
+
+// The page-images export stops like a flow: the stop is served while the export runs, the page in
+// hand is finished, and the images written are kept or removed as the stop asked. A stop with no
+// export running changes nothing for the next one.
+TEST_F(ExportCommandsTest, ThePageImagesExportStopsAfterThePageInHand) {
+  const auto file = folder / "long.pdf";
+  write_bytes(file, simple_pdf(40));
+  const auto handle = handle_of(open(file));
+  EXPECT_EQ(driver.ok("cancel_page_images_cmd", {{"removeWritten", true}}), json(nullptr));
+  struct Case {
+    const char* folder;
+    bool remove;
+  };
+  for (const Case& c : {Case{"kept", false}, Case{"removed", true}}) {
+    SCOPED_TRACE(c.folder);
+    const auto images = folder / c.folder;
+    fs::create_directory(images);
+    driver.write_line(json({{"id", 9},
+                            {"cmd", "export_page_images_cmd"},
+                            {"args",
+                             {{"request", {{"handle", handle}, {"folder", images.string()}, {"stem", "p"},
+                                           {"options", {{"format", "png"}, {"dpi", 200}}}}},
+                              {"onProgress", "__CHANNEL__:4"}}}})
+                          .dump());
+    json answer;
+    bool stop_sent = false;
+    while (true) {
+      const json line = driver.next_line();
+      ASSERT_TRUE(line.is_object());
+      if (line.contains("event") && line["event"]["page"] == 3 && !stop_sent) {
+        driver.write_line(json({{"cmd", "cancel_page_images_cmd"}, {"args", {{"removeWritten", c.remove}}}}).dump());
+        stop_sent = true;
+      }
+      if (line.contains("id") && line["id"] == 9 && !line.contains("event")) {
+        ASSERT_TRUE(line.contains("ok")) << line;
+        answer = line["ok"];
+        break;
+      }
+    }
+    EXPECT_TRUE(answer["stopped"].get<bool>());
+    std::uint64_t on_disk = 0;
+    for (const auto& entry : fs::directory_iterator(images)) on_disk += entry.path().extension() == ".png" ? 1 : 0;
+    EXPECT_EQ(answer["files"].get<std::uint64_t>(), on_disk);
+    if (c.remove) {
+      EXPECT_EQ(on_disk, 0u);
+    } else {
+      EXPECT_GE(on_disk, 3u) << "the page in hand was finished";
+      EXPECT_LT(on_disk, 40u);
+      EXPECT_TRUE(fs::exists(images / "p-page-01.png"));
+    }
+  }
+  // The stop asked before is spent: the next export writes every page.
+  const auto all = folder / "all";
+  fs::create_directory(all);
+  EXPECT_EQ(driver.ok("export_page_images_cmd",
+                      {{"request", {{"handle", handle}, {"folder", all.string()}, {"stem", "p"}, {"options", {{"format", "png"}, {"dpi", 36}}}}}}),
+            json({{"folder", all.string()}, {"files", 40}, {"stopped", false}}));
 }
 
 // A scan has no text: the text exports answer so (never ok without a file) and write nothing,

@@ -327,6 +327,32 @@ TEST_F(FlowCommands, SavedFlowsAndRefusals) {
   EXPECT_NE(channel.value.get<std::string>().find("invalid args `onProgress` for command `run_flow_cmd`"), std::string::npos);
 }
 
+// The page asks the check a run makes: issues by step and code, and a run refuses what it finds.
+TEST_F(FlowCommands, TheCheckIsTheRunsOwn) {
+  const auto check = [&](const json& steps) { return driver.ok("check_flow_cmd", {{"flow", {{"steps", steps}}}}); };
+  EXPECT_EQ(check(json::array()), json::array({{{"step", nullptr}, {"code", "empty"}}}));
+  EXPECT_EQ(check(json::array(
+                {{{"op", "exportText"}}, {{"op", "rotate"}, {"degrees", 45}}, {{"op", "merge"}}, {{"op", "merge"}}})),
+            json::parse(R"([{"step":1,"code":"afterExport"},{"step":1,"code":"badRotation"},
+                            {"step":2,"code":"afterExport"},{"step":3,"code":"afterExport"},
+                            {"step":3,"code":"secondMerge"}])"));
+  EXPECT_EQ(check(json::array({{{"op", "protect"}}, {{"op", "compress"}}, {{"op", "redact"}, {"terms", {" "}}}})),
+            json::parse(R"([{"step":1,"code":"afterProtect"},{"step":2,"code":"afterProtect"},
+                            {"step":2,"code":"nothingToFind"}])"));
+  EXPECT_EQ(check(json::array({{{"op", "rotate"}, {"degrees", 90}}, {{"op", "watermark"}, {"text", "DRAFT"}}})),
+            json::array());
+
+  // A watermark that would draw nothing visible is refused by the check and by the run alike.
+  const json invisible = json::array({{{"op", "watermark"}, {"text", "\uFEFF\u200B"}}});
+  EXPECT_EQ(check(invisible), json::array({{{"step", 0}, {"code", "emptyWatermark"}}}));
+  const fs::path input = copy(kFourPages);
+  const json request = {{"flow", {{"steps", invisible}}}, {"inputs", {input.string()}}, {"outputDir", out.string()}};
+  auto run = driver.call("run_flow_cmd", {{"request", request}, {"onProgress", "__CHANNEL__:1"}});
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.value, json({{"Doc", "The watermark has no text."}}));
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST_F(FlowCommands, StopAfterTheFirstFile) {
   std::vector<std::string> inputs;
   // Scans: each file takes long enough that the stop arrives while the run works.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -11,9 +13,11 @@
 #include <vector>
 
 #include "commands_fixture.hpp"
+#include "page_pixels.hpp"
 #include "vellum/annot/signatures.hpp"
 #include "vellum/util/dates.hpp"
 #include "vellum/util/numbers.hpp"
+#include "vellum/util/page_frame.hpp"
 #include "vellum/util/text.hpp"
 
 namespace vellum::testsupport {
@@ -82,6 +86,153 @@ TEST_F(CommandsTest, ATypedNameIsPlacedAndReadBackByOcr) {
   const CommandResult ocr = run_command({"tesseract", (folder / "ada.png").string(), "-", "--psm", "7"});
   ASSERT_EQ(ocr.exit_code, 0) << ocr.err;
   EXPECT_EQ(std::string(util::trim_white_space(ocr.out)), "Ada");
+}
+
+// A letter page turned by /Rotate, blank: shown 792 wide and 612 high.
+std::filesystem::path turned_page(const std::filesystem::path& folder, int rotation) {
+  const auto path = folder / ("turned-" + util::format_int(rotation) + ".pdf");
+  write_bytes(path, build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                               {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
+                                       util::format_int(rotation) + " >>"}}));
+  return path;
+}
+
+// The pixels of one colour in a part of a render, by where they lie as the page is shown.
+struct Inked {
+  int count = 0;
+  double x = 0, y = 0;  // their centre, pixels from the left and from the top
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+Inked inked(const PagePixels& page, int x0, int y0, int x1, int y1, bool (*match)(const std::uint8_t*)) {
+  Inked out;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (!match(&page.rgb[3 * (static_cast<std::size_t>(y) * page.width + x)])) continue;
+      ++out.count;
+      out.x += x;
+      out.y += y;
+      out.left = std::min(out.left, x);
+      out.right = std::max(out.right, x);
+      out.top = std::min(out.top, y);
+      out.bottom = std::max(out.bottom, y);
+    }
+  }
+  if (out.count > 0) {
+    out.x /= out.count;
+    out.y /= out.count;
+  }
+  return out;
+}
+
+bool dark(const std::uint8_t* p) { return p[0] < 100 && p[1] < 100 && p[2] < 100; }
+bool reddish(const std::uint8_t* p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+bool bluish(const std::uint8_t* p) { return p[2] > 180 && p[0] < 90 && p[1] < 90; }
+bool greenish(const std::uint8_t* p) { return p[1] > 150 && p[0] < 90 && p[2] < 90; }
+
+// Typed, picture and drawn signatures placed on pages of /Rotate 90 and 270 come out as the user
+// placed them on the page as shown: poppler's render of the saved file reads the typed name back
+// by OCR, shows the picture's left half left and its top strip on top, and the drawing's long
+// stroke across.
+TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
+  const auto font = corpus_dir() / "fonts/DejaVuSans.ttf";
+  const json typed = driver.ok("outline_typed_signature_cmd",
+                               {{"request", {{"fontBase64", base64(read_bytes(font))}, {"text", "Ada"}}}});
+  // A 40 x 20 picture: a green strip along its top, red on the left below it, blue on the right.
+  std::vector<std::uint8_t> picture;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const std::array<std::uint8_t, 4> pixel = y < 5 ? std::array<std::uint8_t, 4>{0, 200, 0, 255}
+                                                : x < 20 ? std::array<std::uint8_t, 4>{230, 0, 0, 255}
+                                                         : std::array<std::uint8_t, 4>{0, 0, 230, 255};
+      picture.insert(picture.end(), pixel.begin(), pixel.end());
+    }
+  }
+  // Where each goes on the page as shown (points from the lower left): three bands, each 300
+  // wide and 150 high, of the picture's and the name's aspect 2.
+  const util::Rect typed_shown{60, 420, 360, 570};
+  const util::Rect picture_shown{420, 420, 720, 570};
+  const util::Rect drawn_shown{60, 60, 360, 210};
+  for (const int rotation : {90, 270}) {
+    SCOPED_TRACE("Rotate " + util::format_int(rotation));
+    const util::PageFrame frame = util::page_frame(rotation, util::Rect{0, 0, 612, 792});
+    const auto user = [&](const util::Rect& r) {
+      const util::Rect u = frame.user_rect(r);
+      return json{u.x0, u.y0, u.x1, u.y1};
+    };
+    const auto path = turned_page(folder.path(), rotation);
+    auto handle = handle_of(open(path));
+    handle = handle_of(driver.ok("add_vector_signature_cmd",
+                                 {{"request",
+                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(typed_shown)},
+                                    {"signature", typed}, {"contents", "Signature"}}}}));
+    handle = handle_of(driver.ok("add_image_signature_cmd",
+                                 {{"request",
+                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(picture_shown)},
+                                    {"width", 40}, {"height", 20}, {"rgbaBase64", base64(picture)}}}}));
+    // The drawn one as the page sends it: ink whose points are taken from the page as shown to
+    // user space, a long stroke along the bottom of its box and a short one up its left side.
+    json strokes = json::array();
+    for (const auto& stroke : std::vector<std::vector<util::Point>>{{{70, 70}, {350, 70}}, {{70, 70}, {70, 200}}}) {
+      json points = json::array();
+      for (const util::Point p : stroke) {
+        const util::Point u = frame.to_user(p);
+        points.push_back({u.x, u.y});
+      }
+      strokes.push_back(points);
+    }
+    handle = handle_of(driver.ok("add_annotation_cmd",
+                                 {{"request",
+                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(drawn_shown)},
+                                    {"color", {0, 0, 0}}, {"opacity", 1},
+                                    {"annotation", {{"kind", "ink"}, {"strokes", strokes}}}}}}));
+    driver.ok("save_document", {{"handle", handle}});
+    EXPECT_TRUE(passes_qpdf_check(path));
+
+    // 72 dpi: a pixel a point, the page as shown 792 x 612.
+    const PagePixels page = poppler_page(path, 1, 72);
+    ASSERT_EQ(page.width, 792);
+    ASSERT_EQ(page.height, 612);
+    const auto rows = [&](const util::Rect& r) { return std::pair<int, int>(612 - static_cast<int>(r.y1), 612 - static_cast<int>(r.y0)); };
+
+    // The name: its ink wider than high, and read back by OCR from the band as shown.
+    const auto [typed_top, typed_bottom] = rows(typed_shown);
+    const Inked name = inked(page, 60, typed_top, 360, typed_bottom, dark);
+    ASSERT_GT(name.count, 200);
+    EXPECT_GT(name.right - name.left, 3 * (name.bottom - name.top) / 2) << "the name runs across the page";
+    const CommandResult shot =
+        run_command({"pdftoppm", "-r", "300", "-png", "-singlefile", "-x", util::format_int(50 * 300 / 72), "-y",
+                     util::format_int((typed_top - 10) * 300 / 72), "-W", util::format_int(320 * 300 / 72), "-H",
+                     util::format_int(170 * 300 / 72), path.string(), (folder.path() / "name").string()});
+    ASSERT_EQ(shot.exit_code, 0) << shot.err;
+    const CommandResult ocr = run_command({"tesseract", (folder.path() / "name.png").string(), "-", "--psm", "7"});
+    ASSERT_EQ(ocr.exit_code, 0) << ocr.err;
+    EXPECT_EQ(std::string(util::trim_white_space(ocr.out)), "Ada");
+
+    // The picture: red left of blue, the green strip above both, filling the band across.
+    const auto [picture_top, picture_bottom] = rows(picture_shown);
+    const Inked red = inked(page, 420, picture_top, 720, picture_bottom, reddish);
+    const Inked blue = inked(page, 420, picture_top, 720, picture_bottom, bluish);
+    const Inked green = inked(page, 420, picture_top, 720, picture_bottom, greenish);
+    ASSERT_GT(red.count, 1000);
+    ASSERT_GT(blue.count, 1000);
+    ASSERT_GT(green.count, 1000);
+    EXPECT_LT(red.x + 100, blue.x) << "the left half is on the left";
+    EXPECT_LT(green.y + 40, red.y) << "the top strip is on top";
+    EXPECT_LT(green.y + 40, blue.y);
+    EXPECT_GT(green.right - green.left, 250) << "the picture fills the band across";
+
+    // The drawing: its long stroke across the bottom, the short one up the left.
+    const auto [drawn_top, drawn_bottom] = rows(drawn_shown);
+    const Inked ink = inked(page, 60, drawn_top, 360, drawn_bottom, dark);
+    ASSERT_GT(ink.count, 100);
+    EXPECT_GT(ink.right - ink.left, 250);
+    EXPECT_LT(ink.bottom - ink.top, 150);
+    EXPECT_LT(ink.x, 60 + 150) << "most of the ink is on the left half";
+    EXPECT_GT(ink.y, drawn_top + 75) << "and in the lower half";
+    driver.ok("close_document", {{"handle", handle}});
+  }
 }
 
 TEST_F(CommandsTest, EachHandwritingFontOutlinesAName) {

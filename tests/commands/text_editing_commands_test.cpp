@@ -67,9 +67,14 @@ TEST_F(CommandsTest, TextEditIndicesAndHandles) {
             json({{"Doc", "placement index 0 out of range (0 images on this page)"}}));
   EXPECT_EQ(driver.err("edit_paragraph_cmd", {{"request", {handle, 0, 0, "x"}}}),
             json({{"Doc", "paragraph index 0 out of range (0 paragraphs on this page)"}}));
+  // A refusal the page words itself comes as its kind, with the characters it names.
   EXPECT_EQ(driver.err("edit_text_run_cmd", {{"request", {handle, 0, 0, "\u0142"}}}),
-            json({{"Doc", "the standard PDF fonts have no character for: \u0142 (without an embedded font, text is "
-                          "limited to the Western European characters of WinAnsiEncoding)"}}));
+            json({{"TextEdit",
+                   {{"reason", "missingCharacters"},
+                    {"text",
+                     "the standard PDF fonts have no character for: \u0142 (without an embedded font, text is "
+                     "limited to the Western European characters of WinAnsiEncoding)"},
+                    {"characters", "\u0142"}}}}));
 
   // Asked before an edit: what a standard face would draw, with the edit's own refusals; the
   // handle stays.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "redaction_check.hpp"
 
@@ -106,7 +108,6 @@ RedactionCase text_clip_over_image() {
   c.pdf = make(gray_samples(16, 16, puts));
   c.areas = areas;
   c.images = {{0, 0, 0, placement, areas[0].rect}};
-  c.exceptions = {{0, {72, 500, 392, 580}, "the image showed only through the marker's glyphs, now gone"}};
   return c;
 }
 
@@ -119,7 +120,7 @@ RedactionCase outline_clip_shading() {
                                   {10, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 300 200 400] /Function "
                                        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [1 0 0] /N 1 >> >>"}})),
           {{0, {140, 340, 160, 360}}},
-          {{0, {100, 300, 200, 400}, "the clipping path became its box, so the shading fills all of it"}},
+          {},
           {}, {}, 0, true, false};
 }
 
@@ -423,6 +424,15 @@ std::string helvetica_widths() {
   return out + "]";
 }
 
+// The marker with a full stop kerned under its last letter and a parenthesis before it, as
+// office and TeX documents set them: the hit's box reaches a little into both, which stay.
+RedactionCase punctuation_beside_the_word() {
+  return {"punctuation kerned against the word",
+          ts::build_pdf(one_page("BT /F1 11 Tf 72 700 Td [(Before \\() 40 (" + M + ") 60 (.\\) after it.)] TJ ET "
+                                 "BT /F1 11 Tf 72 684 Td (A second line stays.) Tj ET",
+                                 kFontResources, {{9, kHelvetica}}))};
+}
+
 // A word on a page whose dark background is one filled path, in white, inside a page border:
 // the background and the border stay outside the area.
 RedactionCase background_under_word() {
@@ -715,6 +725,7 @@ const Named kCases[] = {
     {"StrayAndUnclosed", stray_and_unclosed},
     {"BookmarkAndInfo", bookmark_and_info},
     {"BackgroundUnderWord", background_under_word},
+    {"PunctuationBesideTheWord", punctuation_beside_the_word},
     {"ScanWithTextLayer", scan_with_text_layer},
     {"FaxScanWithTextLayer", fax_scan_with_text_layer},
     {"Shadings", shadings},
@@ -727,7 +738,27 @@ const Named kCases[] = {
 
 class Adversarial : public testing::TestWithParam<Named> {};
 
-TEST_P(Adversarial, NothingRedactedSurvives) { check_redaction(GetParam().make()); }
+// Cases whose redaction changes the page outside its areas, as their exceptions say (the
+// touched samples of a coarse image, filled whole): the read-back check must say so.
+const std::set<std::string> kChangesOutside = {"InvisibleOverImage", "InlineImage", "Masks", "WholeAndSharedImages"};
+
+// What the reply says went whole beside the areas: the samples of coarse images (9 to 20 pt
+// each) that the areas touch, and the show of a font without a width for one of its codes.
+const std::map<std::string, std::vector<redact::WholeRemoval>> kRemovedWhole = {
+    {"InvisibleOverImage", {redact::WholeRemoval::ImageSamples}},
+    {"InlineImage", {redact::WholeRemoval::ImageSamples}},
+    {"Masks", {redact::WholeRemoval::ImageSamples}},
+    {"WholeAndSharedImages", {redact::WholeRemoval::ImageSamples}},
+    {"AlternateText", {redact::WholeRemoval::ImageSamples}},
+    {"RightToLeftLine", {redact::WholeRemoval::Text}},
+};
+
+TEST_P(Adversarial, NothingRedactedSurvives) {
+  RedactionCase c = GetParam().make();
+  c.changes_outside = kChangesOutside.contains(GetParam().name);
+  if (auto whole = kRemovedWhole.find(GetParam().name); whole != kRemovedWhole.end()) c.removed_whole = whole->second;
+  check_redaction(c);
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Adversarial, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Named>& info) { return std::string(info.param.name); });

@@ -122,18 +122,23 @@ void check_redaction(const RedactionCase& c) {
 
   const fs::path working = working_path(state, opened->handle);
   const auto unredacted = ts::read_bytes(working);
-  auto text_before = services::read_pages_text(*state.engine, opened->handle, areas);
-  ASSERT_TRUE(text_before) << c.name << ": " << text_before.error().message();
-  auto redacted = services::redact_areas(state, opened->handle, areas, c.fill);
-  ASSERT_TRUE(redacted) << c.name << ": " << redacted.error().message();
-  // The read-back check proves both halves: nothing under the areas, the text beside them kept.
-  auto checked = services::check_redaction(*state.engine, redacted->handle, areas, *text_before);
-  ASSERT_TRUE(checked) << c.name;
+  // The redaction read back against the document as it was: both halves, nothing under the
+  // areas and everything beside them as it was.
+  auto checked = services::redact_and_check(state, opened->handle, areas, c.fill);
+  ASSERT_TRUE(checked) << c.name << ": " << checked.error().message();
+  const session::DocInfo* redacted = &checked->document;
   EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
-  if (c.text_kept_outside) {
-    EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": text outside the areas changed on "
+  if (c.changes_outside) {
+    EXPECT_FALSE(checked->changed_outside.empty()) << c.name << ": the check misses what changed outside the areas";
+  } else if (c.text_kept_outside) {
+    EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": something outside the areas changed on "
                                                   << checked->changed_outside.size() << " pages";
   }
+  std::vector<redact::WholeRemoval> whole;
+  for (const services::RemovedWhole& removed : checked->removed_whole)
+    if (std::find(whole.begin(), whole.end(), removed.kind) == whole.end()) whole.push_back(removed.kind);
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(whole, c.removed_whole) << c.name << ": what the reply says went whole beside the areas";
 
   const auto after_bytes = ts::read_bytes(working);
   g_last = after_bytes;
@@ -186,6 +191,7 @@ void check_redaction(const RedactionCase& c) {
     spec["exceptions"].push_back({{"page", e.page}, {"rect", shown(opened->page_sizes.at(e.page), e.rect)}, {"why", e.why}});
   }
   spec["gone_fields"] = c.gone_fields;
+  spec["kept_annotations"] = c.kept_annotations;
   const fs::path spec_path = dir / "spec.json";
   ts::write_bytes(spec_path, [&] {
     const std::string text = spec.dump();

@@ -1,7 +1,7 @@
 #pragma once
 // The one check of a redaction: a file is opened in a session over the real engine, its areas
 // are redacted (as given, or the scan's hits of the marker), and the result is held against
-// every reader we have: the read-back check (both halves), the qpdf rule, one %%EOF, undo and redo byte
+// every reader we have: the read-back check (both halves, text and drawing), the qpdf rule, one %%EOF, undo and redo byte
 // for byte, and redaction_checks.py (pdftotext, mutool text and trace, the qdf grep, qpdf
 // --json, pdfimages, pdftoppm and mutool pixels, pdftotext -bbox words).
 
@@ -62,10 +62,17 @@ struct RedactionCase {
   int grep_expected = 0;     // lines of the qdf file that may keep the marker
   bool pixels = true;        // renders and words compared
   bool text_found = true;    // the engine finds the marker before the redaction
-  bool text_kept_outside = true;  // the read-back check finds the text outside the areas as it was
+  bool text_kept_outside = true;  // the read-back check finds the page outside the areas as it was (text and drawing)
   services::Fill fill{0, 0, 0};
   std::vector<std::string> text_markers;  // besides the marker: texts no reader may show after
   std::vector<std::string> grep_markers;  // besides the marker's forms: bytes no line of the qdf file may hold
+  // Subtypes ("/FreeText") of annotations that may stay over an area, their appearances cut.
+  std::vector<std::string> kept_annotations;
+  // The redaction changes the page outside its areas (the exceptions say where), and the
+  // read-back check must say so.
+  bool changes_outside = false;
+  // What the reply must say went whole beside the areas, each kind once, in the kinds' order.
+  std::vector<redact::WholeRemoval> removed_whole;
 };
 
 // The real engine, one thread for every test of the program.

@@ -9,6 +9,7 @@ and "user" (the same rectangle in the page's user space, PDF order).
 """
 
 import json
+import math
 import os
 import re
 import subprocess
@@ -65,7 +66,8 @@ def text_checks(spec):
 
 
 TRACE_TEXT = re.compile(r"<(fill_text|stroke_text|clip_text|clip_stroke_text|ignore_text)\b[^>]*transform=\"([^\"]*)\"")
-GLYPH = re.compile(r"<g unicode=\"([^\"]*)\"[^>]*x=\"([-\d.e]+)\" y=\"([-\d.e]+)\"")
+SPAN = re.compile(r"<span\b[^>]*wmode=\"(\d)\"[^>]*trm=\"([^\"]*)\"")
+GLYPH = re.compile(r"<g unicode=\"([^\"]*)\"[^>]*x=\"([-\d.e]+)\" y=\"([-\d.e]+)\"(?:[^>]*adv=\"([-\d.e]+)\")?")
 
 
 def trace_checks(spec):
@@ -76,20 +78,38 @@ def trace_checks(spec):
         if not areas:
             continue
         transform = None
+        span = None
         for line in page.splitlines():
             t = TRACE_TEXT.search(line)
             if t:
                 kind = t.group(1)
                 transform = [float(v) for v in t.group(2).split()]
                 continue
+            sp = SPAN.search(line)
+            if sp:
+                span = (sp.group(1), [float(v) for v in sp.group(2).split()])
+                continue
             g = GLYPH.search(line)
             if g and transform:
                 x, y = float(g.group(2)), float(g.group(3))
                 a, b, c, d, e, f = transform
-                point = (a * x + c * y + e, b * x + d * y + f)
-                for rect in areas:
-                    if inside(point, rect, 0.01):
-                        problems.append(f"mutool trace: {kind} glyph {g.group(1)!r} at {point} inside {rect}")
+                # A glyph set along a line is under an area when the middle of its advance is, or
+                # a point of it from either end (a full stop kerned under the word before starts
+                # a little inside the word's box); a glyph of no advance, or one set down a
+                # vertical line, when its origin is.
+                adv = float(g.group(4)) if g.group(4) else 0.0
+                points = [(x, y)]
+                if span and span[0] == "0" and adv > 0:
+                    vx, vy = span[1][0] * adv, span[1][1] * adv
+                    length = math.hypot(a * vx + c * vy, b * vx + d * vy)
+                    share = min(0.5, 1.0 / length) if length > 0 else 0.5
+                    points = [(x + vx * t, y + vy * t) for t in (share, 0.5, 1 - share)]
+                for px, py in points:
+                    point = (a * px + c * py + e, b * px + d * py + f)
+                    hit = [rect for rect in areas if inside(point, rect, 0.01)]
+                    if hit:
+                        problems.append(f"mutool trace: {kind} glyph {g.group(1)!r} at {point} inside {hit[0]}")
+                        break
 
 
 def grep_checks(spec, workdir):
@@ -123,7 +143,7 @@ def json_checks(spec):
         for ref in annots or []:
             annot = value(ref)
             rect = value(annot.get("/Rect")) if isinstance(annot, dict) else None
-            if not rect or len(rect) != 4:
+            if not rect or len(rect) != 4 or annot.get("/Subtype") in spec.get("kept_annotations", []):
                 continue
             r = [min(rect[0], rect[2]), min(rect[1], rect[3]), max(rect[0], rect[2]), max(rect[1], rect[3])]
             for area in spec["areas"]:

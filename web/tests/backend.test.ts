@@ -82,10 +82,10 @@ describe('commands', () => {
 		bridge.reply('insert_blank_page_cmd', () => info(10));
 		bridge.reply('plan_split_cmd', () => [[0], [1]]);
 		const b = backend();
-		await b.extractPages({ handle: 3, pageIndices: [0], outputPath: '/out.pdf' });
-		await b.mergeDocuments({ openHandle: null, sourcePaths: ['/x.pdf'], outputPath: '/m.pdf' });
-		await b.insertBlankPage(3, 2, true);
-		await b.planSplit(2, { kind: 'everyN', n: 1 });
+		await b.call('extract_pages_cmd', { request: { handle: 3, pageIndices: [0], outputPath: '/out.pdf' } });
+		await b.call('merge_documents_cmd', { request: { openHandle: null, sourcePaths: ['/x.pdf'], outputPath: '/m.pdf' } });
+		await b.call('insert_blank_page_cmd', { handle: 3, pageIndex: 2, after: true });
+		await b.call('plan_split_cmd', { pageCount: 2, mode: { kind: 'everyN', n: 1 } });
 		expect(bridge.posted).toEqual([
 			{ cmd: 'extract_pages_cmd', args: { request: { handle: 3, pageIndices: [0], outputPath: '/out.pdf' } } },
 			{ cmd: 'merge_documents_cmd', args: { request: { openHandle: null, sourcePaths: ['/x.pdf'], outputPath: '/m.pdf' } } },
@@ -95,7 +95,7 @@ describe('commands', () => {
 	});
 	it('pass rejections on unchanged', async () => {
 		bridge.reply('delete_pages_cmd', () => new Rejection({ Doc: 'a document has to keep at least one page' }));
-		await expect(backend().deletePages(1, [0])).rejects.toEqual({ Doc: 'a document has to keep at least one page' });
+		await expect(backend().call('delete_pages_cmd', { handle: 1, pageIndices: [0] })).rejects.toEqual({ Doc: 'a document has to keep at least one page' });
 	});
 	it('know which commands this build has', () => {
 		const b = backend();

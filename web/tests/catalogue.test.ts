@@ -43,8 +43,8 @@ describe('rail and tools bar', () => {
 		const at = (level: number) => [...iconOnlyBands(level)];
 		expect([at(0), at(1), at(2)]).toEqual([[], [], []]);
 		expect(at(3)).toEqual(['export']);
-		expect(at(4)).toEqual(['export', 'document']);
-		expect(at(FIT_LEVELS - 1)).toEqual(['export', 'document', 'markup', 'save', 'panels']);
+		expect(at(4)).toEqual(['export', 'save']);
+		expect(at(FIT_LEVELS - 1)).toEqual(['export', 'save', 'panels', 'markup', 'document']);
 	});
 });
 

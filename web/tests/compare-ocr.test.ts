@@ -4,6 +4,7 @@ import { frameFixture, tick } from './frame-fixture';
 import { compareEntries, otherName, refinedQuads, type ComparisonResult } from '$lib/compare/logic';
 import { ocrRenderWidth, storedOcrLanguage, OCR_LANG_KEY } from '$lib/ocr/languages';
 import { ppmOf, recogniseAll, workersFor } from '$lib/ocr/pages';
+import { DECLINE_ANSWER } from '$lib/frame/dialogs.svelte';
 import { NO_LAYOUT, wordsOfBlocks } from '$lib/ocr/words';
 import type { PageSize } from '$lib/backend/types';
 
@@ -93,7 +94,7 @@ describe('comparison entries', () => {
 			a.password === 'secret'
 				? report
 				: a.password
-					? new Rejection({ Doc: "that password didn't open the document" })
+					? new Rejection({ WrongPassword: "that password didn't open the document" })
 					: new Rejection('PasswordRequired')
 		);
 		f.bridge.reply('plugin:dialog|open', () => '/d/locked.pdf');
@@ -173,6 +174,27 @@ describe('OCR in the web view', () => {
 		expect(started).toEqual([0, 1]);
 	});
 
+	it('starts no page once stopped, and answers the pages done in page order', async () => {
+		let stop = false;
+		const started: number[] = [];
+		const done = await recogniseAll(
+			8,
+			2,
+			async (page) => {
+				started.push(page);
+				await new Promise((r) => setTimeout(r, page === 0 ? 15 : 5));
+				return page;
+			},
+			(finished) => {
+				if (finished === 2) stop = true;
+			},
+			() => stop
+		);
+		// Pages 0 and 1 started together; 1 and then 2 finished while 0 was still in hand.
+		expect(started).toEqual([0, 1, 2]);
+		expect(done).toEqual([0, 1, 2]);
+	});
+
 	it('hands the engine the page as a binary PPM of its colours', () => {
 		const ppm = ppmOf(2, 1, new Uint8Array([255, 0, 10, 255, 1, 2, 3, 128]));
 		const header = 'P6\n2 1\n255\n';
@@ -212,6 +234,43 @@ describe('OCR in the web view', () => {
 		expect(words).toEqual([{ text: ' Hi ', left: 10, top: 20, width: 30, height: 12, confidence: 91, chars: [{ text: 'H', left: 11, width: 9 }] }]);
 		expect(() => wordsOfBlocks(null)).toThrow(NO_LAYOUT);
 		expect(wordsOfBlocks([])).toEqual([]);
+	});
+
+	it('stops when asked: the text of the pages done is added or left out as the user says', async () => {
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		for (const [answer, written] of [
+			['', true],
+			[DECLINE_ANSWER, false]
+		] as const) {
+			const start = app.documents.doc;
+			let asked: (() => 'keep' | 'discard' | null) | undefined;
+			let release: () => void = () => {};
+			app.backend.ocrDocument = async (_handle, _lang, _onPage, stop) => {
+				asked = stop;
+				await new Promise<void>((r) => (release = r));
+				return stop?.() === 'keep' ? f.doc('/d/a.pdf', { can_undo: true }) : null;
+			};
+			const running = app.ocr.run();
+			app.dialogs.close('eng');
+			await tick();
+			expect(app.dialogs.toast?.action?.label).toBe('Stop');
+			// The close button of the status asks too: it no longer hides a run that goes on.
+			app.dialogs.toast!.onClose!();
+			const question = await f.dialog(app);
+			expect(question).toMatchObject({ title: 'Stop recognising text?', confirmLabel: 'Stop and add the text', declineLabel: 'Stop and leave it out' });
+			expect(app.ocr.running).toBe(true);
+			app.dialogs.close(answer);
+			await tick();
+			expect(asked?.()).toBe(written ? 'keep' : 'discard');
+			expect(app.dialogs.toast?.message).toBe('Stopping after the pages in hand…');
+			release();
+			await running;
+			expect(app.ocr.running).toBe(false);
+			expect(app.busy).toBe(false);
+			if (written) expect(app.documents.doc).not.toBe(start);
+			else expect(app.documents.doc).toBe(start);
+		}
 	});
 
 	it('asks the language, remembers it and writes every page in one edit', async () => {

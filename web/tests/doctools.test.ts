@@ -89,7 +89,7 @@ describe('document tool dialogs', () => {
 		for (const id of ['properties', 'numbering', 'watermark', 'compress', 'password']) expect(entryAvailable(id)).toBe(true);
 	});
 
-	it('reads the properties, saves them and reads them again', async () => {
+	it('reads the properties, saves them and closes', async () => {
 		let title = 'Old';
 		f.bridge.reply('document_properties_cmd', () => ({
 			title,
@@ -118,8 +118,11 @@ describe('document tool dialogs', () => {
 		expect(app.doctools.properties?.title).toBe('Old');
 		await app.doctools.saveProperties({ title: 'New', author: '', subject: '', keywords: '' });
 		expect(f.sent('set_document_properties_cmd')[0].args.request).toEqual({ handle: 1, title: 'New', author: '', subject: '', keywords: '' });
+		// Saved, the dialog closes; the next opening reads the values again.
+		expect(app.doctools.propertiesOpen).toBe(false);
+		app.doctools.toggleProperties();
+		await tick();
 		expect(app.doctools.properties?.title).toBe('New');
-		expect(app.doctools.propertiesOpen).toBe(true);
 		expect(app.documents.doc?.can_undo).toBe(true);
 		expect(app.dialogs.toast?.message).toBe('Document properties saved — ⌘Z undoes it.');
 	});
@@ -232,7 +235,7 @@ describe('protected files', () => {
 				? new Rejection('PasswordRequired')
 				: a.password === 'right'
 					? f.doc('/d/p.pdf')
-					: new Rejection({ Doc: "that password didn't open the document" })
+					: new Rejection({ WrongPassword: "that password didn't open the document" })
 		);
 		let thumbnails = 0;
 		const app = f.makeApp({

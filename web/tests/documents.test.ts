@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { MODE_KEY } from '$lib/catalogue/tools.svelte';
@@ -45,7 +45,7 @@ describe('opening', () => {
 
 	it('asks again after a wrong password and gives up after three', async () => {
 		f.bridge.reply('open_document', (a) =>
-			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ Doc: "that password didn't open the document" })
+			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ WrongPassword: "that password didn't open the document" })
 		);
 		const app = f.makeApp();
 		const opening = app.documents.openPath('/d/p.pdf');
@@ -61,11 +61,24 @@ describe('opening', () => {
 		expect(f.sent('open_document').map((c) => c.args.password)).toEqual([null, 'wrong', 'wrong', 'wrong']);
 	});
 
-	it('shows a failed open in the banner, rewritten when the reader crashed', async () => {
-		f.bridge.reply('open_document', () => new Rejection({ Engine: 'RuntimeError: unreachable executed' }));
+	it('shows a failed open in the banner in the back end\'s words', async () => {
+		f.bridge.reply('open_document', () => new Rejection({ Engine: 'failed to load the document (format error)' }));
 		const app = f.makeApp();
 		await app.documents.openPath('/d/bad.pdf');
-		expect(app.banner).toContain('Couldn\'t open “bad.pdf”: the PDF engine stopped partway');
+		expect(app.banner).toBe('failed to load the document (format error)');
+	});
+
+	it('a refusal that mentions a password is no wrong password: it is shown, and nothing is asked again', async () => {
+		f.bridge.reply('open_document', (a) =>
+			a.password === null ? new Rejection('PasswordRequired') : new Rejection({ Doc: 'the password-protected file is damaged' })
+		);
+		const app = f.makeApp();
+		const opening = app.documents.openPath('/d/p.pdf');
+		await f.dialog(app);
+		app.dialogs.close('secret');
+		await opening;
+		expect(app.banner).toBe('the password-protected file is damaged');
+		expect(f.sent('open_document')).toHaveLength(2);
 	});
 
 	it('says so when the file opened was damaged and repaired, and only then', async () => {
@@ -181,5 +194,48 @@ describe("each tab's place in its document", () => {
 		expect(app.home.shown).toBe(false);
 		expect(app.documents.goTo).toBeNull();
 		expect(app.documents.currentPage).toBe(2);
+	});
+});
+
+describe('a start with files', () => {
+	it('shows neither the home screen nor a document until the first file is shown', async () => {
+		const app = f.makeApp({ startupFiles: () => 2 });
+		expect(app.home.starting).toBe(true);
+		expect(app.home.shown).toBe(false);
+		app.documents.onFilesDropped(['/d/a.pdf', '/d/b.pdf']);
+		expect(app.home.shown).toBe(false);
+		for (let i = 0; i < 20 && app.documents.tabs.length < 2; i++) await tick();
+		expect(app.documents.tabs.map((t) => t.filePath)).toEqual(['/d/a.pdf', '/d/b.pdf']);
+		expect(app.home.starting).toBe(false);
+		expect(app.home.shown).toBe(false);
+	});
+
+	it('shows the home screen once the files fail to open, or when none is a PDF', async () => {
+		f.bridge.reply('open_document', () => new Rejection('file not found'));
+		const failing = f.makeApp({ startupFiles: () => 1 });
+		failing.documents.onFilesDropped(['/d/gone.pdf']);
+		for (let i = 0; i < 20 && failing.home.starting; i++) await tick();
+		expect(failing.home.starting).toBe(false);
+		expect(failing.home.shown).toBe(true);
+		expect(failing.banner).not.toBeNull();
+
+		const pictures = f.makeApp({ startupFiles: () => 1 });
+		pictures.documents.onFilesDropped(['/p/a.png']);
+		expect(pictures.home.starting).toBe(false);
+		expect(pictures.home.shown).toBe(true);
+	});
+
+	it('a start without files, or files that never arrive, shows the home screen', () => {
+		expect(f.makeApp().home.shown).toBe(true);
+		expect(f.makeApp({ startupFiles: () => 0 }).home.starting).toBe(false);
+		vi.useFakeTimers();
+		try {
+			const app = f.makeApp({ startupFiles: () => 1 });
+			expect(app.home.shown).toBe(false);
+			vi.advanceTimersByTime(10_000);
+			expect(app.home.shown).toBe(true);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 });

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
-import { exportStem, initialPictureSize, isPicture, textExportName } from '$lib/export/logic';
+import { besideFile, exportStem, initialPictureSize, isPicture, textExportName } from '$lib/export/logic';
 import { NO_TEXT_TITLE, VAULT_KEY } from '$lib/export/text-exports.svelte';
 import { ENTRIES } from '$lib/frame/entries';
+import { DECLINE_ANSWER } from '$lib/frame/dialogs.svelte';
 
 const f = frameFixture();
 
@@ -18,6 +19,14 @@ describe('names', () => {
 		['/d/..', 'document'],
 		['/d/archive.tar.pdf', 'archive.tar']
 	])('exportStem(%j) is %j', (path, stem) => expect(exportStem(path)).toBe(stem));
+
+	it.each([
+		['/d/Report.pdf', 'extracted.pdf', '/d/extracted.pdf'],
+		['/report.pdf', 'merged.pdf', '/merged.pdf'],
+		['C:\\scans\\page.pdf', 'out.docx', 'C:\\scans/out.docx'],
+		['page.pdf', 'merged.pdf', 'merged.pdf'],
+		[null, 'merged.pdf', 'merged.pdf']
+	])('a chooser for a file of %j starts at %j in its folder', (path, name, start) => expect(besideFile(path, name)).toBe(start));
 
 	it('text exports take the file name with a new extension', () => {
 		expect(textExportName('/d/Report.PDF', 'md')).toBe('Report.md');
@@ -64,11 +73,13 @@ describe('the no-text check', () => {
 describe('Word and Excel', () => {
 	it('Word saves under the document stem and says where', async () => {
 		f.bridge.reply('document_has_text_cmd', () => true);
-		f.bridge.reply('plugin:dialog|save', (a) => `/out/${(a.options as { defaultPath: string }).defaultPath}`);
+		f.bridge.reply('plugin:dialog|save', (a) => `/out/${(a.options as { defaultPath: string }).defaultPath.split('/').pop()}`);
 		f.bridge.reply('export_docx_cmd', (a) => ({ path: (a.request as { outputPath: string }).outputPath }));
 		const app = f.makeApp();
 		await app.documents.openPath('/d/Report (2).pdf');
 		await app.exports.word();
+		// The chooser starts in the document's folder.
+		expect(f.sent('plugin:dialog|save')[0].args.options).toMatchObject({ defaultPath: '/d/Report (2).docx' });
 		expect(f.sent('export_docx_cmd')[0].args).toEqual({ request: { handle: 1, outputPath: '/out/Report (2).docx' } });
 		expect(app.dialogs.toast).toMatchObject({ title: 'Word document', message: 'Saved /out/Report (2).docx.' });
 		expect(app.exports.running).toBeNull();
@@ -137,7 +148,8 @@ describe('Markdown and plain text', () => {
 		expect(ask.options.map((o) => o.label)).toEqual(['Save as a Markdown file', 'Save to Vault', 'Choose a different folder…']);
 		app.dialogs.close('vault');
 		await run;
-		expect(app.banner).toContain('Permission denied');
+		// The refusal names the file and says why.
+		expect(app.banner).toBe("Couldn't write “Notes.md”: permission to it was denied.");
 		expect(f.storage.getItem(VAULT_KEY)).toBeNull();
 	});
 
@@ -178,6 +190,51 @@ describe('Markdown and plain text', () => {
 });
 
 describe('page images', () => {
+	it('stops after the page in hand when asked, keeping or removing the images as the user says', async () => {
+		f.bridge.reply('plugin:dialog|open', () => '/out/pages');
+		f.bridge.reply('cancel_page_images_cmd', () => null);
+		const app = f.makeApp();
+		await app.documents.openPath('/d/Report.pdf');
+		for (const [answer, removeWritten, files, message] of [
+			[DECLINE_ANSWER, true, 0, 'Stopped: the images written were removed.'],
+			['', false, 3, 'Stopped: 3 images kept in /out/pages.']
+		] as const) {
+			let finish: (v: unknown) => void = () => {};
+			f.bridge.reply('export_page_images_cmd', () => new Promise((r) => (finish = r)));
+			app.exports.openPageImages();
+			const exporting = app.exports.exportPageImages();
+			await tick();
+			// Escape and the close button come here too: the export goes on while it asks.
+			app.exports.closePageImages();
+			expect(app.exports.pageImagesOpen).toBe(true);
+			const question = await f.dialog(app);
+			expect(question).toMatchObject({ kind: 'confirm', title: 'Stop the export?', confirmLabel: 'Stop and keep them', declineLabel: 'Stop and remove them' });
+			app.dialogs.close(answer);
+			await tick();
+			expect(f.sent('cancel_page_images_cmd').at(-1)!.args).toEqual({ removeWritten });
+			expect(app.exports.imageStopping).toBe(true);
+			finish({ folder: '/out/pages', files, stopped: true });
+			await exporting;
+			expect(app.exports.pageImagesOpen).toBe(false);
+			expect(app.exports.imageStopping).toBe(false);
+			expect(app.dialogs.toast).toMatchObject({ title: 'Page images', message });
+		}
+
+		// Done while the question is open: the question goes, nothing is stopped.
+		let finish: (v: unknown) => void = () => {};
+		f.bridge.reply('export_page_images_cmd', () => new Promise((r) => (finish = r)));
+		app.exports.openPageImages();
+		const exporting = app.exports.exportPageImages();
+		await tick();
+		app.exports.stopPageImages();
+		await f.dialog(app);
+		finish({ folder: '/out/pages', files: 3, stopped: false });
+		await exporting;
+		expect(app.dialogs.request).toBeNull();
+		expect(f.sent('cancel_page_images_cmd')).toHaveLength(2);
+		expect(app.dialogs.toast).toMatchObject({ message: 'Saved 3 images to /out/pages.' });
+	});
+
 	it('stays open when the folder chooser is cancelled, closes with a toast when done, shows failures itself', async () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/Report.pdf');
@@ -235,7 +292,7 @@ describe('pictures to PDF', () => {
 	});
 
 	it('reorders, removes and creates; the new document opens in a tab', async () => {
-		f.bridge.reply('plugin:dialog|save', (a) => `/out/${(a.options as { defaultPath: string }).defaultPath}`);
+		f.bridge.reply('plugin:dialog|save', (a) => `/out/${(a.options as { defaultPath: string }).defaultPath.split('/').pop()}`);
 		f.bridge.reply('create_pdf_from_images_cmd', (a) => f.doc((a.request as { outputPath: string }).outputPath));
 		const app = f.makeApp({ languageTag: () => 'en-US' });
 		expect(app.pictures.pageSize).toBe('letter');
@@ -250,6 +307,7 @@ describe('pictures to PDF', () => {
 		expect(f.sent('create_pdf_from_images_cmd')[0].args).toEqual({
 			request: { imagePaths: ['/p/b.png', '/p/a.jpg'], outputPath: '/out/b.pdf', pageSize: 'image', margin: 0 }
 		});
+		expect(f.sent('plugin:dialog|save')[0].args.options).toMatchObject({ defaultPath: '/p/b.pdf' });
 		expect(app.pictures.list).toBeNull();
 		expect(app.documents.filePath).toBe('/out/b.pdf');
 	});

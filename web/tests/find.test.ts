@@ -3,7 +3,7 @@ import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { entryAvailable } from '$lib/catalogue/availability';
 import { SEARCH_DELAY_MS } from '$lib/find/find.svelte';
-import { activeOutlineIndex, contentsHint } from '$lib/find/logic';
+import { activeOutlineIndex, contentsHint, snippetBefore } from '$lib/find/logic';
 import type { SearchHit } from '$lib/backend/types';
 
 const f = frameFixture();
@@ -78,7 +78,7 @@ describe('the find bar', () => {
 		answers[0]({ hits: [hit(0), hit(2)], truncated: false });
 		await tick();
 		expect(app.find.hits.map((h) => h.pageIndex)).toEqual([1]);
-		await app.documents.update((info) => app.backend.rotatePages(info.handle, [0], 90), { edited: true });
+		await app.documents.update((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }), { edited: true });
 		await tick();
 		expect(f.sent('search_document_cmd').at(-1)?.args.request).toMatchObject({ handle: 2, query: 'new' });
 	});
@@ -106,6 +106,16 @@ describe('the find bar', () => {
 	});
 });
 
+describe('the results list', () => {
+	it('starts a snippet cut out of the page at a word, and keeps one from the start of the page', () => {
+		expect(snippetBefore('ntract was signed by both ', 120)).toBe('…was signed by both ');
+		expect(snippetBefore(' the contract ', 120)).toBe('…the contract ');
+		expect(snippetBefore('Contract: ', 10)).toBe('Contract: ');
+		expect(snippetBefore('', 300)).toBe('');
+		expect(snippetBefore('abcdefghijklmnopqrstuvwxyz', 300)).toBe('…abcdefghijklmnopqrstuvwxyz');
+	});
+});
+
 describe('the contents panel', () => {
 	const entries = [
 		{ title: 'One', pageIndex: 0, depth: 0, hasChildren: true },
@@ -119,6 +129,21 @@ describe('the contents panel', () => {
 		expect(activeOutlineIndex(entries, 4)).toBe(2);
 		expect(activeOutlineIndex(entries, 9)).toBe(3);
 		expect(activeOutlineIndex([], 2)).toBe(-1);
+	});
+
+	it('marks the first bookmark of the current page, not the next one on it, and the one clicked', () => {
+		const sections = [
+			{ title: 'Chapter', pageIndex: 2, depth: 0, hasChildren: true },
+			{ title: 'Section', pageIndex: 2, depth: 1, hasChildren: false },
+			{ title: 'Next', pageIndex: 4, depth: 1, hasChildren: false }
+		];
+		expect(activeOutlineIndex(sections, 2)).toBe(0);
+		expect(activeOutlineIndex(sections, 3)).toBe(1);
+		expect(activeOutlineIndex(sections, 4)).toBe(2);
+		expect(activeOutlineIndex(sections, 2, 1)).toBe(1);
+		// Scrolled on from the page of the one clicked: the page decides again.
+		expect(activeOutlineIndex(sections, 4, 1)).toBe(2);
+		expect(activeOutlineIndex(sections, 1)).toBe(-1);
 	});
 
 	it('names whether there are bookmarks', () => {

@@ -7,15 +7,16 @@ import {
 	applyNumberingPreset,
 	defaultNumberPages,
 	flowsFileText,
+	issueText,
 	moveStep,
 	newFlowId,
+	newStep,
 	outcomeHeading,
 	outcomeText,
 	parseFlowsFile,
 	savedName,
 	sendableStep,
 	stepSummary,
-	validateFlowSteps,
 	type FlowStep,
 	type StepOutcome
 } from '$lib/flows/logic';
@@ -23,26 +24,6 @@ import {
 const f = frameFixture();
 const rotate = (degrees = 90): FlowStep => ({ op: 'rotate', pages: 'all', degrees });
 const redact = (categories: ('email' | 'phone' | 'term')[], terms: string[] = []): FlowStep => ({ op: 'redact', categories, terms });
-
-describe('validateFlowSteps', () => {
-	it.each<[string, FlowStep[], [number | null, string][]]>([
-		['no steps', [], [[null, 'empty']]],
-		['a valid flow', [rotate(), { op: 'compress' }, { op: 'protect' }], []],
-		[
-			'after an export, and a second merge',
-			[{ op: 'exportText' }, { op: 'compress' }, { op: 'merge' }, { op: 'merge' }],
-			[[1, 'afterExport'], [2, 'afterExport'], [3, 'afterExport'], [3, 'secondMerge']]
-		],
-		['after a password', [{ op: 'protect' }, { op: 'exportMarkdown' }], [[1, 'afterProtect']]],
-		['the first closing step counts', [{ op: 'protect' }, { op: 'exportText' }, rotate()], [[1, 'afterProtect'], [2, 'afterProtect']]],
-		['blank words and only "term"', [redact(['term'], ['', '  '])], [[0, 'nothingToFind']]],
-		['a word is enough', [redact([], ['secret'])], []],
-		['a blank watermark', [{ op: 'watermark', text: '  ' }], [[0, 'emptyWatermark']]],
-		['a turn of 45', [rotate(45), rotate(-90), rotate(270)], [[0, 'badRotation'], [1, 'badRotation']]]
-	])('%s', (_, steps, want) => {
-		expect(validateFlowSteps(steps).map((i) => [i.step, i.code])).toEqual(want);
-	});
-});
 
 describe('stepSummary', () => {
 	it.each<[FlowStep, string]>([
@@ -75,6 +56,11 @@ describe('outcomeText', () => {
 		[{ kind: 'redacted', total: 1, byCategory: [{ category: 'phone', count: 1 }], pages: [2] }, 'Redacted 1 item — Phone numbers: 1 (page 2)'],
 		[{ kind: 'nothingToRedact' }, 'Nothing to redact was found'],
 		[{ kind: 'pagesWithoutText', pages: [4] }, 'No text to search on page 4 — scanned pages need OCR first'],
+		[{ kind: 'changedOutside', pages: [1, 3] }, 'Something outside the redacted areas changed too (pages 1, 3) — check this file'],
+		[
+			{ kind: 'removedWhole', kinds: ['imageSamples', 'text'], pages: [2] },
+			'Content beside the redacted areas that could not be cut at their edges went with them: text in a font whose letter widths are unknown, whole pixels of a coarse image (page 2) — check this file'
+		],
 		[{ kind: 'numbered', pages: 1, first: '7', last: '7' }, 'Numbered 1 page (7)'],
 		[{ kind: 'numbered', pages: 3, first: 'A-1', last: 'A-3' }, 'Numbered 3 pages (A-1 – A-3)'],
 		[{ kind: 'propertiesSet', fields: [] }, 'Properties unchanged'],
@@ -175,6 +161,26 @@ describe('the flows panel state', () => {
 		await again;
 		expect(f.sent('save_flows_cmd')).toHaveLength(1);
 		expect(JSON.parse(f.sent('save_flows_cmd')[0].args.json as string).flows[0].name).toBe('Untitled flow');
+	});
+
+	it('shows what the back end\'s check finds in the draft, as it stands after each change', async () => {
+		f.bridge.reply('load_flows_cmd', () => null);
+		const held: ((issues: unknown) => void)[] = [];
+		f.bridge.reply('check_flow_cmd', () => new Promise((resolve) => held.push(resolve)));
+		const app = f.makeApp();
+		await app.flows.show();
+		app.flows.startNew();
+		app.flows.addStep('watermark');
+		app.flows.replaceStep(0, { op: 'watermark', text: '\uFEFF' });
+		await tick();
+		const sent = f.sent('check_flow_cmd').map((c) => (c.args.flow as { steps: FlowStep[] }).steps);
+		expect(sent).toEqual([[], [newStep('watermark')], [{ op: 'watermark', text: '\uFEFF' }]]);
+		// The answer for the draft as it is now shows; one for an older draft, come late, does not.
+		held[2]([{ step: 0, code: 'emptyWatermark' }]);
+		held[0]([{ step: null, code: 'empty' }]);
+		await tick();
+		expect(app.flows.issues).toEqual([{ step: 0, code: 'emptyWatermark' }]);
+		expect(issueText(app.flows.issues[0])).toBe('The watermark needs some text.');
 	});
 
 	it('runs a flow with live rows and sends the stop once', async () => {

@@ -83,6 +83,7 @@ export function frameFixture(): FrameFixture {
 		bridge.reply('list_signatures_cmd', () => []);
 		bridge.reply('close_document', () => null);
 		bridge.reply('close_window', () => null);
+		bridge.reply('check_flow_cmd', () => []);
 	});
 
 	return fixture;

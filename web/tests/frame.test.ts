@@ -102,6 +102,15 @@ describe('modes and keys', () => {
 		expect(app.banner).toBe('the search failed');
 		expect(app.handleKey(key('Escape'))).toBe(true);
 		expect(app.banner).toBeNull();
+
+		// The tools sheet lies over the find bar: Escape closes it first.
+		app.find.openBar();
+		app.tools.toolsSheetOpen = true;
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.tools.toolsSheetOpen).toBe(false);
+		expect(app.find.open).toBe(true);
+		expect(app.handleKey(key('Escape'))).toBe(true);
+		expect(app.find.open).toBe(false);
 	});
 
 	it('Mod+P tells that this build cannot print', () => {
@@ -141,6 +150,19 @@ describe('selection on a turned page', () => {
 		// The top left as shown is x 110 - 90, y 20 + 20 in user space; the bottom right 110 - 70, 20 + 60.
 		expect(call.args.request).toEqual({ handle: 1, pageIndex: 0, x0: 20, y0: 40, x1: 40, y1: 80 });
 		expect(app.selection.current).toEqual({ pageIndex: 0, quads: [[30, 50, 40, 90]], text: 'Hi' });
+	});
+});
+
+describe('copying a selection', () => {
+	it('puts line feeds on the clipboard where the page text breaks lines with CR LF, and counts what it put there', async () => {
+		f.bridge.reply('select_text_cmd', () => ({ quads: [[30, 50, 40, 90]], text: 'one\r\ntwo\rthree' }));
+		const written: string[] = [];
+		const app = f.makeApp({ clipboardWrite: async (text: string) => void written.push(text) });
+		await app.documents.openPath('/d/a.pdf');
+		await app.selection.selectText(0, [20, 70, 60, 90]);
+		await app.selection.copy();
+		expect(written).toEqual(['one\ntwo\nthree']);
+		expect(app.dialogs.toast?.message).toBe('Copied 13 characters.');
 	});
 });
 

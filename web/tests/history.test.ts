@@ -61,3 +61,25 @@ describe('closing the window', () => {
 		expect(app.banner).toBe("Couldn't save — the file is open elsewhere");
 	});
 });
+
+describe('undo and redo', () => {
+	it('hold the one busy flag: an edit asked while one runs is refused, not sent with the handle it replaces', async () => {
+		f.bridge.reply('open_document', (a) => f.doc(a.path as string, { can_undo: true, is_dirty: true }));
+		let finish: (v: unknown) => void = () => {};
+		f.bridge.reply('undo_cmd', () => new Promise((r) => (finish = r)));
+		f.bridge.reply('rotate_pages_cmd', () => f.doc('/d/a.pdf', { can_undo: true }));
+		const app = f.makeApp();
+		await app.documents.openPath('/d/a.pdf');
+		const undoing = app.history.undo();
+		await tick();
+		expect(app.busy).toBe(true);
+		expect(await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))).toBe(false);
+		expect(f.sent('rotate_pages_cmd')).toHaveLength(0);
+		finish(f.doc('/d/a.pdf', { can_redo: true }));
+		await undoing;
+		expect(app.busy).toBe(false);
+		const handle = app.documents.doc!.handle;
+		expect(await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))).toBe(true);
+		expect(f.sent('rotate_pages_cmd')[0].args.handle).toBe(handle);
+	});
+});

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keysOf } from './tools.js';
+import { checkKeys, keysOf } from './tools.js';
 
 // The key script over a small tree holding each shape of text the page looks up.
 describe('the key list made from the sources', () => {
@@ -17,5 +17,27 @@ describe('the key list made from the sources', () => {
 	it('leaves out English-only texts, tables shown as written, texts a function builds and texts never looked up', () => {
 		for (const k of ['OK', 'Helvetica', 'Deutsch', 'Made in a function', 'Not looked up', 'Group']) expect(keys, k).not.toContain(k);
 		expect(new Set(keys).size).toBe(keys.length);
+	});
+});
+
+// The check fails on a component that shows a text of the interface without the lookup, and names
+// where; the same component looking each text up, and today's sources, pass.
+describe('the key check', () => {
+	it('fails on texts shown without the lookup: markup, display attributes, both sides of a choice, messages and their titles', () => {
+		const { status, errors } = checkKeys('tests/fixtures/i18n-check/planted');
+		expect(status).toBe(1);
+		for (const text of ['Choose where the numbers go.', '{…} pages will be numbered', 'Type a prefix', 'Number the pages', 'Numbered every page.', 'Page numbers'])
+			expect(errors, text).toContain(`: shown without the lookup: ${JSON.stringify(text)}`);
+		expect(errors).toMatch(/^lib\/Planted\.svelte:\d+: /m);
+		expect(errors).not.toContain('"Number the page"');
+		expect(errors).not.toContain('"Apply"');
+	});
+
+	it('passes when every text goes through the lookup', () => {
+		expect(checkKeys('tests/fixtures/i18n-check/looked-up')).toEqual({ status: 0, errors: '' });
+	});
+
+	it("passes on the application's own sources", () => {
+		expect(checkKeys('src', 'src/lib/i18n/keys.ts')).toEqual({ status: 0, errors: '' });
 	});
 });

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, isPasswordRequired, friendlyOpenError, fileName } from '$lib/backend/errors';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
+import { errorKind, errorText, fileErrorText, isPasswordRequired, isWrongPassword, friendlyOpenError, textEditRefusal, fileName } from '$lib/backend/errors';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
-	currentPageIndex,
 	firstBelow,
 	displayedRect,
 	displayedRectToBox,
@@ -31,6 +30,7 @@ describe('errorText', () => {
 		['a CommandError Doc gives its text', { Doc: 'a document has to keep at least one page' }, 'a document has to keep at least one page'],
 		['UnknownHandle shows its whole JSON', { UnknownHandle: 3 }, '{"UnknownHandle":3}'],
 		['the bare PasswordRequired', 'PasswordRequired', 'PasswordRequired'],
+		['a refused text edit gives its text', { TextEdit: { reason: 'lineTooLong', text: 'too long', characters: '' } }, 'too long'],
 		['a number', 42, '42'],
 		['null', null, 'null']
 	])('%s', (_name, input, want) => {
@@ -38,27 +38,69 @@ describe('errorText', () => {
 	});
 });
 
-describe('isPasswordRequired', () => {
+describe('error kinds', () => {
 	it.each([
-		['PasswordRequired', true],
-		[new Error('PASSWORD REQUIRED to open'), true],
-		[{ Engine: 'Password required by the file' }, true],
-		[{ Doc: "that password didn't open the document" }, false],
-		[{ Doc: 'the password is weak' }, false],
-		[{ UnknownHandle: 2 }, false],
-		[undefined, false]
+		['PasswordRequired', 'PasswordRequired'],
+		[{ WrongPassword: "that password didn't open the document" }, 'WrongPassword'],
+		[{ Doc: "that password didn't open the document" }, 'Doc'],
+		[{ UnknownHandle: 2 }, 'UnknownHandle'],
+		[{ TextEdit: { reason: 'noRoomBelow', text: 't', characters: '' } }, 'TextEdit'],
+		// The page's own failures and texts that merely read like a kind have none.
+		[new Error('PasswordRequired'), null],
+		['password required', null],
+		[{ Doc: 'x', Io: 'y' }, null],
+		[undefined, null]
 	])('%j → %s', (input, want) => {
-		expect(isPasswordRequired(input)).toBe(want);
+		expect(errorKind(input)).toBe(want);
 	});
-});
 
-describe('friendlyOpenError', () => {
-	const tr = (k: string, p?: Record<string, unknown>) => k.replace('{name}', String(p?.name));
-	it('rewrites texts of a crashed reader and keeps the rest', () => {
-		expect(friendlyOpenError('RuntimeError: unreachable', '/x/a.pdf', tr)).toContain('“a.pdf”: the PDF engine stopped');
+	it('tells the password answers apart by kind alone', () => {
+		expect(isPasswordRequired('PasswordRequired')).toBe(true);
+		expect(isPasswordRequired({ Engine: 'Password required by the file' })).toBe(false);
+		expect(isWrongPassword({ WrongPassword: 'nope' })).toBe(true);
+		expect(isWrongPassword({ Doc: "that password didn't open the document" })).toBe(false);
+	});
+
+	it('reads a refused text edit', () => {
+		expect(textEditRefusal({ TextEdit: { reason: 'missingCharacters', text: 'no character for: ł', characters: 'ł' } })).toEqual({
+			reason: 'missingCharacters',
+			characters: 'ł'
+		});
+		expect(textEditRefusal({ Doc: 'the standard PDF fonts have no character for: ł' })).toBeNull();
+	});
+
+	it('rewrites texts of a crashed reader of the page and keeps the rest', () => {
+		const tr = (k: string, p?: Record<string, unknown>) => k.replace('{name}', String(p?.name));
+		expect(friendlyOpenError(new Error('RuntimeError: unreachable'), '/x/a.pdf', tr)).toContain('“a.pdf”: the PDF engine stopped');
 		expect(friendlyOpenError('Cannot read properties of undefined', 'C:\\d\\b.pdf', tr)).toContain('“b.pdf”');
 		expect(friendlyOpenError('runtimeerror in lower case', '/a.pdf', tr)).toBe('runtimeerror in lower case');
 		expect(friendlyOpenError('no such file', '/a.pdf', tr)).toBe('no such file');
+	});
+
+	it('says which file could not be opened and why, for the refusals of the system and the engine', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', words)).toBe("Couldn't open “gone.pdf”: there is no such file or folder.");
+		expect(friendlyOpenError({ Io: 'Permission denied (os error 13)' }, '/d/locked.pdf', words)).toBe("Couldn't open “locked.pdf”: permission to it was denied.");
+		expect(friendlyOpenError({ Io: 'Is a directory (os error 21)' }, '/d', words)).toBe("Couldn't open “d”: it is a folder, not a file.");
+		expect(friendlyOpenError({ Io: 'Some new refusal (os error 99)' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: Some new refusal.");
+		expect(friendlyOpenError({ Engine: 'failed to open document: format error (not a PDF file, or it is corrupted)' }, '/d/notes.txt', words)).toBe(
+			"Couldn't open “notes.txt”: it is not a PDF file, or it is damaged."
+		);
+		expect(friendlyOpenError({ Engine: 'failed to open document: unknown error' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: unknown error.");
+		// In the interface's language: the sentence and the reason are both looked up.
+		const de: Record<string, string> = { "Couldn't open “{name}”: {reason}.": '„{name}“ konnte nicht geöffnet werden: {reason}.', 'there is no such file or folder': 'diese Datei oder dieser Ordner existiert nicht' };
+		const german = (k: string, p?: Record<string, unknown>) => words(de[k] ?? k, p);
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', german)).toBe('„gone.pdf“ konnte nicht geöffnet werden: diese Datei oder dieser Ordner existiert nicht.');
+		// By kind: the same texts without the back end's kind, or of another kind, are not reworded.
+		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', words)).toBe('No such file or directory (os error 2)');
+		expect(friendlyOpenError({ Doc: 'failed to open document: format error' }, '/d/a.pdf', words)).toBe('failed to open document: format error');
+		expect(friendlyOpenError({ Io: 'RuntimeError: unreachable' }, '/d/a.pdf', words)).toBe('RuntimeError: unreachable');
+	});
+	it('writes the other file failures as sentences naming the file, and keeps what the back end already said', () => {
+		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
+		expect(fileErrorText({ Io: 'No space left on device (os error 28)' }, 'save', '/d/a.pdf', words)).toBe("Couldn't save “a.pdf”: the disk is full.");
+		expect(fileErrorText({ Io: 'Read-only file system (os error 30)' }, 'write', '/m/out.docx', words)).toBe("Couldn't write “out.docx”: the disk is read-only.");
+		expect(fileErrorText({ Io: 'Couldn\'t save — "a.pdf" was changed by another program' }, 'save', '/d/a.pdf', words)).toBe('Couldn\'t save — "a.pdf" was changed by another program');
 	});
 	it('names the file from either separator', () => {
 		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
@@ -79,7 +121,11 @@ describe('zoom', () => {
 	])('%d → %d', (got, want) => expect(got).toBeCloseTo(want));
 	it('fits a narrow window to the first page width', () => {
 		// 612 pt = 816 CSS px at zoom 1; (400 - 16) / 816.
-		expect(fitWidthZoom(400, 612)).toBeCloseTo(384 / 816);
+		expect(fitWidthZoom(384, 612)).toBeCloseTo(384 / 816);
+		// In a window 420 px wide, the view's margins and a scroll bar leave 371 px.
+		expect(pageRoom(null, 420)).toBe(371);
+		expect(pageRoom(404, 420)).toBe(371);
+		expect(pageRoom(420, 420)).toBe(387);
 		expect(fitWidthZoom(100, 5000)).toBe(0.25);
 		expect(fitWidthZoom(700, 10)).toBe(4);
 	});
@@ -150,11 +196,12 @@ describe('page geometry', () => {
 		expect(requestedWidth(100.5, 1.5)).toBe(151);
 	});
 	it('finds the current page and scroll targets', () => {
-		expect(currentPageIndex([500, 1000, 1500], 0)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 499)).toBe(1);
-		expect(currentPageIndex([500, 1000, 1500], 498.5)).toBe(0);
-		expect(currentPageIndex([500, 1000, 1500], 2000)).toBe(2);
-		expect(currentPageIndex([], 0)).toBe(0);
+		const current = (bottoms: readonly number[], top: number) => firstBelow(bottoms.length, (i) => bottoms[i], top);
+		expect(current([500, 1000, 1500], 0)).toBe(0);
+		expect(current([500, 1000, 1500], 499)).toBe(1);
+		expect(current([500, 1000, 1500], 498.5)).toBe(0);
+		expect(current([500, 1000, 1500], 2000)).toBe(2);
+		expect(current([], 0)).toBe(0);
 		// A thousand pages: the same answer as a walk from the top, from a handful of boxes.
 		const bottoms = Array.from({ length: 1000 }, (_, i) => 16 + (i + 1) * 1072);
 		let measured = 0;

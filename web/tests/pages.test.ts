@@ -16,6 +16,8 @@ describe('extract and merge open the new file in a new tab', () => {
 		const source = { ...app.documents.tabs[0].doc };
 		await app.pages.extractPages([0, 2]);
 		expect(f.sent('extract_pages_cmd')[0].args).toEqual({ request: { handle: source.handle, pageIndices: [0, 2], outputPath: '/out/extracted.pdf' } });
+		// The chooser starts in the folder of the document the pages come from.
+		expect(f.sent('plugin:dialog|save')[0].args.options).toMatchObject({ defaultPath: '/d/extracted.pdf' });
 		expect(app.documents.tabs).toHaveLength(2);
 		expect(app.documents.activeIndex).toBe(1);
 		expect(app.documents.filePath).toBe('/out/extracted.pdf');
@@ -70,6 +72,7 @@ describe('extract and merge open the new file in a new tab', () => {
 		expect(f.sent('merge_documents_cmd').map((c) => c.args)).toEqual([
 			{ request: { openHandle: null, sourcePaths: ['/d/b.pdf', '/d/c.pdf'], outputPath: '/out/merged.pdf' } }
 		]);
+		expect(f.sent('plugin:dialog|save')[0].args.options).toMatchObject({ defaultPath: '/d/merged.pdf' });
 	});
 
 	it('Escape or closing the merge question stops the merge before any chooser', async () => {

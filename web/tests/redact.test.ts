@@ -95,8 +95,17 @@ describe('texts', () => {
 		// Text outside the areas that did not stay is said instead, with its pages.
 		for (const clean of [true, false])
 			expect(redactedNotice(n, clean, [0, 2])).toBe(
-				`${notice} Checked the saved file: text outside the redacted areas changed too (page 1, 3). ⌘Z undoes it.`
+				`${notice} Checked the saved file: something outside the redacted areas changed too (page 1, 3). ⌘Z undoes it.`
 			);
+		// What went whole beside the areas is said after that, each kind and page once.
+		const removed = [
+			{ pageIndex: 2, kind: 'image' as const },
+			{ pageIndex: 0, kind: 'softMask' as const },
+			{ pageIndex: 2, kind: 'image' as const }
+		];
+		expect(redactedNotice(n, true, [], removed)).toBe(
+			`${notice} Checked the saved file: none of it can be found. ⌘Z undoes it. Content beside the redacted areas that could not be cut at their edges went with them: an image that cannot be redacted pixel by pixel, a transparency mask (page 1, 3).`
+		);
 	});
 
 	it('names the still-readable pages in their order, once each', () => {
@@ -210,7 +219,7 @@ describe('the panel and the tool', () => {
 		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
 		app.redact.toggleHit(1);
 		const after = f.doc('/d/a.pdf', { can_undo: true, is_dirty: true });
-		f.bridge.reply('redact_areas_cmd', () => ({ document: after, redacted: 2, stillReadable: [], changedOutside: [] }));
+		f.bridge.reply('redact_areas_cmd', () => ({ document: after, redacted: 2, stillReadable: [], changedOutside: [], removedWhole: [] }));
 		const applying = app.redact.apply();
 		const req = await answerNext(app, 'ok');
 		expect(req).toMatchObject({ title: 'Redact 1 item?', confirmLabel: 'Redact 1 item', destructive: true });
@@ -245,16 +254,23 @@ describe('the panel and the tool', () => {
 		expect(app.redact.notice).toBe('Redacted 2 items.');
 	});
 
-	it('apply that changed text outside the areas says so instead of calling the file clean', async () => {
+	it('apply that changed something outside the areas says so instead of calling the file clean', async () => {
 		const app = await opened();
 		f.bridge.reply('scan_for_redaction_cmd', () => scanOf([hit(1)]));
 		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-		f.bridge.reply('redact_areas_cmd', () => ({ document: f.doc('/d/a.pdf'), redacted: 1, stillReadable: [], changedOutside: [1] }));
+		f.bridge.reply('redact_areas_cmd', () => ({
+			document: f.doc('/d/a.pdf'),
+			redacted: 1,
+			stillReadable: [],
+			changedOutside: [1],
+			removedWhole: [{ pageIndex: 1, kind: 'imageSamples' }]
+		}));
 		const applying = app.redact.apply();
 		await answerNext(app, 'ok');
 		await applying;
 		expect(app.redact.notice).toBe(
-			'Redacted 1 item. Checked the saved file: text outside the redacted areas changed too (page 2). ⌘Z undoes it.'
+			'Redacted 1 item. Checked the saved file: something outside the redacted areas changed too (page 2). ⌘Z undoes it. ' +
+				'Content beside the redacted areas that could not be cut at their edges went with them: whole pixels of a coarse image (page 2).'
 		);
 	});
 

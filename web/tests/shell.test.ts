@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, Rejection, type FakeBridge } from './fakes';
-import { Channel, invoke, listen, emit, onDragDrop, openDialog, saveDialog, openUrl, exit, appVersion, installShellEntry } from '$lib/shell';
+import { Channel, invoke, listen, emit, onDragDrop, openDialog, saveDialog, openUrl, exit, installShellEntry } from '$lib/shell';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -101,16 +101,14 @@ describe('events', () => {
 
 describe('plug-in keys', () => {
 	it('send the documented keys and arguments', async () => {
-		for (const key of ['plugin:dialog|open', 'plugin:dialog|save', 'plugin:opener|open_url', 'plugin:app|version']) bridge.reply(key, () => 'x');
+		for (const key of ['plugin:dialog|open', 'plugin:dialog|save', 'plugin:opener|open_url']) bridge.reply(key, () => 'x');
 		await openDialog({ multiple: true, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
 		await saveDialog({ defaultPath: '/tmp/a.pdf' });
 		await openUrl('https://example.org');
-		await appVersion();
 		expect(bridge.posted).toEqual([
 			{ cmd: 'plugin:dialog|open', args: { options: { multiple: true, directory: false, filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: null } } },
 			{ cmd: 'plugin:dialog|save', args: { options: { filters: [], defaultPath: '/tmp/a.pdf' } } },
-			{ cmd: 'plugin:opener|open_url', args: { url: 'https://example.org' } },
-			{ cmd: 'plugin:app|version', args: {} }
+			{ cmd: 'plugin:opener|open_url', args: { url: 'https://example.org' } }
 		]);
 	});
 	it('exit sends the code', async () => {

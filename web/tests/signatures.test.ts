@@ -11,10 +11,12 @@ import {
 	pictureScale,
 	processPicture,
 	signaturesAlert,
+	signingTimeText,
 	typedViewBox,
 	withoutExtension,
 	type NewSignature
 } from '$lib/signatures/logic';
+import { readPdfDate } from '$lib/annotate/logic';
 import { BACKUP_KEY, LAST_USED_KEY, SIGNATURES_KEY, SignatureStore } from '$lib/signatures/store';
 import { DRAW_FIRST, NO_LONGER_SAVED, NONE_SELECTED, NOT_KEPT, PICK_ONE, PLACE_HINT } from '$lib/signatures/signatures.svelte';
 import { signatureBox } from '$lib/view/gestures';
@@ -246,6 +248,25 @@ describe('the badge and its alert', () => {
 		[10, '10 signatures']
 	])('%d reads %s', (n, text) => {
 		expect(badgeText(n)).toBe(text);
+	});
+
+	it('shows a signing time as a date of the interface language, and a text that is no date as it came', () => {
+		expect(signingTimeText("D:20260102030405+05'30'", 'en-GB')).toBe(
+			new Intl.DateTimeFormat('en-GB', { dateStyle: 'long', timeStyle: 'short' }).format(new Date(Date.UTC(2026, 0, 1, 21, 34, 5)))
+		);
+		expect(signingTimeText('D:20260102030405Z', 'de')).toMatch(/2026/);
+		expect(signingTimeText('D:20260102030405Z', 'de')).not.toMatch(/D:/);
+		expect(signingTimeText('2024-05-01T10:00:00Z', 'en-GB')).toMatch(/May 2024/);
+		expect(signingTimeText('sometime in May', 'en')).toBe('sometime in May');
+		expect(signingTimeText('D:20260431', 'en')).toBe('D:20260431');
+	});
+
+	it('reads PDF dates with and without their parts and offset', () => {
+		expect(readPdfDate("D:20260102030405+05'30'")?.toISOString()).toBe('2026-01-01T21:34:05.000Z');
+		expect(readPdfDate("D:20260102030405-08'00")?.toISOString()).toBe('2026-01-02T11:04:05.000Z');
+		expect(readPdfDate('D:20260102030405Z')?.toISOString()).toBe('2026-01-02T03:04:05.000Z');
+		expect(readPdfDate('D:2026')?.getFullYear()).toBe(2026);
+		for (const text of ['D:2026130', 'D:20260230', 'yesterday', 'D:20261301']) expect(readPdfDate(text), text).toBeNull();
 	});
 
 	it('lists every signature, "(not stated)" and "(unknown)" for what is missing', () => {

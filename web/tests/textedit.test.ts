@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import type { ParagraphInfo, TextRunInfo } from '$lib/backend/types';
+import type { TextEditReason } from '$lib/backend/api.generated';
 import {
 	commitSendsNothing,
 	constrainedEnd,
@@ -16,6 +17,8 @@ import {
 	lookOf,
 	mostSeenColour,
 	pastedText,
+	paragraphTarget,
+	controlsPlace,
 	readDraft,
 	runTarget
 } from '$lib/textedit/logic';
@@ -49,6 +52,7 @@ function paragraph(index: number, runIndices: number[], rect: [number, number, n
 		runIndices,
 		rect,
 		left: rect[0],
+		firstLeft: rect[0],
 		firstBaseline: rect[3] - 10,
 		leading: 12,
 		width: rect[2] - rect[0],
@@ -153,20 +157,55 @@ describe('what the editor reads and sends', () => {
 		expect(commitSendsNothing(target, 'Hallo')).toBe(false);
 	});
 
+	const refused = (reason: TextEditReason, text: string, characters = '') => ({ TextEdit: { reason, text, characters } });
 	it.each([
-		['this document\'s embedded font subset has no glyph for: \u0142\u03a9',
-			"Can't use these characters: \u0142\u03a9. This PDF only includes the letters its text already uses — try different wording."],
-		['the standard PDF fonts have no character for: \u20ac (without an embedded font, text is limited to the Western European characters of WinAnsiEncoding)',
+		['missing characters name them', refused('missingCharacters', 'the standard PDF fonts have no character for: \u20ac (…)', '\u20ac'),
 			"Can't use these characters: \u20ac. This text is in a standard PDF font, which only covers Western European letters — try different wording."],
-		['the new text is too long for its line: it would run past the edge of the page. Shorten it, or split the change across lines',
+		['a line too long', refused('lineTooLong', 'the new text is too long for its line'),
 			'Too long for this line: it would run past the edge of the page. Shorten it.'],
-		['the paragraph would grow into the text or drawing below it, and there is no room on this page to move that down. Shorten it, or make room below it first',
+		['no room below', refused('noRoomBelow', 'the paragraph would grow into the text or drawing below it'),
 			"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it."],
-		// The first matching rule wins.
-		['no glyph for: x; and too long for its line', "Can't use these characters: x; and too long for its line. This PDF only includes the letters its text already uses — try different wording."],
-		['this text is no longer where it was on the page — re-open the document and try again',
-			'this text is no longer where it was on the page — re-open the document and try again']
-	])('%s', (text, want) => expect(editErrorMessage(text)).toBe(want));
+		['another refusal keeps the back end\'s text', refused('runMoved', 'this text is no longer where it was on the page — re-open the document and try again'),
+			'this text is no longer where it was on the page — re-open the document and try again'],
+		// The kind decides, never the words.
+		['a Doc error that reads like a refusal', { Doc: 'the new text is too long for its line; no character for: x' }, 'the new text is too long for its line; no character for: x'],
+		['a page failure', new Error('no room on this page'), 'no room on this page']
+	])('%s', (_what, error, want) => expect(editErrorMessage(error)).toBe(want));
+});
+
+describe('a paragraph whose first line starts elsewhere', () => {
+	it('keeps both left edges, and the other text to keep the buttons off', () => {
+		const para = { ...paragraph(0, [0, 1], [72, 676, 300, 710]), left: 90, firstLeft: 72, width: 210 };
+		const runs = [run(0, [72, 700, 300, 710]), run(1, [90, 688, 300, 698]), run(2, [72, 660, 300, 670])];
+		const target = paragraphTarget(0, para, runs, { x: 100, y: 705 });
+		expect(target).toMatchObject({ left: 90, firstLeft: 72, width: 210, others: [[72, 660, 300, 670]] });
+		expect(target.mask).toEqual([71, 676, 301, 711]);
+		const local = inVisibleBox(target, [10, 20, 600, 800]);
+		expect(local).toMatchObject({ left: 80, firstLeft: 62, others: [[62, 640, 290, 650]] });
+	});
+});
+
+describe("the editor's buttons", () => {
+	type R = [number, number, number, number];
+	const mask: R = [72, 600, 400, 660];
+	const above: R = [0, 662, 450, 792];
+	const under: R = [0, 500, 450, 598];
+	const row = { w: 100, h: 20 };
+	const stacked = { w: 44, h: 44 };
+	it.each([
+		['right of the text when the page has room there', mask, 612, [], { x: 406, y: 640, layout: 0 }],
+		['below it when the right is too narrow', mask, 450, [], { x: 72, y: 574, layout: 0 }],
+		['flush right below it when a word sits below the left', mask, 450, [[72, 570, 120, 590]], { x: 300, y: 574, layout: 0 }],
+		['above it when the text goes on below', mask, 450, [under], { x: 72, y: 666, layout: 0 }],
+		['left of it when above and below are taken', [180, 600, 400, 660], 450, [under, above], { x: 74, y: 640, layout: 0 }],
+		['stacked in the margin when a row fits nowhere', mask, 450, [under, above], { x: 406, y: 616, layout: 1 }],
+		['where they cover the least when nothing is clear', mask, 420, [under, [0, 600, 70, 660], [0, 662, 420, 670]], { x: 72, y: 666, layout: 1 }]
+	] as [string, R, number, R[], { x: number; y: number; layout: number }][])('go %s', (_, box, page, others, want) => {
+		expect(controlsPlace(box, [row, stacked], 6, page, 792, others)).toEqual(want);
+	});
+	it('go below the text when they fit nowhere on the page', () => {
+		expect(controlsPlace(mask, [row], 6, 80, 792, [])).toEqual({ x: 0, y: 574, layout: 0 });
+	});
 });
 
 describe('the editor on turned and cropped pages', () => {
@@ -235,7 +274,7 @@ describe('the editing state', () => {
 
 	it('keeps the editor open with the mapped message while the tool is still Edit text', async () => {
 		const app = await openEditing();
-		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ Doc: 'the standard PDF fonts have no character for: \u0142 (without an embedded font, …)' }));
+		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ TextEdit: { reason: 'missingCharacters', text: 'the standard PDF fonts have no character for: \u0142 (…)', characters: '\u0142' } }));
 		await app.textedit.toolClick(0, 150, 705);
 		await app.textedit.commit('\u0142');
 		expect(app.textedit.editor?.error).toBe(

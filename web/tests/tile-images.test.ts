@@ -31,6 +31,18 @@ describe('page images made in a worker', () => {
 		FakeWorker.made = [];
 	});
 
+	it('starts its one worker ahead of the first page when warmed, and keeps it', async () => {
+		vi.stubGlobal('Worker', FakeWorker);
+		const images = new TileImages(vi.fn(async () => bitmap(1)));
+		expect(FakeWorker.made).toHaveLength(0);
+		images.warm();
+		images.warm();
+		expect(FakeWorker.made).toHaveLength(1);
+		void images.fetch('tile://localhost/1/0/800');
+		expect(FakeWorker.made).toHaveLength(1);
+		expect(FakeWorker.made[0].posted).toEqual([{ id: 1, url: 'tile://localhost/1/0/800' }]);
+	});
+
 	it('answers each request by its id, tells the worker of an abort and drops a late reply', async () => {
 		vi.stubGlobal('Worker', FakeWorker);
 		const fallback = vi.fn(async () => bitmap(1));

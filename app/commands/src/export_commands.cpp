@@ -125,18 +125,35 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
                                             "\": it is not a plain file name"));
   const std::shared_ptr<ChannelSink> progress =
       on_progress && in.call.open_channel ? in.call.open_channel(on_progress->id) : nullptr;
+  ExportStop& stop = *in.app.page_images;
+  const FlowRunControl::RunScope run(stop.runs());
   const auto& engine = in.engine();
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
+  std::vector<fs::path> written_paths;
   for (std::uint32_t page = 0; page < *count; ++page) {
+    // A stop is met between pages: the page in hand is finished first.
+    if (stop.stop_requested()) {
+      if (!stop.remove_written()) return records::PageImagesResult{request.folder, written_paths.size(), true};
+      for (const fs::path& path : written_paths) in.state().store->remove_file(path);
+      return records::PageImagesResult{request.folder, 0, true};
+    }
     report_page(progress.get(), page + 1, *count);
     auto bytes = services::export_page_image(engine, request.handle, page, request.options.dpi, request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string name = services::page_image_file_name(request.stem, page, *count, request.options.format);
-    if (auto written = session::write_output(in.state(), fs::path(request.folder) / name, *bytes); !written)
+    const fs::path path = fs::path(request.folder) / name;
+    if (auto written = session::write_output(in.state(), path, *bytes); !written)
       return std::unexpected(written.error());
+    written_paths.push_back(path);
   }
-  return records::PageImagesResult{request.folder, *count};
+  return records::PageImagesResult{request.folder, *count, false};
+}
+
+// Served on the main loop the moment it arrives, as the flows' stop is: the export runs in the
+// background and reads the request before its next page. Nothing to stop answers null too.
+void cancel_page_images_cmd(const Invocation& in, bool remove_written) {
+  in.app.page_images->request_stop(remove_written);
 }
 
 auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImagesRequest request)
@@ -162,6 +179,7 @@ constexpr CommandEntry kExportCommands[] = {
     command<&export_text_cmd>("export_text_cmd", {"request"}),
     command<&export_markdown_cmd>("export_markdown_cmd", {"request"}),
     command<&export_page_images_cmd>("export_page_images_cmd", {"request", "onProgress"}).in_background(),
+    command<&cancel_page_images_cmd>("cancel_page_images_cmd", {"removeWritten"}).without_state().on_main_loop(),
     command<&create_pdf_from_images_cmd>("create_pdf_from_images_cmd", {"request"}),
 };
 

@@ -12,6 +12,7 @@
 #include "table.hpp"
 #include "vellum/flows/naming.hpp"
 #include "vellum/flows/runner.hpp"
+#include "vellum/flows/validation.hpp"
 #include "vellum/records/flows.hpp"
 #include "vellum/session/file_store.hpp"
 #include "vellum/util/text.hpp"
@@ -220,6 +221,9 @@ auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records
 // pages), and the run would go on through the files after the one the user stopped at.
 void cancel_flow_cmd(const Invocation& in) { in.app.flows->request_cancel(); }
 
+// The check a run makes first, asked by the page as the flow is edited: the one check of a flow.
+std::vector<flows::FlowIssue> check_flow_cmd(const Invocation&, flows::Flow flow) { return flows::validate_flow(flow); }
+
 auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
 
 auto save_flows_cmd(const Invocation& in, std::string json) { return save_flows(in.app, json); }
@@ -227,6 +231,7 @@ auto save_flows_cmd(const Invocation& in, std::string json) { return save_flows(
 constexpr CommandEntry kFlowCommands[] = {
     command<&run_flow_cmd>("run_flow_cmd", {"request", "onProgress"}).in_background(),
     command<&cancel_flow_cmd>("cancel_flow_cmd").without_state().on_main_loop(),
+    command<&check_flow_cmd>("check_flow_cmd", {"flow"}).without_state(),
     command<&load_flows_cmd>("load_flows_cmd").without_state(),
     command<&save_flows_cmd>("save_flows_cmd", {"json"}).without_state(),
 };

@@ -176,7 +176,7 @@ TEST_F(DispatcherTest, WithoutASessionOnlyTheWindowCommandsServe) {
 
 // The window commands, and the flow's stop, which must not wait behind a command holding the
 // command thread.
-TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheFlowStopNeedTheMainLoop) {
+TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheStopsNeedTheMainLoop) {
   auto& d = dispatcher();
   EXPECT_TRUE(d.needs_main_loop("close_window"));
   EXPECT_TRUE(d.needs_main_loop("close_window_by_label"));
@@ -186,7 +186,8 @@ TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheFlowStopNeedTheMainLoop) {
   auto full = commands::make_command_handler(commands::AppContext{state, windows, runner});
   for (const auto& entry : commands::command_table()) {
     const bool window =
-        entry.name == "close_window" || entry.name == "close_window_by_label" || entry.name == "cancel_flow_cmd";
+        entry.name == "close_window" || entry.name == "close_window_by_label" || entry.name == "cancel_flow_cmd" ||
+        entry.name == "cancel_page_images_cmd";
     EXPECT_EQ(full->needs_main_loop(std::string(entry.name)), window) << entry.name;
   }
 }

@@ -1,6 +1,6 @@
 // Writes the page's declarations of the back end: every command of the table with its argument
-// keys and types and its reply type, the records they carry, and the flow step kinds' defaults,
-// as TypeScript.
+// keys and types and its reply type, the typed call of a command, the records they carry, the
+// kinds of the error a call is rejected with, and the flow step kinds' defaults, as TypeScript.
 //   vellum_web_api FILE            writes FILE (left untouched when it already says the same)
 //   vellum_web_api --check FILE    exits 1 when FILE differs from what it would write
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "table.hpp"
+#include "vellum/records/command_error.hpp"
 #include "vellum/records/flows.hpp"
 #include "vellum/records/typescript.hpp"
 
@@ -24,6 +25,20 @@ constexpr std::string_view kHeader =
     "// The back end's commands and the records they carry, as the command table and the record\n"
     "// descriptions of app/ define them. Written by app/commands/tools/web_api.cpp; do not edit:\n"
     "// `cmake --build build/dev --target web_api` writes it anew, and the tests fail while it is stale.\n";
+
+// The page's one way to call a command: its arguments and reply typed by the entries above.
+constexpr std::string_view kCall =
+    "/** How a call reaches the back end: the command's name and its named arguments; rejected with a\n"
+    " * CommandError. */\n"
+    "export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;\n"
+    "\n"
+    "/** A call of one command, its arguments and its reply as the command table declares them. */\n"
+    "export type Call = <C extends CommandName>(cmd: C, args: CommandArgs[C]) => Promise<CommandReplies[C]>;\n"
+    "\n"
+    "/** The typed call of every command over one invoke. */\n"
+    "export function typedCall(invoke: Invoke): Call {\n"
+    "\treturn <C extends CommandName>(cmd: C, args: CommandArgs[C]) => invoke<CommandReplies[C]>(cmd, args);\n"
+    "}\n";
 
 std::optional<std::string> web_api_text(std::string& error) {
   vellum::records::TypeScriptDeclarations types;
@@ -50,6 +65,8 @@ std::optional<std::string> web_api_text(std::string& error) {
   out += "\nexport type CommandName = (typeof COMMANDS)[number];\n";
   out += "\n/** The named arguments of each command. */\nexport interface CommandArgs {\n" + arguments + "}\n";
   out += "\n/** The reply of each command. */\nexport interface CommandReplies {\n" + replies + "}\n";
+  out += "\n" + std::string(kCall);
+  out += "\n" + vellum::records::command_error_typescript();
   out += "\n" + vellum::records::flow_step_constants_typescript();
   return out;
 }

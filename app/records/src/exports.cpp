@@ -120,6 +120,7 @@ struct Describe<PageImagesResult> {
   static constexpr FieldEntry fields[] = {
       field<&PageImagesResult::folder>("folder"),
       field<&PageImagesResult::files>("files"),
+      field<&PageImagesResult::stopped>("stopped"),
   };
   static constexpr RecordInfo info{"struct PageImagesResult", fields};
 };

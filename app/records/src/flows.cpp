@@ -13,6 +13,7 @@
 #include "paths.hpp"
 #include "record_codec.hpp"
 #include "vellum/flows/step_kinds.hpp"
+#include "vellum/flows/validation.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::records::detail {
@@ -188,6 +189,27 @@ struct Describe<RunFlowRequest> {
   static constexpr RecordInfo info{"struct RunFlowRequest", fields};
 };
 
+// ---- What the check finds.
+
+template <>
+struct Describe<flows::FlowIssueCode> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "FlowIssueCode";
+  static constexpr std::string_view names[] = {"empty",         "afterExport",    "afterProtect", "secondMerge",
+                                               "nothingToFind", "emptyWatermark", "badRotation"};
+};
+
+// The message stays in the back end's replies that refuse a run; the page words an issue by its code.
+template <>
+struct Describe<flows::FlowIssue> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&flows::FlowIssue::step>("step", Presence::Optional),
+      field<&flows::FlowIssue::code>("code"),
+  };
+  static constexpr RecordInfo info{"struct FlowIssue", fields};
+};
+
 // ---- What a run reports.
 
 template <>
@@ -237,6 +259,23 @@ struct Describe<o::PagesWithoutText> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {field<&o::PagesWithoutText::pages>("pages")};
   static constexpr RecordInfo info{"struct variant StepOutcome::PagesWithoutText", fields};
+};
+
+template <>
+struct Describe<o::ChangedOutside> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {field<&o::ChangedOutside::pages>("pages")};
+  static constexpr RecordInfo info{"struct variant StepOutcome::ChangedOutside", fields};
+};
+
+template <>
+struct Describe<o::RemovedWhole> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&o::RemovedWhole::kinds, ListOf<LinkedReply<redact::WholeRemoval>>>("kinds"),
+      field<&o::RemovedWhole::pages>("pages"),
+  };
+  static constexpr RecordInfo info{"struct variant StepOutcome::RemovedWhole", fields};
 };
 
 template <>
@@ -323,6 +362,8 @@ struct Describe<flows::StepOutcome> {
       unit_variant<S, o::Protected>("protected"),
       variant<S, o::Merged>("merged"),
       variant<S, o::Exported>("exported"),
+      variant<S, o::ChangedOutside>("changedOutside"),
+      variant<S, o::RemovedWhole>("removedWhole"),
   };
   static_assert(variants_in_order<S>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum StepOutcome", variants, &alternative_index<S>};
@@ -443,6 +484,8 @@ struct Codec<ChannelArgument> {
 VELLUM_RECORDS_READER(vellum::flows::OnConflict);
 VELLUM_RECORDS_WRITER(vellum::flows::OnConflict);
 VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
+VELLUM_RECORDS_READER(vellum::flows::Flow);
+VELLUM_RECORDS_WRITER(std::vector<vellum::flows::FlowIssue>);
 VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
 VELLUM_RECORDS_READER(std::optional<vellum::records::ChannelArgument>);
 VELLUM_RECORDS_WRITER(vellum::flows::FlowProgress);
@@ -470,15 +513,16 @@ std::string flow_step_constants_typescript() {
   const auto initial = initial_steps(std::make_index_sequence<flows::kStepKindCount>());
   std::string out =
       "/** Each flow step kind under its op: the step with every key at its default (what a saved step that\n"
-      " * leaves a key out holds) and the step the page adds. Written from the back end's step table. */\n"
+      " * leaves a key out holds), the step the page adds, and whether its output ends the flow (nothing may\n"
+      " * follow it). Written from the back end's step table. */\n"
       "export const FLOW_STEP_KINDS: {\n"
       "\treadonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; "
-      "readonly added: Extract<FlowStep, { op: O }> };\n"
+      "readonly added: Extract<FlowStep, { op: O }>; readonly endsFlow: boolean };\n"
       "} = {\n";
   for (const flows::StepKindInfo& kind : flows::step_kinds()) {
     const auto i = static_cast<std::size_t>(kind.kind);
     out += "\t" + std::string(variants[i].tag) + ": { defaults: " + step_json(initial[i]) +
-           ", added: " + step_json(kind.added()) + " },\n";
+           ", added: " + step_json(kind.added()) + ", endsFlow: " + (kind.after ? "true" : "false") + " },\n";
   }
   out += "};\n";
   std::string output;

@@ -17,3 +17,5 @@ VELLUM_RECORDS_EXTERN_READER(vellum::flows::OnConflict);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::flows::OnConflict);
 VELLUM_RECORDS_EXTERN_READER(vellum::services::RedactionCategory);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::services::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::services::RedactArea);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::redact::WholeRemoval);

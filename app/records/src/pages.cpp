@@ -98,8 +98,4 @@ VELLUM_RECORDS_WRITER(vellum::records::SplitResult);
 
 namespace vellum::records {
 
-std::expected<std::vector<std::uint32_t>, ReadError> page_indices_from_json(const nlohmann::json& value) {
-  return read_json<std::vector<std::uint32_t>>(value);
-}
-
 }  // namespace vellum::records

@@ -1,8 +1,8 @@
 // The redaction records: the session's own values. read_json<services::ScanForRedactionRequest>,
 // <services::RedactAreasRequest>, <services::RedactPageRequest> (each the command's request
 // argument); write_json<services::RedactionScanResult>, <services::RedactAreasResult> (whose
-// document is the snake_case DocInfo). A category reads from a string or a one-key object whose
-// value is null.
+// document is the snake_case DocInfo), <redact::WholeRemoval> (the flows' outcomes name it
+// too). A category reads from a string or a one-key object whose value is null.
 
 #include "instantiate.hpp"
 #include "record_codec.hpp"
@@ -95,6 +95,23 @@ struct Describe<services::RedactPageRequest> {
 };
 
 template <>
+struct Describe<redact::WholeRemoval> {
+  static constexpr Shape shape = Shape::Enumeration;
+  static constexpr std::string_view name = "WholeRemoval";
+  static constexpr std::string_view names[] = {"image", "text", "form", "softMask", "imageSamples"};
+};
+
+template <>
+struct Describe<services::RemovedWhole> {
+  static constexpr Shape shape = Shape::Record;
+  static constexpr FieldEntry fields[] = {
+      field<&services::RemovedWhole::page_index>("pageIndex"),
+      field<&services::RemovedWhole::kind>("kind"),
+  };
+  static constexpr RecordInfo info{"struct RemovedWhole", fields};
+};
+
+template <>
 struct Describe<services::RedactAreasResult> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
@@ -102,6 +119,7 @@ struct Describe<services::RedactAreasResult> {
       field<&services::RedactAreasResult::redacted>("redacted"),
       field<&services::RedactAreasResult::still_readable>("stillReadable"),
       field<&services::RedactAreasResult::changed_outside>("changedOutside"),
+      field<&services::RedactAreasResult::removed_whole>("removedWhole"),
   };
   static constexpr RecordInfo info{"struct RedactAreasResult", fields};
 };
@@ -118,3 +136,4 @@ VELLUM_RECORDS_WRITER(vellum::services::RedactArea);
 VELLUM_RECORDS_WRITER(vellum::services::RedactionCandidate);
 VELLUM_RECORDS_WRITER(vellum::services::RedactionScanResult);
 VELLUM_RECORDS_WRITER(vellum::services::RedactAreasResult);
+VELLUM_RECORDS_WRITER(vellum::redact::WholeRemoval);

@@ -107,6 +107,7 @@ struct Describe<services::ParagraphInfo> {
       field<&R::run_indices>("runIndices"),
       field<&R::rect>("rect"),
       field<&R::left>("left"),
+      field<&R::first_left>("firstLeft"),
       field<&R::first_baseline>("firstBaseline"),
       field<&R::leading>("leading"),
       field<&R::width>("width"),

@@ -193,6 +193,11 @@ TEST(FlowRecords, WritesInKeyOrder) {
   held.pending_merge = true;
   held.notes.push_back({0, redacted, "r"});
   held.notes.push_back({4, flows::outcome::Exported{flows::OutputKind::Markdown, 5}, "e"});
+  held.notes.push_back({0, flows::outcome::ChangedOutside{{2}}, "c"});
+  held.notes.push_back({0,
+                        flows::outcome::RemovedWhole{
+                            {vellum::redact::WholeRemoval::Text, vellum::redact::WholeRemoval::ImageSamples}, {1, 2}},
+                        "w"});
   const std::string text = to_json_text(flows::FlowProgress{flows::progress::FileFinished{1, 2, held}});
   EXPECT_NE(text.find(R"("pendingMerge":true,"outputName":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("location":null)"), std::string::npos) << text;
@@ -200,6 +205,9 @@ TEST(FlowRecords, WritesInKeyOrder) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(R"({"kind":"exported","format":"markdown","characters":5})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"kind":"changedOutside","pages":[2]})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"kind":"removedWhole","kinds":["text","imageSamples"],"pages":[1,2]})"), std::string::npos)
+      << text;
 }
 
 TEST(FlowRecords, ChannelArgument) {

@@ -67,10 +67,12 @@ TEST(Records, MergeAndExtractRequests) {
   EXPECT_EQ(read_ok<services::MoveDirection>(R"("Down")"), services::MoveDirection::Down);
   EXPECT_EQ(read_ok<services::MoveDirection>(R"({"Up": null})"), services::MoveDirection::Up);
 
-  auto indices = page_indices_from_json(nlohmann::json::parse("[4, 4, 0]"));
+  // The page-index lists the page commands take as separate arguments (pageIndices, newOrder):
+  // every element a u32, in the order sent, duplicates kept.
+  auto indices = read_json<std::vector<std::uint32_t>>(nlohmann::json::parse("[4, 4, 0]"));
   ASSERT_TRUE(indices);
   EXPECT_EQ(*indices, (std::vector<std::uint32_t>{4, 4, 0}));
-  EXPECT_EQ(page_indices_from_json(nlohmann::json::parse("[0.5]")).error().message(),
+  EXPECT_EQ(read_json<std::vector<std::uint32_t>>(nlohmann::json::parse("[0.5]")).error().message(),
             "invalid type: floating point `0.5`, expected u32");
 }
 

@@ -14,6 +14,7 @@ namespace {
 using namespace vellum::records;
 namespace session = vellum::session;
 namespace services = vellum::services;
+namespace redact = vellum::redact;
 using vellum::records::checks::outcome;
 
 TEST(RedactionRecords, ScanRequests) {
@@ -80,11 +81,25 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
   result.redacted = 2;
   result.still_readable = {{1, {5, 6, 7, 8}}};
   result.changed_outside = {0, 3};
+  result.removed_whole = {{0, redact::WholeRemoval::Image},        {0, redact::WholeRemoval::Text},
+                          {1, redact::WholeRemoval::Form},         {2, redact::WholeRemoval::SoftMask},
+                          {3, redact::WholeRemoval::ImageSamples}};
   const std::string text = to_json_text(result);
   EXPECT_TRUE(text.starts_with(R"({"document":{"handle":9,"page_count":0,)")) << text;
   EXPECT_TRUE(text.ends_with(R"("redacted":2,"stillReadable":[{"pageIndex":1,"rect":[5.0,6.0,7.0,8.0]}],)"
-                             R"("changedOutside":[0,3]})"))
+                             R"("changedOutside":[0,3],"removedWhole":[{"pageIndex":0,"kind":"image"},)"
+                             R"({"pageIndex":0,"kind":"text"},{"pageIndex":1,"kind":"form"},)"
+                             R"({"pageIndex":2,"kind":"softMask"},{"pageIndex":3,"kind":"imageSamples"}]})"))
       << text;
+  // redact_page_cmd's reply: the DocInfo's keys where every client reads them, the check's beside.
+  services::RedactPageResult page;
+  page.document.handle = 4;
+  page.still_readable = {{0, {1, 2, 3, 4}}};
+  page.changed_outside = {0};
+  const std::string page_text = to_json_text(page);
+  EXPECT_TRUE(page_text.starts_with(R"({"handle":4,"page_count":0,"page_sizes":[],)")) << page_text;
+  EXPECT_TRUE(page_text.ends_with(R"("stillReadable":[{"pageIndex":0,"rect":[1.0,2.0,3.0,4.0]}],"changedOutside":[0]})"))
+      << page_text;
 }
 
 }  // namespace

@@ -152,20 +152,24 @@ TEST(WritingRules, CommandErrorForms) {
       {CommandError::unknown_handle(7), R"({"UnknownHandle":7})"},
       {CommandError::unknown_handle(18446744073709551615u), R"({"UnknownHandle":18446744073709551615})"},
       {CommandError::password_required(), R"("PasswordRequired")"},
+      {CommandError::wrong_password("that password didn't open the document"),
+       R"({"WrongPassword":"that password didn't open the document"})"},
+      {CommandError::text_edit(CommandError::TextEditReason::MissingCharacters, "no character for: \u0142", "\u0142"),
+       "{\"TextEdit\":{\"reason\":\"missingCharacters\",\"text\":\"no character for: "
+       "\u0142\",\"characters\":\"\u0142\"}}"},
+      {CommandError::text_edit(CommandError::TextEditReason::NoRoomBelow, "no room"),
+       R"({"TextEdit":{"reason":"noRoomBelow","text":"no room","characters":""}})"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_json_text(c.error), c.text);
-    // The value the call is rejected with is the same JSON.
-    EXPECT_EQ(command_error_serialize(c.error), nlohmann::json::parse(c.text)) << c.text;
-  }
-  EXPECT_TRUE(command_error_serialize(CommandError::password_required()).is_string());
-  EXPECT_TRUE(command_error_serialize(CommandError::unknown_handle(7))["UnknownHandle"].is_number_unsigned());
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(c.error), c.text);
+  EXPECT_TRUE(nlohmann::json::parse(to_json_text(CommandError::password_required())).is_string());
+  EXPECT_TRUE(
+      nlohmann::json::parse(to_json_text(CommandError::unknown_handle(7)))["UnknownHandle"].is_number_unsigned());
 }
 
 TEST(WritingRules, CommandErrorWithInvalidUtf8StaysSerialisable) {
   const CommandError error = CommandError::io("cannot open /tmp/\xFF.pdf");
   EXPECT_EQ(to_json_text(error), "{\"Io\":\"cannot open /tmp/\xEF\xBF\xBD.pdf\"}");
-  const nlohmann::json value = command_error_serialize(error);
+  const nlohmann::json value = nlohmann::json::parse(to_json_text(error));
   EXPECT_EQ(value["Io"], "cannot open /tmp/\xEF\xBF\xBD.pdf");
   EXPECT_NO_THROW((void)value.dump());
 }

@@ -6,6 +6,7 @@
 #include "vellum/annot/annotation.hpp"
 #include "vellum/annot/signature.hpp"
 #include "vellum/doc/annotations.hpp"
+#include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/text_string.hpp"
 #include "vellum/util/sizes.hpp"
 
@@ -93,6 +94,45 @@ std::string cm_line(float a, float d, float e, float f) {
          annot_format_number(f) + " cm";
 }
 
+using Matrix = std::array<float, 6>;
+
+// m, then n: a point goes through m first (PDF's row-vector order, as "cm" concatenates).
+Matrix then(const Matrix& m, const Matrix& n) {
+  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+          m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+std::string cm_line(const Matrix& m) {
+  std::string line;
+  for (const float v : m) line += annot_format_number(v) + " ";
+  return line + "cm";
+}
+
+// Where a stamp is drawn: upright as the page is shown. On a turned page (/Rotate 90, 180 or
+// 270) the placement is fitted and drawn in the displayed page and turned onto user space, so a
+// name reads across and a picture stands as the user sees the page; an upright page draws in
+// user space itself, byte for byte as before.
+struct UprightSpace {
+  std::optional<util::PageFrame> turned;  // set for a turned page
+
+  // The placement (user space) in the space drawn in.
+  util::Rect drawn(const util::Rect& rect) const { return turned ? turned->displayed_rect(rect) : rect; }
+  // A box of the space drawn in, on the page.
+  util::Rect on_page(const util::Rect& box) const { return turned ? turned->user_rect(box) : box; }
+  // The "cm" that draws the unit content of `inner` (a matrix in the space drawn in) on the page.
+  std::string cm(const Matrix& inner) const {
+    if (!turned) return cm_line(inner[0], inner[3], inner[4], inner[5]);
+    return cm_line(then(inner, turned->user_matrix()));
+  }
+};
+
+std::expected<UprightSpace, AnnotError> upright_space(const doc::DocModel& model, std::uint32_t page_index) {
+  auto frame = doc::page_frame(model, page_index);
+  if (!frame) return std::unexpected(AnnotError::from_doc(std::move(frame.error())));
+  if (frame->rotation == 0) return UprightSpace{};
+  return UprightSpace{*frame};
+}
+
 }  // namespace
 
 util::Rect fit_signature_box(const util::Rect& rect, float aspect) {
@@ -117,12 +157,14 @@ std::expected<doc::ObjectRef, AnnotError> build_vector_signature(doc::DocModel& 
                                                                  const SignaturePlacement& placement) {
   auto commands = parse_signature_path(signature.path);
   if (!commands) return std::unexpected(std::move(commands.error()));
-  const util::Rect box = fit_signature_box(placement.rect, signature.aspect);
+  auto space = upright_space(model, page_index);
+  if (!space) return std::unexpected(std::move(space.error()));
+  const util::Rect box = fit_signature_box(space->drawn(placement.rect), signature.aspect);
   const float s = box.y1 - box.y0;
   if (!positive(s)) return std::unexpected(AnnotError::no_geometry());
 
   std::string content = "q " + annot_format_number(color[0]) + " " + annot_format_number(color[1]) + " " +
-                        annot_format_number(color[2]) + " rg " + cm_line(s, -s, box.x0, box.y1) + "\n";
+                        annot_format_number(color[2]) + " rg " + space->cm({s, 0, 0, -s, box.x0, box.y1}) + "\n";
   auto point = [&content](float x, float y) {
     content += signature_format_number(x);
     content += ' ';
@@ -146,7 +188,7 @@ std::expected<doc::ObjectRef, AnnotError> build_vector_signature(doc::DocModel& 
     }
   }
   content += "f\nQ\n";
-  return add_signature_stamp(model, page_index, box, std::move(content), pdf::Dictionary{}, placement);
+  return add_signature_stamp(model, page_index, space->on_page(box), std::move(content), pdf::Dictionary{}, placement);
 }
 
 std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& model, std::uint32_t page_index,
@@ -156,8 +198,10 @@ std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& m
   const bool size_ok = image.width > 0 && image.height > 0 && bytes && *bytes == image.rgba.size();
   if (!size_ok) return std::unexpected(AnnotError::image_size(image.rgba.size(), image.width, image.height));
 
+  auto space = upright_space(model, page_index);
+  if (!space) return std::unexpected(std::move(space.error()));
   const util::Rect box = fit_signature_box(
-      placement.rect, static_cast<float>(image.width) / static_cast<float>(image.height));
+      space->drawn(placement.rect), static_cast<float>(image.width) / static_cast<float>(image.height));
   const float fw = box.x1 - box.x0;
   const float fh = box.y1 - box.y0;
   // A stamp scaled to nothing would be written and never seen.
@@ -188,8 +232,9 @@ std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& m
   xobjects.set("Im0", Object(im0));
   pdf::Dictionary resources;
   resources.set("XObject", std::move(xobjects));
-  std::string content = "q " + cm_line(fw, fh, box.x0, box.y0) + " /Im0 Do Q\n";
-  return add_signature_stamp(model, page_index, box, std::move(content), std::move(resources), placement);
+  std::string content = "q " + space->cm({fw, 0, 0, fh, box.x0, box.y0}) + " /Im0 Do Q\n";
+  return add_signature_stamp(model, page_index, space->on_page(box), std::move(content), std::move(resources),
+                             placement);
 }
 
 }  // namespace vellum::annot

@@ -125,13 +125,13 @@ TEST(VectorSignature, RefusesBeforeWritingAnything) {
   }
 }
 
-TEST(VectorSignature, APageBeyondTheLastLeavesTheObjectsOffEveryPage) {
+TEST(VectorSignature, APageBeyondTheLastAddsNothing) {
   doc::DocModel model = one_page_model();
   const std::uint32_t highest = model.document.max_object_number;
   auto ref = build_vector_signature(model, 3, {"M0 0 L1 1", 1}, {0, 0, 0}, {{0, 0, 10, 10}, {}, {}});
   ASSERT_FALSE(ref);
   EXPECT_EQ(ref.error().message(), "page index 3 out of range (document has 1 pages)");
-  EXPECT_EQ(model.document.max_object_number, highest + 2);
+  EXPECT_EQ(model.document.max_object_number, highest);
   EXPECT_TRUE(doc::doc_page_annotations(model, 0)->empty());
 }
 
@@ -152,6 +152,50 @@ Stamp image_stamp(const std::vector<std::uint8_t>& pixels, std::uint32_t w, std:
 
 pdf::Bytes decoded(const doc::DocModel& model, const pdf::Stream& stream) {
   return *pdf::decode_stream(model.document, stream);
+}
+
+// A letter page turned by /Rotate: shown 792 wide and 612 high for 90 and 270.
+doc::DocModel turned_page_model(int rotation) {
+  auto model = doc::doc_load(ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotation) + " >>"},
+  }));
+  return *std::move(model);
+}
+
+// On a turned page the stamp is fitted to the placement as the page shows it (here 200 wide and
+// 100 high, the aspect of the signature) and its content turned with the rotation undone, so the
+// path's x runs across the page as shown and its y down it.
+TEST(Signature, OnATurnedPageIsFittedAndDrawnAsThePageIsShown) {
+  struct Case {
+    int rotation;
+    util::Rect rect;  // the placement: shown (100, 100) to (300, 200)
+    const char* vector_cm;
+    const char* image_cm;
+  };
+  for (const Case& c : {
+           Case{90, {412, 100, 512, 300}, "0 100 100 0 412 100 cm", "0 200 -100 0 512 100 cm"},
+           Case{270, {100, 492, 200, 692}, "0 -100 -100 0 200 692 cm", "0 -200 100 0 100 692 cm"},
+           Case{180, {312, 592, 512, 692}, "-100 0 0 100 512 592 cm", "-200 0 0 -100 512 692 cm"},
+       }) {
+    doc::DocModel vector_model = turned_page_model(c.rotation);
+    auto vector = build_vector_signature(vector_model, 0, {"M0 0 L2 1", 2}, {0, 0, 0}, {c.rect, {}, {}});
+    ASSERT_TRUE(vector) << vector.error().message();
+    const Stamp v = read_stamp(std::move(vector_model), *vector);
+    EXPECT_EQ(v.content().substr(0, v.content().find('\n')), std::string("q 0 0 0 rg ") + c.vector_cm) << c.rotation;
+    // The stamp's Rect is the placement itself: the fitted box fills it.
+    const std::optional<util::Rect> rect = doc::read_rect(v.model, *v.dict.get("Rect"));
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(box_text(*rect), box_text(c.rect)) << c.rotation;
+
+    const std::vector<std::uint8_t> pixels = rgba(40, 20, 255);
+    doc::DocModel image_model = turned_page_model(c.rotation);
+    auto image = build_image_signature(image_model, 0, {pixels, 40, 20}, {c.rect, {}, {}});
+    ASSERT_TRUE(image) << image.error().message();
+    const Stamp i = read_stamp(std::move(image_model), *image);
+    EXPECT_EQ(i.content(), std::string("q ") + c.image_cm + " /Im0 Do Q\n") << c.rotation;
+  }
 }
 
 TEST(ImageSignature, AnOpaqueImageHasNoMask) {

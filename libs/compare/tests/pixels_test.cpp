@@ -84,7 +84,7 @@ TEST(ComparePixels, TheFirstFailureEndsTheComparison) {
   auto pages = compare_rendered_pages(renderer, 1, 2, 20);
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().kind, CompareError::Kind::Engine);
-  EXPECT_EQ(fmt_compare_error(pages.error()), "rendering failed");
+  EXPECT_EQ(pages.error().message(), "rendering failed");
   EXPECT_EQ(renderer.calls.back(), "render 2:1");
   EXPECT_EQ(compare_rendered_pages(renderer, 1, 9, 20).error().message(), "unknown document handle 9");
 }

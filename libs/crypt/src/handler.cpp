@@ -2,6 +2,8 @@
 
 #include "vellum/crypt/handler.hpp"
 
+#include <algorithm>
+
 #include "aes.hpp"
 #include "vellum/crypt/protect.hpp"
 #include "vellum/pdf/limits.hpp"
@@ -26,7 +28,8 @@ Object held_directly(const pdf::Document& document, const Object& value, int dep
   }
   if (const pdf::Dictionary* dict = followed->as_dict()) {
     pdf::Dictionary out;
-    for (std::size_t i = 0; i < dict->size(); ++i) out.set(dict->keys()[i], held_directly(document, dict->value_at(i), depth + 1));
+    for (std::size_t i = 0; i < dict->size(); ++i)
+      out.set(dict->keys()[i], held_directly(document, dict->value_at(i), depth + 1));
     return Object(std::move(out));
   }
   return *followed;
@@ -79,6 +82,21 @@ bool fits(CryptMethod method, std::size_t key_size) {
   return false;
 }
 
+// An embedded file stream: its Type says so, or it names a crypt filter of its own (as the
+// embedded files of a handler that seals only them do).
+bool is_embedded_file(const pdf::Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  if (type && type->is_name("EmbeddedFile")) return true;
+  const Object* filter = dict.get("Filter");
+  const Object* first =
+      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+  if (!first || !first->is_name("Crypt")) return false;
+  const Object* parms = dict.get("DecodeParms");
+  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
+  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
+  return name && name->as_name() && name->as_name()->bytes != "Identity";
+}
+
 // A signature's Contents is the signed blob itself and stays in the clear: readers take it as
 // written, so sealing it would break the signature.
 bool is_signature_contents(const pdf::Dictionary& dict, std::string_view key, const Object& value) {
@@ -121,6 +139,15 @@ class Sealer {
 
   std::expected<void, CryptError> stream(pdf::Stream& stream) {
     if (auto done = dictionary(stream.dict); !done) return done;
+    if (handler_.sealed_as_read && is_embedded_file(stream.dict)) {
+      const SecretBytes digest = detail::sha2(256, stream.view());
+      const auto& kept = *handler_.sealed_as_read;
+      if (std::none_of(kept.begin(), kept.end(),
+                       [&](const auto& d) { return std::equal(d.begin(), d.end(), digest.data()); }))
+        return std::unexpected(
+            CryptError::encrypt("an attached file cannot be protected without the document's password"));
+      return {};
+    }
     auto sealed = seal(stream_method(stream.dict), stream.view());
     if (!sealed) return std::unexpected(sealed.error());
     if (*sealed) stream.set_bytes(std::move(**sealed));
@@ -133,7 +160,8 @@ class Sealer {
     if (type && type->is_name("EmbeddedFile")) return handler_.embedded_files;
     // A stream that names a crypt filter of its own is sealed with that one.
     const Object* filter = dict.get("Filter");
-    const Object* first = filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+    const Object* first =
+        filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
     if (first && first->is_name("Crypt")) {
       const Object* parms = dict.get("DecodeParms");
       if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
@@ -240,7 +268,39 @@ std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Docu
   for (CryptMethod method : {handler.strings, handler.streams, handler.embedded_files})
     if (!fits(method, handler.file_key.size())) return std::unexpected(unwritable("its key does not fit its method"));
   for (const auto& named : handler.filters)
-    if (!fits(named.second, handler.file_key.size())) return std::unexpected(unwritable("its key does not fit its method"));
+    if (!fits(named.second, handler.file_key.size()))
+      return std::unexpected(unwritable("its key does not fit its method"));
+  return handler;
+}
+
+std::optional<SecurityHandler> attachments_only_handler(const pdf::Document& document, const pdf::Object& entry) {
+  const Object* followed = document.follow(entry);
+  const pdf::Dictionary* dict = followed ? followed->as_dict() : nullptr;
+  if (!dict || !integer_entry(document, *dict, "P")) return std::nullopt;
+  const pdf::Name* filter = dict->name_at(document, "Filter");
+  if (!filter || filter->bytes != "Standard" || integer_entry(document, *dict, "V") != 5) return std::nullopt;
+  auto strings = named_method(document, *dict, "StrF", CryptMethod::None);
+  auto streams = named_method(document, *dict, "StmF", CryptMethod::None);
+  if (!strings || !streams || *strings != CryptMethod::None || *streams != CryptMethod::None) return std::nullopt;
+  // AES-256 seals every object with the file key itself, so the embedded files' bytes stay
+  // right under any object number; the older methods' keys follow the number.
+  auto files = named_method(document, *dict, "EFF", CryptMethod::None);
+  if (!files || (*files != CryptMethod::None && *files != CryptMethod::Aes256)) return std::nullopt;
+
+  SecurityHandler handler;
+  handler.encrypt = entry;
+  handler.dictionary = *held_directly(document, Object(*dict)).as_dict();
+  if (const Object* id = document.trailer.get("ID")) handler.id = *id;
+  const Object* metadata = dict->get("EncryptMetadata");
+  handler.encrypt_metadata = !(metadata && metadata->as_bool() && !*metadata->as_bool());
+  handler.sealed_as_read.emplace();
+  for (const auto& [ref, object] : document.objects) {
+    const pdf::Stream* stream = object.as_stream();
+    if (!stream || !is_embedded_file(stream->dict)) continue;
+    const SecretBytes digest = detail::sha2(256, stream->view());
+    auto& out = handler.sealed_as_read->emplace_back();
+    std::copy(digest.data(), digest.data() + out.size(), out.begin());
+  }
   return handler;
 }
 

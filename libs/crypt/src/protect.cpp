@@ -198,8 +198,10 @@ std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, 
     document.trailer.set("ID", Object(pdf::Array{Object::hex(bytes), Object::hex(bytes)}));
   }
   document.xref_form = pdf::XrefForm::Table;
-  // Written whole, as a full save writes a file: with the counts its page tree's walk finds.
+  // Written whole, as a full save writes a file: with the counts its page tree's walk finds, and
+  // in a classic table, so with an object for every reference (a stream's file never needed one).
   pdf::set_page_counts(document, pdf::wrong_page_counts(document));
+  pdf::add_null_for_missing(document);
   auto written = pdf::write_full(document, object_seal(handler));
   if (!written) return std::unexpected(CryptError::write(written.error().message()));
   Bytes out;

@@ -55,6 +55,129 @@ void keep_numbers_apart(pdf::Document& document, std::optional<pdf::ObjectRef> e
   }
 }
 
+// The trailers' Encrypt keys renamed (same length, so every offset stays) for a read that
+// takes the file as plain. A key is renamed only where the name ends there (EncryptMetadata
+// stays).
+constexpr std::string_view kRenamedMarker = "/Encrypx";
+
+bool ends_name(std::uint8_t byte) {
+  return std::string_view(" \t\r\n\f").find(static_cast<char>(byte)) != std::string_view::npos ||
+         std::string_view("/<>[]()%{}").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+Bytes with_encrypt_renamed(std::span<const std::uint8_t> bytes) {
+  Bytes out(bytes.begin(), bytes.end());
+  auto at = out.begin();
+  while ((at = std::search(at, out.end(), kMarker.begin(), kMarker.end(), [](std::uint8_t byte, char c) {
+            return byte == static_cast<std::uint8_t>(c);
+          })) != out.end()) {
+    at += static_cast<std::ptrdiff_t>(kMarker.size());
+    if (at != out.end() && ends_name(*at)) *(at - 1) = static_cast<std::uint8_t>(kRenamedMarker.back());
+  }
+  return out;
+}
+
+bool holds_renamed(std::string_view text) { return text.find(kRenamedMarker.substr(1)) != std::string_view::npos; }
+
+// The crypt filter a stream names of its own (its first filter Crypt), Identity when it names
+// none or the filter takes no name.
+std::string own_crypt_filter(const pdf::Stream& stream) {
+  const Object* filter = stream.dict.get("Filter");
+  const Object* first =
+      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+  if (!first || !first->is_name("Crypt")) return "Identity";
+  const Object* parms = stream.dict.get("DecodeParms");
+  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
+  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
+  return name && name->as_name() ? name->as_name()->bytes : "Identity";
+}
+
+// Every object a file specification's EF dictionary names: the embedded files.
+void collect_embedded_files(const Object& object, std::vector<pdf::ObjectRef>& out, int depth = 0) {
+  if (depth > 64) return;
+  if (const pdf::Array* items = object.as_array()) {
+    for (const Object& item : *items) collect_embedded_files(item, out, depth + 1);
+    return;
+  }
+  const pdf::Dictionary* dict = object.as_dict();
+  if (!dict) return;
+  if (const Object* ef = dict->get("EF"); ef && ef->as_dict())
+    for (std::size_t i = 0; i < ef->as_dict()->size(); ++i)
+      if (auto ref = ef->as_dict()->value_at(i).as_reference()) out.push_back(*ref);
+  for (std::size_t i = 0; i < dict->size(); ++i) collect_embedded_files(dict->value_at(i), out, depth + 1);
+}
+
+// Whether a value shows a renamed marker (so the rename touched more than a trailer's key).
+bool shows_renamed_marker(const Object& object, int depth = 0) {
+  if (depth > 64) return true;
+  switch (object.kind()) {
+    case pdf::Kind::Name: return holds_renamed(object.as_name()->bytes);
+    case pdf::Kind::String: return holds_renamed(std::get<pdf::String>(object.value()).bytes);
+    case pdf::Kind::Array:
+      for (const Object& item : *object.as_array())
+        if (shows_renamed_marker(item, depth + 1)) return true;
+      return false;
+    case pdf::Kind::Dictionary: {
+      const pdf::Dictionary& dict = *object.as_dict();
+      for (std::size_t i = 0; i < dict.size(); ++i)
+        if (holds_renamed(dict.keys()[i]) || shows_renamed_marker(dict.value_at(i), depth + 1)) return true;
+      return false;
+    }
+    case pdf::Kind::Stream: {
+      const pdf::Stream& stream = *object.as_stream();
+      const auto data = stream.view();
+      if (holds_renamed({reinterpret_cast<const char*>(data.data()), data.size()})) return true;
+      return shows_renamed_marker(Object(stream.dict), depth + 1);
+    }
+    default: return false;
+  }
+}
+
+// A file whose handler seals its embedded files alone, read as plain with its handler: its
+// pages, strings and streams need no password. Nothing when the file is not such a file.
+std::optional<std::pair<pdf::Document, SecurityHandler>> read_with_sealed_attachments(const pdf::FileBytes& bytes) {
+  const Bytes renamed = with_encrypt_renamed(bytes.span());
+  auto read = pdf::read_document(renamed);
+  if (!read || pdf::is_encrypted(*read)) return std::nullopt;
+  pdf::Document& document = *read;
+  const Object* entry = document.trailer.get(kRenamedMarker.substr(1));
+  if (!entry) return std::nullopt;
+  auto handler = attachments_only_handler(document, *entry);
+  if (!handler) return std::nullopt;
+  const std::optional<pdf::ObjectRef> encrypt = handler->encrypt_ref();
+  std::vector<pdf::ObjectRef> embedded;
+  for (const auto& [ref, object] : document.objects) {
+    if (encrypt && ref == *encrypt) continue;
+    // A cross-reference stream's dictionary is a trailer: its Encrypt key is one of those renamed.
+    const pdf::Stream* stream = object.as_stream();
+    if (stream && stream->dict.get("Type") && stream->dict.get("Type")->is_name("XRef")) {
+      const auto data = stream->view();
+      if (holds_renamed({reinterpret_cast<const char*>(data.data()), data.size()})) return std::nullopt;
+      continue;
+    }
+    if (shows_renamed_marker(object)) return std::nullopt;
+    if (!object.as_stream()) collect_embedded_files(object, embedded);
+  }
+  // A stream sealed with a crypt filter of its own must be an embedded file sealed as the
+  // handler's embedded files are: any other would not read without the key.
+  const pdf::Dictionary* filters = handler->dictionary.get("CF") ? handler->dictionary.get("CF")->as_dict() : nullptr;
+  for (const auto& [ref, object] : document.objects) {
+    const pdf::Stream* stream = object.as_stream();
+    if (!stream) continue;
+    const std::string name = own_crypt_filter(*stream);
+    if (name == "Identity") continue;
+    const Object* filter = filters ? filters->get(name) : nullptr;
+    const Object* method = filter && filter->as_dict() ? filter->as_dict()->get("CFM") : nullptr;
+    if (!method || !method->is_name("AESV3")) return std::nullopt;
+    if (std::find(embedded.begin(), embedded.end(), ref) == embedded.end()) return std::nullopt;
+  }
+  document.trailer.remove(kRenamedMarker.substr(1));
+  if (shows_renamed_marker(Object(document.trailer))) return std::nullopt;
+  // The trailer names Encrypt again, as a protected file's authenticated load leaves it.
+  document.trailer.set("Encrypt", *entry);
+  return std::pair(std::move(document), std::move(*handler));
+}
+
 }  // namespace
 
 bool contains_encrypt_marker(std::span<const std::uint8_t> bytes) {
@@ -69,6 +192,15 @@ std::expected<std::pair<Bytes, std::optional<SavedProtection>>, CryptError> open
   std::string used;
   auto read = authenticate(bytes.span(), password, used);
   std::fill(used.begin(), used.end(), '\0');
+  std::optional<SecurityHandler> kept_handler;
+  if (!read && read.error().kind == pdf::PdfError::Kind::Password && password.empty()) {
+    // Only the embedded files need the password: the document opens without it, as other
+    // readers open it, and keeps the embedded files' sealed bytes under the file's own handler.
+    if (auto plain = read_with_sealed_attachments(bytes)) {
+      read = pdf::DecryptedDocument{std::move(plain->first), std::nullopt};
+      kept_handler = std::move(plain->second);
+    }
+  }
   if (!read) {
     if (read.error().kind == pdf::PdfError::Kind::Password)
       return std::unexpected(CryptError::of(CryptError::Kind::WrongPassword));
@@ -78,17 +210,26 @@ std::expected<std::pair<Bytes, std::optional<SavedProtection>>, CryptError> open
 
   std::optional<SavedProtection> protection;
   std::optional<SealedRevision> opened;
-  if (read->decryption) {
+  if (read->decryption && !kept_handler) {
     // Everything needed to seal the file again comes from this one load. A file whose handler
     // cannot be read is refused, so that no save ever writes it otherwise protected.
     auto handler = read_security_handler(document, read->decryption->file_key);
     if (!handler) return std::unexpected(handler.error());
+    kept_handler = std::move(*handler);
+  }
+  if (kept_handler) {
     protection.emplace();
-    protection->handler = std::move(*handler);
+    protection->handler = std::move(*kept_handler);
     SealedFile& sealed = protection->sealed;
     sealed.bytes = bytes;
-    opened = SealedRevision{0, {}, bytes.size(), document.last_xref_offset, document.xref_form,
-                            document_size(document), protection->handler.encrypt, std::nullopt};
+    opened = SealedRevision{0,
+                            {},
+                            bytes.size(),
+                            document.last_xref_offset,
+                            document.xref_form,
+                            document_size(document),
+                            protection->handler.encrypt,
+                            std::nullopt};
     if (const pdf::Object* stream = document.trailer.get("XRefStm"); stream && stream->as_integer())
       opened->xref_stream = *stream->as_integer();
     keep_numbers_apart(document, protection->handler.encrypt_ref(), sealed.reserved);

@@ -143,6 +143,28 @@ TEST(Protection, CountsOfThePagesFound) {
   EXPECT_NE(shown.out.find("/Count 1 "), std::string::npos) << shown.out;
 }
 
+// A reference to an object the file lacks (an appearance an object stream once held):
+// the protected copy's classic table gives it an object, null, as it reads; poppler, finding no
+// object for a reference in a table, rebuilds the table from the file instead.
+TEST(Protection, ReferencesToNothingReadInPoppler) {
+  const Bytes source = ts::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
+      {4, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 6 0 R >> >>"},
+      {7, "<< /Producer (fixture) >>"},
+  }, "/Root 1 0 R /Info 7 0 R");
+  auto sealed = encrypt_pdf_bytes(source, "user", "owner", EncryptPermissions{});
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  Written w;
+  ts::write_bytes(w.file, *sealed);
+  EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", w.file.string()}).exit_code, 0);
+  const auto drawn = ts::run_command({"pdftoppm", "-upw", "user", "-r", "10", "-png", w.file.string(),
+                                      (w.file.parent_path() / "drawn").string()});
+  EXPECT_EQ(drawn.exit_code, 0);
+  EXPECT_EQ(drawn.err, "");
+}
+
 TEST(Protection, TwoRunsDiffer) {
   const Bytes source = sample_pdf();
   auto a = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});

@@ -45,7 +45,8 @@ std::vector<std::string> protected_files() {
 }
 
 std::string file_key(const ts::fs::path& file, const std::string& password) {
-  auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
+  auto r =
+      ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
   const auto m = ts::Pattern("Encryption key = ([0-9a-f]+)").search(r.out);
   if (!m) return "(none)";
   return (*m)[1];
@@ -132,7 +133,8 @@ class ProtectedFile : public testing::TestWithParam<std::string> {
     if (auto owner = owner_password(GetParam())) {
       EXPECT_TRUE(opens_with(saved, *owner, true)) << "the owner password still opens it";
     }
-    EXPECT_NE(ts::mutool_shown(saved, password, {std::to_string(edited.note.number)}).at(0).find("(" + text + ")"), std::string::npos)
+    EXPECT_NE(ts::mutool_shown(saved, password, {std::to_string(edited.note.number)}).at(0).find("(" + text + ")"),
+              std::string::npos)
         << "the new string reads back with the file's key";
     auto info = ts::run_command({"pdfinfo", "-upw", password, "-f", "1", "-l", "1", saved.string()});
     EXPECT_TRUE(ts::Pattern(R"(Page\s+1 rot:\s+90)").found_in(info.out)) << info.out;
@@ -245,6 +247,156 @@ TEST(ProtectedFiles, AMarkerInsideAStringIsNoProtection) {
   auto plain = open_encrypted_pdf(ts::simple_pdf(1), "x");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->first, ts::simple_pdf(1)) << "without the marker the bytes come back as they are";
+}
+
+// A file whose Standard handler seals its embedded file alone (StmF and StrF Identity, EFF an
+// AES-256 crypt filter opened on EFOpen, which the embedded file names as its own), with the
+// user password "secret": its page and strings are plain, its attachment note.txt sealed under
+// the file key. stream_filter and
+// files_method vary what the handler seals.
+constexpr std::string_view kAttachmentText = "the attachment's own words\n";
+
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (std::uint8_t byte : bytes) out += {digits[byte >> 4], digits[byte & 15]};
+  return out + ">";
+}
+
+Bytes sealed_attachment_pdf(const std::string& stream_filter = "Identity", const std::string& files_method = "AESV3") {
+  const SecretBytes key = *random_bytes(32);
+  const SecretBytes user("secret");
+  const SecretBytes owner("owner");
+  const auto salt = [] { return *random_salt(); };
+  const SecretBytes uvs = salt(), uks = salt(), ovs = salt(), oks = salt();
+  const SecretBytes u_hash = r6_password_hash(user.view(), uvs.view(), {});
+  Bytes u(u_hash.view().begin(), u_hash.view().end());
+  u.insert(u.end(), uvs.view().begin(), uvs.view().end());
+  u.insert(u.end(), uks.view().begin(), uks.view().end());
+  const Bytes ue = *wrap_file_key(r6_password_hash(user.view(), uks.view(), {}), key);
+  const SecretBytes o_hash = r6_password_hash(owner.view(), ovs.view(), u);
+  Bytes o(o_hash.view().begin(), o_hash.view().end());
+  o.insert(o.end(), ovs.view().begin(), ovs.view().end());
+  o.insert(o.end(), oks.view().begin(), oks.view().end());
+  const Bytes oe = *wrap_file_key(r6_password_hash(owner.view(), oks.view(), u), key);
+  const Bytes perms = *compute_perms(key, -1028);
+  const auto text = std::span(reinterpret_cast<const std::uint8_t*>(kAttachmentText.data()), kAttachmentText.size());
+  const Bytes sealed = *encrypt_data(text, key);
+  const std::string data(sealed.begin(), sealed.end());
+  const std::string id = hex_of(uvs.view()) + hex_of(uvs.view());
+  return ts::build_pdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(note.txt) 7 0 R] >> >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+        ">>"},
+       {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+       {5, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Potato salad) Tj ET\nendstream"},
+       {7, "<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 8 0 R >> >>"},
+       {8, "<< /Type /EmbeddedFile /Filter [/Crypt] /DecodeParms [<< /Name /StdCF >>] /Length ? >>\nstream\n" + data +
+               "\nendstream"},
+       {9, "<< /Filter /Standard /V 5 /R 6 /Length 256 /P -1028 /CF << /StdCF << /AuthEvent /EFOpen /CFM /" +
+               files_method + " /Length 32 >> >> /EFF /StdCF /StmF /" + stream_filter + " /StrF /Identity /U " +
+               hex_of(u) + " /UE " + hex_of(ue) + " /O " + hex_of(o) + " /OE " + hex_of(oe) + " /Perms " +
+               hex_of(perms) + " >>"}},
+      "/Root 1 0 R /Encrypt 9 0 R /ID [" + id + "]");
+}
+
+std::string shown_attachment(const ts::fs::path& file) {
+  auto r = ts::run_command({"qpdf", "--password=secret", "--show-attachment=note.txt", file.string()});
+  return r.exit_code == 0 ? r.out : "(qpdf: " + r.err + ")";
+}
+
+// What every output of such a file keeps: the page readable without the password, the
+// attachment with it, the handler's own dictionary and key.
+void expect_attachment_kept(const ts::fs::path& file, const ts::fs::path& source, bool turned) {
+  EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", file.string()}).exit_code, 0) << file;
+  EXPECT_TRUE(opens_with(file, "secret")) << file;
+  EXPECT_TRUE(opens_with(file, "owner", true)) << file;
+  EXPECT_EQ(shown_attachment(file), kAttachmentText) << file;
+  auto text = ts::run_command({"pdftotext", file.string(), "-"});
+  EXPECT_NE(text.out.find("Potato salad"), std::string::npos) << "the page reads without a password: " << text.out;
+  EXPECT_EQ(file_key(file, "secret"), file_key(source, "secret"));
+  const std::vector<std::string> paths{"trailer/ID", "trailer/Encrypt/U", "trailer/Encrypt/EFF",
+                                       "trailer/Encrypt/StmF"};
+  EXPECT_EQ(ts::mutool_shown(file, "secret", paths), ts::mutool_shown(source, "secret", paths));
+  auto info = ts::run_command({"pdfinfo", "-f", "1", "-l", "1", file.string()});
+  EXPECT_EQ(ts::Pattern(R"(Page\s+1 rot:\s+90)").found_in(info.out), turned) << info.out;
+}
+
+TEST(ProtectedFiles, OnlySealedAttachmentsNeedNoPasswordAndStaySealed) {
+  ts::TempDir dir;
+  const Bytes input = sealed_attachment_pdf();
+  const ts::fs::path source = dir / "input.pdf";
+  ts::write_bytes(source, input);
+  ASSERT_EQ(shown_attachment(source), kAttachmentText) << "the fixture's attachment opens with its password";
+
+  auto opened = open_encrypted_pdf(input, "");
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->second) << "the file keeps its protection";
+  const SavedProtection& kept = *opened->second;
+  const ts::fs::path plain = dir / "plain.pdf";
+  ts::write_bytes(plain, opened->first);
+  EXPECT_EQ(ts::run_command({"qpdf", "--is-encrypted", plain.string()}).exit_code, 2);
+  EXPECT_NE(ts::run_command({"pdftotext", plain.string(), "-"}).out.find("Potato salad"), std::string::npos);
+
+  auto unchanged = seal_for_save(opened->first, kept);
+  ASSERT_TRUE(unchanged) << unchanged.error().message();
+  EXPECT_EQ(unchanged->bytes.to_bytes(), input) << "an unchanged save is the file as it was";
+
+  const Edited edited = edit_plain(opened->first, "a note");
+  auto saved = seal_for_save(edited.bytes, kept);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_TRUE(saved->appended);
+  EXPECT_TRUE(starts_with(saved->bytes.to_bytes(), input));
+  const ts::fs::path saved_file = dir / "saved.pdf";
+  ts::write_bytes(saved_file, saved->bytes.to_bytes());
+  expect_attachment_kept(saved_file, source, true);
+
+  auto full = seal_for_save(rewrite_plain(edited.bytes), kept);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_FALSE(full->appended);
+  const ts::fs::path full_file = dir / "full.pdf";
+  ts::write_bytes(full_file, full->bytes.to_bytes());
+  expect_attachment_kept(full_file, source, true);
+
+  auto copy = seal_new_file(opened->first, kept.handler, {.object_streams = true});
+  ASSERT_TRUE(copy) << copy.error().message();
+  const ts::fs::path copy_file = dir / "packed.pdf";
+  ts::write_bytes(copy_file, copy->bytes.to_bytes());
+  expect_attachment_kept(copy_file, source, false);
+
+  // The handler has no key: an embedded file it did not read sealed cannot be written under it.
+  auto read_back = pdf::read_document(opened->first);
+  ASSERT_TRUE(read_back);
+  const pdf::Object& attachment = *read_back->find(pdf::ObjectRef{8, 0});
+  auto same = seal_object(kept.handler, pdf::ObjectRef{8, 0}, attachment);
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->as_stream()->bytes(), attachment.as_stream()->bytes());
+  pdf::Object other = attachment;
+  other.as_stream_mut()->set_bytes(Bytes{'n', 'e', 'w'});
+  EXPECT_FALSE(seal_object(kept.handler, pdf::ObjectRef{20, 0}, other)) << "a new embedded file is refused";
+
+  auto wrong = open_encrypted_pdf(input, "not it");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, CryptError::Kind::WrongPassword) << "a password typed is still checked";
+  auto right = open_encrypted_pdf(input, "secret");
+  ASSERT_TRUE(right) << right.error().message();
+  ASSERT_TRUE(right->second);
+  EXPECT_FALSE(right->second->handler.file_key.empty()) << "the password gives the key";
+}
+
+// A handler that seals more than the embedded files, or seals them with a key that follows the
+// object's number, still asks for the password.
+TEST(ProtectedFiles, HandlersSealingMoreStillNeedThePassword) {
+  const struct {
+    std::string stream_filter, files_method;
+  } cases[] = {{"StdCF", "AESV3"}, {"Identity", "AESV2"}, {"Identity", "V2"}};
+  for (const auto& c : cases) {
+    auto opened = open_encrypted_pdf(sealed_attachment_pdf(c.stream_filter, c.files_method), "");
+    ASSERT_FALSE(opened) << c.stream_filter << " " << c.files_method;
+    EXPECT_EQ(opened.error().kind, CryptError::Kind::WrongPassword) << c.stream_filter << " " << c.files_method;
+  }
 }
 
 }  // namespace

@@ -147,8 +147,6 @@ void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value) {
   model.document.objects.insert_or_assign(ref, std::move(value));
 }
 
-std::optional<ObjectRef> object_as_reference(const pdf::Object& value) { return value.as_reference(); }
-
 std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value) {
   const pdf::Array* array = model.document.resolve(value).as_array();
   if (!array || array->size() != 4) return std::nullopt;
@@ -245,15 +243,6 @@ pdf::Array references_as_objects(std::span<const ObjectRef> refs) {
   array.reserve(refs.size());
   for (ObjectRef ref : refs) array.emplace_back(ref);
   return array;
-}
-
-std::vector<ObjectRef> page_refs_for_indices(const DocModel& model, std::span<const std::uint32_t> indices) {
-  std::vector<ObjectRef> pages = doc_page_list(model);
-  std::vector<ObjectRef> refs;
-  refs.reserve(indices.size());
-  for (std::uint32_t index : indices)
-    if (index < pages.size()) refs.push_back(pages[index]);
-  return refs;
 }
 
 std::expected<pdf::Object, DocError> copy_value_for_duplicate(DocModel& model, const pdf::Object& value) {

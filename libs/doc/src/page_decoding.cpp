@@ -66,8 +66,9 @@ DecodedFilters decoded_filters(const pdf::Document& doc, const pdf::Stream& stre
       break;
     }
     out.filters.push_back(one);
-    const Object* own = parms && parms->as_array() ? (i < parms->as_array()->size() ? &(*parms->as_array())[i] : nullptr)
-                                                   : (i == 0 ? parms : nullptr);
+    const Object* own = parms && parms->as_array()
+                            ? (i < parms->as_array()->size() ? &(*parms->as_array())[i] : nullptr)
+                            : (i == 0 ? parms : nullptr);
     out.parms.push_back(own ? *own : Object());
     out.expansion = saturating_product(out.expansion, *expansion);
   }
@@ -282,6 +283,21 @@ class DrawnStreams {
   std::vector<const Dictionary*> pending_;
 };
 
+// The objects of a document as copies: each read with a look at the document's own (which reads
+// an object not read yet without keeping it there, and the file aside), kept here instead.
+class LookedCopies final : public pdf::ObjectSource {
+ public:
+  explicit LookedCopies(pdf::Document document) : document_(std::move(document)) {}
+  Object load(ObjectRef ref) override {
+    Object copy;
+    document_.objects.look(ref, [&copy](const Object& object) { copy = object; });
+    return copy;
+  }
+
+ private:
+  pdf::Document document_;
+};
+
 std::string page_sentence(std::uint32_t page_index) {
   return "page " + util::format_uint(std::uint64_t{page_index} + 1) + " is not drawn: ";
 }
@@ -289,6 +305,23 @@ std::string page_sentence(std::uint32_t page_index) {
 }  // namespace
 
 PageDecoding::PageDecoding(pdf::Document document) : document_(std::move(document)), pages_(document_) {}
+
+const pdf::Document& PageDecoding::reading() {
+  if (reading_ && pages_read_ < kPagesPerReading) return *reading_;
+  if (refs_.empty()) {
+    refs_.reserve(document_.objects.size());
+    for (auto it = document_.objects.begin(); it != document_.objects.end(); ++it) refs_.push_back(it.ref());
+  }
+  reading_.reset();
+  pdf::Document copies;
+  copies.version = document_.version;
+  copies.trailer = document_.trailer;
+  copies.max_object_number = document_.max_object_number;
+  copies.objects = pdf::ObjectTable(refs_, std::make_shared<LookedCopies>(document_));
+  reading_.emplace(std::move(copies));
+  pages_read_ = 0;
+  return *reading_;
+}
 
 const std::optional<std::string>& PageDecoding::refusal(std::uint32_t page_index) {
   auto found = verdicts_.find(page_index);
@@ -299,7 +332,7 @@ const std::optional<std::string>& PageDecoding::refusal(std::uint32_t page_index
 PageDecoding::Size& PageDecoding::size_of(ObjectRef ref, const pdf::Stream& stream) {
   auto [place, fresh] = sizes_.try_emplace(ref);
   if (!fresh) return place->second;
-  const DecodedFilters filters = decoded_filters(document_, stream);
+  const DecodedFilters filters = decoded_filters(*reading_, stream);
   place->second.bytes = saturating_product(stream.view().size(), filters.expansion);
   place->second.exact = filters.filters.empty();
   return place->second;
@@ -310,13 +343,13 @@ PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& str
   if (size.exact) return size;
   // The filters decoded here, without those after them; their output counted and dropped, one
   // byte past the bound being enough to know.
-  const DecodedFilters filters = decoded_filters(document_, stream);
+  const DecodedFilters filters = decoded_filters(*reading_, stream);
   pdf::Stream decoded_part;
   decoded_part.data = stream.data;
   decoded_part.dict.set("Filter", Object(filters.filters));
   decoded_part.dict.set("DecodeParms", Object(filters.parms));
   std::uint64_t count = 0;
-  const auto counted = pdf::decode_stream_to(document_, decoded_part, [&count](std::span<const std::uint8_t> data) {
+  const auto counted = pdf::decode_stream_to(*reading_, decoded_part, [&count](std::span<const std::uint8_t> data) {
     count += data.size();
     return count <= pdf::kMaxDecodedStream;
   });
@@ -333,12 +366,14 @@ PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& str
 std::optional<std::string> PageDecoding::judge(std::uint32_t page_index) {
   const std::optional<ObjectRef> ref = pages_.page(document_, page_index);
   if (!ref) return std::nullopt;
-  const Object* page = document_.find(*ref);
+  const pdf::Document& doc = reading();
+  ++pages_read_;
+  const Object* page = doc.find(*ref);
   const Dictionary* dict = page ? page->as_dict() : nullptr;
   if (!dict) return std::nullopt;
-  DrawnStreams streams(document_);
+  DrawnStreams streams(doc);
   streams.page(*dict);
-  const auto stream_at = [&](ObjectRef ref) { return document_.find(ref)->as_stream(); };
+  const auto stream_at = [&](ObjectRef ref) { return doc.find(ref)->as_stream(); };
   const std::string mib = util::format_uint(pdf::kMaxDecodedStream >> 20) + " MiB";
 
   // Each stream alone.

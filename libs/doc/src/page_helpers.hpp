@@ -19,8 +19,6 @@ pdf::Array kids_without_page(const pdf::Array& kids, ObjectRef page);
 // The entries that are references, in order.
 std::vector<ObjectRef> references_in(const pdf::Array& array);
 pdf::Array references_as_objects(std::span<const ObjectRef> refs);
-// The page references for zero-based indices, in the list's order (unknown indices skipped).
-std::vector<ObjectRef> page_refs_for_indices(const DocModel& model, std::span<const std::uint32_t> indices);
 // Copies a value for a duplicated page: arrays entry by entry; a reference is looked up (Load
 // on failure) and replaced by a copy of its target, except that a stream target is copied into
 // a new object and referenced. References nested deeper than kMaxCopyDepth arrays are kept as

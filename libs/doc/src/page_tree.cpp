@@ -132,7 +132,13 @@ std::expected<void, DocError> doc_delete_page(DocModel& model, std::uint32_t ind
   decrement_page_count(*parent);
   const pdf::Dictionary parent_copy = *parent;
   doc_set_object(model, *parent_ref, pdf::Object(std::move(*parent)));
-  return adjust_ancestor_counts(model, *parent_ref, parent_copy, {page->ref}, decrement_page_count);
+  auto adjusted = adjust_ancestor_counts(model, *parent_ref, parent_copy, {page->ref}, decrement_page_count);
+  if (!adjusted) return adjusted;
+  // The page object stays for what still names it (a destination, an outline item) but no
+  // longer names a parent: readers looking a destination's page up walk Parent and fail on a
+  // parent whose Kids do not list it.
+  if (page->dict.remove("Parent")) detail::store_page(model, std::move(*page));
+  return {};
 }
 
 std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t index, std::int32_t delta) {

@@ -185,8 +185,6 @@ std::expected<pdf::Bytes, DocError> doc_save_full_as(DocModel& model, const pdf:
   return saved->to_bytes();
 }
 
-std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model) { return save_full_in(model, {}); }
-
 std::expected<pdf::FileBytes, DocError> doc_save_full_into(DocModel& model, const FullSaveTarget& target) {
   if (pdf::is_encrypted(model.document)) return std::unexpected(encrypted_refusal());
   prepare_whole(model, {});

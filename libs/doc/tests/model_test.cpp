@@ -173,12 +173,6 @@ TEST(Helpers, PageTreeLists) {
   EXPECT_EQ(references_in(kids), (std::vector<ObjectRef>{{3, 0}, {3, 1}, {4, 0}, {3, 0}}));
   std::vector<ObjectRef> refs{{7, 0}, {2, 3}};
   EXPECT_EQ(references_as_objects(refs), (pdf::Array{Object(ObjectRef{7, 0}), Object(ObjectRef{2, 3})}));
-
-  DocModel model = doc_load(ts::simple_pdf(3)).value();
-  auto pages = doc_page_list(model);
-  ASSERT_EQ(pages.size(), 3u);
-  std::vector<std::uint32_t> indices{2, 0, 2};
-  EXPECT_EQ(page_refs_for_indices(model, indices), (std::vector<ObjectRef>{pages[2], pages[0], pages[2]}));
 }
 
 TEST(Helpers, CopyValueForDuplicate) {

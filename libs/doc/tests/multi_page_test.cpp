@@ -34,7 +34,7 @@ std::string letters(const DocModel& model) {
   for (ObjectRef page : doc_page_list(model)) {
     const pdf::Dictionary dict = dict_of(model, page);
     const Object* contents = dict.get("Contents");
-    auto ref = contents ? object_as_reference(*contents) : std::nullopt;
+    auto ref = contents ? contents->as_reference() : std::nullopt;
     auto bytes = ref ? doc_stream_content(model, *ref) : std::expected<pdf::Bytes, DocError>{};
     out += bytes && bytes->size() > 1 ? static_cast<char>((*bytes)[1]) : '?';
   }

@@ -8,6 +8,7 @@
 #include "doc_fixtures.hpp"
 #include "vellum/doc/limits.hpp"
 #include "vellum/pdf/limits.hpp"
+#include "vellum/pdf/reader.hpp"
 #include "vellum/testsupport/bounded.hpp"
 
 namespace vellum::doc {
@@ -28,8 +29,9 @@ TEST(PageDecoding, APageIsRefusedForWhatItDrawsPastTheBound) {
   // One stream past the bound drawn by pages in each of the ways a page draws a stream, so it
   // is measured once for all of them; streams within it that together pass the bounds; and
   // pages within them.
-  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
   const std::vector<std::uint8_t> empty = {'q', ' ', 'Q'};
   const std::vector<ts::NumberedObject> objects = {
@@ -90,6 +92,53 @@ TEST(PageDecoding, APageIsRefusedForWhatItDrawsPastTheBound) {
     EXPECT_EQ(decoding.refusal(i), expected[i]);
   }
   EXPECT_EQ(&decoding.refusal(0), &decoding.refusal(0));
+}
+
+TEST(PageDecoding, PagesAreMeasuredWithoutReadingTheDocumentsObjects) {
+  // More pages than one set of copies measures, each with a font and content of its own, one
+  // font shared by all; the last page draws an image past the bound, past the first set.
+  const std::uint32_t count = PageDecoding::kPagesPerReading + 6;
+  const auto page_object = [](std::uint32_t i) { return 10 + 3 * i; };
+  std::vector<ts::NumberedObject> objects;
+  std::string kids;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    kids += std::to_string(page_object(i)) + " 0 R ";
+    objects.push_back({page_object(i), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                                           std::to_string(page_object(i) + 2) + " 0 R /Resources << /Font << /F1 " +
+                                           std::to_string(page_object(i) + 1) + " 0 R /F2 5 0 R >> /XObject << /Im0 " +
+                                           (i + 1 == count ? "6" : "7") + " 0 R >> >> >>"});
+  }
+  objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+  objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>"});
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  objects.push_back({5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  objects.push_back({6, decoding_flate(image, pdf::kMaxDecodedStream + kMiB)});
+  objects.push_back({7, decoding_flate(image, 1)});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    objects.push_back({page_object(i) + 1, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+    objects.push_back({page_object(i) + 2, decoding_stream("", {'q', ' ', 'Q'})});
+  }
+  auto read = pdf::read_document_lazily(pdf::FileBytes(ts::build_pdf(objects)));
+  ASSERT_TRUE(read);
+  const pdf::Document& document = *read;
+  PageDecoding decoding(document);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    if (i + 1 == count) {
+      EXPECT_EQ(decoding.refusal(i), "page " + std::to_string(count) +
+                                         " is not drawn: an image it draws (object 6) decodes to more than 256 MiB");
+    } else {
+      EXPECT_EQ(decoding.refusal(i), std::nullopt);
+    }
+  }
+  // What was measured stays unread in the document it was read from.
+  for (std::uint32_t number : {5u, 6u, 7u, page_object(0), page_object(0) + 1, page_object(0) + 2,
+                               page_object(count - 1), page_object(count - 1) + 2}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(document.objects.is_read(pdf::ObjectRef{number, 0}));
+  }
 }
 
 }  // namespace

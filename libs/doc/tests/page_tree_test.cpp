@@ -97,6 +97,34 @@ TEST(PageTreeDelete, LoopingParentChainEnds) {
   EXPECT_EQ(doc_page_list(model), (std::vector<ObjectRef>{{5, 0}}));
 }
 
+// A deleted page that a named destination and a link still name: MuPDF looks the link's page
+// up through Parent and fails on a parent that no longer lists it ("kid not found").
+TEST(PageTreeDelete, ADeletedPageStillNamedNamesNoParent) {
+  ts::TempDir dir;
+  const std::vector<std::uint8_t> original = ts::build_pdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(gone) [4 0 R /Fit]] >> >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>"},
+       {4, "<< /Type /Page /Parent 2 0 R >>"},
+       {5, "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [4 0 R /Fit] >>"}});
+  auto model = doc_load(original);
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(doc_delete_page(*model, 1));
+  EXPECT_EQ(dict_of(*model, {4, 0}).get("Parent"), nullptr);
+  EXPECT_TRUE(model->document.find({4, 0})) << "the page object stays for the destinations";
+  for (const bool incremental : {false, true}) {
+    auto saved = incremental ? doc_save_incremental(*model) : doc_save_full(*model);
+    ASSERT_TRUE(saved);
+    ts::write_bytes(dir / "out.pdf", *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+    const auto drawn = ts::run_command({"mutool", "draw", "-F", "stext", "-o", (dir / "out.txt").string(),
+                                        (dir / "out.pdf").string()});
+    EXPECT_EQ(drawn.exit_code, 0);
+    EXPECT_EQ(drawn.err.find("error"), std::string::npos) << drawn.err;
+    EXPECT_EQ(ts::qpdf_page_count(dir / "out.pdf"), 1);
+  }
+}
+
 TEST(PageTreeRotate, AddsToTheEffectiveRotation) {
   struct Case {
     std::string page_entries, root_entries;

@@ -1,10 +1,13 @@
 // The engine document map and the handlers that open, release, count, measure and save.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine_state.hpp"
@@ -17,17 +20,44 @@ FileSource::~FileSource() {
 
 namespace {
 
+// What one read of the source takes at least, kept for the small reads after it.
+constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+
+bool read_source(FileSource& file, std::uint64_t position, unsigned char* buffer, std::size_t size) {
+  if (file.fd < 0) {
+    const std::span<std::uint8_t> into(buffer, size);
+    if (!file.read_aside || !file.read_aside(position, into)) std::memcpy(buffer, file.shared.data() + position, size);
+    return true;
+  }
+  while (size > 0) {
+    ssize_t got = ::pread(file.fd, buffer, size, static_cast<off_t>(position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    position += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
   auto* file = static_cast<FileSource*>(param);
   if (position > file->length || size > file->length - position) return 0;
-  while (size > 0) {
-    ssize_t got = ::pread(file->fd, buffer, size, static_cast<off_t>(position));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    buffer += got;
-    position += static_cast<unsigned long>(got);
-    size -= static_cast<unsigned long>(got);
+  if (size >= kReadAhead) return read_source(*file, position, buffer, size) ? 1 : 0;
+  if (position < file->ahead_start || position + size > file->ahead_start + file->ahead_size) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, file->length - position));
+    file->ahead.resize(kReadAhead);
+    file->ahead_size = 0;
+    // Bytes that can be read aside only in part (an update appended after a mapped file) are
+    // read aside as asked where they can, the rest from memory, and kept no further.
+    if (file->fd < 0 &&
+        (!file->read_aside || !file->read_aside(position, std::span<std::uint8_t>(file->ahead.data(), wanted))))
+      return read_source(*file, position, buffer, size) ? 1 : 0;
+    if (file->fd >= 0 && !read_source(*file, position, file->ahead.data(), wanted)) return 0;
+    file->ahead_start = position;
+    file->ahead_size = wanted;
   }
+  std::memcpy(buffer, file->ahead.data() + (position - file->ahead_start), size);
   return 1;
 }
 
@@ -86,7 +116,8 @@ EngineResult<DocumentHandle> Engine::open_bytes(std::vector<std::uint8_t> bytes,
     return std::unexpected(EngineError::open_failed("the password contains a NUL character"));
   auto source = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
   OpenDocument document;
-  document.document = api_.FPDF_LoadMemDocument64(source->data(), source->size(), password ? password->c_str() : nullptr);
+  document.document =
+      api_.FPDF_LoadMemDocument64(source->data(), source->size(), password ? password->c_str() : nullptr);
   if (!document.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
   if (!password) document.memory = std::span<const std::uint8_t>(*source);
@@ -94,13 +125,26 @@ EngineResult<DocumentHandle> Engine::open_bytes(std::vector<std::uint8_t> bytes,
   return adopt(std::move(document));
 }
 
-EngineResult<DocumentHandle> Engine::open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes) {
+EngineResult<DocumentHandle> Engine::open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                                                 ReadAside read_aside) {
   OpenDocument document;
-  document.document = api_.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+  if (read_aside && bytes.size() <= std::numeric_limits<unsigned long>::max()) {
+    auto file = std::make_unique<FileSource>();
+    file->length = bytes.size();
+    file->read_aside = std::move(read_aside);
+    file->shared = bytes;
+    file->access.m_FileLen = static_cast<unsigned long>(file->length);
+    file->access.m_GetBlock = &read_block;
+    file->access.m_Param = file.get();
+    document.document = api_.FPDF_LoadCustomDocument(&file->access, nullptr);
+    document.file = std::move(file);
+  } else {
+    document.document = api_.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+    document.memory = bytes;
+  }
   if (!document.document)
     return std::unexpected(EngineError::open_failed(describe_pdfium_error(api_.FPDF_GetLastError())));
   document.shared_bytes = std::move(owner);
-  document.memory = bytes;
   return adopt(std::move(document));
 }
 
@@ -185,6 +229,10 @@ EngineResult<void> Engine::renew(DocumentHandle handle, OpenDocument& document) 
   document.form = fresh.form;
   document.form_info = std::move(fresh.form_info);
   document.pages_read = 0;
+  // What the old document held is free now, but scattered between what stays in this thread's
+  // heap, where the allocator keeps it: handed back, a long read holds no more than its last
+  // stretch of pages.
+  ::malloc_trim(0);
   return {};
 }
 

@@ -25,10 +25,18 @@
 namespace vellum::engine {
 
 // A file Pdfium reads on demand through pread, so the session may rename or delete the path
-// while the document is open.
+// while the document is open; or shared bytes it reads through their read_aside, and from
+// memory (shared) where that cannot.
 struct FileSource {
   int fd = -1;
   std::uint64_t length = 0;
+  ReadAside read_aside;
+  std::span<const std::uint8_t> shared;
+  // Pdfium asks for a few hundred bytes at a time, mostly one after another: they are answered
+  // from a larger read kept here (on the render thread only).
+  std::vector<unsigned char> ahead;
+  std::uint64_t ahead_start = 0;
+  std::size_t ahead_size = 0;
   pdfium::FPDF_FILEACCESS access{};
   FileSource() = default;
   FileSource(const FileSource&) = delete;
@@ -107,7 +115,8 @@ class Engine {
   EngineResult<DocumentHandle> open_path(const std::filesystem::path& path);
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes, const std::optional<std::string>& password);
   // Reads bytes in place, owner keeping them alive while the document is open.
-  EngineResult<DocumentHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+  EngineResult<DocumentHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                                           ReadAside read_aside);
   // Closes the document and drops its cached bitmaps.
   void release(DocumentHandle handle);
   // Puts a fresh open of the document's bytes in place of what Pdfium has parsed of them, under

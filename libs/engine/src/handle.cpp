@@ -19,8 +19,9 @@ EngineResult<DocumentHandle> EngineHandle::open_bytes_with_password(std::vector<
   return call(sender_->channel(), &Engine::open_bytes, std::move(bytes), std::optional<std::string>(password));
 }
 EngineResult<DocumentHandle> EngineHandle::open_shared_bytes(std::shared_ptr<const void> owner,
-                                                             std::span<const std::uint8_t> bytes) const {
-  return call(sender_->channel(), &Engine::open_shared, std::move(owner), bytes);
+                                                             std::span<const std::uint8_t> bytes,
+                                                             ReadAside read_aside) const {
+  return call(sender_->channel(), &Engine::open_shared, std::move(owner), bytes, std::move(read_aside));
 }
 void EngineHandle::release_document(DocumentHandle handle) const {
   post(sender_->channel(), [handle](Engine& engine) { engine.release(handle); });
@@ -79,6 +80,9 @@ EngineResult<std::vector<char32_t>> EngineHandle::shown_page_chars(DocumentHandl
 }
 EngineResult<PageLayout> EngineHandle::shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::shown_page_layout, handle, page);
+}
+EngineResult<PageText> EngineHandle::shown_page_text(DocumentHandle handle, std::uint32_t page) const {
+  return call(sender_->channel(), engine::shown_page_text, handle, page);
 }
 EngineResult<PageFrame> EngineHandle::page_frame(DocumentHandle handle, std::uint32_t page) const {
   return call(sender_->channel(), engine::page_frame, handle, page);

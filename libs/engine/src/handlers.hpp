@@ -36,6 +36,16 @@ EngineResult<PageLayout> page_layout(Engine& engine, DocumentHandle handle, std:
 // (shown_page.cpp).
 EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageLayout> shown_page_layout(Engine& engine, DocumentHandle handle, std::uint32_t page);
+EngineResult<PageText> shown_page_text(Engine& engine, DocumentHandle handle, std::uint32_t page);
+// What the annotations of a loaded page show, as text of its own (indices from 0) with the boxes
+// asked for; nothing when they show no text. Read after the page's own text, the two are that
+// of the page as it shows (shown_page_text; the search reads them so too).
+enum class ShownBoxes { Loose, LooseAndTight };
+std::optional<PageText> read_annotations_text(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
+                                              pdfium::FPDF_PAGE page, ShownBoxes boxes);
+// Appends it after a line end (none on a page without text of its own), its indices moved on;
+// answers the index of its first character.
+std::uint32_t append_annotations_text(PageText& text, PageText annotations);
 EngineResult<PageFrame> page_frame(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle handle, const std::string& query,
                                                  bool match_case, bool whole_word, std::size_t limit);
@@ -58,6 +68,12 @@ std::vector<pagetext::TextUnit> units_within(const pdfium::Api& api, pdfium::FPD
                                              std::vector<pagetext::TextUnit> units, const util::Rect& box);
 std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
                                      const std::vector<pagetext::TextUnit>& units);
+// Their tight boxes: the extent of each glyph as drawn, not the font's line height.
+std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                           const std::vector<pagetext::TextUnit>& units);
+// How each is drawn: fill colour and render mode.
+std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                      const std::vector<pagetext::TextUnit>& units);
 // The layout of a loaded page of the document.
 EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
                                           pdfium::FPDF_PAGE page);

@@ -231,6 +231,8 @@ inline constexpr int kObjectStream = 7;
   X(int, FPDFText_CountChars, (FPDF_TEXTPAGE text))                                                \
   X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                            \
   X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE text, int index, FS_RECTF* rect))          \
+  X(FPDF_BOOL, FPDFText_GetCharBox, (FPDF_TEXTPAGE text, int index, double* left, double* right,    \
+                                      double* bottom, double* top))                                \
   X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE text, int index, double* x, double* y))      \
   X(unsigned long, FPDFText_GetFontInfo, (FPDF_TEXTPAGE text, int index, void* buffer,             \
                                           unsigned long length, int* flags))                       \
@@ -243,6 +245,12 @@ inline constexpr int kObjectStream = 7;
   X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index))                              \
   X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object))                                            \
   X(FPDF_BOOL, FPDFPageObj_GetRotatedBounds, (FPDF_PAGEOBJECT object, FS_QUADPOINTSF * corners))   \
+  X(FPDF_BOOL, FPDFPageObj_GetBounds, (FPDF_PAGEOBJECT object, float* left, float* bottom, float* right, \
+                                       float* top))                                                \
+  X(FPDF_BOOL, FPDFPageObj_GetFillColor, (FPDF_PAGEOBJECT object, unsigned int* r, unsigned int* g,  \
+                                          unsigned int* b, unsigned int* a))                       \
+  X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE text, int index))                      \
+  X(int, FPDFTextObj_GetTextRenderMode, (FPDF_PAGEOBJECT text))                                    \
   X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX * matrix))                \
   X(FPDF_BOOL, FPDFImageObj_GetImageMetadata, (FPDF_PAGEOBJECT image, FPDF_PAGE page,              \
                                                FPDF_IMAGEOBJ_METADATA * metadata))                 \

@@ -1,4 +1,4 @@
-// Whole-document text search on the render thread.
+// Whole-document text search on the render thread, over each page's text as it shows.
 #include "handlers.hpp"
 #include "vellum/pagetext/text.hpp"
 
@@ -20,11 +20,23 @@ EngineResult<std::vector<SearchHit>> search_text(Engine& engine, DocumentHandle 
       PageRef page(api, loaded);
       auto text = load_text_page(api, page);
       if (!text) return true;
+      // The page as it shows: a word a FreeText note or a filled field draws is found too. The
+      // boxes are read only for a page with a match.
       const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
-      std::vector<char32_t> chars = read_page_chars(units);
+      PageText read{read_page_chars(units), {}, {}};
+      std::optional<PageText> annotations =
+          read_annotations_text(api, document, static_cast<std::uint32_t>(index), page.get(), ShownBoxes::Loose);
+      std::vector<CharBox> annotation_boxes;
+      if (annotations) {
+        annotation_boxes = std::move(annotations->boxes);
+        annotations->boxes.clear();
+      }
+      const std::uint32_t offset = annotations ? append_annotations_text(read, std::move(*annotations)) : 0;
+      const std::vector<char32_t>& chars = read.chars;
       std::vector<pagetext::TextMatch> matches = pagetext::find_matches(chars, query, match_case, whole_word);
       if (matches.empty()) return true;
       std::vector<CharBox> boxes = read_char_boxes(api, text->get(), units);
+      for (const CharBox& box : annotation_boxes) boxes.push_back({box.char_index + offset, box.rect});
       const PageFrame shown = read_page_frame(api, page.get());
       const PageFrame reading{pagetext::reading_rotation(boxes, shown.rotation), shown.box};
       for (const pagetext::TextMatch& match : matches) {

@@ -6,6 +6,9 @@
 // page's own and follows it. The document the viewer renders and fills is never changed, and
 // the page's own text stays as page_chars reads it: Pdfium would otherwise merge the two into
 // one reading order, a stamp's words between the letters of the line it covers.
+#include <algorithm>
+#include <limits>
+
 #include "handlers.hpp"
 
 namespace vellum::engine {
@@ -22,6 +25,38 @@ bool shows_appearance(const pdfium::Api& api, pdfium::FPDF_ANNOTATION annot) {
   const int subtype = api.FPDFAnnot_GetSubtype(annot);
   if (subtype == pdfium::kAnnotPopup) return false;
   return subtype == pdfium::kAnnotWidget || api.FPDFAnnot_HasKey(annot, "AP") != 0;
+}
+
+// The boxes of what a loaded page draws besides text: its content's other objects, then the
+// annotations it shows.
+std::vector<Rect> read_drawings(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  std::vector<Rect> drawings;
+  const int objects = api.FPDFPage_CountObjects(page);
+  for (int i = 0; i < objects; ++i) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, i);
+    if (!object || api.FPDFPageObj_GetType(object) == pdfium::kPageObjText) continue;
+    float left = 0, bottom = 0, right = 0, top = 0;
+    // An object without bounds draws nowhere one could name: the whole page stands for it.
+    if (!api.FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top)) {
+      const float inf = std::numeric_limits<float>::infinity();
+      left = bottom = -inf;
+      right = top = inf;
+    }
+    drawings.push_back({left, top, right, bottom});
+  }
+  const int annots = api.FPDFPage_GetAnnotCount(page);
+  for (int i = 0; i < annots; ++i) {
+    AnnotationRef annot(api, api.FPDFPage_GetAnnot(page, i));
+    pdfium::FS_RECTF rect{};
+    if (!annot.get() || !shows_appearance(api, annot.get())) continue;
+    if (!api.FPDFAnnot_GetRect(annot.get(), &rect)) {
+      const float inf = std::numeric_limits<float>::infinity();
+      rect = {-inf, inf, inf, -inf};
+    }
+    drawings.push_back({std::min(rect.left, rect.right), std::max(rect.top, rect.bottom), std::max(rect.left, rect.right),
+                        std::min(rect.top, rect.bottom)});
+  }
+  return drawings;
 }
 
 bool shows_annotations(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
@@ -152,6 +187,45 @@ EngineResult<std::vector<char32_t>> shown_page_chars(Engine& engine, DocumentHan
       chars.insert(chars.end(), shown->begin(), shown->end());
     }
     return chars;
+  });
+}
+
+std::optional<PageText> read_annotations_text(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
+                                              pdfium::FPDF_PAGE page, ShownBoxes boxes) {
+  auto read = read_annotations(api, document, index, page, [&](pdfium::FPDF_TEXTPAGE annotations) {
+    const std::vector<pagetext::TextUnit> units = shown_units(api, annotations, page);
+    PageText text{read_page_chars(units), read_char_boxes(api, annotations, units), {}, {}, {}};
+    if (boxes == ShownBoxes::LooseAndTight) text.tight_boxes = read_tight_char_boxes(api, annotations, units);
+    return text;
+  });
+  if (!read || read->chars.empty()) return std::nullopt;
+  return read;
+}
+
+std::uint32_t append_annotations_text(PageText& text, PageText annotations) {
+  // The same line end as shown_page_chars puts between the two.
+  if (!text.chars.empty()) text.chars.insert(text.chars.end(), {U'\r', U'\n'});
+  const auto offset = static_cast<std::uint32_t>(text.chars.size());
+  text.chars.insert(text.chars.end(), annotations.chars.begin(), annotations.chars.end());
+  for (CharBox box : annotations.boxes) text.boxes.push_back({box.char_index + offset, box.rect});
+  for (CharBox box : annotations.tight_boxes) text.tight_boxes.push_back({box.char_index + offset, box.rect});
+  return offset;
+}
+
+EngineResult<PageText> shown_page_text(Engine& engine, DocumentHandle handle, std::uint32_t index) {
+  const pdfium::Api& api = engine.api();
+  return engine.with_page_read(handle, [&](OpenDocument& document) -> EngineResult<PageText> {
+    auto page = load_page(api, document, index);
+    if (!page) return std::unexpected(page.error());
+    auto text = load_text_page(api, *page);
+    if (!text) return std::unexpected(text.error());
+    const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
+    PageText read{read_page_chars(units), read_char_boxes(api, text->get(), units),
+                  read_tight_char_boxes(api, text->get(), units), read_char_looks(api, text->get(), units),
+                  read_drawings(api, page->get())};
+    if (auto annotations = read_annotations_text(api, document, index, page->get(), ShownBoxes::LooseAndTight))
+      append_annotations_text(read, std::move(*annotations));
+    return read;
   });
 }
 

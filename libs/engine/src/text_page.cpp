@@ -1,5 +1,6 @@
 // Page characters and their loose boxes, in Pdfium's character order.
 #include <algorithm>
+#include <optional>
 
 #include "handlers.hpp"
 #include "vellum/util/text.hpp"
@@ -61,6 +62,61 @@ std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPA
 }
 
 namespace {
+
+bool tight_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box) {
+  double left = 0, right = 0, bottom = 0, top = 0;
+  if (!api.FPDFText_GetCharBox(text, index, &left, &right, &bottom, &top)) return false;
+  if (right < left) std::swap(left, right);
+  if (top < bottom) std::swap(top, bottom);
+  box = {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right), static_cast<float>(bottom)};
+  return true;
+}
+
+}  // namespace
+
+std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                           const std::vector<pagetext::TextUnit>& units) {
+  std::vector<CharBox> boxes;
+  boxes.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    CharBox box;
+    box.char_index = static_cast<std::uint32_t>(i);
+    const int first = static_cast<int>(units[i].unit);
+    if (tight_char_box(api, text, first, box.rect) ||
+        (units[i].units == 2 && tight_char_box(api, text, first + 1, box.rect)))
+      boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                      const std::vector<pagetext::TextUnit>& units) {
+  std::vector<CharLook> looks;
+  looks.reserve(units.size());
+  // The characters of one text object follow each other: each object is read once.
+  pdfium::FPDF_PAGEOBJECT last = nullptr;
+  std::optional<CharLook> look;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFText_GetTextObject(text, static_cast<int>(units[i].unit));
+    if (!object) continue;  // a character Pdfium put in (a space, a line end)
+    if (object != last) {
+      last = object;
+      look.reset();
+      unsigned int r = 0, g = 0, b = 0, a = 0;
+      if (api.FPDFPageObj_GetFillColor(object, &r, &g, &b, &a)) {
+        look.emplace();
+        look->fill = ((r & 0xFFu) << 24) | ((g & 0xFFu) << 16) | ((b & 0xFFu) << 8) | (a & 0xFFu);
+        look->render_mode = api.FPDFTextObj_GetTextRenderMode(object);
+      }
+    }
+    if (!look) continue;
+    look->char_index = static_cast<std::uint32_t>(i);
+    looks.push_back(*look);
+  }
+  return looks;
+}
+
+namespace {
 template <typename Read>
 auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index, Read read)
     -> EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
@@ -91,7 +147,7 @@ EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle han
 EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page) {
   return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
     const std::vector<pagetext::TextUnit> units = read_text_units(engine.api(), text);
-    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units)};
+    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units), {}, {}, {}};
   });
 }
 

@@ -64,8 +64,8 @@ TEST(Documents, EncryptedFilesNeedTheirPassword) {
     auto with = engine.open_bytes_with_password(bytes, *testsupport::corpus_password(relative));
     ASSERT_TRUE(with) << relative << ": " << with.error().message();
     testsupport::TempDir plain;
-    EXPECT_EQ(*engine.page_count(*with),
-              static_cast<std::uint32_t>(testsupport::qpdf_page_count(testsupport::plain_corpus_copy(relative, plain.path()))));
+    EXPECT_EQ(*engine.page_count(*with), static_cast<std::uint32_t>(testsupport::qpdf_page_count(
+                                             testsupport::plain_corpus_copy(relative, plain.path()))));
     engine.release_document(*with);
   }
 }
@@ -123,9 +123,8 @@ TEST(Documents, FastPageSizesEqualLoadedPageSizesOnTheCorpus) {
     if (!handle) continue;
     auto fast = engine.page_sizes(*handle);
     EngineResult<std::vector<PageSize>> loaded = std::unexpected(EngineError::unknown_handle(0));
-    run_on_render_thread(engine, [&, h = *handle](Engine& e, detail::RequestChannel&) {
-      loaded = e.page_sizes_by_loading(h);
-    });
+    run_on_render_thread(engine,
+                         [&, h = *handle](Engine& e, detail::RequestChannel&) { loaded = e.page_sizes_by_loading(h); });
     ASSERT_TRUE(fast && loaded) << name;
     EXPECT_EQ(*fast, *loaded) << name;
     ++compared;
@@ -184,9 +183,9 @@ TEST(Documents, ARefreshedDocumentShowsTheSameUnderItsHandle) {
   // Text on several pages; a form, whose environment is set up afresh; annotations Pdfium
   // draws an appearance for when it draws the page.
   if (testsupport::corpus_available())
-    for (const std::string relative : {"plain/samplefiles-pdflatex-4-pages.pdf", "forms/pdfium-combobox_form.pdf",
-                                       "forms/pdfbox-AcroFormsBasicFields.pdf",
-                                       "annotated/pdfjs-annotation-highlight-without-appearance.pdf"})
+    for (const std::string relative :
+         {"plain/samplefiles-pdflatex-4-pages.pdf", "forms/pdfium-combobox_form.pdf",
+          "forms/pdfbox-AcroFormsBasicFields.pdf", "annotated/pdfjs-annotation-highlight-without-appearance.pdf"})
       files.emplace_back(relative, testsupport::read_bytes(testsupport::corpus_dir() / relative));
   testsupport::TempDir dir;
   for (const auto& [name, bytes] : files) {
@@ -216,6 +215,38 @@ TEST(Documents, ARefreshedDocumentShowsTheSameUnderItsHandle) {
       engine.release_document(resaved);
       engine.release_document(handle);
     }
+  }
+}
+
+TEST(Documents, SharedBytesAreReadAsideWhereTheyCanBe) {
+  const EngineHandle& engine = shared_engine();
+  std::vector<std::uint8_t> bytes = testsupport::simple_pdf(3);
+  if (testsupport::corpus_available())
+    bytes = testsupport::read_bytes(testsupport::corpus_dir() / "plain/samplefiles-pdflatex-4-pages.pdf");
+  const DocumentHandle plain = open_or_fail(bytes);
+  const Shown expected = shown(engine, plain, false);
+  engine.release_document(plain);
+  // Read aside in full, the bytes in memory zeros: nothing is read from memory. Read aside up to
+  // the half only (as a mapped file with an update appended after it): the rest from memory.
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    const std::size_t aside = whole ? bytes.size() : bytes.size() / 2;
+    auto owner = std::make_shared<std::vector<std::uint8_t>>(whole ? std::vector<std::uint8_t>(bytes.size()) : bytes);
+    auto reads = std::make_shared<std::size_t>(0);
+    ReadAside read_aside = [&bytes, aside, reads](std::uint64_t offset, std::span<std::uint8_t> into) {
+      if (offset + into.size() > aside) return false;
+      ++*reads;
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+      return true;
+    };
+    auto shared = engine.open_shared_bytes(owner, *owner, read_aside);
+    ASSERT_TRUE(shared);
+    EXPECT_GT(*reads, 0u);
+    EXPECT_EQ(shown(engine, *shared, false), expected);
+    // A refreshed document reads through the same source.
+    ASSERT_TRUE(engine.refresh_document(*shared));
+    EXPECT_EQ(shown(engine, *shared, false), expected);
+    engine.release_document(*shared);
   }
 }
 

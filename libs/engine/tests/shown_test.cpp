@@ -99,6 +99,100 @@ TEST(ShownPage, AnnotationsThePageShowsAreReadWithIt) {
   engine.release_document(doc);
 }
 
+// The text as it shows, with boxes, for search and redaction: what the annotations draw comes
+// after the page's own characters, each where its annotation draws it, and a tight box holds
+// only the glyph where a loose one spans the line.
+TEST(ShownPage, TextWithBoxesAndSearchReachTheAnnotations) {
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle doc = open_or_fail(annotated_page());
+  auto text = engine.shown_page_text(doc, 0);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(text->chars, *engine.shown_page_chars(doc, 0));
+  auto box_of = [](const std::vector<CharBox>& boxes, std::uint32_t index) -> std::optional<Rect> {
+    for (const CharBox& box : boxes)
+      if (box.char_index == index) return box.rect;
+    return std::nullopt;
+  };
+  const std::string shown = pagetext::to_utf8(text->chars);
+  const std::size_t note = shown.find("Note text"), value = shown.find("Filled value");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_NE(value, std::string::npos);
+  for (std::size_t i = 0; i < 4; ++i) {  // "Note" and "Fill": ASCII, so bytes count characters
+    auto loose = box_of(text->boxes, static_cast<std::uint32_t>(note + i));
+    auto tight = box_of(text->tight_boxes, static_cast<std::uint32_t>(note + i));
+    ASSERT_TRUE(loose && tight) << i;
+    EXPECT_GE((*loose)[0], 300 - 0.5f);
+    EXPECT_LE((*loose)[2], 500 + 0.5f);
+    EXPECT_GE((*loose)[3], 500 - 0.5f);
+    EXPECT_LE((*loose)[1], 520 + 0.5f);
+    // Inside the loose box, and shorter than the font's line height.
+    EXPECT_GE((*tight)[3], (*loose)[3] - 0.01f);
+    EXPECT_LE((*tight)[1], (*loose)[1] + 0.01f);
+    EXPECT_LT((*tight)[1] - (*tight)[3], (*loose)[1] - (*loose)[3]);
+    auto field = box_of(text->boxes, static_cast<std::uint32_t>(value + i));
+    ASSERT_TRUE(field) << i;
+    EXPECT_GE((*field)[3], 400 - 0.5f);
+    EXPECT_LE((*field)[1], 420 + 0.5f);
+  }
+  // The page's own characters keep the indices and boxes page_text gives them.
+  auto own = engine.page_text(doc, 0);
+  ASSERT_TRUE(own);
+  for (const CharBox& box : own->boxes) EXPECT_EQ(box_of(text->boxes, box.char_index), box.rect);
+
+  auto hits = engine.search_text(doc, "note TEXT", false, false, 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].char_start, note);
+  ASSERT_EQ((*hits)[0].quads.size(), 1u);
+  const Rect quad = (*hits)[0].quads[0];  // x0, y0, x1, y1
+  EXPECT_GE(quad[0], 300 - 0.5f);
+  EXPECT_LE(quad[2], 500 + 0.5f);
+  EXPECT_GE(quad[1], 500 - 0.5f);
+  EXPECT_LE(quad[3], 520 + 0.5f);
+  auto filled = engine.search_text(doc, "Filled value", true, true, 10);
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->size(), 1u);
+  auto hidden = engine.search_text(doc, "Hidden", false, false, 10);
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->empty());
+  engine.release_document(doc);
+}
+
+// How the page's characters are drawn, and the boxes of what it draws besides text: its paths
+// and images, and the annotations it shows (not those it hides).
+TEST(ShownPage, TextTellsHowItIsDrawnAndWhatElseThePageDraws) {
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle plain = open_or_fail(testsupport::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Ab) Tj ET 1 0 0 rg BT 3 Tr /F1 12 Tf 72 700 Td (C) Tj ET\nendstream",
+  }));
+  auto text = engine.shown_page_text(plain, 0);
+  ASSERT_TRUE(text) << text.error().message();
+  ASSERT_EQ(pagetext::to_utf8(text->chars).substr(0, 2), "Ab");
+  ASSERT_GE(text->looks.size(), 3u);
+  EXPECT_EQ(text->looks[0].char_index, 0u);
+  EXPECT_EQ(text->looks[0].fill, 0x000000FFu);
+  EXPECT_EQ(text->looks[0].render_mode, 0);
+  const CharLook last = text->looks.back();
+  EXPECT_EQ(text->chars.at(last.char_index), U'C');
+  EXPECT_EQ(last.fill, 0xFF0000FFu);
+  EXPECT_EQ(last.render_mode, 3);
+  ASSERT_TRUE(text->drawings);
+  EXPECT_TRUE(text->drawings->empty());
+  engine.release_document(plain);
+
+  DocumentHandle drawn = open_or_fail(annotated_page());
+  auto shown = engine.shown_page_text(drawn, 0);
+  ASSERT_TRUE(shown && shown->drawings);
+  // The FreeText note and the filled field, as left, top, right, bottom.
+  const std::vector<Rect> expected = {{300, 520, 500, 500}, {72, 420, 272, 400}};
+  EXPECT_EQ(*shown->drawings, expected);
+  engine.release_document(drawn);
+}
+
 TEST(ShownPage, FilesPlainPagesAndProtectedDocuments) {
   const EngineHandle& engine = shared_engine();
   testsupport::TempDir dir;

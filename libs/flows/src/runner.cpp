@@ -7,6 +7,7 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/flows/naming.hpp"
 #include "vellum/flows/notes.hpp"
+#include "vellum/flows/step_kinds.hpp"
 #include "vellum/flows/steps.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/session/protected_files.hpp"
@@ -163,7 +164,9 @@ FileRun run_steps_on_file(const engine::PdfEngine& engine, std::span<const FlowS
   for (std::size_t position = 0; position < steps.size(); ++position) {
     auto* pdf = std::get_if<session::Bytes>(&current);
     if (pdf == nullptr) {
-      fail(run, "Nothing can come after an export.");
+      // The check refuses such a list; the step that ended it says why, in the check's words.
+      const StepKindInfo& ended = step_kind_info(step_kind(steps[position - 1]));
+      fail(run, std::string((ended.after ? ended.after : step_kind_info(StepKind::ExportText).after)->message));
       return run;
     }
     const FlowStep& step = steps[position];

@@ -22,13 +22,16 @@ using phrases::Noun;
 
 // ---- What the check refuses.
 
-constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.", 1};
+constexpr StepProblem kAfterExport{"Nothing can come after an export: its output is text, not a PDF.",
+                                   FlowIssueCode::AfterExport};
 constexpr StepProblem kAfterProtect{
-    "Nothing can come after password protection: the next step could not open the file.", 2};
-constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.", 3};
-constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.", 4};
-constexpr StepProblem kNoWatermarkText{"The watermark has no text.", 5};
-constexpr StepProblem kBadRotation{"Pages turn by 90, 180 or 270 degrees.", 6};
+    "Nothing can come after password protection: the next step could not open the file.", FlowIssueCode::AfterProtect};
+constexpr StepProblem kSecondMerge{"Only one merge: after the first, there is a single file.",
+                                   FlowIssueCode::SecondMerge};
+constexpr StepProblem kNothingToFind{"Find & redact needs at least one kind of thing to find, or a word.",
+                                     FlowIssueCode::NothingToFind};
+constexpr StepProblem kNoWatermarkText{"The watermark has no text.", FlowIssueCode::EmptyWatermark};
+constexpr StepProblem kBadRotation{"Pages turn by 90, 180 or 270 degrees.", FlowIssueCode::BadRotation};
 
 std::optional<StepProblem> turn_problem(const RotateStep& step) {
   if (step.degrees == 90 || step.degrees == 180 || step.degrees == 270) return std::nullopt;
@@ -45,8 +48,10 @@ std::optional<StepProblem> search_problem(const RedactStep& step) {
   return kNothingToFind;
 }
 
+// A text of white space, controls and characters no font draws (U+200B, U+FEFF, ...) would
+// stamp nothing visible.
 std::optional<StepProblem> watermark_text_problem(const WatermarkStep& step) {
-  if (!util::is_blank(step.text)) return std::nullopt;
+  if (!util::draws_nothing(step.text)) return std::nullopt;
   return kNoWatermarkText;
 }
 
@@ -101,6 +106,37 @@ std::string sentence(const outcome::NothingToRedact&) { return "Nothing to redac
 
 std::string sentence(const outcome::PagesWithoutText& o) {
   return "No text to search on " + page_list(o.pages) + " — scanned pages need OCR first";
+}
+
+// What a kind of content taken out whole beside the areas is, in a few words.
+std::string_view removed_whole_words(redact::WholeRemoval kind) {
+  switch (kind) {
+    case redact::WholeRemoval::Image:
+      return "an image that cannot be redacted pixel by pixel";
+    case redact::WholeRemoval::ImageSamples:
+      return "whole pixels of a coarse image";
+    case redact::WholeRemoval::Text:
+      return "text in a font whose letter widths are unknown";
+    case redact::WholeRemoval::Form:
+      return "a drawing nested too deep to cut";
+    case redact::WholeRemoval::SoftMask:
+      return "a transparency mask";
+  }
+  return "content";
+}
+
+std::string sentence(const outcome::ChangedOutside& o) {
+  return "Something outside the redacted areas changed too (" + page_list(o.pages) + ") — check this file";
+}
+
+std::string sentence(const outcome::RemovedWhole& o) {
+  std::string what;
+  for (std::size_t i = 0; i < o.kinds.size(); ++i) {
+    if (i != 0) what += ", ";
+    what += removed_whole_words(o.kinds[i]);
+  }
+  return "Content beside the redacted areas that could not be cut at their edges went with them: " + what + " (" +
+         page_list(o.pages) + ") — check this file";
 }
 
 std::string sentence(const outcome::Numbered& o) {
@@ -204,7 +240,8 @@ constexpr StepKindInfo kStepKinds[] = {
      .name = "Find & redact",
      .check = &check_as<RedactStep, &search_problem>,
      .run = &run_as<&flow_steps::run_redact>,
-     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>()},
+     .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>(),
+                 says<outcome::ChangedOutside>(), says<outcome::RemovedWhole>()},
      .added = []() -> FlowStep {
        return RedactStep{.categories = {services::RedactionCategory::Email, services::RedactionCategory::Phone}};
      }},

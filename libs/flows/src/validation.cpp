@@ -22,7 +22,7 @@ std::vector<FlowIssue> validate_flow(const Flow& flow) {
     issues.push_back({step, std::string(problem.message), problem.code});
   };
   if (flow.steps.empty()) {
-    issues.push_back({std::nullopt, std::string(kEmpty), 0});
+    issues.push_back({std::nullopt, std::string(kEmpty), FlowIssueCode::Empty});
     return issues;
   }
   const StepKindInfo* ended_by = nullptr;  // the first step whose output ends the flow
@@ -42,7 +42,6 @@ std::vector<FlowIssue> validate_flow(const Flow& flow) {
   return issues;
 }
 
-bool flow_has_merge(const Flow& flow) { return has_kind(flow, StepKind::Merge); }
 bool flow_has_redact(const Flow& flow) { return has_kind(flow, StepKind::Redact); }
 
 StepsAtMerge split_steps_at_merge(const Flow& flow) {

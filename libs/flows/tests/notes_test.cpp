@@ -27,6 +27,16 @@ TEST(FlowNotes, Sentences) {
       {outcome::NothingToRedact{}, "Nothing to redact was found"},
       {outcome::PagesWithoutText{{3}}, "No text to search on page 3 — scanned pages need OCR first"},
       {outcome::PagesWithoutText{{1, 2}}, "No text to search on pages 1, 2 — scanned pages need OCR first"},
+      {outcome::ChangedOutside{{2}}, "Something outside the redacted areas changed too (page 2) — check this file"},
+      {outcome::RemovedWhole{{redact::WholeRemoval::Image}, {3}},
+       "Content beside the redacted areas that could not be cut at their edges went with them: an image that cannot "
+       "be redacted pixel by pixel (page 3) — check this file"},
+      {outcome::RemovedWhole{{redact::WholeRemoval::Text, redact::WholeRemoval::Form, redact::WholeRemoval::SoftMask,
+                              redact::WholeRemoval::ImageSamples},
+                             {1, 2}},
+       "Content beside the redacted areas that could not be cut at their edges went with them: text in a font whose "
+       "letter widths are unknown, a drawing nested too deep to cut, a transparency mask, whole pixels of a coarse "
+       "image (pages 1, 2) — check this file"},
       {outcome::Numbered{1, "7", "7"}, "Numbered 1 page (7)"},
       {outcome::Numbered{0, "1", "0"}, "Numbered 0 pages (1 – 0)"},
       {outcome::Numbered{5, "p.007", "p.011"}, "Numbered 5 pages (p.007 – p.011)"},

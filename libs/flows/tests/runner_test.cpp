@@ -58,7 +58,7 @@ TEST_F(FlowRunner, InvalidFlowIsRefusedBeforeAnything) {
   auto refused = execute_flow(engine, flow_of({}), std::nullopt, host);
   ASSERT_FALSE(refused);
   ASSERT_EQ(refused.error().size(), 1u);
-  EXPECT_EQ(refused.error()[0].code, 0);
+  EXPECT_EQ(refused.error()[0].code, FlowIssueCode::Empty);
   EXPECT_TRUE(host.calls.empty());
 }
 
@@ -270,7 +270,7 @@ TEST_F(FlowRunner, NothingRunsAfterExportedText) {
   };
   run = run_steps_on_file(engine, std::vector<FlowStep>{ExportTextStep{}, RotateStep{PageSelection::All, 90}}, 0, "",
                           "x", ts::simple_pdf(1), std::nullopt, 0, FlowFileResult{}, true);
-  EXPECT_EQ(run.result.error, "Nothing can come after an export.");
+  EXPECT_EQ(run.result.error, "Nothing can come after an export: its output is text, not a PDF.");
   EXPECT_EQ(run.result.notes.size(), 1u);
   EXPECT_FALSE(run.finished);
 }

@@ -31,7 +31,8 @@ WatermarkStep watermark(std::string text) {
 using Found = std::vector<std::pair<std::optional<std::size_t>, int>>;
 Found found(const std::vector<FlowStep>& steps) {
   Found out;
-  for (const FlowIssue& issue : validate_flow(flow_of_steps(steps))) out.emplace_back(issue.step, issue.code);
+  for (const FlowIssue& issue : validate_flow(flow_of_steps(steps)))
+    out.emplace_back(issue.step, static_cast<int>(issue.code));
   return out;
 }
 
@@ -56,6 +57,9 @@ TEST(FlowValidation, IssuesInStepOrder) {
       {"redact: a word, no categories", {redact({}, {"secret"})}, {}},
       {"watermark of blanks", {watermark("   ")}, {{0, 5}}},
       {"watermark with text", {watermark("DRAFT")}, {}},
+      // Characters that draw nothing: a byte-order mark, zero-width space and joiner, a soft hyphen.
+      {"watermark of invisible characters", {watermark("\uFEFF"), watermark(" \u200B\u200D\u00AD ")}, {{0, 5}, {1, 5}}},
+      {"watermark with a mark among invisible ones", {watermark("\uFEFF.")}, {}},
       {"rotations",
        {rotate(0), rotate(90), rotate(180), rotate(270), rotate(360), rotate(-90)},
        {{0, 6}, {4, 6}, {5, 6}}},
@@ -97,7 +101,6 @@ TEST(FlowValidation, SplitAtTheFirstMerge) {
   EXPECT_FALSE(none.merge_index);
   EXPECT_FALSE(none.after);
 
-  EXPECT_TRUE(flow_has_merge(with_merge));
   EXPECT_FALSE(flow_has_redact(with_merge));
   EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({services::RedactionCategory::Email}, {})})));
 }

@@ -1,5 +1,6 @@
 #include "vellum/pdf/document.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -420,6 +421,25 @@ std::vector<ObjectRef> remove_unreachable(Document& doc) {
     return true;
   });
   return removed;
+}
+
+std::vector<ObjectRef> add_null_for_missing(Document& doc) {
+  std::vector<ObjectRef> missing;
+  auto visit = [&](ObjectRef ref) {
+    if (ref.number != 0 && ref.number <= doc.max_object_number && !doc.objects.count(ref)) missing.push_back(ref);
+  };
+  for_each_reference(Object(doc.trailer), visit);
+  for (auto it = doc.objects.begin(); it != doc.objects.end(); ++it)
+    it.look([&](const Object& object) { for_each_reference(object, visit); });
+  // One object a number, and none beside a generation that stands: the writer keeps one
+  // generation of a number.
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end(),
+                            [](ObjectRef a, ObjectRef b) { return a.number == b.number; }),
+                missing.end());
+  std::erase_if(missing, [&doc](ObjectRef ref) { return !doc.objects.generations_of(ref.number).empty(); });
+  for (ObjectRef ref : missing) doc.objects.insert_or_assign(ref, Object(Null{}));
+  return missing;
 }
 
 void renumber(Document& doc, std::uint32_t first_number) {

@@ -1,5 +1,7 @@
 #include "vellum/pdf/writer.hpp"
 
+#include "vellum/pdf/limits.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -319,7 +321,31 @@ struct XrefEntry {
   std::uint64_t offset;     // where the object begins; for one in an object stream, that stream's number
   std::uint32_t index = 0;  // the place of an object in its object stream
   bool packed = false;      // the object stands in an object stream
+  bool unused = false;      // a free entry for a number no object uses (offset 0)
 };
+
+bool is_free(const XrefEntry& e) { return e.number == 0 || e.unused; }
+
+// A whole file's entries (the free head first, the rest ascending) with every number between
+// them that no object uses listed as free: one subsection from 0, which is what some readers
+// (poppler) expect of a file without a previous section, and look up nothing else for. Each
+// such entry names 0, not the next free number: poppler reads that field of a free entry a
+// reference names as an offset into the file. A file with more unused numbers than the bound
+// keeps its subsections.
+void fill_free_numbers(std::vector<XrefEntry>& entries) {
+  if (entries.empty() || entries.front().number != 0) return;
+  const std::uint64_t last = entries.back().number;
+  if (last + 1 - entries.size() > kMaxFreeEntriesWritten) return;
+  std::vector<XrefEntry> filled;
+  filled.reserve(static_cast<std::size_t>(last) + 1);
+  filled.push_back(entries.front());
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    for (std::uint32_t gap = filled.back().number + 1; gap < entries[k].number; ++gap)
+      filled.push_back({gap, 0, 0, 0, false, true});
+    filled.push_back(entries[k]);
+  }
+  entries = std::move(filled);
+}
 
 template <typename Buffer>
 void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
@@ -372,9 +398,9 @@ std::expected<Stream, PdfError> plain_xref_stream(const std::vector<XrefEntry>& 
   for (const XrefEntry& e : entries) {
     if (e.offset > 0xFFFFFFFFULL)
       return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large for a cross-reference stream"});
-    const bool free_entry = e.number == 0;
-    std::uint64_t field = free_entry ? 0 : e.offset;
-    std::uint16_t generation = free_entry ? 65535 : e.generation;
+    const bool free_entry = is_free(e);
+    std::uint64_t field = e.offset;
+    std::uint16_t generation = e.generation;
     data.push_back(free_entry ? 0 : 1);
     for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(field >> shift));
     data.push_back(static_cast<std::uint8_t>(generation >> 8));
@@ -400,7 +426,7 @@ int field_width(std::uint64_t value) {
 // through the PNG Up predictor, deflated.
 std::expected<Stream, PdfError> deflated_xref_stream(const std::vector<XrefEntry>& entries, Dictionary trailer) {
   auto fields = [](const XrefEntry& e) -> std::array<std::uint64_t, 3> {
-    if (e.number == 0) return {0, 0, 65535};
+    if (is_free(e)) return {0, e.offset, e.generation};
     if (e.packed) return {2, e.offset, e.index};
     return {1, e.offset, e.generation};
   };
@@ -443,13 +469,15 @@ std::expected<Stream, PdfError> deflated_xref_stream(const std::vector<XrefEntry
 }
 
 // The section and trailer after the objects: entries[0] must be the free head (0 65535), the
-// rest ascending. A stream section is deflated when asked (a packed file's), else plain.
+// rest ascending. A stream section is deflated when asked (a packed file's), else plain. The
+// section of a whole file lists the numbers no object uses as free (fill_free_numbers).
 template <typename Buffer>
 std::expected<void, PdfError> write_xref(Out<Buffer>& out, XrefForm form, std::vector<XrefEntry>& entries,
                                          Dictionary trailer, std::uint32_t xref_number, std::uint64_t& xref_offset,
-                                         bool deflated = false) {
+                                         bool deflated = false, bool whole_file = false) {
   xref_offset = out.size();
   if (form == XrefForm::Table) {
+    if (whole_file) fill_free_numbers(entries);
     if (xref_offset > 9999999999ULL) return std::unexpected(PdfError{PdfError::Kind::Write, "the file is too large"});
     out.put("xref\n");
     std::size_t index = 0;
@@ -463,7 +491,7 @@ std::expected<void, PdfError> write_xref(Out<Buffer>& out, XrefForm form, std::v
         out.padded(e.offset, 10);
         out.put(' ');
         out.padded(e.generation, 5);
-        out.put(e.number == 0 ? " f \n" : " n \n");
+        out.put(is_free(e) ? " f \n" : " n \n");
       }
     }
     out.put("trailer\n");
@@ -471,6 +499,7 @@ std::expected<void, PdfError> write_xref(Out<Buffer>& out, XrefForm form, std::v
     out.put('\n');
   } else {
     entries.push_back({xref_number, 0, xref_offset});
+    if (whole_file) fill_free_numbers(entries);
     auto stream = deflated ? deflated_xref_stream(entries, std::move(trailer)) : plain_xref_stream(entries, std::move(trailer));
     if (!stream) return std::unexpected(stream.error());
     write_indirect(out, ObjectRef{xref_number, 0}, Object(std::move(*stream)));
@@ -717,7 +746,7 @@ std::expected<WrittenFile, PdfError> put_full(Out<Buffer>& out, const Document& 
   file.size = static_cast<std::uint64_t>(highest) + 1;
   file.trailer = trailer_for_section(doc.trailer, file.size, false);
   auto done = write_xref(out, form, entries, file.trailer, file.xref_stream_number, file.xref_offset,
-                         layout.object_streams);
+                         layout.object_streams, true);
   if (!done) return std::unexpected(done.error());
   if (file.xref_stream_number != 0) file.objects.push_back({{file.xref_stream_number, 0}, file.xref_offset});
   return file;

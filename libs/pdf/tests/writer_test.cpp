@@ -154,8 +154,9 @@ TEST(WriteFull, ClassicTableLayout) {
     std::string s = std::to_string(n);
     return std::string(10 - s.size(), '0') + s;
   };
-  EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 2\n0000000000 65535 f \n" + offset(head.size()) +
-                                   " 00000 n \n3 1\n" + offset(head.size() + one.size()) +
+  // One subsection from 0: the unused number 2 is listed free.
+  EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 4\n0000000000 65535 f \n" + offset(head.size()) +
+                                   " 00000 n \n0000000000 00000 f \n" + offset(head.size() + one.size()) +
                                    " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
                                    std::to_string(xref) + "\n%%EOF");
   EXPECT_EQ(file->xref_offset, xref);
@@ -174,16 +175,50 @@ TEST(WriteFull, CrossReferenceStreamLayout) {
   EXPECT_EQ(file->xref_stream_number, 8u);
   EXPECT_EQ(file->size, 9u);
   EXPECT_EQ(s.substr(file->xref_offset, 8), "8 0 obj\n");
-  EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 2 3 1 8 1] /Length 28 >>"),
-            std::string::npos)
+  EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 9] /Length 63 >>"), std::string::npos)
       << s;
-  // Type 0 head, then type 1 entries with 4-byte offsets and 2-byte generations.
-  const std::string data = s.substr(s.find("stream\n", file->xref_offset) + 7, 28);
+  // Type 0 head, type 1 entries with 4-byte offsets and 2-byte generations, the unused
+  // numbers 2, 4, 5, 6, 7 free.
+  const std::string data = s.substr(s.find("stream\n", file->xref_offset) + 7, 63);
   EXPECT_EQ(data.substr(0, 7), std::string("\x00\x00\x00\x00\x00\xff\xff", 7));
   EXPECT_EQ(data[7], '\x01');
+  EXPECT_EQ(data.substr(14, 7), std::string("\x00\x00\x00\x00\x00\x00\x00", 7));
+  EXPECT_EQ(data.substr(49, 7), std::string("\x00\x00\x00\x00\x00\x00\x00", 7));
+  EXPECT_EQ(data[56], '\x01');
   ts::TempDir dir;
   ts::write_bytes(dir / "out.pdf", file->bytes);
   EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+}
+
+// A whole file whose numbers have gaps (objects dropped from an object stream, a reference to
+// nothing) is read by poppler as it reads a table from 0: with subsections it looks the gap up
+// in no table, rebuilds the table from the objects and fails.
+TEST(WriteFull, UnusedNumbersReadInPoppler) {
+  for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
+    Document doc = two_objects(form);
+    doc.objects[{3, 0}].as_dict_mut()->set("Kids", Object(Array{Object(ObjectRef{6, 0})}));
+    doc.objects[{3, 0}].as_dict_mut()->set("Count", Object(1));
+    Dictionary page;
+    page.set("Type", Object::name("Page"));
+    page.set("Parent", Object(ObjectRef{3, 0}));
+    page.set("MediaBox", Object(Array{Object(0), Object(0), Object(200), Object(200)}));
+    page.set("Resources", Object(ObjectRef{4, 0}));  // a number no object has
+    doc.objects[{6, 0}] = Object(page);
+    doc.max_object_number = 6;
+    auto file = write_full(doc);
+    ASSERT_TRUE(file);
+    ts::TempDir dir;
+    ts::write_bytes(dir / "out.pdf", file->bytes);
+    EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
+    const auto info = ts::run_command({"pdfinfo", (dir / "out.pdf").string()});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_EQ(info.err.find("Syntax Error"), std::string::npos) << info.err;
+    std::istringstream pages(info.out.substr(std::min(info.out.find("Pages:"), info.out.size())));
+    std::string label;
+    int count = 0;
+    pages >> label >> count;
+    EXPECT_EQ(count, 1) << info.out;
+  }
 }
 
 // Where qpdf finds each object of a file: "compressed" (in an object stream) or "uncompressed".

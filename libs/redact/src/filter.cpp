@@ -223,8 +223,17 @@ class Filter {
     } else if (op == "ET") {
       state_.in_text_object = false;
       copy(std::move(operation));
+      if (state_.text_clip.removed && !state_.text_clip.kept) clip_to_nothing();
+      state_.text_clip = {};
+    } else if (op == "Tr") {
+      if (operation.operands.size() == 1 && operation.operands[0].is_number())
+        state_.text.render_mode = static_cast<int>(operand_number(operation.operands[0]));
+      copy(std::move(operation));
     } else if (detail::is_text_state_operator(op)) {
-      if (op == "BT") state_.in_text_object = true;
+      if (op == "BT") {
+        state_.in_text_object = true;
+        state_.text_clip = {};
+      }
       detail::apply_text_state(state_, std::move(operation));
     } else if (detail::is_text_show_operator(op)) {
       detail::filter_text_show(state_, std::move(operation));
@@ -480,6 +489,18 @@ class Filter {
     return out;
   }
 
+  // A clip to nothing: an empty rectangle at the origin of the current user space.
+  void clip_to_nothing() {
+    state_.output.push_back(pdf::op("re", {pdf::Object::real(0.0), pdf::Object::real(0.0), pdf::Object::real(0.0),
+                                           pdf::Object::real(0.0)}));
+    state_.output.push_back(pdf::op("W"));
+    state_.output.push_back(pdf::op("n"));
+    Box none = state_.clip;
+    none.max_x = none.min_x;
+    none.max_y = none.min_y;
+    state_.clip = none;
+  }
+
   // The path's clip from the kept subpaths; with none kept, a clip to nothing.
   void emit_clip(std::vector<ContentOperation>&& kept) {
     if (kept.empty()) {
@@ -575,8 +596,21 @@ class Filter {
       inner.push_back(*mapped);
     }
     for (const Area& area : inner) state_.hits.push_back({name, area, form});
+    if (info && info->kind == XObjectKind::Image) note_sample_spill(full, info->width, info->height, over, inner);
     state_.mark_spans_changed();
     copy(std::move(operation));
+  }
+
+  // Reports samples of the image that the areas (over: their positions; inner: each in the
+  // image's unit square) touch and that show beyond them by more than kSampleSpill.
+  void note_sample_spill(const Matrix& placed, std::uint32_t width, std::uint32_t height,
+                         std::span<const std::size_t> over, std::span<const Area> inner) {
+    for (std::size_t k = 0; k < over.size() && k < inner.size(); ++k) {
+      if (detail::samples_reach_beyond(placed, width, height, inner[k], state_.areas.areas()[over[k]], state_.clip)) {
+        state_.removed_whole.push_back(WholeRemoval::ImageSamples);
+        return;
+      }
+    }
   }
 
   // An inline image fills the unit square under the CTM: one inside an area goes, one the
@@ -599,6 +633,8 @@ class Filter {
       state_.removed_whole.push_back(WholeRemoval::Image);
       return remove(std::move(operation));
     }
+    if (const auto size = detail::inline_image_size(operation.inline_image))
+      note_sample_spill(state_.ctm, size->first, size->second, over, inner);
     operation.inline_image = std::move(*redacted);
     ++state_.removed;
     state_.mark_spans_changed();
@@ -637,8 +673,9 @@ class Filter {
     if (open.op != "BDC" || open.operands.size() < 2) return;
     pdf::Object& properties = open.operands[1];
     if (pdf::Dictionary* inline_list = properties.as_dict_mut()) {
-      // What a reader would take for the span's text, or for a picture's description.
-      for (const char* key : {"ActualText", "Alt", "E"}) inline_list->remove(key);
+      // What a reader would take for the span's text, or for a picture's description; the
+      // text a running header or footer holds as Contents.
+      for (const char* key : {"ActualText", "Alt", "E", "Contents"}) inline_list->remove(key);
       AlteredSpan altered;
       if (const pdf::Object* mcid = inline_list->get("MCID"); mcid && mcid->as_integer()) altered.mcid = *mcid->as_integer();
       state_.altered.push_back(altered);
@@ -684,6 +721,24 @@ Tiles tiles_over(const PatternInfo& p, const Box& box, double xs, double ys) {
 }
 
 }  // namespace
+
+bool samples_reach_beyond(const Matrix& placed, std::uint32_t width, std::uint32_t height, const Area& unit,
+                          const Area& area, const Box& clip) {
+  if (width == 0 || height == 0) return false;
+  // What of the area lies on the image, and the samples it touches there, as the image is
+  // placed and as much of them as the clip lets show.
+  const double x0 = std::clamp(unit.x0, 0.0, 1.0), x1 = std::clamp(unit.x1, 0.0, 1.0);
+  const double y0 = std::clamp(unit.y0, 0.0, 1.0), y1 = std::clamp(unit.y1, 0.0, 1.0);
+  if (!(x0 < x1) || !(y0 < y1)) return false;
+  const double w = width, h = height;
+  Box touched = box_of(placed, std::floor(x0 * w) / w, std::floor(y0 * h) / h, std::ceil(x1 * w) / w,
+                       std::ceil(y1 * h) / h);
+  touched.intersect(clip);
+  if (touched.empty()) return false;
+  const double beyond = std::fmax(std::fmax(area.x0 - touched.min_x, touched.max_x - area.x1),
+                                  std::fmax(area.y0 - touched.min_y, touched.max_y - area.y1));
+  return beyond > kSampleSpill;
+}
 
 void note_pattern_paint(FilterState& state, const std::string& pattern, const Box& painted) {
   if (!state.resources->patterns || painted.empty()) return;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "area_set.hpp"
@@ -28,6 +29,18 @@ struct TextState {
   double scale = 1;         // Th: the Tz operand / 100
   double leading = 0;       // TL
   double rise = 0;          // Ts
+  int render_mode = 0;      // Tr
+};
+
+// Whether a render mode adds the glyphs it shows to the clip at the end of the text object.
+inline bool clips_with_glyphs(int render_mode) { return render_mode >= 4 && render_mode <= 7; }
+
+// The glyphs the current text object added to the clip: some kept, some removed. A text object
+// that added glyphs and lost them all must clip to nothing, as it did outside them; with none
+// added, readers leave the clip as it was.
+struct TextClip {
+  bool kept = false;
+  bool removed = false;
 };
 
 // The pattern colours in force, by resource name (empty: no pattern).
@@ -83,6 +96,7 @@ struct FilterState {
   EstimatedLine estimated;
   std::vector<SavedState> saved;
   bool in_text_object = false;
+  TextClip text_clip;
 
   std::vector<pdf::ContentOperation> output;
   std::vector<XObjectHit> hits;
@@ -110,13 +124,23 @@ struct FilterState {
 std::optional<std::string> redact_inline_image(const std::string& image, std::span<const Area> areas,
                                                const ColorSpaceLookup& color_spaces);
 
+// An inline image's samples across and down, when its entries give them (pixels.cpp).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> inline_image_size(const std::string& image);
+
+// Whether the samples of a width x height image that an area touches (unit: the area in the
+// image's unit square) show beyond it (area: in the areas' space) by more than kSampleSpill,
+// the image placed by placed (the unit square to the areas' space) and shown within clip (the
+// box of the clipping paths): those samples change whole, beside the area too.
+bool samples_reach_beyond(const Matrix& placed, std::uint32_t width, std::uint32_t height, const Area& unit,
+                          const Area& area, const Box& clip);
+
 // Something painted over the box (in the areas' space) with a pattern colour (filter.cpp).
 void note_pattern_paint(FilterState& state, const std::string& pattern, const Box& painted);
 // At the end: each tiling pattern painted over an area whose cell no painting shows whole
 // outside the areas is reported, the areas folded into its cell.
 void resolve_pattern_paints(FilterState& state);
 
-// The operators of Part text: state changes (copied after their effect) and the four shows.
+// The text operators: state changes (copied after their effect) and the four shows.
 bool is_text_state_operator(const std::string& op);
 bool is_text_show_operator(const std::string& op);
 void apply_text_state(FilterState& state, pdf::ContentOperation&& operation);

@@ -42,7 +42,8 @@ const pdf::Dictionary* dict_at_place(const pdf::Document& doc, const ResourcePla
 // DP), "Pattern" (scn, SCN) or "Shading" (sh).
 std::set<std::string> names_used(std::span<const pdf::ContentOperation> operations, std::string_view category);
 
-// A property list without what a reader takes for a span's text or a picture's description.
+// A property list without what a reader takes for a span's text or a picture's description,
+// nor the text a header or footer artifact holds as Contents.
 void drop_alternate_text(pdf::Dictionary& dict);
 
 // Entries a redacted copy of an image or form must not carry: other renderings of the old

@@ -244,6 +244,21 @@ bool inline_flag(const pdf::Object* value) { return value && value->as_bool() &&
 
 }  // namespace
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> inline_image_size(const std::string& image) {
+  auto split = split_inline_image(image);
+  if (!split) return std::nullopt;
+  const auto side = [&](const char* full, const char* brief) -> std::optional<std::int64_t> {
+    const pdf::Object* value = split->written.get(full);
+    if (!value) value = split->written.get(brief);
+    const std::int64_t* n = value ? value->as_integer() : nullptr;
+    if (!n || *n < 1 || *n > 65535) return std::nullopt;
+    return *n;
+  };
+  const auto width = side("Width", "W"), height = side("Height", "H");
+  if (!width || !height) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
+}
+
 std::optional<std::string> redact_inline_image(const std::string& image, std::span<const Area> areas,
                                                const ColorSpaceLookup& color_spaces) {
   auto split = split_inline_image(image);

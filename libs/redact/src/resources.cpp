@@ -108,7 +108,7 @@ std::set<std::string> names_used(std::span<const pdf::ContentOperation> operatio
 }
 
 void drop_alternate_text(pdf::Dictionary& dict) {
-  for (const char* key : {"ActualText", "Alt", "E"}) dict.remove(key);
+  for (const char* key : {"ActualText", "Alt", "E", "Contents"}) dict.remove(key);
 }
 
 void drop_old_pictures(pdf::Dictionary& dict) {

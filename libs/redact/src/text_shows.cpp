@@ -1,13 +1,14 @@
 // The content filter's text half: the text state and the four show operators. A glyph fills its
 // advance along the line and its font's band (descent to ascent, at most one em) across it, and
-// an area takes it when it reaches into the advance and over the middle of the band (or lies
-// within the band), whatever the direction the pen goes (leftwards under TJ numbers, or down the
-// line in vertical writing).
+// an area takes it when it reaches over the middle of the advance (or lies within it, or reaches
+// more than a point into it) and over the middle of the band (or lies within the band), whatever
+// the direction the pen goes (leftwards under TJ numbers, or down the line in vertical writing).
 // A show whose font widths are known loses exactly its covered glyphs and is rewritten as a TJ
 // whose numbers keep every other glyph, and the text after it, where they were; one whose widths
 // are not known goes whole when its estimated extent, from the leftmost to the rightmost point
 // the pen reached since the start of the line's run of estimated shows, is taken, and says so
 // when part of it lay outside the areas.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -57,38 +58,155 @@ Extent glyph_extent(const FilterFont* font, double size, double rise) {
   return {rise + size * descent / 1000.0, rise + size * ascent / 1000.0};
 }
 
+// A convex polygon in a glyph's text space, x along the line and y across it: an area's four
+// corners, clipped to the glyph's box (each of the four sides adds at most one corner).
+struct GlyphPolygon {
+  std::array<Point, 8> p{};
+  int n = 0;
+};
+
+// The polygon's part on one side of a line of the box: where value(point) - limit has the sign
+// `keep` (+1: at or above the limit; -1: at or below it).
+template <typename Value>
+GlyphPolygon clipped_side(const GlyphPolygon& in, Value value, double limit, double keep) {
+  GlyphPolygon out;
+  for (int k = 0; k < in.n; ++k) {
+    const Point a = in.p[k], b = in.p[(k + 1) % in.n];
+    const double da = (value(a) - limit) * keep, db = (value(b) - limit) * keep;
+    if (da >= 0 && out.n < 8) out.p[out.n++] = a;
+    if (((da >= 0) != (db >= 0)) && out.n < 8) {
+      const double t = da / (da - db);
+      out.p[out.n++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    }
+  }
+  return out;
+}
+
+GlyphPolygon clipped_to_box(GlyphPolygon part, double x0, double x1, double y0, double y1) {
+  const auto x = [](Point p) { return p.x; };
+  const auto y = [](Point p) { return p.y; };
+  part = clipped_side(part, x, x0, 1);
+  part = clipped_side(part, x, x1, -1);
+  part = clipped_side(part, y, y0, 1);
+  return clipped_side(part, y, y1, -1);
+}
+
+// Whether the point lies strictly inside the convex polygon (either way round).
+bool holds(const GlyphPolygon& part, Point q) {
+  int sign = 0;
+  for (int k = 0; k < part.n; ++k) {
+    const Point a = part.p[k], b = part.p[(k + 1) % part.n];
+    const double cross = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+    const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (side == 0 || (sign != 0 && side != sign)) return false;
+    sign = side;
+  }
+  return part.n >= 3;
+}
+
+// Where the line across at height y meets the polygon: its first and last x.
+std::pair<double, double> section_at(const GlyphPolygon& part, double y) {
+  double start = std::numeric_limits<double>::infinity(), end = -start;
+  for (int k = 0; k < part.n; ++k) {
+    const Point a = part.p[k], b = part.p[(k + 1) % part.n];
+    if ((a.y - y) * (b.y - y) > 0) continue;
+    const double x = a.y == b.y ? a.x : a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
+    start = std::fmin(start, std::fmin(x, a.y == b.y ? b.x : x));
+    end = std::fmax(end, std::fmax(x, a.y == b.y ? b.x : x));
+  }
+  return {start, end};
+}
+
+// How an area must meet a glyph along its line: reach into its advance (an estimated show, a
+// glyph of no advance, whose ink lies over its neighbours), or reach over the middle of the
+// advance, lie along the line within it or reach more than kGlyphReach into it (a glyph whose
+// advance is known: the box of a word beside, which ends a rounding or a kern past the glyph's
+// first edge, leaves it).
+enum class Along { Reach, Middle };
+
 // Whether the areas take a glyph that fills the text-space box from (x0, y0) to (x1, y1): an
-// area must reach, along the line, into the glyph's advance and, across it, over the middle of
-// the glyph's band, or lie across the line wholly within the band (a box drawn round this line's
+// area must meet it along the line as `along` says and, across it, reach over the middle of the
+// glyph's band or lie across the line wholly within the band (a box drawn round this line's
 // glyphs alone, however thin). One that comes from beyond the band and only reaches into its
 // edge, as the box of a line beside it does in a font whose Ascent and Descent are taller than
 // the lines are apart, leaves the glyph. across_y tells which text-space axis runs across the
 // line (y; x in vertical writing).
 // quad is that box through trm.
 bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, double x0, double y0, double x1,
-                 double y1, bool across_y) {
+                 double y1, bool across_y, Along along) {
   if (!state.glyph_areas.overlaps(quad)) return false;
   const double low = across_y ? std::fmin(y0, y1) : std::fmin(x0, x1);
   const double high = across_y ? std::fmax(y0, y1) : std::fmax(x0, x1);
   const double mid = 0.5 * (low + high), half = (high - low) * 5e-7;
   if (!std::isfinite(mid) || !(half > 0)) return true;
-  // The middle as a sliver a millionth of the band wide, so that its box is not flat.
+  const double first = across_y ? std::fmin(x0, x1) : std::fmin(y0, y1);
+  const double last = across_y ? std::fmax(x0, x1) : std::fmax(y0, y1);
+  const double centre = 0.5 * (first + last), half_along = (last - first) * 5e-7;
+  const bool by_middle = along == Along::Middle && std::isfinite(centre) && half_along > 0;
+  // The middles as slivers a millionth of the band (or the advance) wide, so that their boxes
+  // are not flat.
   const Quad middle = across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
-  if (state.glyph_areas.overlaps(middle)) return true;
+  if (!by_middle && state.glyph_areas.overlaps(middle)) return true;
+  const Quad centre_line = across_y ? quad_of(trm, centre - half_along, y0, centre + half_along, y1)
+                                    : quad_of(trm, x0, centre - half_along, x1, centre + half_along);
   const std::optional<Matrix> inverse = inverse_of(trm);
   if (!inverse) return true;
-  const double slack = (high - low) * 1e-9;
+  const double slack = (high - low) * 1e-9, slack_along = (last - first) * 1e-9;
+  // A unit along the line, in the areas' space.
+  const double along_scale = across_y ? std::hypot(trm[0], trm[1]) : std::hypot(trm[2], trm[3]);
   for (std::size_t index : state.glyph_areas.overlapping(quad.bounds)) {
     const Area& a = state.glyph_areas.areas()[index];
     if (!quad.overlaps(a)) continue;
-    double from = std::numeric_limits<double>::infinity(), to = -from;
-    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x0, a.y1}, Point{a.x1, a.y1}}) {
+    double from = std::numeric_limits<double>::infinity(), to = -from, from_along = from, to_along = -from;
+    GlyphPolygon part;
+    for (const Point corner : {Point{a.x0, a.y0}, Point{a.x1, a.y0}, Point{a.x1, a.y1}, Point{a.x0, a.y1}}) {
       const Point p = apply(*inverse, corner.x, corner.y);
-      const double across = across_y ? p.y : p.x;
+      const double across = across_y ? p.y : p.x, on_line = across_y ? p.x : p.y;
       from = std::fmin(from, across);
       to = std::fmax(to, across);
+      from_along = std::fmin(from_along, on_line);
+      to_along = std::fmax(to_along, on_line);
+      part.p[part.n++] = {on_line, across};
     }
-    if (from >= low - slack && to <= high + slack) return true;
+    const bool within_band = from >= low - slack && to <= high + slack;
+    const bool within_advance = from_along >= first - slack_along && to_along <= last + slack_along;
+    if (!quad.upright) {
+      // A turned glyph is measured in its own direction. The area must hold the middle of the
+      // advance across the middle half of the band (where the glyph's ink is), or hold the
+      // glyph's whole cross-section for more than kGlyphReach along the line; an area that lies
+      // within the band across must reach over the middle of the advance where it lies. Meeting
+      // the band's middle line somewhere is not enough: the upright box around a turned word
+      // reaches along the line beyond the word at its corners, over the glyphs beside it.
+      if (!by_middle) {
+        if (clipped_to_box(part, first, last, within_band ? low : mid - half, within_band ? high : mid + half).n >= 3)
+          return true;
+        continue;
+      }
+      if (within_band) {
+        const GlyphPolygon inner = clipped_to_box(part, first, last, low, high);
+        if (inner.n < 3) continue;
+        double least = std::numeric_limits<double>::infinity(), most = -least;
+        for (int k = 0; k < inner.n; ++k) {
+          least = std::fmin(least, inner.p[k].y);
+          most = std::fmax(most, inner.p[k].y);
+        }
+        const auto [start, end] = section_at(inner, std::clamp(mid, least, most));
+        if ((start < centre + half_along && end > centre - half_along) || within_advance) return true;
+        continue;
+      }
+      const double quarter = 0.25 * (high - low);
+      if (holds(part, {centre, mid - quarter}) && holds(part, {centre, mid + quarter})) return true;
+      const auto [low_start, low_end] = section_at(part, low);
+      const auto [high_start, high_end] = section_at(part, high);
+      const double held =
+          std::fmin(std::fmin(low_end, high_end), last) - std::fmax(std::fmax(low_start, high_start), first);
+      if (held * along_scale > kGlyphReach) return true;
+      continue;
+    }
+    const bool across_taken = middle.overlaps(a) || within_band;
+    const double reach = (std::fmin(to_along, last) - std::fmax(from_along, first)) * along_scale;
+    const bool along_taken = !by_middle || centre_line.overlaps(a) || reach > kGlyphReach || within_advance;
+    if (across_taken && along_taken) return true;
   }
   return false;
 }
@@ -123,6 +241,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
   Measured out;
   struct Placed {
     double x0, y0, x1, y1;
+    Along along = Along::Middle;
   };
   std::vector<Placed> placed;
   Box reach;  // of every glyph, in text space
@@ -147,23 +266,27 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         const double vx = v.vx ? *v.vx : glyph.width / 2;
         const double adv = v.w1 / 1000.0 * text.size;
         double y0 = pen + adv, y1 = pen;
+        Along along = Along::Middle;
         if (!(std::fabs(adv) > 2.220446049250313e-16)) {
           y0 = pen - half;
           y1 = pen + half;
+          along = Along::Reach;
         }
         box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise, (glyph.width - vx) / 1000.0 * text.size * text.scale,
-               y1 + text.rise};
+               y1 + text.rise, along};
         out.displacement.back().push_back(v.w1);
         pen += adv + spacing;
       } else {
         const double a = glyph.width / 1000.0 * text.size;
         const double adv = a * text.scale;
         double x0 = pen, x1 = pen + adv;
+        Along along = Along::Middle;
         if (!(std::fabs(adv) > 2.220446049250313e-16)) {
           x0 = pen - half;
           x1 = pen + half;
+          along = Along::Reach;
         }
-        box = {x0, y.low, x1, y.high};
+        box = {x0, y.low, x1, y.high, along};
         out.displacement.back().push_back(glyph.width);
         pen += (a + spacing) * text.scale;
       }
@@ -187,7 +310,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
     for (std::size_t g = 0; g < covered.size(); ++g, ++next) {
       const Placed& box = placed[next];
       const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
-      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical)) continue;
+      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical, box.along)) continue;
       covered[g] = true;
       out.covered_box.add_box(quad.bounds);
       out.any_covered = true;
@@ -371,6 +494,11 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       rebuilt = rebuilt_array(state, items, *measured);
       outcome = ShowOutcome::Rewritten;
     }
+    if (clips_with_glyphs(text.render_mode)) {
+      for (const std::vector<bool>& covered : measured->covered) {
+        for (bool c : covered) (c ? state.text_clip.removed : state.text_clip.kept) = true;
+      }
+    }
     note_type3_codes(state, items, &*measured);
     state.tm = concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
   } else {
@@ -404,12 +532,12 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
         // Down the line, an em across centred on it.
         const double y0 = text.rise - line.high, y1 = text.rise - line.low;
         quad = quad_of(trm, -size / 2, y0, size / 2, y1);
-        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false);
+        covered = takes_glyph(state, trm, quad, -size / 2, y0, size / 2, y1, /*across_y=*/false, Along::Reach);
       } else {
         const Extent y = glyph_extent(text.font, size, text.rise);
         const double x0 = text.scale < 0 ? -line.high : line.low, x1 = text.scale < 0 ? -line.low : line.high;
         quad = quad_of(trm, x0, y.low, x1, y.high);
-        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true);
+        covered = takes_glyph(state, trm, quad, x0, y.low, x1, y.high, /*across_y=*/true, Along::Reach);
       }
       if (covered) {
         outcome = ShowOutcome::Removed;
@@ -419,6 +547,8 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       }
     }
     note_type3_codes(state, items, nullptr, outcome == ShowOutcome::Removed);
+    if (bytes > 0 && clips_with_glyphs(text.render_mode))
+      (outcome == ShowOutcome::Removed ? state.text_clip.removed : state.text_clip.kept) = true;
   }
 
   if (outcome == ShowOutcome::Unchanged) {

@@ -2,6 +2,7 @@
 #include "vellum/redact/xobjects.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "internal.hpp"
 #include "vellum/pdf/content.hpp"
@@ -54,6 +55,12 @@ XObjectTable collect_page_xobjects(const doc::DocModel& model, const pdf::Dictio
     const pdf::Object* subtype = dict->get("Subtype");
     if (subtype && subtype->is_name("Image")) {
       info.kind = XObjectKind::Image;
+      const auto side = [&](const char* key) -> std::uint32_t {
+        const std::optional<std::int64_t> n = dict->integer_at(model.document, key);
+        return n && *n > 0 && *n <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(*n) : 0;
+      };
+      info.width = side("Width");
+      info.height = side("Height");
     } else if (subtype && subtype->is_name("Form")) {
       if (auto box = form_bbox_matrix(model, *dict)) {
         info.kind = XObjectKind::Form;

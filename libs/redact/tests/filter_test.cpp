@@ -2,6 +2,7 @@
 // counts and hits, and how it leaves the graphics state, case by case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vellum/redact/filter.hpp"
@@ -35,6 +36,8 @@ const FontWidthsMap& fonts() {
 
 std::optional<XObjectInfo> lookup(std::string_view name) {
   if (name == "Im") return XObjectInfo{{10, 0}, XObjectKind::Image, {}, kIdentity};
+  if (name == "Coarse") return XObjectInfo{{12, 0}, XObjectKind::Image, {}, kIdentity, 8, 8};
+  if (name == "Fine") return XObjectInfo{{13, 0}, XObjectKind::Image, {}, kIdentity, 400, 400};
   if (name == "Fm") return XObjectInfo{{11, 0}, XObjectKind::Form, {0, 0, 200, 100}, {0.5, 0, 0, 0.5, 0, 0}};
   return std::nullopt;
 }
@@ -148,11 +151,46 @@ INSTANTIATE_TEST_SUITE_P(
              1},
         Case{"ClipWithFillUnderTheArea", "12 12 5 5 re W* f", {10, 10, 20, 20}, "12 12 5 5 re\nW*\nn\n", 2},
         Case{"PlainNPathGoes", "10 10 m 20 20 l n", {0, 0, 30, 30}, "", 3},
+        // Text that clips (render modes 4 to 7) and loses every glyph it added to the clip clips
+        // to nothing, as it did beside its glyphs; readers leave the clip as it was when a text
+        // object adds no glyph. With a glyph kept, it clips to what is kept.
+        Case{"ClippingTextLosingEveryGlyph", "q BT 7 Tr /F1 10 Tf 100 700 Td (AB) Tj ET 0 0 10 10 re f Q", {95, 690, 120, 720},
+             "q\nBT\n7 Tr\n/F1 10 Tf\n100 700 Td\n[-500.0 -500.0] TJ\nET\n0.0 0.0 0.0 0.0 re\nW\nn\n0 0 10 10 re\nf\nQ\n", 1},
+        Case{"ClippingTextKeepingAGlyph", "q BT 5 Tr /F1 10 Tf 100 700 Td (AB) Tj ET 0 0 10 10 re f Q", {95, 690, 104, 720},
+             "q\nBT\n5 Tr\n/F1 10 Tf\n100 700 Td\n[-500.0 (B)] TJ\nET\n0 0 10 10 re\nf\nQ\n", 1},
+        Case{"FilledTextLosingEveryGlyph", "q BT /F1 10 Tf 100 700 Td (AB) Tj ET 0 0 10 10 re f Q", {95, 690, 120, 720},
+             "q\nBT\n/F1 10 Tf\n100 700 Td\n[-500.0 -500.0] TJ\nET\n0 0 10 10 re\nf\nQ\n", 1},
         Case{"InlineImageInsideTheArea", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q", {0, 0, 10, 10},
              "q\n10 0 0 10 0 0 cm\nQ\n", 1},
         Case{"InlineImageBeside", "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q", {10, 0, 20, 10},
              "q\n10 0 0 10 0 0 cm\nBI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI\nQ\n", 0}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// An image loses the samples an area touches whole: where they reach more than a point beyond
+// it, what went beside the area is reported; samples finer than that are not.
+TEST(Filter, SamplesReachingBeyondTheAreaAreReported) {
+  struct SpillCase {
+    std::string content;
+    Area area;
+    bool reported;
+  };
+  const SpillCase cases[] = {
+      {"100 0 0 100 0 0 cm /Coarse Do", {10, 10, 30, 30}, true},       // 12.5 pt samples
+      {"100 0 0 100 0 0 cm /Coarse Do", {12.5, 25, 37.5, 50}, false},  // on the samples' edges
+      {"100 0 0 100 0 0 cm /Coarse Do", {-10, -10, 30, 150}, true},    // beyond the image only on one side
+      {"100 0 0 100 0 0 cm /Fine Do", {10.1, 10.1, 30.1, 30.1}, false},  // quarter-point samples
+      {"100 0 0 100 0 0 cm /Im Do", {10, 10, 30, 30}, false},          // samples not known
+      {"q 100 0 0 50 0 0 cm BI /W 8 /H 4 /CS /G /BPC 8 ID " + std::string(32, 'a') + " EI Q", {10, 10, 30, 30}, true},
+      {"q 100 0 0 50 0 0 cm BI /W 400 /H 200 /CS /G /BPC 8 ID " + std::string(80000, 'a') + " EI Q", {10.1, 10.1, 30.1, 30.1},
+       false},
+  };
+  for (const SpillCase& c : cases) {
+    const ContentFilterResult r = run(c.content, c.area);
+    const bool reported = std::find(r.removed_whole.begin(), r.removed_whole.end(), WholeRemoval::ImageSamples) !=
+                          r.removed_whole.end();
+    EXPECT_EQ(reported, c.reported) << c.content.substr(0, 40) << " " << c.area.x0;
+  }
+}
 
 TEST(Filter, PartlyCoveredDrawsAreKeptAndReported) {
   const ContentFilterResult image = run("100 0 0 100 0 0 cm /Im Do", {50, 50, 150, 150});
@@ -190,14 +228,18 @@ TEST(Filter, SpansThatLoseSomethingLoseTheirAlternateText) {
   const ContentFilterResult r = run(
       "/Span << /ActualText (SECRET) /MCID 3 /Lang (en) >> BDC 0 0 10 10 re f EMC "
       "/Figure /P1 BDC /Figure << /Alt (kept) >> BDC 50 50 1 1 re f EMC 0 0 5 5 re f EMC "
-      "/Span << /ActualText (beside) >> BDC 90 90 1 1 re f EMC",
+      "/Span << /ActualText (beside) >> BDC 90 90 1 1 re f EMC "
+      // A running header or footer as office programs mark it: the text it shows as Contents.
+      "/Artifact << /Type /Pagination /Subtype /Footer /Contents (SECRET 2014) >> BDC 1 1 5 5 re f EMC",
       {0, 0, 20, 20});
   EXPECT_EQ(text(r),
             "/Span << /MCID 3 /Lang (en) >> BDC\nEMC\n/Figure /P1 BDC\n/Figure << /Alt (kept) >> BDC\n50 50 1 1 re\nf\n"
-            "EMC\nEMC\n/Span << /ActualText (beside) >> BDC\n90 90 1 1 re\nf\nEMC\n");
-  ASSERT_EQ(r.altered_spans.size(), 2u);
+            "EMC\nEMC\n/Span << /ActualText (beside) >> BDC\n90 90 1 1 re\nf\nEMC\n"
+            "/Artifact << /Type /Pagination /Subtype /Footer >> BDC\nEMC\n");
+  ASSERT_EQ(r.altered_spans.size(), 3u);
   EXPECT_EQ(r.altered_spans[0], (AlteredSpan{std::nullopt, 3}));
   EXPECT_EQ(r.altered_spans[1], (AlteredSpan{"P1", std::nullopt}));
+  EXPECT_EQ(r.altered_spans[2], (AlteredSpan{std::nullopt, std::nullopt}));
 }
 
 TEST(Filter, UnreadableContentIsADecodeError) {

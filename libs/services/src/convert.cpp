@@ -48,12 +48,28 @@ std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
   return text;
 }
 
+// Grown by doubling, the text of a long document is copied whole at each step, both copies
+// resident meanwhile: room for the whole text, as its first pages foretell it, is taken once
+// instead (what it does not fill stays untouched, so it takes no memory). Only a hint: room that
+// cannot be had is not taken.
+constexpr std::uint32_t kPagesForetellingText = 16;
+constexpr std::uint64_t kMaxTextRoom = std::uint64_t{512} << 20;
+
+void reserve_for_pages(std::string& text, std::uint32_t pages_read, std::uint32_t pages) {
+  const std::uint64_t foretold = text.size() / pages_read * pages / 2 * 3;
+  try {
+    text.reserve(static_cast<std::size_t>(std::min(foretold, kMaxTextRoom)));
+  } catch (const std::exception&) {
+  }
+}
+
 std::expected<std::string, session::SessionError> document_text(const engine::PdfEngine& engine,
                                                                 engine::DocumentHandle handle, TextForm form) {
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
   std::string text;
   for (std::uint32_t page = 0; page < *count; ++page) {
+    if (page == kPagesForetellingText) reserve_for_pages(text, page, *count);
     auto chars = engine.shown_page_chars(handle, page);
     if (!chars) return std::unexpected(session::from_engine_error(chars.error()));
     const std::string page_part = page_text(*chars, form);
@@ -100,7 +116,8 @@ std::expected<bool, session::SessionError> document_has_text(const engine::PdfEn
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(session::from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto chars = engine.page_chars(handle, page);
+    // The text the exports write: what the page's annotations show counts too.
+    auto chars = engine.shown_page_chars(handle, page);
     if (!chars) return std::unexpected(session::from_engine_error(chars.error()));
     if (std::any_of(chars->begin(), chars->end(), counts_as_text)) return true;
   }
@@ -154,7 +171,9 @@ std::expected<session::Bytes, session::SessionError> export_page_image(const eng
         session::SessionError::engine("no page " + util::format_uint(std::uint64_t{page_index} + 1)));
   const std::uint32_t clamped = std::clamp(dpi, kMinImageDpi, kMaxImageDpi);
   const float wanted = std::round(static_cast<float>(clamped) * (*sizes)[page_index].width / 72.0f);
-  const std::uint32_t width = !(wanted >= 1.0f) ? 1u : wanted >= 4294967295.0f ? 4294967295u : static_cast<std::uint32_t>(wanted);
+  const std::uint32_t width = !(wanted >= 1.0f)         ? 1u
+                              : wanted >= 4294967295.0f ? 4294967295u
+                                                        : static_cast<std::uint32_t>(wanted);
   auto page = engine.render_page_uncached(handle, page_index, width);
   if (!page) return std::unexpected(session::from_engine_error(page.error()));
   auto bytes = convert::encode_page_image(page->pixels, page->width, page->height, format, clamped);

@@ -41,8 +41,14 @@ std::expected<std::uint64_t, session::SessionError> encrypt_document(session::Se
                                                                      const EncryptRequest& request) {
   const EncryptChoices& choices = request.choices;
   if (choices.user_password.empty()) return std::unexpected(session::SessionError::doc("A password is required."));
-  auto working = working_path_of(state, request.handle);
+  std::optional<crypt::SecurityHandler> handler;
+  auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());
+  // Attached files sealed under a key this document was opened without cannot be sealed anew.
+  if (handler && handler->sealed_as_read)
+    return std::unexpected(session::SessionError::doc(
+        "This document's attached files are protected with a password it was opened without, so it can't be "
+        "protected anew."));
   auto bytes = state.store->read_file(*working);
   if (!bytes) return std::unexpected(bytes.error());
 

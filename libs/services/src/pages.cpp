@@ -11,6 +11,9 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/doc/split_merge.hpp"
 #include "vellum/metadata/info.hpp"
+#include "vellum/pdf/document.hpp"
+#include "vellum/pdf/reader.hpp"
+#include "vellum/session/protected_files.hpp"
 #include "vellum/util/dates.hpp"
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
@@ -52,6 +55,44 @@ std::expected<session::DocInfo, session::SessionError> write_and_open(
   return session::session_open_written(state, path, output->plain, std::move(output->protection));
 }
 
+// A source file of a merge, as opening it would take it.
+struct MergeSource {
+  pdf::FileBytes bytes;                           // plain
+  std::optional<crypt::SecurityHandler> handler;  // a protected file's
+};
+
+// True when the page layer reads the file as it stands and walks every page of its tree the way
+// other readers do: a file opening would neither unlock nor repair.
+bool reads_as_it_stands(const pdf::FileBytes& bytes) {
+  if (session::is_protected_file(bytes.span())) return false;
+  auto read = pdf::read_document_lazily(bytes);
+  if (!read || pdf::is_encrypted(*read)) return false;
+  pdf::PageTreeSkips skips;
+  const auto pages = pdf::page_list_looking(
+      *read, {}, [](pdf::ObjectRef, const pdf::ObjectPeek&) {}, &skips);
+  return !pages.empty() && !skips.any();
+}
+
+// The source at path as opening it takes it: a protected file with an empty user password
+// unlocked (its handler kept), a damaged one repaired through the renderer, both exactly as the
+// document would open. A file opening refuses too (one that needs a password, one no reader
+// opens) stays as read, for the page layer to refuse with its own reason; so does every file
+// the page layer reads as it stands, without the renderer.
+std::expected<MergeSource, session::SessionError> merge_source(session::SessionState& state, const std::string& path) {
+  auto bytes = session::read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  MergeSource source{pdf::FileBytes(std::move(*bytes)), std::nullopt};
+  if (reads_as_it_stands(source.bytes)) return source;
+  auto opened = session::session_open_entry(path, *state.engine, state.working_copies, std::nullopt);
+  if (!opened) return source;
+  session::DocEntry& entry = opened->second;
+  state.engine->release_document(opened->first);
+  if (entry.working_path != entry.file_path) state.store->remove_file(entry.working_path);
+  source.bytes = entry.document.bytes;
+  source.handler = handler_of(entry);
+  return source;
+}
+
 }  // namespace
 
 std::expected<session::DocInfo, session::SessionError> extract_pages(session::SessionState& state,
@@ -75,8 +116,9 @@ std::expected<session::DocInfo, session::SessionError> extract_pages(session::Se
 std::expected<session::DocInfo, session::SessionError> merge_documents(session::SessionState& state,
                                                                        const MergeRequest& request) {
   std::vector<pdf::FileBytes> sources;
-  // A merge that begins with a protected document is protected as it is (a protected file among
-  // the other sources is refused by the page layer).
+  // A merge that begins with a protected document is protected as it is; else one with a
+  // protected source (a file that opens without a password) is protected as the first of them.
+  // A source that needs a password is refused by the page layer.
   std::optional<crypt::SecurityHandler> handler;
   if (request.open_handle) {
     auto bytes = session::read_document(state, *request.open_handle, [&](const session::DocEntry& entry) {
@@ -87,9 +129,19 @@ std::expected<session::DocInfo, session::SessionError> merge_documents(session::
     sources.push_back(std::move(*bytes));
   }
   for (const auto& path : request.source_paths) {
-    auto bytes = session::read_whole_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    sources.emplace_back(std::move(*bytes));
+    auto source = merge_source(state, path);
+    if (!source) return std::unexpected(source.error());
+    // Attached files sealed under a key no password gave are kept only under their own handler:
+    // under another they would be sealed twice, and under theirs another file's content would
+    // lose its protection.
+    if (source->handler && handler && (source->handler->sealed_as_read || handler->sealed_as_read) &&
+        !(pdf::Object(handler->dictionary) == pdf::Object(source->handler->dictionary)))
+      return std::unexpected(session::SessionError::doc(
+          "these files are protected differently and one holds attached files protected with a password: "
+          "open it with its password to merge it (" +
+          path + ")"));
+    if (!handler) handler = std::move(source->handler);
+    sources.push_back(std::move(source->bytes));
   }
   auto merged = doc::merge_files(sources);
   if (!merged) return std::unexpected(session::from_pages_error(merged.error()));

@@ -1,10 +1,15 @@
-// The redaction scan, the still-readable check and the two redaction edits.
+// The redaction scan, the still-readable check, the two redaction edits and what they read of
+// the pages' text.
 #include "vellum/services/redaction.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
+#include "redaction_text.hpp"
+#include "vellum/doc/annotations.hpp"
+#include "vellum/doc/page_lookup.hpp"
 #include "vellum/pagetext/text.hpp"
 #include "vellum/patterns/patterns.hpp"
 #include "vellum/redact/page.hpp"
@@ -72,30 +77,41 @@ std::expected<RedactionScanResult, session::SessionError> scan_for_redaction(con
   RedactionScanResult result;
   result.page_count = *count;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto chars = engine.page_chars(request.handle, page);
-    if (!chars || all_white_space(*chars)) {
+    // The page as it shows: what its annotations draw (a FreeText note, a filled field) too.
+    auto text = engine.shown_page_text(request.handle, page);
+    if (!text) {
+      // Characters that cannot be read make a page without text; boxes that cannot, for a page
+      // with something to redact, end the scan.
+      auto chars = engine.shown_page_chars(request.handle, page);
+      if (!chars || all_white_space(*chars) || page_entries(*chars, detectors, terms, request).empty()) {
+        if (!chars || all_white_space(*chars)) result.pages_without_text.push_back(page);
+        continue;
+      }
+      return std::unexpected(session::from_engine_error(text.error()));
+    }
+    const std::vector<char32_t>& chars = text->chars;
+    if (all_white_space(chars)) {
       result.pages_without_text.push_back(page);
       continue;
     }
-    const std::vector<Entry> entries = page_entries(*chars, detectors, terms, request);
+    const std::vector<Entry> entries = page_entries(chars, detectors, terms, request);
     if (entries.empty()) continue;
-    auto boxes = engine.char_boxes(request.handle, page);
-    if (!boxes) return std::unexpected(session::from_engine_error(boxes.error()));
+    const std::vector<engine::CharBox>& boxes = text->boxes;
     auto frame = engine.page_frame(request.handle, page);
     if (!frame) return std::unexpected(session::from_engine_error(frame.error()));
     // One quad per line as the text runs, also on a page that turns its text sideways.
-    const util::PageFrame reading{pagetext::reading_rotation(*boxes, frame->rotation), frame->box};
+    const util::PageFrame reading{pagetext::reading_rotation(boxes, frame->rotation), frame->box};
     for (const Entry& entry : entries) {
       if (result.candidates.size() >= kMaxRedactionCandidates) {
         result.truncated = true;
         return result;
       }
       std::vector<util::Rect> quads;
-      for (const auto& quad : pagetext::char_range_quads(*boxes, entry.start, entry.end, reading)) {
+      for (const auto& quad : pagetext::char_range_quads(boxes, entry.start, entry.end, reading)) {
         quads.push_back(util::Rect::from_array(quad));
       }
       if (quads.empty()) continue;
-      pagetext::MatchContext context = pagetext::match_context(*chars, entry.start, entry.end);
+      pagetext::MatchContext context = pagetext::match_context(chars, entry.start, entry.end);
       result.candidates.push_back({entry.category, page, entry.start, entry.end, std::move(quads),
                                    std::move(context.before), std::move(context.match), std::move(context.after)});
     }
@@ -106,6 +122,8 @@ std::expected<RedactionScanResult, session::SessionError> scan_for_redaction(con
 redact::Area normalize_rect(const util::Rect& rect) {
   return redact::normalised_area({rect.x0, rect.y0, rect.x1, rect.y1});
 }
+
+namespace detail {
 
 namespace {
 
@@ -120,145 +138,194 @@ void widen(double& low, double& high) {
   high = middle + kNarrowestCheckedSide / 2;
 }
 
-}  // namespace
-
-std::expected<PagesText, session::SessionError> read_pages_text(const engine::TextEngine& engine,
-                                                                session::Handle handle,
-                                                                std::span<const RedactArea> areas) {
-  PagesText pages;
-  for (const RedactArea& area : areas) {
-    if (pages.contains(area.page_index)) continue;
-    auto text = engine.page_text(handle, area.page_index);
-    if (!text) return std::unexpected(session::from_engine_error(text.error()));
-    const std::vector<char32_t>& chars = text->chars;
-    std::vector<PlacedChar> placed;
-    placed.reserve(text->boxes.size());
-    for (const engine::CharBox& box : text->boxes) {
-      if (box.char_index >= chars.size() || util::is_white_space(chars[box.char_index])) continue;
-      placed.push_back({chars[box.char_index], util::Rect::from_array(box.rect).normalised()});
-    }
-    pages.emplace(area.page_index, std::move(placed));
-  }
-  return pages;
-}
-
-namespace {
+double centre(float low, float high) { return (static_cast<double>(low) + high) / 2; }
 
 // A page's characters sorted by left edge, so that an area finds the characters it may meet
-// without trying every one: a page may carry thousands of areas.
-struct SortedChars {
-  std::vector<const PlacedChar*> chars;  // by box.x0
-  double widest = 0;
+// without trying every one: a page may carry thousands of areas. Up to this many areas, each
+// tries every character, which costs less than the sort.
+constexpr std::size_t kUnsortedAreas = 16;
 
-  explicit SortedChars(const std::vector<PlacedChar>& placed) {
-    chars.reserve(placed.size());
-    for (const PlacedChar& c : placed) {
-      chars.push_back(&c);
-      widest = std::max(widest, static_cast<double>(c.box.x1) - c.box.x0);
+struct SortedChars {
+  std::vector<std::pair<float, std::size_t>> order;  // left edge and position in chars, by left edge
+  const std::vector<PlacedChar>& chars;
+  double widest = 0;
+  bool sorted = false;
+
+  SortedChars(const std::vector<PlacedChar>& placed, std::size_t areas) : chars(placed), sorted(areas > kUnsortedAreas) {
+    order.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      order.emplace_back(placed[i].box.x0, i);
+      widest = std::max(widest, static_cast<double>(placed[i].box.x1) - placed[i].box.x0);
     }
-    std::sort(chars.begin(), chars.end(), [](const PlacedChar* a, const PlacedChar* b) { return a->box.x0 < b->box.x0; });
+    if (sorted) std::sort(order.begin(), order.end());
   }
 
-  // Calls visit for every character whose box may reach into x0..x1 (left edge from
-  // x0 - widest to x1), until it answers true; answers whether one did.
+  // Calls visit with the position of every character whose box may reach into x0..x1 (left
+  // edge from x0 - widest to x1), until it answers true; answers whether one did.
   template <typename Visit>
   bool any_near(double x0, double x1, Visit&& visit) const {
-    auto at = std::lower_bound(chars.begin(), chars.end(), x0 - widest,
-                               [](const PlacedChar* c, double x) { return c->box.x0 < x; });
-    for (; at != chars.end() && (*at)->box.x0 <= x1; ++at) {
-      if (visit(**at)) return true;
+    if (!sorted) {
+      for (const auto& [left, c] : order)
+        if (left <= x1 && visit(c)) return true;
+      return false;
+    }
+    auto at = std::lower_bound(order.begin(), order.end(), x0 - widest,
+                               [](const std::pair<float, std::size_t>& c, double x) { return c.first < x; });
+    for (; at != order.end() && at->first <= x1; ++at) {
+      if (visit(at->second)) return true;
     }
     return false;
   }
 };
 
-double centre(float low, float high) { return (static_cast<double>(low) + high) / 2; }
-
-std::vector<RedactArea> still_readable(std::span<const RedactArea> areas, const PagesText& pages) {
-  std::map<std::uint32_t, SortedChars> sorted;
-  for (const auto& [page, chars] : pages) sorted.emplace(page, SortedChars(chars));
-  std::vector<RedactArea> readable;
-  for (const RedactArea& area : areas) {
-    redact::Area r = normalize_rect(area.rect);
-    widen(r.x0, r.x1);
-    widen(r.y0, r.y1);
-    const bool found = sorted.at(area.page_index).any_near(r.x0, r.x1, [&](const PlacedChar& c) {
-      const double x = centre(c.box.x0, c.box.x1), y = centre(c.box.y0, c.box.y1);
-      return r.x0 < x && x < r.x1 && r.y0 < y && y < r.y1;
-    });
-    if (found) readable.push_back(area);
-  }
-  return readable;
-}
-
-// A character whose box lies wholly outside the areas of its page must still be there, the same
-// character within this much of each edge.
-constexpr double kSamePlace = 0.5;
-
-bool held(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after,
-          std::span<const redact::Area> areas) {
-  // The characters before that an area reaches into are not judged.
-  const SortedChars sorted(before);
-  std::vector<bool> under(before.size(), false);
-  for (const redact::Area& a : areas) {
-    sorted.any_near(a.x0, a.x1, [&](const PlacedChar& c) {
-      if (c.box.x0 < a.x1 && a.x0 < c.box.x1 && c.box.y0 < a.y1 && a.y0 < c.box.y1)
-        under[static_cast<std::size_t>(&c - before.data())] = true;
+// For each character, the first area (position in areas) its centre lies inside, or none.
+std::vector<std::optional<std::size_t>> first_area_of(std::span<const RedactArea> areas,
+                                                      const std::vector<PlacedChar>& chars) {
+  std::vector<std::optional<std::size_t>> under(chars.size());
+  const SortedChars sorted(chars, areas.size());
+  for (std::size_t a = 0; a < areas.size(); ++a) {
+    const redact::Area r = checked_area(areas[a].rect);
+    sorted.any_near(r.x0, r.x1, [&](std::size_t c) {
+      if (!under[c] && centre_inside(chars[c].box, r)) under[c] = a;
       return false;
     });
   }
-  // The characters after, by code and left edge, each matched once.
-  std::map<char32_t, std::vector<std::pair<util::Rect, bool>>> left;
-  for (const PlacedChar& c : after) left[c.code].push_back({c.box, false});
-  for (auto& [code, boxes] : left) {
-    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first.x0 < b.first.x0; });
-  }
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (under[i]) continue;
-    const PlacedChar& c = before[i];
-    auto found = left.find(c.code);
-    if (found == left.end()) return false;
-    auto& boxes = found->second;
-    auto at = std::lower_bound(boxes.begin(), boxes.end(), c.box.x0 - kSamePlace,
-                               [](const auto& entry, double x) { return entry.first.x0 < x; });
-    bool matched = false;
-    for (; at != boxes.end() && at->first.x0 <= c.box.x0 + kSamePlace; ++at) {
-      const util::Rect& b = at->first;
-      if (at->second || std::abs(b.y0 - c.box.y0) > kSamePlace || std::abs(b.x1 - c.box.x1) > kSamePlace ||
-          std::abs(b.y1 - c.box.y1) > kSamePlace)
-        continue;
-      at->second = matched = true;
-      break;
-    }
-    if (!matched) return false;
-  }
-  return true;
+  return under;
 }
 
 }  // namespace
 
-std::expected<std::vector<RedactArea>, session::SessionError> find_still_readable_areas(
-    const engine::TextEngine& engine, session::Handle handle, std::span<const RedactArea> areas) {
-  auto pages = read_pages_text(engine, handle, areas);
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  return still_readable(areas, *pages);
+bool blank_char(char32_t c) { return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : util::is_white_space(c); }
+
+std::vector<PlacedChar> placed_chars(const engine::PageText& text, CharBoxes boxes) {
+  const std::vector<engine::CharBox>& from = boxes == CharBoxes::Loose ? text.boxes : text.tight_boxes;
+  std::vector<PlacedChar> placed;
+  placed.reserve(from.size());
+  for (const engine::CharBox& box : from) {
+    if (box.char_index >= text.chars.size() || blank_char(text.chars[box.char_index])) continue;
+    placed.push_back({text.chars[box.char_index], box.char_index, util::Rect::from_array(box.rect).normalised()});
+  }
+  return placed;
 }
 
-std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::TextEngine& engine,
-                                                                     session::Handle handle,
-                                                                     std::span<const RedactArea> areas,
-                                                                     const PagesText& before) {
-  auto after = read_pages_text(engine, handle, areas);
-  if (!after) return std::unexpected(std::move(after.error()));
-  RedactionCheck check;
-  check.still_readable = still_readable(areas, *after);
+redact::Area checked_area(const util::Rect& rect) {
+  redact::Area r = normalize_rect(rect);
+  widen(r.x0, r.x1);
+  widen(r.y0, r.y1);
+  return r;
+}
+
+bool centre_inside(const util::Rect& box, const redact::Area& r) {
+  const double x = centre(box.x0, box.x1), y = centre(box.y0, box.y1);
+  return r.x0 < x && x < r.x1 && r.y0 < y && y < r.y1;
+}
+
+std::vector<bool> areas_holding_chars(std::span<const RedactArea> areas, const std::vector<PlacedChar>& chars) {
+  const SortedChars sorted(chars, areas.size());
+  std::vector<bool> holding(areas.size(), false);
+  for (std::size_t a = 0; a < areas.size(); ++a) {
+    const redact::Area r = checked_area(areas[a].rect);
+    holding[a] = sorted.any_near(r.x0, r.x1, [&](std::size_t c) { return centre_inside(chars[c].box, r); });
+  }
+  return holding;
+}
+
+UnderText under_text(const engine::PageText& text, std::span<const RedactArea> areas) {
+  const std::vector<PlacedChar> chars = placed_chars(text, CharBoxes::Loose);
+  const auto under = first_area_of(areas, chars);
+  UnderText out;
+  out.marks.assign(text.chars.size(), false);
+  std::set<std::string> seen;
+  UnderWord run;
+  // The index the run's last character has, one past it (0: no run), so a gap ends the run.
+  std::uint32_t next = 0;
+  auto end_run = [&] {
+    if (!run.text.empty() && seen.insert(run.text).second) out.words.push_back(std::move(run));
+    run = {};
+    next = 0;
+  };
+  for (std::size_t c = 0; c < chars.size(); ++c) {
+    if (!under[c] || (next != 0 && chars[c].index != next)) end_run();
+    if (!under[c]) continue;
+    out.marks[chars[c].index] = true;
+    util::append_utf8(run.text, chars[c].code);
+    if (std::find(run.areas.begin(), run.areas.end(), *under[c]) == run.areas.end()) run.areas.push_back(*under[c]);
+    next = chars[c].index + 1;
+  }
+  end_run();
+  return out;
+}
+
+}  // namespace detail
+
+std::expected<std::vector<RedactArea>, session::SessionError> find_still_readable_areas(
+    const engine::TextEngine& engine, session::Handle handle, std::span<const RedactArea> areas) {
+  std::map<std::uint32_t, std::vector<std::size_t>> by_page;
+  for (std::size_t i = 0; i < areas.size(); ++i) by_page[areas[i].page_index].push_back(i);
+  std::vector<bool> readable(areas.size(), false);
+  for (const auto& [page, positions] : by_page) {
+    auto text = engine.shown_page_text(handle, page);
+    if (!text) return std::unexpected(session::from_engine_error(text.error()));
+    std::vector<RedactArea> page_areas;
+    for (std::size_t i : positions) page_areas.push_back(areas[i]);
+    const std::vector<bool> holding =
+        detail::areas_holding_chars(page_areas, detail::placed_chars(*text, detail::CharBoxes::Loose));
+    for (std::size_t k = 0; k < positions.size(); ++k) readable[positions[k]] = holding[k];
+  }
+  std::vector<RedactArea> found;
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    if (readable[i]) found.push_back(areas[i]);
+  return found;
+}
+
+namespace {
+
+bool rects_overlap(const redact::Area& a, const util::Rect& r) {
+  return a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1;
+}
+
+// The pages on which an area meets an annotation's Rect.
+std::set<std::uint32_t> pages_with_annotations_over(const doc::DocModel& model, std::span<const RedactArea> areas) {
   std::map<std::uint32_t, std::vector<redact::Area>> by_page;
   for (const RedactArea& area : areas) by_page[area.page_index].push_back(normalize_rect(area.rect));
+  std::set<std::uint32_t> pages;
+  const doc::PageLookup lookup(model);
   for (const auto& [page, page_areas] : by_page) {
-    auto was = before.find(page);
-    if (was == before.end() || !held(was->second, after->at(page), page_areas)) check.changed_outside.push_back(page);
+    auto annots = doc::doc_page_annotations(model, lookup, page);
+    if (!annots) continue;
+    for (pdf::ObjectRef ref : *annots) {
+      const pdf::Object* object = model.document.follow(ref);
+      const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
+      const pdf::Object* rect = dict ? dict->get("Rect") : nullptr;
+      const auto read = rect ? doc::read_rect(model, *rect) : std::nullopt;
+      if (!read) continue;
+      const util::Rect r = read->normalised();
+      if (std::any_of(page_areas.begin(), page_areas.end(), [&](const redact::Area& a) { return rects_overlap(a, r); })) {
+        pages.insert(page);
+        break;
+      }
+    }
   }
-  return check;
+  return pages;
+}
+
+}  // namespace
+
+std::expected<redact::PageWords, session::SessionError> annotation_words(const engine::TextEngine& engine,
+                                                                         session::Handle handle,
+                                                                         const doc::DocModel& model,
+                                                                         std::span<const RedactArea> areas) {
+  redact::PageWords words;
+  for (std::uint32_t page : pages_with_annotations_over(model, areas)) {
+    auto text = engine.shown_page_text(handle, page);
+    if (!text) return std::unexpected(session::from_engine_error(text.error()));
+    std::vector<RedactArea> page_areas;
+    for (const RedactArea& area : areas)
+      if (area.page_index == page) page_areas.push_back(area);
+    std::vector<std::string>& list = words[page];
+    for (detail::UnderWord& word : detail::under_text(*text, page_areas).words) list.push_back(std::move(word.text));
+  }
+  return words;
 }
 
 std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas) {
@@ -275,28 +342,70 @@ std::expected<void, session::SessionError> check_redact_area_count(std::size_t c
                                                     " areas are supported"));
 }
 
+std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocModel& model,
+                                                                      std::span<const RedactArea> areas,
+                                                                      const Fill& fill,
+                                                                      const redact::PageWords& words) {
+  const doc::DocModel before = model;  // shares every object: a pointer each
+  const std::vector<redact::PageArea> normalised = page_areas(areas);
+  auto report = redact::redact_areas_reporting(model, normalised, fill);
+  if (!report) return std::unexpected(std::move(report.error()));
+  redact::restore_annotation_text(model, before, normalised, words);
+  ModelRedaction done{report->count, {}};
+  for (const redact::WholeRemovalOnPage& whole : report->removed_whole)
+    done.removed_whole.push_back({whole.page_index, whole.kind});
+  std::sort(done.removed_whole.begin(), done.removed_whole.end(), [](const RemovedWhole& a, const RemovedWhole& b) {
+    return a.page_index != b.page_index ? a.page_index < b.page_index : a.kind < b.kind;
+  });
+  done.removed_whole.erase(std::unique(done.removed_whole.begin(), done.removed_whole.end()), done.removed_whole.end());
+  return done;
+}
+
+namespace {
+
+// The words the annotations over the areas lose, read off the document before it changes.
+std::expected<redact::PageWords, session::SessionError> words_before_redaction(session::SessionState& state,
+                                                                               session::Handle handle,
+                                                                               std::span<const RedactArea> areas) {
+  auto snapshot = session::snapshot_document(state, handle);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return annotation_words(*state.engine, handle, snapshot->model, areas);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<std::pair<session::DocInfo, ModelRedaction>, session::SessionError> redact_committed(
+    session::SessionState& state, session::Handle handle, std::span<const RedactArea> areas, const Fill& fill) {
+  if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
+  auto words = words_before_redaction(state, handle, areas);
+  if (!words) return std::unexpected(std::move(words.error()));
+  return edit_document_with_summary(
+      state, handle,
+      [&](doc::DocModel& model) -> std::expected<ModelRedaction, redact::RedactError> {
+        return redact_model_areas(model, areas, fill, *words);
+      },
+      session::kFullRewrite);
+}
+
+}  // namespace detail
+
 std::expected<session::DocInfo, session::SessionError> redact_areas(session::SessionState& state,
                                                                     session::Handle handle,
                                                                     std::span<const RedactArea> areas,
                                                                     const Fill& fill) {
-  if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
-  return session::edit_document(
-      state, handle,
-      [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
-        return redact::redact_areas(model, page_areas(areas), fill);
-      },
-      session::kFullRewrite);
+  auto done = detail::redact_committed(state, handle, areas, fill);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(done->first);
 }
 
 std::expected<session::DocInfo, session::SessionError> redact_page(session::SessionState& state, session::Handle handle,
                                                                    std::uint32_t page_index, const redact::Area& rect,
                                                                    const Fill& fill) {
-  return session::edit_document(
-      state, handle,
-      [&](doc::DocModel& model) -> std::expected<std::uint64_t, redact::RedactError> {
-        return redact::redact_area(model, page_index, rect, fill);
-      },
-      session::kFullRewrite);
+  const RedactArea area{page_index, {static_cast<float>(rect.x0), static_cast<float>(rect.y0),
+                                     static_cast<float>(rect.x1), static_cast<float>(rect.y1)}};
+  return redact_areas(state, handle, std::span<const RedactArea>(&area, 1), fill);
 }
 
 }  // namespace vellum::services

@@ -4,6 +4,7 @@
 
 #include "checked_edits.hpp"
 #include "session_fixture.hpp"
+#include "vellum/services/encrypt.hpp"
 #include "vellum/services/pages.hpp"
 #include "vellum/session/detail/locks.hpp"
 
@@ -122,6 +123,85 @@ TEST(Merge, Refusals) {
   EXPECT_EQ(s.open_documents(), 0u);
 }
 
+// Sources are taken as opening takes them: one protected with an empty user password unlocked
+// (the merge then protected as it is), one the page layer cannot read (its trailer's Encrypt is
+// a number) repaired as the renderer reads it. Neither stays open or leaves a working copy.
+TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
+  PagesSession s;
+  write_bytes(s.files / "damaged.pdf",
+              testsupport::build_pdf(
+                  {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3,
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << "
+                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                   {4, "<< /Length ? >>\nstream\nBT /F1 12 Tf 20 100 Td (Mended) Tj ET\nendstream"},
+                   {5, "7"}},
+                  "/Root 1 0 R /Encrypt 5 0 R"));
+  write_bytes(s.files / "plain.pdf", testsupport::simple_pdf(2));
+  const fs::path protected_file = s.files / "protected.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (s.files / "plain.pdf").string(),
+                                      protected_file.string()})
+                .exit_code,
+            0);
+  session::DocInfo first = s.open_pages(1, "first.pdf");
+  const auto working_files = [&s] {
+    return std::distance(fs::recursive_directory_iterator(s.dir.path()), fs::recursive_directory_iterator());
+  };
+  const auto before = working_files();
+  const fs::path out = s.files / "merged.pdf";
+  auto merged = merge_documents(
+      s.state, MergeRequest{{protected_file.string(), (s.files / "damaged.pdf").string()}, out.string(), first.handle});
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(merged->page_count, 4u);
+  EXPECT_EQ(first_line(pdftotext(out, 2)), "Page 1");
+  EXPECT_EQ(first_line(pdftotext(out, 4)), "Mended");
+  EXPECT_TRUE(testsupport::passes_qpdf_check(out));
+  const auto encryption = testsupport::run_command({"qpdf", "--show-encryption", out.string()});
+  EXPECT_NE(encryption.out.find("R = 6"), std::string::npos) << encryption.out;
+  EXPECT_EQ(s.open_documents(), 2u);  // the first and the merged file
+  EXPECT_EQ(working_files(), before + 1);
+}
+
+// A file whose embedded files alone need its password opens without it, and its attachment,
+// sealed under a key that password gives, is kept only under its own handler: a merge under it
+// keeps the attachment as it reads, one under another protection is refused.
+TEST(Merge, AttachmentsSealedWithoutTheirKeyStayUnderTheirHandler) {
+  PagesSession s;
+  const fs::path sealed = s.files / "sealed.pdf";
+  write_bytes(sealed, session::testing::sealed_attachment_pdf());
+  write_bytes(s.files / "plain.pdf", testsupport::simple_pdf(2));
+  session::DocInfo first = s.open(sealed);
+  ASSERT_EQ(first.page_count, 1u);
+  const fs::path out = s.files / "merged.pdf";
+  auto merged = merge_documents(s.state, MergeRequest{{(s.files / "plain.pdf").string()}, out.string(), first.handle});
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(merged->page_count, 3u);
+  EXPECT_EQ(first_line(pdftotext(out, 1)), "Potato salad");
+  const auto shown = testsupport::mutool_shown(out, "secret", {"trailer/Root/Pages/Kids/1/Annots/1/FS/EF/F"});
+  EXPECT_NE(shown.at(0).find(session::testing::sealed_attachment_text), std::string::npos)
+      << "the attachment reads with the password: " << shown.at(0);
+
+  const fs::path protected_file = s.files / "protected.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (s.files / "plain.pdf").string(),
+                                      protected_file.string()})
+                .exit_code,
+            0);
+  const fs::path refused = s.files / "refused.pdf";
+  for (const auto& sources : {std::vector<std::string>{protected_file.string(), sealed.string()},
+                              std::vector<std::string>{sealed.string(), protected_file.string()}}) {
+    auto other = merge_documents(s.state, MergeRequest{sources, refused.string(), std::nullopt});
+    ASSERT_FALSE(other) << sources.front();
+    EXPECT_EQ(other.error().kind, session::SessionError::Kind::Doc);
+    EXPECT_FALSE(fs::exists(refused));
+  }
+  // Nor can it be protected anew: its attachment would be sealed twice.
+  auto copy = encrypt_document(s.state, {first.handle, refused.string(), {.user_password = "new"}});
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().kind, session::SessionError::Kind::Doc);
+  EXPECT_FALSE(fs::exists(refused));
+}
+
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
   for (const auto& path : paths) names.push_back(fs::path(path).filename().string());
@@ -211,16 +291,18 @@ TEST(Split, PlansByMode) {
 // page: the page tree lists no page, Pdfium still counts one.
 TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
   PagesSession s;
-  const std::string file = "%PDF-1.7\n"
-                           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-                           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
-                           "3 0 obj\nnull\nendobj\n"
-                           "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
+  const std::string file =
+      "%PDF-1.7\n"
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+      "3 0 obj\nnull\nendobj\n"
+      "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
   write_bytes(s.files / "damaged.pdf", session::Bytes(file.begin(), file.end()));
   auto opened = session::session_open(s.state, s.files / "damaged.pdf");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
+  EXPECT_EQ(opened.error().message(),
+            "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
   EXPECT_EQ(s.open_documents(), 0u);
 }
 

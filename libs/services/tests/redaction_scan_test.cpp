@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "session_fixture.hpp"
+#include "vellum/doc/model.hpp"
 #include "vellum/services/redaction.hpp"
 #include "vellum/util/text.hpp"
 
@@ -147,39 +148,117 @@ TEST_F(StillReadable, CentresStrictlyInsideCountAsReadable) {
   EXPECT_FALSE(find_still_readable_areas(*s_.engine, info_.handle, std::vector<RedactArea>{on_a}));
 }
 
-// The check proves both halves: nothing under the areas, and every character that lay wholly
-// outside them still there at its place.
-TEST_F(StillReadable, TheTextOutsideTheAreasMustStayAsItWas) {
-  scan({"ab cd", "xyz"}, {});  // a 100-110, b 110-120, c 130-140, d 140-150
+// The read-back check over what the fake engine answers for the document before (the session's
+// handle) and after (a second document): text one line a page as above, drawings white pages
+// with black blocks where a test puts them.
+class CheckRedaction : public ::testing::Test {
+ protected:
+  struct Side {
+    std::vector<std::string> pages;
+    std::vector<util::PixelRect> marks;  // black blocks on page 0, in pixels
+  };
+
+  void SetUp() override {
+    info_ = s_.open_pages(2);
+    auto opened = s_.engine->open_bytes(testsupport::simple_pdf(2));
+    ASSERT_TRUE(opened);
+    after_ = *opened;
+    auto written = doc::doc_load(testsupport::simple_pdf(2));
+    ASSERT_TRUE(written);
+    written_ = std::move(*written);
+    s_.engine->on_page_chars = [this](engine::DocumentHandle handle, std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
+      return chars_of(side(handle).pages.at(page));
+    };
+    s_.engine->on_char_boxes = [this](engine::DocumentHandle handle, std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
+      std::vector<CharBox> boxes;
+      const auto chars = chars_of(side(handle).pages.at(page));
+      for (std::uint32_t i = 0; i < chars.size(); ++i) {
+        const float x = 100.0f + 10.0f * static_cast<float>(i);
+        boxes.push_back({i, {x, 710, x + 10, 700}});
+      }
+      return boxes;
+    };
+    s_.engine->on_render_page = [this](engine::DocumentHandle handle, std::uint32_t page,
+                                       std::uint32_t width) -> engine::EngineResult<engine::RenderedPage> {
+      renders_.push_back({handle, page, width});
+      engine::RenderedPage out;
+      out.width = width;
+      out.height = width * 792 / 612;
+      out.pixels.assign(std::size_t{out.width} * out.height * 4, 255);
+      for (const util::PixelRect& mark : page == 0 ? side(handle).marks : std::vector<util::PixelRect>{}) {
+        for (std::uint32_t y = mark.top; y < mark.bottom; ++y)
+          for (std::uint32_t x = mark.left; x < mark.right; ++x)
+            std::fill_n(&out.pixels[(std::size_t(y) * out.width + std::size_t(x)) * 4], 3, std::uint8_t{0});
+      }
+      return out;
+    };
+  }
+
+  const Side& side(engine::DocumentHandle handle) const { return handle == after_ ? after : before; }
+
+  RedactionCheck check(const std::vector<RedactArea>& areas) {
+    auto checked = check_redaction(*s_.engine, info_.handle, after_, written_, areas);
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error().message());
+    return checked ? *checked : RedactionCheck{};
+  }
+
+  struct Render {
+    engine::DocumentHandle handle;
+    std::uint32_t page;
+    std::uint32_t width;
+  };
+  session::testing::FakeSession s_;
+  session::DocInfo info_;
+  engine::DocumentHandle after_ = 0;
+  doc::DocModel written_;
+  Side before, after;
+  std::vector<Render> renders_;
+};
+
+// At 72 dpi a point is a pixel: "ab" of line 700-710 lies in rows 82-92, columns 100-120.
+TEST_F(CheckRedaction, HoldsBothHalvesOfEveryPageWithAreas) {
+  before = {{"ab cd", "xyz"}, {{300, 300, 340, 340}}};
   const std::vector<RedactArea> areas = {{0, {100, 700, 120, 710}}, {1, {0, 0, 1, 1}}};
-  auto before = read_pages_text(*s_.engine, info_.handle, areas);
-  ASSERT_TRUE(before) << before.error().message();
   const struct {
-    const char* page0;
-    const char* page1;
+    const char* what;
+    Side after;
     std::vector<std::uint32_t> changed;
     std::size_t readable;
   } cases[] = {
-      {"   cd", "xyz", {}, 0},     // only what the area covered went
-      {"   c", "xyz", {0}, 0},     // d went too
-      {"   dc", "xyz", {0}, 0},    // c and d swapped places
-      {"a  cd", "xyz", {}, 1},     // a left readable: the first half fails alone
-      {"   cd", "x", {1}, 0},      // a page the areas name is held too
+      {"only what the area covered went", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {101, 83, 119, 91}}}, {}, 0},
+      {"d went too", {{"   c", "xyz"}, {{300, 300, 340, 340}}}, {0}, 0},
+      {"c and d swapped places", {{"   dc", "xyz"}, {{300, 300, 340, 340}}}, {0}, 0},
+      {"a left readable: the first half fails alone", {{"a  cd", "xyz"}, {{300, 300, 340, 340}}}, {}, 1},
+      {"a page the areas name is held too", {{"   cd", "x"}, {{300, 300, 340, 340}}}, {1}, 0},
+      {"a drawing outside the areas went", {{"   cd", "xyz"}, {}}, {0}, 0},
+      {"a drawing came where there was none", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {500, 20, 504, 23}}}, {0}, 0},
+      {"antialiasing along the area's edge", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {98, 81, 122, 94}}}, {}, 0},
+      {"eight pixels of noise", {{"   cd", "xyz"}, {{300, 300, 340, 340}, {10, 10, 14, 12}}}, {}, 0},
   };
   for (const auto& c : cases) {
-    text_.pages = {c.page0, c.page1};
-    auto check = check_redaction(*s_.engine, info_.handle, areas, *before);
-    ASSERT_TRUE(check) << check.error().message();
-    EXPECT_EQ(check->changed_outside, c.changed) << c.page0 << " / " << c.page1;
-    EXPECT_EQ(check->still_readable.size(), c.readable) << c.page0;
+    after = c.after;
+    const RedactionCheck checked = check(areas);
+    EXPECT_EQ(checked.changed_outside, c.changed) << c.what;
+    EXPECT_EQ(checked.still_readable.size(), c.readable) << c.what;
   }
+  // Only the pages with areas are drawn, each at 72 dpi, before and after.
+  renders_.clear();
+  check(areas);
+  ASSERT_EQ(renders_.size(), 4u);
+  for (const Render& r : renders_) EXPECT_EQ(r.width, 612u);
+  // A hyphen that ends a line, read as a soft one while the next word went on from it.
+  before = {{"ab c\x02", "xyz"}, {{300, 300, 340, 340}}};
+  after = {{"   c-", "xyz"}, {{300, 300, 340, 340}}};
+  EXPECT_TRUE(check(areas).changed_outside.empty());
+  after = {{"   c.", "xyz"}, {{300, 300, 340, 340}}};
+  EXPECT_EQ(check(areas).changed_outside, (std::vector<std::uint32_t>{0}));
+  before = {{"ab cd", "xyz"}, {{300, 300, 340, 340}}};
   // A character the area covers in part is not judged.
-  const std::vector<RedactArea> partly = {{0, {100, 700, 135, 710}}};
-  auto partly_before = read_pages_text(*s_.engine, info_.handle, partly);
-  text_.pages = {"    d", "xyz"};
-  auto check = check_redaction(*s_.engine, info_.handle, partly, *partly_before);
-  ASSERT_TRUE(check);
-  EXPECT_TRUE(check->changed_outside.empty());
+  after = {{"    d", "xyz"}, {{300, 300, 340, 340}}};
+  EXPECT_TRUE(check({{0, {100, 700, 135, 710}}}).changed_outside.empty());
+  // What the engine cannot read or draw is the check's error.
+  s_.engine->on_render_page = nullptr;
+  EXPECT_FALSE(check_redaction(*s_.engine, info_.handle, after_, written_, areas));
 }
 
 TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {

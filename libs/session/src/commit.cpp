@@ -103,7 +103,7 @@ std::expected<DocInfo, SessionError> commit(const CommitParts& parts, Handle han
       engine,
       [&engine, bytes, handle] {
         static_cast<void>(engine.refresh_document(handle));
-        return engine.open_shared_bytes(bytes.owner(), bytes.span());
+        return open_shared_file_bytes(engine, bytes);
       },
       gate);
   // Worked out while the engine reads the new revision.
@@ -118,7 +118,7 @@ std::expected<DocInfo, SessionError> commit(const CommitParts& parts, Handle han
 
   entry.document = std::move(model);
   entry.gate = std::move(gate);
-  entry.is_dirty = true;
+  entry.is_dirty = !entry.saved.is(entry.document.bytes);
   DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
   {
     auto table = docs.lock();

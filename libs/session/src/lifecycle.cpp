@@ -29,7 +29,7 @@ struct OpenCleanup {
   const fs::path* working_path;  // the open's, which changes when the working copy moves
   std::optional<Handle> handle;
   std::optional<std::future<EngineOpened>>* engine_side = nullptr;  // an engine open not yet waited for
-  std::shared_ptr<CopyInProgress>* copying = nullptr;  // a working copy still being made
+  std::shared_ptr<CopyInProgress>* copying = nullptr;               // a working copy still being made
   bool armed = false;
   ~OpenCleanup() {
     if (!armed) return;
@@ -123,8 +123,8 @@ struct RepairedOpen {
 // written to the working copy and opened in the engine; one that does not agree is let go.
 // Nothing when none agrees, the working copy holding original again.
 std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handle engine_document,
-                                          const doc::DocModel* model, bool tree_skipped,
-                                          const fs::path& working_path, const pdf::FileBytes& original) {
+                                          const doc::DocModel* model, bool tree_skipped, const fs::path& working_path,
+                                          const pdf::FileBytes& original) {
   auto replace_working_copy = [&working_path](const pdf::FileBytes& bytes) {
     std::error_code ignored;
     fs::remove(working_path, ignored);
@@ -142,7 +142,7 @@ std::optional<RepairedOpen> repaired_open(const engine::PdfEngine& engine, Handl
     replaced = true;
     if (!replace_working_copy(bytes)) continue;
     EngineOpened opened;
-    opened.handle = engine.open_shared_bytes(bytes.owner(), bytes.span());
+    opened.handle = open_shared_file_bytes(engine, bytes);
     if (!opened.handle) continue;
     opened.count = engine.page_count(*opened.handle);
     const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(*again);
@@ -167,7 +167,7 @@ struct OpenedEntry {
 // The working copy's model: the copy read lazily, in place. The read becomes the model's
 // document; only its base is a copy (a long file's table is copied once, not twice).
 std::expected<doc::DocModel, SessionError> model_of(const pdf::FileBytes& bytes,
-                                                   std::expected<pdf::Document, pdf::PdfError>&& read) {
+                                                    std::expected<pdf::Document, pdf::PdfError>&& read) {
   if (!read) return std::unexpected(from_doc_error(doc::DocError::load(read.error())));
   return doc::DocModel{*read, std::move(*read), bytes};
 }
@@ -189,15 +189,26 @@ std::expected<WorkingBytes, SessionError> make_working_copy(const fs::path& path
   return WorkingBytes{*known, nullptr};
 }
 
-std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const engine::PdfEngine& engine,
-                                                    WorkingCopies& working_copies,
-                                                    const std::optional<std::string>& password,
-                                                    const std::optional<pdf::FileBytes>& known = std::nullopt,
-                                                    std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
+std::expected<OpenedEntry, SessionError> open_entry(
+    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
+    const std::optional<std::string>& password, const std::optional<pdf::FileBytes>& known = std::nullopt,
+    std::optional<crypt::SavedProtection> known_protection = std::nullopt) {
   auto working_path = working_copies.next_path(path);
   if (!working_path) return std::unexpected(working_path.error());
   // Taken before the copy: a file replaced meanwhile is told at the save, never missed.
   std::optional<FileStamp> stamp = stamp_of(path);
+  // A protected file is unlocked from the user's file before anything is copied: its working
+  // copy is written once, as the plain side, and the engine opens only that. A refusal (no
+  // password, a wrong one) leaves nothing made.
+  std::optional<pdf::FileBytes> plain = known;
+  if (!known) {
+    auto unlocked = unlock_protected_source(path, password);
+    if (!unlocked) return std::unexpected(unlocked.error());
+    if (*unlocked) {
+      plain = pdf::FileBytes(std::move((*unlocked)->first));
+      known_protection = std::move((*unlocked)->second);
+    }
+  }
   // A working copy the runtime folder has no room for goes to the disk.
   auto spill = [&]() {
     auto moved = working_copies.spill_path(*working_path);
@@ -205,10 +216,11 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
     *working_path = std::move(**moved);
     return true;
   };
-  const std::uint64_t size = known ? known->size() : stamp ? stamp->size : 0;
+  const std::uint64_t size = plain ? plain->size() : stamp ? stamp->size : 0;
   if (!working_copies.has_room_for(size)) spill();
-  auto made = make_working_copy(path, *working_path, known, working_copies);
-  if (!made && is_out_of_room(made.error()) && spill()) made = make_working_copy(path, *working_path, known, working_copies);
+  auto made = make_working_copy(path, *working_path, plain, working_copies);
+  if (!made && is_out_of_room(made.error()) && spill())
+    made = make_working_copy(path, *working_path, plain, working_copies);
   if (!made) return std::unexpected(made.error());
   std::expected<pdf::FileBytes, SessionError> bytes = std::move(made->bytes);
   // A working copy made beside: the engine and the model read the bytes, which show the user's
@@ -222,10 +234,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   };
   // Read when the engine starts, which is after any move to the disk.
   auto open_working_copy = [&engine, &working_path] { return engine.open_path(*working_path); };
-  auto open_held = [&engine, owner = bytes->owner(), span = bytes->span()] { return engine.open_shared_bytes(owner, span); };
+  auto open_held = [&engine, held = *bytes] { return open_shared_file_bytes(engine, held); };
   // The engine starts on the working copy at once and reads while the model is read. A protected
-  // file's working copy becomes its plain side once its protection is known, and the engine
-  // starts again on that, with a gate of its own.
+  // file that the look at its end missed has its working copy made its plain side once the read
+  // finds the protection, and the engine starts again on that, with a gate of its own.
   auto gate = std::make_shared<DecodingGate>(*bytes);
   std::optional<std::future<EngineOpened>> engine_side =
       copying ? open_in_engine(engine, open_held, gate, FirstShown::FirstPage)
@@ -240,7 +252,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   // The model and its frames from a read of the working copy; a protected file's plain side
   // becomes the working copy first.
   auto take_read = [&](std::expected<pdf::Document, pdf::PdfError> read) -> std::expected<void, SessionError> {
-    // Known bytes with a protection are the plain side of a file this session just sealed.
+    // Known bytes with a protection are the plain side of a file this session just sealed, or
+    // of one unlocked before its copy; a protection that look missed is found here.
     if (!protection && is_protected_file(*bytes, read)) {
       if (engine_side) {
         const EngineOpened sealed = engine_side->get();
@@ -258,7 +271,8 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
       std::error_code ignored;
       fs::remove(*working_path, ignored);
       auto created = create_private_file(*working_path, opened->first);
-      if (!created && is_out_of_room(created.error()) && spill()) created = create_private_file(*working_path, opened->first);
+      if (!created && is_out_of_room(created.error()) && spill())
+        created = create_private_file(*working_path, opened->first);
       if (!created) return std::unexpected(created.error());
       *bytes = pdf::FileBytes(std::move(opened->first));
       read = pdf::read_document_lazily(*bytes);
@@ -288,8 +302,7 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   bool repaired = false;
   if (!pages) {
     finish_copy();  // before a repair writes the working copy anew
-    auto again =
-        repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
+    auto again = repaired_open(engine, *opened.handle, *model ? &**model : nullptr, skips.any(), *working_path, *bytes);
     if (again) {
       engine.release_document(*opened.handle);
       cleanup.handle = again->handle;
@@ -317,8 +330,10 @@ std::expected<OpenedEntry, SessionError> open_entry(const fs::path& path, const 
   const std::uint64_t mapped_length = repaired ? 0 : bytes->size();
   OpenedEntry out{*opened.handle,
                   DocEntry{std::move(**model), std::move(protection), *working_path, path, repaired, std::nullopt,
-                           mapped_length, std::move(stamp), gate, std::move(copying)},
+                           mapped_length, std::move(stamp), SavedRevision{}, gate, std::move(copying)},
                   std::move(*pages), repaired};
+  // A repaired copy is not what the user's file holds: no revision of it is clean until a save.
+  if (!repaired) out.entry.saved = SavedRevision::of(out.entry.document.bytes);
   return out;
 }
 
@@ -474,6 +489,7 @@ std::expected<DocInfo, SessionError> save_to(SessionState& state, Handle handle,
     auto docs = detail::docs_lock(state).lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.is_dirty = false;
+      it->second.saved = SavedRevision::of(it->second.document.bytes);
       it->second.stamp = saved;
       if (new_path) it->second.file_path = *new_path;
       // What the user's file now holds is the base of the next save.

@@ -71,8 +71,18 @@ void gate_engine_document(const engine::DocumentEngine& engine, engine::Document
   engine.gate_pages(handle, std::make_shared<GateView>(gate));
 }
 
+engine::EngineResult<engine::DocumentHandle> open_shared_file_bytes(const engine::DocumentEngine& engine,
+                                                                    const pdf::FileBytes& bytes) {
+  engine::ReadAside read_aside;
+  if (bytes.read_aside())
+    read_aside = [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+      return bytes.read_aside()(offset, into);
+    };
+  return engine.open_shared_bytes(bytes.owner(), bytes.span(), std::move(read_aside));
+}
+
 engine::EngineResult<GatedOpen> open_gated(const engine::DocumentEngine& engine, pdf::FileBytes bytes) {
-  auto handle = engine.open_shared_bytes(bytes.owner(), bytes.span());
+  auto handle = open_shared_file_bytes(engine, bytes);
   if (!handle) return std::unexpected(handle.error());
   GatedOpen opened{*handle, std::make_shared<DecodingGate>(std::move(bytes))};
   gate_engine_document(engine, opened.handle, opened.gate);

@@ -79,7 +79,9 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd) {
   if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode)) return std::unexpected(make_error_code(FileErrc::NotRegularFile));
   if (static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes) return std::unexpected(make_error_code(FileErrc::TooLarge));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  // One byte beyond the size it has, so that the read which finds its end finds room without
+  // growing the buffer (a growth copies the whole file and holds it twice for the moment).
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     // A file that grows while it is read is read on, up to the limit.

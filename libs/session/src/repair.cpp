@@ -68,15 +68,31 @@ void keep_decodable_streams(doc::DocModel& model) {
   }
 }
 
+// A page's Contents that names no object (the renderer's save of a page whose content it could
+// not read) is a page without content, as readers draw it: the entry goes, so that no later
+// object takes the number and becomes the page's content.
+void drop_missing_contents(doc::DocModel& model) {
+  for (ObjectRef page : doc::doc_page_list(model)) {
+    auto dict = doc::doc_dict(model, page);
+    if (!dict) continue;
+    const pdf::Object* contents = dict->get("Contents");
+    const std::optional<ObjectRef> named = contents ? contents->as_reference() : std::nullopt;
+    if (!named || model.document.follow(*named)) continue;
+    dict->remove("Contents");
+    doc::doc_set_object(model, page, pdf::Object(std::move(*dict)));
+  }
+}
+
 // The model made into a file every reader reads alike, written whole: its tree rebuilt where
-// other readers walk it further, the part of each damaged stream that decodes, and no
-// Info entry that names nothing.
+// other readers walk it further, the part of each damaged stream that decodes, no Contents
+// and no Info entry that names nothing.
 std::expected<doc::DocModel, SessionError> written_anew(doc::DocModel model) {
   pdf::PageTreeSkips skips;
   doc::shown_page_frames(model, &skips);
   if (skips.any())
     if (auto rebuilt = doc::doc_rebuild_page_tree(model); !rebuilt) return std::unexpected(from_doc_error(rebuilt.error()));
   keep_decodable_streams(model);
+  drop_missing_contents(model);
   if (const pdf::Object* info = model.document.trailer.get("Info"); info && !model.document.follow(*info))
     model.document.trailer.remove("Info");
   if (auto written = doc::doc_save_full_revision(model); !written) return std::unexpected(from_doc_error(written.error()));

@@ -9,6 +9,7 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/engine/error.hpp"
 #include "vellum/session/edit.hpp"
+#include "vellum/session/lifecycle.hpp"
 
 namespace vellum::session {
 namespace {
@@ -309,6 +310,38 @@ TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
   EXPECT_TRUE(session::detail::docs_lock(*s.state).lock()->empty());
 }
 
+// Unsaved is a change from what the user's file holds: undo and redo that come back to the
+// revision opened or saved last are clean, any other revision is not.
+TEST(UndoRedo, ComingBackToTheSavedRevisionIsClean) {
+  FakeSession s;
+  DocInfo opened = s.open_pages(1);
+  auto one = edit_document(*s.state, opened.handle, set_info("Title", "one"));
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->is_dirty);
+  auto two = edit_document(*s.state, one->handle, set_info("Title", "two"));
+  ASSERT_TRUE(two);
+  auto saved = session_save(*s.state, two->handle);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_FALSE(saved->is_dirty);
+
+  auto back = session_undo(*s.state, saved->handle);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->is_dirty) << "the file holds the revision undone";
+  auto forward = session_redo(*s.state, back->handle);
+  ASSERT_TRUE(forward);
+  EXPECT_FALSE(forward->is_dirty) << "redo came back to the saved revision";
+  auto first = session_undo(*s.state, forward->handle);
+  ASSERT_TRUE(first);
+  auto opened_again = session_undo(*s.state, first->handle);
+  ASSERT_TRUE(opened_again);
+  EXPECT_TRUE(opened_again->is_dirty) << "the revision opened is no longer the one saved";
+
+  // The same text written again is another revision of the file: still unsaved.
+  auto three = edit_document(*s.state, opened_again->handle, set_info("Title", "two"));
+  ASSERT_TRUE(three);
+  EXPECT_TRUE(three->is_dirty);
+}
+
 TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {
   FakeSession s;
   DocInfo opened = s.open_pages(1);
@@ -322,7 +355,8 @@ TEST(UndoRedo, SwapWholeFilesUnderNewHandles) {
   EXPECT_NE(undone->handle, edited->handle);
   EXPECT_FALSE(undone->can_undo);
   EXPECT_TRUE(undone->can_redo);
-  EXPECT_TRUE(undone->is_dirty);
+  // Back at the file as opened: nothing is unsaved.
+  EXPECT_FALSE(undone->is_dirty);
   EXPECT_EQ(read_bytes(working_path_of(*s.state, undone->handle)), original);
 
   auto redone = session_redo(*s.state, undone->handle);

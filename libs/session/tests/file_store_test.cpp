@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <new>
 
 #include "session_fixture.hpp"
 #include "vellum/session/file_store.hpp"
+#include "vellum/testsupport/bounded.hpp"
 
 namespace vellum::session {
 namespace {
@@ -66,6 +69,37 @@ TEST(FileStore, ReadDoesNotFollowALinkInPlaceOfAWorkingCopy) {
   fs::create_symlink(dir / "secret", dir / "w.pdf");
   DiskFileStore store;
   EXPECT_FALSE(store.read_file(dir / "w.pdf"));
+}
+
+// A file read whole is held once: the read that finds its end needs no larger buffer, so a
+// process with room for the file and half of it again reads it.
+TEST(FileStore, AFileReadWholeIsHeldOnce) {
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  TempDir dir;
+  {
+    std::ofstream out(dir / "large.pdf", std::ios::binary);
+    const std::string block(std::size_t{1} << 20, 'x');
+    for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
+  }
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  ASSERT_GT(pages, 0u);
+  const std::uint64_t in_use = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  DiskFileStore store;
+  const testsupport::LimitedRun run = testsupport::run_with_memory_limit(in_use + kSize + kSize / 2, [&] {
+    try {
+      for (int i = 0; i < 2; ++i) {
+        auto bytes = i == 0 ? read_whole_file(dir / "large.pdf") : store.read_file(dir / "large.pdf");
+        if (!bytes || bytes->size() != kSize) return 1;
+      }
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return 2;
+    }
+  });
+  if (!run.limited) GTEST_SKIP() << "no address-space limit under the sanitizers";
+  EXPECT_TRUE(run.ok()) << run.description();
 }
 
 TEST(FileStore, PrivateFilesAreNewAndOwnerOnly) {

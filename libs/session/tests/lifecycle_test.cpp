@@ -1,6 +1,7 @@
 // Open, DocInfo, save, save as and close over the fake engine.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "session_fixture.hpp"
 #include "vellum/session/detail/locks.hpp"
+#include "vellum/session/protected_files.hpp"
 
 namespace vellum::session {
 namespace {
@@ -150,6 +152,169 @@ TEST(SessionOpen, ProtectedFilesOpenWithTheirPassword) {
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", copy.string()}).exit_code, 0) << "saved protected";
   EXPECT_EQ(testsupport::run_command({"qpdf", "--password=user", "--check", copy.string()}).exit_code, 0);
+}
+
+// The files made in and removed from a folder while body runs, as the kernel tells of them.
+struct FolderNotices {
+  int made = 0;
+  int removed = 0;
+};
+FolderNotices notices_while(const fs::path& folder, const std::function<void()>& body) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
+  body();
+  FolderNotices notices;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) ++notices.made;
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) ++notices.removed;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return notices;
+}
+
+// A protected file of about the given size, opened with "user" (owner "owner"), its bulk one
+// page's content kept as written so that the file stays that long.
+std::vector<std::uint8_t> protected_file_of(std::size_t bulk, const fs::path& folder) {
+  const std::string content = "BT ET\n%" + std::string(bulk, 'x') + "\n";
+  write_bytes(folder / "plain-source.pdf",
+              testsupport::build_pdf({
+                  {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                  {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>"},
+                  {4, "<< /Length ? >>\nstream\n" + content + "endstream"},
+              }));
+  const fs::path sealed = folder / "sealed-source.pdf";
+  const auto made = testsupport::run_command({"qpdf", "--compress-streams=n", "--encrypt", "user", "owner", "256", "--",
+                                              (folder / "plain-source.pdf").string(), sealed.string()});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  return read_bytes(sealed);
+}
+
+// Asked for its password, a protected file is unlocked from the user's file: nothing is copied
+// or opened in the engine to learn that it needs one, and once it is given the working copy is
+// written once, as the plain side, and opened once. A long file (shown from the user's file
+// while its copy is made, where the protection is not known yet) as a short one.
+TEST(SessionOpen, AProtectedFileIsCopiedAndOpenedOnceWithItsPassword) {
+  struct Case {
+    const char* name;
+    std::size_t bulk;
+  };
+  for (const Case& c : {Case{"short", 2000}, Case{"long", std::size_t{3} << 19}}) {
+    SCOPED_TRACE(c.name);
+    FakeSession s;
+    const fs::path file = s.dir / "protected.pdf";
+    write_bytes(file, protected_file_of(c.bulk, s.dir.path()));
+    if (c.bulk > 1000000) {
+      ASSERT_GT(fs::file_size(file), std::uintmax_t{1} << 20) << "kept long";
+    }
+    auto folder = s.state->working_copies.folder();
+    ASSERT_TRUE(folder) << folder.error().message();
+
+    std::expected<DocInfo, SessionError> asked = std::unexpected(SessionError::doc(""));
+    FolderNotices notices = notices_while(*folder, [&] { asked = session_open(*s.state, file); });
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error().kind, SessionError::Kind::PasswordRequired);
+    EXPECT_EQ(asked.error().message(), "this document is password-protected");
+    EXPECT_EQ(notices.made, 0) << "copied to learn that it needs a password";
+    EXPECT_EQ(s.engine->opens_asked(), 0u) << "opened in the engine to learn that it needs a password";
+
+    notices = notices_while(*folder, [&] { asked = session_open(*s.state, file, std::string("wrong")); });
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error().message(), "that password didn't open the document");
+    EXPECT_EQ(notices.made, 0);
+    EXPECT_EQ(s.engine->opens_asked(), 0u);
+
+    notices = notices_while(*folder, [&] { asked = session_open(*s.state, file, std::string("user")); });
+    ASSERT_TRUE(asked) << asked.error().message();
+    EXPECT_EQ(asked->page_count, 1u);
+    EXPECT_EQ(notices.made, 1) << "working copies made";
+    EXPECT_EQ(notices.removed, 0) << "working copies made and removed again";
+    EXPECT_EQ(s.engine->opens_asked(), 1u);
+    EXPECT_EQ(s.engine->open_count(), 1u);
+
+    // What stays: the working copy is plain, the protected file the base of the saves, and a
+    // save is protected with the file's own passwords.
+    const fs::path working = working_path_of(*s.state, asked->handle);
+    EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", working.string()}).exit_code, 2);
+    {
+      auto docs = session::detail::docs_lock(*s.state).lock();
+      ASSERT_TRUE(docs->at(asked->handle).encryption);
+      EXPECT_EQ(docs->at(asked->handle).encryption->sealed.bytes, read_bytes(file));
+    }
+    auto edited = edit_document(*s.state, asked->handle, testing::set_info("Title", "Kept"));
+    ASSERT_TRUE(edited) << edited.error().message();
+    ASSERT_TRUE(session_save(*s.state, edited->handle));
+    EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", file.string()}).exit_code, 0);
+    EXPECT_EQ(testsupport::run_command({"qpdf", "--password=user", "--check", file.string()}).exit_code, 0);
+    EXPECT_EQ(testsupport::run_command({"qpdf", "--password=owner", "--show-encryption", file.string()}).exit_code, 0);
+  }
+}
+
+// A protected file whose end names no Encrypt where its trailer should stand (here bytes after
+// its last %%EOF, past where readers look for startxref) is found protected by the read.
+TEST(SessionOpen, AProtectionNotNamedAtTheFilesEndIsStillFound) {
+  FakeSession s;
+  const fs::path file = s.dir / "trailing.pdf";
+  std::vector<std::uint8_t> bytes = protected_file_of(2000, s.dir.path());
+  bytes.insert(bytes.end(), kTrailerTailBytes + 100, ' ');
+  write_bytes(file, bytes);
+  ASSERT_EQ(unlock_protected_source(file, std::nullopt), std::nullopt) << "the look at the end finds it after all";
+
+  auto asked = session_open(*s.state, file);
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error().kind, SessionError::Kind::PasswordRequired);
+  auto opened = session_open(*s.state, file, std::string("user"));
+  ASSERT_TRUE(opened) << opened.error().message();
+  const fs::path working = working_path_of(*s.state, opened->handle);
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", working.string()}).exit_code, 2);
+  ASSERT_TRUE(session_save(*s.state, opened->handle));
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", file.string()}).exit_code, 0);
+}
+
+// The look before the copy finds the Encrypt entry of a cross-reference stream whose data puts
+// its dictionary far before the file's end (a classic trailer: the test above).
+TEST(SessionOpen, TheLookBeforeTheCopyFindsACrossReferenceStreamsDictionary) {
+  testsupport::TempDir dir;
+  std::vector<testsupport::NumberedObject> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"},
+  };
+  std::string extra = "[";
+  for (std::uint32_t n = 5; n < 15000; ++n) {
+    objects.push_back({n, "<< >>"});
+    extra += std::to_string(n) + " 0 R ";
+  }
+  objects.push_back({4, extra + "]"});
+  write_bytes(dir / "many.pdf", testsupport::build_pdf(objects));
+  const fs::path file = dir / "sealed.pdf";
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--object-streams=generate", "--stream-data=uncompress", "--encrypt",
+                                      "user", "owner", "256", "--", (dir / "many.pdf").string(), file.string()})
+                .exit_code,
+            0);
+  const std::vector<std::uint8_t> bytes = read_bytes(file);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ASSERT_GT(text.size() - text.rfind("/Encrypt"), kTrailerTailBytes) << "the dictionary stands far from the end";
+  // Found protected: the unlock's own answer (nothing, had the look missed it).
+  auto asked = unlock_protected_source(file, std::nullopt);
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error().kind, SessionError::Kind::PasswordRequired);
+
+  // A file that is not protected answers nothing, also with Encrypt among the last bytes.
+  write_bytes(dir / "plain.pdf", testsupport::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Note (/Encrypt) >>"},
+                                                         {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto plain = unlock_protected_source(dir / "plain.pdf", std::string("user"));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(*plain);
+  auto missing = unlock_protected_source(dir / "missing.pdf", std::nullopt);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
 }
 
 TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {

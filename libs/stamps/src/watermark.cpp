@@ -69,11 +69,47 @@ std::size_t character_count(std::string_view text) {
 float cell_width(float page_width) { return std::max(0.16f * page_width, 40.0f); }
 float cell_height(float width) { return std::max(width * 0.5f, 24.0f); }
 
-// A count of cells along a band: at least one, also when the quotient is not a number.
+// A count of cells along a band: at least one, also when the quotient is not a number, and
+// held below 2^32 (a page that long is refused before its cells are drawn).
 std::uint64_t cells_along(float length, float pitch) {
   const float count = std::ceil(length / pitch);
   if (!(count >= 1)) return 1;
+  if (!(count < 4294967296.0f)) return std::uint64_t{1} << 32;
   return static_cast<std::uint64_t>(count);
+}
+
+// A cell's size and the distance from one cell to the next on a page width points wide.
+struct CellPitch {
+  float cw = 0;
+  float ch = 0;
+  float gap_x = 0;
+  float gap_y = 0;
+  float pitch_x = 0;
+  float pitch_y = 0;
+};
+
+CellPitch cell_pitch(const WatermarkSpec& spec, float page_width) {
+  CellPitch p;
+  p.cw = cell_width(page_width);
+  p.ch = cell_height(p.cw);
+  const float density = std::clamp(spec.density, 0.15f, 3.0f);
+  p.gap_x = p.cw * 0.5f / density;
+  p.gap_y = p.ch * 0.5f / density;
+  p.pitch_x = p.cw + p.gap_x;
+  p.pitch_y = p.ch + p.gap_y;
+  return p;
+}
+
+// The cells the grid draws on a page shown width × height points (at most 2^64 - 1).
+std::uint64_t grid_cells(const WatermarkSpec& spec, float width, float height) {
+  const CellPitch p = cell_pitch(spec, width);
+  std::uint64_t total = 0;
+  for (const WatermarkBand& band : watermark_bands(spec.location, width, height)) {
+    const std::uint64_t cells = cells_along(band.width, p.pitch_x) * cells_along(band.height, p.pitch_y);
+    total = cells > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : total + cells;
+  }
+  return total;
 }
 
 struct PageNames {
@@ -95,13 +131,7 @@ std::string turn_of(const util::PageFrame& frame) {
 std::string page_content(const WatermarkSpec& spec, bool has_text, const util::PageFrame& frame, const PageNames& names) {
   const float w = frame.width();
   const float h = frame.height();
-  const float cw = cell_width(w);
-  const float ch = cell_height(cw);
-  const float density = std::clamp(spec.density, 0.15f, 3.0f);
-  const float gap_x = cw * 0.5f / density;
-  const float gap_y = ch * 0.5f / density;
-  const float pitch_x = cw + gap_x;
-  const float pitch_y = ch + gap_y;
+  const auto [cw, ch, gap_x, gap_y, pitch_x, pitch_y] = cell_pitch(spec, w);
 
   std::string logo_block;
   const float box_h = has_text ? 0.6f * ch : ch;
@@ -197,6 +227,10 @@ std::string WatermarkError::message() const {
     case Kind::BadOpacity: return "opacity must be within 0..=1, got " + util::format_display_f32(value);
     case Kind::BadOrientation: return "orientation must be 0 or 45 degrees, got " + util::format_uint(orientation);
     case Kind::BadTextScale: return "text scale must be a positive finite number, got " + util::format_display_f32(value);
+    case Kind::PageTooLarge:
+      return "page " + util::format_uint(length) + " is too large for a watermark: it would repeat " +
+             util::format_uint(needed.value_or(0)) + " times, at most " + util::format_uint(kMaxWatermarkCells) +
+             " times on a page are supported";
     case Kind::UnknownLocation:
       return "unknown watermark location " + util::quote_text(text) + " (expected top, bottom, top-bottom or full)";
     case Kind::LogoSize:
@@ -294,6 +328,18 @@ std::expected<void, WatermarkError> stamp_watermark(doc::DocModel& model, const 
   // The logo's size is checked before anything is added to the document.
   if (spec.logo)
     if (auto refused = logo_size_error(*spec.logo)) return std::unexpected(std::move(*refused));
+  // So is each page's grid: a page of absurd size (a box read from a damaged file) would take
+  // more cells than any page shows, each a copy of the content.
+  for (std::uint32_t page : pages) {
+    auto frame = doc::page_frame(model, page);
+    if (!frame) continue;  // answered below
+    if (const std::uint64_t cells = grid_cells(spec, frame->width(), frame->height()); cells > kMaxWatermarkCells) {
+      WatermarkError error = failure(WatermarkError::Kind::PageTooLarge);
+      error.length = static_cast<std::uint64_t>(page) + 1;
+      error.needed = cells;
+      return std::unexpected(std::move(error));
+    }
+  }
 
   pdf::Dictionary state;
   state.set("Type", Object::name("ExtGState"));

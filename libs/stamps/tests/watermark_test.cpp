@@ -111,6 +111,26 @@ TEST(WatermarkChecks, RefusalTexts) {
   EXPECT_TRUE(stamp_watermark(model, zero)) << "negative zero counts as 0";
 }
 
+// A page box of billions of points (a damaged file's) would repeat the cell a hundred million
+// times: refused, in 64 bits, before anything is added; a tall page of real size is marked.
+TEST(WatermarkChecks, PagesTooLargeForTheGrid) {
+  auto page_of = [](const std::string& box) {
+    return ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " >>"}});
+  };
+  doc::DocModel huge = loaded_model(page_of("[0 0 595 2147483647]"));
+  const std::size_t objects = huge.document.objects.size();
+  auto refused = stamp_watermark(huge, text_spec("DRAFT"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "page 1 is too large for a watermark: it would repeat 150384020 times, at most 10000 times on a page are "
+            "supported");
+  EXPECT_EQ(huge.document.objects.size(), objects);
+  doc::DocModel tall = loaded_model(page_of("[0 0 200 14400]"));
+  EXPECT_TRUE(stamp_watermark(tall, text_spec("DRAFT")));
+}
+
 TEST(WatermarkChecks, Locations) {
   EXPECT_EQ(parse_watermark_location("top"), WatermarkLocation::Top);
   EXPECT_EQ(parse_watermark_location("bottom"), WatermarkLocation::Bottom);

@@ -33,8 +33,6 @@ std::string EditTextError::message() const {
   return {};
 }
 
-std::string edit_text_error_fmt(const EditTextError& error) { return error.message(); }
-
 EditTextError EditTextError::decode(std::string text) { return {.kind = Kind::Decode, .text = std::move(text)}; }
 EditTextError EditTextError::encode(std::string text) { return {.kind = Kind::Encode, .text = std::move(text)}; }
 EditTextError EditTextError::from_doc(doc::DocError error) { return {.kind = Kind::Doc, .doc = std::move(error)}; }

@@ -174,31 +174,47 @@ class Chainer {
       const TextLine& p = lines_[chain.back()];
       if (!p.size) break;
       const double s = *p.size;
+      // The first line may start elsewhere (indented, or hanging out to the left) by up to six
+      // times the size, as long as the next line begins before it ends; such a first line needs
+      // two lines below it to show where their column ends.
+      const bool first = chain.size() == 1;
       std::optional<std::size_t> chosen;
+      std::optional<std::size_t> shifted;
       for_baselines_in(p.baseline - 2 * s, p.baseline - 0.5 * s, [&](std::size_t k) {
         if (used_[k] || in_chain_[k]) return;
         const TextLine& line = lines_[k];
         const double drop = p.baseline - line.baseline;
-        if (!(std::abs(line.x0 - p.x0) <= 1 && 0.5 * s < drop && drop <= 2 * s)) return;
-        if (!chosen) {
-          chosen = k;
+        if (!(0.5 * s < drop && drop <= 2 * s)) return;
+        const double dx = std::abs(line.x0 - p.x0);
+        std::optional<std::size_t>* slot = nullptr;
+        if (dx <= 1) {
+          slot = &chosen;
+        } else if (first && dx <= 6 * s && line.x0 < p.x1) {
+          slot = &shifted;
+        } else {
           return;
         }
-        const auto order = std::strong_order(line.baseline, lines_[*chosen].baseline);
-        if (order > 0 || (order == 0 && k < *chosen)) chosen = k;
+        if (!*slot) {
+          *slot = k;
+          return;
+        }
+        const auto order = std::strong_order(line.baseline, lines_[**slot].baseline);
+        if (order > 0 || (order == 0 && k < **slot)) *slot = k;
       });
+      if (shifted && (!chosen || lines_[*shifted].baseline > lines_[*chosen].baseline)) chosen = shifted;
       if (!chosen) break;
       const TextLine& c = lines_[*chosen];
       const double pitch = p.baseline - c.baseline;
       if (!(c.size && std::abs(*c.size - s) <= 0.05)) break;
       if (previous_pitch && !(std::abs(pitch - *previous_pitch) <= 0.5)) break;
       if (something_between(p, c, *chosen)) break;
-      if (!is_full(chain.back(), c)) break;
+      if (!(chosen == shifted ? is_full_before(chain.back(), *chosen) : is_full(chain.back(), c))) break;
       chain.push_back(*chosen);
       in_chain_[*chosen] = true;
       previous_pitch = pitch;
     }
     for (std::size_t k : chain) in_chain_[k] = false;
+    if (chain.size() == 2 && std::abs(lines_[chain[0]].x0 - lines_[chain[1]].x0) > 1) chain.pop_back();
     return chain;
   }
 
@@ -224,6 +240,21 @@ class Chainer {
     const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
     if (!space || !word) return false;
     return p.width() + *space + *word > column_[upper] - 0.5;
+  }
+
+  // The same for a first line that starts elsewhere than the line below it, measured against
+  // the right edge of the column the following lines start; the first line must not reach
+  // past that edge.
+  bool is_full_before(std::size_t upper, std::size_t below) const {
+    const TextLine& p = lines_[upper];
+    const TextLine& c = lines_[below];
+    const auto trimmed = trim_pieces(p.chars);
+    if (trimmed.empty()) return false;
+    const auto space = space_after(styles_, trimmed);
+    const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
+    if (!space || !word) return false;
+    const double right = c.x0 + column_[below];
+    return p.x1 <= right + 1 && p.x1 + *space + *word > right - 0.5;
   }
 
   std::optional<Paragraph> accept(const std::vector<std::size_t>& chain) const {
@@ -276,6 +307,11 @@ class Chainer {
   void measure(const std::vector<std::size_t>& chain, Paragraph& paragraph) const {
     const TextLine& first = lines_[chain.front()];
     const TextLine& last = lines_[chain.back()];
+    paragraph.first_left = first.x0;
+    if (std::abs(first.x0 - lines_[chain[1]].x0) > 1) {
+      measure_shifted(chain, paragraph);
+      return;
+    }
     const double s1 = first.size.value_or(0);
     double x1 = -kInfinity;
     double widest = 0;
@@ -306,6 +342,40 @@ class Chainer {
     }
     const double upper = nan_max(narrowest_break - 0.01, widest);
     paragraph.width = nan_min(upper, nan_max(widest, column));
+  }
+
+  // As measure, for a first line starting elsewhere than the rest: the lines below give the
+  // left edge, and every line shares one right edge.
+  void measure_shifted(const std::vector<std::size_t>& chain, Paragraph& paragraph) const {
+    const TextLine& first = lines_[chain.front()];
+    const TextLine& last = lines_[chain.back()];
+    const double left = lines_[chain[1]].x0;
+    const double s1 = first.size.value_or(0);
+    double x1 = -kInfinity;
+    for (std::size_t k : chain) x1 = nan_max(x1, lines_[k].x1);
+    double y1 = first.baseline;
+    for (std::size_t index : paragraph.run_indices) y1 = nan_max(y1, runs_[index].y1);
+    paragraph.bbox = {nan_min(first.x0, left), last.baseline - 0.25 * s1, x1, y1};
+    paragraph.left = left;
+    paragraph.first_baseline = first.baseline;
+    paragraph.line_count = chain.size();
+    paragraph.leading = (first.baseline - last.baseline) / static_cast<double>(chain.size() - 1);
+    paragraph.font_size = s1;
+    paragraph.page_index = page_;
+
+    const double widest = nan_max(0.0, x1 - left);
+    double narrowest_break = kInfinity;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+      const TextLine& line = lines_[chain[i]];
+      const auto trimmed = trim_pieces(line.chars);
+      if (trimmed.empty()) continue;
+      const auto space = space_after(styles_, trimmed);
+      const auto word = measure_pieces(styles_, first_word(trim_pieces(lines_[chain[i + 1]].chars)));
+      if (!space || !word) continue;
+      narrowest_break = nan_min(narrowest_break, line.x1 + *space + *word - left);
+    }
+    const double upper = nan_max(narrowest_break - 0.01, widest);
+    paragraph.width = nan_min(upper, nan_max(widest, column_[chain[1]]));
   }
 
   std::span<const TextRun> runs_;
@@ -445,6 +515,7 @@ ParagraphInfo paragraph_info(const Paragraph& paragraph, std::size_t index) {
   info.rect = util::Rect{static_cast<float>(b[0]), static_cast<float>(b[1]), static_cast<float>(b[2]),
                          static_cast<float>(b[3])};
   info.left = static_cast<float>(paragraph.left);
+  info.first_left = static_cast<float>(paragraph.first_left);
   info.first_baseline = static_cast<float>(paragraph.first_baseline);
   info.leading = static_cast<float>(paragraph.leading);
   info.width = static_cast<float>(paragraph.width);

@@ -162,9 +162,11 @@ double width_of(const std::vector<EncodedPiece>& pieces) {
   return total;
 }
 
-std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> chars, double width,
-                                                     const StyleMap& styles) {
-  const double limit = width + 0.01;
+// Lines of at most `width`, the first of at most `first_width`.
+std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> chars, double first_width,
+                                                     double width, const StyleMap& styles) {
+  const double rest_limit = width + 0.01;
+  double limit = first_width + 0.01;
   std::vector<Line> lines;
   Line current;
   double w = 0;
@@ -173,6 +175,7 @@ std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> 
   while (i < chars.size()) {
     if (chars[i].c == U'\n') {
       lines.push_back(std::move(current));
+      limit = rest_limit;
       current.clear();
       w = 0;
       pending.clear();
@@ -202,6 +205,7 @@ std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> 
         continue;
       }
       lines.push_back(std::move(current));
+      limit = rest_limit;
       current.clear();
       w = 0;
     }
@@ -217,6 +221,7 @@ std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> 
       const double pw = width_of(*piece);
       if (!current.empty() && w + pw > limit) {
         lines.push_back(std::move(current));
+        limit = rest_limit;
         current.clear();
         w = 0;
       }
@@ -250,7 +255,7 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
   BlockState state;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double y = paragraph.first_baseline - static_cast<double>(i) * paragraph.leading;
-    double x = paragraph.left;
+    double x = i == 0 ? paragraph.first_left : paragraph.left;
     for (const EncodedPiece& piece : lines[i]) {
       if (piece.codes.empty() && !piece.gaps.empty()) {
         x += piece.width;  // spaces only, shown as gaps: nothing to draw
@@ -421,7 +426,7 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
 
   const std::vector<CharEntry> chars = new_paragraph_chars(paragraph, text);
 
-  auto lines = wrap(chars, paragraph.width, styles);
+  auto lines = wrap(chars, paragraph.width + (paragraph.left - paragraph.first_left), paragraph.width, styles);
   if (!lines) return std::unexpected(std::move(lines.error()));
   const std::size_t new_count = lines->size();
   const double growth =

@@ -106,7 +106,7 @@ std::vector<std::size_t> runs_below(std::span<const TextRun> runs, const Paragra
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (contains(paragraph.run_indices, i)) continue;
     const TextRun& run = runs[i];
-    if (run.y1 < last + 0.5 * paragraph.font_size && run.x1 > paragraph.left + 0.5 &&
+    if (run.y1 < last + 0.5 * paragraph.font_size && run.x1 > std::min(paragraph.left, paragraph.first_left) + 0.5 &&
         run.x0 < paragraph.left + paragraph.width - 0.5)
       found.push_back(i);
   }

@@ -70,7 +70,7 @@ TEST(Paragraphs, WhichLinesFormParagraphs) {
     std::vector<Line> lines;
     std::vector<std::string> expected;
   };
-  auto indented = block({full, full, "end"});
+  auto indented = block({full, full + " dolor", "end"});
   indented[0].x += 2;
   auto pitch_change = block({full, full, full, "end"});
   pitch_change[2].y -= 1;
@@ -81,7 +81,7 @@ TEST(Paragraphs, WhichLinesFormParagraphs) {
   const Case cases[] = {
       {"one line", block({full}), {}},
       {"three lines", block({full, full, "end"}), {joined({full, full, "end"})}},
-      {"an indented first line stays alone", indented, {joined({full, "end"})}},
+      {"an indented first line belongs to the paragraph", indented, {joined({full, full + " dolor", "end"})}},
       {"a short line ends the paragraph", block({full, "short", full, "end"}),
        {joined({full, "short"}), joined({full, "end"})}},
       {"a pitch change ends it", pitch_change, {joined({full, full}), joined({full, "end"})}},
@@ -139,6 +139,55 @@ TEST(Paragraphs, MeasuresAndPieces) {
   EXPECT_DOUBLE_EQ(p.bbox[3], 710);
   // The wrap width stays below the narrowest break: "lorem ipsum ... amet" + space + "end".
   EXPECT_GE(p.width, p.bbox[2] - p.bbox[0] - 1e-9);
+}
+
+TEST(Paragraphs, AFirstLineStartingElsewhereBelongsToTheParagraph) {
+  const std::string full = kFull;
+  const std::string longer = full + " dolor";
+  const std::string first = full + " sit";
+  // Hanging out to the left: the first line at 72, the rest at 90, ending before their edge.
+  std::vector<Line> hanging = block({first, full, "end"}, 90);
+  hanging[0].x = 72;
+  auto found = paragraphs_of(content_of(hanging));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, joined({first, full, "end"}));
+  EXPECT_EQ(found[0].line_count, 3u);
+  EXPECT_DOUBLE_EQ(found[0].first_left, 72);
+  EXPECT_DOUBLE_EQ(found[0].left, 90);
+  EXPECT_DOUBLE_EQ(found[0].bbox[0], 72);
+  // Every line fits the wrap width from the left edge of the lines after the first.
+  EXPECT_GE(found[0].left + found[0].width, found[0].bbox[2] - 1e-9);
+  // Indented: the first line at 90, the rest at 72.
+  std::vector<Line> indented = block({full, longer, "end"});
+  indented[0].x = 90;
+  found = paragraphs_of(content_of(indented));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, joined({full, longer, "end"}));
+  EXPECT_DOUBLE_EQ(found[0].first_left, 90);
+  EXPECT_DOUBLE_EQ(found[0].left, 72);
+  EXPECT_DOUBLE_EQ(found[0].bbox[0], 72);
+  // A plain paragraph's first line starts where the rest do.
+  found = paragraphs_of(content_of(block({full, full, "end"})));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_DOUBLE_EQ(found[0].first_left, found[0].left);
+
+  // Two lines are not enough to tell; a first line reaching past the others' column, a short
+  // line above, a line far off to the side and one that ends before the next starts stay out.
+  std::vector<Line> two = block({first, "end"}, 90);
+  two[0].x = 72;
+  EXPECT_TRUE(paragraphs_of(content_of(two)).empty());
+  std::vector<Line> past = block({longer, full, "end"}, 90);
+  past[0].x = 72;
+  EXPECT_EQ(texts_of(paragraphs_of(content_of(past))), std::vector<std::string>{joined({full, "end"})});
+  std::vector<Line> heading = block({"Heading", full, full, "end"});
+  heading[0].x = 90;
+  EXPECT_EQ(texts_of(paragraphs_of(content_of(heading))), std::vector<std::string>{joined({full, full, "end"})});
+  std::vector<Line> far = block({full, full, full, "end"});
+  far[0].x = 300;
+  EXPECT_EQ(texts_of(paragraphs_of(content_of(far))), std::vector<std::string>{joined({full, full, "end"})});
+  std::vector<Line> before = block({"lorem ipsum", full, full, "end"}, 140);
+  before[0].x = 72;
+  EXPECT_EQ(texts_of(paragraphs_of(content_of(before))), std::vector<std::string>{joined({full, full, "end"})});
 }
 
 TEST(Paragraphs, UneditableOrInexactRunsAreNotListed) {
@@ -267,6 +316,47 @@ TEST_F(RewriteFixture, NewLinesAreReadWhereTheParagraphStood) {
     EXPECT_NEAR(after[i].y0, old_runs[i].y0, 1e-6) << after[i].text;
     EXPECT_NEAR(drawn_size(after[i]), drawn_size(old_runs[i]), 1e-6) << after[i].text;
   }
+}
+
+TEST_F(RewriteFixture, AFirstLineStartingElsewhereKeepsItsPlace) {
+  const std::string full = kFull;
+  const std::string first = full + " sit";
+  std::vector<Line> hanging = block({first, full, "end"}, 90);
+  hanging[0].x = 72;
+  load(content_of(hanging));
+  ASSERT_EQ(found_.size(), 1u);
+  const Paragraph before = found_[0];
+  // The same text comes back line for line where it stood.
+  ASSERT_TRUE(rewrite_paragraph(model_, before, before.text));
+  std::vector<std::pair<double, double>> starts;
+  for (const TextRun& r : runs()) starts.emplace_back(r.x0, r.matrix[5]);
+  EXPECT_EQ(starts, (std::vector<std::pair<double, double>>{{72, 700}, {90, 688}, {90, 676}}));
+  auto again = detect_paragraphs(model_, 0).value();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].text, before.text);
+  EXPECT_DOUBLE_EQ(again[0].first_left, 72);
+  EXPECT_DOUBLE_EQ(again[0].left, 90);
+  // Longer text: the first line, from its own start, reaches the right edge the rest share.
+  load(content_of(hanging));
+  const std::string text = before.text + " " + full;
+  auto result = rewrite_paragraph(model_, found_[0], text);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->new_line_count, 4u);
+  const double right = before.left + before.width;
+  std::vector<std::pair<double, std::string>> lines;  // start and text of each baseline
+  double baseline = 0;
+  for (const TextRun& r : runs()) {
+    EXPECT_LE(r.x1, right + 0.02) << r.text;
+    if (lines.empty() || r.matrix[5] != baseline) {
+      lines.emplace_back(r.x0, r.text);
+    } else {
+      lines.back().second += r.text;
+    }
+    baseline = r.matrix[5];
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], (std::pair<double, std::string>{72, first}));
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_DOUBLE_EQ(lines[i].first, 90) << i;
 }
 
 TEST_F(RewriteFixture, LineBreaksSpacesAndLongWords) {

@@ -159,7 +159,6 @@ std::string format_fixed(double value, int decimals) {
 }
 
 std::string format_json_f32(float value) { return json_real(value, 13, -6); }
-std::string format_json_f64(double value) { return json_real(value, 16, -5); }
 
 std::string format_int(std::int64_t value) { return to_text(value); }
 std::string format_uint(std::uint64_t value) { return to_text(value); }

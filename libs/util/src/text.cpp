@@ -87,6 +87,17 @@ std::string collapse_white_space(std::string_view utf8) {
 
 bool is_blank(std::string_view utf8) { return trim_white_space(utf8).empty(); }
 
+bool draws_nothing(std::string_view utf8) {
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    // Malformed bytes read as U+FFFD, a mark.
+    const auto u = static_cast<UChar32>(next_code_point(utf8, pos));
+    if (!u_isUWhiteSpace(u) && u_charType(u) != U_CONTROL_CHAR &&
+        !u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+      return false;
+  }
+  return true;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   char32_t c = 0;

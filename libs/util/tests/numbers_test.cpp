@@ -90,14 +90,11 @@ TEST(Numbers, TrimmedDecimals) {
 TEST(Numbers, JsonRealsKeepAFraction) {
   EXPECT_EQ(format_json_f32(612.0f), "612.0");
   EXPECT_EQ(format_json_f32(0.1f), "0.1");
-  EXPECT_EQ(format_json_f64(0.1), "0.1");
   EXPECT_EQ(format_json_f32(1e-7f), "1e-7");
   EXPECT_EQ(format_json_f32(100000.0f), "100000.0");
   EXPECT_EQ(format_json_f32(-12.25f), "-12.25");
   EXPECT_EQ(format_json_f32(0.001234f), "0.001234");
   EXPECT_EQ(format_json_f32(1.5e30f), "1.5e+30");
-  EXPECT_EQ(format_json_f64(1e16), "1e+16");
-  EXPECT_EQ(format_json_f64(0.0), "0.0");
   EXPECT_EQ(format_json_f32(-0.0f), "-0.0");
   EXPECT_EQ(format_json_f32(1.5e13f), "1.5e+13");
   EXPECT_EQ(format_json_f32(1e12f), "1000000000000.0");

@@ -42,6 +42,27 @@ TEST(Text, TrimKeepsInnerSpaceAndInvalidBytes) {
   EXPECT_FALSE(is_blank(" .\u2028"));
 }
 
+TEST(Text, DrawsNothingOnlyForInvisibleText) {
+  struct Case {
+    const char* text;
+    bool nothing;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\n\u3000", true},
+      {"\uFEFF", true},                    // a byte-order mark
+      {"\u200B\u200D\u2060\u00AD", true},  // zero-width space and joiner, word joiner, soft hyphen
+      {"\x01\x7F", true},                  // controls
+      {"\uFE0F ", true},                   // a variation selector alone
+      {"\uFEFFx", false},
+      {".", false},
+      {"\u2003\u00E9", false},
+      {"\xFF", false},  // malformed bytes show as a replacement character
+      {"\uFFFD", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(draws_nothing(c.text), c.nothing) << c.text;
+}
+
 TEST(Text, Utf8ValidityAndWalking) {
   EXPECT_TRUE(is_valid_utf8("a\u00E9\u20AC\U0001F600"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));

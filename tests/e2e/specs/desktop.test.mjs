@@ -3,9 +3,13 @@
 // the keys typed right after the click; every mode's tools bar is one row (its height written to
 // the test output); the merge question's second answer says what it does and Escape stops the
 // merge before any chooser; the error banner closes by its button and by Escape; the page-images
-// export counts its pages while it runs; scrolling a 1,000-page file through pages not drawn yet
-// is timed frame by frame (the median goes to frame-timings.txt; only that frames were measured
-// is checked). Screenshots of each state go to the test output.
+// export counts its pages while it runs; keys typed as the X server delivers them land in the
+// first field of the properties and of the Bates tab, Enter on the question before a tab with
+// edits is discarded keeps the tab, and an edit right after Ctrl+Z goes to the document the undo
+// left; scrolling a 1,000-page file through pages not drawn yet is timed frame by frame (the
+// median and percentiles go to frame-timings.txt; only that frames were measured is checked);
+// Escape and Enter stop the image export of that file, keeping the images written. Screenshots
+// of each state go to the test output.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -121,6 +125,26 @@ async function plainScrollFrames(app) {
 }
 
 const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
+// A right click on the path bar as GTK gets it: the web view takes the keyboard, as a user's
+// click into the window gives it (without a window manager nothing else does), so that the keys
+// pressed next reach the page through GTK as typed keys do.
+async function takeKeyboard(app) {
+  const at = await app.script(`const r = document.querySelector('.path-bar').getBoundingClientRect();
+    return { x: Math.round(r.right - 60), y: Math.round(r.top + r.height / 2) };`);
+  const refused = (await app.menus()).refused;
+  await app.rightClick(at.x, at.y);
+  await app.waitFor("the right click to reach the web view", async () => (await app.menus()).refused > refused);
+}
+
+// Types text key by key as the X server delivers it (GDK key names: letters, digits, "space").
+async function typeKeys(app, text) {
+  for (const c of text) await app.pressKey({ key: c === " " ? "space" : c });
+}
+
+const focusedField = (app) =>
+  app.script(`const el = document.activeElement;
+    return el && el.closest('.dialog[role=dialog]') && el.matches('input, textarea') ? { value: el.value, label: el.closest('label')?.textContent.trim() ?? null } : null;`);
 
 describe("the window at its default size", () => {
   let app;
@@ -272,6 +296,88 @@ describe("the window at its default size", () => {
       assert.equal(fs.readdirSync(out).length, 4);
     }));
 
+  it("puts the keys typed into the properties and the Bates tab in their first field", () =>
+    scenario(app, "typed-fields", async () => {
+      await takeKeyboard(app);
+      await ui.setMode(app, "Read");
+      await ui.pressEntry(app, "Document properties");
+      await ui.waitForModal(app, "Document properties");
+      await app.waitFor("the title field", () => ui.exists(app, ".dialog[role=dialog] .fields input"));
+      // Typed at once, with no click into a field, and saved with Enter.
+      await typeKeys(app, "Ada Lovelace");
+      await app.waitFor("the typed title", async () => (await focusedField(app))?.value === "Ada Lovelace");
+      assert.equal((await focusedField(app)).label, "Title");
+      await app.screenshot("properties-typed");
+      await app.pressKey({ key: "Return" });
+      await ui.waitForNoModal(app);
+      const properties = await app.call("document_properties_cmd", { handle: await handle(app) });
+      assert.equal(properties.ok?.title, "Ada Lovelace", JSON.stringify(properties));
+
+      await ui.setMode(app, "Edit");
+      await ui.pressEntry(app, "Number pages");
+      await ui.waitForModal(app, "Number pages");
+      await ui.click(app, '.dialog[role=dialog] [role=tab]:nth-child(2)');
+      await typeKeys(app, "ACME");
+      await app.waitFor("the typed prefix", async () => (await focusedField(app))?.value === "ACME");
+      assert.equal((await focusedField(app)).label, "Prefix");
+      await app.pressKey({ key: "Escape" });
+      await ui.waitForNoModal(app);
+    }));
+
+  it("keeps the tab when Enter answers the question before discarding it", () =>
+    scenario(app, "enter-keeps-tab", async () => {
+      // The title saved above left the document with unsaved changes.
+      await app.waitFor("the unsaved mark", () => ui.exists(app, ".tab-bar .tab.active .dirty"));
+      const tabs = await ui.tabNames(app);
+      await takeKeyboard(app);
+      await ui.click(app, ".tab-bar .tab.active button[aria-label='Close tab']");
+      const asked = await ui.waitForModal(app, "Unsaved changes");
+      assert.deepEqual(asked.buttons, ["Cancel", "Discard and close"]);
+      assert.equal(await app.script(`return document.activeElement?.textContent.trim()`), "Cancel");
+      await app.pressKey({ key: "Return" });
+      await ui.waitForNoModal(app);
+      assert.deepEqual(await ui.tabNames(app), tabs);
+      assert.ok(await ui.exists(app, ".tab-bar .tab.active .dirty"), "the edits are still there");
+    }));
+
+  it("takes an edit pressed right after Ctrl+Z, with no stale handle", () =>
+    scenario(app, "edit-after-undo", async () => {
+      await app.script(`document.querySelector('.tools-bar button[aria-label="Toggle pages panel"]').click()`);
+      await app.waitFor("the pages panel", () => ui.exists(app, ".pages-panel"));
+      const row = (i, label) => `.pages-panel [data-page-row="${i}"] button[aria-label="${label}"]`;
+      const turned = async (i) => {
+        const box = (await ui.pageBoxes(app))[i];
+        return box.boxWidth > box.boxHeight;
+      };
+      await ui.click(app, row(0, "Rotate right"));
+      await app.waitFor("the first page turned", () => turned(0));
+      // While the undo runs, the window is busy: the edits wait, their buttons disabled (a
+      // press on one then does nothing), and the next edit goes to the document the undo left.
+      await app.script(`window.__busySeen = false;
+        window.__busyWatch?.disconnect();
+        window.__busyWatch = new MutationObserver(() => {
+          const b = document.querySelector(arguments[0]);
+          if (b?.disabled) {
+            window.__busySeen = true;
+            b.click();
+          }
+        });
+        window.__busyWatch.observe(document.querySelector('.pages-panel'), { subtree: true, attributes: true, attributeFilter: ['disabled'] });`, row(1, "Rotate left"));
+      await takeKeyboard(app);
+      await app.pressKey({ key: "z", ctrl: true });
+      await app.waitFor("the undo of the first turn", async () => !(await turned(0)));
+      assert.equal(await app.script(`window.__busyWatch.disconnect(); return window.__busySeen`), true, "the edits stayed enabled while the undo ran");
+      await ui.click(app, row(1, "Rotate left"));
+      await app.waitFor("the edit right after the undo", () => turned(1));
+      assert.equal(await ui.bannerText(app), null);
+      assert.equal((await ui.pageBoxes(app)).filter((b) => b.boxWidth > b.boxHeight).length, 1);
+      // And the new edit is undone in its turn, on the handle it left.
+      await app.pressKey({ key: "z", ctrl: true });
+      await app.waitFor("the second turn undone", async () => !(await turned(1)));
+      assert.equal(await ui.bannerText(app), null);
+      await app.script(`document.querySelector('.pages-panel button[aria-label="Close panel"]').click()`);
+    }));
+
   it("times the frames while scrolling through a thousand pages not drawn yet", () =>
     scenario(app, "frames", async () => {
       const file = repeatPages(app.files, "long.pdf", 1000);
@@ -284,12 +390,48 @@ describe("the window at its default size", () => {
       const floor = await scrollFrames(app, { from: 0, frames: 60, step: 60, back: true });
       const result = await scrollFrames(app, { from: 3, frames: 240, step: 60 });
       const sorted = [...result.times].sort((a, b) => a - b);
+      const p90 = sorted[Math.floor(sorted.length * 0.9)];
       const p95 = sorted[Math.floor(sorted.length * 0.95)];
-      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median(result.times).toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${median(floor.times).toFixed(1)} ms; over a plain box of text: median ${median(plain.times).toFixed(1)} ms`;
+      const line = `scrolling a 1,000-page file through pages not drawn yet, 60 px a frame for ${result.times.length} frames: median ${median(result.times).toFixed(1)} ms, 90th percentile ${p90.toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms (${result.drawn} pages drawn where it stopped); the same scroll over a page drawn already: median ${median(floor.times).toFixed(1)} ms; over a plain box of text: median ${median(plain.times).toFixed(1)} ms`;
       fs.writeFileSync(path.join(OUTPUT, "frame-timings.txt"), line + "\n");
       console.log(line);
       assert.ok(result.times.length >= 200, `${result.times.length} frames measured`);
       await app.waitFor("the pages where the scroll stopped", async () => (await ui.pageBoxes(app)).some((b) => b.drawn && b.index > 10));
       await app.screenshot("frames-scrolled");
+    }));
+
+  it("stops an image export of a thousand pages after the page in hand, keeping the images written", () =>
+    scenario(app, "stop-images", async () => {
+      // The 1,000-page file of the scroll above is shown.
+      await ui.setMode(app, "Read");
+      const out = path.join(app.files, "thousand-images");
+      fs.mkdirSync(out);
+      await takeKeyboard(app);
+      await ui.pressEntry(app, "Export pages as images");
+      await app.waitFor("the export dialog", () => ui.exists(app, ".dialog[role=dialog]"));
+      await app.queueDialogAnswers([{ folder: out }]);
+      await app.script(`document.querySelector('.dialog[role=dialog] footer .btn.primary').click()`);
+      await app.waitFor("the first images", () => fs.readdirSync(out).length >= 2, { timeoutMs: 60000, intervalMs: 20 });
+      // Escape asks what becomes of the images; Enter takes the answer in focus, which keeps them.
+      await app.pressKey({ key: "Escape" });
+      // The question over the export's own dialog, the last one on the page.
+      const asked = await app.waitFor("the stop question", () =>
+        app.script(`const d = [...document.querySelectorAll(".dialog[role=dialog]")].at(-1);
+          return d?.querySelector("h2")?.textContent === "Stop the export?"
+            ? { buttons: [...d.querySelectorAll("footer button")].map((b) => b.textContent.trim()), focused: document.activeElement?.textContent.trim() }
+            : null;`),
+      );
+      assert.deepEqual(asked, { buttons: ["Stop and remove them", "Stop and keep them"], focused: "Stop and keep them" });
+      await app.screenshot("stop-images-question");
+      await app.pressKey({ key: "Return" });
+      await app.waitFor("the export to stop", async () => !(await ui.exists(app, ".dialog[role=dialog]")), { timeoutMs: 60000 });
+      const toast = await app.waitFor("the stop toast", async () => {
+        const text = await ui.text(app, ".toast .text span:last-child");
+        return text?.startsWith("Stopped:") ? text : null;
+      });
+      const kept = fs.readdirSync(out).length;
+      assert.ok(kept > 0 && kept < 1000, `${kept} images kept`);
+      assert.equal(toast, `Stopped: ${kept} images kept in ${out}.`);
+      assert.equal(await ui.bannerText(app), null);
     }));
 });

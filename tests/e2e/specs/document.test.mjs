@@ -298,7 +298,8 @@ describe("document", () => {
       await ui.click(app, '.top-bar button[aria-label="More tools"]');
       await app.waitFor("the tools sheet", () => ui.exists(app, ".sheet .tools-bar"));
       await app.screenshot("compact-tools-sheet");
-      await app.script(`document.querySelector(".sheet-backdrop").click()`);
+      await ui.click(app, '.top-bar button[aria-label="More tools"]');
+      await app.waitFor("the tools sheet to close", async () => !(await ui.exists(app, ".sheet .tools-bar")));
       await ui.resizeWindow(app, 1100, 800);
       await app.waitFor("the wide layout", async () => !(await ui.exists(app, ".app.compact")));
     }));

@@ -130,8 +130,9 @@ describe("batch flows", () => {
   it("shows the back end's messages for a flow it refuses", () =>
     scenario(app, "invalid", async () => {
       await makeFlow(app, "Bad stamp", ["Watermark"]);
-      await setField(app, ".flows-panel .step-editor input[type=text]", "   ");
-      await app.waitFor("the page's own warning", async () => (await ui.text(app, ".flows-panel .issue"))?.includes("The watermark needs some text."));
+      // A text that draws nothing visible: the check the page asks is the run's own, and both refuse it.
+      await setField(app, ".flows-panel .step-editor input[type=text]", " \uFEFF ");
+      await app.waitFor("the check's warning", async () => (await ui.text(app, ".flows-panel .issue"))?.includes("The watermark needs some text."));
       await pressText(app, "Save flow");
       await app.waitFor("the list", async () => (await flowNames(app)).includes("Bad stamp"));
       await app.script(

@@ -210,8 +210,10 @@ describe("interface languages", () => {
               await app.waitFor("the tools sheet", () => ui.exists(app, ".sheet .tools-bar"));
             }
             await shot(s(`mode-${i + 1}`));
+            // The document-wide actions keep their labels in the wide window: their icons alone say little.
+            if (!compact) assert.equal(await ui.exists(app, ".tools-bar section[data-band=document].icons"), false, `${code} mode ${i + 1}: the Document band as icons`);
             if (compact) {
-              await app.script(`document.querySelector(".sheet-backdrop").click()`);
+              await press(`.top-bar button[aria-label=${cssString(L("More tools"))}]`);
               await app.waitFor("the sheet to close", async () => !(await ui.exists(app, ".sheet .tools-bar")));
             }
           }
@@ -301,7 +303,7 @@ describe("interface languages", () => {
             await press(`.flows-panel header button[aria-label=${cssString(L("Close"))}]`);
             await app.waitFor("the flows panel to close", async () => !(await ui.exists(app, ".flows-panel")));
           } else if (compact) {
-            await app.script(`document.querySelector(".sheet-backdrop")?.click()`);
+            await press(`.top-bar button[aria-label=${cssString(L("More tools"))}]`);
           }
 
           // The update panel, opened from its button after the language menu.

@@ -1,8 +1,9 @@
 // The reading window as a user meets it, in one application start: the web view's own menu and
 // reload keys never throw the open tabs away, a long document with the pages panel open paints,
 // rotates and mounts only the rows in sight, each tab keeps its own place, the keys scroll the
-// document, copied text is clean, ten tabs stay reachable and the narrowest top bar keeps every
-// control. Screenshots of each state go to the test output, and reading-timings.txt holds the
+// document, copied text is clean (line feeds on the system clipboard), ten tabs stay reachable,
+// and the narrowest window keeps every control of its top bar, fits a file opened there to its
+// width and closes its tools sheet with Escape. Screenshots of each state go to the test output, and reading-timings.txt holds the
 // times of the long document.
 
 import assert from "node:assert/strict";
@@ -206,7 +207,7 @@ describe("reading", () => {
       await app.driver.actions().sendKeys(Key.HOME).perform();
       await app.waitFor("Home to go back up", async () => (await viewPlace(app)).scrollTop === 0);
 
-      await ui.click(app, '.top-bar button[aria-label="Zoom in"]');
+      await ui.click(app, '.zoom button[aria-label="Zoom in"]');
       assert.equal(await ui.text(app, ".top-bar .zoom .caption"), "125%");
       assert.equal(await activeElement(app), "DIV.view", "the button kept the focus");
       const zoomed = (await viewPlace(app)).scrollTop;
@@ -224,7 +225,7 @@ describe("reading", () => {
       assert.equal(await ui.exists(app, ".view"), false, "Space pressed Home again");
       await ui.click(app, '.top-bar button[aria-label="Home"]');
       await app.waitFor("the document", () => ui.exists(app, ".view"));
-      await ui.click(app, '.top-bar button[aria-label="Zoom out"]');
+      await ui.click(app, '.zoom button[aria-label="Zoom out"]');
       await app.screenshot("keys");
     }));
 
@@ -260,7 +261,9 @@ describe("reading", () => {
         return typeof text === "string" && text.includes("programs") ? text : null;
       });
       assert.ok(copied.startsWith("Dynamic languages"), JSON.stringify(copied.slice(0, 60)));
-      assert.ok(copied.includes("com-\r\npile") || copied.includes("com-\npile"), JSON.stringify(copied.slice(0, 120)));
+      // Line feeds on the system clipboard, as the copy reports them.
+      assert.ok(copied.includes("com-\npile"), JSON.stringify(copied.slice(0, 120)));
+      assert.ok(!copied.includes("\r"), "a carriage return on the clipboard");
       assert.ok(!copied.includes("\u0002"), "the hyphen marker reached the clipboard");
       assert.deepEqual([...copied].filter((c) => c < " " && !"\t\n\r".includes(c)), []);
       fs.writeFileSync(path.join(OUTPUT, "reading-copied.txt"), copied);
@@ -319,6 +322,51 @@ describe("reading", () => {
       const labels = await app.script(`return [...document.querySelectorAll(".top-bar button")].map((b) => b.getAttribute("aria-label") ?? b.textContent.trim())`);
       for (const label of ["Home", "Open", "Save", "Undo", "Redo", "More tools", "Language"]) assert.ok(labels.includes(label), `${label} in ${labels}`);
       await app.screenshot("top-bar-420");
+
+      // The mode pill shows each button whole: icon and label inside it, not against its top.
+      const pill = await app.script(`const pill = document.querySelector(".top-bar .modes").getBoundingClientRect();
+        return [...document.querySelectorAll(".top-bar .modes button")].map((b) => {
+          const r = b.getBoundingClientRect();
+          const icon = b.querySelector(".icon")?.getBoundingClientRect() ?? r;
+          return { label: b.textContent.trim(), inside: r.top >= pill.top && r.bottom <= pill.bottom, iconGap: icon.top - r.top };
+        });`);
+      for (const b of pill) {
+        assert.ok(b.inside, `${b.label} outside the pill`);
+        assert.ok(b.iconGap >= 4, `the icon of ${b.label} ${b.iconGap} px below the button's top`);
+      }
+
+      // A file opened in the narrow window comes up at the width of the view, its right edge in sight.
+      const a4 = copyCorpus(app.files, "plain/samplefiles-libreoffice-writer.pdf", "narrow-a4.pdf");
+      await open(app, a4);
+      const fit = await app.script(`const view = document.querySelector(".view");
+        const page = view.querySelector('[data-page-index="0"]').getBoundingClientRect();
+        return { overflow: view.scrollWidth - view.clientWidth, right: page.right, viewRight: view.getBoundingClientRect().left + view.clientWidth };`);
+      assert.equal(fit.overflow, 0, "a horizontal scroll bar");
+      assert.ok(fit.right <= fit.viewRight, `the page's right edge at ${fit.right} beyond the view's ${fit.viewRight}`);
+      await app.screenshot("opened-at-420");
+
+      // Escape, as the X server delivers it, closes the tools sheet, and the next click lands on
+      // what it is aimed at; a press beside the open sheet closes it and reaches its control too.
+      const refused = (await app.menus()).refused;
+      await app.rightClick(200, 300); // the window takes the keyboard, as a click on it gives it
+      await app.waitFor("the right click to reach the web view", async () => (await app.menus()).refused > refused);
+      const sheet = () => ui.exists(app, ".sheet .tools-bar");
+      const zoom = () => ui.text(app, ".zoom");
+      await ui.click(app, '.top-bar button[aria-label="More tools"]');
+      await app.waitFor("the tools sheet", sheet);
+      await app.screenshot("tools-sheet-420");
+      await app.pressKey({ key: "Escape" });
+      await app.waitFor("Escape to close the tools sheet", async () => !(await sheet()));
+      let before = await zoom();
+      await ui.click(app, '.zoom button[aria-label="Zoom in"]');
+      await app.waitFor("the click after Escape to zoom in", async () => (await zoom()) !== before);
+      await ui.click(app, '.top-bar button[aria-label="More tools"]');
+      await app.waitFor("the tools sheet", sheet);
+      before = await zoom();
+      await ui.click(app, '.zoom button[aria-label="Zoom out"]');
+      await app.waitFor("the press beside the sheet to close it", async () => !(await sheet()));
+      await app.waitFor("the press beside the sheet to zoom out", async () => (await zoom()) !== before);
+
       await ui.resizeWindow(app, 1100, 800);
       await app.waitFor("the wide layout", async () => !(await ui.exists(app, ".app.compact")));
     }));

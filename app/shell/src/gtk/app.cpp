@@ -127,6 +127,7 @@ void set_window_icon(Shell& shell) {
 WebKitWebView* make_view(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   connect_ipc(shell, content);
+  mark_startup_paths(shell, content);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef VELLUM_TEST_HOOKS
@@ -143,13 +144,32 @@ WebKitWebView* make_view(Shell& shell) {
   return view;
 }
 
-void attach_view(Shell& shell) {
+// The view and its page load come first: the web view's processes start while the window and
+// the back end are made. The view is held (not floating) until the window takes it.
+void start_view(Shell& shell) {
   shell.view = make_view(shell);
+  g_object_ref_sink(shell.view);
   shell.outbox.attach(shell.view);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   connect_view_guards(shell);
-  gtk_widget_show(GTK_WIDGET(shell.view));
   load_page(shell);
+}
+
+void attach_view(Shell& shell) {
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_object_unref(shell.view);
+  gtk_widget_show(GTK_WIDGET(shell.view));
+}
+
+// Without a GPU render node, GL is Mesa's software rasteriser: a web view that paints its layers
+// through it spends far more processor time (and memory: its textures are plain memory then) than
+// one that paints them on the processor, and a start shows its page later. (Compositing stays on:
+// without it the view's input and paint order differ from every other configuration's.)
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 // The setup hook: find Pdfium, start the back end. A failure ends start-up.
@@ -178,6 +198,9 @@ void on_activate(GtkApplication* application, gpointer data) {
     g_signal_connect(shell.context, "automation-started", G_CALLBACK(on_automation_started), &shell);
   }
 #endif
+  // No message of the page is handled before this function returns: the back end started below
+  // is in place before the first command.
+  start_view(shell);
   shell.window = GTK_WINDOW(gtk_application_window_new(application));
   gtk_window_set_title(shell.window, kTitle);
   gtk_window_set_default_size(shell.window, kWidth, kHeight);
@@ -194,7 +217,10 @@ void on_activate(GtkApplication* application, gpointer data) {
   shell.command_thread = std::make_unique<SerialWorker>();
   if (!start_backend(shell)) {
     shell.exit_status = 1;
+    WebKitWebView* view = shell.view;
     gtk_widget_destroy(GTK_WIDGET(shell.window));
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
     return;
   }
   gtk_widget_show_all(GTK_WIDGET(shell.window));
@@ -253,6 +279,9 @@ int run_app(int argc, char** argv, const AssetTable& assets, StartBackend start)
   }
 #endif
   shell.startup_paths = startup_files(argc, argv);
+  shell.software_gl = !has_gpu_render_node();
+  // A choice already made in the environment stands.
+  if (shell.software_gl) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 
   shell.application = gtk_application_new(kIdentifier, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);

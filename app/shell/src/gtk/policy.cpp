@@ -8,6 +8,7 @@
 #include "gtk/navigation_keys.hpp"
 #include "gtk/shell.hpp"
 #include "gtk/uri_list.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::shell {
 namespace {
@@ -212,10 +213,26 @@ void emit_drop(Shell& shell, const std::vector<std::string>& paths) {
   shell.emit_event(std::string(kDragDrop), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void mark_startup_paths(Shell& shell, WebKitUserContentManager* content) {
+  if (shell.startup_paths.empty() || shell.startup_marker != nullptr) return;
+  const std::string source = "window.__vellumStartupFiles = " + util::format_uint(shell.startup_paths.size()) + ";";
+  shell.startup_marker = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, shell.startup_marker);
+}
+
 void hand_startup_paths(Shell& shell) {
   if (shell.startup_paths.empty()) return;
   const auto paths = std::move(shell.startup_paths);
   shell.startup_paths.clear();
+  // A later load of the page (a reload) is a start without files.
+  if (shell.startup_marker != nullptr) {
+    if (shell.view != nullptr) {
+      webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(shell.view), shell.startup_marker);
+    }
+    webkit_user_script_unref(shell.startup_marker);
+    shell.startup_marker = nullptr;
+  }
   emit_drop(shell, paths);
 }
 

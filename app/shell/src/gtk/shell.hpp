@@ -103,6 +103,7 @@ struct Shell {
   std::string origin;                  // the page origin: the app's, or the development server's
   bool use_dev_server = false;
   bool automation = false;
+  bool software_gl = false;  // no GPU to draw with: the web view paints its layers on the processor
 
   GtkApplication* application = nullptr;
   GtkWindow* window = nullptr;
@@ -127,6 +128,8 @@ struct Shell {
   std::vector<std::string> dragged_paths;
   // Files named on the command line: handed to the page as a drop once it listens for drops.
   std::vector<std::string> startup_paths;
+  // While those files are still to come: the script that tells each load of the page so.
+  WebKitUserScript* startup_marker = nullptr;
   const void* drag_context = nullptr;  // the drag the paths belong to (compared, never used)
 
   int exit_status = 0;
@@ -174,6 +177,9 @@ bool open_with_system(Shell& shell, const std::string& url, std::string& error);
 // The files named on the command line, sent to the page as one drop (once; called when the page
 // starts listening for drops).
 void hand_startup_paths(Shell& shell);
+// Tells the page, before any of its own scripts run, that files named on the command line are on
+// their way (window.__vellumStartupFiles, their count), so that it shows no home screen meanwhile.
+void mark_startup_paths(Shell& shell, WebKitUserContentManager* content);
 // The page's drop event with these paths, as a drop of files on the window raises it.
 void emit_drop(Shell& shell, const std::vector<std::string>& paths);
 

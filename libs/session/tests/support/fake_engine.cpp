@@ -117,12 +117,14 @@ FakeEngine::Result<T> FakeEngine::empty_answer(DocumentHandle handle) const {
 
 FakeEngine::Result<DocumentHandle> FakeEngine::open_path(const std::filesystem::path& path) const {
   check_locks("open_path");
+  ++opens_asked_;
   if (take_one(failing_open_paths)) return std::unexpected(EngineError::open_failed("refused"));
   return open(read_bytes(path));
 }
 
 FakeEngine::Result<DocumentHandle> FakeEngine::open_bytes(std::vector<std::uint8_t> bytes) const {
   check_locks("open_bytes");
+  ++opens_asked_;
   if (take_one(failing_open_bytes)) return std::unexpected(EngineError::open_failed("refused"));
   return open(std::move(bytes));
 }

@@ -48,6 +48,7 @@ class FakeEngine final : public engine::PdfEngine {
   std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
   std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
   std::size_t open_count() const;                  // documents open now
+  std::size_t opens_asked() const { return opens_asked_.load(); }  // every open called, failed ones too
   bool is_open(Handle handle) const;
   std::shared_ptr<const engine::PageGate> gate_of(Handle handle) const;  // null when none was given
 
@@ -97,6 +98,7 @@ class FakeEngine final : public engine::PdfEngine {
   Result<T> empty_answer(Handle handle) const;
 
   session::SessionState* watched_ = nullptr;
+  mutable std::atomic<std::size_t> opens_asked_{0};
   mutable std::mutex mutex_;
   mutable std::map<Handle, Document> documents_;
   mutable Handle next_handle_ = 1;

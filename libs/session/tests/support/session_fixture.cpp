@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "vellum/crypt/protect.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "vellum/engine/error.hpp"
 
@@ -29,8 +30,8 @@ std::expected<void, SessionError> FaultyStore::write_file(const fs::path& path, 
 }
 
 std::expected<void, SessionError> FaultyStore::write_file_extending(const fs::path& path,
-                                                                   std::span<const std::uint8_t> bytes,
-                                                                   std::size_t unchanged) {
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    std::size_t unchanged) {
   if (take_one(failing_writes)) return std::unexpected(injected_failure());
   return disk_.write_file_extending(path, bytes, unchanged);
 }
@@ -117,6 +118,50 @@ std::optional<std::string> info_entry(const std::vector<std::uint8_t>& bytes, co
   const pdf::Object& resolved = doc::doc_resolve(*model, *value);
   if (auto text = resolved.as_string()) return text->bytes;
   return std::nullopt;
+}
+
+std::vector<std::uint8_t> sealed_attachment_pdf() {
+  using crypt::SecretBytes;
+  const auto hex = [](std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out = "<";
+    for (std::uint8_t byte : bytes) out += {digits[byte >> 4], digits[byte & 15]};
+    return out + ">";
+  };
+  const auto joined = [](const SecretBytes& hash, const SecretBytes& a, const SecretBytes& b) {
+    std::vector<std::uint8_t> out(hash.view().begin(), hash.view().end());
+    out.insert(out.end(), a.view().begin(), a.view().end());
+    out.insert(out.end(), b.view().begin(), b.view().end());
+    return out;
+  };
+  const SecretBytes key = *crypt::random_bytes(32), user("secret"), owner("owner");
+  const SecretBytes uvs = *crypt::random_salt(), uks = *crypt::random_salt(), ovs = *crypt::random_salt(),
+                    oks = *crypt::random_salt();
+  const auto u = joined(crypt::r6_password_hash(user.view(), uvs.view(), {}), uvs, uks);
+  const auto ue = *crypt::wrap_file_key(crypt::r6_password_hash(user.view(), uks.view(), {}), key);
+  const auto o = joined(crypt::r6_password_hash(owner.view(), ovs.view(), u), ovs, oks);
+  const auto oe = *crypt::wrap_file_key(crypt::r6_password_hash(owner.view(), oks.view(), u), key);
+  const auto perms = *crypt::compute_perms(key, -1028);
+  const auto text =
+      std::span(reinterpret_cast<const std::uint8_t*>(sealed_attachment_text.data()), sealed_attachment_text.size());
+  const auto sealed = *crypt::encrypt_data(text, key);
+  return testsupport::build_pdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(note.txt) 7 0 R] >> >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 "
+        "0 R /Annots [6 0 R] >>"},
+       {6, "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS 7 0 R /Contents (note.txt) >>"},
+       {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+       {5, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Potato salad) Tj ET\nendstream"},
+       {7, "<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 8 0 R >> >>"},
+       {8, "<< /Type /EmbeddedFile /Filter [/Crypt] /DecodeParms [<< /Name /StdCF >>] /Length ? >>\nstream\n" +
+               std::string(sealed.begin(), sealed.end()) + "\nendstream"},
+       {9,
+        "<< /Filter /Standard /V 5 /R 6 /Length 256 /P -1028 /CF << /StdCF << /AuthEvent /EFOpen /CFM /AESV3 "
+        "/Length 32 >> >> /EFF /StdCF /StmF /Identity /StrF /Identity /U " +
+            hex(u) + " /UE " + hex(ue) + " /O " + hex(o) + " /OE " + hex(oe) + " /Perms " + hex(perms) + " >>"}},
+      "/Root 1 0 R /Encrypt 9 0 R /ID [" + hex(uvs.view()) + hex(uvs.view()) + "]");
 }
 
 }  // namespace vellum::session::testing

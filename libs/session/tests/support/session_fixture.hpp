@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_engine.hpp"
@@ -91,5 +92,12 @@ using EditClosure = std::function<std::expected<void, SessionError>(doc::DocMode
 EditClosure set_info(std::string key, std::string value);
 // The Info entry key of a file's bytes, when it is a string.
 std::optional<std::string> info_entry(const std::vector<std::uint8_t>& bytes, const std::string& key);
+
+// A file whose Standard handler (R 6) seals only its embedded file: StmF and StrF Identity, the
+// attachment note.txt holding sealed_attachment_text under an AES-256 crypt filter it names as
+// its own and a FileAttachment annotation of its one page names; user password "secret", owner
+// password "owner". The page reads "Potato salad".
+inline constexpr std::string_view sealed_attachment_text = "the attachment's own words\n";
+std::vector<std::uint8_t> sealed_attachment_pdf();
 
 }  // namespace vellum::session::testing

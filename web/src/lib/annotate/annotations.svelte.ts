@@ -74,7 +74,7 @@ export class AnnotationsState {
 			let quads;
 			frame.busy = true;
 			try {
-				quads = await frame.backend.textSelectionQuads({ handle: info.handle, pageIndex, x0, y0, x1, y1 });
+				quads = await frame.backend.call('text_selection_quads_cmd', { request: { handle: info.handle, pageIndex, x0, y0, x1, y1 } });
 			} catch (e) {
 				frame.showError(e);
 				return;
@@ -89,15 +89,17 @@ export class AnnotationsState {
 			placed = withQuads(draft, quads);
 		}
 		await this.#frame.edit((doc) =>
-			frame.backend.addAnnotation({
-				handle: doc.handle,
-				pageIndex,
-				rect: placed.rect,
-				color: placed.color,
-				opacity: placed.opacity,
-				contents: null,
-				annotation: placed.annotation,
-				modified: pdfDate(new Date())
+			frame.backend.call('add_annotation_cmd', {
+				request: {
+					handle: doc.handle,
+					pageIndex,
+					rect: placed.rect,
+					color: placed.color,
+					opacity: placed.opacity,
+					contents: null,
+					annotation: placed.annotation,
+					modified: pdfDate(new Date())
+				}
 			})
 		);
 	}
@@ -143,7 +145,7 @@ export class AnnotationsState {
 				}
 			}
 		}
-		await this.#frame.edit((doc) => frame.backend.deleteAnnotation({ handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id }));
+		await this.#frame.edit((doc) => frame.backend.call('delete_annotation_cmd', { request: { handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id } }));
 	}
 
 	/** Opens the comments panel at the annotation's entry, whatever the mode. */
@@ -193,7 +195,7 @@ export class AnnotationsState {
 		this.flattening = true;
 		try {
 			await this.#frame.edit(async (doc) => {
-				const reply = await frame.backend.flattenDocument({ handle: doc.handle, annotations: true, formFields: withFields });
+				const reply = await frame.backend.call('flatten_document_cmd', { request: { handle: doc.handle, annotations: true, formFields: withFields } });
 				counts = reply;
 				return reply.document;
 			});
@@ -212,7 +214,7 @@ export class AnnotationsState {
 		if (!(await frame.dialogs.askConfirm(REMOVE_MARKUP_QUESTION, { title: 'Remove markup', confirmLabel: 'Remove markup' }))) return;
 		let counts: { annotations: number; layers: number } | null = null;
 		await this.#frame.edit(async (doc) => {
-			const reply = await frame.backend.removeMarkup({ handle: doc.handle });
+			const reply = await frame.backend.call('remove_markup_cmd', { request: { handle: doc.handle } });
 			counts = reply;
 			return reply.document;
 		});

@@ -144,6 +144,28 @@ export function pdfDate(d: LocalTime): string {
 	);
 }
 
+/**
+ * The moment a PDF date names ("D:YYYYMMDDHHmmSS+HH'mm'", every part after the year optional, "Z"
+ * for UTC); a date without its offset is read as local time. Null for a text that is no such date
+ * or names no real day.
+ */
+export function readPdfDate(text: string): Date | null {
+	const m = /^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:(Z)|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*$/.exec(text.trim());
+	if (!m) return null;
+	const [year, month = 1, day = 1, hour = 0, minute = 0, second = 0] = m.slice(1, 7).map((v) => (v === undefined ? undefined : Number(v)));
+	if (month! < 1 || month! > 12 || hour! > 23 || minute! > 59 || second! > 59) return null;
+	// A day the month does not have (the 31st of April) is no date.
+	if (day! < 1 || new Date(Date.UTC(year!, month! - 1, day)).getUTCDate() !== day) return null;
+	let date: Date;
+	if (m[7] || m[8]) {
+		const offset = m[8] ? (m[8] === '-' ? -1 : 1) * (Number(m[9]) * 60 + Number(m[10] ?? 0)) : 0;
+		date = new Date(Date.UTC(year!, month! - 1, day, hour, minute, second) - offset * 60_000);
+	} else {
+		date = new Date(year!, month! - 1, day, hour, minute, second);
+	}
+	return Number.isNaN(date.getTime()) ? null : date;
+}
+
 /** What select does with the annotation it hits. */
 export type SelectAction = 'follow' | 'forms' | 'nothing' | 'confirmDelete' | 'showText';
 

@@ -281,6 +281,20 @@ export interface FlowFileResult {
 	location: string | null;
 }
 
+export interface FlowIssue {
+	step: number | null;
+	code: FlowIssueCode;
+}
+
+export type FlowIssueCode =
+	| 'empty'
+	| 'afterExport'
+	| 'afterProtect'
+	| 'secondMerge'
+	| 'nothingToFind'
+	| 'emptyWatermark'
+	| 'badRotation';
+
 export interface FlowNote {
 	step: number;
 	detail: StepOutcome;
@@ -476,6 +490,7 @@ export interface PageImageOptions {
 export interface PageImagesResult {
 	folder: string;
 	files: number;
+	stopped: boolean;
 }
 
 export type PageSelection =
@@ -502,6 +517,7 @@ export interface ParagraphInfo {
 	runIndices: number[];
 	rect: [number, number, number, number];
 	left: number;
+	firstLeft: number;
 	firstBaseline: number;
 	leading: number;
 	width: number;
@@ -537,6 +553,7 @@ export interface RedactAreasResult {
 	redacted: number;
 	stillReadable: RedactArea[];
 	changedOutside: number[];
+	removedWhole: RemovedWhole[];
 }
 
 export type RedactFill =
@@ -548,6 +565,19 @@ export interface RedactPageRequest {
 	pageIndex: number;
 	rect: [number, number, number, number];
 	color?: [number, number, number] | null;
+}
+
+export interface RedactPageResult {
+	handle: number;
+	page_count: number;
+	page_sizes: PageSizeDto[];
+	can_undo: boolean;
+	can_redo: boolean;
+	is_dirty: boolean;
+	file_path: string;
+	repaired?: boolean | null;
+	stillReadable: RedactArea[];
+	changedOutside: number[];
 }
 
 export interface RedactionCandidate {
@@ -584,6 +614,11 @@ export interface RemoveMarkupResult {
 	document: DocInfo;
 	annotations: number;
 	layers: number;
+}
+
+export interface RemovedWhole {
+	pageIndex: number;
+	kind: WholeRemoval;
 }
 
 export interface RunFlowRequest {
@@ -672,7 +707,9 @@ export type StepOutcome =
 	| { kind: 'watermarked'; pages: number }
 	| { kind: 'protected' }
 	| { kind: 'merged'; files: number; pages: number; leftOut: number }
-	| { kind: 'exported'; format: OutputKind; characters: number };
+	| { kind: 'exported'; format: OutputKind; characters: number }
+	| { kind: 'changedOutside'; pages: number[] }
+	| { kind: 'removedWhole'; kinds: WholeRemoval[]; pages: number[] };
 
 export interface TextChange {
 	removed: TextRect[];
@@ -743,6 +780,13 @@ export interface VectorSignatureDto {
 	aspect: number;
 }
 
+export type WholeRemoval =
+	| 'image'
+	| 'text'
+	| 'form'
+	| 'softMask'
+	| 'imageSamples';
+
 export interface XfdfExportResult {
 	path: string;
 	exported: number;
@@ -762,6 +806,8 @@ export const COMMANDS = [
 	'add_vector_signature_cmd',
 	'apply_watermark_cmd',
 	'cancel_flow_cmd',
+	'cancel_page_images_cmd',
+	'check_flow_cmd',
 	'check_paragraph_edit_cmd',
 	'check_text_run_edit_cmd',
 	'close_document',
@@ -846,6 +892,8 @@ export interface CommandArgs {
 	add_vector_signature_cmd: { request: AddVectorSignatureRequest };
 	apply_watermark_cmd: { request: ApplyWatermarkRequest };
 	cancel_flow_cmd: Record<string, never>;
+	cancel_page_images_cmd: { removeWritten: boolean };
+	check_flow_cmd: { flow: Flow };
 	check_paragraph_edit_cmd: { request: EditParagraphRequest };
 	check_text_run_edit_cmd: { request: EditTextRunRequest };
 	close_document: { handle: number };
@@ -928,6 +976,8 @@ export interface CommandReplies {
 	add_vector_signature_cmd: DocInfo;
 	apply_watermark_cmd: DocInfo;
 	cancel_flow_cmd: null;
+	cancel_page_images_cmd: null;
+	check_flow_cmd: FlowIssue[];
 	check_paragraph_edit_cmd: NewTextFonts;
 	check_text_run_edit_cmd: NewTextFonts;
 	close_document: null;
@@ -982,7 +1032,7 @@ export interface CommandReplies {
 	outline_typed_signature_cmd: VectorSignatureDto;
 	plan_split_cmd: number[][];
 	redact_areas_cmd: RedactAreasResult;
-	redact_page_cmd: DocInfo;
+	redact_page_cmd: RedactPageResult;
 	redo_cmd: DocInfo;
 	remove_markup_cmd: RemoveMarkupResult;
 	reorder_pages_cmd: DocInfo;
@@ -1003,23 +1053,71 @@ export interface CommandReplies {
 	update_form_field_cmd: DocInfo;
 }
 
+/** How a call reaches the back end: the command's name and its named arguments; rejected with a
+ * CommandError. */
+export type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+
+/** A call of one command, its arguments and its reply as the command table declares them. */
+export type Call = <C extends CommandName>(cmd: C, args: CommandArgs[C]) => Promise<CommandReplies[C]>;
+
+/** The typed call of every command over one invoke. */
+export function typedCall(invoke: Invoke): Call {
+	return <C extends CommandName>(cmd: C, args: CommandArgs[C]) => invoke<CommandReplies[C]>(cmd, args);
+}
+
+/** Why a text edit was refused. */
+export type TextEditReason =
+	| 'missingCharacters'
+	| 'lineTooLong'
+	| 'noRoomBelow'
+	| 'runMoved'
+	| 'unknownWidths';
+
+/** The value a command's call is rejected with: the page tells errors apart by its kind. */
+export type CommandError =
+	| { Engine: string }
+	| { Doc: string }
+	| { Annot: string }
+	| { Ocr: string }
+	| { UnknownHandle: number }
+	| { Io: string }
+	| 'PasswordRequired'
+	| { WrongPassword: string }
+	| { TextEdit: { reason: TextEditReason; text: string; characters: string } };
+
+/** Every kind of CommandError. */
+export const COMMAND_ERROR_KINDS = [
+	'Engine',
+	'Doc',
+	'Annot',
+	'Ocr',
+	'UnknownHandle',
+	'Io',
+	'PasswordRequired',
+	'WrongPassword',
+	'TextEdit'
+] as const;
+
+export type CommandErrorKind = (typeof COMMAND_ERROR_KINDS)[number];
+
 /** Each flow step kind under its op: the step with every key at its default (what a saved step that
- * leaves a key out holds) and the step the page adds. Written from the back end's step table. */
+ * leaves a key out holds), the step the page adds, and whether its output ends the flow (nothing may
+ * follow it). Written from the back end's step table. */
 export const FLOW_STEP_KINDS: {
-	readonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; readonly added: Extract<FlowStep, { op: O }> };
+	readonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; readonly added: Extract<FlowStep, { op: O }>; readonly endsFlow: boolean };
 } = {
-	rotate: { defaults: {"op":"rotate","pages":"all","degrees":0}, added: {"op":"rotate","pages":"all","degrees":90} },
-	compress: { defaults: {"op":"compress","level":"lossless"}, added: {"op":"compress","level":"balanced"} },
-	redact: { defaults: {"op":"redact","categories":[],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, added: {"op":"redact","categories":["email","phone"],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"} },
-	numberPages: { defaults: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, added: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false} },
-	setProperties: { defaults: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, added: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null} },
-	flatten: { defaults: {"op":"flatten","annotations":true,"formFields":true}, added: {"op":"flatten","annotations":true,"formFields":true} },
-	removeMarkup: { defaults: {"op":"removeMarkup"}, added: {"op":"removeMarkup"} },
-	watermark: { defaults: {"op":"watermark","text":"","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, added: {"op":"watermark","text":"CONFIDENTIAL","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0} },
-	protect: { defaults: {"op":"protect"}, added: {"op":"protect"} },
-	merge: { defaults: {"op":"merge"}, added: {"op":"merge"} },
-	exportMarkdown: { defaults: {"op":"exportMarkdown"}, added: {"op":"exportMarkdown"} },
-	exportText: { defaults: {"op":"exportText"}, added: {"op":"exportText"} },
+	rotate: { defaults: {"op":"rotate","pages":"all","degrees":0}, added: {"op":"rotate","pages":"all","degrees":90}, endsFlow: false },
+	compress: { defaults: {"op":"compress","level":"lossless"}, added: {"op":"compress","level":"balanced"}, endsFlow: false },
+	redact: { defaults: {"op":"redact","categories":[],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, added: {"op":"redact","categories":["email","phone"],"terms":[],"matchCase":false,"wholeWord":false,"fill":"white"}, endsFlow: false },
+	numberPages: { defaults: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, added: {"op":"numberPages","prefix":"","suffix":"","startAt":1,"digits":0,"anchor":"bottomCenter","font":"helvetica","fontSize":10.0,"margin":36.0,"continueAcrossFiles":false}, endsFlow: false },
+	setProperties: { defaults: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, added: {"op":"setProperties","title":null,"author":null,"subject":null,"keywords":null}, endsFlow: false },
+	flatten: { defaults: {"op":"flatten","annotations":true,"formFields":true}, added: {"op":"flatten","annotations":true,"formFields":true}, endsFlow: false },
+	removeMarkup: { defaults: {"op":"removeMarkup"}, added: {"op":"removeMarkup"}, endsFlow: false },
+	watermark: { defaults: {"op":"watermark","text":"","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, added: {"op":"watermark","text":"CONFIDENTIAL","location":"full","orientationDeg":45,"opacity":0.25,"textScale":1.0,"density":1.0}, endsFlow: false },
+	protect: { defaults: {"op":"protect"}, added: {"op":"protect"}, endsFlow: true },
+	merge: { defaults: {"op":"merge"}, added: {"op":"merge"}, endsFlow: false },
+	exportMarkdown: { defaults: {"op":"exportMarkdown"}, added: {"op":"exportMarkdown"}, endsFlow: true },
+	exportText: { defaults: {"op":"exportText"}, added: {"op":"exportText"}, endsFlow: true },
 };
 
 /** The output settings of a new flow. */

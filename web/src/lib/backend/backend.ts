@@ -1,89 +1,53 @@
-// The page's one adapter to everything outside it: commands, page bitmaps, native dialogs,
-// the system browser, the close request, dropped files and the recent-document list.
+// The page's one adapter to everything outside it: the typed call of every command (call, from
+// the generated declarations), and what is more than one call: page bitmaps, native dialogs, the
+// commands that ask for a path, write a file (a refusal names the file) or open a channel, the
+// system browser, the close request, dropped files and the recent-document list.
 import * as shell from '$lib/shell';
 import type { DialogFilter, UnlistenFn } from '$lib/shell';
 import { translate } from '$lib/i18n';
 import { commandAvailable } from './commands';
 import type {
-	AddAnnotationRequest,
-	AddOcrTextLayerRequest,
-	ApplyWatermarkRequest,
-	AddImageSignatureRequest,
-	AddVectorSignatureRequest,
 	ExportMarkdownRequest,
 	ExportXfdfRequest,
 	ImportXfdfRequest,
 	VectorSignatureDto,
 	XfdfExportResult,
 	XfdfImportResult,
+	Call,
 	CommandArgs,
 	CommandName,
 	CommandReplies,
 	ComparisonResult,
 	CompressDocumentRequest,
 	CompressResult,
-	CreateFormFieldRequest,
 	CreatePdfFromImagesRequest,
-	DeleteAnnotationRequest,
-	FlattenDocumentRequest,
-	FlattenResult,
-	DocumentProperties,
-	EditParagraphRequest,
-	EditTextRunRequest,
 	EncryptDocumentRequest,
 	EncryptResult,
 	ExportDocumentRequest,
 	ExtractRequest,
-	FieldStyleDto,
-	FillFormRequest,
 	Flow,
 	FlowRunSummary,
-	FormFieldStyleRequest,
-	ImagePlacement,
-	ImageSurvey,
 	MergeRequest,
-	MoveImageRequest,
-	MoveTextRunRequest,
-	NewTextFonts,
-	RemoveMarkupRequest,
-	RemoveMarkupResult,
-	NumberPagesRequest,
 	OcrPageWords,
 	PageImageFormat,
-	PageSize as EnginePageSize,
-	ParagraphInfo,
-	RedactAreasRequest,
-	RedactAreasResult,
-	RedactPageRequest,
-	RedactionScanResult,
-	ScanForRedactionRequest,
-	SearchRequest,
-	SetDocumentPropertiesRequest,
-	SheetsBy,
-	TextRunInfo,
-	TextSelectionQuadsRequest,
-	UpdateFormFieldRequest
+	SheetsBy
 } from './api.generated';
+import { typedCall } from './api.generated';
 import { fetchTile, tileBase, tileUrl } from './tiles';
 import { TileImages, type PageImage } from './tile-images';
 import * as recents from './recents';
 import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
+import { besideFile, folderOf } from '$lib/export/logic';
+import { asFileError, type FileAction } from './errors';
 import type {
 	Bitmap,
 	DocInfo,
-	FormFieldInfo,
-	OutlineEntry,
 	PageAnnotation,
-	AnnotationSummary,
 	PickedFolder,
-	Rect,
 	RecentEntry,
-	SearchResult,
-	SignatureInfo,
 	SplitMode,
-	SplitResult,
-	TextSelection
+	SplitResult
 } from './types';
 
 export interface BackendDeps {
@@ -148,6 +112,8 @@ export interface ExportResult {
 	characters?: number;
 	written?: boolean;
 	files?: number;
+	/** The export was stopped before its last page (what it wrote kept or removed, as asked). */
+	stopped?: boolean;
 }
 
 export class Backend {
@@ -170,9 +136,20 @@ export class Backend {
 		shell.installShellEntry();
 	}
 
-	/** A command the back end builds: its arguments and reply as its table entry declares them. */
-	#call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
-		return this.#send<CommandReplies[C]>(cmd, args);
+	readonly #typed: Call = typedCall((cmd, args) => this.#send(cmd, args));
+
+	/** Calls a command this build's back end has: its arguments and reply as its table entry declares them. */
+	call<C extends CommandName>(cmd: C, args: CommandArgs[C]): Promise<CommandReplies[C]> {
+		return this.#typed(cmd, args);
+	}
+
+	/** A command that writes `path`: a refusal of the file system says what failed with which file. */
+	async #writing<T>(action: FileAction, path: string, run: () => Promise<T>): Promise<T> {
+		try {
+			return await run();
+		} catch (e) {
+			throw asFileError(e, action, path, translate);
+		}
 	}
 
 	#send<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
@@ -187,17 +164,13 @@ export class Backend {
 	// Documents and history.
 
 	async openDocument(path: string, password: string | null = null): Promise<DocInfo> {
-		const info = await this.#call('open_document', { path, password });
+		const info = await this.call('open_document', { path, password });
 		recents.recordRecent(this.#deps.storage(), path, this.#deps.now());
 		return info;
 	}
 
-	saveDocument(handle: number): Promise<DocInfo> {
-		return this.#call('save_document', { handle });
-	}
-
 	saveDocumentAtPath(handle: number, path: string): Promise<DocInfo> {
-		return this.#call('save_document_as', { handle, path });
+		return this.#writing('save', path, () => this.call('save_document_as', { handle, path }));
 	}
 
 	async saveDocumentAs(handle: number, defaultPath?: string): Promise<DocInfo | null> {
@@ -210,24 +183,8 @@ export class Backend {
 		return path ? this.openDocument(path, null) : null;
 	}
 
-	async closeDocument(handle: number): Promise<void> {
-		await this.#call('close_document', { handle });
-	}
-
-	async confirmClose(): Promise<void> {
-		await this.#call('close_window', {});
-	}
-
 	onCloseRequested(callback: () => void): Promise<UnlistenFn> {
 		return this.#deps.listen(shell.CLOSE_REQUESTED, () => callback());
-	}
-
-	undo(handle: number): Promise<DocInfo> {
-		return this.#call('undo_cmd', { handle });
-	}
-
-	redo(handle: number): Promise<DocInfo> {
-		return this.#call('redo_cmd', { handle });
 	}
 
 	getPageBitmap(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<Bitmap> {
@@ -235,229 +192,49 @@ export class Backend {
 	}
 
 	/** A page bitmap for the document view, fetched and made drawable off the page's thread. */
+	/** Makes ready what the first page image needs, so that the first page shows sooner. */
+	preparePageImages(): void {
+		this.#images.warm();
+	}
+
 	getPageImage(handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<PageImage> {
 		return this.#images.fetch(tileUrl(this.tileBase, handle, pageIndex, widthPx), signal);
 	}
 
-	listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-		return this.#call('list_page_annotations', { handle, pageIndex });
-	}
-
-	/** The annotations of `pageCount` pages from `firstPage` on, one list per page. */
-	listAnnotations(handle: number, firstPage: number, pageCount: number): Promise<AnnotationSummary[][]> {
-		return this.#call('list_annotations_cmd', { handle, firstPage, pageCount });
-	}
-
-	searchDocument(request: SearchRequest): Promise<SearchResult> {
-		return this.#call('search_document_cmd', { request });
-	}
-
-	documentOutline(handle: number): Promise<OutlineEntry[]> {
-		return this.#call('document_outline_cmd', { handle });
-	}
-
-	listSignatures(handle: number): Promise<SignatureInfo[]> {
-		return this.#call('list_signatures_cmd', { handle });
-	}
-
 	// Pages.
 
-	rotatePages(handle: number, pageIndices: number[], deltaDegrees: number): Promise<DocInfo> {
-		return this.#call('rotate_pages_cmd', { handle, pageIndices, deltaDegrees });
-	}
-
-	rotatePage(handle: number, pageIndex: number, deltaDegrees: number): Promise<DocInfo> {
-		return this.#call('rotate_page_cmd', { handle, pageIndex, deltaDegrees });
-	}
-
-	deletePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
-		return this.#call('delete_pages_cmd', { handle, pageIndices });
-	}
-
-	deletePage(handle: number, pageIndex: number): Promise<DocInfo> {
-		return this.#call('delete_page_cmd', { handle, pageIndex });
-	}
-
-	duplicatePages(handle: number, pageIndices: number[]): Promise<DocInfo> {
-		return this.#call('duplicate_pages_cmd', { handle, pageIndices });
-	}
-
-	insertBlankPage(handle: number, pageIndex: number, after: boolean): Promise<DocInfo> {
-		return this.#call('insert_blank_page_cmd', { handle, pageIndex, after });
-	}
-
-	reorderPages(handle: number, newOrder: number[]): Promise<DocInfo> {
-		return this.#call('reorder_pages_cmd', { handle, newOrder });
-	}
-
-	movePage(handle: number, pageIndex: number, direction: CommandArgs['move_page_cmd']['direction']): Promise<DocInfo> {
-		return this.#call('move_page_cmd', { handle, pageIndex, direction });
-	}
-
-	setCropBox(handle: number, pageIndex: number, rect: Rect): Promise<DocInfo> {
-		return this.#call('set_crop_box_cmd', { handle, pageIndex, rect });
-	}
-
-	cropPages(handle: number, pageIndices: number[], rect: Rect): Promise<DocInfo> {
-		return this.#call('crop_pages_cmd', { handle, pageIndices, rect });
-	}
-
 	extractPages(request: ExtractRequest): Promise<DocInfo> {
-		return this.#call('extract_pages_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.call('extract_pages_cmd', { request }));
 	}
 
 	mergeDocuments(request: MergeRequest): Promise<DocInfo> {
-		return this.#call('merge_documents_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.call('merge_documents_cmd', { request }));
 	}
 
-	planSplit(pageCount: number, mode: SplitMode): Promise<number[][]> {
-		return this.#call('plan_split_cmd', { pageCount, mode });
-	}
-
-	async splitDocument(handle: number, mode: SplitMode): Promise<SplitResult | null> {
-		const folder = await this.#pickFolder();
+	/** `near`: the document's path, whose folder the chooser starts in. */
+	async splitDocument(handle: number, mode: SplitMode, near?: string | null): Promise<SplitResult | null> {
+		const folder = await this.#pickFolder(near);
 		if (!folder) return null;
-		return this.#call('split_document_cmd', { request: { handle, mode, outputDir: folder } });
+		return this.#writing('write', folder, () => this.call('split_document_cmd', { request: { handle, mode, outputDir: folder } }));
 	}
 
 	// Selection, annotations, signatures, text editing and forms.
 
-	addAnnotation(request: AddAnnotationRequest): Promise<DocInfo> {
-		return this.#call('add_annotation_cmd', { request });
-	}
-
-	deleteAnnotation(request: DeleteAnnotationRequest): Promise<DocInfo> {
-		return this.#call('delete_annotation_cmd', { request });
-	}
-
-	textSelectionQuads(request: TextSelectionQuadsRequest): Promise<Rect[]> {
-		return this.#call('text_selection_quads_cmd', { request });
-	}
-
-	selectText(request: TextSelectionQuadsRequest): Promise<TextSelection> {
-		return this.#call('select_text_cmd', { request });
-	}
-
 	outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<VectorSignatureDto> {
-		return this.#call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
-	}
-
-	addVectorSignature(request: AddVectorSignatureRequest): Promise<DocInfo> {
-		return this.#call('add_vector_signature_cmd', { request });
-	}
-
-	addImageSignature(request: AddImageSignatureRequest): Promise<DocInfo> {
-		return this.#call('add_image_signature_cmd', { request });
-	}
-
-	listTextRuns(handle: number, pageIndex: number): Promise<TextRunInfo[]> {
-		return this.#call('list_text_runs_cmd', { handle, pageIndex });
-	}
-
-	listParagraphs(handle: number, pageIndex: number): Promise<ParagraphInfo[]> {
-		return this.#call('list_paragraphs_cmd', { handle, pageIndex });
-	}
-
-	editTextRun(request: EditTextRunRequest): Promise<DocInfo> {
-		return this.#call('edit_text_run_cmd', { request });
-	}
-
-	editParagraph(request: EditParagraphRequest): Promise<DocInfo> {
-		return this.#call('edit_paragraph_cmd', { request });
-	}
-
-	/** The fonts other than the text's own that an edit would draw some of its characters in. */
-	checkTextRunEdit(request: EditTextRunRequest): Promise<NewTextFonts> {
-		return this.#call('check_text_run_edit_cmd', { request });
-	}
-
-	checkParagraphEdit(request: EditParagraphRequest): Promise<NewTextFonts> {
-		return this.#call('check_paragraph_edit_cmd', { request });
-	}
-
-	moveTextRun(request: MoveTextRunRequest): Promise<DocInfo> {
-		return this.#call('move_text_run_cmd', { request });
-	}
-
-	listImagePlacements(handle: number, pageIndex: number): Promise<ImagePlacement[]> {
-		return this.#call('list_image_placements_cmd', { handle, pageIndex });
-	}
-
-	moveImage(request: MoveImageRequest): Promise<DocInfo> {
-		return this.#call('move_image_cmd', { request });
-	}
-
-	listFormFields(handle: number): Promise<FormFieldInfo[]> {
-		return this.#call('list_form_fields_cmd', { handle });
-	}
-
-	fillFormFields(request: FillFormRequest): Promise<DocInfo> {
-		return this.#call('fill_form_fields_cmd', { request });
-	}
-
-	createFormField(request: CreateFormFieldRequest): Promise<DocInfo> {
-		return this.#call('create_form_field_cmd', { request });
-	}
-
-	formFieldStyle(request: FormFieldStyleRequest): Promise<FieldStyleDto> {
-		return this.#call('form_field_style_cmd', { request });
-	}
-
-	updateFormField(request: UpdateFormFieldRequest): Promise<DocInfo> {
-		return this.#call('update_form_field_cmd', { request });
+		return this.call('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
 	}
 
 	// Redaction and document-wide operations.
-
-	redactPage(request: RedactPageRequest): Promise<DocInfo> {
-		return this.#call('redact_page_cmd', { request });
-	}
-
-	scanForRedaction(request: ScanForRedactionRequest): Promise<RedactionScanResult> {
-		return this.#call('scan_for_redaction_cmd', { request });
-	}
-
-	redactAreas(request: RedactAreasRequest): Promise<RedactAreasResult> {
-		return this.#call('redact_areas_cmd', { request });
-	}
-
-	flattenDocument(request: FlattenDocumentRequest): Promise<FlattenResult> {
-		return this.#call('flatten_document_cmd', { request });
-	}
-
-	removeMarkup(request: RemoveMarkupRequest): Promise<RemoveMarkupResult> {
-		return this.#call('remove_markup_cmd', { request });
-	}
 
 	/** Asks where to write the protected copy (no name suggested); null when the user cancels. */
 	async encryptDocument(handle: number, choices: EncryptChoices): Promise<EncryptResult | null> {
 		const outputPath = await this.#save([PDF]);
 		if (!outputPath) return null;
-		return this.#call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
-	}
-
-	numberPages(request: NumberPagesRequest): Promise<DocInfo> {
-		return this.#call('number_pages_cmd', { request });
+		return this.#writing('write', outputPath, () => this.call('encrypt_document_cmd', { request: { handle, outputPath, ...choices } }));
 	}
 
 	compressDocument(request: CompressDocumentRequest): Promise<CompressResult> {
-		return this.#call('compress_document_cmd', { request });
-	}
-
-	imageSurvey(handle: number): Promise<ImageSurvey> {
-		return this.#call('image_survey_cmd', { handle });
-	}
-
-	documentProperties(handle: number): Promise<DocumentProperties> {
-		return this.#call('document_properties_cmd', { handle });
-	}
-
-	setDocumentProperties(request: SetDocumentPropertiesRequest): Promise<DocInfo> {
-		return this.#call('set_document_properties_cmd', { request });
-	}
-
-	applyWatermark(request: ApplyWatermarkRequest): Promise<DocInfo> {
-		return this.#call('apply_watermark_cmd', { request });
+		return this.#writing('write', request.outputPath, () => this.call('compress_document_cmd', { request }));
 	}
 
 	/** With a handle the open document, as it is now, takes the place of pathA; the password unlocks pathB. */
@@ -465,18 +242,10 @@ export class Backend {
 		request: { pathA: string; pathB: string; pixelTargetWidth?: number },
 		open: { handle?: number; password?: string | null } = {}
 	): Promise<ComparisonResult> {
-		return this.#call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
+		return this.call('compare_documents_cmd', { request: { pixelTargetWidth: 800, ...request }, ...open });
 	}
 
 	// OCR in the web view.
-
-	ocrPageSizes(handle: number): Promise<EnginePageSize[]> {
-		return this.#call('ocr_page_sizes_cmd', { handle });
-	}
-
-	addOcrTextLayer(request: AddOcrTextLayerRequest): Promise<DocInfo> {
-		return this.#call('ocr_add_text_layer_cmd', { request });
-	}
 
 	/**
 	 * Recognises every page in the web view, a page per worker up to the machine's cores, and
@@ -488,12 +257,22 @@ export class Backend {
 		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
 	}
 
-	async ocrDocument(handle: number, lang: string, onPage?: (progress: PageProgress) => void): Promise<DocInfo> {
+	/**
+	 * Recognises every page and writes the text layer in one edit. `stop` is read before each
+	 * page starts: once it says "keep", the pages done are written and no others; once it says
+	 * "discard", nothing is written and the answer is null.
+	 */
+	async ocrDocument(
+		handle: number,
+		lang: string,
+		onPage?: (progress: PageProgress) => void,
+		stop?: () => 'keep' | 'discard' | null
+	): Promise<DocInfo | null> {
 		const [ocr, { recogniseAll, workersFor }] = await Promise.all([import('$lib/ocr/recognise'), import('$lib/ocr/pages')]);
 		// The first worker starts (the engine compiled, the model loaded) while the pages are
 		// counted, the others once their number is known.
 		ocr.prepareWorkers(lang, 1);
-		const sizes = await this.ocrPageSizes(handle);
+		const sizes = await this.call('ocr_page_sizes_cmd', { handle });
 		const cores = typeof navigator === 'undefined' ? 1 : navigator.hardwareConcurrency;
 		const slots = workersFor(sizes.length, cores);
 		ocr.prepareWorkers(lang, slots);
@@ -513,17 +292,12 @@ export class Backend {
 					words
 				};
 			},
-			(done, total) => onPage?.({ page: Math.min(total, done + 1), total })
+			(done, total) => onPage?.({ page: Math.min(total, done + 1), total }),
+			() => stop?.() != null
 		);
-		return this.addOcrTextLayer({ handle, pages });
-	}
-
-	documentHasText(handle: number): Promise<boolean> {
-		return this.#call('document_has_text_cmd', { handle });
-	}
-
-	documentTableCount(handle: number): Promise<number> {
-		return this.#call('document_table_count_cmd', { handle });
+		const asked = stop?.() ?? null;
+		if (asked === 'discard' || pages.length === 0) return null;
+		return this.call('ocr_add_text_layer_cmd', { request: { handle, pages } });
 	}
 
 	// Exports, pictures and flows.
@@ -533,25 +307,28 @@ export class Backend {
 		handle: number,
 		fileName: string,
 		filter: DialogFilter,
-		vault?: PickedFolder | null
+		vault?: PickedFolder | null,
+		near?: string | null
 	): Promise<ExportResult> {
 		let outputPath: string | null;
 		if (vault) outputPath = `${vault.key.replace(/\/+$/, '')}/${fileName}`;
-		else outputPath = await this.#save([filter], fileName);
+		else outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, characters: 0, cancelled: true };
 		// The chooser asked before a file was replaced; into a vault a note of the same name is
 		// kept and the export takes the next free name (the reply's path).
 		const request: ExportMarkdownRequest = vault ? { handle, outputPath } : { handle, outputPath, onConflict: 'overwrite' };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.call(cmd, { request }));
 		return { path: reply.path, characters: reply.characters, cancelled: false };
 	}
 
-	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault);
+	// `near` in the exports: the document's path; the save chooser starts in its folder.
+
+	exportMarkdown(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_markdown_cmd', handle, fileName, { name: 'Markdown', extensions: ['md'] }, vault, near);
 	}
 
-	exportText(handle: number, fileName: string, vault?: PickedFolder | null): Promise<ExportResult> {
-		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault);
+	exportText(handle: number, fileName: string, vault?: PickedFolder | null, near?: string | null): Promise<ExportResult> {
+		return this.#textExport('export_text_cmd', handle, fileName, { name: translate('Plain text'), extensions: ['txt'] }, vault, near);
 	}
 
 	async #officeExport(
@@ -559,21 +336,22 @@ export class Backend {
 		filter: DialogFilter,
 		handle: number,
 		fileName: string,
-		sheetsBy?: SheetsBy
+		sheetsBy?: SheetsBy,
+		near?: string | null
 	): Promise<ExportResult> {
-		const outputPath = await this.#save([filter], fileName);
+		const outputPath = await this.#save([filter], besideFile(near, fileName));
 		if (!outputPath) return { path: null, cancelled: true, written: false };
 		const request: ExportDocumentRequest = sheetsBy ? { handle, outputPath, sheetsBy } : { handle, outputPath };
-		const reply = await this.#call(cmd, { request });
+		const reply = await this.#writing('write', outputPath, () => this.call(cmd, { request }));
 		return { path: reply.path, cancelled: false, written: reply.path !== null };
 	}
 
-	exportDocx(handle: number, fileName: string): Promise<ExportResult> {
-		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName);
+	exportDocx(handle: number, fileName: string, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName, undefined, near);
 	}
 
-	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy): Promise<ExportResult> {
-		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy);
+	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy, near?: string | null): Promise<ExportResult> {
+		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy, near);
 	}
 
 	/** `onPage` hears which page of how many is being written, as the export goes. */
@@ -582,27 +360,30 @@ export class Backend {
 		stem: string,
 		format: PageImageFormat,
 		dpi: number,
-		onPage?: (progress: PageProgress) => void
+		onPage?: (progress: PageProgress) => void,
+		near?: string | null
 	): Promise<ExportResult> {
-		const folder = await this.#pickFolder();
+		const folder = await this.#pickFolder(near);
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.#call('export_page_images_cmd', {
+			const reply = await this.#writing('write', folder, () => this.call('export_page_images_cmd', {
 				request: { handle, folder, stem, options: { format, dpi } },
 				onProgress: channel.toJSON()
-			});
-			return { path: reply.folder, files: reply.files, cancelled: false };
+			}));
+			return { path: reply.folder, files: reply.files, cancelled: false, stopped: reply.stopped };
 		} finally {
 			channel.close();
 		}
 	}
 
+	/** Stops the running page-images export after the page in hand, keeping or removing the
+	 * images it wrote. */
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
 		const request: ExportXfdfRequest = { handle, outputPath };
-		return this.#call('export_xfdf_cmd', { request });
+		return this.#writing('write', outputPath, () => this.call('export_xfdf_cmd', { request }));
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
@@ -611,7 +392,7 @@ export class Backend {
 		);
 		if (!inputPath) return null;
 		const request: ImportXfdfRequest = { handle, inputPath };
-		return this.#call('import_xfdf_cmd', { request });
+		return this.call('import_xfdf_cmd', { request });
 	}
 
 	async pickImagePaths(): Promise<string[]> {
@@ -619,17 +400,9 @@ export class Backend {
 	}
 
 	async createPdfFromImages(request: CreatePdfFromImagesRequest): Promise<DocInfo> {
-		const info = await this.#call('create_pdf_from_images_cmd', { request });
+		const info = await this.#writing('write', request.outputPath, () => this.call('create_pdf_from_images_cmd', { request }));
 		recents.recordRecent(this.#deps.storage(), request.outputPath, this.#deps.now());
 		return info;
-	}
-
-	loadFlows(): Promise<string | null> {
-		return this.#call('load_flows_cmd', {});
-	}
-
-	async saveFlows(json: string): Promise<void> {
-		await this.#call('save_flows_cmd', { json });
 	}
 
 	flowOutputKinds(): string[] {
@@ -652,11 +425,11 @@ export class Backend {
 		const onAbort = () => {
 			if (cancelled) return;
 			cancelled = true;
-			this.#call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
+			this.call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
 		};
 		signal?.addEventListener('abort', onAbort, { once: true });
 		try {
-			return await this.#call('run_flow_cmd', {
+			return await this.call('run_flow_cmd', {
 				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
 				// The shell opens the channel named by this text and sends the progress on it.
 				onProgress: channel.toJSON()
@@ -780,8 +553,9 @@ export class Backend {
 		return (await shell.saveDialog({ filters, defaultPath }, this.#deps.invoke)) ?? null;
 	}
 
-	async #pickFolder(): Promise<string | null> {
-		return firstPath(await shell.openDialog({ directory: true }, this.#deps.invoke));
+	/** The folder chooser, started in the folder of the file at `near` when one is given. */
+	async #pickFolder(near?: string | null): Promise<string | null> {
+		return firstPath(await shell.openDialog({ directory: true, defaultPath: folderOf(near) ?? undefined }, this.#deps.invoke));
 	}
 }
 

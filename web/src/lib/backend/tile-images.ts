@@ -39,6 +39,11 @@ export class TileImages {
 
 	#failed = false;
 
+	/** Starts the worker ahead of the first page, which then waits for no script to load. */
+	warm(): void {
+		this.#start();
+	}
+
 	#start(): Worker | null {
 		if (this.#worker) return this.#worker;
 		if (this.#failed || typeof Worker === 'undefined') return null;

@@ -61,8 +61,10 @@ export function railGroups(mode: ModeId, unavailable: readonly string[]): { labe
 
 /** Tools-bar bands of a mode: entries that list it and are not hidden. */
 // The tools bar's bands that give up their labels first when the window is too narrow for all
-// of them on one row: the conversions, then the document-wide actions, and so on.
-const ICONS_FIRST: readonly BandId[] = ['export', 'document', 'markup', 'save', 'panels'];
+// of them on one row: the conversions, then saving and protecting, the panels (search, outline,
+// pages: the most familiar icons), the markup, and the document-wide actions last (their icons
+// say least without a label).
+const ICONS_FIRST: readonly BandId[] = ['export', 'save', 'panels', 'markup', 'document'];
 
 /** Fit levels that only tighten the spacing (after level 0, the bar as laid out). */
 export const TIGHTER_LEVELS = 2;

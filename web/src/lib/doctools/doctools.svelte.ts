@@ -4,6 +4,7 @@
 import type { EncryptChoices } from '$lib/backend/backend';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
+import { besideFile } from '$lib/export/logic';
 import { compressToast } from './logic';
 import type { ApplyWatermarkRequest, CompressPreset, DocumentProperties, ImageSurvey, NumberPagesRequest } from './types';
 
@@ -52,7 +53,7 @@ export class DocToolsState {
 		if (!info) return;
 		const mine = ++this.#propertiesRead;
 		try {
-			const read = await frame.backend.documentProperties(info.handle);
+			const read = await frame.backend.call('document_properties_cmd', { handle: info.handle });
 			if (mine === this.#propertiesRead && this.propertiesOpen) this.properties = read;
 		} catch (e) {
 			if (mine !== this.#propertiesRead) return;
@@ -62,9 +63,11 @@ export class DocToolsState {
 	}
 
 	async saveProperties(fields: PropertyFields): Promise<void> {
-		const saved = await this.#frame.edit((info) => this.#frame.backend.setDocumentProperties({ handle: info.handle, ...fields }));
+		const saved = await this.#frame.edit((info) => this.#frame.backend.call('set_document_properties_cmd', { request: { handle: info.handle, ...fields } }));
 		if (!saved) return;
-		await this.readProperties();
+		// Saved is done: the dialog closes, as the other document tools do after theirs.
+		this.propertiesOpen = false;
+		this.properties = null;
 		this.#frame.dialogs.showToast(t('Document properties saved — ⌘Z undoes it.'), { title: t('Document properties') });
 	}
 
@@ -75,9 +78,9 @@ export class DocToolsState {
 	}
 
 	async numberPages(request: Omit<NumberPagesRequest, 'handle'>): Promise<void> {
-		if (!(await this.#frame.edit((info) => this.#frame.backend.numberPages({ handle: info.handle, ...request })))) return;
+		if (!(await this.#frame.edit((info) => this.#frame.backend.call('number_pages_cmd', { request: { handle: info.handle, ...request } })))) return;
 		this.numbersOpen = false;
-		this.#frame.dialogs.showToast('Pages numbered — ⌘Z undoes it.', { title: t('Number pages') });
+		this.#frame.dialogs.showToast(t('Pages numbered — ⌘Z undoes it.'), { title: t('Number pages') });
 	}
 
 	openWatermark(): void {
@@ -85,7 +88,7 @@ export class DocToolsState {
 	}
 
 	async applyWatermark(request: Omit<ApplyWatermarkRequest, 'handle'>): Promise<void> {
-		if (await this.#frame.edit((info) => this.#frame.backend.applyWatermark({ handle: info.handle, ...request })))
+		if (await this.#frame.edit((info) => this.#frame.backend.call('apply_watermark_cmd', { request: { handle: info.handle, ...request } })))
 			this.watermarkOpen = false;
 	}
 
@@ -96,7 +99,7 @@ export class DocToolsState {
 		if (!info) return;
 		this.compressOpen = true;
 		this.survey = null;
-		this.#frame.backend.imageSurvey(info.handle).then(
+		this.#frame.backend.call('image_survey_cmd', { handle: info.handle }).then(
 			(survey) => {
 				if (this.compressOpen) this.survey = survey;
 			},
@@ -108,7 +111,7 @@ export class DocToolsState {
 		const frame = this.#frame;
 		const info = frame.documents.doc;
 		if (!info || this.compressing) return;
-		const outputPath = await frame.ask(() => frame.backend.pickSavePath('compressed.pdf'));
+		const outputPath = await frame.ask(() => frame.backend.pickSavePath(besideFile(frame.documents.filePath, 'compressed.pdf')));
 		if (!outputPath) return;
 		frame.clearBanner();
 		this.compressing = true;
@@ -139,8 +142,8 @@ export class DocToolsState {
 			const written = await frame.backend.encryptDocument(info.handle, choices);
 			if (written === null) return;
 			this.passwordOpen = false;
-			frame.dialogs.showToast("Saved a password-protected copy. The document you're editing is unchanged.", {
-				title: 'Protected'
+			frame.dialogs.showToast(t("Saved a password-protected copy. The document you're editing is unchanged."), {
+				title: t('Protected')
 			});
 		} catch (e) {
 			frame.showError(e);

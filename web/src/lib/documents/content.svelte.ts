@@ -11,7 +11,7 @@ const ANNOTATIONS: ListSource<PageAnnotation> = {
 	what: 'annotations',
 	reloadOn: ['shown', 'edited'],
 	load: async (backend, info) => {
-		const pages = await backend.listAnnotations(info.handle, 0, info.page_count);
+		const pages = await backend.call('list_annotations_cmd', { handle: info.handle, firstPage: 0, pageCount: info.page_count });
 		return pages.flatMap((list, i) => list.map((a) => ({ ...a, pageIndex: i })));
 	}
 };
@@ -20,14 +20,14 @@ const FORM_FIELDS: ListSource<FormFieldInfo> = {
 	command: 'list_form_fields_cmd',
 	what: 'form fields',
 	reloadOn: ['shown', 'edited'],
-	load: (backend, info) => backend.listFormFields(info.handle)
+	load: (backend, info) => backend.call('list_form_fields_cmd', { handle: info.handle })
 };
 
 const SIGNATURES: ListSource<SignatureInfo> = {
 	command: 'list_signatures_cmd',
 	what: 'signatures',
 	reloadOn: ['shown'],
-	load: (backend, info) => backend.listSignatures(info.handle)
+	load: (backend, info) => backend.call('list_signatures_cmd', { handle: info.handle })
 };
 
 const OUTLINE: ListSource<OutlineEntry> = {
@@ -35,7 +35,7 @@ const OUTLINE: ListSource<OutlineEntry> = {
 	what: 'the outline',
 	reloadOn: ['handle'],
 	emptyOnFailure: true,
-	load: (backend, info) => backend.documentOutline(info.handle)
+	load: (backend, info) => backend.call('document_outline_cmd', { handle: info.handle })
 };
 
 export class ContentState {

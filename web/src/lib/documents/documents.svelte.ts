@@ -1,10 +1,10 @@
 // The open documents as tabs: which one is shown, opening (one after the other, asking for
 // passwords), switching and closing, and where each tab's replies go.
-import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import { friendlyOpenError } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
-import { clampZoom, fitWidthZoom, zoomIn, zoomOut } from '$lib/frame/zoom';
+import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut } from '$lib/frame/zoom';
 import { isPicture } from '$lib/export/logic';
 import { withPassword } from './password';
 import { quoted } from './quoted';
@@ -134,7 +134,7 @@ export class DocumentsState {
 		const frame = this.#frame;
 		tab.doc = info;
 		if (frame.compact && info.page_sizes.length > 0) {
-			tab.zoom = fitWidthZoom(frame.env.windowWidth(), info.page_sizes[0].width);
+			tab.zoom = fitWidthZoom(pageRoom(frame.viewport?.width?.() ?? null, frame.env.windowWidth()), info.page_sizes[0].width);
 		}
 		if (tab.currentPage >= info.page_count) tab.currentPage = Math.max(0, info.page_count - 1);
 		frame.selection.clear();
@@ -176,7 +176,7 @@ export class DocumentsState {
 				}
 			}
 		} catch (e) {
-			frame.banner = friendlyOpenError(errorText(e), path, t);
+			frame.banner = friendlyOpenError(e, path, t);
 		} finally {
 			frame.busy = false;
 		}
@@ -230,12 +230,23 @@ export class DocumentsState {
 	 * pictures list; anything else is left alone. */
 	onFilesDropped(paths: string[]): void {
 		const pictures: string[] = [];
+		const opens: Promise<void>[] = [];
 		for (const raw of paths) {
 			const path = raw.trim();
 			if (isPicture(path)) pictures.push(path);
-			else if (PDF_FILE.test(path)) void this.openPath(path);
+			else if (PDF_FILE.test(path)) opens.push(this.openPath(path));
 		}
 		this.#frame.pictures.append(pictures);
+		// The first drop of a start with files is those files: once the first of them is shown (or
+		// every one has failed), the window stops waiting for them.
+		const home = this.#frame.home;
+		if (home.starting) {
+			if (opens.length === 0) home.startingDone();
+			else {
+				const done = () => home.startingDone();
+				opens[0].then(done, done);
+			}
+		}
 	}
 
 	// Switching and closing.
@@ -265,7 +276,7 @@ export class DocumentsState {
 			if (!ok) return;
 		}
 		try {
-			await frame.backend.closeDocument(tab.doc.handle);
+			await frame.backend.call('close_document', { handle: tab.doc.handle });
 		} catch (e) {
 			console.error(`closeDocument failed for handle ${tab.doc.handle}:`, e);
 		}

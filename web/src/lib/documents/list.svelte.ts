@@ -2,7 +2,6 @@
 // for the features that show it. A build without the list's command keeps it empty.
 import type { Backend } from '$lib/backend/backend';
 import type { CommandName } from '$lib/backend/api.generated';
-import { errorText } from '$lib/backend/errors';
 import type { DocInfo } from '$lib/backend/types';
 
 /**
@@ -62,7 +61,7 @@ export class DocumentList<T> {
 			const items = await this.#source.load(this.#backend, info);
 			if (stillShown()) this.items = items;
 		} catch (e) {
-			logFailure(`failed to load ${this.#source.what}`, e);
+			console.error(`failed to load ${this.#source.what}`, e);
 			if (this.#source.emptyOnFailure && stillShown()) this.items = [];
 		} finally {
 			// Only the newest load ends the loading.
@@ -75,10 +74,4 @@ export class DocumentList<T> {
 		this.loading = false;
 		this.#loadedFor = null;
 	}
-}
-
-function logFailure(what: string, e: unknown): void {
-	const text = errorText(e);
-	if (text.includes('not yet ported')) console.debug(what, e);
-	else console.error(what, e);
 }

@@ -1,6 +1,6 @@
 // Asking for a protected file's password: what opening a file does, and what comparing with a
 // protected file does the same way.
-import { errorText, isPasswordRequired } from '$lib/backend/errors';
+import { isPasswordRequired, isWrongPassword } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import type { Dialogs } from '$lib/frame/dialogs.svelte';
 import { quoted } from './quoted';
@@ -31,7 +31,7 @@ export async function withPassword<T>(
 		try {
 			return { value: await attempt(password), withPassword: true };
 		} catch (e) {
-			if (!errorText(e).toLowerCase().includes('password')) throw e;
+			if (!isWrongPassword(e)) throw e;
 			message = `That password didn't open ${quoted(path)}. Try again:`;
 		}
 	}

@@ -22,6 +22,22 @@ export function exportStem(path: string): string {
 	return stem;
 }
 
+/** The folder of the file at `path`, or null when the path names none. */
+export function folderOf(path: string | null | undefined): string | null {
+	if (!path) return null;
+	const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+	if (at < 0) return null;
+	return at === 0 ? path.slice(0, 1) : path.slice(0, at);
+}
+
+/** `name` in the folder of the file at `path`, where a save chooser starts; the bare name when
+ * the path names no folder. */
+export function besideFile(path: string | null | undefined, name: string): string {
+	const folder = folderOf(path);
+	if (folder === null) return name;
+	return folder.endsWith('/') || folder.endsWith('\\') ? `${folder}${name}` : `${folder}/${name}`;
+}
+
 /** The tab's file name (document.pdf when it has none) without .pdf, with the extension given. */
 export function textExportName(path: string, extension: 'md' | 'txt'): string {
 	const name = lastName(path) || 'document.pdf';

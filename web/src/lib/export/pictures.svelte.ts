@@ -3,7 +3,7 @@
 import { errorText, fileName } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
-import { exportStem, initialPictureSize, type PicturePageSize } from './logic';
+import { besideFile, exportStem, initialPictureSize, type PicturePageSize } from './logic';
 
 export const PICTURE_MARGINS = [0, 18, 36, 72] as const;
 
@@ -68,7 +68,7 @@ export class PicturesState {
 		const list = this.list;
 		if (!list || list.length === 0 || this.creating) return;
 		this.error = null;
-		const outputPath = await frame.ask(() => frame.backend.pickSavePath(`${exportStem(list[0])}.pdf`));
+		const outputPath = await frame.ask(() => frame.backend.pickSavePath(besideFile(list[0], `${exportStem(list[0])}.pdf`)));
 		if (!outputPath) return;
 		// As for extract and merge: the file is not written over a document open in a tab.
 		if (frame.documents.tabs.some((tab) => tab.filePath === outputPath || tab.doc.file_path === outputPath)) {

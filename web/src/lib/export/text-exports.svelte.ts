@@ -15,7 +15,7 @@ export const NO_TEXT_MESSAGE =
 export async function checkHasText(frame: FrameState, handle: number): Promise<boolean | null> {
 	let has: boolean;
 	try {
-		has = await frame.backend.documentHasText(handle);
+		has = await frame.backend.call('document_has_text_cmd', { handle });
 	} catch (e) {
 		frame.showError(e);
 		return null;
@@ -82,7 +82,7 @@ export class TextExports {
 		this.markdownBusy = true;
 		frame.banner = null;
 		try {
-			const result = await frame.backend.exportMarkdown(doc.handle, fileName, vault);
+			const result = await frame.backend.exportMarkdown(doc.handle, fileName, vault, path);
 			if (result.cancelled) return;
 			if (result.characters === 0) {
 				await frame.dialogs.showAlert(t(NO_TEXT_MESSAGE), t(NO_TEXT_TITLE));
@@ -105,7 +105,7 @@ export class TextExports {
 		this.textBusy = true;
 		try {
 			if ((await checkHasText(frame, doc.handle)) !== true) return;
-			const result = await frame.backend.exportText(doc.handle, textExportName(path, 'txt'));
+			const result = await frame.backend.exportText(doc.handle, textExportName(path, 'txt'), null, path);
 			if (result.cancelled) return;
 			if (result.characters === 0) {
 				await frame.dialogs.showAlert(t(NO_TEXT_MESSAGE), t(NO_TEXT_TITLE));

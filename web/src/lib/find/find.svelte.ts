@@ -111,11 +111,13 @@ export class FindState {
 		this.busy = true;
 		this.#searchedHandle = doc.handle;
 		try {
-			const reply = await frame.backend.searchDocument({
-				handle: doc.handle,
-				query: this.query,
-				matchCase: this.matchCase,
-				wholeWord: this.wholeWord
+			const reply = await frame.backend.call('search_document_cmd', {
+				request: {
+					handle: doc.handle,
+					query: this.query,
+					matchCase: this.matchCase,
+					wholeWord: this.wholeWord
+				}
 			});
 			if (mine !== this.#generation) return;
 			this.hits = reply.hits;

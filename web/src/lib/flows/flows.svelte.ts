@@ -16,6 +16,7 @@ import {
 	sendableStep,
 	UNTITLED,
 	type FlowFileResult,
+	type FlowIssue,
 	type FlowProgress,
 	type FlowRunSummary,
 	type FlowStep,
@@ -47,6 +48,9 @@ export class FlowsState {
 	search = $state('');
 	dragFrom = $state<number | null>(null);
 	dragOver = $state<number | null>(null);
+	/** What the back end's check finds in the draft's steps, as last answered. */
+	issues = $state.raw<FlowIssue[]>([]);
+	#checks = 0;
 
 	// The run.
 	running = $state<SavedFlow | null>(null);
@@ -76,7 +80,7 @@ export class FlowsState {
 		this.loaded = true;
 		let text: string | null = null;
 		try {
-			text = await this.#frame.backend.loadFlows();
+			text = await this.#frame.backend.call('load_flows_cmd', {});
 		} catch (e) {
 			// The file is there but cannot be read: say so, and keep it from the next save.
 			this.unreadable = true;
@@ -118,7 +122,7 @@ export class FlowsState {
 		}
 		this.flows = flows;
 		try {
-			await this.#frame.backend.saveFlows(flowsFileText(flows));
+			await this.#frame.backend.call('save_flows_cmd', { json: flowsFileText(flows) });
 			this.unreadable = false;
 		} catch (e) {
 			this.error = t('Couldn’t save your flows: {error}', { error: errorText(e) });
@@ -154,6 +158,27 @@ export class FlowsState {
 		this.expanded = null;
 		this.search = '';
 		this.view = { kind: 'edit', isNew };
+		void this.checkDraft();
+	}
+
+	/** Asks the back end's check (the one a run makes first) about the draft as it is now; an answer for an older draft is dropped. */
+	async checkDraft(): Promise<void> {
+		const check = ++this.#checks;
+		const draft = this.draft;
+		const backend = this.#frame.backend;
+		if (!draft || !backend.has('check_flow_cmd')) {
+			this.issues = [];
+			return;
+		}
+		const steps = ($state.snapshot(draft.steps) as FlowStep[]).map(sendableStep);
+		try {
+			const issues = await backend.call('check_flow_cmd', { flow: { steps } });
+			if (check === this.#checks) this.issues = issues;
+		} catch (e) {
+			// The run checks again and says why it cannot start.
+			if (check === this.#checks) this.issues = [];
+			console.error('checking the flow failed', e);
+		}
 	}
 
 	addStep(op: StepOp): void {
@@ -162,6 +187,7 @@ export class FlowsState {
 		const at = addStepIndex(draft.steps, op);
 		draft.steps.splice(at, 0, catalogueStep(op).make());
 		this.expanded = at;
+		void this.checkDraft();
 	}
 
 	moveStep(from: number, to: number): void {
@@ -170,12 +196,14 @@ export class FlowsState {
 		const moved = moveStep(draft.steps, from, to, this.expanded);
 		draft.steps = moved.steps;
 		this.expanded = moved.expanded;
+		void this.checkDraft();
 	}
 
 	removeStep(index: number): void {
 		if (!this.draft) return;
 		this.draft.steps.splice(index, 1);
 		this.expanded = null;
+		void this.checkDraft();
 	}
 
 	toggleStep(index: number): void {
@@ -183,7 +211,9 @@ export class FlowsState {
 	}
 
 	replaceStep(index: number, step: FlowStep): void {
-		if (this.draft) this.draft.steps[index] = step;
+		if (!this.draft) return;
+		this.draft.steps[index] = step;
+		void this.checkDraft();
 	}
 
 	async saveDraft(): Promise<void> {

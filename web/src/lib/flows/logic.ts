@@ -1,5 +1,5 @@
-// The pure parts of batch flows: the step catalogue and the templates, the page's own check of a
-// flow, the texts that describe steps and outcomes, where an added step goes, moving steps, the
+// The pure parts of batch flows: the step catalogue and the templates, the words of the back
+// end's check of a flow, the texts that describe steps and outcomes, where an added step goes, moving steps, the
 // Bates preset, the saved name and the flows file. The step kinds' defaults and the step each
 // starts as come from the back end's step table (api.generated.ts).
 import {
@@ -7,6 +7,8 @@ import {
 	FLOW_STEP_KINDS,
 	type Flow,
 	type FlowFileResult,
+	type FlowIssue,
+	type FlowIssueCode,
 	type FlowRunSummary,
 	type FlowStep,
 	type OutputSettings,
@@ -15,6 +17,7 @@ import {
 } from '$lib/backend/api.generated';
 import { formatByteSize, pageLabel } from '$lib/doctools/logic';
 import { translate as t } from '$lib/i18n';
+import { removedWholeText } from '$lib/redact/logic';
 
 export type { Flow, FlowFileResult, FlowRunSummary, FlowStep, OutputSettings, StepOutcome };
 export type StepOp = FlowStep['op'];
@@ -34,7 +37,6 @@ export interface SavedFlow {
 	updatedAt: number;
 }
 
-export const DEFAULT_PATTERN = FLOW_OUTPUT_DEFAULTS.pattern;
 export const UNTITLED = 'Untitled flow';
 
 export interface CatalogueStep {
@@ -157,16 +159,11 @@ export function newFlow(name: string, steps: FlowStep[], now: number = Date.now(
 	return { id: newFlowId(now), name, steps, output: { ...FLOW_OUTPUT_DEFAULTS }, updatedAt: now };
 }
 
-// ---- The page's check.
+// ---- The back end's check, in the page's words.
 
-export type IssueCode = 'empty' | 'afterExport' | 'afterProtect' | 'secondMerge' | 'nothingToFind' | 'emptyWatermark' | 'badRotation';
+export type { FlowIssue, FlowIssueCode };
 
-export interface FlowIssue {
-	step: number | null;
-	code: IssueCode;
-}
-
-export const ISSUE_TEXTS: Readonly<Record<IssueCode, string>> = {
+export const ISSUE_TEXTS: Readonly<Record<FlowIssueCode, string>> = {
 	empty: 'Add at least one step.',
 	afterExport: 'Nothing can come after an export — its output is text, not a PDF.',
 	afterProtect: 'Nothing can come after a password — the next step couldn’t open the file.',
@@ -180,35 +177,8 @@ export function issueText(issue: FlowIssue): string {
 	return t(ISSUE_TEXTS[issue.code]);
 }
 
-const isExport = (op: StepOp) => op === 'exportMarkdown' || op === 'exportText';
-const isTerminal = (op: StepOp) => isExport(op) || op === 'protect';
-
-function findsSomething(step: StepOf<'redact'>): boolean {
-	const d = STEP_DEFAULTS.redact;
-	return (step.categories ?? d.categories).some((c) => c !== 'term') || (step.terms ?? d.terms).some((term) => term.trim() !== '');
-}
-
-export function validateFlowSteps(steps: readonly FlowStep[]): FlowIssue[] {
-	if (steps.length === 0) return [{ step: null, code: 'empty' }];
-	const issues: FlowIssue[] = [];
-	let terminal: StepOp | null = null;
-	let merged = false;
-	steps.forEach((step, i) => {
-		if (terminal !== null) issues.push({ step: i, code: isExport(terminal) ? 'afterExport' : 'afterProtect' });
-		if (step.op === 'merge') {
-			if (merged) issues.push({ step: i, code: 'secondMerge' });
-			merged = true;
-		} else if (step.op === 'redact') {
-			if (!findsSomething(step)) issues.push({ step: i, code: 'nothingToFind' });
-		} else if (step.op === 'watermark') {
-			if (step.text.trim() === '') issues.push({ step: i, code: 'emptyWatermark' });
-		} else if (step.op === 'rotate') {
-			if (![90, 180, 270].includes(step.degrees)) issues.push({ step: i, code: 'badRotation' });
-		}
-		if (terminal === null && isTerminal(step.op)) terminal = step.op;
-	});
-	return issues;
-}
+/** A step whose output ends the flow (an export, protection), as the back end's step table says. */
+const isTerminal = (op: StepOp) => FLOW_STEP_KINDS[op].endsFlow;
 
 // ---- Describing steps.
 
@@ -290,6 +260,13 @@ export function outcomeText(outcome: StepOutcome): string {
 			return t('Nothing to redact was found');
 		case 'pagesWithoutText':
 			return t('No text to search on {pages} — scanned pages need OCR first', { pages: pageList(outcome.pages) });
+		case 'changedOutside':
+			return t('Something outside the redacted areas changed too ({pages}) — check this file', { pages: pageList(outcome.pages) });
+		case 'removedWhole':
+			return t('Content beside the redacted areas that could not be cut at their edges went with them: {what} ({pages}) — check this file', {
+				what: removedWholeText(outcome.kinds),
+				pages: pageList(outcome.pages)
+			});
 		case 'numbered':
 			return outcome.pages === 1
 				? t('Numbered 1 page ({first})', { first: outcome.first })

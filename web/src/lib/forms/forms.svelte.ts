@@ -72,7 +72,7 @@ export class FormsState {
 
 	async fill(values: Record<string, string>): Promise<void> {
 		const frame = this.#frame;
-		const done = await this.#edit((info) => frame.backend.fillFormFields({ handle: info.handle, values }));
+		const done = await this.#edit((info) => frame.backend.call('fill_form_fields_cmd', { request: { handle: info.handle, values } }));
 		const info = frame.documents.doc;
 		if (done && info) await frame.content.signatures.reload(info);
 	}
@@ -101,7 +101,7 @@ export class FormsState {
 		const rect = userRect(page, shown);
 		const name = newFieldName(kind, this.fields);
 		const made = await this.#edit((info) =>
-			frame.backend.createFormField({ handle: info.handle, pageIndex, rect, kind, name })
+			frame.backend.call('create_form_field_cmd', { request: { handle: info.handle, pageIndex, rect, kind, name } })
 		);
 		if (!made) return;
 		this.reselect(pageIndex, name);
@@ -124,7 +124,7 @@ export class FormsState {
 		const info = frame.documents.doc;
 		if (!info) return;
 		try {
-			const style = await frame.backend.formFieldStyle({ handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect });
+			const style = await frame.backend.call('form_field_style_cmd', { request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect } });
 			if (selection === this.#selections) this.style = style;
 		} catch (e) {
 			console.error("failed to read the field's style", e);
@@ -168,7 +168,7 @@ export class FormsState {
 		const frame = this.#frame;
 		if (!field || frame.busy) return;
 		const done = await this.#edit((info) =>
-			frame.backend.updateFormField({ handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect, ...change })
+			frame.backend.call('update_form_field_cmd', { request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect, ...change } })
 		);
 		if (done) this.reselect(field.pageIndex, field.name, 'newRect' in change ? change.newRect : field.rect);
 	}
@@ -180,7 +180,7 @@ export class FormsState {
 		const widget = widgetAnnotation(frame.content.annotations.items, field);
 		if (!widget) return;
 		const done = await this.#edit((info) =>
-			frame.backend.deleteAnnotation({ handle: info.handle, pageIndex: field.pageIndex, annotationId: widget.id })
+			frame.backend.call('delete_annotation_cmd', { request: { handle: info.handle, pageIndex: field.pageIndex, annotationId: widget.id } })
 		);
 		if (done) this.clearSelection();
 	}

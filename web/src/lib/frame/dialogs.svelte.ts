@@ -41,6 +41,11 @@ export interface ToastMessage {
 	tone: ToastTone;
 	title?: string;
 	message: string;
+	/** A button beside the message (a long task's Stop). */
+	action?: { label: string; run: () => void };
+	/** What the close button does instead of hiding the toast: a long task's progress is not
+	 * hidden while the task goes on. */
+	onClose?: () => void;
 }
 
 export class Dialogs {
@@ -169,9 +174,12 @@ export class Dialogs {
 		});
 	}
 
-	showToast(message: string, opts: { tone?: ToastTone; title?: string; durationMs?: number } = {}): void {
+	showToast(
+		message: string,
+		opts: { tone?: ToastTone; title?: string; durationMs?: number; action?: ToastMessage['action']; onClose?: () => void } = {}
+	): void {
 		const id = this.#nextToast++;
-		this.toast = { id, tone: opts.tone ?? 'neutral', title: opts.title, message };
+		this.toast = { id, tone: opts.tone ?? 'neutral', title: opts.title, message, action: opts.action, onClose: opts.onClose };
 		clearTimeout(this.#toastTimer);
 		this.#toastTimer = setTimeout(() => {
 			if (this.toast?.id === id) this.toast = null;

@@ -11,6 +11,8 @@ export interface Environment {
 	makeThumbnail: (backend: Backend, info: DocInfo) => Promise<string | null>;
 	/** The web view's language tag ("en-US"); the page sizes some choices start from. */
 	languageTag?: () => string;
+	/** How many files the application was started with (they arrive as a drop); 0 when none. */
+	startupFiles?: () => number;
 }
 
 function browserStorage(): Storage | undefined {
@@ -56,6 +58,10 @@ export function browserEnvironment(): Environment {
 		settle: settleInBrowser,
 		clipboardWrite: (text) => navigator.clipboard.writeText(text),
 		makeThumbnail: thumbnailInBrowser,
-		languageTag: () => (typeof navigator === 'undefined' ? '' : navigator.language ?? '')
+		languageTag: () => (typeof navigator === 'undefined' ? '' : navigator.language ?? ''),
+		startupFiles: () => {
+			const count = (globalThis as { __vellumStartupFiles?: unknown }).__vellumStartupFiles;
+			return typeof count === 'number' && count > 0 ? count : 0;
+		}
 	};
 }

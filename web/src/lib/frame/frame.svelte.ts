@@ -197,6 +197,11 @@ export class FrameState {
 				return true;
 			}
 		}
+		// Escape closes what lies on top: the tools sheet before the find bar.
+		if (e.key === 'Escape' && !mod && this.tools.toolsSheetOpen && !dialogOpen && !this.tools.catalogueOpen) {
+			this.tools.toolsSheetOpen = false;
+			return true;
+		}
 		if (e.key === 'Escape' && !mod && this.find.open && !dialogOpen) {
 			this.find.close();
 			return true;

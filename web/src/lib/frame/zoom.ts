@@ -15,9 +15,23 @@ export function zoomOut(z: number): number {
 	return Math.max(MIN_ZOOM, z / STEP);
 }
 
-/** The zoom at which the first page fills a narrow window's width. */
-export function fitWidthZoom(windowWidth: number, firstPageWidthPt: number): number {
-	return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, (windowWidth - 16) / ((firstPageWidthPt * 96) / 72)));
+/** The zoom at which a page `firstPageWidthPt` wide fills `roomPx` CSS pixels. */
+export function fitWidthZoom(roomPx: number, firstPageWidthPt: number): number {
+	return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, roomPx / ((firstPageWidthPt * 96) / 72)));
+}
+
+/** The document view's margin either side of the pages, in CSS pixels. */
+const PAGE_MARGINS = 2 * 16;
+/** What a vertical scroll bar may take when the view is not there to be measured. */
+const SCROLL_BAR = 16;
+
+/**
+ * The width a page may take in the document view: the view's inner width (its scroll bar left
+ * out) when it is shown, else the window's less a scroll bar; the pages' margins either side
+ * left out, and a pixel for rounding.
+ */
+export function pageRoom(viewWidth: number | null, windowWidth: number): number {
+	return (viewWidth ?? windowWidth - SCROLL_BAR) - PAGE_MARGINS - 1;
 }
 
 export function zoomCaption(z: number): string {

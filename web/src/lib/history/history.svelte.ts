@@ -1,6 +1,6 @@
 // The shown document's unsaved work: undo and redo, saving, and the questions that keep
 // changes from being lost when a window closes.
-import { fileName } from '$lib/backend/errors';
+import { asFileError, fileName } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import { quoted } from '$lib/documents/documents.svelte';
 import type { FrameState } from '$lib/frame/frame.svelte';
@@ -24,7 +24,13 @@ export class HistoryState {
 		if (!info || frame.busy || this.saving) return false;
 		this.saving = true;
 		try {
-			return await documents.update((doc) => frame.backend.saveDocument(doc.handle), { edited: false });
+			return await documents.update(async (doc) => {
+				try {
+					return await frame.backend.call('save_document', { handle: doc.handle });
+				} catch (e) {
+					throw asFileError(e, 'save', doc.file_path, t);
+				}
+			}, { edited: false });
 		} finally {
 			this.saving = false;
 		}
@@ -63,19 +69,24 @@ export class HistoryState {
 		await this.#step('redo');
 	}
 
+	// Undo and redo replace the handle as an edit does, so they hold the frame's busy flag too:
+	// an edit asked meanwhile waits for none of them and is refused instead of sent with the
+	// handle being replaced.
 	async #step(which: 'undo' | 'redo'): Promise<void> {
 		const frame = this.#frame;
 		const { documents } = frame;
 		const info = documents.doc;
-		if (!info || frame.busy || this.busy) return;
+		if (!info || frame.busy || this.busy || this.saving) return;
 		if (which === 'undo' ? !info.can_undo : !info.can_redo) return;
 		this.busy = true;
+		frame.busy = true;
 		try {
-			await documents.update((doc) => (which === 'undo' ? frame.backend.undo(doc.handle) : frame.backend.redo(doc.handle)), {
+			await documents.update((doc) => (which === 'undo' ? frame.backend.call('undo_cmd', { handle: doc.handle }) : frame.backend.call('redo_cmd', { handle: doc.handle })), {
 				edited: true
 			});
 		} finally {
 			this.busy = false;
+			frame.busy = false;
 		}
 	}
 
@@ -87,7 +98,7 @@ export class HistoryState {
 		if (this.#guardRunning) return;
 		this.#guardRunning = true;
 		try {
-			if (await this.unsavedGuard('close')) await this.#frame.backend.confirmClose();
+			if (await this.unsavedGuard('close')) await this.#frame.backend.call('close_window', {});
 		} catch (e) {
 			this.#frame.showError(e);
 		} finally {

@@ -1,10 +1,13 @@
 // The home screen and the recent documents: showing home over a document and back, the recent
 // list with its thumbnails, and the home screen's quick tools.
-import { errorText, friendlyOpenError } from '$lib/backend/errors';
+import { friendlyOpenError } from '$lib/backend/errors';
 import type { Thumb } from '$lib/backend/recents';
 import type { DocInfo, RecentEntry } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
+
+/** How long a start with files waits for them before it shows the home screen. */
+const STARTING_AT_MOST_MS = 10_000;
 
 export class HomeState {
 	/** Home is shown while a document is open. */
@@ -14,15 +17,30 @@ export class HomeState {
 	recentsAt = $state(0);
 	recentOpening = $state<string | null>(null);
 	thumbs = $state<Record<string, Thumb>>({});
+	/**
+	 * Started with files that are still opening: the window shows neither the home screen nor a
+	 * document until the first of them is shown (or none could be opened).
+	 */
+	starting = $state(false);
 
 	readonly #frame: FrameState;
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
+		if ((frame.env.startupFiles?.() ?? 0) > 0) {
+			this.starting = true;
+			// Files that never come (the shell could not send them) leave the home screen.
+			setTimeout(() => this.startingDone(), STARTING_AT_MOST_MS);
+		}
 	}
 
 	get shown(): boolean {
-		return this.#frame.documents.doc === null || this.overDocument;
+		return (this.#frame.documents.doc === null && !this.starting) || this.overDocument;
+	}
+
+	/** The files the application was started with have been handed over and tried. */
+	startingDone(): void {
+		this.starting = false;
 	}
 
 	toggle(): void {
@@ -71,7 +89,7 @@ export class HomeState {
 			this.recentMenuOpen = false;
 			await documents.addOpened(info, info.file_path || path);
 		} catch (e) {
-			frame.banner = friendlyOpenError(errorText(e), path, t);
+			frame.banner = friendlyOpenError(e, path, t);
 		} finally {
 			frame.busy = false;
 			this.recentOpening = null;

@@ -13,20 +13,23 @@ export function workersFor(pages: number, cores: number | undefined): number {
  * Runs `recognise` on every page from 0 to count − 1 with `slots` of them going at once (slot s
  * always passes s, so each may keep a worker of its own) and answers the results in page order.
  * `onDone` hears how many pages are finished. The first failure ends the whole run: no page
- * starts after it and it is passed on.
+ * starts after it and it is passed on. Once `stopped` answers true no page starts either: the
+ * pages in hand finish, and the answer holds the pages done, in page order.
  */
 export async function recogniseAll<T>(
 	count: number,
 	slots: number,
 	recognise: (page: number, slot: number) => Promise<T>,
-	onDone?: (done: number, total: number) => void
+	onDone?: (done: number, total: number) => void,
+	stopped: () => boolean = () => false
 ): Promise<T[]> {
 	const results = new Array<T>(count);
+	const finished = new Array<boolean>(count).fill(false);
 	let next = 0;
 	let done = 0;
 	let failed = false;
 	const run = async (slot: number): Promise<void> => {
-		while (!failed && next < count) {
+		while (!failed && next < count && !stopped()) {
 			const page = next++;
 			try {
 				results[page] = await recognise(page, slot);
@@ -34,12 +37,13 @@ export async function recogniseAll<T>(
 				failed = true;
 				throw e;
 			}
+			finished[page] = true;
 			done++;
 			onDone?.(done, count);
 		}
 	};
 	await Promise.all(Array.from({ length: Math.max(1, Math.min(slots, count)) }, (_, slot) => run(slot)));
-	return results;
+	return done === count ? results : results.filter((_, page) => finished[page]);
 }
 
 /** RGBA pixels, rows from the top, as a binary PPM (P6): what the engine reads without decoding. */

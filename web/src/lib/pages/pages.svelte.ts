@@ -3,6 +3,7 @@
 import type { DocInfo, Rect, SplitMode } from '$lib/backend/types';
 import { translate as t } from '$lib/i18n';
 import { quoted } from '$lib/documents/documents.svelte';
+import { besideFile } from '$lib/export/logic';
 import type { FrameState } from '$lib/frame/frame.svelte';
 
 export class PagesState {
@@ -47,19 +48,19 @@ export class PagesState {
 	}
 
 	rotatePages(pages: number[], direction: 'left' | 'right'): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.rotatePages(info.handle, pages, direction === 'left' ? -90 : 90));
+		return this.operation((info) => this.#frame.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: pages, deltaDegrees: direction === 'left' ? -90 : 90 }));
 	}
 
 	duplicatePages(pages: number[]): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.duplicatePages(info.handle, pages));
+		return this.operation((info) => this.#frame.backend.call('duplicate_pages_cmd', { handle: info.handle, pageIndices: pages }));
 	}
 
 	reorderPages(newOrder: number[]): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.reorderPages(info.handle, newOrder));
+		return this.operation((info) => this.#frame.backend.call('reorder_pages_cmd', { handle: info.handle, newOrder }));
 	}
 
 	movePage(page: number, direction: 'Up' | 'Down'): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.movePage(info.handle, page, direction));
+		return this.operation((info) => this.#frame.backend.call('move_page_cmd', { handle: info.handle, pageIndex: page, direction }));
 	}
 
 	async deletePages(pages: number[]): Promise<void> {
@@ -79,7 +80,7 @@ export class PagesState {
 			confirmLabel: t('Delete'),
 			destructive: true
 		});
-		if (ok) await this.operation((doc) => frame.backend.deletePages(doc.handle, pages));
+		if (ok) await this.operation((doc) => frame.backend.call('delete_pages_cmd', { handle: doc.handle, pageIndices: pages }));
 	}
 
 	async insertBlank(page: number): Promise<void> {
@@ -96,7 +97,7 @@ export class PagesState {
 			confirmLabel: t('Insert')
 		});
 		if (answer === null) return;
-		await this.operation((info) => frame.backend.insertBlankPage(info.handle, page, answer === 'after'));
+		await this.operation((info) => frame.backend.call('insert_blank_page_cmd', { handle: info.handle, pageIndex: page, after: answer === 'after' }));
 	}
 
 	async cropByNumbers(page: number, parse: (text: string) => Rect | null): Promise<void> {
@@ -116,7 +117,7 @@ export class PagesState {
 			await frame.dialogs.showAlert(t('Expected four comma-separated numbers, e.g. 10,10,400,500'));
 			return;
 		}
-		await this.operation((doc) => frame.backend.setCropBox(doc.handle, page, rect));
+		await this.operation((doc) => frame.backend.call('set_crop_box_cmd', { handle: doc.handle, pageIndex: page, rect }));
 	}
 
 	// The crop tool, which no mode lists.
@@ -135,7 +136,7 @@ export class PagesState {
 		if (!info) return;
 		const pages = this.cropScope === 'all' ? Array.from({ length: info.page_count }, (_, i) => i) : [page];
 		this.endCropTool();
-		void this.operation((doc) => this.#frame.backend.cropPages(doc.handle, pages, rect));
+		void this.operation((doc) => this.#frame.backend.call('crop_pages_cmd', { handle: doc.handle, pageIndices: pages, rect }));
 	}
 
 	// New files.
@@ -143,7 +144,7 @@ export class PagesState {
 	async extractPages(pages: number[]): Promise<void> {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy || pages.length === 0) return;
-		const outputPath = await frame.ask(() => frame.backend.pickSavePath('extracted.pdf'));
+		const outputPath = await frame.ask(() => frame.backend.pickSavePath(besideFile(frame.documents.filePath, 'extracted.pdf')));
 		if (!outputPath) return;
 		await this.#newFile(outputPath, (info) => frame.backend.extractPages({ handle: info.handle, pageIndices: pages, outputPath }));
 	}
@@ -163,7 +164,7 @@ export class PagesState {
 		const include = answer === 'confirm';
 		const sources = await frame.ask(() => frame.backend.pickOpenPaths());
 		if (sources === null || (!include && sources.length === 0)) return;
-		const out = await frame.ask(() => frame.backend.pickSavePath('merged.pdf'));
+		const out = await frame.ask(() => frame.backend.pickSavePath(besideFile(frame.documents.filePath, 'merged.pdf')));
 		if (!out) return;
 		await this.#newFile(out, (doc) =>
 			frame.backend.mergeDocuments({ openHandle: include ? doc.handle : null, sourcePaths: sources, outputPath: out })
@@ -186,7 +187,7 @@ export class PagesState {
 		frame.banner = null;
 		this.busy = true;
 		try {
-			const result = await frame.backend.splitDocument(info.handle, mode);
+			const result = await frame.backend.splitDocument(info.handle, mode, frame.documents.filePath);
 			if (!result) return;
 			frame.dialogs.showToast(t('Files saved: {count}.', { count: result.files.length }), { title: t('Split into files'), tone: 'success' });
 		} catch (e) {

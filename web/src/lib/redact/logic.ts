@@ -2,7 +2,14 @@
 // the page lists and the sentences the panel and its dialogs show.
 import type { Colour, Rect } from '$lib/backend/types';
 import { t } from '$lib/i18n';
-import type { RedactArea, RedactionCandidate, RedactionCategory, RedactionScanResult } from '$lib/backend/api.generated';
+import type {
+	RedactArea,
+	RedactionCandidate,
+	RedactionCategory,
+	RedactionScanResult,
+	RemovedWhole,
+	WholeRemoval
+} from '$lib/backend/api.generated';
 
 export type BoxFill = 'white' | 'black';
 
@@ -109,17 +116,47 @@ export function applyTitle(n: number): string {
 export const APPLY_MESSAGE =
 	"The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
 
+/** What the redaction took out whole beside its areas, in a few words, by kind. */
+export const REMOVED_WHOLE_WORDS: Readonly<Record<WholeRemoval, string>> = {
+	image: 'an image that cannot be redacted pixel by pixel',
+	text: 'text in a font whose letter widths are unknown',
+	form: 'a drawing nested too deep to cut',
+	softMask: 'a transparency mask',
+	imageSamples: 'whole pixels of a coarse image'
+};
+
+const REMOVED_WHOLE_ORDER: readonly WholeRemoval[] = ['image', 'text', 'form', 'softMask', 'imageSamples'];
+
+/** The kinds, each once in the back end's order, in words. */
+export function removedWholeText(kinds: readonly WholeRemoval[]): string {
+	return REMOVED_WHOLE_ORDER.filter((k) => kinds.includes(k))
+		.map((k) => t(REMOVED_WHOLE_WORDS[k]))
+		.join(', ');
+}
+
 /**
  * The notice after a redaction. clean: nothing can be found under the areas; changedOutside:
- * the pages (zero-based) whose text outside the areas did not stay as it was.
+ * the pages (zero-based) whose text or drawing outside the areas did not stay as it was;
+ * removedWhole: what the redaction could not cut at the areas' edges and took out whole.
  */
-export function redactedNotice(n: number, clean: boolean, changedOutside: readonly number[] = []): string {
+export function redactedNotice(
+	n: number,
+	clean: boolean,
+	changedOutside: readonly number[] = [],
+	removedWhole: readonly RemovedWhole[] = []
+): string {
 	const done = n === 1 ? t('Redacted 1 item.') : t('Redacted {n} items.', { n });
+	let notice = done;
 	if (changedOutside.length > 0) {
 		const pages = changedOutside.map((i) => i + 1).join(', ');
-		return `${done} ${t('Checked the saved file: text outside the redacted areas changed too (page {pages}). ⌘Z undoes it.', { pages })}`;
+		notice = `${done} ${t('Checked the saved file: something outside the redacted areas changed too (page {pages}). ⌘Z undoes it.', { pages })}`;
+	} else if (clean) {
+		notice = `${done} ${t('Checked the saved file: none of it can be found. ⌘Z undoes it.')}`;
 	}
-	return clean ? `${done} ${t('Checked the saved file: none of it can be found. ⌘Z undoes it.')}` : done;
+	if (removedWhole.length === 0) return notice;
+	const pages = [...new Set(removedWhole.map((r) => r.pageIndex + 1))].sort((a, b) => a - b).join(', ');
+	const what = removedWholeText(removedWhole.map((r) => r.kind));
+	return `${notice} ${t('Content beside the redacted areas that could not be cut at their edges went with them: {what} (page {pages}).', { what, pages })}`;
 }
 
 /** The alert's sentence when some areas can still be read: their pages, in their order. */

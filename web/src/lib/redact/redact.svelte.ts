@@ -79,7 +79,7 @@ export class RedactState {
 		try {
 			let still: RedactArea[] = [];
 			const done = await frame.documents.update(async (info) => {
-				const reply = await frame.backend.redactAreas({ handle: info.handle, areas: [area], color: fillColour(this.fill) });
+				const reply = await frame.backend.call('redact_areas_cmd', { request: { handle: info.handle, areas: [area], color: fillColour(this.fill) } });
 				still = reply.stillReadable;
 				return reply.document;
 			}, { edited: true });
@@ -124,7 +124,7 @@ export class RedactState {
 		this.notice = null;
 		this.scanning = true;
 		try {
-			const reply = await frame.backend.scanForRedaction({ handle: info.handle, ...choices });
+			const reply = await frame.backend.call('scan_for_redaction_cmd', { request: { handle: info.handle, ...choices } });
 			if (frame.documents.doc?.handle !== info.handle) return;
 			this.scan = reply;
 			this.scanHandle = info.handle;
@@ -171,12 +171,12 @@ export class RedactState {
 		try {
 			let still: RedactArea[] | null = null;
 			const done = await frame.documents.update(async (doc) => {
-				const reply = await frame.backend.redactAreas({ handle: doc.handle, areas, color: fillColour(this.fill) });
+				const reply = await frame.backend.call('redact_areas_cmd', { request: { handle: doc.handle, areas, color: fillColour(this.fill) } });
 				// Before the new document shows, so the change of handle is this apply's own.
 				still = reply.stillReadable;
 				this.#clearScan();
 				this.scanHandle = reply.document.handle;
-				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside);
+				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside, reply.removedWhole);
 				return reply.document;
 			}, { edited: true });
 			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), t('Find & redact'));

@@ -38,24 +38,8 @@ export function saveDialog(options: SaveDialogOptions, call: Invoke = invoke): P
 	});
 }
 
-export function messageDialog(
-	message: string,
-	options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {},
-	call: Invoke = invoke
-): Promise<null> {
-	return call('plugin:dialog|message', {
-		message,
-		title: options.title ?? null,
-		kind: options.kind ?? 'info'
-	});
-}
-
 export function openUrl(url: string, call: Invoke = invoke): Promise<null> {
 	return call('plugin:opener|open_url', { url });
-}
-
-export function revealItemInDir(path: string, call: Invoke = invoke): Promise<null> {
-	return call('plugin:opener|reveal_item_in_dir', { path });
 }
 
 /** Ends the process; the shell does not answer. */
@@ -66,16 +50,4 @@ export function exit(code = 0, call: Invoke = invoke): Promise<never> {
 /** Relaunches the application; the shell does not answer. */
 export function restart(call: Invoke = invoke): Promise<never> {
 	return call('plugin:process|restart', {});
-}
-
-export function appVersion(call: Invoke = invoke): Promise<string> {
-	return call('plugin:app|version', {});
-}
-
-export function appName(call: Invoke = invoke): Promise<string> {
-	return call('plugin:app|name', {});
-}
-
-export function appIdentifier(call: Invoke = invoke): Promise<string> {
-	return call('plugin:app|identifier', {});
 }

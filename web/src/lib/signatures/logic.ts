@@ -1,6 +1,7 @@
 // The pure side of signatures: drawings normalised and fitted, pictures turned into ink on a clear
 // background, the panel's previews, the store's records and the texts of the badge and its alert.
 import type { Rect, SignatureInfo } from '$lib/backend/types';
+import { readPdfDate } from '$lib/annotate/logic';
 
 export type StrokePoint = [number, number];
 
@@ -190,7 +191,18 @@ export function badgeText(count: number): string {
 
 export const BADGE_TOOLTIP = 'Signature info is structural only — not cryptographically verified';
 
-export function signaturesAlert(list: readonly SignatureInfo[]): string {
+/** A signing time as a date of the interface's language; a text that is no date as it stands. */
+export function signingTimeText(text: string, language: string): string {
+	const date = readPdfDate(text) ?? (/^\d{4}-\d{2}-\d{2}T/.test(text) ? new Date(text) : null);
+	if (!date || Number.isNaN(date.getTime())) return text;
+	try {
+		return new Intl.DateTimeFormat(language, { dateStyle: 'long', timeStyle: 'short' }).format(date);
+	} catch {
+		return date.toLocaleString();
+	}
+}
+
+export function signaturesAlert(list: readonly SignatureInfo[], dateText: (text: string) => string = (text) => text): string {
 	const stated = (v: string | null) => v ?? '(not stated)';
 	const lines = [
 		'NOT CRYPTOGRAPHICALLY VERIFIED — this only shows what the document itself claims.',
@@ -201,7 +213,7 @@ export function signaturesAlert(list: readonly SignatureInfo[]): string {
 			`Signature ${i + 1}`,
 			`  Signer: ${stated(s.name)}`,
 			`  Reason: ${stated(s.reason)}`,
-			`  Signed: ${stated(s.signingTime)}`,
+			`  Signed: ${s.signingTime === null ? stated(null) : dateText(s.signingTime)}`,
 			`  Format: ${s.subFilter ?? '(unknown)'}`,
 			`  Byte range looks structurally sound: ${s.byteRangeIsStructurallySound ? 'yes' : 'no'}`
 		);

@@ -2,13 +2,13 @@
 // signature dialog, the signature tool's placements, and the document's own signature
 // dictionaries behind the badge.
 import type { Colour, Rect } from '$lib/backend/types';
-import { translate as t } from '$lib/i18n';
+import { current as currentLanguage, translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { pdfDate } from '$lib/annotate/logic';
 import { bytesToBase64 } from '$lib/backend/base64';
 import { INK_PALETTE } from '$lib/ui/palettes';
 import { toUser, userRect } from '$lib/view/geometry';
-import { badgeText, drawnInk, signaturesAlert, type NewSignature, type SavedSignature } from './logic';
+import { badgeText, drawnInk, signaturesAlert, signingTimeText, type NewSignature, type SavedSignature } from './logic';
 import { decodeDataUrl, type Pixels } from './picture';
 import { SignatureStore } from './store';
 
@@ -59,7 +59,10 @@ export class SignaturesState {
 	}
 
 	async showDocumentSignatures(): Promise<void> {
-		await this.#frame.dialogs.showAlert(signaturesAlert(this.documentSignatures), t('Signatures'));
+		await this.#frame.dialogs.showAlert(
+			signaturesAlert(this.documentSignatures, (text) => signingTimeText(text, currentLanguage())),
+			t('Signatures')
+		);
 	}
 
 	openPanel(): void {
@@ -138,44 +141,50 @@ export class SignaturesState {
 			case 'drawn': {
 				const ink = drawnInk(sig, shown, (p) => toUser(page, p));
 				await this.#frame.edit((doc) =>
-					frame.backend.addAnnotation({
-						handle: doc.handle,
-						pageIndex,
-						rect: ink.rect,
-						color: colour,
-						opacity: 1,
-						contents: null,
-						annotation: { kind: 'ink', strokes: ink.strokes },
-						modified
+					frame.backend.call('add_annotation_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect: ink.rect,
+							color: colour,
+							opacity: 1,
+							contents: null,
+							annotation: { kind: 'ink', strokes: ink.strokes },
+							modified
+						}
 					})
 				);
 				return;
 			}
 			case 'typed':
 				await this.#frame.edit((doc) =>
-					frame.backend.addVectorSignature({
-						handle: doc.handle,
-						pageIndex,
-						rect,
-						modified,
-						contents,
-						color: colour,
-						signature: { path: sig.path, aspect: sig.aspect }
+					frame.backend.call('add_vector_signature_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect,
+							modified,
+							contents,
+							color: colour,
+							signature: { path: sig.path, aspect: sig.aspect }
+						}
 					})
 				);
 				return;
 			case 'image':
 				await this.#frame.edit(async (doc) => {
 					const picture = await this.#decode(sig.dataUrl);
-					return frame.backend.addImageSignature({
-						handle: doc.handle,
-						pageIndex,
-						rect,
-						modified,
-						contents,
-						width: picture.width,
-						height: picture.height,
-						rgbaBase64: bytesToBase64(new Uint8Array(picture.rgba.buffer, picture.rgba.byteOffset, picture.rgba.byteLength))
+					return frame.backend.call('add_image_signature_cmd', {
+						request: {
+							handle: doc.handle,
+							pageIndex,
+							rect,
+							modified,
+							contents,
+							width: picture.width,
+							height: picture.height,
+							rgbaBase64: bytesToBase64(new Uint8Array(picture.rgba.buffer, picture.rgba.byteOffset, picture.rgba.byteLength))
+						}
 					});
 				});
 		}

@@ -2,6 +2,7 @@
 // inline editor, what the editor reads and shows, and the words of its messages.
 import type { ImagePlacement, ParagraphInfo, Rect, TextRunInfo } from '$lib/backend/types';
 import type { NewTextFonts } from '$lib/backend/api.generated';
+import { errorText, textEditRefusal } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 
 export interface Point {
@@ -33,11 +34,17 @@ export interface EditTarget {
 	text: string;
 	pieces: EditPiece[];
 	look: Look;
+	/** Where the lines after the first start. */
 	left: number;
+	/** Where the first line starts (indented, or hanging out to the left of the rest). */
+	firstLeft: number;
 	firstBaseline: number;
 	lineHeight: number;
+	/** The width of the lines from `left`; the first line ends at the same right edge. */
 	width: number;
 	mask: Rect;
+	/** The rects of the page's other text, which the editor's buttons keep clear of. */
+	others: Rect[];
 	clickAt: Point;
 }
 
@@ -152,15 +159,17 @@ export function paragraphTarget(pageIndex: number, para: ParagraphInfo, runs: re
 		pieces,
 		look: dominantLook(pieces) ?? fallback,
 		left: para.left,
+		firstLeft: para.firstLeft,
 		firstBaseline: para.firstBaseline,
 		lineHeight: para.leading,
 		width: para.width,
 		mask: [x0 - 1, y0, Math.max(x1, para.left + para.width) + 1, y1 + 1],
+		others: runs.filter((r) => !para.runIndices.includes(r.index)).map((r) => r.rect),
 		clickAt
 	};
 }
 
-export function runTarget(pageIndex: number, run: TextRunInfo, clickAt: Point): EditTarget {
+export function runTarget(pageIndex: number, run: TextRunInfo, clickAt: Point, runs: readonly TextRunInfo[] = []): EditTarget {
 	const look = lookOf(run);
 	const [x0, , x1, y1] = run.rect;
 	return {
@@ -171,10 +180,12 @@ export function runTarget(pageIndex: number, run: TextRunInfo, clickAt: Point): 
 		pieces: [{ text: run.text, look }],
 		look,
 		left: x0,
+		firstLeft: x0,
 		firstBaseline: run.baseline,
 		lineHeight: run.drawnSize * 1.25,
 		width: x1 - x0,
 		mask: [x0 - 1, run.baseline - 0.25 * run.drawnSize, x1 + 1, y1 + 1],
+		others: runs.filter((r) => r.index !== run.index).map((r) => r.rect),
 		clickAt
 	};
 }
@@ -207,8 +218,10 @@ export function inVisibleBox(target: EditTarget, box: Rect): EditTarget {
 	return {
 		...target,
 		left: target.left - x0,
+		firstLeft: target.firstLeft - x0,
 		firstBaseline: target.firstBaseline - y0,
 		mask: [m0 - x0, m1 - y0, m2 - x0, m3 - y0],
+		others: target.others.map(([a, b, c, d]) => [a - x0, b - y0, c - x0, d - y0] as Rect),
 		clickAt: { x: target.clickAt.x - x0, y: target.clickAt.y - y0 }
 	};
 }
@@ -230,6 +243,59 @@ export function turnTransform(rotation: number, w: number, h: number): string {
 	}
 }
 
+const overlaps = (a: Rect, b: Rect) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+const overlap = (a: Rect, b: Rect) =>
+	Math.max(0, Math.min(a[2], b[2]) - Math.max(a[0], b[0])) * Math.max(0, Math.min(a[3], b[3]) - Math.max(a[1], b[1]));
+
+/** Where the editor's buttons go: the lower left corner, and which of the layouts offered. */
+export interface ControlsPlace extends Point {
+	layout: number;
+}
+
+/**
+ * Where the editor's buttons go, so that they cover neither the text being edited nor the
+ * page's other text. Each layout (a box `w` by `h` points, in the order of preference) is tried
+ * right of the mask, below it, above it and left of it (each also flush with the mask's other
+ * side); the first that lies on the page (`page` wide and `pageHeight` high) clear of `others`
+ * wins. When none is clear, the place on the page covering the least of the other text; below
+ * the mask when nothing fits on the page at all.
+ */
+export function controlsPlace(
+	mask: Rect,
+	layouts: readonly { w: number; h: number }[],
+	gap: number,
+	page: number,
+	pageHeight: number,
+	others: readonly Rect[]
+): ControlsPlace {
+	const [x0, y0, x1, y1] = mask;
+	let least: { at: ControlsPlace; covered: number } | null = null;
+	for (const [layout, { w, h }] of layouts.entries()) {
+		const below = y0 - gap - h;
+		const candidates: Point[] = [
+			{ x: x1 + gap, y: y1 - h },
+			{ x: x1 + gap, y: y0 },
+			{ x: x0, y: below },
+			{ x: x1 - w, y: below },
+			{ x: x0, y: y1 + gap },
+			{ x: x1 - w, y: y1 + gap },
+			{ x: x0 - gap - w, y: y1 - h },
+			{ x: x0 - gap - w, y: y0 }
+		];
+		for (const c of candidates) {
+			const box: Rect = [c.x, c.y, c.x + w, c.y + h];
+			if (box[0] < 0 || box[1] < 0 || box[2] > page || box[3] > pageHeight || overlaps(box, mask)) continue;
+			const covered = others.reduce((sum, r) => sum + overlap(box, r), 0);
+			if (covered === 0) return { ...c, layout };
+			if (!least || covered < least.covered) least = { at: { ...c, layout }, covered };
+		}
+	}
+	if (least) return least.at;
+	const w = layouts[0]?.w ?? 0;
+	const h = layouts[0]?.h ?? 0;
+	return { x: Math.max(0, Math.min(x0, page - w)), y: y0 - gap - h, layout: 0 };
+}
+
 /** What the editor's text reads as: line feeds, plain spaces, no trailing line feeds; one line for a run. */
 export function readDraft(raw: string, kind: 'run' | 'paragraph'): string {
 	let text = raw.replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ').replace(/\n+$/, '');
@@ -248,19 +314,21 @@ export function commitSendsNothing(target: EditTarget, text: string): boolean {
 	return text === target.text || text.trim() === '';
 }
 
-/** The message a text-editing error text shows, tested in this order. */
-export function editErrorMessage(errorText: string): string {
-	const glyph = /no glyph for:?\s*([\s\S]*)$/.exec(errorText);
-	if (glyph) return t("Can't use these characters: {chars}. This PDF only includes the letters its text already uses — try different wording.", { chars: glyph[1].trim() });
-	const standard = /have no character for:?\s*([\s\S]*?)(\(without an embedded font[\s\S]*)?$/.exec(errorText);
-	if (standard)
-		return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
-			chars: standard[1].trim()
-		});
-	if (errorText.includes('too long for its line')) return t('Too long for this line: it would run past the edge of the page. Shorten it.');
-	if (errorText.includes('no room on this page'))
-		return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
-	return errorText;
+/** The message a failed text edit shows: the page's own words for the refusals it knows by kind, else the back end's text. */
+export function editErrorMessage(error: unknown): string {
+	const refused = textEditRefusal(error);
+	switch (refused?.reason) {
+		case 'missingCharacters':
+			return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
+				chars: refused.characters
+			});
+		case 'lineTooLong':
+			return t('Too long for this line: it would run past the edge of the page. Shorten it.');
+		case 'noRoomBelow':
+			return t("The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it.");
+		default:
+			return errorText(error);
+	}
 }
 
 /** What the editor says before saving text some of whose characters the text's own font lacks; null when it has every one that shows. */

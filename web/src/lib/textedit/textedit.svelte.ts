@@ -1,7 +1,6 @@
 // Text and image editing: the inline editor that a click with "Edit text" opens over a run or a
 // paragraph, its commits, and the moves of the "Move text" and "Move image" drags.
 import type { DocInfo, ParagraphInfo, TextRunInfo } from '$lib/backend/types';
-import { errorText } from '$lib/backend/errors';
 import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { toUser } from '$lib/view/geometry';
@@ -84,8 +83,8 @@ export class TextEditState {
 		let paragraphs: ParagraphInfo[];
 		try {
 			[runs, paragraphs] = await Promise.all([
-				frame.backend.listTextRuns(info.handle, pageIndex),
-				frame.backend.listParagraphs(info.handle, pageIndex)
+				frame.backend.call('list_text_runs_cmd', { handle: info.handle, pageIndex }),
+				frame.backend.call('list_paragraphs_cmd', { handle: info.handle, pageIndex })
 			]);
 		} catch (e) {
 			frame.showError(e);
@@ -103,7 +102,7 @@ export class TextEditState {
 			frame.dialogs.showToast(t(NOT_EDITABLE), { tone: 'warning' });
 			return;
 		} else {
-			target = runTarget(pageIndex, run, point);
+			target = runTarget(pageIndex, run, point, runs);
 		}
 		this.editor = { target, error: null, draft: target.text, notice: null, noticedText: null };
 	}
@@ -139,7 +138,7 @@ export class TextEditState {
 			const run = { handle: info.handle, pageIndex: target.pageIndex, runIndex: target.index, newText: text };
 			// Text partly in another font is said once before it is saved; the same text saved again is kept.
 			if (open.noticedText !== text) {
-				const check = target.kind === 'paragraph' ? frame.backend.checkParagraphEdit(paragraph) : frame.backend.checkTextRunEdit(run);
+				const check = target.kind === 'paragraph' ? frame.backend.call('check_paragraph_edit_cmd', { request: paragraph }) : frame.backend.call('check_text_run_edit_cmd', { request: run });
 				// A check that fails says nothing: the edit itself gives the reason.
 				const notice = await check.then(fallbackNotice, () => null);
 				if (notice && this.editor === open && frame.tools.activeTool === 'editText') {
@@ -149,12 +148,12 @@ export class TextEditState {
 				}
 			}
 			const reply: DocInfo =
-				target.kind === 'paragraph' ? await frame.backend.editParagraph(paragraph) : await frame.backend.editTextRun(run);
+				target.kind === 'paragraph' ? await frame.backend.call('edit_paragraph_cmd', { request: paragraph }) : await frame.backend.call('edit_text_run_cmd', { request: run });
 			frame.documents.apply(tab, reply);
 			if (this.editor === open) this.editor = null;
 			if (tab === frame.documents.active) await frame.content.refresh('edited');
 		} catch (e) {
-			const message = editErrorMessage(errorText(e));
+			const message = editErrorMessage(e);
 			if (frame.tools.activeTool === 'editText' && this.editor === open) {
 				open.error = message;
 			} else {
@@ -218,23 +217,23 @@ export class TextEditState {
 			const dx = to.x - point.x;
 			const dy = to.y - point.y;
 			if (tool === 'moveText') {
-				const run = hitRun(await frame.backend.listTextRuns(info.handle, pageIndex), point);
+				const run = hitRun(await frame.backend.call('list_text_runs_cmd', { handle: info.handle, pageIndex }), point);
 				if (!run) {
 					void frame.dialogs.showAlert(t(NO_TEXT_TO_MOVE));
 					return;
 				}
 				await frame.documents.update(
-					(doc) => frame.backend.moveTextRun({ handle: doc.handle, pageIndex, runIndex: run.index, dx, dy }),
+					(doc) => frame.backend.call('move_text_run_cmd', { request: { handle: doc.handle, pageIndex, runIndex: run.index, dx, dy } }),
 					{ edited: true }
 				);
 			} else {
-				const placement = hitPlacement(await frame.backend.listImagePlacements(info.handle, pageIndex), point);
+				const placement = hitPlacement(await frame.backend.call('list_image_placements_cmd', { handle: info.handle, pageIndex }), point);
 				if (!placement) {
 					void frame.dialogs.showAlert(t(NO_IMAGE_TO_MOVE));
 					return;
 				}
 				await frame.documents.update(
-					(doc) => frame.backend.moveImage({ handle: doc.handle, pageIndex, placementIndex: placement.index, dx, dy }),
+					(doc) => frame.backend.call('move_image_cmd', { request: { handle: doc.handle, pageIndex, placementIndex: placement.index, dx, dy } }),
 					{ edited: true }
 				);
 			}

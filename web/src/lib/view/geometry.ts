@@ -115,11 +115,6 @@ export function hitScrollTop(pageTop: number, lineOffset: number, viewHeight: nu
 	return Math.max(0, pageTop + lineOffset - viewHeight / 3);
 }
 
-/** Index of the current page: the first whose bottom lies more than 1 px below the view top. */
-export function currentPageIndex(bottoms: readonly number[], viewTop: number): number {
-	return firstBelow(bottoms.length, (i) => bottoms[i], viewTop);
-}
-
 /**
  * The first of `count` boxes in column order whose bottom edge lies more than 1 px below
  * `viewTop`, found by halving (the bottoms grow down the column), so a scroll of a thousand pages

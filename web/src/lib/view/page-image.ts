@@ -26,6 +26,18 @@ export function drawPageImage(canvas: HTMLCanvasElement, image: PageImage): bool
 	return true;
 }
 
+/**
+ * Lets go of a canvas's pixels at once, whatever context drew them: a page or thumbnail leaving
+ * the view (its tab put behind another, its row scrolled away) keeps no bitmap until the
+ * collector comes round to the element.
+ */
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
+	const renderer = canvas.getContext('bitmaprenderer');
+	renderer?.transferFromImageBitmap(null);
+	canvas.width = 0;
+	canvas.height = 0;
+}
+
 let probe: CanvasRenderingContext2D | null = null;
 
 /** The colour of one pixel of a canvas, whatever context drew it; null when it cannot be read. */

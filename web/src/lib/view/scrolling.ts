@@ -104,4 +104,6 @@ export function scrollTargetFor(key: ScrollKey, area: ScrollArea): { top: number
 export interface Viewport {
 	focus(): void;
 	scroll(key: ScrollKey): void;
+	/** The view's inner width in CSS pixels, its scroll bar left out. */
+	width?(): number;
 }

@@ -31,13 +31,15 @@ export class SelectionState {
 		const from = toUser(page, { x: rect[0], y: rect[3] });
 		const to = toUser(page, { x: rect[2], y: rect[1] });
 		try {
-			const reply = await frame.backend.selectText({
-				handle: info.handle,
-				pageIndex,
-				x0: from.x,
-				y0: from.y,
-				x1: to.x,
-				y1: to.y
+			const reply = await frame.backend.call('select_text_cmd', {
+				request: {
+					handle: info.handle,
+					pageIndex,
+					x0: from.x,
+					y0: from.y,
+					x1: to.x,
+					y1: to.y
+				}
 			});
 			if (!frame.documents.isShown(info)) return;
 			this.current = reply.quads.length > 0 ? { pageIndex, quads: reply.quads, text: reply.text } : null;
@@ -49,9 +51,11 @@ export class SelectionState {
 	async copy(): Promise<void> {
 		const sel = this.current;
 		if (!sel) return;
+		// The page's text breaks lines with CR LF; the clipboard holds line feeds, as the count says.
+		const text = sel.text.replace(/\r\n?/g, '\n');
 		try {
-			await this.#frame.env.clipboardWrite(sel.text);
-			const n = [...sel.text].length;
+			await this.#frame.env.clipboardWrite(text);
+			const n = [...text].length;
 			this.#frame.dialogs.showToast(n === 1 ? `Copied ${n} character.` : `Copied ${n} characters.`);
 		} catch {
 			this.#frame.banner = "Couldn't copy — this browser refused clipboard access.";

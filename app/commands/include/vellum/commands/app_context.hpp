@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "vellum/commands/export_control.hpp"
 #include "vellum/commands/flow_control.hpp"
 #include "vellum/commands/handler.hpp"
 
@@ -29,6 +30,8 @@ struct AppContext {
   BackgroundRunner& background;
   // The batch flows' cancel flag and running runs, shared by every command.
   std::shared_ptr<FlowRunControl> flows = std::make_shared<FlowRunControl>();
+  // The page-images export's stop, shared the same way.
+  std::shared_ptr<ExportStop> page_images = std::make_shared<ExportStop>();
   // The per-user data folder of the application (the saved flows live there), or why it is
   // not known.
   std::expected<std::filesystem::path, std::string> data_folder =

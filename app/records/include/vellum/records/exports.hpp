@@ -73,7 +73,8 @@ struct TextExportResult {
 
 struct PageImagesResult {
   std::string folder;
-  std::uint64_t files = 0;
+  std::uint64_t files = 0;  // the images written and kept
+  bool stopped = false;     // stopped before the last page (what it wrote kept or removed, as asked)
 };
 
 }  // namespace vellum::records

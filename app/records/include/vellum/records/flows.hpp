@@ -1,8 +1,9 @@
 #pragma once
 // Batch flows: read_json of RunFlowRequest (the flow with its steps and output settings, the
-// inputs, the output folder and the run password) and of ChannelArgument; write_json of
-// FlowProgress and FlowRunSummary. The flow, its steps and everything a run reports travel as
-// the session's own values (flows::Flow, flows::FlowStep, flows::FlowRunSummary, ...).
+// inputs, the output folder and the run password), of Flow and of ChannelArgument; write_json of
+// FlowProgress, FlowRunSummary and the check's list of FlowIssue ({step, code}). The flow, its
+// steps and everything a run reports travel as the session's own values (flows::Flow,
+// flows::FlowStep, flows::FlowRunSummary, ...).
 //
 // Step reading: every payload key but a rotation's degrees and a watermark's text has the
 // default a value-initialised step holds; a present key is read by its type, so null is refused
@@ -31,7 +32,8 @@ struct RunFlowRequest {
 
 // The page's constants of the step kinds, as TypeScript declarations for the generated module:
 // FLOW_STEP_KINDS, under each kind's "op" in the order of FlowStep the step with every key at its
-// default and the step the page adds (step_kinds.hpp), and FLOW_OUTPUT_DEFAULTS, a new flow's
+// default, the step the page adds and whether its output ends the flow (step_kinds.hpp), and
+// FLOW_OUTPUT_DEFAULTS, a new flow's
 // output settings. Each is the JSON text a reply would carry.
 std::string flow_step_constants_typescript();
 

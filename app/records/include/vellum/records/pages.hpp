@@ -23,8 +23,4 @@ struct SplitResult {
   std::vector<std::string> files;
 };
 
-// The page-index lists that the page commands take as separate arguments (pageIndices, newOrder):
-// every element a u32, in the order sent, duplicates kept.
-std::expected<std::vector<std::uint32_t>, ReadError> page_indices_from_json(const nlohmann::json& value);
-
 }  // namespace vellum::records

@@ -79,17 +79,20 @@ struct SignatureImage {
 util::Rect fit_signature_box(const util::Rect& rect, float aspect);
 
 // A Stamp annotation named Signature whose appearance fills the path in the colour, fitted
-// into the rect. Errors: the path's BadSignaturePath or NoGeometry, and NoGeometry for a fitted
-// box of no height or width, all before anything is added; Doc for the page, after.
+// into the rect and upright as the page is shown (on a page of /Rotate 90, 180 or 270 it is
+// fitted to the rect as displayed and turned with the page's rotation undone). Errors: the
+// path's BadSignaturePath or NoGeometry, Doc for a page that cannot be read, and NoGeometry for
+// a fitted box of no height or width, all before anything is added; Doc for the page, after.
 std::expected<doc::ObjectRef, AnnotError> build_vector_signature(doc::DocModel& model, std::uint32_t page_index,
                                                                  const VectorSignatureDto& signature,
                                                                  const std::array<float, 3>& color,
                                                                  const SignaturePlacement& placement);
 
 // A Stamp annotation named Signature drawing the pixels (with a soft mask when any alpha is
-// below 255) fitted into the rect. Errors: ImageSize when the bytes are not width x height x 4
-// (or a side is 0) and NoGeometry for a fitted box of no height or width, both before anything
-// is added; Doc for the page, after.
+// below 255) fitted into the rect, upright as the page is shown (as for vector signatures).
+// Errors: ImageSize when the bytes are not width x height x 4 (or a side is 0), Doc for a page
+// that cannot be read, and NoGeometry for a fitted box of no height or width, all before
+// anything is added; Doc for the page, after.
 std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& model, std::uint32_t page_index,
                                                                 const SignatureImage& image,
                                                                 const SignaturePlacement& placement);

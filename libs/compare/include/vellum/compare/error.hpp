@@ -26,7 +26,4 @@ struct CompareError {
   std::string message() const { return kind == Kind::Doc ? doc.message() : text; }
 };
 
-// The display text; the same as error.message().
-inline std::string fmt_compare_error(const CompareError& error) { return error.message(); }
-
 }  // namespace vellum::compare

@@ -8,6 +8,7 @@
 //
 // The key is held as SecretBytes, wiped when the value goes.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -26,8 +27,9 @@ namespace vellum::crypt {
 enum class CryptMethod { None, Rc4, Aes128, Aes256 };
 
 struct SecurityHandler {
-  pdf::Object encrypt;            // the trailer's Encrypt entry as the file holds it: a reference or the dictionary
-  pdf::Dictionary dictionary;     // the Encrypt dictionary, every entry as stored (never encrypted), references inside followed
+  pdf::Object encrypt;  // the trailer's Encrypt entry as the file holds it: a reference or the dictionary
+  pdf::Dictionary
+      dictionary;  // the Encrypt dictionary, every entry as stored (never encrypted), references inside followed
   std::optional<pdf::Object> id;  // the trailer's ID; none when the file has none (the older key derivations use it)
   SecretBytes file_key;
   CryptMethod strings = CryptMethod::None;
@@ -35,6 +37,10 @@ struct SecurityHandler {
   CryptMethod embedded_files = CryptMethod::None;
   bool encrypt_metadata = true;
   std::vector<std::pair<std::string, CryptMethod>> filters;  // the named crypt filters, for a stream's own Crypt filter
+  // A handler without its key (attachments_only_handler): the SHA-256 of each embedded file's
+  // sealed bytes as read. Only those are written again; an embedded file it cannot seal (a new
+  // one, one from another file) makes the write fail rather than be written unreadable.
+  std::optional<std::vector<std::array<std::uint8_t, 32>>> sealed_as_read;
 
   // The Encrypt dictionary's own object, when the trailer names it by reference.
   std::optional<pdf::ObjectRef> encrypt_ref() const { return encrypt.as_reference(); }
@@ -48,6 +54,16 @@ struct SecurityHandler {
 // another protection than its own.
 std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Document& document,
                                                                  std::span<const std::uint8_t> file_key);
+
+// The handler of a file whose Standard handler (V 5) seals nothing but its embedded files: its
+// strings and streams are plain (StmF and StrF Identity, no stream naming a crypt filter of its
+// own) and its embedded files are sealed with AES-256 under a key only a password gives. Such a
+// file reads as plain for its pages; the embedded files keep the bytes they were read with,
+// which this handler writes again as they are (no key, every method None), so a file written
+// under it opens with the password as the original does. entry is the trailer's Encrypt entry
+// as the file holds it. Nothing when the handler seals anything else, or is not one this
+// module writes again. The embedded files' sealed bytes are noted from the document's streams.
+std::optional<SecurityHandler> attachments_only_handler(const pdf::Document& document, const pdf::Object& entry);
 
 // The object as it stands in a file under the handler as object ref: every string and stream
 // sealed with the method of its kind (the Encrypt dictionary's own object answered as it is).

@@ -37,7 +37,11 @@ bool contains_encrypt_marker(std::span<const std::uint8_t> bytes);
 // number the protected file already uses (a null object holds its highest number where the
 // plain copy would end below it), so its updates can be sealed onto the protected file as they
 // are. A password the file refuses is tried once more in its SASLprep form (RFC 4013) when the
-// file's handler is revision 5 or 6, as ISO 32000-2 asks of readers. Errors: WrongPassword;
+// file's handler is revision 5 or 6, as ISO 32000-2 asks of readers. A file whose handler seals
+// only its embedded files (attachments_only_handler) opens without a password as other readers
+// open it: with an empty password that does not authenticate, its objects are read as they are
+// stored and the handler is kept without a key, so every save writes the embedded files' sealed
+// bytes again as they were. Errors: WrongPassword;
 // Read (a file that does not load, or whose handler cannot be read or written again: such a
 // file is refused rather than opened with another protection than its own); Write.
 std::expected<std::pair<Bytes, std::optional<SavedProtection>>, CryptError> open_encrypted_pdf(

@@ -55,9 +55,6 @@ std::expected<pdf::Bytes, DocError> doc_save_incremental(DocModel& model);
 // new base revision. Errors: Write (an encrypted model is refused); on failure only the removal
 // of unreachable objects and the correction of page-tree counts have happened.
 std::expected<pdf::Bytes, DocError> doc_save_full(DocModel& model);
-// doc_save_full answering the written file shared, not copied: it is model.bytes (so a caller
-// that only writes it out holds the file once).
-std::expected<pdf::FileBytes, DocError> doc_save_full_shared(DocModel& model);
 
 // Where doc_save_full_into writes: the file piece by piece as it is written (false: the piece
 // could not be written), then, once all is written, the written file as bytes the model may keep
@@ -104,7 +101,6 @@ std::expected<pdf::Bytes, DocError> doc_stream_content(const DocModel& model, Ob
 // Replaces or inserts the object; the running highest number is not raised.
 void doc_set_object(DocModel& model, ObjectRef ref, pdf::Object value);
 
-std::optional<ObjectRef> object_as_reference(const pdf::Object& value);
 // The rect when value (or the array it references) holds exactly four integers or reals;
 // an entry that is a reference is followed once.
 std::optional<util::Rect> read_rect(const DocModel& model, const pdf::Object& value);

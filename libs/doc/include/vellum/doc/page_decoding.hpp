@@ -15,7 +15,10 @@
 // which may change meanwhile) and what it has measured, streams by reference and pages by
 // index, so a page or a stream is measured once. The page tree is walked only as far as the
 // pages asked about, so the first page of a long document is measured without a walk over
-// every page. One caller at a time.
+// every page. What a page draws is read through copies of its own (pdf::ObjectTable::look), so
+// the objects of a document not read yet stay unread in the document, and the file's bytes are
+// read aside where they can be; the copies of the last pages measured are kept, up to
+// kPagesPerReading pages, for the objects neighbouring pages share. One caller at a time.
 
 #include <cstdint>
 #include <map>
@@ -29,6 +32,9 @@ namespace vellum::doc {
 
 class PageDecoding {
  public:
+  // How many pages are measured through one set of copies before it is let go.
+  static constexpr std::uint32_t kPagesPerReading = 64;
+
   explicit PageDecoding(pdf::Document document);
 
   // Nothing when drawing the page (zero-based) decodes within the bounds, and for an index with
@@ -45,9 +51,14 @@ class PageDecoding {
   Size& size_of(pdf::ObjectRef ref, const pdf::Stream& stream);
   Size& measured(pdf::ObjectRef ref, const pdf::Stream& stream);
   std::optional<std::string> judge(std::uint32_t page_index);
+  // The copies pages are measured through, made anew every kPagesPerReading pages.
+  const pdf::Document& reading();
 
   pdf::Document document_;
-  pdf::PageListWalk pages_;  // over document_
+  pdf::PageListWalk pages_;           // over document_
+  std::vector<pdf::ObjectRef> refs_;  // document_'s references, taken once the first copies are made
+  std::optional<pdf::Document> reading_;
+  std::uint32_t pages_read_ = 0;  // pages measured through reading_
   std::map<pdf::ObjectRef, Size> sizes_;
   std::map<std::uint32_t, std::optional<std::string>> verdicts_;
 };

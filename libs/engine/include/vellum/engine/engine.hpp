@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ namespace vellum::engine {
 
 template <typename T>
 using EngineResult = std::expected<T, EngineError>;
+
+// Copies into.size() bytes from offset of the file a caller's bytes are a mapping of into
+// `into`, without going through the mapping; false where it cannot.
+using ReadAside = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
 
 // Which pages of a document may be handed to Pdfium. Loading a page decodes its content
 // streams and the fonts and forms it draws, and drawing it decodes its images, each whole in
@@ -53,11 +58,15 @@ class DocumentEngine {
                                                                 const std::string& password) const = 0;
   // Opens bytes the caller shares instead of handing over: owner keeps them alive (and
   // unchanged) as long as the document is open, so no copy is made. The engine's own
-  // implementation reads them in place; an implementation without one copies them into
-  // open_bytes.
+  // implementation reads them in place, or, given read_aside (which copies bytes at an offset
+  // from the file they are a mapping of, false where it cannot), reads through it and only
+  // where it cannot from the bytes, so what it reads of a mapped file does not stay resident;
+  // an implementation without one copies them into open_bytes.
   virtual EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner,
-                                                         std::span<const std::uint8_t> bytes) const {
+                                                         std::span<const std::uint8_t> bytes,
+                                                         ReadAside read_aside = {}) const {
     (void)owner;
+    (void)read_aside;
     return open_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
   // Closes the document and drops its cached bitmaps; an unknown handle is ignored. Never waits.
@@ -117,7 +126,7 @@ class TextEngine {
     if (!chars) return std::unexpected(chars.error());
     auto boxes = char_boxes(handle, page);
     if (!boxes) return std::unexpected(boxes.error());
-    return PageText{std::move(*chars), std::move(*boxes)};
+    return PageText{std::move(*chars), std::move(*boxes), {}, {}, {}};
   }
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
   // The characters and the layout of the page as it shows, what the exports write: its content
@@ -131,6 +140,15 @@ class TextEngine {
   }
   virtual EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const {
     return page_layout(handle, page);
+  }
+  // The characters of shown_page_chars with their loose and tight boxes, their looks and the
+  // page's drawings (what search, the redaction scan and its check read). An engine that draws
+  // no annotations answers page_text, each loose box standing for the tight one, its looks and
+  // drawings not known.
+  virtual EngineResult<PageText> shown_page_text(DocumentHandle handle, std::uint32_t page) const {
+    auto text = page_text(handle, page);
+    if (text) text->tight_boxes = text->boxes;
+    return text;
   }
   // How the page is shown: its rotation and visible box, the frame every box above is turned
   // and cut by on screen. Loads the page (page_sizes does not), so it costs what char_boxes does.
@@ -169,8 +187,8 @@ class EngineHandle final : public PdfEngine {
   EngineResult<DocumentHandle> open_bytes(std::vector<std::uint8_t> bytes) const override;
   EngineResult<DocumentHandle> open_bytes_with_password(std::vector<std::uint8_t> bytes,
                                                         const std::string& password) const override;
-  EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner,
-                                                 std::span<const std::uint8_t> bytes) const override;
+  EngineResult<DocumentHandle> open_shared_bytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                                                 ReadAside read_aside = {}) const override;
   void release_document(DocumentHandle handle) const override;
   EngineResult<void> refresh_document(DocumentHandle handle) const override;
   void gate_pages(DocumentHandle handle, std::shared_ptr<const PageGate> gate) const override;
@@ -178,15 +196,13 @@ class EngineHandle final : public PdfEngine {
   EngineResult<std::vector<PageSize>> page_sizes(DocumentHandle handle) const override;
   EngineResult<std::vector<std::uint8_t>> save_to_bytes(DocumentHandle handle) const override;
 
-  EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page,
-                                         std::uint32_t width) const override;
+  EngineResult<RenderedPage> render_page(DocumentHandle handle, std::uint32_t page, std::uint32_t width) const override;
   EngineResult<RenderedPage> render_page_uncached(DocumentHandle handle, std::uint32_t page,
                                                   std::uint32_t width) const override;
   void prepare_page(DocumentHandle handle, std::uint32_t page) const override;
   // The cached bitmap itself, shared with the cache and never copied: what the tile scheme and
   // OCR use. Nobody writes to it.
-  EngineResult<SharedPage> request_render_cached(DocumentHandle handle, std::uint32_t page,
-                                                 std::uint32_t width) const;
+  EngineResult<SharedPage> request_render_cached(DocumentHandle handle, std::uint32_t page, std::uint32_t width) const;
 
   EngineResult<std::vector<CharBox>> char_boxes(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> page_chars(DocumentHandle handle, std::uint32_t page) const override;
@@ -194,10 +210,10 @@ class EngineHandle final : public PdfEngine {
   EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<std::vector<char32_t>> shown_page_chars(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageLayout> shown_page_layout(DocumentHandle handle, std::uint32_t page) const override;
+  EngineResult<PageText> shown_page_text(DocumentHandle handle, std::uint32_t page) const override;
   EngineResult<PageFrame> page_frame(DocumentHandle handle, std::uint32_t page) const override;
-  EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query,
-                                                   bool match_case, bool whole_word,
-                                                   std::size_t limit) const override;
+  EngineResult<std::vector<SearchHit>> search_text(DocumentHandle handle, const std::string& query, bool match_case,
+                                                   bool whole_word, std::size_t limit) const override;
 
   EngineResult<std::vector<FormFieldInfo>> list_form_fields(DocumentHandle handle) const override;
   EngineResult<void> fill_form_fields(DocumentHandle handle,

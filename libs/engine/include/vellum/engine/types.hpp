@@ -25,10 +25,27 @@ using util::PageFrame;
 using pagetext::Rect;
 using pagetext::SearchHit;
 
-// A page's characters (page_chars) and their loose boxes (char_boxes), read together.
+// How a character of the page's own content is drawn: its fill colour (0xRRGGBBAA) and its
+// text render mode (0 fill ... 7 clip).
+struct CharLook {
+  std::uint32_t char_index = 0;
+  std::uint32_t fill = 0;
+  int render_mode = 0;
+  friend bool operator==(const CharLook&, const CharLook&) = default;
+};
+
+// A page's characters (page_chars) and their loose boxes (char_boxes), read together; read as
+// the page shows (shown_page_text), also their tight boxes: the extent of each glyph as drawn,
+// where a loose box spans the font's whole line height, how the page's own characters are
+// drawn, and the boxes (left, top, right, bottom) of everything else the page draws: each path,
+// image, shading and form of its content and each annotation it shows. page_text leaves them
+// empty; drawings absent: not known.
 struct PageText {
   std::vector<char32_t> chars;
   std::vector<CharBox> boxes;
+  std::vector<CharBox> tight_boxes;
+  std::vector<CharLook> looks;
+  std::optional<std::vector<Rect>> drawings;
 };
 
 // The displayed size: the visible box turned by the page's rotation (page_frame answers both).

@@ -150,6 +150,16 @@ struct NothingToRedact {};
 struct PagesWithoutText {
   std::vector<std::uint32_t> pages;
 };
+// The redacted file read back: something outside the redacted areas changed on these pages.
+struct ChangedOutside {
+  std::vector<std::uint32_t> pages;
+};
+// Content beside the redacted areas that the redaction could not cut at their edges and took
+// out whole: its kinds, each once in the order of the kinds, and the pages, ascending.
+struct RemovedWhole {
+  std::vector<redact::WholeRemoval> kinds;
+  std::vector<std::uint32_t> pages;
+};
 struct Numbered {
   std::uint64_t pages = 0;
   std::string first;
@@ -185,7 +195,7 @@ using StepOutcome =
     std::variant<outcome::Rotated, outcome::Compressed, outcome::Redacted, outcome::NothingToRedact,
                  outcome::PagesWithoutText, outcome::Numbered, outcome::PropertiesSet, outcome::Flattened,
                  outcome::MarkupRemoved, outcome::Watermarked, outcome::Protected, outcome::Merged,
-                 outcome::Exported>;
+                 outcome::Exported, outcome::ChangedOutside, outcome::RemovedWhole>;
 
 struct FlowNote {
   std::uint64_t step = 0;  // the step's position in the flow

@@ -18,13 +18,14 @@
 
 #include "vellum/flows/flow.hpp"
 #include "vellum/flows/steps.hpp"
+#include "vellum/flows/validation.hpp"
 
 namespace vellum::flows {
 
 // Why a flow may not run: the user's sentence and its code (FlowIssue, validation.hpp).
 struct StepProblem {
   std::string_view message;
-  std::uint8_t code = 0;
+  FlowIssueCode code{};
 };
 
 // The sentence of one kind of outcome, "Rotated 3 pages by 90°".
@@ -41,7 +42,7 @@ struct StepKindInfo {
   std::optional<StepProblem> after;  // the problem of every step after it: its output ends the flow
   std::optional<StepProblem> again;  // the problem of a second step of the kind
   StepRun (*run)(const StepContext& context, const FlowStep& step, session::Bytes bytes) = nullptr;
-  std::array<OutcomeSentence, 3> reports{};  // the outcomes it reports
+  std::array<OutcomeSentence, 5> reports{};  // the outcomes it reports
   // The step the page adds: the initial values, with a first choice where they would not run or
   // the page offers more.
   FlowStep (*added)() = nullptr;

@@ -15,20 +15,28 @@
 
 namespace vellum::flows {
 
-// One problem of a flow. code: 0 no steps, 1 a step after an export, 2 a step after protection,
-// 3 a second merge, 4 a redact step with nothing to find, 5 a watermark without text, 6 a
-// rotation other than 90, 180 or 270.
+// Which problem a flow has; the page words it by this code.
+enum class FlowIssueCode : std::uint8_t {
+  Empty,           // no steps
+  AfterExport,     // a step after an export
+  AfterProtect,    // a step after protection
+  SecondMerge,     // a second merge
+  NothingToFind,   // a redact step with nothing to find
+  EmptyWatermark,  // a watermark that draws nothing visible
+  BadRotation,     // a rotation other than 90, 180 or 270
+};
+
+// One problem of a flow.
 struct FlowIssue {
   std::optional<std::size_t> step;  // absent only for the empty flow
   std::string message;
-  std::uint8_t code = 0;
+  FlowIssueCode code{};
   friend bool operator==(const FlowIssue&, const FlowIssue&) = default;
 };
 
 // The issues in step order (a step may have two: the terminal one first); none: the flow may run.
 std::vector<FlowIssue> validate_flow(const Flow& flow);
 
-bool flow_has_merge(const Flow& flow);
 bool flow_has_redact(const Flow& flow);
 
 // The steps before the first merge, its index and the steps after it; without a merge all

@@ -118,6 +118,12 @@ void set_page_counts(Document& doc, std::span<const std::pair<ObjectRef, std::ui
 // objects reached are only looked at: those not read yet stay unread.
 std::vector<ObjectRef> remove_unreachable(Document& doc);
 
+// Makes every object a reference names that the document lacks (a number up to its highest) a
+// null object of its own, what a reference to nothing reads as: a reader of a classic table
+// (poppler) that finds no object for a reference rebuilds the table instead. Answers what was
+// added. Looks at every object.
+std::vector<ObjectRef> add_null_for_missing(Document& doc);
+
 // A document with no objects and an empty trailer, of the given header version.
 Document empty_document(std::string_view version);
 

@@ -31,4 +31,9 @@ inline constexpr int kMaxPageTreeLevels = 64;
 // reader): a longer object stays as qpdf read it.
 inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
 
+// Unused object numbers a whole file's cross-reference section lists as free, so that it is one
+// subsection from 0; a file with more (sparse numbers up to millions) keeps its subsections
+// rather than a table of that many lines.
+inline constexpr std::uint64_t kMaxFreeEntriesWritten = std::uint64_t{1} << 20;
+
 }  // namespace vellum::pdf

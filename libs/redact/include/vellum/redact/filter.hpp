@@ -54,6 +54,8 @@ struct XObjectInfo {
   XObjectKind kind = XObjectKind::Other;
   Area bbox;                 // a form's BBox, normalised
   Matrix matrix = kIdentity; // a form's Matrix
+  std::uint32_t width = 0;   // an image's samples across and down; 0 when not known
+  std::uint32_t height = 0;
 };
 
 // An XObject draw the area covers in part, which the filter kept.
@@ -85,10 +87,11 @@ struct ResourceHit {
 // Content the filter could not cut to the areas and took out whole, part of it lying outside
 // them, so the caller can say so.
 enum class WholeRemoval : std::uint8_t {
-  Image,       // an image it cannot redact sample by sample (inline, or an XObject)
-  Text,        // a text show whose glyph widths are unknown
-  Form,        // a form XObject it cannot redact inside
-  SoftMask,    // a soft mask whose group it cannot redact inside
+  Image,         // an image it cannot redact sample by sample (inline, or an XObject)
+  Text,          // a text show whose glyph widths are unknown
+  Form,          // a form XObject it cannot redact inside
+  SoftMask,      // a soft mask whose group it cannot redact inside
+  ImageSamples,  // samples an area touches that reach beyond it by more than kSampleSpill
 };
 
 struct ContentFilterResult {
@@ -130,9 +133,11 @@ struct VerticalMetrics {
 // without them is estimated), and how far its glyphs reach below and above the baseline, in
 // thousandths of the font size (negative below). A glyph fills its advance along the line and
 // that band across it, a band taller than the em scaled down to one em, as the line is drawn;
-// an area takes the glyph when it reaches into the advance and over the middle of the band, or
-// lies across the line within the band, so the box of a line beside, reaching over from a font
-// whose FontBBox or Ascent and Descent are taller than its lines are apart, leaves the glyph.
+// an area takes the glyph when it reaches over the middle of the advance (or lies along the line
+// within it, or reaches more than kGlyphReach into it) and over the middle of the band (or lies
+// across the line within it), so the box of a line beside, reaching over from a font whose
+// FontBBox or Ascent and Descent are taller than its lines are apart, and the box of a word
+// beside, ending a little past the glyph's first edge, leave the glyph.
 struct FilterFont {
   FilterFont() = default;
   FilterFont(metrics::FontWidths known) : widths(std::move(known)) {}  // the default reach
@@ -214,6 +219,11 @@ double operand_number(const pdf::Object& operand);
 // stays, painted through a clip that leaves the area out.
 inline constexpr double kMostlyCovered = 0.5;
 
+// An image loses every sample an area touches, whole: a sample is the least of it that can
+// change. Where the samples are large enough that those an area touches reach beyond it by
+// more than this (in the areas' space), the filter reports it (WholeRemoval::ImageSamples).
+inline constexpr double kSampleSpill = 1.0;
+
 // A tiling pattern's cell is folded under an area one tile at a time up to this many tiles;
 // an area over more takes the whole cell.
 inline constexpr int kMaxFoldedTiles = 64;
@@ -225,5 +235,10 @@ inline constexpr int kMaxTriedCells = 256;
 // is longer than twice as much. Hit rectangles end exactly where the next character starts, and
 // rounding to single precision must not take the space before a hit or the full stop after it.
 inline constexpr double kGlyphEdgeTolerance = 0.01;
+// How far (in the areas' space) an area must reach into a glyph's advance to take it when it
+// reaches neither over the advance's middle nor lies within it: more than this much of a glyph
+// under an area is a part of it readers count as there; a hit's box that ends a rounding or a
+// kern past the next glyph's edge reaches less.
+inline constexpr double kGlyphReach = 1.0;
 
 }  // namespace vellum::redact

@@ -7,7 +7,7 @@
 // lock, no document table, nothing changed (an unknown handle is the engine's error). Nothing is
 // written to disk here; the command layer writes what these answer. The exports write what the
 // pages show: their text and layouts are the engine's shown_page_chars and shown_page_layout,
-// so text drawn by annotations (form values, notes) is in them; has-text reads the content.
+// so text drawn by annotations (form values, notes) is in them, and has-text reads the same.
 
 #include <cstdint>
 #include <expected>

@@ -38,7 +38,9 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
 
 // Opens a file without entering it in the table: a new working copy (mode 0600, in the private
 // folder), the engine document and the model. A protected file (its trailer names Encrypt) is
-// decrypted into the working copy and its protection kept in the entry: without a password
+// decrypted into the working copy and its protection kept in the entry (read from the file
+// before anything is copied, so the working copy is written once and the engine opens only the
+// plain side, and a refusal makes nothing): without a password
 // the empty one is tried (the files every viewer opens directly), and PasswordRequired answered
 // when it fails; a password that does not open it answers Doc "that password didn't open the
 // document". A file whose page tree and engine count its pages differently is

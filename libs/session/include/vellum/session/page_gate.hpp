@@ -58,6 +58,11 @@ class DecodingGate final : public engine::PageGate {
 void gate_engine_document(const engine::DocumentEngine& engine, engine::DocumentHandle handle,
                           const std::shared_ptr<const DecodingGate>& gate);
 
+// Opens bytes in the engine, shared with it; where they are a mapping of a file, the engine reads
+// them from the file (FileBytes::read_aside), so its reading does not leave the mapping resident.
+engine::EngineResult<engine::DocumentHandle> open_shared_file_bytes(const engine::DocumentEngine& engine,
+                                                                    const pdf::FileBytes& bytes);
+
 // An engine document a service or a batch step opens of its own: its handle and the gate of its
 // pages, kept as long as the document is used (beside its engine::TemporaryDocument).
 struct GatedOpen {

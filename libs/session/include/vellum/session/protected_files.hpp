@@ -1,8 +1,10 @@
 #pragma once
 // Telling a protected file from one that merely holds the bytes "/Encrypt".
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,5 +32,22 @@ bool is_protected_file(std::span<const std::uint8_t> bytes, const std::expected<
 using UnlockedFile = std::pair<crypt::Bytes, std::optional<crypt::SavedProtection>>;
 std::expected<UnlockedFile, SessionError> unlock_protected_file(const pdf::FileBytes& bytes,
                                                                 const std::optional<std::string>& password);
+
+// What of a file's end is looked at for its trailer's Encrypt entry before the file is read
+// whole: the last part of the file, where the newest trailer of a classic table stands, and the
+// start of the object that startxref (in the last kStartxrefWindow bytes, where readers look for
+// it) points at, where a cross-reference stream's dictionary stands.
+inline constexpr std::size_t kTrailerTailBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kStartxrefWindow = 1054;
+inline constexpr std::size_t kXrefStreamHeadBytes = std::size_t{4} << 10;
+
+// A protected file at path unlocked as unlock_protected_file does, straight from the file, so
+// that its working copy is written once, as the plain side, and nothing of the protected bytes
+// is copied or opened in the engine first. Nothing, having read only the file's end, when that
+// names no Encrypt (the open reads the file as any other, and still finds a protection this
+// look missed), and nothing for a file that is not protected or that cannot be read here (the
+// open answers why). Errors: those of unlock_protected_file.
+std::expected<std::optional<UnlockedFile>, SessionError> unlock_protected_source(
+    const std::filesystem::path& path, const std::optional<std::string>& password);
 
 }  // namespace vellum::session

@@ -61,6 +61,22 @@ struct ShownPages {
   std::vector<PageSizeDto> sizes;
 };
 
+// The revision the user's file holds (as opened or last saved), to tell when undo or redo
+// comes back to it. It keeps nothing alive: once its bytes are gone no revision is that one.
+struct SavedRevision {
+  std::weak_ptr<const void> owner;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+
+  static SavedRevision of(const pdf::FileBytes& bytes) { return {bytes.owner(), bytes.data(), bytes.size()}; }
+  // The same bytes: revisions are never written over, so one buffer, start and length are one
+  // revision while that buffer lives.
+  bool is(const pdf::FileBytes& bytes) const {
+    return !owner.expired() && data == bytes.data() && size == bytes.size() && !owner.owner_before(bytes.owner()) &&
+           !bytes.owner().owner_before(owner);
+  }
+};
+
 // The pages of an entry's model by index and by object, walked once for the revision the model
 // is. A model at rest under a handle is the revision its bytes hold (an edit commits new bytes
 // under a new handle; undo and redo read theirs anew), so the walk is kept under the identity of
@@ -100,6 +116,8 @@ struct DocEntry {
   // The user's file as open or the last save found or left it, to tell a file another program
   // replaced or changed since (none: not known, nothing is checked).
   std::optional<FileStamp> stamp;
+  // What the user's file holds: a commit that comes back to it (undo to the save) is clean.
+  SavedRevision saved{};
   // What the engine document's page gate measures with (session/page_gate.hpp): held here, so
   // that it goes with the entry, on the session's side, and never outlives the session.
   std::shared_ptr<const engine::PageGate> gate;

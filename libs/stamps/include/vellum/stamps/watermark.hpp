@@ -26,6 +26,11 @@ enum class WatermarkLocation { Top, Bottom, TopBottom, Full };
 // watermark dialog lets one type).
 inline constexpr std::size_t kMaxWatermarkTextChars = 64;
 
+// Copies of the watermark's cell on one page: the grid of any page a viewer shows holds a few
+// hundred at the highest density; a page that would take more (a box of billions of points)
+// is refused.
+inline constexpr std::uint64_t kMaxWatermarkCells = 10'000;
+
 // RGBA pixels, 4 bytes a pixel, rows top to bottom.
 struct WatermarkLogo {
   std::vector<std::uint8_t> rgba;
@@ -64,6 +69,7 @@ struct WatermarkError {
     LogoSize,
     TextTooLong,   // length: the text's characters, more than kMaxWatermarkTextChars
     TooManyPages,  // length: the pages listed, more than kMaxListedPages
+    PageTooLarge,  // length: the page (one-based); needed: the cells its grid takes, more than kMaxWatermarkCells
   };
   Kind kind = Kind::NothingToDraw;
   doc::DocError doc;           // Doc

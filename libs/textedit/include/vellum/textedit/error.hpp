@@ -44,7 +44,4 @@ struct EditTextError {
   }
 };
 
-// The display text (the same as message()).
-std::string edit_text_error_fmt(const EditTextError& error);
-
 }  // namespace vellum::textedit

@@ -3,10 +3,12 @@
 // with new text in the styles of the runs its words came from, and the room check that moves
 // the text below a growing paragraph down with it (or refuses the edit).
 //
-// Detection is conservative: at least two lines of one left edge, drawn size and even pitch,
-// every line but the last full, every run editable with exact starts, the whole text
-// measurable. A Paragraph is a value snapshot of the page when it was detected; the rewrite
-// checks the page still matches before it changes anything.
+// Detection is conservative: at least two lines of one drawn size and even pitch, sharing one
+// left edge but for the first line (which may be indented or hang out to the left), every line
+// but the last full, every run editable with exact starts, the whole text measurable. A
+// first line that starts elsewhere needs two lines below it. A Paragraph is a value snapshot of
+// the page when it was detected; the rewrite checks the page still matches before it changes
+// anything.
 
 #include <array>
 #include <cstdint>
@@ -92,10 +94,11 @@ struct Paragraph {
   std::vector<CharEntry> char_runs;
   std::vector<std::size_t> run_first_ops;
   std::array<double, 4> bbox{};  // x0, y0, x1, y1
-  double left = 0;
+  double left = 0;                // where the lines after the first start
+  double first_left = 0;          // where the first line starts
   double first_baseline = 0;
   double leading = 0;
-  double width = 0;
+  double width = 0;  // the wrap width from left; the first line ends at the same right edge
   std::size_t line_count = 0;
   double font_size = 0;
   std::uint32_t page_index = 0;
@@ -116,6 +119,7 @@ struct ParagraphInfo {
   std::vector<std::uint64_t> run_indices;
   util::Rect rect;
   float left = 0;
+  float first_left = 0;
   float first_baseline = 0;
   float leading = 0;
   float width = 0;

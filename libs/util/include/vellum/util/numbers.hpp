@@ -48,7 +48,6 @@ std::string format_display_f32(float value);
 // ("612.0", "0.1"), else exponent notation with a signed exponent ("1e-7", "1.5e+13"); NaN and
 // infinities as null.
 std::string format_json_f32(float value);
-std::string format_json_f64(double value);
 
 std::string format_int(std::int64_t value);
 

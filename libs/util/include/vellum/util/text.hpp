@@ -34,6 +34,11 @@ std::string collapse_white_space(std::string_view utf8);
 // True when the text is empty or white space only.
 bool is_blank(std::string_view utf8);
 
+// True when no character of the text leaves a mark: it is empty, or only white space, control
+// characters and default-ignorable code points (U+00AD, U+200B, U+2060, U+FEFF, variation
+// selectors, ...). Bytes that are not valid UTF-8 count as marks.
+bool draws_nothing(std::string_view utf8);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // The text as a message quotes it: in double quotes, with a backslash before " and \, \t, \n
