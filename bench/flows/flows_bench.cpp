@@ -21,7 +21,7 @@ std::vector<fs::path> inputs;
 
 // Reads the inputs from disk and writes the outputs into the scratch folder, as the
 // application's host does, without a channel.
-class FileHost final : public vellum::session::FlowHost {
+class FileHost final : public vellum::flows::FlowHost {
  public:
   std::size_t input_count() override { return inputs.size(); }
   std::string input_name(std::size_t index) override { return inputs[index].filename().string(); }
@@ -33,20 +33,20 @@ class FileHost final : public vellum::session::FlowHost {
     vellum::bench::write_file(target, Bytes(bytes.begin(), bytes.end()));
     return target.string();
   }
-  void report_progress(const vellum::session::FlowProgress&) override {}
+  void report_progress(const vellum::flows::FlowProgress&) override {}
   bool is_cancelled() override { return false; }
 };
 
-vellum::session::Flow rotate_and_merge() {
-  vellum::session::Flow flow;
+vellum::flows::Flow rotate_and_merge() {
+  vellum::flows::Flow flow;
   flow.name = "Turn and join";
-  flow.steps = {vellum::session::RotateStep{vellum::session::PageSelection::All, 90}, vellum::session::MergeStep{}};
+  flow.steps = {vellum::flows::RotateStep{vellum::flows::PageSelection::All, 90}, vellum::flows::MergeStep{}};
   return flow;
 }
 
 void run_ours() {
   FileHost host;
-  auto summary = vellum::session::execute_flow(vellum::bench::shared_engine(), rotate_and_merge(), std::nullopt, host);
+  auto summary = vellum::flows::execute_flow(vellum::bench::shared_engine(), rotate_and_merge(), std::nullopt, host);
   if (!summary || !summary->results.back().ok) std::abort();
 }
 

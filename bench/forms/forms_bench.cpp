@@ -163,7 +163,7 @@ void BM_FillOneTextFieldThroughTheSession(benchmark::State& state) {
   double seconds = -1;
   for (auto _ : state) {
     seconds = bench::best_seconds(repetitions(), [&] {
-      auto filled = session::session_fill_form_fields(session, {handle, {{"field-0-0", "Filled " + util::format_int(++n)}}});
+      auto filled = services::fill_form_fields(session, {handle, {{"field-0-0", "Filled " + util::format_int(++n)}}});
       if (filled) handle = filled->handle;
     });
   }

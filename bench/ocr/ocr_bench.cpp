@@ -60,7 +60,7 @@ vellum::session::SessionState& state() {
 void ocr_document(const Input& input) {
   auto opened = vellum::session::session_open(state(), input.path);
   if (!opened) std::abort();
-  auto done = vellum::session::session_ocr_document(state(), opened->handle);
+  auto done = vellum::services::ocr_document(state(), opened->handle);
   if (!done) {
     std::fprintf(stderr, "ocr of %s failed: %s\n", input.label.c_str(), done.error().message().c_str());
     std::abort();

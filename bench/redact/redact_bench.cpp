@@ -37,16 +37,16 @@ constexpr int kLongestFile = 10000;
 }
 
 // The scan's quads of the word, through a session over the run's engine.
-std::vector<vellum::session::RedactArea> scan_areas(const fs::path& file) {
+std::vector<vellum::services::RedactArea> scan_areas(const fs::path& file) {
   const vellum::engine::PdfEngine& engine = shared_engine();
   std::shared_ptr<const vellum::engine::PdfEngine> shared(&engine, [](const vellum::engine::PdfEngine*) {});
   fs::create_directories(scratch() / "session");
   vellum::session::SessionState state(shared, std::make_unique<vellum::session::DiskFileStore>(), scratch() / "session");
   auto opened = vellum::session::session_open(state, file);
   if (!opened) stop(opened.error().message());
-  auto scan = vellum::session::session_scan_for_redaction(engine, engine, {opened->handle, {}, {kWord}, true, true});
+  auto scan = vellum::services::scan_for_redaction(engine, engine, {opened->handle, {}, {kWord}, true, true});
   if (!scan) stop(scan.error().message());
-  std::vector<vellum::session::RedactArea> found;
+  std::vector<vellum::services::RedactArea> found;
   for (const auto& c : scan->candidates)
     for (const auto& q : c.quads) found.push_back({c.page_index, q});
   vellum::session::session_close(state, opened->handle);
@@ -80,7 +80,7 @@ fs::path peer_script() {
 
 // Redacts the areas of the file and saves as, ours and mutool's, and reports both.
 void redact_and_save_as(benchmark::State& state, const fs::path& file,
-                        const std::vector<vellum::session::RedactArea>& areas, const std::string& label,
+                        const std::vector<vellum::services::RedactArea>& areas, const std::string& label,
                         int full_runs = 3) {
   nlohmann::json list = nlohmann::json::array();
   nlohmann::json request_areas = nlohmann::json::array();
@@ -124,10 +124,10 @@ void redact_and_save_as(benchmark::State& state, const fs::path& file,
 // The grown file's pages are copies of the source's four, so every page's areas are those the
 // scan finds on its copy in the four-page file: a scan of the long file itself stops at the
 // candidate limit long before its last page.
-std::vector<vellum::session::RedactArea> areas_on_every_page(int pages) {
+std::vector<vellum::services::RedactArea> areas_on_every_page(int pages) {
   constexpr std::uint32_t kSourcePages = 4;
   const auto source_areas = scan_areas(grown_file(Growth::Separate, static_cast<int>(kSourcePages)));
-  std::vector<vellum::session::RedactArea> areas;
+  std::vector<vellum::services::RedactArea> areas;
   for (std::uint32_t page = 0; page < static_cast<std::uint32_t>(pages); ++page)
     for (const auto& area : source_areas)
       if (area.page_index == page % kSourcePages) areas.push_back({page, area.rect});
@@ -149,7 +149,7 @@ void BM_RedactWordAndSaveAs(benchmark::State& state, int pages) {
 void BM_ManyAreasOnOnePage(benchmark::State& state, int count) {
   const fs::path file = grown_file(Growth::Separate, 1);
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-  std::vector<vellum::session::RedactArea> areas;
+  std::vector<vellum::services::RedactArea> areas;
   for (int i = 0; i < count; ++i) {
     const float x = 36.0f + 540.0f * static_cast<float>(i % side) / static_cast<float>(side);
     const float y = 36.0f + 720.0f * static_cast<float>(i / side) / static_cast<float>(side);

@@ -88,11 +88,11 @@ TEST(Exports, TextAndMarkdownReadAsPdftotextReadsTheFile) {
   for (const auto& relative : text_files()) {
     OpenCorpusFile file(relative, dir.path());
     const std::string stem = stem_of(relative);
-    auto text = session::session_document_text(shared_engine(), file.handle());
+    auto text = services::document_text(shared_engine(), file.handle());
     ASSERT_TRUE(text) << relative;
-    auto layout = session::session_page_layout(shared_engine(), file.handle());
+    auto layout = services::page_layout(shared_engine(), file.handle());
     ASSERT_TRUE(layout) << relative;
-    auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+    auto markdown = services::export_markdown(shared_engine(), file.handle());
     ASSERT_TRUE(markdown) << relative;
     if (text->empty()) {
       EXPECT_EQ(ts::pdftotext(file.path()).find_first_not_of(" \n\f"), std::string::npos) << relative;
@@ -133,7 +133,7 @@ TEST(Exports, TwoColumnPagesReadColumnByColumn) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   ts::TempDir dir;
   OpenCorpusFile file("tables-columns/pdfjs-tracemonkey.pdf", dir.path());
-  auto layout = session::session_page_layout(shared_engine(), file.handle());
+  auto layout = services::page_layout(shared_engine(), file.handle());
   ASSERT_TRUE(layout);
   ASSERT_EQ(layout->pages.size(), 14u);
   std::string pages;
@@ -154,16 +154,16 @@ TEST(Exports, LibreOfficeReadsOurDocxFiles) {
   std::vector<std::string> stems;
   for (const auto& relative : text_files()) {
     OpenCorpusFile file(relative, dir.path());
-    auto docx = session::session_export_docx(shared_engine(), file.handle());
+    auto docx = services::export_docx(shared_engine(), file.handle());
     ASSERT_TRUE(docx) << relative;
-    auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+    auto markdown = services::export_markdown(shared_engine(), file.handle());
     ASSERT_TRUE(markdown);
     const std::string stem = stem_of(relative);
     ts::write_bytes(dir / (stem + ".docx"), *docx);
     EXPECT_EQ(ts::office_package_problems(dir / (stem + ".docx")), "") << relative;
     EXPECT_EQ(ts::word_property_order_problems(ts::zip_entry_text(dir / (stem + ".docx"), "word/document.xml")), "")
         << relative;
-    auto again = session::session_export_docx(shared_engine(), file.handle());
+    auto again = services::export_docx(shared_engine(), file.handle());
     EXPECT_EQ(*again, *docx) << relative;  // the same export twice: the same bytes
     if (util::is_blank(*markdown)) continue;
     write_text(dir / (stem + ".md"), *markdown);
@@ -173,7 +173,7 @@ TEST(Exports, LibreOfficeReadsOurDocxFiles) {
   // The scan's picture, passed through: the same bytes as pdfimages -j takes out of the PDF.
   {
     OpenCorpusFile scan("scanned/pikepdf-congress.pdf", dir.path());
-    auto docx = session::session_export_docx(shared_engine(), scan.handle());
+    auto docx = services::export_docx(shared_engine(), scan.handle());
     ASSERT_TRUE(docx);
     ts::write_bytes(dir / "scan.docx", *docx);
     ASSERT_EQ(ts::run_command({"pdfimages", "-j", scan.path().string(), (dir / "scan").string()}).exit_code, 0);
@@ -233,7 +233,7 @@ TEST(Exports, WorkbooksOfTheTableFiles) {
   for (const char* relative : {"tables-columns/pdfminer-table1.pdf", "tables-columns/pdfplumber-ca-warn-report.pdf",
                                "tables-columns/pdfplumber-senate-expenditures.pdf"}) {
     OpenCorpusFile file(relative, dir.path());
-    auto xlsx = session::session_export_xlsx(shared_engine(), file.handle(), false);
+    auto xlsx = services::export_xlsx(shared_engine(), file.handle(), false);
     ASSERT_TRUE(xlsx) << relative;
     ASSERT_TRUE(*xlsx) << relative << ": no table found";
     const fs::path book = dir / (stem_of(relative) + ".xlsx");
@@ -295,10 +295,10 @@ for ws in wb.worksheets:
     EXPECT_EQ(report.out, "sheets of the table 15\nrows on page 1 37\n");
   }
   OpenCorpusFile scan("scanned/pikepdf-congress.pdf", dir.path());
-  auto nothing = session::session_export_xlsx(shared_engine(), scan.handle(), false);
+  auto nothing = services::export_xlsx(shared_engine(), scan.handle(), false);
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(*nothing);
-  auto by_pages = session::session_export_xlsx(shared_engine(), scan.handle(), true);
+  auto by_pages = services::export_xlsx(shared_engine(), scan.handle(), true);
   ASSERT_TRUE(by_pages);
   EXPECT_FALSE(*by_pages);
 }
@@ -321,7 +321,7 @@ TEST(Exports, PageImagesAreTheEnginesRender) {
     std::uint32_t recorded;
   };
   for (const Case& c : {Case{150, 1275, 150}, Case{10, 306, 36}, Case{1200, 5100, 600}, Case{300, 2550, 300}}) {
-    auto png = session::session_export_page_image(engine, *handle, 1, c.dpi, session::PageImageFormat::Png);
+    auto png = services::export_page_image(engine, *handle, 1, c.dpi, services::PageImageFormat::Png);
     ASSERT_TRUE(png) << c.dpi;
     auto render = engine.render_page_uncached(*handle, 1, c.width);
     ASSERT_TRUE(render);
@@ -347,7 +347,7 @@ TEST(Exports, PageImagesAreTheEnginesRender) {
     EXPECT_NE(checked.out.find("chunk pHYs at offset 0x00025"), std::string::npos) << checked.out;
     EXPECT_NE(checked.out.find("(" + std::to_string(c.recorded) + " dpi)"), std::string::npos) << checked.out;
 
-    auto jpeg = session::session_export_page_image(engine, *handle, 1, c.dpi, session::PageImageFormat::Jpeg);
+    auto jpeg = services::export_page_image(engine, *handle, 1, c.dpi, services::PageImageFormat::Jpeg);
     ASSERT_TRUE(jpeg);
     const fs::path jpeg_file = dir / ("p" + std::to_string(c.dpi) + ".jpg");
     ts::write_bytes(jpeg_file, *jpeg);
@@ -358,7 +358,7 @@ TEST(Exports, PageImagesAreTheEnginesRender) {
                                     jpeg_file.string()});
     EXPECT_GE(psnr(expected, std::vector<std::uint8_t>(decoded.out.begin(), decoded.out.end())), 32.0) << c.dpi;
   }
-  auto past = session::session_export_page_image(engine, *handle, 2, 72, session::PageImageFormat::Png);
+  auto past = services::export_page_image(engine, *handle, 2, 72, services::PageImageFormat::Png);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "no page 3");
   engine.release_document(*handle);

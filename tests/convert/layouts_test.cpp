@@ -47,7 +47,7 @@ TEST_P(CorpusLayout, EveryPageIsAnalysedAndWritten) {
     }
     EXPECT_LE(outside * 10, framed.glyphs.size()) << "page " << page << ": " << outside << " glyphs off the page";
   }
-  auto layout = session::session_page_layout(engine, file.handle());
+  auto layout = services::page_layout(engine, file.handle());
   ASSERT_TRUE(layout) << layout.error().message();
   EXPECT_EQ(layout->pages.size(), *count);
   EXPECT_TRUE(convert::write_docx(*layout));

@@ -36,7 +36,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 // The DOCX export of the open document as Python reads its XML (text_checks.py docx).
 std::vector<std::string> docx_lines(engine::DocumentHandle handle, const fs::path& file) {
-  auto docx = session::session_export_docx(shared_engine(), handle);
+  auto docx = services::export_docx(shared_engine(), handle);
   EXPECT_TRUE(docx);
   if (!docx) return {};
   ts::write_bytes(file, *docx);
@@ -72,12 +72,12 @@ TEST(ShownText, CharactersAboveTheBasicPlaneRoundTrip) {
   OpenFile file(pdf);
   const auto& engine = shared_engine();
 
-  auto text = session::session_document_text(engine, file.handle());
+  auto text = services::document_text(engine, file.handle());
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "Math \U0001D434\U0001D435 italic\nDouble \U0001D538 struck\n");
   ts::write_bytes(dir / "math.txt", std::vector<std::uint8_t>(text->begin(), text->end()));
   EXPECT_EQ(run_export_checks({"text", (dir / "math.txt").string(), pdf.string()}), "");
-  auto markdown = session::session_export_markdown(engine, file.handle());
+  auto markdown = services::export_markdown(engine, file.handle());
   ASSERT_TRUE(markdown);
   EXPECT_EQ(*markdown, "Math \U0001D434\U0001D435 italic\n\nDouble \U0001D538 struck\n");
   EXPECT_EQ(docx_lines(file.handle(), dir / "math.docx"),
@@ -99,8 +99,8 @@ TEST(ShownText, CharactersAboveTheBasicPlaneRoundTrip) {
     for (std::size_t pos = 0; pos < word.text.size(); ++letters) util::next_code_point(word.text, pos);
     const double half_letter = (word.x1 - word.x0) / letters / 2;
     const float y = 792 - static_cast<float>(word.top + word.bottom) / 2;
-    auto selection = session::session_select_text(engine, {file.handle(), 0, static_cast<float>(word.x0 + half_letter), y,
-                                                           static_cast<float>(word.x1 - half_letter), y});
+    auto selection = services::select_text(engine, {file.handle(), 0, static_cast<float>(word.x0 + half_letter), y,
+                                                    static_cast<float>(word.x1 - half_letter), y});
     ASSERT_TRUE(selection);
     EXPECT_EQ(selection->text, word.text);
   }
@@ -129,7 +129,7 @@ TEST(ShownText, RightToLeftWordsReadInLogicalOrder) {
   const auto mutool = ts::run_command({"mutool", "draw", "-q", "-F", "text", "-o", "-", file.path().string()});
   const std::vector<std::string> eight(8, habibi);  // two on each of four pages
   ASSERT_EQ(arabic_words(mutool.out), eight);
-  auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+  auto markdown = services::export_markdown(shared_engine(), file.handle());
   ASSERT_TRUE(markdown);
   EXPECT_EQ(arabic_words(*markdown), eight) << *markdown;
   EXPECT_EQ(arabic_words(joined(docx_lines(file.handle(), dir / "habibi.docx"))), eight);
@@ -147,7 +147,7 @@ TEST(ShownText, RightToLeftWordsReadInLogicalOrder) {
                   .exit_code,
               0);
     OpenFile hebrew(turned);
-    auto read = session::session_export_markdown(shared_engine(), hebrew.handle());
+    auto read = services::export_markdown(shared_engine(), hebrew.handle());
     ASSERT_TRUE(read);
     const auto theirs = split_lines(without_bidi_controls(ts::pdftotext(turned)));
     ASSERT_FALSE(theirs.empty());
@@ -197,7 +197,7 @@ TEST(ShownText, ArabicTypedInAWordProcessorReadsAsTyped) {
   ASSERT_EQ(theirs.size(), expected.size()) << ts::pdftotext(pdf);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(letters(theirs[i]), letters(expected[i])) << i;
   OpenFile file(pdf);
-  auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+  auto markdown = services::export_markdown(shared_engine(), file.handle());
   ASSERT_TRUE(markdown);
   EXPECT_EQ(words_of(*markdown), expected) << *markdown;
   std::string docx;  // its paragraphs' text, without the kind of each
@@ -222,7 +222,7 @@ TEST(ShownText, RunningNumbersFollowThePageCountOrStayOnTheirPage) {
     ts::write_bytes(pdf, ts::cairo_pdf(pages));
     OpenFile file(pdf);
     const auto lines = docx_lines(file.handle(), dir / ("numbers" + std::to_string(first) + ".docx"));
-    auto markdown = session::session_export_markdown(shared_engine(), file.handle());
+    auto markdown = services::export_markdown(shared_engine(), file.handle());
     ASSERT_TRUE(markdown);
     for (int p = 0; p < 5; ++p) {
       const std::string number = std::to_string(first + p);
@@ -254,7 +254,7 @@ TEST(ShownText, TheReportsFirstRowsKeepTheirCells) {
   ASSERT_EQ(rows[0], "07/17/2015 | 09/18/2015 | 07/21/2015 | Boeing Company | Huntington Beach | 65 | "
                      "Layoff Unknown at this time");
 
-  auto xlsx = session::session_export_xlsx(shared_engine(), file.handle(), false);
+  auto xlsx = services::export_xlsx(shared_engine(), file.handle(), false);
   ASSERT_TRUE(xlsx && *xlsx);
   const fs::path book = dir / "report.xlsx";
   ts::write_bytes(book, **xlsx);
@@ -300,7 +300,7 @@ TEST(ShownText, WhatAnnotationsShowIsInTheExports) {
     const auto rule = std::find_if(std::begin(known), std::end(known), [&](const Known& k) { return relative == k.file; });
     if (rule != std::end(known) && rule->allowed == nullptr) continue;
     OpenCorpusFile file(relative, dir.path());
-    auto text = session::session_document_text(shared_engine(), file.handle());
+    auto text = services::document_text(shared_engine(), file.handle());
     ASSERT_TRUE(text) << relative;
     if (text->empty()) {
       EXPECT_EQ(ts::pdftotext(file.path()).find_first_not_of(" \n\f"), std::string::npos) << relative;
@@ -316,16 +316,16 @@ TEST(ShownText, WhatAnnotationsShowIsInTheExports) {
   OpenCorpusFile form("forms/samplefiles-libreoffice-form.pdf", dir.path());
   for (const char* value : {"Alice", "Bob"}) {
     EXPECT_EQ(ts::pdftotext(form.path()).find(value) != std::string::npos, true) << value;
-    auto text = session::session_document_text(shared_engine(), form.handle());
+    auto text = services::document_text(shared_engine(), form.handle());
     ASSERT_TRUE(text);
     EXPECT_NE(text->find(value), std::string::npos) << value;
-    auto markdown = session::session_export_markdown(shared_engine(), form.handle());
+    auto markdown = services::export_markdown(shared_engine(), form.handle());
     ASSERT_TRUE(markdown);
     EXPECT_NE(markdown->find(value), std::string::npos) << value;
     EXPECT_NE(joined(docx_lines(form.handle(), dir / "form.docx")).find(value), std::string::npos) << value;
   }
   EXPECT_TRUE(has_line(docx_lines(form.handle(), dir / "form.docx"), "P First Name\tAlice\tLast Name Birthday"));
-  auto sheets = session::session_export_xlsx(shared_engine(), form.handle(), true);
+  auto sheets = services::export_xlsx(shared_engine(), form.handle(), true);
   ASSERT_TRUE(sheets && *sheets);
   ts::write_bytes(dir / "form.xlsx", **sheets);
   auto cells = ts::run_command({"/usr/bin/python3", "-c", R"(

@@ -113,7 +113,7 @@ std::vector<std::vector<util::Rect>> annotation_rects(const fs::path& pdf) {
 }
 
 struct Planned {
-  std::vector<session::RedactArea> areas;
+  std::vector<services::RedactArea> areas;
   std::vector<util::Rect> shown;  // each area on the page as pdftotext measures it, top left origin
 };
 
@@ -232,8 +232,8 @@ void RedactionCorpus::run_case(bool damaged) {
     const auto word = std::find_if(words.begin(), words.end(),
                                    [&](const Word& w) { return plain_word(w.text) && !in_annotation(w); });
     if (word == words.end()) continue;
-    auto scan = session::session_scan_for_redaction(*state.engine, *state.engine,
-                                                    {opened->handle, {}, {word->text}, true, true});
+    auto scan =
+        services::scan_for_redaction(*state.engine, *state.engine, {opened->handle, {}, {word->text}, true, true});
     ASSERT_TRUE(scan) << scan.error().message();
     bool found = false;
     for (const auto& hit : scan->candidates) {
@@ -250,7 +250,7 @@ void RedactionCorpus::run_case(bool damaged) {
     return docs->at(opened->handle).working_path;
   }();
   const auto unredacted = ts::read_bytes(working);
-  auto redacted = session::session_redact_areas(state, opened->handle, plan.areas, {1, 1, 1});
+  auto redacted = services::redact_areas(state, opened->handle, plan.areas, {1, 1, 1});
   if (!redacted) {
     // A file we cannot redact says why in a sentence, and stays as it was.
     EXPECT_FALSE(redacted.error().message().empty());
@@ -258,7 +258,7 @@ void RedactionCorpus::run_case(bool damaged) {
     EXPECT_TRUE(damaged) << redacted.error().message();
     return;
   }
-  auto readable = session::find_still_readable_areas(*state.engine, redacted->handle, plan.areas);
+  auto readable = services::find_still_readable_areas(*state.engine, redacted->handle, plan.areas);
   ASSERT_TRUE(readable) << readable.error().message();
 
   const fs::path after = output("after.pdf");
@@ -319,9 +319,9 @@ void redact_and_hold(const fs::path& file,
   const auto before = words_of(file);
   const Planned plan = plan_for(state, *opened, before);
   ASSERT_FALSE(plan.areas.empty());
-  auto redacted = session::session_redact_areas(state, opened->handle, plan.areas, {1, 1, 1});
+  auto redacted = services::redact_areas(state, opened->handle, plan.areas, {1, 1, 1});
   ASSERT_TRUE(redacted) << redacted.error().message();
-  auto readable = session::find_still_readable_areas(*state.engine, redacted->handle, plan.areas);
+  auto readable = services::find_still_readable_areas(*state.engine, redacted->handle, plan.areas);
   ASSERT_TRUE(readable) << readable.error().message();
   EXPECT_TRUE(readable->empty()) << readable->size() << " areas still readable";
   const fs::path after = run_dir / "after.pdf";
@@ -394,9 +394,10 @@ TEST(RedactionLibreOffice, TheDetectorsHitsTakeOnlyWhatTheyCover) {
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
   redact_and_hold(dir / "contacts.pdf", [](session::SessionState& state, const session::DocInfo& info,
                                            const std::vector<std::vector<Word>>&) {
-    using C = session::RedactionCategory;
-    auto scan = session::session_scan_for_redaction(*state.engine, *state.engine,
-                                                    {info.handle, {C::Email, C::Phone, C::Iban, C::Term}, {"BLUEBIRD"}, false, false});
+    using C = services::RedactionCategory;
+    auto scan =
+        services::scan_for_redaction(*state.engine, *state.engine,
+                                     {info.handle, {C::Email, C::Phone, C::Iban, C::Term}, {"BLUEBIRD"}, false, false});
     EXPECT_TRUE(scan) << scan.error().message();
     Planned plan;
     std::set<C> found;

@@ -83,7 +83,7 @@ class ReadBack : public testing::Test {
     ASSERT_EQ(areas.size(), 1u);
   }
 
-  session::RedactionCheck check(const RbPage& after) {
+  services::RedactionCheck check(const RbPage& after) {
     const auto& engine = *real_engine();
     const auto written = after.pdf();
     auto b = engine.open_bytes(before);
@@ -94,7 +94,7 @@ class ReadBack : public testing::Test {
       return {};
     }
     const engine::TemporaryDocument held_before(engine, *b), held_after(engine, *a);
-    auto checked = session::check_redaction(engine, *b, *a, *model, areas);
+    auto checked = services::check_redaction(engine, *b, *a, *model, areas);
     if (!checked) {
       ADD_FAILURE() << checked.error().message();
       return {};
@@ -104,7 +104,7 @@ class ReadBack : public testing::Test {
 
   ts::TempDir dir;
   std::vector<std::uint8_t> before = RbPage{}.pdf();
-  std::vector<session::RedactArea> areas;
+  std::vector<services::RedactArea> areas;
 };
 
 TEST_F(ReadBack, ACorrectRedactionPasses) {

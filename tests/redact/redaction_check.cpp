@@ -87,14 +87,13 @@ util::Rect sample_block(const std::array<int, 4>& b, const Placement& p) {
           static_cast<float>(p.x + b[2] * sw), static_cast<float>(p.y + p.height - b[1] * sh)};
 }
 
-std::vector<session::RedactArea> marker_areas(const fs::path& file, const std::string& marker) {
+std::vector<services::RedactArea> marker_areas(const fs::path& file, const std::string& marker) {
   ts::TempDir dir;
   session::SessionState state(real_engine(), std::make_unique<session::DiskFileStore>(), dir.path());
   auto opened = session::session_open(state, file);
   if (!opened) return {};
-  std::vector<session::RedactArea> areas;
-  auto scan = session::session_scan_for_redaction(*state.engine, *state.engine,
-                                                  {opened->handle, {}, {marker}, true, false});
+  std::vector<services::RedactArea> areas;
+  auto scan = services::scan_for_redaction(*state.engine, *state.engine, {opened->handle, {}, {marker}, true, false});
   if (scan) {
     for (const auto& candidate : scan->candidates)
       for (const util::Rect& quad : candidate.quads) areas.push_back({candidate.page_index, quad});
@@ -113,7 +112,7 @@ void check_redaction(const RedactionCase& c) {
   auto opened = session::session_open(state, before);
   ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
 
-  std::vector<session::RedactArea> areas = c.areas;
+  std::vector<services::RedactArea> areas = c.areas;
   if (areas.empty()) {
     areas = marker_areas(before, kMarker);
     ASSERT_FALSE(areas.empty()) << c.name << ": the scan finds no " << kMarker;
@@ -125,7 +124,7 @@ void check_redaction(const RedactionCase& c) {
   const auto unredacted = ts::read_bytes(working);
   // The redaction read back against the document as it was: both halves, nothing under the
   // areas and everything beside them as it was.
-  auto checked = session::session_redact_and_check(state, opened->handle, areas, c.fill);
+  auto checked = services::redact_and_check(state, opened->handle, areas, c.fill);
   ASSERT_TRUE(checked) << c.name << ": " << checked.error().message();
   const session::DocInfo* redacted = &checked->document;
   EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
@@ -136,7 +135,7 @@ void check_redaction(const RedactionCase& c) {
                                                   << checked->changed_outside.size() << " pages";
   }
   std::vector<redact::WholeRemoval> whole;
-  for (const session::RemovedWhole& removed : checked->removed_whole)
+  for (const services::RemovedWhole& removed : checked->removed_whole)
     if (std::find(whole.begin(), whole.end(), removed.kind) == whole.end()) whole.push_back(removed.kind);
   std::sort(whole.begin(), whole.end());
   EXPECT_EQ(whole, c.removed_whole) << c.name << ": what the reply says went whole beside the areas";

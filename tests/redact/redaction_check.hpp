@@ -55,7 +55,7 @@ struct ImageCheck {
 struct RedactionCase {
   std::string name;
   std::vector<std::uint8_t> pdf;
-  std::vector<session::RedactArea> areas;  // none: the scan's hits of the marker
+  std::vector<services::RedactArea> areas;  // none: the scan's hits of the marker
   std::vector<Exception> exceptions;
   std::vector<ImageCheck> images;
   std::vector<std::string> gone_fields;
@@ -63,7 +63,7 @@ struct RedactionCase {
   bool pixels = true;        // renders and words compared
   bool text_found = true;    // the engine finds the marker before the redaction
   bool text_kept_outside = true;  // the read-back check finds the page outside the areas as it was (text and drawing)
-  session::Fill fill{0, 0, 0};
+  services::Fill fill{0, 0, 0};
   std::vector<std::string> text_markers;  // besides the marker: texts no reader may show after
   std::vector<std::string> grep_markers;  // besides the marker's forms: bytes no line of the qdf file may hold
   // Subtypes ("/FreeText") of annotations that may stay over an area, their appearances cut.
@@ -85,6 +85,6 @@ void check_redaction(const RedactionCase& c);
 std::vector<std::uint8_t> last_redacted();
 
 // The areas a marker scan finds in a file (the real engine, a session of its own).
-std::vector<session::RedactArea> marker_areas(const fs::path& file, const std::string& marker);
+std::vector<services::RedactArea> marker_areas(const fs::path& file, const std::string& marker);
 
 }  // namespace vellum::redact_tests

@@ -45,16 +45,16 @@ auto add_annotation_cmd(const Invocation& in, records::AddAnnotationRequest requ
   annot::NewAnnotation annotation{util::Rect::from_array(request.rect), request.color,
                                   request.opacity,                      std::move(request.contents),
                                   std::move(request.modified),          input_of(std::move(request.annotation))};
-  return session::session_add_annotation(in.state(), request.handle, request.page_index, std::move(annotation));
+  return services::add_annotation(in.state(), request.handle, request.page_index, std::move(annotation));
 }
 
 auto delete_annotation_cmd(const Invocation& in, records::DeleteAnnotationRequest request) {
-  return session::session_delete_annotation(in.state(), request.handle, request.page_index, request.annotation_id[0],
-                                            request.annotation_id[1]);
+  return services::delete_annotation(in.state(), request.handle, request.page_index, request.annotation_id[0],
+                                     request.annotation_id[1]);
 }
 
 auto remove_markup_cmd(const Invocation& in, records::RemoveMarkupRequest request) {
-  return transformed(session::session_remove_markup(in.state(), request.handle),
+  return transformed(services::remove_markup(in.state(), request.handle),
                      [](std::pair<session::DocInfo, annot::MarkupRemovalSummary> done) {
                        return records::RemoveMarkupResult{std::move(done.first), done.second.annotations,
                                                           done.second.layers};
@@ -62,8 +62,8 @@ auto remove_markup_cmd(const Invocation& in, records::RemoveMarkupRequest reques
 }
 
 auto flatten_document_cmd(const Invocation& in, records::FlattenDocumentRequest request) {
-  return transformed(session::session_flatten(in.state(), request.handle,
-                                              {.annotations = request.annotations, .form_fields = request.form_fields}),
+  return transformed(services::flatten(in.state(), request.handle,
+                                       {.annotations = request.annotations, .form_fields = request.form_fields}),
                      [](std::pair<session::DocInfo, annot::FlattenSummary> done) {
                        return records::FlattenResult{std::move(done.first), done.second.flattened, done.second.skipped,
                                                      done.second.popups_removed};
@@ -73,8 +73,8 @@ auto flatten_document_cmd(const Invocation& in, records::FlattenDocumentRequest 
 constexpr CommandEntry kAnnotationCommands[] = {
     command<&add_annotation_cmd>("add_annotation_cmd", {"request"}),
     command<&delete_annotation_cmd>("delete_annotation_cmd", {"request"}),
-    command<&session::session_list_page_annotations>("list_page_annotations", {"handle", "pageIndex"}),
-    command<&session::session_list_annotations>("list_annotations_cmd", {"handle", "firstPage", "pageCount"}),
+    command<&services::list_page_annotations>("list_page_annotations", {"handle", "pageIndex"}),
+    command<&services::list_annotations>("list_annotations_cmd", {"handle", "firstPage", "pageCount"}),
     command<&remove_markup_cmd>("remove_markup_cmd", {"request"}),
     command<&flatten_document_cmd>("flatten_document_cmd", {"request"}),
 };

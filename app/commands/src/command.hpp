@@ -19,7 +19,7 @@
 // the new handle. A check given second runs on the first argument before the document is
 // touched, and the function gets what it answers:
 //   edit<&doc::doc_rotate_page>("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"})
-//   edit<&doc::doc_delete_pages, &session::check_page_selection>("delete_pages_cmd", {"handle", "pageIndices"})
+//   edit<&doc::doc_delete_pages, &services::check_page_selection>("delete_pages_cmd", {"handle", "pageIndices"})
 
 #include <array>
 #include <cstddef>

@@ -14,10 +14,10 @@ namespace vellum::commands {
 
 namespace {
 
-auto compare_documents_cmd(const Invocation& in, session::CompareRequest request, std::optional<std::uint64_t> handle,
+auto compare_documents_cmd(const Invocation& in, services::CompareRequest request, std::optional<std::uint64_t> handle,
                            std::optional<std::string> password) {
-  if (handle) return session::session_compare_open_document(in.state(), *handle, request, password);
-  return session::session_compare_documents(*in.state().engine, request, password);
+  if (handle) return services::compare_open_document(in.state(), *handle, request, password);
+  return services::compare_documents(*in.state().engine, request, password);
 }
 
 constexpr CommandEntry kCompareCommands[] = {

@@ -22,8 +22,8 @@ namespace {
 // number_pages_cmd pads numbers to at most this many digits.
 constexpr std::uint64_t kMaxLabelDigits = 20;
 
-auto encrypt_document_cmd(const Invocation& in, session::EncryptRequest request) {
-  return transformed(session::session_encrypt_document(in.state(), request),
+auto encrypt_document_cmd(const Invocation& in, services::EncryptRequest request) {
+  return transformed(services::encrypt_document(in.state(), request),
                      [](std::uint64_t bytes) { return records::EncryptResult{bytes}; });
 }
 
@@ -33,14 +33,14 @@ stamps::StampStyle number_pages_style(const records::NumberPagesRequest& request
 }
 
 auto number_pages_cmd(const Invocation& in, records::NumberPagesRequest request) {
-  session::NumberPagesSettings settings;
+  services::NumberPagesSettings settings;
   settings.label.prefix = std::move(request.prefix);
   settings.label.suffix = std::move(request.suffix);
   settings.label.start_at = request.start_at;
   settings.label.digits = static_cast<std::uint16_t>(std::min(request.digits, kMaxLabelDigits));
   settings.style = number_pages_style(request);
   settings.pages = std::move(request.pages);
-  return session::session_number_pages(in.state(), request.handle, settings);
+  return services::number_pages(in.state(), request.handle, settings);
 }
 
 // The watermark the request asks for, checked in the order the page's messages expect: the
@@ -73,25 +73,25 @@ std::expected<session::DocInfo, records::CommandError> apply_watermark_cmd(const
                                                                            records::ApplyWatermarkRequest request) {
   auto spec = watermark_spec(request);
   if (!spec) return std::unexpected(std::move(spec.error()));
-  auto marked = session::session_apply_watermark(in.state(), request.handle, *spec);
+  auto marked = services::apply_watermark(in.state(), request.handle, *spec);
   if (!marked) return std::unexpected(command_error_from_session_error(std::move(marked.error())));
   return std::move(*marked);
 }
 
 // All four texts are applied: an absent one removes its entry.
 auto set_document_properties_cmd(const Invocation& in, records::SetDocumentPropertiesRequest request) {
-  session::PropertiesChange change{std::move(request.title), std::move(request.author), std::move(request.subject),
-                                   std::move(request.keywords)};
-  return session::session_set_properties(in.state(), request.handle, change);
+  services::PropertiesChange change{std::move(request.title), std::move(request.author), std::move(request.subject),
+                                    std::move(request.keywords)};
+  return services::set_properties(in.state(), request.handle, change);
 }
 
 constexpr CommandEntry kDocumentToolsCommands[] = {
-    command<&session::session_compress_document>("compress_document_cmd", {"request"}),
-    command<&session::session_image_survey>("image_survey_cmd", {"handle"}),
+    command<&services::compress_document>("compress_document_cmd", {"request"}),
+    command<&services::image_survey>("image_survey_cmd", {"handle"}),
     command<&encrypt_document_cmd>("encrypt_document_cmd", {"request"}),
     command<&number_pages_cmd>("number_pages_cmd", {"request"}),
     command<&apply_watermark_cmd>("apply_watermark_cmd", {"request"}),
-    command<&session::session_document_properties>("document_properties_cmd", {"handle"}),
+    command<&services::document_properties>("document_properties_cmd", {"handle"}),
     command<&set_document_properties_cmd>("set_document_properties_cmd", {"request"}),
 };
 

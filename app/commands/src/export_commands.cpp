@@ -51,9 +51,9 @@ std::expected<records::TextExportResult, SessionError> write_text(const Invocati
                                                                   std::expected<std::string, SessionError> text,
                                                                   const records::ExportMarkdownRequest& request) {
   if (!text) return std::unexpected(text.error());
-  if (util::is_blank(*text)) return std::unexpected(SessionError::doc(std::string(session::kNoTextToExport)));
+  if (util::is_blank(*text)) return std::unexpected(SessionError::doc(std::string(services::kNoTextToExport)));
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
-  if (request.on_conflict == session::OnConflict::Overwrite) {
+  if (request.on_conflict == flows::OnConflict::Overwrite) {
     if (auto written = session::write_output(in.state(), request.output_path, bytes); !written)
       return std::unexpected(written.error());
     return records::TextExportResult{request.output_path, code_points(*text)};
@@ -66,7 +66,7 @@ std::expected<records::TextExportResult, SessionError> write_text(const Invocati
 
 auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest request)
     -> std::expected<records::ExportedFile, SessionError> {
-  auto bytes = session::session_export_docx(in.engine(), request.handle);
+  auto bytes = services::export_docx(in.engine(), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
   if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written) return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
@@ -75,7 +75,7 @@ auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest reques
 auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest request)
     -> std::expected<records::ExportedFile, SessionError> {
   const bool by_pages = request.sheets_by == records::SheetsBy::Pages;
-  auto bytes = session::session_export_xlsx(in.engine(), request.handle, by_pages);
+  auto bytes = services::export_xlsx(in.engine(), request.handle, by_pages);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return records::ExportedFile{};
   if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written) return std::unexpected(written.error());
@@ -83,21 +83,21 @@ auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest reques
 }
 
 auto document_table_count_cmd(const Invocation& in, uint64_t handle) -> std::expected<uint64_t, SessionError> {
-  auto layout = session::session_page_layout(in.engine(), handle);
+  auto layout = services::page_layout(in.engine(), handle);
   if (!layout) return std::unexpected(layout.error());
   return convert::table_count(*layout);
 }
 
 auto document_has_text_cmd(const Invocation& in, uint64_t handle) {
-  return session::session_document_has_text(in.engine(), handle);
+  return services::document_has_text(in.engine(), handle);
 }
 
 auto export_text_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_document_text(in.engine(), request.handle), request);
+  return write_text(in, services::document_text(in.engine(), request.handle), request);
 }
 
 auto export_markdown_cmd(const Invocation& in, records::ExportMarkdownRequest request) {
-  return write_text(in, session::session_export_markdown(in.engine(), request.handle), request);
+  return write_text(in, services::export_markdown(in.engine(), request.handle), request);
 }
 
 // The stem becomes part of a file name inside the chosen folder and nothing else: joined as it
@@ -139,10 +139,9 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
       return records::PageImagesResult{request.folder, 0, true};
     }
     report_page(progress.get(), page + 1, *count);
-    auto bytes = session::session_export_page_image(engine, request.handle, page, request.options.dpi,
-                                                    request.options.format);
+    auto bytes = services::export_page_image(engine, request.handle, page, request.options.dpi, request.options.format);
     if (!bytes) return std::unexpected(bytes.error());
-    const std::string name = session::page_image_file_name(request.stem, page, *count, request.options.format);
+    const std::string name = services::page_image_file_name(request.stem, page, *count, request.options.format);
     const fs::path path = fs::path(request.folder) / name;
     if (auto written = session::write_output(in.state(), path, *bytes); !written)
       return std::unexpected(written.error());
@@ -166,7 +165,7 @@ auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImag
     if (!bytes) return std::unexpected(bytes.error());
     pictures.push_back(std::move(*bytes));
   }
-  auto pdf = session::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
+  auto pdf = services::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
   if (!pdf) return std::unexpected(pdf.error());
   if (auto written = session::write_output(in.state(), request.output_path, *pdf); !written) return std::unexpected(written.error());
   return session::session_open(in.state(), request.output_path);

@@ -84,7 +84,7 @@ std::optional<std::string> AppFlowHost::refuse_input_target(const fs::path& targ
 std::expected<fs::path, std::string> AppFlowHost::create_numbered(const std::string& name,
                                                                   std::span<const std::uint8_t> bytes) {
   for (;;) {
-    const std::string free_name = session::unique_output_name(name, [this](const std::string& candidate) {
+    const std::string free_name = flows::unique_output_name(name, [this](const std::string& candidate) {
       const fs::path path = folder_ / candidate;
       std::error_code error;
       return written_.contains(path) || fs::exists(fs::symlink_status(path, error));
@@ -100,7 +100,7 @@ std::expected<fs::path, std::string> AppFlowHost::create_numbered(const std::str
 std::expected<std::string, std::string> AppFlowHost::write_output(const std::string& name,
                                                                   std::span<const std::uint8_t> bytes) {
   fs::path target = folder_ / name;
-  if (on_conflict_ == session::OnConflict::Overwrite && !written_.contains(target)) {
+  if (on_conflict_ == flows::OnConflict::Overwrite && !written_.contains(target)) {
     if (auto refused = refuse_input_target(target, name)) return std::unexpected(*refused);
     if (auto replaced = session::replace_user_file(target, bytes, keep_folder_, faults_); !replaced)
       return std::unexpected(os_text(replaced.error()));
@@ -113,7 +113,7 @@ std::expected<std::string, std::string> AppFlowHost::write_output(const std::str
   return shown(target.native());
 }
 
-void AppFlowHost::report_progress(const session::FlowProgress& event) {
+void AppFlowHost::report_progress(const flows::FlowProgress& event) {
   if (!progress_) return;
   try {
     progress_->send(records::to_json_text(event));
@@ -122,10 +122,10 @@ void AppFlowHost::report_progress(const session::FlowProgress& event) {
   }
 }
 
-std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::SessionState& state,
-                                                                        FlowRunControl& control,
-                                                                        const records::RunFlowRequest& request,
-                                                                        std::shared_ptr<ChannelSink> progress) {
+std::expected<flows::FlowRunSummary, records::CommandError> run_flow(session::SessionState& state,
+                                                                     FlowRunControl& control,
+                                                                     const records::RunFlowRequest& request,
+                                                                     std::shared_ptr<ChannelSink> progress) {
   const FlowRunControl::RunScope running(control);
   std::error_code error;
   if (!fs::is_directory(request.output_dir, error))
@@ -136,10 +136,10 @@ std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::
   if (!keep_folder) return std::unexpected(records::CommandError::io(keep_folder.error().message()));
   AppFlowHost host(request.inputs, request.output_dir, std::move(progress), control, request.flow.output.on_conflict,
                    std::move(*keep_folder));
-  auto summary = session::execute_flow(*state.engine, request.flow, request.password, host);
+  auto summary = flows::execute_flow(*state.engine, request.flow, request.password, host);
   if (!summary) {
     std::string text;
-    for (const session::FlowIssue& issue : summary.error()) {
+    for (const flows::FlowIssue& issue : summary.error()) {
       if (!text.empty()) text += ' ';
       text += issue.message;
     }
@@ -211,7 +211,7 @@ namespace {
 // Runs on its own background task; the cancel flag is the only state it shares with the
 // command thread, where cancel_flow_cmd is served meanwhile.
 auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records::ChannelArgument on_progress)
-    -> std::expected<session::FlowRunSummary, records::CommandError> {
+    -> std::expected<flows::FlowRunSummary, records::CommandError> {
   std::shared_ptr<ChannelSink> channel = in.call.open_channel ? in.call.open_channel(on_progress.id) : nullptr;
   return run_flow(in.state(), *in.app.flows, request, std::move(channel));
 }
@@ -222,9 +222,7 @@ auto run_flow_cmd(const Invocation& in, records::RunFlowRequest request, records
 void cancel_flow_cmd(const Invocation& in) { in.app.flows->request_cancel(); }
 
 // The check a run makes first, asked by the page as the flow is edited: the one check of a flow.
-std::vector<session::FlowIssue> check_flow_cmd(const Invocation&, session::Flow flow) {
-  return session::validate_flow(flow);
-}
+std::vector<flows::FlowIssue> check_flow_cmd(const Invocation&, flows::Flow flow) { return flows::validate_flow(flow); }
 
 auto load_flows_cmd(const Invocation& in) { return load_flows(in.app); }
 

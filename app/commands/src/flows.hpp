@@ -32,10 +32,10 @@ namespace vellum::commands {
 // over one of the run's inputs. keep_folder is the session's private folder, where a replacement
 // written in place keeps its record and a new output its note (see session::replace_user_file,
 // session::create_new_user_file).
-class AppFlowHost final : public session::FlowHost {
+class AppFlowHost final : public flows::FlowHost {
  public:
   AppFlowHost(std::vector<std::string> inputs, std::filesystem::path output_folder,
-              std::shared_ptr<ChannelSink> progress, const FlowRunControl& control, session::OnConflict on_conflict,
+              std::shared_ptr<ChannelSink> progress, const FlowRunControl& control, flows::OnConflict on_conflict,
               std::filesystem::path keep_folder, session::WriteFaults faults = {})
       : inputs_(std::move(inputs)),
         folder_(std::move(output_folder)),
@@ -50,7 +50,7 @@ class AppFlowHost final : public session::FlowHost {
   std::expected<std::vector<std::uint8_t>, std::string> read_input(std::size_t index) override;
   std::expected<std::string, std::string> write_output(const std::string& name,
                                                        std::span<const std::uint8_t> bytes) override;
-  void report_progress(const session::FlowProgress& event) override;
+  void report_progress(const flows::FlowProgress& event) override;
   bool is_cancelled() override { return control_.cancel_requested(); }
 
  private:
@@ -62,7 +62,7 @@ class AppFlowHost final : public session::FlowHost {
   std::filesystem::path folder_;
   std::shared_ptr<ChannelSink> progress_;
   const FlowRunControl& control_;
-  session::OnConflict on_conflict_;
+  flows::OnConflict on_conflict_;
   std::filesystem::path keep_folder_;
   session::WriteFaults faults_;  // tests make writes fail through them
   std::set<std::filesystem::path> written_;  // the targets this run wrote, as joined
@@ -71,10 +71,10 @@ class AppFlowHost final : public session::FlowHost {
 // Clears the cancel flag, checks the output folder and runs the flow: its summary, the Io error
 // "<outputDir> is not a folder", or the Doc error of a refused flow (the issues' messages joined
 // by one space). The run password goes to the protect steps only.
-std::expected<session::FlowRunSummary, records::CommandError> run_flow(session::SessionState& state,
-                                                                        FlowRunControl& control,
-                                                                        const records::RunFlowRequest& request,
-                                                                        std::shared_ptr<ChannelSink> progress);
+std::expected<flows::FlowRunSummary, records::CommandError> run_flow(session::SessionState& state,
+                                                                     FlowRunControl& control,
+                                                                     const records::RunFlowRequest& request,
+                                                                     std::shared_ptr<ChannelSink> progress);
 
 // "<data folder>/flows.json".
 std::expected<std::filesystem::path, records::CommandError> flows_file_path(const AppContext& app);

@@ -11,10 +11,10 @@ namespace vellum::commands {
 namespace {
 
 constexpr CommandEntry kFormCommands[] = {
-    command<&session::session_fill_form_fields>("fill_form_fields_cmd", {"request"}),
-    command<&session::session_form_field_style>("form_field_style_cmd", {"request"}),
-    command<&session::session_create_form_field>("create_form_field_cmd", {"request"}),
-    command<&session::session_update_form_field>("update_form_field_cmd", {"request"}),
+    command<&services::fill_form_fields>("fill_form_fields_cmd", {"request"}),
+    command<&services::form_field_style>("form_field_style_cmd", {"request"}),
+    command<&services::create_form_field>("create_form_field_cmd", {"request"}),
+    command<&services::update_form_field>("update_form_field_cmd", {"request"}),
 };
 
 }  // namespace

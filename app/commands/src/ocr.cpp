@@ -20,17 +20,17 @@ using std::uint64_t;
 auto ocr_page_sizes_cmd(const Invocation& in, uint64_t handle) { return in.state().engine->page_sizes(handle); }
 
 auto ocr_add_text_layer_cmd(session::SessionState& state, records::AddOcrTextLayerRequest request) {
-  return session::session_add_ocr_text_layer(state, request.handle, request.pages);
+  return services::add_ocr_text_layer(state, request.handle, request.pages);
 }
 
 }  // namespace
 
 std::expected<session::DocInfo, records::CommandError> app_ocr_document(session::SessionState& state,
                                                                         records::OcrDocumentRequest request) {
-  session::OcrRun run;
+  services::OcrRun run;
   if (request.dpi) run.dpi = *request.dpi;
   if (request.lang) run.lang = std::move(*request.lang);
-  auto info = session::session_ocr_document(state, request.handle, run);
+  auto info = services::ocr_document(state, request.handle, run);
   if (info) return std::move(*info);
   if (const auto* failure = info.error().lower<ocr::OcrError>()) return std::unexpected(ocr_cmd_ocr_error(*failure));
   if (const auto* failure = info.error().lower<doc::DocError>()) return std::unexpected(ocr_cmd_doc_error(*failure));

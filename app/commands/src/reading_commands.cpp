@@ -39,23 +39,23 @@ std::expected<records::SearchResult, records::CommandError> search_document_cmd(
   return records::SearchResult{std::move(*hits), truncated};
 }
 
-auto select_text_cmd(const Invocation& in, session::TextSelectionRequest request) {
-  return session::session_select_text(in.engine(), request);
+auto select_text_cmd(const Invocation& in, services::TextSelectionRequest request) {
+  return services::select_text(in.engine(), request);
 }
 
 // The same selection, answered as its quads alone.
-auto text_selection_quads_cmd(const Invocation& in, session::TextSelectionRequest request) {
-  return transformed(session::session_select_text(in.engine(), request),
-                     [](session::TextSelection selection) { return std::move(selection.quads); });
+auto text_selection_quads_cmd(const Invocation& in, services::TextSelectionRequest request) {
+  return transformed(services::select_text(in.engine(), request),
+                     [](services::TextSelection selection) { return std::move(selection.quads); });
 }
 
 auto list_form_fields_cmd(const Invocation& in, uint64_t handle) {
-  return session::session_list_form_fields(in.state(), handle);
+  return services::list_form_fields(in.state(), handle);
 }
 
 constexpr CommandEntry kReadingCommands[] = {
     command<&search_document_cmd>("search_document_cmd", {"request"}),
-    command<&session::session_document_outline>("document_outline_cmd", {"handle"}),
+    command<&services::document_outline>("document_outline_cmd", {"handle"}),
     command<&select_text_cmd>("select_text_cmd", {"request"}),
     command<&text_selection_quads_cmd>("text_selection_quads_cmd", {"request"}),
     command<&list_form_fields_cmd>("list_form_fields_cmd", {"handle"}),

@@ -13,26 +13,25 @@ namespace vellum::commands {
 
 namespace {
 
-auto scan_for_redaction_cmd(const Invocation& in, session::ScanForRedactionRequest request) {
+auto scan_for_redaction_cmd(const Invocation& in, services::ScanForRedactionRequest request) {
   const engine::PdfEngine& engine = *in.state().engine;
-  return session::session_scan_for_redaction(engine, engine, request);
+  return services::scan_for_redaction(engine, engine, request);
 }
 
-std::expected<session::RedactAreasResult, session::SessionError> redact_areas_cmd(
-    session::SessionState& state, session::RedactAreasRequest request) {
+std::expected<services::RedactAreasResult, session::SessionError> redact_areas_cmd(
+    session::SessionState& state, services::RedactAreasRequest request) {
   if (request.areas.empty()) return std::unexpected(session::SessionError::doc("nothing to redact"));
-  return session::session_redact_and_check(state, request.handle, request.areas,
-                                           request.color.value_or(session::kWhiteFill));
+  return services::redact_and_check(state, request.handle, request.areas, request.color.value_or(services::kWhiteFill));
 }
 
-std::expected<session::RedactPageResult, session::SessionError> redact_page_cmd(session::SessionState& state,
-                                                                                session::RedactPageRequest request) {
-  const session::RedactArea area{request.page_index, request.rect};
-  auto done = session::session_redact_and_check(state, request.handle, std::span<const session::RedactArea>(&area, 1),
-                                                request.color.value_or(session::kWhiteFill));
+std::expected<services::RedactPageResult, session::SessionError> redact_page_cmd(session::SessionState& state,
+                                                                                 services::RedactPageRequest request) {
+  const services::RedactArea area{request.page_index, request.rect};
+  auto done = services::redact_and_check(state, request.handle, std::span<const services::RedactArea>(&area, 1),
+                                         request.color.value_or(services::kWhiteFill));
   if (!done) return std::unexpected(std::move(done.error()));
-  return session::RedactPageResult{std::move(done->document), std::move(done->still_readable),
-                                   std::move(done->changed_outside)};
+  return services::RedactPageResult{std::move(done->document), std::move(done->still_readable),
+                                    std::move(done->changed_outside)};
 }
 
 constexpr CommandEntry kRedactionCommands[] = {

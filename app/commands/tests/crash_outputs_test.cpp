@@ -379,9 +379,9 @@ TEST_F(CrashOutputs, AFlowsOutputBesideAnEarlierOneIsWholeOrAbsent) {
   kind.prepare = [&](const session::WriteFaults& faults) -> Prepared {
     auto state = std::make_shared<session::SessionState>(std::make_shared<ts::FakeEngine>(),
                                                          std::make_unique<session::DiskFileStore>(), kind.writer.parent);
-    auto host = std::make_shared<commands::AppFlowHost>(std::vector<std::string>{}, out, nullptr, control,
-                                                        session::OnConflict::KeepBoth, *state->working_copies.folder(),
-                                                        faults);
+    auto host =
+        std::make_shared<commands::AppFlowHost>(std::vector<std::string>{}, out, nullptr, control,
+                                                flows::OnConflict::KeepBoth, *state->working_copies.folder(), faults);
     return [state, host, &processed]() -> std::string {
       auto written = host->write_output("r-processed.pdf", processed);
       return written ? std::string() : written.error();

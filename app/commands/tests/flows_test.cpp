@@ -40,11 +40,11 @@ struct RecordingChannel final : commands::ChannelSink {
   }
 };
 
-session::Flow rotate_flow(std::string pattern = "{name}-processed.pdf",
-                          session::OnConflict rule = session::OnConflict::KeepBoth) {
-  session::Flow flow;
+flows::Flow rotate_flow(std::string pattern = "{name}-processed.pdf",
+                        flows::OnConflict rule = flows::OnConflict::KeepBoth) {
+  flows::Flow flow;
   flow.name = "Turn";
-  flow.steps.push_back(session::RotateStep{session::PageSelection::All, 90});
+  flow.steps.push_back(flows::RotateStep{flows::PageSelection::All, 90});
   flow.output = {std::move(pattern), rule};
   return flow;
 }
@@ -65,7 +65,7 @@ class AppFlows : public testing::Test {
     return path;
   }
 
-  records::RunFlowRequest request(session::Flow flow, std::vector<fs::path> inputs) {
+  records::RunFlowRequest request(flows::Flow flow, std::vector<fs::path> inputs) {
     records::RunFlowRequest out;
     out.flow = std::move(flow);
     for (const auto& path : inputs) out.inputs.push_back(path.string());
@@ -89,20 +89,36 @@ TEST_F(AppFlows, OutputsUnderEachConflictRule) {
   struct Case {
     const char* what;
     std::string pattern;
-    session::OnConflict rule;
+    flows::OnConflict rule;
     std::vector<std::string> inputs;
     bool before;  // an "r-processed.pdf" already in the folder
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"one stem twice, overwrite", "{name}-processed.pdf", session::OnConflict::Overwrite, {"a/r.pdf", "b/r.pdf"},
-       false, {"r-processed (2).pdf", "r-processed.pdf"}},
-      {"no {name}, overwrite", "joined.pdf", session::OnConflict::Overwrite, {"a/r.pdf", "b/s.pdf", "c/t.pdf"}, false,
+      {"one stem twice, overwrite",
+       "{name}-processed.pdf",
+       flows::OnConflict::Overwrite,
+       {"a/r.pdf", "b/r.pdf"},
+       false,
+       {"r-processed (2).pdf", "r-processed.pdf"}},
+      {"no {name}, overwrite",
+       "joined.pdf",
+       flows::OnConflict::Overwrite,
+       {"a/r.pdf", "b/s.pdf", "c/t.pdf"},
+       false,
        {"joined (2).pdf", "joined (3).pdf", "joined.pdf"}},
-      {"a file from before, overwrite", "{name}-processed.pdf", session::OnConflict::Overwrite, {"a/r.pdf"}, true,
+      {"a file from before, overwrite",
+       "{name}-processed.pdf",
+       flows::OnConflict::Overwrite,
+       {"a/r.pdf"},
+       true,
        {"r-processed.pdf"}},
-      {"a file from before, keepBoth", "{name}-processed.pdf", session::OnConflict::KeepBoth, {"a/r.pdf", "b/r.pdf"},
-       true, {"r-processed (2).pdf", "r-processed (3).pdf", "r-processed.pdf"}},
+      {"a file from before, keepBoth",
+       "{name}-processed.pdf",
+       flows::OnConflict::KeepBoth,
+       {"a/r.pdf", "b/r.pdf"},
+       true,
+       {"r-processed (2).pdf", "r-processed (3).pdf", "r-processed.pdf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +137,7 @@ TEST_F(AppFlows, OutputsUnderEachConflictRule) {
     EXPECT_EQ(locations.size(), summary->results.size());
     for (const auto& name : c.expected) {
       const auto bytes = ts::read_bytes(folder / "out" / name);
-      const bool kept_old = c.before && c.rule == session::OnConflict::KeepBoth && name == "r-processed.pdf";
+      const bool kept_old = c.before && c.rule == flows::OnConflict::KeepBoth && name == "r-processed.pdf";
       EXPECT_EQ(bytes == old, kept_old) << name;
     }
   }
@@ -131,7 +147,8 @@ TEST_F(AppFlows, NothingIsWrittenOverAnInput) {
   const fs::path a = input("out/a.pdf");
   const fs::path b = input("in/b.pdf");
   const auto before = ts::read_bytes(a);
-  auto overwrite = commands::run_flow(*state, control, request(rotate_flow("{name}", session::OnConflict::Overwrite), {a, b}), nullptr);
+  auto overwrite = commands::run_flow(*state, control,
+                                      request(rotate_flow("{name}", flows::OnConflict::Overwrite), {a, b}), nullptr);
   ASSERT_TRUE(overwrite);
   ASSERT_EQ(overwrite->results.size(), 2u);
   EXPECT_EQ(overwrite->results[0].error,
@@ -151,7 +168,7 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
   ts::write_bytes(target, old);
   const fs::path r = input("a/r.pdf");
   for (auto step : {session::WriteStep::Write, session::WriteStep::Sync, session::WriteStep::Rename}) {
-    commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, session::OnConflict::Overwrite,
+    commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, flows::OnConflict::Overwrite,
                                *state->working_copies.folder(), [step](session::WriteStep at) {
                                  return at == step ? std::make_error_code(std::errc::no_space_on_device)
                                                    : std::error_code();
@@ -162,7 +179,7 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
     EXPECT_EQ(outputs(), std::vector<std::string>{"r-processed.pdf"}) << "no partial file is left";
   }
   // keepBoth: the partly written new file is removed.
-  commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, session::OnConflict::KeepBoth, {},
+  commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, flows::OnConflict::KeepBoth, {},
                              [](session::WriteStep at) {
                                return at == session::WriteStep::Write ? std::make_error_code(std::errc::no_space_on_device)
                                                                       : std::error_code();
@@ -172,8 +189,8 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
 }
 
 TEST_F(AppFlows, InputNames) {
-  commands::AppFlowHost host({"/x/y/report.pdf", "/x/y/..", "/", std::string("/x/bad\xff.pdf")}, folder / "out", nullptr,
-                             control, session::OnConflict::KeepBoth, {});
+  commands::AppFlowHost host({"/x/y/report.pdf", "/x/y/..", "/", std::string("/x/bad\xff.pdf")}, folder / "out",
+                             nullptr, control, flows::OnConflict::KeepBoth, {});
   EXPECT_EQ(host.input_name(0), "report.pdf");
   EXPECT_EQ(host.input_name(1), "/x/y/..");
   EXPECT_EQ(host.input_name(2), "/");
@@ -192,8 +209,8 @@ TEST_F(AppFlows, RefusalsBeforeTheRun) {
   EXPECT_EQ(refused.error().kind, records::CommandError::Kind::Io);
   EXPECT_EQ(refused.error().text, a.string() + " is not a folder");
 
-  session::Flow bad;
-  bad.steps = {session::WatermarkStep{}, session::RotateStep{session::PageSelection::All, 45}};
+  flows::Flow bad;
+  bad.steps = {flows::WatermarkStep{}, flows::RotateStep{flows::PageSelection::All, 45}};
   auto invalid = commands::run_flow(*state, control, request(bad, {a}), shared);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().kind, records::CommandError::Kind::Doc);
@@ -221,7 +238,7 @@ TEST_F(AppFlows, QuitDuringARunLeavesOnlyCompleteOutputs) {
     if (message.find("\"fileFinished\"") == std::string::npos || first_finished.exchange(true)) return;
     while (!control.cancel_requested()) std::this_thread::yield();
   };
-  std::optional<std::expected<session::FlowRunSummary, records::CommandError>> summary;
+  std::optional<std::expected<flows::FlowRunSummary, records::CommandError>> summary;
   std::thread run([&] { summary = commands::run_flow(*state, control, request(rotate_flow(), inputs), channel); });
   while (!first_finished) std::this_thread::yield();
   control.stop_and_wait();

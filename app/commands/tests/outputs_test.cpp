@@ -154,7 +154,7 @@ TEST_F(CommandOutputs, AFlowOutputOverwrittenInPlaceKeepsARecord) {
   commands::FlowRunControl control;
   Refusals flow_refusals;
   flow_refusals.arm();
-  commands::AppFlowHost host({input.string()}, folder / "out", nullptr, control, session::OnConflict::Overwrite,
+  commands::AppFlowHost host({input.string()}, folder / "out", nullptr, control, flows::OnConflict::Overwrite,
                              *state->working_copies.folder(),
                              [&flow_refusals](session::WriteStep step) { return flow_refusals(step); });
   EXPECT_FALSE(host.write_output("r-processed.pdf", ts::simple_pdf(3)));

@@ -106,40 +106,40 @@ struct Describe<DeleteAnnotationRequest> {
 };
 
 template <>
-struct Describe<session::UriTarget> {
+struct Describe<services::UriTarget> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&session::UriTarget::uri>("uri")};
+  static constexpr FieldEntry fields[] = {field<&services::UriTarget::uri>("uri")};
   static constexpr RecordInfo info{"struct variant LinkTarget::Uri", fields};
 };
 
 template <>
-struct Describe<session::PageTarget> {
+struct Describe<services::PageTarget> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&session::PageTarget::page_index>("pageIndex")};
+  static constexpr FieldEntry fields[] = {field<&services::PageTarget::page_index>("pageIndex")};
   static constexpr RecordInfo info{"struct variant LinkTarget::Page", fields};
 };
 
 template <>
-struct Describe<session::LinkTarget> {
+struct Describe<services::LinkTarget> {
   static constexpr Shape shape = Shape::Union;
   static constexpr VariantEntry variants[] = {
-      variant<session::LinkTarget, session::UriTarget>("uri"),
-      variant<session::LinkTarget, session::PageTarget>("page"),
+      variant<services::LinkTarget, services::UriTarget>("uri"),
+      variant<services::LinkTarget, services::PageTarget>("page"),
   };
-  static_assert(variants_in_order<session::LinkTarget>(variants));
+  static_assert(variants_in_order<services::LinkTarget>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum LinkTarget", variants,
-                                  &alternative_index<session::LinkTarget>};
+                                  &alternative_index<services::LinkTarget>};
 };
 
 template <>
-struct Describe<session::AnnotationSummary> {
+struct Describe<services::AnnotationSummary> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::AnnotationSummary::id>("id"),
-      field<&session::AnnotationSummary::subtype>("subtype"),
-      field<&session::AnnotationSummary::rect>("rect"),
-      field<&session::AnnotationSummary::contents>("contents", Presence::Optional),
-      field<&session::AnnotationSummary::link>("link", Presence::Optional).left_out_when_none(),
+      field<&services::AnnotationSummary::id>("id"),
+      field<&services::AnnotationSummary::subtype>("subtype"),
+      field<&services::AnnotationSummary::rect>("rect"),
+      field<&services::AnnotationSummary::contents>("contents", Presence::Optional),
+      field<&services::AnnotationSummary::link>("link", Presence::Optional).left_out_when_none(),
   };
   static constexpr RecordInfo info{"struct AnnotationSummary", fields};
 };
@@ -192,8 +192,8 @@ VELLUM_RECORDS_READER(vellum::records::AddAnnotationRequest);
 VELLUM_RECORDS_READER(vellum::records::DeleteAnnotationRequest);
 VELLUM_RECORDS_READER(vellum::records::FlattenDocumentRequest);
 VELLUM_RECORDS_READER(vellum::records::RemoveMarkupRequest);
-VELLUM_RECORDS_WRITER(vellum::session::AnnotationSummary);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::AnnotationSummary>);
-VELLUM_RECORDS_WRITER(std::vector<std::vector<vellum::session::AnnotationSummary>>);
+VELLUM_RECORDS_WRITER(vellum::services::AnnotationSummary);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::AnnotationSummary>);
+VELLUM_RECORDS_WRITER(std::vector<std::vector<vellum::services::AnnotationSummary>>);
 VELLUM_RECORDS_WRITER(vellum::records::FlattenResult);
 VELLUM_RECORDS_WRITER(vellum::records::RemoveMarkupResult);

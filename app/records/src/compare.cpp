@@ -1,4 +1,4 @@
-// Comparison: read_json<session::CompareRequest>, write_json<session::ComparisonResult>. The
+// Comparison: read_json<services::CompareRequest>, write_json<services::ComparisonResult>. The
 // pixel pages are the comparison's own values; a page without differing pixels writes its
 // bbox as null.
 
@@ -10,44 +10,44 @@
 namespace vellum::records::detail {
 
 template <>
-struct Describe<session::CompareRequest> {
+struct Describe<services::CompareRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CompareRequest::path_a, PathCodec>("pathA"),
-      field<&session::CompareRequest::path_b, PathCodec>("pathB"),
-      field<&session::CompareRequest::pixel_target_width>("pixelTargetWidth", Presence::Optional),
+      field<&services::CompareRequest::path_a, PathCodec>("pathA"),
+      field<&services::CompareRequest::path_b, PathCodec>("pathB"),
+      field<&services::CompareRequest::pixel_target_width>("pixelTargetWidth", Presence::Optional),
   };
   static constexpr RecordInfo info{"struct CompareRequest", fields};
 };
 
 template <>
-struct Describe<session::TextRectDto> {
+struct Describe<services::TextRectDto> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::TextRectDto::text>("text"),
-      field<&session::TextRectDto::rect>("rect"),
+      field<&services::TextRectDto::text>("text"),
+      field<&services::TextRectDto::rect>("rect"),
   };
   static constexpr RecordInfo info{"struct TextRect", fields};
 };
 
 template <>
-struct Describe<session::TextChangeDto> {
+struct Describe<services::TextChangeDto> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::TextChangeDto::removed>("removed"),
-      field<&session::TextChangeDto::added>("added"),
+      field<&services::TextChangeDto::removed>("removed"),
+      field<&services::TextChangeDto::added>("added"),
   };
   static constexpr RecordInfo info{"struct TextChange", fields};
 };
 
 template <>
-struct Describe<session::TextPageChanges> {
+struct Describe<services::TextPageChanges> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::TextPageChanges::page_index>("pageIndex"),
-      field<&session::TextPageChanges::added>("added"),
-      field<&session::TextPageChanges::removed>("removed"),
-      field<&session::TextPageChanges::changes>("changes"),
+      field<&services::TextPageChanges::page_index>("pageIndex"),
+      field<&services::TextPageChanges::added>("added"),
+      field<&services::TextPageChanges::removed>("removed"),
+      field<&services::TextPageChanges::changes>("changes"),
   };
   static constexpr RecordInfo info{"struct TextPageChanges", fields};
 };
@@ -65,18 +65,18 @@ struct Describe<compare::PixelDiff> {
 };
 
 template <>
-struct Describe<session::ComparisonResult> {
+struct Describe<services::ComparisonResult> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::ComparisonResult::page_count_a>("pageCountA"),
-      field<&session::ComparisonResult::page_count_b>("pageCountB"),
-      field<&session::ComparisonResult::text_pages>("textPages"),
-      field<&session::ComparisonResult::pixel_pages>("pixelPages"),
+      field<&services::ComparisonResult::page_count_a>("pageCountA"),
+      field<&services::ComparisonResult::page_count_b>("pageCountB"),
+      field<&services::ComparisonResult::text_pages>("textPages"),
+      field<&services::ComparisonResult::pixel_pages>("pixelPages"),
   };
   static constexpr RecordInfo info{"struct ComparisonResult", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::CompareRequest);
-VELLUM_RECORDS_WRITER(vellum::session::ComparisonResult);
+VELLUM_RECORDS_READER(vellum::services::CompareRequest);
+VELLUM_RECORDS_WRITER(vellum::services::ComparisonResult);

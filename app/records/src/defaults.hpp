@@ -12,7 +12,7 @@
 
 namespace vellum::records::detail::defaults {
 
-inline session::CompressPreset lossless() { return session::CompressPreset::Lossless; }
+inline services::CompressPreset lossless() { return services::CompressPreset::Lossless; }
 inline std::string empty_text() { return {}; }
 inline bool allowed() { return true; }
 inline float density() { return 1.0f; }

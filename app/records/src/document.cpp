@@ -84,19 +84,19 @@ struct Describe<session::DocInfo> {
 // The reply of redact_page_cmd: a DocInfo whose keys stay where every client reads them, with
 // the read-back check's answers beside them (the areas are redaction.cpp's records).
 template <>
-struct Describe<session::RedactPageResult> {
+struct Describe<services::RedactPageResult> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      flattened<&session::RedactPageResult::document>(),
-      field<&session::RedactPageResult::still_readable, ListOf<LinkedReply<session::RedactArea>>>("stillReadable"),
-      field<&session::RedactPageResult::changed_outside>("changedOutside"),
+      flattened<&services::RedactPageResult::document>(),
+      field<&services::RedactPageResult::still_readable, ListOf<LinkedReply<services::RedactArea>>>("stillReadable"),
+      field<&services::RedactPageResult::changed_outside>("changedOutside"),
   };
   static constexpr RecordInfo info{"struct RedactPageResult", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_WRITER(vellum::session::RedactPageResult);
+VELLUM_RECORDS_WRITER(vellum::services::RedactPageResult);
 VELLUM_RECORDS_WRITER(vellum::session::PageSizeDto);
 VELLUM_RECORDS_WRITER(std::vector<vellum::session::PageSizeDto>);
 VELLUM_RECORDS_WRITER(vellum::session::DocInfo);

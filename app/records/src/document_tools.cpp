@@ -13,70 +13,70 @@
 namespace vellum::records::detail {
 
 template <>
-struct Describe<session::CompressPreset> {
+struct Describe<services::CompressPreset> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view names[] = {"lossless", "balanced", "smallest"};
   static constexpr std::string_view name = "CompressPreset";
 };
 
 template <>
-struct Describe<session::CompressRequest> {
+struct Describe<services::CompressRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CompressRequest::handle>("handle"),
-      field<&session::CompressRequest::output_path, PathCodec>("outputPath"),
-      defaulted<&session::CompressRequest::preset, &defaults::lossless>("preset"),
+      field<&services::CompressRequest::handle>("handle"),
+      field<&services::CompressRequest::output_path, PathCodec>("outputPath"),
+      defaulted<&services::CompressRequest::preset, &defaults::lossless>("preset"),
   };
   static constexpr RecordInfo info{"struct CompressDocumentRequest", fields};
 };
 
 template <>
-struct Describe<session::CompressResult> {
+struct Describe<services::CompressResult> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CompressResult::before_bytes>("beforeBytes"),
-      field<&session::CompressResult::after_bytes>("afterBytes"),
-      field<&session::CompressResult::preset>("preset"),
-      field<&session::CompressResult::images_reduced>("imagesReduced"),
-      field<&session::CompressResult::images_reencoded>("imagesReencoded"),
-      field<&session::CompressResult::reduced_to_dpi>("reducedToDpi", Presence::Optional),
+      field<&services::CompressResult::before_bytes>("beforeBytes"),
+      field<&services::CompressResult::after_bytes>("afterBytes"),
+      field<&services::CompressResult::preset>("preset"),
+      field<&services::CompressResult::images_reduced>("imagesReduced"),
+      field<&services::CompressResult::images_reencoded>("imagesReencoded"),
+      field<&services::CompressResult::reduced_to_dpi>("reducedToDpi", Presence::Optional),
   };
   static constexpr RecordInfo info{"struct CompressResult", fields};
 };
 
 template <>
-struct Describe<session::ImageSurvey> {
+struct Describe<services::ImageSurvey> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::ImageSurvey::images>("images"),
-      field<&session::ImageSurvey::adjustable>("adjustable"),
-      field<&session::ImageSurvey::max_dpi>("maxDpi", Presence::Optional),
-      field<&session::ImageSurvey::suggested>("suggested"),
+      field<&services::ImageSurvey::images>("images"),
+      field<&services::ImageSurvey::adjustable>("adjustable"),
+      field<&services::ImageSurvey::max_dpi>("maxDpi", Presence::Optional),
+      field<&services::ImageSurvey::suggested>("suggested"),
   };
   static constexpr RecordInfo info{"struct ImageSurvey", fields};
 };
 
 template <>
-struct Describe<session::EncryptChoices> {
+struct Describe<services::EncryptChoices> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::EncryptChoices::user_password>("userPassword"),
-      defaulted<&session::EncryptChoices::owner_password, &defaults::empty_text>("ownerPassword"),
-      defaulted<&session::EncryptChoices::allow_print, &defaults::allowed>("allowPrint"),
-      defaulted<&session::EncryptChoices::allow_modify, &defaults::allowed>("allowModify"),
-      defaulted<&session::EncryptChoices::allow_copy, &defaults::allowed>("allowCopy"),
-      defaulted<&session::EncryptChoices::allow_annotate, &defaults::allowed>("allowAnnotate"),
+      field<&services::EncryptChoices::user_password>("userPassword"),
+      defaulted<&services::EncryptChoices::owner_password, &defaults::empty_text>("ownerPassword"),
+      defaulted<&services::EncryptChoices::allow_print, &defaults::allowed>("allowPrint"),
+      defaulted<&services::EncryptChoices::allow_modify, &defaults::allowed>("allowModify"),
+      defaulted<&services::EncryptChoices::allow_copy, &defaults::allowed>("allowCopy"),
+      defaulted<&services::EncryptChoices::allow_annotate, &defaults::allowed>("allowAnnotate"),
   };
   static constexpr RecordInfo info{"struct EncryptChoices", fields};
 };
 
 template <>
-struct Describe<session::EncryptRequest> {
+struct Describe<services::EncryptRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::EncryptRequest::handle>("handle"),
-      field<&session::EncryptRequest::output_path, PathCodec>("outputPath"),
-      flattened<&session::EncryptRequest::choices>(),
+      field<&services::EncryptRequest::handle>("handle"),
+      field<&services::EncryptRequest::output_path, PathCodec>("outputPath"),
+      flattened<&services::EncryptRequest::choices>(),
   };
   static constexpr RecordInfo info{"struct EncryptDocumentRequest", fields};
 };
@@ -141,36 +141,36 @@ struct Describe<SetDocumentPropertiesRequest> {
 };
 
 template <>
-struct Describe<session::DocumentProperties> {
+struct Describe<services::DocumentProperties> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::DocumentProperties::title>("title"),
-      field<&session::DocumentProperties::author>("author"),
-      field<&session::DocumentProperties::subject>("subject"),
-      field<&session::DocumentProperties::keywords>("keywords"),
-      field<&session::DocumentProperties::creator>("creator", Presence::Optional),
-      field<&session::DocumentProperties::producer>("producer", Presence::Optional),
-      field<&session::DocumentProperties::created>("created", Presence::Optional),
-      field<&session::DocumentProperties::modified>("modified", Presence::Optional),
-      field<&session::DocumentProperties::page_count>("pageCount"),
-      field<&session::DocumentProperties::file_size>("fileSize"),
-      field<&session::DocumentProperties::pdf_version>("pdfVersion"),
-      field<&session::DocumentProperties::encrypted>("encrypted"),
-      field<&session::DocumentProperties::has_xmp>("hasXmp"),
+      field<&services::DocumentProperties::title>("title"),
+      field<&services::DocumentProperties::author>("author"),
+      field<&services::DocumentProperties::subject>("subject"),
+      field<&services::DocumentProperties::keywords>("keywords"),
+      field<&services::DocumentProperties::creator>("creator", Presence::Optional),
+      field<&services::DocumentProperties::producer>("producer", Presence::Optional),
+      field<&services::DocumentProperties::created>("created", Presence::Optional),
+      field<&services::DocumentProperties::modified>("modified", Presence::Optional),
+      field<&services::DocumentProperties::page_count>("pageCount"),
+      field<&services::DocumentProperties::file_size>("fileSize"),
+      field<&services::DocumentProperties::pdf_version>("pdfVersion"),
+      field<&services::DocumentProperties::encrypted>("encrypted"),
+      field<&services::DocumentProperties::has_xmp>("hasXmp"),
   };
   static constexpr RecordInfo info{"struct DocumentProperties", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::CompressPreset);
-VELLUM_RECORDS_WRITER(vellum::session::CompressPreset);
-VELLUM_RECORDS_READER(vellum::session::CompressRequest);
-VELLUM_RECORDS_WRITER(vellum::session::CompressResult);
-VELLUM_RECORDS_WRITER(vellum::session::ImageSurvey);
-VELLUM_RECORDS_READER(vellum::session::EncryptRequest);
+VELLUM_RECORDS_READER(vellum::services::CompressPreset);
+VELLUM_RECORDS_WRITER(vellum::services::CompressPreset);
+VELLUM_RECORDS_READER(vellum::services::CompressRequest);
+VELLUM_RECORDS_WRITER(vellum::services::CompressResult);
+VELLUM_RECORDS_WRITER(vellum::services::ImageSurvey);
+VELLUM_RECORDS_READER(vellum::services::EncryptRequest);
 VELLUM_RECORDS_WRITER(vellum::records::EncryptResult);
 VELLUM_RECORDS_READER(vellum::records::NumberPagesRequest);
 VELLUM_RECORDS_READER(vellum::records::ApplyWatermarkRequest);
 VELLUM_RECORDS_READER(vellum::records::SetDocumentPropertiesRequest);
-VELLUM_RECORDS_WRITER(vellum::session::DocumentProperties);
+VELLUM_RECORDS_WRITER(vellum::services::DocumentProperties);

@@ -38,7 +38,7 @@ struct Describe<ExportDocumentRequest> {
   static constexpr RecordInfo info{"struct ExportDocumentRequest", fields};
 };
 
-inline session::OnConflict keep_both() { return session::OnConflict::KeepBoth; }
+inline flows::OnConflict keep_both() { return flows::OnConflict::KeepBoth; }
 
 template <>
 struct Describe<ExportMarkdownRequest> {
@@ -46,7 +46,7 @@ struct Describe<ExportMarkdownRequest> {
   static constexpr FieldEntry fields[] = {
       field<&ExportMarkdownRequest::handle>("handle"),
       field<&ExportMarkdownRequest::output_path, PathCodec>("outputPath"),
-      defaulted<&ExportMarkdownRequest::on_conflict, &keep_both, Linked<session::OnConflict>>("onConflict")
+      defaulted<&ExportMarkdownRequest::on_conflict, &keep_both, Linked<flows::OnConflict>>("onConflict")
           .only_in_objects(),
   };
   static constexpr RecordInfo info{"struct ExportMarkdownRequest", fields};

@@ -19,28 +19,28 @@
 namespace vellum::records::detail {
 
 template <>
-struct Describe<session::PageSelection> {
+struct Describe<flows::PageSelection> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view name = "PageSelection";
   static constexpr std::string_view names[] = {"all", "odd", "even"};
 };
 
 template <>
-struct Describe<session::RedactFill> {
+struct Describe<flows::RedactFill> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view name = "RedactFill";
   static constexpr std::string_view names[] = {"white", "black"};
 };
 
 template <>
-struct Describe<session::OnConflict> {
+struct Describe<flows::OnConflict> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view name = "OnConflict";
   static constexpr std::string_view names[] = {"keepBoth", "overwrite"};
 };
 
 template <>
-struct Describe<session::OutputKind> {
+struct Describe<flows::OutputKind> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view name = "OutputKind";
   static constexpr std::string_view names[] = {"pdf", "markdown", "text"};
@@ -49,106 +49,106 @@ struct Describe<session::OutputKind> {
 // ---- Steps.
 
 template <>
-struct Describe<session::RotateStep> {
+struct Describe<flows::RotateStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      initialised<&session::RotateStep::pages>("pages"),
-      field<&session::RotateStep::degrees>("degrees"),
+      initialised<&flows::RotateStep::pages>("pages"),
+      field<&flows::RotateStep::degrees>("degrees"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Rotate", fields};
 };
 
 template <>
-struct Describe<session::CompressStep> {
+struct Describe<flows::CompressStep> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {initialised<&session::CompressStep::level, Linked<session::CompressPreset>>("level")};
+  static constexpr FieldEntry fields[] = {
+      initialised<&flows::CompressStep::level, Linked<services::CompressPreset>>("level")};
   static constexpr RecordInfo info{"struct variant FlowStep::Compress", fields};
 };
 
 template <>
-struct Describe<session::RedactStep> {
+struct Describe<flows::RedactStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      initialised<&session::RedactStep::categories, ListOf<Linked<session::RedactionCategory>>>(
-          "categories"),
-      initialised<&session::RedactStep::terms>("terms"),
-      initialised<&session::RedactStep::match_case>("matchCase"),
-      initialised<&session::RedactStep::whole_word>("wholeWord"),
-      initialised<&session::RedactStep::fill>("fill"),
+      initialised<&flows::RedactStep::categories, ListOf<Linked<services::RedactionCategory>>>("categories"),
+      initialised<&flows::RedactStep::terms>("terms"),
+      initialised<&flows::RedactStep::match_case>("matchCase"),
+      initialised<&flows::RedactStep::whole_word>("wholeWord"),
+      initialised<&flows::RedactStep::fill>("fill"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Redact", fields};
 };
 
 template <>
-struct Describe<session::NumberPagesStep> {
+struct Describe<flows::NumberPagesStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      initialised<&session::NumberPagesStep::prefix>("prefix"),
-      initialised<&session::NumberPagesStep::suffix>("suffix"),
-      initialised<&session::NumberPagesStep::start_at>("startAt"),
-      initialised<&session::NumberPagesStep::digits, UsizeCodec>("digits"),
-      initialised<&session::NumberPagesStep::anchor>("anchor"),
-      initialised<&session::NumberPagesStep::font>("font"),
-      initialised<&session::NumberPagesStep::font_size>("fontSize"),
-      initialised<&session::NumberPagesStep::margin>("margin"),
-      initialised<&session::NumberPagesStep::continue_across_files>("continueAcrossFiles"),
+      initialised<&flows::NumberPagesStep::prefix>("prefix"),
+      initialised<&flows::NumberPagesStep::suffix>("suffix"),
+      initialised<&flows::NumberPagesStep::start_at>("startAt"),
+      initialised<&flows::NumberPagesStep::digits, UsizeCodec>("digits"),
+      initialised<&flows::NumberPagesStep::anchor>("anchor"),
+      initialised<&flows::NumberPagesStep::font>("font"),
+      initialised<&flows::NumberPagesStep::font_size>("fontSize"),
+      initialised<&flows::NumberPagesStep::margin>("margin"),
+      initialised<&flows::NumberPagesStep::continue_across_files>("continueAcrossFiles"),
   };
   static constexpr RecordInfo info{"struct NumberPagesStep", fields};
 };
 
 template <>
-struct Describe<session::SetPropertiesStep> {
+struct Describe<flows::SetPropertiesStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::SetPropertiesStep::title>("title", Presence::OptionalDefaultNone),
-      field<&session::SetPropertiesStep::author>("author", Presence::OptionalDefaultNone),
-      field<&session::SetPropertiesStep::subject>("subject", Presence::OptionalDefaultNone),
-      field<&session::SetPropertiesStep::keywords>("keywords", Presence::OptionalDefaultNone),
+      field<&flows::SetPropertiesStep::title>("title", Presence::OptionalDefaultNone),
+      field<&flows::SetPropertiesStep::author>("author", Presence::OptionalDefaultNone),
+      field<&flows::SetPropertiesStep::subject>("subject", Presence::OptionalDefaultNone),
+      field<&flows::SetPropertiesStep::keywords>("keywords", Presence::OptionalDefaultNone),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::SetProperties", fields};
 };
 
 template <>
-struct Describe<session::FlattenStep> {
+struct Describe<flows::FlattenStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      initialised<&session::FlattenStep::annotations>("annotations"),
-      initialised<&session::FlattenStep::form_fields>("formFields"),
+      initialised<&flows::FlattenStep::annotations>("annotations"),
+      initialised<&flows::FlattenStep::form_fields>("formFields"),
   };
   static constexpr RecordInfo info{"struct variant FlowStep::Flatten", fields};
 };
 
 template <>
-struct Describe<session::WatermarkStep> {
+struct Describe<flows::WatermarkStep> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::WatermarkStep::text>("text"),
-      initialised<&session::WatermarkStep::location>("location"),
-      initialised<&session::WatermarkStep::orientation_deg>("orientationDeg"),
-      initialised<&session::WatermarkStep::opacity>("opacity"),
-      initialised<&session::WatermarkStep::text_scale>("textScale"),
-      initialised<&session::WatermarkStep::density>("density"),
+      field<&flows::WatermarkStep::text>("text"),
+      initialised<&flows::WatermarkStep::location>("location"),
+      initialised<&flows::WatermarkStep::orientation_deg>("orientationDeg"),
+      initialised<&flows::WatermarkStep::opacity>("opacity"),
+      initialised<&flows::WatermarkStep::text_scale>("textScale"),
+      initialised<&flows::WatermarkStep::density>("density"),
   };
   static constexpr RecordInfo info{"struct WatermarkStep", fields};
 };
 
 template <>
-struct Describe<session::FlowStep> {
+struct Describe<flows::FlowStep> {
   static constexpr Shape shape = Shape::Union;
-  using S = session::FlowStep;
+  using S = flows::FlowStep;
   static constexpr VariantEntry variants[] = {
-      variant<S, session::RotateStep>("rotate"),
-      variant<S, session::CompressStep>("compress"),
-      variant<S, session::RedactStep>("redact"),
-      variant<S, session::NumberPagesStep>("numberPages"),
-      variant<S, session::SetPropertiesStep>("setProperties"),
-      variant<S, session::FlattenStep>("flatten"),
-      unit_variant<S, session::RemoveMarkupStep>("removeMarkup"),
-      variant<S, session::WatermarkStep>("watermark"),
-      unit_variant<S, session::ProtectStep>("protect"),
-      unit_variant<S, session::MergeStep>("merge"),
-      unit_variant<S, session::ExportMarkdownStep>("exportMarkdown"),
-      unit_variant<S, session::ExportTextStep>("exportText"),
+      variant<S, flows::RotateStep>("rotate"),
+      variant<S, flows::CompressStep>("compress"),
+      variant<S, flows::RedactStep>("redact"),
+      variant<S, flows::NumberPagesStep>("numberPages"),
+      variant<S, flows::SetPropertiesStep>("setProperties"),
+      variant<S, flows::FlattenStep>("flatten"),
+      unit_variant<S, flows::RemoveMarkupStep>("removeMarkup"),
+      variant<S, flows::WatermarkStep>("watermark"),
+      unit_variant<S, flows::ProtectStep>("protect"),
+      unit_variant<S, flows::MergeStep>("merge"),
+      unit_variant<S, flows::ExportMarkdownStep>("exportMarkdown"),
+      unit_variant<S, flows::ExportTextStep>("exportText"),
   };
   static_assert(variants_in_order<S>(variants));
   static constexpr UnionInfo info{"op", "internally tagged enum FlowStep", variants, &alternative_index<S>};
@@ -157,22 +157,22 @@ struct Describe<session::FlowStep> {
 // ---- The flow and the request.
 
 template <>
-struct Describe<session::OutputSettings> {
+struct Describe<flows::OutputSettings> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      initialised<&session::OutputSettings::pattern>("pattern"),
-      initialised<&session::OutputSettings::on_conflict>("onConflict"),
+      initialised<&flows::OutputSettings::pattern>("pattern"),
+      initialised<&flows::OutputSettings::on_conflict>("onConflict"),
   };
   static constexpr RecordInfo info{"struct OutputSettings", fields};
 };
 
 template <>
-struct Describe<session::Flow> {
+struct Describe<flows::Flow> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      defaulted<&session::Flow::name, &defaults::empty_text>("name"),
-      field<&session::Flow::steps>("steps"),
-      defaulted<&session::Flow::output, &session::default_output_settings>("output"),
+      defaulted<&flows::Flow::name, &defaults::empty_text>("name"),
+      field<&flows::Flow::steps>("steps"),
+      defaulted<&flows::Flow::output, &flows::default_output_settings>("output"),
   };
   static constexpr RecordInfo info{"struct Flow", fields};
 };
@@ -192,7 +192,7 @@ struct Describe<RunFlowRequest> {
 // ---- What the check finds.
 
 template <>
-struct Describe<session::FlowIssueCode> {
+struct Describe<flows::FlowIssueCode> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view name = "FlowIssueCode";
   static constexpr std::string_view names[] = {"empty",         "afterExport",    "afterProtect", "secondMerge",
@@ -201,11 +201,11 @@ struct Describe<session::FlowIssueCode> {
 
 // The message stays in the back end's replies that refuse a run; the page words an issue by its code.
 template <>
-struct Describe<session::FlowIssue> {
+struct Describe<flows::FlowIssue> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::FlowIssue::step>("step", Presence::Optional),
-      field<&session::FlowIssue::code>("code"),
+      field<&flows::FlowIssue::step>("step", Presence::Optional),
+      field<&flows::FlowIssue::code>("code"),
   };
   static constexpr RecordInfo info{"struct FlowIssue", fields};
 };
@@ -213,16 +213,16 @@ struct Describe<session::FlowIssue> {
 // ---- What a run reports.
 
 template <>
-struct Describe<session::CategoryCount> {
+struct Describe<flows::CategoryCount> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CategoryCount::category, Linked<session::RedactionCategory>>("category"),
-      field<&session::CategoryCount::count>("count"),
+      field<&flows::CategoryCount::category, Linked<services::RedactionCategory>>("category"),
+      field<&flows::CategoryCount::count>("count"),
   };
   static constexpr RecordInfo info{"struct CategoryCount", fields};
 };
 
-namespace o = session::outcome;
+namespace o = flows::outcome;
 
 template <>
 struct Describe<o::Rotated> {
@@ -345,9 +345,9 @@ struct Describe<o::Exported> {
 };
 
 template <>
-struct Describe<session::StepOutcome> {
+struct Describe<flows::StepOutcome> {
   static constexpr Shape shape = Shape::Union;
-  using S = session::StepOutcome;
+  using S = flows::StepOutcome;
   static constexpr VariantEntry variants[] = {
       variant<S, o::Rotated>("rotated"),
       variant<S, o::Compressed>("compressed"),
@@ -370,20 +370,20 @@ struct Describe<session::StepOutcome> {
 };
 
 template <>
-struct Describe<session::FlowNote> {
+struct Describe<flows::FlowNote> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::FlowNote::step>("step"),
-      field<&session::FlowNote::detail>("detail"),
-      field<&session::FlowNote::text>("text"),
+      field<&flows::FlowNote::step>("step"),
+      field<&flows::FlowNote::detail>("detail"),
+      field<&flows::FlowNote::text>("text"),
   };
   static constexpr RecordInfo info{"struct FlowNote", fields};
 };
 
 template <>
-struct Describe<session::FlowFileResult> {
+struct Describe<flows::FlowFileResult> {
   static constexpr Shape shape = Shape::Record;
-  using R = session::FlowFileResult;
+  using R = flows::FlowFileResult;
   static constexpr FieldEntry fields[] = {
       field<&R::inputs>("inputs"),
       field<&R::ok>("ok"),
@@ -401,17 +401,17 @@ struct Describe<session::FlowFileResult> {
 };
 
 template <>
-struct Describe<session::FlowRunSummary> {
+struct Describe<flows::FlowRunSummary> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::FlowRunSummary::results>("results"),
-      field<&session::FlowRunSummary::cancelled>("cancelled"),
-      field<&session::FlowRunSummary::summary_location>("summaryLocation", Presence::Optional),
+      field<&flows::FlowRunSummary::results>("results"),
+      field<&flows::FlowRunSummary::cancelled>("cancelled"),
+      field<&flows::FlowRunSummary::summary_location>("summaryLocation", Presence::Optional),
   };
   static constexpr RecordInfo info{"struct FlowRunSummary", fields};
 };
 
-namespace p = session::progress;
+namespace p = flows::progress;
 
 template <>
 struct Describe<p::FileStarted> {
@@ -443,9 +443,9 @@ struct Describe<p::Merging> {
 };
 
 template <>
-struct Describe<session::FlowProgress> {
+struct Describe<flows::FlowProgress> {
   static constexpr Shape shape = Shape::Union;
-  using S = session::FlowProgress;
+  using S = flows::FlowProgress;
   static constexpr VariantEntry variants[] = {
       variant<S, p::FileStarted>("fileStarted"),
       variant<S, p::FileFinished>("fileFinished"),
@@ -481,36 +481,36 @@ struct Codec<ChannelArgument> {
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::OnConflict);
-VELLUM_RECORDS_WRITER(vellum::session::OnConflict);
+VELLUM_RECORDS_READER(vellum::flows::OnConflict);
+VELLUM_RECORDS_WRITER(vellum::flows::OnConflict);
 VELLUM_RECORDS_READER(vellum::records::RunFlowRequest);
-VELLUM_RECORDS_READER(vellum::session::Flow);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::FlowIssue>);
+VELLUM_RECORDS_READER(vellum::flows::Flow);
+VELLUM_RECORDS_WRITER(std::vector<vellum::flows::FlowIssue>);
 VELLUM_RECORDS_READER(vellum::records::ChannelArgument);
 VELLUM_RECORDS_READER(std::optional<vellum::records::ChannelArgument>);
-VELLUM_RECORDS_WRITER(vellum::session::FlowProgress);
-VELLUM_RECORDS_WRITER(vellum::session::FlowRunSummary);
+VELLUM_RECORDS_WRITER(vellum::flows::FlowProgress);
+VELLUM_RECORDS_WRITER(vellum::flows::FlowRunSummary);
 
 namespace vellum::records {
 
 namespace {
 
 template <std::size_t... I>
-std::array<session::FlowStep, sizeof...(I)> initial_steps(std::index_sequence<I...>) {
-  return {session::FlowStep(std::in_place_index<I>)...};
+std::array<flows::FlowStep, sizeof...(I)> initial_steps(std::index_sequence<I...>) {
+  return {flows::FlowStep(std::in_place_index<I>)...};
 }
 
-std::string step_json(const session::FlowStep& step) {
+std::string step_json(const flows::FlowStep& step) {
   std::string out;
-  detail::Codec<session::FlowStep>::write(out, step);
+  detail::Codec<flows::FlowStep>::write(out, step);
   return out;
 }
 
 }  // namespace
 
 std::string flow_step_constants_typescript() {
-  const auto& variants = detail::Describe<session::FlowStep>::variants;
-  const auto initial = initial_steps(std::make_index_sequence<session::kStepKindCount>());
+  const auto& variants = detail::Describe<flows::FlowStep>::variants;
+  const auto initial = initial_steps(std::make_index_sequence<flows::kStepKindCount>());
   std::string out =
       "/** Each flow step kind under its op: the step with every key at its default (what a saved step that\n"
       " * leaves a key out holds), the step the page adds, and whether its output ends the flow (nothing may\n"
@@ -519,14 +519,14 @@ std::string flow_step_constants_typescript() {
       "\treadonly [O in FlowStep['op']]: { readonly defaults: Extract<FlowStep, { op: O }>; "
       "readonly added: Extract<FlowStep, { op: O }>; readonly endsFlow: boolean };\n"
       "} = {\n";
-  for (const session::StepKindInfo& kind : session::step_kinds()) {
+  for (const flows::StepKindInfo& kind : flows::step_kinds()) {
     const auto i = static_cast<std::size_t>(kind.kind);
     out += "\t" + std::string(variants[i].tag) + ": { defaults: " + step_json(initial[i]) +
            ", added: " + step_json(kind.added()) + ", endsFlow: " + (kind.after ? "true" : "false") + " },\n";
   }
   out += "};\n";
   std::string output;
-  detail::Codec<session::OutputSettings>::write(output, session::default_output_settings());
+  detail::Codec<flows::OutputSettings>::write(output, flows::default_output_settings());
   out += "\n/** The output settings of a new flow. */\nexport const FLOW_OUTPUT_DEFAULTS: Required<OutputSettings> = " +
          output + ";\n";
   return out;

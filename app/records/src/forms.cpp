@@ -1,8 +1,8 @@
 // The form-field records. The listing, as the engine answers it: write_json<engine::FormFieldInfo>,
 // <std::vector<engine::FormFieldInfo>>, <engine::ChoiceOption>, <engine::FormFieldKind>; every
 // key is always written, a field without a value as null. The requests travel as the session's
-// own values: read_json<session::FillFormRequest>, <session::CreateFormFieldRequest>,
-// <session::FormFieldStyleRequest>, <session::UpdateFormFieldRequest>; a field's style as the
+// own values: read_json<services::FillFormRequest>, <services::CreateFormFieldRequest>,
+// <services::FormFieldStyleRequest>, <services::UpdateFormFieldRequest>; a field's style as the
 // form layer's (FieldStyleDto: read inside a creation request, write_json<forms::FieldStyle> as
 // the style reply), its enumerations read from a string or a one-key object.
 
@@ -81,64 +81,64 @@ struct Describe<forms::FieldStyle> {
 };
 
 template <>
-struct Describe<session::FillFormRequest> {
+struct Describe<services::FillFormRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::FillFormRequest::handle>("handle"),
-      field<&session::FillFormRequest::values>("values"),
+      field<&services::FillFormRequest::handle>("handle"),
+      field<&services::FillFormRequest::values>("values"),
   };
   static constexpr RecordInfo info{"struct FillFormRequest", fields};
 };
 
 template <>
-struct Describe<session::CreateFormFieldRequest> {
+struct Describe<services::CreateFormFieldRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::CreateFormFieldRequest::handle>("handle"),
-      field<&session::CreateFormFieldRequest::page_index>("pageIndex"),
-      field<&session::CreateFormFieldRequest::rect>("rect"),
-      field<&session::CreateFormFieldRequest::kind>("kind"),
-      field<&session::CreateFormFieldRequest::name>("name"),
-      field<&session::CreateFormFieldRequest::style>("style", Presence::OptionalDefaultNone),
+      field<&services::CreateFormFieldRequest::handle>("handle"),
+      field<&services::CreateFormFieldRequest::page_index>("pageIndex"),
+      field<&services::CreateFormFieldRequest::rect>("rect"),
+      field<&services::CreateFormFieldRequest::kind>("kind"),
+      field<&services::CreateFormFieldRequest::name>("name"),
+      field<&services::CreateFormFieldRequest::style>("style", Presence::OptionalDefaultNone),
   };
   static constexpr RecordInfo info{"struct CreateFormFieldRequest", fields};
 };
 
 template <>
-struct Describe<session::FormFieldStyleRequest> {
+struct Describe<services::FormFieldStyleRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::FormFieldStyleRequest::handle>("handle"),
-      field<&session::FormFieldStyleRequest::page_index>("pageIndex"),
-      field<&session::FormFieldStyleRequest::name>("name"),
-      field<&session::FormFieldStyleRequest::rect>("rect", Presence::OptionalDefaultNone),
+      field<&services::FormFieldStyleRequest::handle>("handle"),
+      field<&services::FormFieldStyleRequest::page_index>("pageIndex"),
+      field<&services::FormFieldStyleRequest::name>("name"),
+      field<&services::FormFieldStyleRequest::rect>("rect", Presence::OptionalDefaultNone),
   };
   static constexpr RecordInfo info{"struct FormFieldStyleRequest", fields};
 };
 
 template <>
-struct Describe<session::UpdateFormFieldRequest> {
+struct Describe<services::UpdateFormFieldRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::UpdateFormFieldRequest::handle>("handle"),
-      field<&session::UpdateFormFieldRequest::page_index>("pageIndex"),
-      field<&session::UpdateFormFieldRequest::name>("name"),
-      field<&session::UpdateFormFieldRequest::rect>("rect", Presence::OptionalDefaultNone),
-      field<&session::UpdateFormFieldRequest::new_rect>("newRect", Presence::OptionalDefaultNone),
-      field<&session::UpdateFormFieldRequest::font>("font", Presence::OptionalDefaultNone),
-      field<&session::UpdateFormFieldRequest::font_size>("fontSize", Presence::OptionalDefaultNone),
-      field<&session::UpdateFormFieldRequest::color>("color", Presence::OptionalDefaultNone),
-      field<&session::UpdateFormFieldRequest::check_style>("checkStyle", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::handle>("handle"),
+      field<&services::UpdateFormFieldRequest::page_index>("pageIndex"),
+      field<&services::UpdateFormFieldRequest::name>("name"),
+      field<&services::UpdateFormFieldRequest::rect>("rect", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::new_rect>("newRect", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::font>("font", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::font_size>("fontSize", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::color>("color", Presence::OptionalDefaultNone),
+      field<&services::UpdateFormFieldRequest::check_style>("checkStyle", Presence::OptionalDefaultNone),
   };
   static constexpr RecordInfo info{"struct UpdateFormFieldRequest", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::FillFormRequest);
-VELLUM_RECORDS_READER(vellum::session::CreateFormFieldRequest);
-VELLUM_RECORDS_READER(vellum::session::FormFieldStyleRequest);
-VELLUM_RECORDS_READER(vellum::session::UpdateFormFieldRequest);
+VELLUM_RECORDS_READER(vellum::services::FillFormRequest);
+VELLUM_RECORDS_READER(vellum::services::CreateFormFieldRequest);
+VELLUM_RECORDS_READER(vellum::services::FormFieldStyleRequest);
+VELLUM_RECORDS_READER(vellum::services::UpdateFormFieldRequest);
 VELLUM_RECORDS_WRITER(vellum::forms::FieldStyle);
 VELLUM_RECORDS_WRITER(vellum::engine::FormFieldKind);
 VELLUM_RECORDS_WRITER(vellum::engine::ChoiceOption);

@@ -11,11 +11,11 @@
 #include "vellum/session/state.hpp"
 
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
-VELLUM_RECORDS_EXTERN_READER(vellum::session::CompressPreset);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::CompressPreset);
-VELLUM_RECORDS_EXTERN_READER(vellum::session::OnConflict);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::OnConflict);
-VELLUM_RECORDS_EXTERN_READER(vellum::session::RedactionCategory);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactionCategory);
-VELLUM_RECORDS_EXTERN_WRITER(vellum::session::RedactArea);
+VELLUM_RECORDS_EXTERN_READER(vellum::services::CompressPreset);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::services::CompressPreset);
+VELLUM_RECORDS_EXTERN_READER(vellum::flows::OnConflict);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::flows::OnConflict);
+VELLUM_RECORDS_EXTERN_READER(vellum::services::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::services::RedactionCategory);
+VELLUM_RECORDS_EXTERN_WRITER(vellum::services::RedactArea);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::redact::WholeRemoval);

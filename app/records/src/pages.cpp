@@ -8,52 +8,52 @@
 namespace vellum::records::detail {
 
 template <>
-struct Describe<session::MoveDirection> {
+struct Describe<services::MoveDirection> {
   static constexpr Shape shape = Shape::Enumeration;
   static constexpr std::string_view names[] = {"Up", "Down"};
 };
 
 template <>
-struct Describe<session::SplitEveryN> {
+struct Describe<services::SplitEveryN> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&session::SplitEveryN::n>("n")};
+  static constexpr FieldEntry fields[] = {field<&services::SplitEveryN::n>("n")};
   static constexpr RecordInfo info{"struct variant SplitMode::EveryN", fields};
 };
 
 template <>
-struct Describe<session::SplitRanges> {
+struct Describe<services::SplitRanges> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&session::SplitRanges::spec>("spec")};
+  static constexpr FieldEntry fields[] = {field<&services::SplitRanges::spec>("spec")};
   static constexpr RecordInfo info{"struct variant SplitMode::Ranges", fields};
 };
 
 template <>
-struct Describe<session::SplitAtPages> {
+struct Describe<services::SplitAtPages> {
   static constexpr Shape shape = Shape::Record;
-  static constexpr FieldEntry fields[] = {field<&session::SplitAtPages::starts>("starts")};
+  static constexpr FieldEntry fields[] = {field<&services::SplitAtPages::starts>("starts")};
   static constexpr RecordInfo info{"struct variant SplitMode::AtPages", fields};
 };
 
 template <>
-struct Describe<session::SplitMode> {
+struct Describe<services::SplitMode> {
   static constexpr Shape shape = Shape::Union;
   static constexpr VariantEntry variants[] = {
-      variant<session::SplitMode, session::SplitEveryN>("everyN"),
-      variant<session::SplitMode, session::SplitRanges>("ranges"),
-      variant<session::SplitMode, session::SplitAtPages>("atPages"),
+      variant<services::SplitMode, services::SplitEveryN>("everyN"),
+      variant<services::SplitMode, services::SplitRanges>("ranges"),
+      variant<services::SplitMode, services::SplitAtPages>("atPages"),
   };
-  static_assert(variants_in_order<session::SplitMode>(variants));
+  static_assert(variants_in_order<services::SplitMode>(variants));
   static constexpr UnionInfo info{"kind", "internally tagged enum SplitMode", variants,
-                                  &alternative_index<session::SplitMode>};
+                                  &alternative_index<services::SplitMode>};
 };
 
 template <>
-struct Describe<session::SplitRequest> {
+struct Describe<services::SplitRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::SplitRequest::handle>("handle"),
-      field<&session::SplitRequest::mode>("mode"),
-      field<&session::SplitRequest::output_dir, PathCodec>("outputDir"),
+      field<&services::SplitRequest::handle>("handle"),
+      field<&services::SplitRequest::mode>("mode"),
+      field<&services::SplitRequest::output_dir, PathCodec>("outputDir"),
   };
   static constexpr RecordInfo info{"struct SplitRequest", fields};
 };
@@ -66,34 +66,34 @@ struct Describe<SplitResult> {
 };
 
 template <>
-struct Describe<session::MergeRequest> {
+struct Describe<services::MergeRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::MergeRequest::open_handle>("openHandle", Presence::Optional),
-      field<&session::MergeRequest::source_paths, ListOf<PathCodec>>("sourcePaths"),
-      field<&session::MergeRequest::output_path, PathCodec>("outputPath"),
+      field<&services::MergeRequest::open_handle>("openHandle", Presence::Optional),
+      field<&services::MergeRequest::source_paths, ListOf<PathCodec>>("sourcePaths"),
+      field<&services::MergeRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct MergeRequest", fields};
 };
 
 template <>
-struct Describe<session::ExtractRequest> {
+struct Describe<services::ExtractRequest> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::ExtractRequest::handle>("handle"),
-      field<&session::ExtractRequest::page_indices>("pageIndices"),
-      field<&session::ExtractRequest::output_path, PathCodec>("outputPath"),
+      field<&services::ExtractRequest::handle>("handle"),
+      field<&services::ExtractRequest::page_indices>("pageIndices"),
+      field<&services::ExtractRequest::output_path, PathCodec>("outputPath"),
   };
   static constexpr RecordInfo info{"struct ExtractRequest", fields};
 };
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::MoveDirection);
-VELLUM_RECORDS_READER(vellum::session::SplitMode);
-VELLUM_RECORDS_READER(vellum::session::SplitRequest);
-VELLUM_RECORDS_READER(vellum::session::MergeRequest);
-VELLUM_RECORDS_READER(vellum::session::ExtractRequest);
+VELLUM_RECORDS_READER(vellum::services::MoveDirection);
+VELLUM_RECORDS_READER(vellum::services::SplitMode);
+VELLUM_RECORDS_READER(vellum::services::SplitRequest);
+VELLUM_RECORDS_READER(vellum::services::MergeRequest);
+VELLUM_RECORDS_READER(vellum::services::ExtractRequest);
 VELLUM_RECORDS_WRITER(vellum::records::SplitResult);
 
 namespace vellum::records {

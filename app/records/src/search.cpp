@@ -44,13 +44,13 @@ struct Describe<SearchResult> {
 };
 
 template <>
-struct Describe<session::OutlineEntry> {
+struct Describe<services::OutlineEntry> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::OutlineEntry::title>("title"),
-      field<&session::OutlineEntry::page_index>("pageIndex", Presence::Optional),
-      field<&session::OutlineEntry::depth>("depth"),
-      field<&session::OutlineEntry::has_children>("hasChildren"),
+      field<&services::OutlineEntry::title>("title"),
+      field<&services::OutlineEntry::page_index>("pageIndex", Presence::Optional),
+      field<&services::OutlineEntry::depth>("depth"),
+      field<&services::OutlineEntry::has_children>("hasChildren"),
   };
   static constexpr RecordInfo info{"struct OutlineEntry", fields};
 };
@@ -60,5 +60,5 @@ struct Describe<session::OutlineEntry> {
 VELLUM_RECORDS_READER(vellum::records::SearchRequest);
 VELLUM_RECORDS_WRITER(vellum::engine::SearchHit);
 VELLUM_RECORDS_WRITER(vellum::records::SearchResult);
-VELLUM_RECORDS_WRITER(vellum::session::OutlineEntry);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::OutlineEntry>);
+VELLUM_RECORDS_WRITER(vellum::services::OutlineEntry);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::OutlineEntry>);

@@ -58,15 +58,15 @@ struct Describe<AddImageSignatureRequest> {
 };
 
 template <>
-struct Describe<session::SignatureInfo> {
+struct Describe<services::SignatureInfo> {
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
-      field<&session::SignatureInfo::sub_filter>("subFilter", Presence::Optional),
-      field<&session::SignatureInfo::reason>("reason", Presence::Optional),
-      field<&session::SignatureInfo::name>("name", Presence::Optional),
-      field<&session::SignatureInfo::signing_time>("signingTime", Presence::Optional),
-      field<&session::SignatureInfo::byte_range_is_structurally_sound>("byteRangeIsStructurallySound"),
-      field<&session::SignatureInfo::is_verified>("isVerified"),
+      field<&services::SignatureInfo::sub_filter>("subFilter", Presence::Optional),
+      field<&services::SignatureInfo::reason>("reason", Presence::Optional),
+      field<&services::SignatureInfo::name>("name", Presence::Optional),
+      field<&services::SignatureInfo::signing_time>("signingTime", Presence::Optional),
+      field<&services::SignatureInfo::byte_range_is_structurally_sound>("byteRangeIsStructurallySound"),
+      field<&services::SignatureInfo::is_verified>("isVerified"),
   };
   static constexpr RecordInfo info{"struct SignatureInfo", fields};
 };
@@ -78,5 +78,5 @@ VELLUM_RECORDS_READER(vellum::records::AddVectorSignatureRequest);
 VELLUM_RECORDS_READER(vellum::records::AddImageSignatureRequest);
 VELLUM_RECORDS_READER(vellum::annot::VectorSignatureDto);
 VELLUM_RECORDS_WRITER(vellum::annot::VectorSignatureDto);
-VELLUM_RECORDS_WRITER(vellum::session::SignatureInfo);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::SignatureInfo>);
+VELLUM_RECORDS_WRITER(vellum::services::SignatureInfo);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::SignatureInfo>);

@@ -10,8 +10,8 @@
 namespace vellum::records::detail {
 
 template <>
-struct Describe<session::EditParagraphRequest> {
-  using R = session::EditParagraphRequest;
+struct Describe<services::EditParagraphRequest> {
+  using R = services::EditParagraphRequest;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::handle>("handle"),
@@ -23,8 +23,8 @@ struct Describe<session::EditParagraphRequest> {
 };
 
 template <>
-struct Describe<session::EditTextRunRequest> {
-  using R = session::EditTextRunRequest;
+struct Describe<services::EditTextRunRequest> {
+  using R = services::EditTextRunRequest;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::handle>("handle"),
@@ -36,8 +36,8 @@ struct Describe<session::EditTextRunRequest> {
 };
 
 template <>
-struct Describe<session::MoveTextRunRequest> {
-  using R = session::MoveTextRunRequest;
+struct Describe<services::MoveTextRunRequest> {
+  using R = services::MoveTextRunRequest;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::handle>("handle"),
@@ -50,8 +50,8 @@ struct Describe<session::MoveTextRunRequest> {
 };
 
 template <>
-struct Describe<session::MoveImageRequest> {
-  using R = session::MoveImageRequest;
+struct Describe<services::MoveImageRequest> {
+  using R = services::MoveImageRequest;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::handle>("handle"),
@@ -64,8 +64,8 @@ struct Describe<session::MoveImageRequest> {
 };
 
 template <>
-struct Describe<session::TextRunInfo> {
-  using R = session::TextRunInfo;
+struct Describe<services::TextRunInfo> {
+  using R = services::TextRunInfo;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::index>("index"),
@@ -86,8 +86,8 @@ struct Describe<session::TextRunInfo> {
 };
 
 template <>
-struct Describe<session::ParagraphPiece> {
-  using R = session::ParagraphPiece;
+struct Describe<services::ParagraphPiece> {
+  using R = services::ParagraphPiece;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::text>("text"),
@@ -97,8 +97,8 @@ struct Describe<session::ParagraphPiece> {
 };
 
 template <>
-struct Describe<session::ParagraphInfo> {
-  using R = session::ParagraphInfo;
+struct Describe<services::ParagraphInfo> {
+  using R = services::ParagraphInfo;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::index>("index"),
@@ -118,8 +118,8 @@ struct Describe<session::ParagraphInfo> {
 };
 
 template <>
-struct Describe<session::NewTextFonts> {
-  using R = session::NewTextFonts;
+struct Describe<services::NewTextFonts> {
+  using R = services::NewTextFonts;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::fallback_fonts>("fallbackFonts"),
@@ -129,8 +129,8 @@ struct Describe<session::NewTextFonts> {
 };
 
 template <>
-struct Describe<session::ImagePlacement> {
-  using R = session::ImagePlacement;
+struct Describe<services::ImagePlacement> {
+  using R = services::ImagePlacement;
   static constexpr Shape shape = Shape::Record;
   static constexpr FieldEntry fields[] = {
       field<&R::index>("index"),
@@ -141,11 +141,11 @@ struct Describe<session::ImagePlacement> {
 
 }  // namespace vellum::records::detail
 
-VELLUM_RECORDS_READER(vellum::session::EditParagraphRequest);
-VELLUM_RECORDS_READER(vellum::session::EditTextRunRequest);
-VELLUM_RECORDS_READER(vellum::session::MoveTextRunRequest);
-VELLUM_RECORDS_READER(vellum::session::MoveImageRequest);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::TextRunInfo>);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::ParagraphInfo>);
-VELLUM_RECORDS_WRITER(std::vector<vellum::session::ImagePlacement>);
-VELLUM_RECORDS_WRITER(vellum::session::NewTextFonts);
+VELLUM_RECORDS_READER(vellum::services::EditParagraphRequest);
+VELLUM_RECORDS_READER(vellum::services::EditTextRunRequest);
+VELLUM_RECORDS_READER(vellum::services::MoveTextRunRequest);
+VELLUM_RECORDS_READER(vellum::services::MoveImageRequest);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::TextRunInfo>);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::ParagraphInfo>);
+VELLUM_RECORDS_WRITER(std::vector<vellum::services::ImagePlacement>);
+VELLUM_RECORDS_WRITER(vellum::services::NewTextFonts);

@@ -14,6 +14,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 using vellum::records::checks::read_error;
 using vellum::records::checks::read_ok;
 
@@ -129,15 +130,16 @@ TEST(AnnotationRecords, FlattenAndRemoveMarkupRequests) {
 }
 
 TEST(AnnotationRecords, SummariesAndResults) {
-  const session::AnnotationSummary link{{31, 0}, "Link", {72, 700, 144, 712}, std::nullopt, session::PageTarget{3}};
+  const services::AnnotationSummary link{{31, 0}, "Link", {72, 700, 144, 712}, std::nullopt, services::PageTarget{3}};
   EXPECT_EQ(to_json_text(link),
             R"({"id":[31,0],"subtype":"Link","rect":[72.0,700.0,144.0,712.0],"contents":null,"link":{"kind":"page","pageIndex":3}})");
-  const session::AnnotationSummary uri{{8, 2}, "Link", {0, 0, 1, 1}, "see", session::UriTarget{"https://example.com/\"x\""}};
+  const services::AnnotationSummary uri{
+      {8, 2}, "Link", {0, 0, 1, 1}, "see", services::UriTarget{"https://example.com/\"x\""}};
   EXPECT_EQ(to_json_text(uri),
             R"({"id":[8,2],"subtype":"Link","rect":[0.0,0.0,1.0,1.0],"contents":"see","link":{"kind":"uri","uri":"https://example.com/\"x\""}})");
-  const session::AnnotationSummary highlight{{9, 0}, "Highlight", {0.5f, 0, 1, 1}, std::nullopt, std::nullopt};
+  const services::AnnotationSummary highlight{{9, 0}, "Highlight", {0.5f, 0, 1, 1}, std::nullopt, std::nullopt};
   EXPECT_EQ(to_json_text(highlight), R"({"id":[9,0],"subtype":"Highlight","rect":[0.5,0.0,1.0,1.0],"contents":null})");
-  EXPECT_EQ(to_json_text(std::vector<session::AnnotationSummary>{}), "[]");
+  EXPECT_EQ(to_json_text(std::vector<services::AnnotationSummary>{}), "[]");
 
   session::DocInfo doc;
   doc.handle = 7;

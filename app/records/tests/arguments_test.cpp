@@ -14,8 +14,8 @@
 namespace {
 
 using namespace vellum::records;
-using vellum::session::MoveDirection;
-using vellum::session::SplitMode;
+using vellum::services::MoveDirection;
+using vellum::services::SplitMode;
 
 TEST(Arguments, BindsByKeyAndIgnoresOtherMembers) {
   const auto args = nlohmann::json::parse(

@@ -13,6 +13,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 
 TEST(CompareRecords, RequestsWithAndWithoutAWidth) {
   struct Row {
@@ -36,7 +37,7 @@ TEST(CompareRecords, RequestsWithAndWithoutAWidth) {
        R"(invalid value: string "/a\0b", expected a path without NUL characters)", std::nullopt},
   };
   for (const Row& row : rows) {
-    auto read = read_json<session::CompareRequest>(nlohmann::json::parse(row.json));
+    auto read = read_json<services::CompareRequest>(nlohmann::json::parse(row.json));
     if (!row.error.empty()) {
       ASSERT_FALSE(read) << row.json;
       EXPECT_EQ(read.error().message(), row.error) << row.json;
@@ -50,7 +51,7 @@ TEST(CompareRecords, RequestsWithAndWithoutAWidth) {
 }
 
 TEST(CompareRecords, TheReportWritesEveryKeyInItsOrder) {
-  session::ComparisonResult result{2, 3, {}, {}};
+  services::ComparisonResult result{2, 3, {}, {}};
   result.text_pages.push_back(
       {1, {"slow"}, {"quick"}, {{{{"quick", {72, 600, 110.5f, 618}}}, {{"slow", {72, 600, std::numeric_limits<float>::quiet_NaN(), 618}}}}}});
   result.pixel_pages.push_back({0, 0, 800 * 1035, std::nullopt});

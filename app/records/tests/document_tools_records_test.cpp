@@ -15,6 +15,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 using vellum::records::checks::outcome;
 using vellum::records::checks::read_ok;
 
@@ -31,8 +32,8 @@ struct ToolCase {
   std::string expected;  // "" for a value that reads
 };
 
-constexpr auto compress = &outcome<session::CompressRequest>;
-constexpr auto encrypt = &outcome<session::EncryptRequest>;
+constexpr auto compress = &outcome<services::CompressRequest>;
+constexpr auto encrypt = &outcome<services::EncryptRequest>;
 constexpr auto numbers = &outcome<NumberPagesRequest>;
 constexpr auto watermark = &outcome<ApplyWatermarkRequest>;
 constexpr auto properties = &outcome<SetDocumentPropertiesRequest>;
@@ -99,11 +100,12 @@ TEST(DocumentToolRecords, ReadingRules) {
 }
 
 TEST(DocumentToolRecords, Defaults) {
-  const auto compress_request = read_ok<session::CompressRequest>(R"({"handle": 3, "outputPath": "c.pdf"})");
-  EXPECT_EQ(compress_request.preset, session::CompressPreset::Lossless);
-  EXPECT_EQ(read_ok<session::CompressRequest>(R"([3, "c.pdf", "balanced"])").preset, session::CompressPreset::Balanced);
+  const auto compress_request = read_ok<services::CompressRequest>(R"({"handle": 3, "outputPath": "c.pdf"})");
+  EXPECT_EQ(compress_request.preset, services::CompressPreset::Lossless);
+  EXPECT_EQ(read_ok<services::CompressRequest>(R"([3, "c.pdf", "balanced"])").preset,
+            services::CompressPreset::Balanced);
 
-  const auto encrypt_request = read_ok<session::EncryptRequest>(
+  const auto encrypt_request = read_ok<services::EncryptRequest>(
       R"({"handle": 3, "outputPath": "e.pdf", "userPassword": "u", "nested": {"allowPrint": false}})");
   EXPECT_EQ(encrypt_request.handle, 3u);
   EXPECT_EQ(encrypt_request.output_path, "e.pdf");
@@ -111,8 +113,9 @@ TEST(DocumentToolRecords, Defaults) {
   EXPECT_EQ(encrypt_request.choices.owner_password, "");
   EXPECT_TRUE(encrypt_request.choices.allow_print && encrypt_request.choices.allow_modify &&
               encrypt_request.choices.allow_copy && encrypt_request.choices.allow_annotate);
-  EXPECT_FALSE(read_ok<session::EncryptRequest>(R"({"handle": 3, "outputPath": "e.pdf", "userPassword": "u",
-                                                    "allowCopy": false})").choices.allow_copy);
+  EXPECT_FALSE(read_ok<services::EncryptRequest>(R"({"handle": 3, "outputPath": "e.pdf", "userPassword": "u",
+                                                    "allowCopy": false})")
+                   .choices.allow_copy);
 
   const auto mark = read_ok<ApplyWatermarkRequest>(R"([1, "A", "full", 0, 0.5, 1, 1, null, null, null, null])");
   EXPECT_FALSE(mark.logo_rgba_base64 || mark.pages);
@@ -131,13 +134,15 @@ TEST(DocumentToolRecords, Defaults) {
 }
 
 TEST(DocumentToolRecords, Replies) {
-  EXPECT_EQ(written(session::CompressResult{10, 8, session::CompressPreset::Lossless, 0, 0, std::nullopt}),
-            R"({"beforeBytes":10,"afterBytes":8,"preset":"lossless","imagesReduced":0,"imagesReencoded":0,"reducedToDpi":null})");
-  EXPECT_EQ(written(session::CompressResult{10, 8, session::CompressPreset::Smallest, 2, 1, 96}),
-            R"({"beforeBytes":10,"afterBytes":8,"preset":"smallest","imagesReduced":2,"imagesReencoded":1,"reducedToDpi":96})");
-  EXPECT_EQ(written(session::ImageSurvey{}), R"({"images":0,"adjustable":0,"maxDpi":null,"suggested":"lossless"})");
+  EXPECT_EQ(
+      written(services::CompressResult{10, 8, services::CompressPreset::Lossless, 0, 0, std::nullopt}),
+      R"({"beforeBytes":10,"afterBytes":8,"preset":"lossless","imagesReduced":0,"imagesReencoded":0,"reducedToDpi":null})");
+  EXPECT_EQ(
+      written(services::CompressResult{10, 8, services::CompressPreset::Smallest, 2, 1, 96}),
+      R"({"beforeBytes":10,"afterBytes":8,"preset":"smallest","imagesReduced":2,"imagesReencoded":1,"reducedToDpi":96})");
+  EXPECT_EQ(written(services::ImageSurvey{}), R"({"images":0,"adjustable":0,"maxDpi":null,"suggested":"lossless"})");
   EXPECT_EQ(written(EncryptResult{1234}), R"({"bytes":1234})");
-  session::DocumentProperties none;
+  services::DocumentProperties none;
   none.page_count = 2;
   none.file_size = 900;
   none.pdf_version = "1.7";

@@ -12,6 +12,8 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
+namespace flows = vellum::flows;
 
 // A step read inside a request, so the error is the one the whole request answers.
 std::string step_error(const std::string& step) {
@@ -20,11 +22,11 @@ std::string step_error(const std::string& step) {
   return read ? std::string() : read.error().message();
 }
 
-session::FlowStep read_step(const std::string& step) {
+flows::FlowStep read_step(const std::string& step) {
   auto read = read_json<RunFlowRequest>(
       nlohmann::json::parse(R"({"flow": {"steps": [)" + step + R"(]}, "inputs": [], "outputDir": "out"})"));
   EXPECT_TRUE(read) << step << ": " << (read ? "" : read.error().message());
-  return read && !read->flow.steps.empty() ? read->flow.steps[0] : session::FlowStep{};
+  return read && !read->flow.steps.empty() ? read->flow.steps[0] : flows::FlowStep{};
 }
 
 std::string request_error(const std::string& text) {
@@ -61,21 +63,21 @@ TEST(FlowRecords, StepReadingErrors) {
 }
 
 TEST(FlowRecords, StepDefaults) {
-  const auto rotate = std::get<session::RotateStep>(read_step(R"(["rotate", "odd", 180])"));
-  EXPECT_EQ(rotate.pages, session::PageSelection::Odd);
+  const auto rotate = std::get<flows::RotateStep>(read_step(R"(["rotate", "odd", 180])"));
+  EXPECT_EQ(rotate.pages, flows::PageSelection::Odd);
   EXPECT_EQ(rotate.degrees, 180);
   for (const char* odd : {R"({"op": "rotate", "pages": {"odd": {}}, "degrees": 90})",
                           R"({"op": "rotate", "pages": {"odd": null}, "degrees": 90})"})
-    EXPECT_EQ(std::get<session::RotateStep>(read_step(odd)).pages, session::PageSelection::Odd) << odd;
-  EXPECT_EQ(std::get<session::RotateStep>(read_step(R"({"op": "rotate", "degrees": -90})")).degrees, -90);
+    EXPECT_EQ(std::get<flows::RotateStep>(read_step(odd)).pages, flows::PageSelection::Odd) << odd;
+  EXPECT_EQ(std::get<flows::RotateStep>(read_step(R"({"op": "rotate", "degrees": -90})")).degrees, -90);
 
-  EXPECT_EQ(std::get<session::CompressStep>(read_step(R"(["compress"])")).level, session::CompressPreset::Lossless);
+  EXPECT_EQ(std::get<flows::CompressStep>(read_step(R"(["compress"])")).level, services::CompressPreset::Lossless);
 
-  const auto redact = std::get<session::RedactStep>(read_step(R"({"op": "redact"})"));
+  const auto redact = std::get<flows::RedactStep>(read_step(R"({"op": "redact"})"));
   EXPECT_TRUE(redact.categories.empty() && redact.terms.empty() && !redact.match_case && !redact.whole_word);
-  EXPECT_EQ(redact.fill, session::RedactFill::White);
+  EXPECT_EQ(redact.fill, flows::RedactFill::White);
 
-  const auto numbers = std::get<session::NumberPagesStep>(read_step(R"({"op": "numberPages"})"));
+  const auto numbers = std::get<flows::NumberPagesStep>(read_step(R"({"op": "numberPages"})"));
   EXPECT_EQ(numbers.prefix, "");
   EXPECT_EQ(numbers.start_at, 1u);
   EXPECT_EQ(numbers.digits, 0u);
@@ -84,24 +86,24 @@ TEST(FlowRecords, StepDefaults) {
   EXPECT_EQ(numbers.font_size, 10.0f);
   EXPECT_EQ(numbers.margin, 36.0f);
   EXPECT_FALSE(numbers.continue_across_files);
-  EXPECT_EQ(std::get<session::NumberPagesStep>(read_step(R"(["numberPages", "Page "])")).prefix, "Page ");
+  EXPECT_EQ(std::get<flows::NumberPagesStep>(read_step(R"(["numberPages", "Page "])")).prefix, "Page ");
 
-  const auto mark = std::get<session::WatermarkStep>(read_step(R"({"op": "watermark", "text": "DRAFT"})"));
+  const auto mark = std::get<flows::WatermarkStep>(read_step(R"({"op": "watermark", "text": "DRAFT"})"));
   EXPECT_EQ(mark.location, "full");
   EXPECT_EQ(mark.orientation_deg, 45);
   EXPECT_EQ(mark.opacity, 0.25f);
   EXPECT_EQ(mark.text_scale, 1.0f);
   EXPECT_EQ(mark.density, 1.0f);
 
-  const auto unchanged = std::get<session::SetPropertiesStep>(read_step(R"({"op": "setProperties", "title": null})"));
+  const auto unchanged = std::get<flows::SetPropertiesStep>(read_step(R"({"op": "setProperties", "title": null})"));
   EXPECT_FALSE(unchanged.title || unchanged.author || unchanged.subject || unchanged.keywords);
-  EXPECT_EQ(std::get<session::SetPropertiesStep>(read_step(R"(["setProperties", "Report"])")).title, "Report");
+  EXPECT_EQ(std::get<flows::SetPropertiesStep>(read_step(R"(["setProperties", "Report"])")).title, "Report");
 
-  const auto flatten = std::get<session::FlattenStep>(read_step(R"({"op": "flatten", "annotations": false})"));
+  const auto flatten = std::get<flows::FlattenStep>(read_step(R"({"op": "flatten", "annotations": false})"));
   EXPECT_FALSE(flatten.annotations);
   EXPECT_TRUE(flatten.form_fields);
 
-  EXPECT_TRUE(std::holds_alternative<session::ProtectStep>(read_step(R"({"op": "protect", "note": "x"})")));
+  EXPECT_TRUE(std::holds_alternative<flows::ProtectStep>(read_step(R"({"op": "protect", "note": "x"})")));
   for (const char* unit : {R"(["removeMarkup"])", R"(["merge"])", R"(["exportMarkdown"])", R"(["exportText"])"})
     EXPECT_NE(read_step(unit).index(), 0u) << unit;
 }
@@ -141,59 +143,62 @@ TEST(FlowRecords, RequestDefaults) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->flow.name, "");
   EXPECT_EQ(plain->flow.output.pattern, "{name}-processed.pdf");
-  EXPECT_EQ(plain->flow.output.on_conflict, session::OnConflict::KeepBoth);
+  EXPECT_EQ(plain->flow.output.on_conflict, flows::OnConflict::KeepBoth);
   EXPECT_FALSE(plain->password);
 
   auto short_form = read_json<RunFlowRequest>(nlohmann::json::parse(R"([["Scans", [], ["{name}.pdf"]], ["a.pdf"], "out"])"));
   ASSERT_TRUE(short_form);
   EXPECT_EQ(short_form->flow.output.pattern, "{name}.pdf");
-  EXPECT_EQ(short_form->flow.output.on_conflict, session::OnConflict::KeepBoth);
+  EXPECT_EQ(short_form->flow.output.on_conflict, flows::OnConflict::KeepBoth);
 
   auto overwrite = read_json<RunFlowRequest>(nlohmann::json::parse(
       R"({"flow": {"steps": [], "output": {"onConflict": {"overwrite": null}}}, "inputs": [], "outputDir": "o", "password": "pw"})"));
   ASSERT_TRUE(overwrite);
-  EXPECT_EQ(overwrite->flow.output.on_conflict, session::OnConflict::Overwrite);
+  EXPECT_EQ(overwrite->flow.output.on_conflict, flows::OnConflict::Overwrite);
   EXPECT_EQ(overwrite->password, "pw");
 }
 
 TEST(FlowRecords, WritesInKeyOrder) {
-  session::FlowFileResult result;
+  flows::FlowFileResult result;
   result.inputs = {"a.pdf"};
   result.ok = true;
   result.output_name = "a-processed.pdf";
   result.input_size = 10;
   result.output_size = 12;
-  result.notes.push_back({0, session::outcome::Rotated{3, 90}, "Rotated 3 pages by 90°"});
-  result.notes.push_back({1, session::outcome::Compressed{10, 12, 0, std::nullopt}, "x"});
-  result.notes.push_back({2, session::outcome::Protected{}, "Password-protected"});
+  result.notes.push_back({0, flows::outcome::Rotated{3, 90}, "Rotated 3 pages by 90°"});
+  result.notes.push_back({1, flows::outcome::Compressed{10, 12, 0, std::nullopt}, "x"});
+  result.notes.push_back({2, flows::outcome::Protected{}, "Password-protected"});
   result.location = "/out/a-processed.pdf";
-  EXPECT_EQ(to_json_text(session::FlowProgress{session::progress::FileFinished{0, 1, result}}),
-            R"({"kind":"fileFinished","index":0,"total":1,"result":{"inputs":["a.pdf"],"ok":true,"error":null,)"
-            R"("pendingMerge":false,"outputName":"a-processed.pdf","outputKind":"pdf","inputSize":10,"outputSize":12,)"
-            R"("notes":[{"step":0,"detail":{"kind":"rotated","pages":3,"degrees":90},"text":"Rotated 3 pages by 90°"},)"
-            R"({"step":1,"detail":{"kind":"compressed","before":10,"after":12,"imagesReduced":0,"dpi":null},"text":"x"},)"
-            R"({"step":2,"detail":{"kind":"protected"},"text":"Password-protected"}],)"
-            R"("numberedPages":0,"location":"/out/a-processed.pdf"}})");
-  EXPECT_EQ(to_json_text(session::FlowProgress{session::progress::FileStarted{1, 3, "b.pdf"}}),
+  EXPECT_EQ(
+      to_json_text(flows::FlowProgress{flows::progress::FileFinished{0, 1, result}}),
+      R"({"kind":"fileFinished","index":0,"total":1,"result":{"inputs":["a.pdf"],"ok":true,"error":null,)"
+      R"("pendingMerge":false,"outputName":"a-processed.pdf","outputKind":"pdf","inputSize":10,"outputSize":12,)"
+      R"("notes":[{"step":0,"detail":{"kind":"rotated","pages":3,"degrees":90},"text":"Rotated 3 pages by 90°"},)"
+      R"({"step":1,"detail":{"kind":"compressed","before":10,"after":12,"imagesReduced":0,"dpi":null},"text":"x"},)"
+      R"({"step":2,"detail":{"kind":"protected"},"text":"Password-protected"}],)"
+      R"("numberedPages":0,"location":"/out/a-processed.pdf"}})");
+  EXPECT_EQ(to_json_text(flows::FlowProgress{flows::progress::FileStarted{1, 3, "b.pdf"}}),
             R"({"kind":"fileStarted","index":1,"total":3,"name":"b.pdf"})");
-  EXPECT_EQ(to_json_text(session::FlowProgress{session::progress::Merging{2}}), R"({"kind":"merging","files":2})");
+  EXPECT_EQ(to_json_text(flows::FlowProgress{flows::progress::Merging{2}}), R"({"kind":"merging","files":2})");
 
-  session::FlowRunSummary summary;
+  flows::FlowRunSummary summary;
   summary.cancelled = true;
   EXPECT_EQ(to_json_text(summary), R"({"results":[],"cancelled":true,"summaryLocation":null})");
 
-  const session::StepOutcome redacted = session::outcome::Redacted{
-      2, {{session::RedactionCategory::Email, 1}, {session::RedactionCategory::Term, 1}}, {1, 3}};
-  session::FlowFileResult held;
+  const flows::StepOutcome redacted = flows::outcome::Redacted{
+      2, {{services::RedactionCategory::Email, 1}, {services::RedactionCategory::Term, 1}}, {1, 3}};
+  flows::FlowFileResult held;
   held.inputs = {"b.pdf"};
   held.ok = true;
   held.pending_merge = true;
   held.notes.push_back({0, redacted, "r"});
-  held.notes.push_back({4, session::outcome::Exported{session::OutputKind::Markdown, 5}, "e"});
-  held.notes.push_back({0, session::outcome::ChangedOutside{{2}}, "c"});
-  held.notes.push_back(
-      {0, session::outcome::RemovedWhole{{vellum::redact::WholeRemoval::Text, vellum::redact::WholeRemoval::ImageSamples}, {1, 2}}, "w"});
-  const std::string text = to_json_text(session::FlowProgress{session::progress::FileFinished{1, 2, held}});
+  held.notes.push_back({4, flows::outcome::Exported{flows::OutputKind::Markdown, 5}, "e"});
+  held.notes.push_back({0, flows::outcome::ChangedOutside{{2}}, "c"});
+  held.notes.push_back({0,
+                        flows::outcome::RemovedWhole{
+                            {vellum::redact::WholeRemoval::Text, vellum::redact::WholeRemoval::ImageSamples}, {1, 2}},
+                        "w"});
+  const std::string text = to_json_text(flows::FlowProgress{flows::progress::FileFinished{1, 2, held}});
   EXPECT_NE(text.find(R"("pendingMerge":true,"outputName":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("location":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"({"kind":"redacted","total":2,"byCategory":[{"category":"email","count":1},{"category":"term","count":1}],"pages":[1,3]})"),

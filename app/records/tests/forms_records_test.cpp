@@ -14,6 +14,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 namespace forms = vellum::forms;
 
 // One row: the JSON text, then either the reader's error text or a check of what was read.
@@ -38,7 +39,7 @@ void run_rows(const std::vector<Row>& rows, std::function<void(const T&, const s
 }
 
 TEST(FormRecords, FillRequests) {
-  run_rows<session::FillFormRequest>(
+  run_rows<services::FillFormRequest>(
       {
           {R"({"handle": 1, "values": {"Name": "Ann", "Agree": "true"}})", ""},
           {R"({"handle": 1, "values": {}})", ""},
@@ -48,7 +49,7 @@ TEST(FormRecords, FillRequests) {
           {R"([1, []])", "invalid type: sequence, expected a map"},
           {R"([1])", "invalid length 1, expected struct FillFormRequest with 2 elements"},
       },
-      [](const session::FillFormRequest& r, const std::string& json) {
+      [](const services::FillFormRequest& r, const std::string& json) {
         EXPECT_EQ(r.handle, 1u);
         if (json.find("Ann") != std::string::npos) {
           EXPECT_EQ(r.values, (std::map<std::string, std::string>{{"Agree", "true"}, {"Name", "Ann"}})) << json;
@@ -59,17 +60,21 @@ TEST(FormRecords, FillRequests) {
 }
 
 TEST(FormRecords, CreateRequests) {
-  run_rows<session::CreateFormFieldRequest>(
+  run_rows<services::CreateFormFieldRequest>(
       {
           {R"([1, 0, [10, 10, 110, 30], "text", "Name"])", ""},
           {R"([1, 0, [10, 10, 110, 30], "text", "Name", null])", ""},
-          {R"({"handle": 1, "pageIndex": 0, "rect": [10, 10, 30, 30], "kind": {"checkbox": null}, "name": "Agree"})", ""},
+          {R"({"handle": 1, "pageIndex": 0, "rect": [10, 10, 30, 30], "kind": {"checkbox": null}, "name": "Agree"})",
+           ""},
           {R"({"handle": 1, "pageIndex": 0, "rect": [10, 10, 30, 30], "kind": "checkbox", "name": "Agree",
-               "style": {"font": "times", "fontSize": 12, "color": [1, 0, 0], "checkStyle": "cross"}})", ""},
+               "style": {"font": "times", "fontSize": 12, "color": [1, 0, 0], "checkStyle": "cross"}})",
+           ""},
           {R"([1, 0, [10, 10, 30, 30], "checkbox", "Agree", ["times", 12, [1, 0, 0], "cross"]])", ""},
-          {R"([1, 0, [10, 10, 110, 30], "text"])", "invalid length 4, expected struct CreateFormFieldRequest with 6 elements"},
+          {R"([1, 0, [10, 10, 110, 30], "text"])",
+           "invalid length 4, expected struct CreateFormFieldRequest with 6 elements"},
           {R"({"handle": 1, "pageIndex": 0, "rect": [10, 10, 30, 30], "kind": "text", "name": "A",
-               "style": {"font": "times", "fontSize": 12, "color": [1, 0, 0]}})", "missing field `checkStyle`"},
+               "style": {"font": "times", "fontSize": 12, "color": [1, 0, 0]}})",
+           "missing field `checkStyle`"},
           {R"({"handle": 1, "pageIndex": 0, "rect": [10, 10, 30, 30], "kind": "text", "name": "A", "style": "bold"})",
            "invalid type: string \"bold\", expected struct FieldStyleDto"},
           {R"([1, 0, [10, 10, 30, 30], "Text", "A"])", "unknown variant `Text`, expected `text` or `checkbox`"},
@@ -77,7 +82,7 @@ TEST(FormRecords, CreateRequests) {
                "style": {"font": "Times", "fontSize": 12, "color": [1, 0, 0], "checkStyle": "check"}})",
            "unknown variant `Times`, expected one of `helvetica`, `times`, `courier`"},
       },
-      [](const session::CreateFormFieldRequest& r, const std::string& json) {
+      [](const services::CreateFormFieldRequest& r, const std::string& json) {
         EXPECT_EQ(r.handle, 1u);
         const bool check_box = json.find("checkbox") != std::string::npos;
         EXPECT_EQ(r.kind, check_box ? forms::NewFieldKind::Checkbox : forms::NewFieldKind::Text) << json;
@@ -92,29 +97,32 @@ TEST(FormRecords, CreateRequests) {
 }
 
 TEST(FormRecords, StyleAndUpdateRequests) {
-  run_rows<session::FormFieldStyleRequest>(
+  run_rows<services::FormFieldStyleRequest>(
       {
           {R"([1, 0, "Name"])", ""},
           {R"({"handle": 1, "pageIndex": 0, "name": "Name", "rect": [1, 2, 3, 4]})", ""},
           {R"([1, 0])", "invalid length 2, expected struct FormFieldStyleRequest with 4 elements"},
       },
-      [](const session::FormFieldStyleRequest& r, const std::string& json) {
+      [](const services::FormFieldStyleRequest& r, const std::string& json) {
         EXPECT_EQ(r.name, "Name");
         EXPECT_EQ(r.rect.has_value(), json.find("rect") != std::string::npos) << json;
       });
-  run_rows<session::UpdateFormFieldRequest>(
+  run_rows<services::UpdateFormFieldRequest>(
       {
           {R"([1, 0, "Name"])", ""},
           {R"([1, 0, "Name", null, null, "courier"])", ""},
           {R"({"handle": 1, "pageIndex": 0, "name": "Name", "fontSize": 9, "color": [0, 0, 1], "checkStyle": {"square": null},
-               "newRect": [0, 0, 20, 20]})", ""},
-          {R"([1, 0, "Name", null, null, null, null, null, null, null])", "invalid length 10, expected fewer elements in array"},
-          {R"({"handle": 1, "pageIndex": 0, "name": "N", "fontSize": "12"})", "invalid type: string \"12\", expected f32"},
+               "newRect": [0, 0, 20, 20]})",
+           ""},
+          {R"([1, 0, "Name", null, null, null, null, null, null, null])",
+           "invalid length 10, expected fewer elements in array"},
+          {R"({"handle": 1, "pageIndex": 0, "name": "N", "fontSize": "12"})",
+           "invalid type: string \"12\", expected f32"},
           {R"({"handle": 1, "pageIndex": 0, "name": "N", "checkStyle": "tick"})",
            "unknown variant `tick`, expected one of `check`, `cross`, `circle`, `square`"},
           {R"([1, 0])", "invalid length 2, expected struct UpdateFormFieldRequest with 9 elements"},
       },
-      [](const session::UpdateFormFieldRequest& r, const std::string& json) {
+      [](const services::UpdateFormFieldRequest& r, const std::string& json) {
         EXPECT_FALSE(r.rect) << json;
         EXPECT_EQ(r.font.has_value(), json.find("courier") != std::string::npos) << json;
         const bool all = json.find("square") != std::string::npos;

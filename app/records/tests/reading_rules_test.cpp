@@ -17,6 +17,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 using vellum::records::checks::outcome;
 
 struct Case {
@@ -26,12 +27,12 @@ struct Case {
 };
 
 constexpr auto search = &outcome<SearchRequest>;
-constexpr auto selection = &outcome<session::TextSelectionRequest>;
-constexpr auto merge = &outcome<session::MergeRequest>;
-constexpr auto extract = &outcome<session::ExtractRequest>;
-constexpr auto split = &outcome<session::SplitRequest>;
-constexpr auto split_mode = &outcome<session::SplitMode>;
-constexpr auto direction = &outcome<session::MoveDirection>;
+constexpr auto selection = &outcome<services::TextSelectionRequest>;
+constexpr auto merge = &outcome<services::MergeRequest>;
+constexpr auto extract = &outcome<services::ExtractRequest>;
+constexpr auto split = &outcome<services::SplitRequest>;
+constexpr auto split_mode = &outcome<services::SplitMode>;
+constexpr auto direction = &outcome<services::MoveDirection>;
 constexpr auto rect = &outcome<Rect>;
 constexpr auto file_path = &outcome<FilePath>;
 constexpr auto u64 = &outcome<std::uint64_t>;

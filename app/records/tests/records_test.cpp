@@ -20,6 +20,7 @@ namespace {
 using namespace vellum::records;
 namespace engine = vellum::engine;
 namespace session = vellum::session;
+namespace services = vellum::services;
 using vellum::records::checks::read_ok;
 
 TEST(Records, SearchRequestReadsAlikeFromObjectAndArray) {
@@ -34,37 +35,37 @@ TEST(Records, SearchRequestReadsAlikeFromObjectAndArray) {
 }
 
 TEST(Records, SplitRequestReadsAlikeFromObjectAndArray) {
-  const auto object = read_ok<session::SplitRequest>(
+  const auto object = read_ok<services::SplitRequest>(
       R"({"handle": 4, "mode": {"kind": "atPages", "starts": [0, 5]}, "outputDir": "C:\\out"})");
-  const auto array = read_ok<session::SplitRequest>(R"([4, ["atPages", [0, 5]], "C:\\out"])");
-  for (const session::SplitRequest& r : {object, array}) {
+  const auto array = read_ok<services::SplitRequest>(R"([4, ["atPages", [0, 5]], "C:\\out"])");
+  for (const services::SplitRequest& r : {object, array}) {
     EXPECT_EQ(r.handle, 4u);
     EXPECT_EQ(r.output_dir, "C:\\out");
-    const auto* at = std::get_if<session::SplitAtPages>(&r.mode);
+    const auto* at = std::get_if<services::SplitAtPages>(&r.mode);
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(at->starts, (std::vector<std::uint32_t>{0, 5}));
   }
-  const auto every = read_ok<session::SplitMode>(R"({"n": 3, "kind": "everyN"})");
-  ASSERT_TRUE(std::holds_alternative<session::SplitEveryN>(every));
-  EXPECT_EQ(std::get<session::SplitEveryN>(every).n, 3u);
-  const auto ranges = read_ok<session::SplitMode>(R"(["ranges", "1-3,5"])");
-  ASSERT_TRUE(std::holds_alternative<session::SplitRanges>(ranges));
-  EXPECT_EQ(std::get<session::SplitRanges>(ranges).spec, "1-3,5");
+  const auto every = read_ok<services::SplitMode>(R"({"n": 3, "kind": "everyN"})");
+  ASSERT_TRUE(std::holds_alternative<services::SplitEveryN>(every));
+  EXPECT_EQ(std::get<services::SplitEveryN>(every).n, 3u);
+  const auto ranges = read_ok<services::SplitMode>(R"(["ranges", "1-3,5"])");
+  ASSERT_TRUE(std::holds_alternative<services::SplitRanges>(ranges));
+  EXPECT_EQ(std::get<services::SplitRanges>(ranges).spec, "1-3,5");
 }
 
 TEST(Records, MergeAndExtractRequests) {
-  const auto without = read_ok<session::MergeRequest>(R"({"sourcePaths": ["a.pdf", "b.pdf"], "outputPath": "c.pdf"})");
+  const auto without = read_ok<services::MergeRequest>(R"({"sourcePaths": ["a.pdf", "b.pdf"], "outputPath": "c.pdf"})");
   EXPECT_FALSE(without.open_handle);
   EXPECT_EQ(without.source_paths, (std::vector<std::string>{"a.pdf", "b.pdf"}));
   EXPECT_EQ(without.output_path, "c.pdf");
-  EXPECT_EQ(read_ok<session::MergeRequest>(R"([5, [], "c.pdf"])").open_handle, 5u);
-  EXPECT_FALSE(read_ok<session::MergeRequest>(R"([null, ["a.pdf"], "c.pdf"])").open_handle);
+  EXPECT_EQ(read_ok<services::MergeRequest>(R"([5, [], "c.pdf"])").open_handle, 5u);
+  EXPECT_FALSE(read_ok<services::MergeRequest>(R"([null, ["a.pdf"], "c.pdf"])").open_handle);
 
-  const auto extract = read_ok<session::ExtractRequest>(R"([1, [2, 0, 2], "x.pdf"])");
+  const auto extract = read_ok<services::ExtractRequest>(R"([1, [2, 0, 2], "x.pdf"])");
   EXPECT_EQ(extract.page_indices, (std::vector<std::uint32_t>{2, 0, 2}));
 
-  EXPECT_EQ(read_ok<session::MoveDirection>(R"("Down")"), session::MoveDirection::Down);
-  EXPECT_EQ(read_ok<session::MoveDirection>(R"({"Up": null})"), session::MoveDirection::Up);
+  EXPECT_EQ(read_ok<services::MoveDirection>(R"("Down")"), services::MoveDirection::Down);
+  EXPECT_EQ(read_ok<services::MoveDirection>(R"({"Up": null})"), services::MoveDirection::Up);
 
   // The page-index lists the page commands take as separate arguments (pageIndices, newOrder):
   // every element a u32, in the order sent, duplicates kept.
@@ -76,7 +77,7 @@ TEST(Records, MergeAndExtractRequests) {
 }
 
 TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
-  const auto r = read_ok<session::TextSelectionRequest>(
+  const auto r = read_ok<services::TextSelectionRequest>(
       R"({"handle": 1, "pageIndex": 2, "x0": 300, "y0": 700.5, "x1": 0.1, "y1": 650, "ignored": true})");
   EXPECT_EQ(r.handle, 1u);
   EXPECT_EQ(r.page_index, 2u);
@@ -84,7 +85,7 @@ TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
   EXPECT_EQ(r.y0, 700.5f);
   EXPECT_EQ(r.x1, 0.1f);
   EXPECT_EQ(r.y1, 650.0f);
-  EXPECT_EQ(read_ok<session::TextSelectionRequest>("[1, 2, 300, 700, 72, 650]").x1, 72.0f);
+  EXPECT_EQ(read_ok<services::TextSelectionRequest>("[1, 2, 300, 700, 72, 650]").x1, 72.0f);
   // Whole numbers beyond f32 precision round to the nearest float; up to the limit of a PDF's
   // reals, one beyond the largest float is the largest float. Beyond the limit nothing reads
   // (reading_rules_test), so no infinity reaches a file.
@@ -93,10 +94,10 @@ TEST(Records, SelectionRequestKeepsCornersAndNarrowsToF32) {
 }
 
 TEST(Records, SelectionReplies) {
-  session::TextSelection selection{{{72, 650, 300, 700}, {72, 630.25f, 120, 648}}, "Hello\nworld"};
+  services::TextSelection selection{{{72, 650, 300, 700}, {72, 630.25f, 120, 648}}, "Hello\nworld"};
   EXPECT_EQ(to_json_text(selection),
             R"({"quads":[[72.0,650.0,300.0,700.0],[72.0,630.25,120.0,648.0]],"text":"Hello\nworld"})");
-  EXPECT_EQ(to_json_text(session::TextSelection{}), R"({"quads":[],"text":""})");
+  EXPECT_EQ(to_json_text(services::TextSelection{}), R"({"quads":[],"text":""})");
   EXPECT_EQ(to_json_text(selection.quads), "[[72.0,650.0,300.0,700.0],[72.0,630.25,120.0,648.0]]");
 }
 
@@ -109,12 +110,12 @@ TEST(Records, SearchReplies) {
             R"({"hits":[{"pageIndex":0,"charStart":5,"charEnd":5,"quads":[[10.0,20.0,15.5,32.0]],)"
             R"("contextBefore":"","contextMatch":"a","contextAfter":" b c"}],"truncated":true})");
 
-  const std::vector<session::OutlineEntry> outline = {{"Chapter 1", 0, 0, true},
-                                                      {"(untitled)", std::nullopt, 1, false}};
+  const std::vector<services::OutlineEntry> outline = {{"Chapter 1", 0, 0, true},
+                                                       {"(untitled)", std::nullopt, 1, false}};
   EXPECT_EQ(to_json_text(outline),
             R"([{"title":"Chapter 1","pageIndex":0,"depth":0,"hasChildren":true},)"
             R"x({"title":"(untitled)","pageIndex":null,"depth":1,"hasChildren":false}])x");
-  EXPECT_EQ(to_json_text(std::vector<session::OutlineEntry>{}), "[]");
+  EXPECT_EQ(to_json_text(std::vector<services::OutlineEntry>{}), "[]");
 }
 
 TEST(Records, FormFieldListing) {

@@ -13,19 +13,21 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 namespace redact = vellum::redact;
 using vellum::records::checks::outcome;
 
 TEST(RedactionRecords, ScanRequests) {
-  auto minimal = read_json<session::ScanForRedactionRequest>(nlohmann::json::parse(R"({"handle": 3, "categories": ["email"]})"));
+  auto minimal =
+      read_json<services::ScanForRedactionRequest>(nlohmann::json::parse(R"({"handle": 3, "categories": ["email"]})"));
   ASSERT_TRUE(minimal);
   EXPECT_TRUE(minimal->terms.empty());
   EXPECT_FALSE(minimal->match_case);
   EXPECT_FALSE(minimal->whole_word);
-  auto array = read_json<session::ScanForRedactionRequest>(nlohmann::json::parse(R"([3, [{"email": null}, "term"]])"));
+  auto array = read_json<services::ScanForRedactionRequest>(nlohmann::json::parse(R"([3, [{"email": null}, "term"]])"));
   ASSERT_TRUE(array);
-  EXPECT_EQ(array->categories,
-            (std::vector<session::RedactionCategory>{session::RedactionCategory::Email, session::RedactionCategory::Term}));
+  EXPECT_EQ(array->categories, (std::vector<services::RedactionCategory>{services::RedactionCategory::Email,
+                                                                         services::RedactionCategory::Term}));
   struct Row {
     const char* json;
     const char* error;
@@ -39,17 +41,17 @@ TEST(RedactionRecords, ScanRequests) {
       {R"({"handle": 3, "categories": [7]})", "invalid type: integer `7`, expected string or map"},
       {R"({"handle": 3, "categories": [], "matchCase": null})", "invalid type: null, expected a boolean"},
   };
-  for (const Row& row : rows) EXPECT_EQ(outcome<session::ScanForRedactionRequest>(row.json), row.error) << row.json;
+  for (const Row& row : rows) EXPECT_EQ(outcome<services::ScanForRedactionRequest>(row.json), row.error) << row.json;
 }
 
 TEST(RedactionRecords, AreaRequests) {
-  auto object = read_json<session::RedactAreasRequest>(
-      nlohmann::json::parse(R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3, 4]}, [2, [10, 10, 20, 20]]]})"));
+  auto object = read_json<services::RedactAreasRequest>(nlohmann::json::parse(
+      R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3, 4]}, [2, [10, 10, 20, 20]]]})"));
   ASSERT_TRUE(object);
   ASSERT_EQ(object->areas.size(), 2u);
-  EXPECT_EQ(object->areas[1], (session::RedactArea{2, {10, 10, 20, 20}}));
+  EXPECT_EQ(object->areas[1], (services::RedactArea{2, {10, 10, 20, 20}}));
   EXPECT_FALSE(object->color);
-  auto nulled = read_json<session::RedactAreasRequest>(nlohmann::json::parse(R"([1, [], null])"));
+  auto nulled = read_json<services::RedactAreasRequest>(nlohmann::json::parse(R"([1, [], null])"));
   ASSERT_TRUE(nulled);
   EXPECT_TRUE(nulled->areas.empty());
   const std::pair<const char*, const char*> rows[] = {
@@ -58,23 +60,23 @@ TEST(RedactionRecords, AreaRequests) {
       {R"({"handle": 1, "areas": [], "color": [1, 1]})", "invalid length 2, expected an array of length 3"},
       {R"({"handle": 1, "areas": [[0]]})", "invalid length 1, expected struct RedactArea with 2 elements"},
   };
-  for (const auto& [json, error] : rows) EXPECT_EQ(outcome<session::RedactAreasRequest>(json), error) << json;
-  EXPECT_EQ(outcome<session::RedactPageRequest>(R"([1, 0, [0, 0, 1, 1]])"),
+  for (const auto& [json, error] : rows) EXPECT_EQ(outcome<services::RedactAreasRequest>(json), error) << json;
+  EXPECT_EQ(outcome<services::RedactPageRequest>(R"([1, 0, [0, 0, 1, 1]])"),
             "invalid length 3, expected struct RedactPageRequest with 4 elements");
-  auto page = read_json<session::RedactPageRequest>(nlohmann::json::parse(R"([1, 0, [0, 0, 1, 1], [0, 0, 0]])"));
+  auto page = read_json<services::RedactPageRequest>(nlohmann::json::parse(R"([1, 0, [0, 0, 1, 1], [0, 0, 0]])"));
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->color, (std::optional<session::Fill>{{0, 0, 0}}));
+  EXPECT_EQ(page->color, (std::optional<services::Fill>{{0, 0, 0}}));
 }
 
 TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
-  session::RedactionScanResult scan;
-  scan.candidates.push_back({session::RedactionCategory::Iban, 1, 4, 4, {{612, 0, 612.5f, 10}}, "a", "b", "c"});
+  services::RedactionScanResult scan;
+  scan.candidates.push_back({services::RedactionCategory::Iban, 1, 4, 4, {{612, 0, 612.5f, 10}}, "a", "b", "c"});
   scan.page_count = 2;
   scan.pages_without_text = {0};
   EXPECT_EQ(to_json_text(scan),
             R"({"candidates":[{"category":"iban","pageIndex":1,"charStart":4,"charEnd":4,"quads":[[612.0,0.0,612.5,10.0]],)"
             R"("contextBefore":"a","contextMatch":"b","contextAfter":"c"}],"pageCount":2,"pagesWithoutText":[0],"truncated":false})");
-  session::RedactAreasResult result;
+  services::RedactAreasResult result;
   result.document.handle = 9;
   result.redacted = 2;
   result.still_readable = {{1, {5, 6, 7, 8}}};
@@ -90,7 +92,7 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
                              R"({"pageIndex":2,"kind":"softMask"},{"pageIndex":3,"kind":"imageSamples"}]})"))
       << text;
   // redact_page_cmd's reply: the DocInfo's keys where every client reads them, the check's beside.
-  session::RedactPageResult page;
+  services::RedactPageResult page;
   page.document.handle = 4;
   page.still_readable = {{0, {1, 2, 3, 4}}};
   page.changed_outside = {0};

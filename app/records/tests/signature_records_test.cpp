@@ -14,6 +14,7 @@ namespace {
 
 using namespace vellum::records;
 namespace session = vellum::session;
+namespace services = vellum::services;
 namespace annot = vellum::annot;
 using vellum::records::checks::read_error;
 using vellum::records::checks::read_ok;
@@ -64,7 +65,7 @@ TEST(SignatureRecords, Refusals) {
 
 TEST(SignatureRecords, Writing) {
   EXPECT_EQ(to_json_text(annot::VectorSignatureDto{"M0 0 L0.5 1 Z", 0.5f}), R"({"path":"M0 0 L0.5 1 Z","aspect":0.5})");
-  const std::vector<session::SignatureInfo> listed = {
+  const std::vector<services::SignatureInfo> listed = {
       {"adbe.pkcs7.detached", "Approval", "Ann", "D:20240102030405Z", true, false},
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false},
   };

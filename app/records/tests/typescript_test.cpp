@@ -137,7 +137,7 @@ VELLUM_RECORDS_WRITER(wire_probe::Second);
 
 VELLUM_RECORDS_EXTERN_READER(std::optional<std::string>);
 VELLUM_RECORDS_EXTERN_READER(std::uint64_t);
-VELLUM_RECORDS_EXTERN_READER(vellum::session::SplitMode);
+VELLUM_RECORDS_EXTERN_READER(vellum::services::SplitMode);
 VELLUM_RECORDS_EXTERN_WRITER(vellum::session::DocInfo);
 VELLUM_RECORDS_EXTERN_WRITER(std::vector<vellum::session::PageSizeDto>);
 VELLUM_RECORDS_EXTERN_WRITER(std::vector<std::vector<std::uint32_t>>);
@@ -163,7 +163,7 @@ TEST(TypeScript, RepliesAndArgumentsOfTheLibrarysOwnTypes) {
   EXPECT_EQ(types.reply(vellum::records::null_wire_type()), "null");
   const ArgumentType open[] = {{"path", &argument_wire_type<std::optional<std::string>>()},
                                {"pageCount", &argument_wire_type<std::uint64_t>()},
-                               {"mode", &argument_wire_type<vellum::session::SplitMode>()}};
+                               {"mode", &argument_wire_type<vellum::services::SplitMode>()}};
   EXPECT_EQ(types.arguments(open), "{ path?: string | null; pageCount: number; mode: SplitMode }");
   EXPECT_EQ(types.arguments({}), "Record<string, never>");
   EXPECT_EQ(declared(types),

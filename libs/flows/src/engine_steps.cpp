@@ -13,7 +13,7 @@
 #include "vellum/util/sizes.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 namespace {
 
@@ -29,24 +29,24 @@ std::uint64_t code_points(std::string_view text) {
 
 namespace flow_steps {
 
-StepRun run_compress(const StepContext& context, const CompressStep& step, Bytes bytes) {
+StepRun run_compress(const StepContext& context, const CompressStep& step, session::Bytes bytes) {
   const engine::PdfEngine& engine = context.engine;
   const std::uint64_t before = bytes.size();
   outcome::Compressed compressed;
   compressed.before = before;
-  if (const auto pass = preset_image_pass(step.level)) {
+  if (const auto pass = services::preset_image_pass(step.level)) {
     auto model = doc::doc_load(bytes);
     if (!model) return std::unexpected(unreadable(model.error().message()));
     const compress::CompressStats stats = compress::recompress_images(*model, pass->dpi, pass->quality);
     compressed.images_reduced = count32(stats.images_reduced);
-    compressed.dpi = whole_dpi(stats.reduced_to_dpi);
+    compressed.dpi = services::whole_dpi(stats.reduced_to_dpi);
     if (stats.images_reduced + stats.images_reencoded > 0) {
       auto rewritten = doc::doc_save_full(*model);
       if (!rewritten) return std::unexpected(unreadable(rewritten.error().message()));
       bytes = std::move(*rewritten);
     }
   }
-  auto saved = resave_through_engine(engine, std::move(bytes));
+  auto saved = services::resave_through_engine(engine, std::move(bytes));
   if (!saved) return std::unexpected(unreadable(saved.error().message()));
   auto packed = compress::packed_copy(std::move(*saved));
   if (!packed) return std::unexpected(unreadable(packed.error().message()));
@@ -56,18 +56,17 @@ StepRun run_compress(const StepContext& context, const CompressStep& step, Bytes
 
 namespace {
 
-StepRun run_export(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind) {
-  auto handle = open_gated(engine, pdf::FileBytes(std::move(bytes)));
+StepRun run_export(const engine::PdfEngine& engine, session::Bytes bytes, OutputKind kind) {
+  auto handle = session::open_gated(engine, pdf::FileBytes(std::move(bytes)));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
-  std::expected<std::string, SessionError> text;
+  std::expected<std::string, session::SessionError> text;
   {
     const engine::TemporaryDocument opened(engine, handle->handle);
-    text = kind == OutputKind::Markdown ? session_export_markdown(engine, opened.handle())
-                                        : session_document_text(engine, opened.handle());
+    text = kind == OutputKind::Markdown ? services::export_markdown(engine, opened.handle())
+                                        : services::document_text(engine, opened.handle());
   }
   if (!text) return std::unexpected(text.error().message());
-  if (util::is_blank(*text))
-    return std::unexpected(std::string(kNoTextToExport));
+  if (util::is_blank(*text)) return std::unexpected(std::string(services::kNoTextToExport));
   StepResult result;
   result.notes.push_back(outcome::Exported{kind, code_points(*text)});
   result.output = TextOutput{std::move(*text), kind};
@@ -76,14 +75,14 @@ StepRun run_export(const engine::PdfEngine& engine, Bytes bytes, OutputKind kind
 
 }  // namespace
 
-StepRun run_export_markdown(const StepContext& context, const ExportMarkdownStep&, Bytes bytes) {
+StepRun run_export_markdown(const StepContext& context, const ExportMarkdownStep&, session::Bytes bytes) {
   return run_export(context.engine, std::move(bytes), OutputKind::Markdown);
 }
 
-StepRun run_export_text(const StepContext& context, const ExportTextStep&, Bytes bytes) {
+StepRun run_export_text(const StepContext& context, const ExportTextStep&, session::Bytes bytes) {
   return run_export(context.engine, std::move(bytes), OutputKind::Text);
 }
 
 }  // namespace flow_steps
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

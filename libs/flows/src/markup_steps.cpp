@@ -5,9 +5,9 @@
 #include "vellum/annot/flatten.hpp"
 #include "vellum/annot/markup.hpp"
 
-namespace vellum::session::flow_steps {
+namespace vellum::flows::flow_steps {
 
-StepRun run_flatten(const StepContext&, const FlattenStep& step, Bytes bytes) {
+StepRun run_flatten(const StepContext&, const FlattenStep& step, session::Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto summary = annot::flatten_into_content(model, annot::FlattenOptions{step.annotations, step.form_fields});
     if (!summary) return std::unexpected(summary.error().message());
@@ -15,7 +15,7 @@ StepRun run_flatten(const StepContext&, const FlattenStep& step, Bytes bytes) {
   });
 }
 
-StepRun run_remove_markup(const StepContext&, const RemoveMarkupStep&, Bytes bytes) {
+StepRun run_remove_markup(const StepContext&, const RemoveMarkupStep&, session::Bytes bytes) {
   return edit_pdf(bytes, [](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto summary = annot::remove_markup_annotations(model);
     if (!summary) return std::unexpected(summary.error().message());
@@ -23,4 +23,4 @@ StepRun run_remove_markup(const StepContext&, const RemoveMarkupStep&, Bytes byt
   });
 }
 
-}  // namespace vellum::session::flow_steps
+}  // namespace vellum::flows::flow_steps

@@ -5,7 +5,7 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 bool has_white_space(std::string_view text) {
@@ -128,4 +128,4 @@ std::string unique_output_name(std::string_view name, const std::function<bool(c
   }
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

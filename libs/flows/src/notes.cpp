@@ -9,20 +9,20 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 using phrases::count_phrase;
 using phrases::Noun;
 
-Noun category_noun(RedactionCategory category) {
+Noun category_noun(services::RedactionCategory category) {
   switch (category) {
-    case RedactionCategory::Email: return {"email address", "email addresses"};
-    case RedactionCategory::Phone: return {"phone number", "phone numbers"};
-    case RedactionCategory::Ssn: return {"SSN", "SSNs"};
-    case RedactionCategory::Card: return {"card number", "card numbers"};
-    case RedactionCategory::Iban: return {"IBAN", "IBANs"};
-    case RedactionCategory::Term: break;
+    case services::RedactionCategory::Email: return {"email address", "email addresses"};
+    case services::RedactionCategory::Phone: return {"phone number", "phone numbers"};
+    case services::RedactionCategory::Ssn: return {"SSN", "SSNs"};
+    case services::RedactionCategory::Card: return {"card number", "card numbers"};
+    case services::RedactionCategory::Iban: return {"IBAN", "IBANs"};
+    case services::RedactionCategory::Term: break;
   }
   return {"word", "words"};
 }
@@ -122,4 +122,4 @@ std::string flow_summary_text(const Flow& flow, std::span<const FlowFileResult> 
   return out;
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

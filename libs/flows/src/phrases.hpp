@@ -7,7 +7,7 @@
 
 #include "vellum/util/numbers.hpp"
 
-namespace vellum::session::phrases {
+namespace vellum::flows::phrases {
 
 struct Noun {
   std::string_view one;
@@ -19,4 +19,4 @@ inline std::string count_phrase(std::uint64_t count, const Noun& noun) {
   return util::format_uint(count) + " " + std::string(noun.many);
 }
 
-}  // namespace vellum::session::phrases
+}  // namespace vellum::flows::phrases

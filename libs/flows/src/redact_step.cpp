@@ -16,23 +16,23 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/sizes.hpp"
 
-namespace vellum::session::flow_steps {
+namespace vellum::flows::flow_steps {
 
 namespace {
 
-std::vector<RedactArea> candidate_areas(std::span<const RedactionCandidate> candidates) {
-  std::vector<RedactArea> areas;
-  for (const RedactionCandidate& candidate : candidates)
+std::vector<services::RedactArea> candidate_areas(std::span<const services::RedactionCandidate> candidates) {
+  std::vector<services::RedactArea> areas;
+  for (const services::RedactionCandidate& candidate : candidates)
     for (const util::Rect& quad : candidate.quads) areas.push_back({candidate.page_index, quad});
   return areas;
 }
 
 using util::count32;
 
-outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidates) {
+outcome::Redacted redacted_outcome(std::span<const services::RedactionCandidate> candidates) {
   outcome::Redacted redacted;
   redacted.total = count32(candidates.size());
-  for (const RedactionCandidate& candidate : candidates) {
+  for (const services::RedactionCandidate& candidate : candidates) {
     auto entry = std::find_if(redacted.by_category.begin(), redacted.by_category.end(),
                               [&](const CategoryCount& c) { return c.category == candidate.category; });
     if (entry == redacted.by_category.end()) {
@@ -48,9 +48,9 @@ outcome::Redacted redacted_outcome(std::span<const RedactionCandidate> candidate
 }
 
 // What went whole beside the areas: its kinds and its pages (one-based), each once, in order.
-outcome::RemovedWhole removed_whole_outcome(std::span<const RemovedWhole> removed) {
+outcome::RemovedWhole removed_whole_outcome(std::span<const services::RemovedWhole> removed) {
   outcome::RemovedWhole whole;
-  for (const RemovedWhole& entry : removed) {
+  for (const services::RemovedWhole& entry : removed) {
     whole.kinds.push_back(entry.kind);
     whole.pages.push_back(entry.page_index + 1);
   }
@@ -62,32 +62,34 @@ outcome::RemovedWhole removed_whole_outcome(std::span<const RemovedWhole> remove
 }
 
 // The scan over the input as it is, in an engine document the step keeps open for the check.
-std::expected<RedactionScanResult, std::string> scan(const engine::PdfEngine& engine, engine::DocumentHandle input,
-                                                     const RedactStep& step) {
-  auto found =
-      session_scan_for_redaction(engine, engine, {input, step.categories, step.terms, step.match_case, step.whole_word});
+std::expected<services::RedactionScanResult, std::string> scan(const engine::PdfEngine& engine,
+                                                               engine::DocumentHandle input, const RedactStep& step) {
+  auto found = services::scan_for_redaction(engine, engine,
+                                            {input, step.categories, step.terms, step.match_case, step.whole_word});
   if (!found) return std::unexpected(found.error().message());
   return std::move(*found);
 }
 
 // The written file read back against the input: check_redaction of the two.
-std::expected<RedactionCheck, std::string> read_back(const engine::PdfEngine& engine, engine::DocumentHandle input,
-                                                     const Bytes& written, std::span<const RedactArea> areas) {
+std::expected<services::RedactionCheck, std::string> read_back(const engine::PdfEngine& engine,
+                                                               engine::DocumentHandle input,
+                                                               const session::Bytes& written,
+                                                               std::span<const services::RedactArea> areas) {
   auto model = doc::doc_load(written);
   if (!model) return std::unexpected(unreadable(model.error().message()));
-  auto handle = open_gated(engine, pdf::FileBytes::copy_of(written));
+  auto handle = session::open_gated(engine, pdf::FileBytes::copy_of(written));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
   const engine::TemporaryDocument opened(engine, handle->handle);
-  auto checked = check_redaction(engine, input, opened.handle(), *model, areas);
+  auto checked = services::check_redaction(engine, input, opened.handle(), *model, areas);
   if (!checked) return std::unexpected(checked.error().message());
   return std::move(*checked);
 }
 
 }  // namespace
 
-StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes bytes) {
+StepRun run_redact(const StepContext& context, const RedactStep& step, session::Bytes bytes) {
   const engine::PdfEngine& engine = context.engine;
-  auto handle = open_gated(engine, pdf::FileBytes::copy_of(bytes));
+  auto handle = session::open_gated(engine, pdf::FileBytes::copy_of(bytes));
   if (!handle) return std::unexpected(unreadable(handle.error().message()));
   const engine::TemporaryDocument input(engine, handle->handle);
   auto found = scan(engine, input.handle(), step);
@@ -107,28 +109,28 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
     return result;
   }
 
-  const std::vector<RedactArea> areas = candidate_areas(found->candidates);
-  const Fill fill = step.fill == RedactFill::Black ? Fill{0, 0, 0} : kWhiteFill;
-  std::vector<RemovedWhole> removed_whole;
+  const std::vector<services::RedactArea> areas = candidate_areas(found->candidates);
+  const services::Fill fill = step.fill == RedactFill::Black ? services::Fill{0, 0, 0} : services::kWhiteFill;
+  std::vector<services::RemovedWhole> removed_whole;
   auto redacted = edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     // What the annotations over the areas lose of the text they hold, read off the input.
-    auto words = annotation_words(engine, input.handle(), model, areas);
+    auto words = services::annotation_words(engine, input.handle(), model, areas);
     if (!words) return std::unexpected(words.error().message());
-    auto done = redact_model_areas(model, areas, fill, *words);
+    auto done = services::redact_model_areas(model, areas, fill, *words);
     if (!done) return std::unexpected(done.error().message());
     removed_whole = std::move(done->removed_whole);
     return redacted_outcome(found->candidates);
   });
   if (!redacted) return redacted;
 
-  Bytes& written = std::get<Bytes>(redacted->output);
+  session::Bytes& written = std::get<session::Bytes>(redacted->output);
   auto checked = read_back(engine, input.handle(), written, areas);
   if (!checked) return std::unexpected(checked.error());
-  const std::vector<RedactArea>& readable = checked->still_readable;
+  const std::vector<services::RedactArea>& readable = checked->still_readable;
   if (!readable.empty()) {
     std::string pages;
     std::optional<std::uint32_t> last;
-    for (const RedactArea& area : readable) {
+    for (const services::RedactArea& area : readable) {
       if (last == area.page_index) continue;
       if (last) pages += ", ";
       pages += util::format_uint(area.page_index + 1);
@@ -149,4 +151,4 @@ StepRun run_redact(const StepContext& context, const RedactStep& step, Bytes byt
   return result;
 }
 
-}  // namespace vellum::session::flow_steps
+}  // namespace vellum::flows::flow_steps

@@ -13,7 +13,7 @@
 #include "vellum/session/protected_files.hpp"
 #include "vellum/util/sizes.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 constexpr std::string_view kProtected =
@@ -81,7 +81,7 @@ class Run {
     } else {
       run.result.input_size = bytes->size();
       run.result.pending_merge = parts_.merge_index.has_value();
-      if (is_protected_file(*bytes)) {
+      if (session::is_protected_file(*bytes)) {
         fail(run, std::string(kProtected));
       } else {
         run = run_steps_on_file(engine_, parts_.before, 0, flow_.output.pattern, input_stem(name), std::move(*bytes),
@@ -112,10 +112,10 @@ class Run {
       finish(total, total, std::move(run.result));
       return;
     }
-    std::vector<Bytes> sources;
+    std::vector<session::Bytes> sources;
     sources.reserve(held_.size());
     for (HeldFile& file : held_) sources.push_back(std::move(file.bytes));
-    auto merged = merge_pdf_bytes(sources);
+    auto merged = services::merge_pdf_bytes(sources);
     sources.clear();
     if (!merged) {
       fail(run, "The merge failed: " + merged.error().message());
@@ -162,7 +162,7 @@ FileRun run_steps_on_file(const engine::PdfEngine& engine, std::span<const FlowS
   FileRun run{std::move(result), std::nullopt};
   StepOutput current = std::move(bytes);
   for (std::size_t position = 0; position < steps.size(); ++position) {
-    auto* pdf = std::get_if<Bytes>(&current);
+    auto* pdf = std::get_if<session::Bytes>(&current);
     if (pdf == nullptr) {
       // The check refuses such a list; the step that ended it says why, in the check's words.
       const StepKindInfo& ended = step_kind_info(step_kind(steps[position - 1]));
@@ -186,7 +186,7 @@ FileRun run_steps_on_file(const engine::PdfEngine& engine, std::span<const FlowS
     finished.assign(text->text.begin(), text->text.end());
   } else {
     run.result.output_kind = OutputKind::Pdf;
-    finished = std::move(std::get<Bytes>(current));
+    finished = std::move(std::get<session::Bytes>(current));
   }
   run.result.ok = true;
   run.result.output_size = finished.size();
@@ -215,4 +215,4 @@ std::expected<FlowRunSummary, std::vector<FlowIssue>> execute_flow(const engine:
   return Run(engine, flow, password, host).run();
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -14,7 +14,7 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 using phrases::count_phrase;
@@ -39,8 +39,9 @@ std::optional<StepProblem> turn_problem(const RotateStep& step) {
 }
 
 std::optional<StepProblem> search_problem(const RedactStep& step) {
-  const bool category = std::any_of(step.categories.begin(), step.categories.end(),
-                                    [](RedactionCategory c) { return c != RedactionCategory::Term; });
+  const bool category = std::any_of(step.categories.begin(), step.categories.end(), [](services::RedactionCategory c) {
+    return c != services::RedactionCategory::Term;
+  });
   const bool term = std::any_of(step.terms.begin(), step.terms.end(),
                                 [](const std::string& t) { return !util::is_blank(t); });
   if (category || term) return std::nullopt;
@@ -192,12 +193,12 @@ struct PlaceIn<T, std::variant<Ts...>> {
 template <class Run>
 struct RunOf;
 template <class Step>
-struct RunOf<StepRun (*)(const StepContext&, const Step&, Bytes)> {
+struct RunOf<StepRun (*)(const StepContext&, const Step&, session::Bytes)> {
   using step = Step;
 };
 
 template <auto Run>
-StepRun run_as(const StepContext& context, const FlowStep& step, Bytes bytes) {
+StepRun run_as(const StepContext& context, const FlowStep& step, session::Bytes bytes) {
   return Run(context, std::get<typename RunOf<decltype(Run)>::step>(step), std::move(bytes));
 }
 
@@ -234,7 +235,7 @@ constexpr StepKindInfo kStepKinds[] = {
      .name = "Compress",
      .run = &run_as<&flow_steps::run_compress>,
      .reports = {says<outcome::Compressed>()},
-     .added = []() -> FlowStep { return CompressStep{.level = CompressPreset::Balanced}; }},
+     .added = []() -> FlowStep { return CompressStep{.level = services::CompressPreset::Balanced}; }},
     {.kind = StepKind::Redact,
      .name = "Find & redact",
      .check = &check_as<RedactStep, &search_problem>,
@@ -242,7 +243,7 @@ constexpr StepKindInfo kStepKinds[] = {
      .reports = {says<outcome::Redacted>(), says<outcome::NothingToRedact>(), says<outcome::PagesWithoutText>(),
                  says<outcome::ChangedOutside>(), says<outcome::RemovedWhole>()},
      .added = []() -> FlowStep {
-       return RedactStep{.categories = {RedactionCategory::Email, RedactionCategory::Phone}};
+       return RedactStep{.categories = {services::RedactionCategory::Email, services::RedactionCategory::Phone}};
      }},
     {.kind = StepKind::NumberPages,
      .name = "Page numbers",
@@ -311,4 +312,4 @@ static_assert(rows_in_order(), "one row per step kind, in the order of FlowStep,
 
 std::span<const StepKindInfo> step_kinds() { return kStepKinds; }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

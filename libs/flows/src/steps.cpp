@@ -16,7 +16,7 @@
 #include "vellum/stamps/watermark.hpp"
 #include "vellum/util/sizes.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 namespace flow_steps {
 
@@ -43,7 +43,7 @@ bool selected(PageSelection pages, std::uint32_t index) {
 
 }  // namespace
 
-StepResult step_result_with_note(Bytes bytes, StepOutcome note) {
+StepResult step_result_with_note(session::Bytes bytes, StepOutcome note) {
   StepResult result;
   result.notes.push_back(std::move(note));
   result.output = std::move(bytes);
@@ -70,7 +70,7 @@ std::string expand_name_placeholder(std::string_view stem, const std::optional<s
 
 namespace flow_steps {
 
-StepRun run_rotate(const StepContext&, const RotateStep& step, Bytes bytes) {
+StepRun run_rotate(const StepContext&, const RotateStep& step, session::Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     auto count = doc::doc_page_count(model);
     if (!count) return std::unexpected(count.error().message());
@@ -85,7 +85,7 @@ StepRun run_rotate(const StepContext&, const RotateStep& step, Bytes bytes) {
   });
 }
 
-StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step, Bytes bytes) {
+StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step, session::Bytes bytes) {
   const stamps::StampStyle style =
       stamps::build_stamp_style(step.anchor, step.font, step.font_size, {0, 0, 0}, 1, step.margin);
   stamps::PageNumberLabel label;
@@ -110,7 +110,7 @@ StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step
   return result;
 }
 
-StepRun run_set_properties(const StepContext& context, const SetPropertiesStep& step, Bytes bytes) {
+StepRun run_set_properties(const StepContext& context, const SetPropertiesStep& step, session::Bytes bytes) {
   return edit_pdf(bytes, [&](doc::DocModel& model) -> std::expected<StepOutcome, std::string> {
     const metadata::DocProperties current = metadata::doc_read_properties(model);
     const metadata::PropertiesUpdate update{
@@ -131,7 +131,7 @@ StepRun run_set_properties(const StepContext& context, const SetPropertiesStep& 
   });
 }
 
-StepRun run_watermark(const StepContext&, const WatermarkStep& step, Bytes bytes) {
+StepRun run_watermark(const StepContext&, const WatermarkStep& step, session::Bytes bytes) {
   auto location = stamps::parse_watermark_location(step.location);
   if (!location) return std::unexpected(location.error().message());
   stamps::WatermarkSpec spec;
@@ -150,7 +150,7 @@ StepRun run_watermark(const StepContext&, const WatermarkStep& step, Bytes bytes
   });
 }
 
-StepRun run_protect(const StepContext& context, const ProtectStep&, Bytes bytes) {
+StepRun run_protect(const StepContext& context, const ProtectStep&, session::Bytes bytes) {
   const std::optional<std::string>& password = context.password;
   if (!password || password->empty()) return std::unexpected(std::string("no password was given for this run"));
   const crypt::EncryptPermissions everything{true, true, true, true, true, true, true, true};
@@ -159,17 +159,17 @@ StepRun run_protect(const StepContext& context, const ProtectStep&, Bytes bytes)
   return step_result_with_note(std::move(*encrypted), outcome::Protected{});
 }
 
-StepRun run_merge(const StepContext&, const MergeStep&, Bytes) {
+StepRun run_merge(const StepContext&, const MergeStep&, session::Bytes) {
   return std::unexpected(std::string("a merge cannot run on one file at a time"));
 }
 
 }  // namespace flow_steps
 
-StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Bytes bytes, std::string_view stem,
-                      const std::optional<std::string>& password, std::uint64_t carried) {
+StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, session::Bytes bytes,
+                      std::string_view stem, const std::optional<std::string>& password, std::uint64_t carried) {
   if (step.valueless_by_exception()) return std::unexpected(std::string("this step is not known"));
   const StepContext context{engine, stem, password, carried};
   return step_kind_info(step_kind(step)).run(context, step, std::move(bytes));
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -5,7 +5,7 @@
 
 #include "vellum/flows/step_kinds.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 constexpr std::string_view kEmpty = "A flow needs at least one step.";
@@ -58,4 +58,4 @@ std::string_view step_display_name(StepKind kind) {
   return index < kinds.size() ? kinds[index].name : "Step";
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

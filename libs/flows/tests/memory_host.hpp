@@ -11,7 +11,7 @@
 
 namespace vellum::session::testing {
 
-class MemoryHost final : public FlowHost {
+class MemoryHost final : public flows::FlowHost {
  public:
   struct Input {
     std::string name;
@@ -23,7 +23,7 @@ class MemoryHost final : public FlowHost {
   std::optional<std::string> write_failure;  // every write fails with it
 
   std::vector<std::string> calls;  // "input_count", "input_name 0", ...
-  std::vector<FlowProgress> events;
+  std::vector<flows::FlowProgress> events;
   std::map<std::string, std::vector<std::uint8_t>> files;  // by the path answered
 
   std::size_t input_count() override {
@@ -46,7 +46,7 @@ class MemoryHost final : public FlowHost {
     files[path].assign(bytes.begin(), bytes.end());
     return path;
   }
-  void report_progress(const FlowProgress& event) override {
+  void report_progress(const flows::FlowProgress& event) override {
     calls.emplace_back("report_progress");
     events.push_back(event);
   }
@@ -58,13 +58,13 @@ class MemoryHost final : public FlowHost {
   // "started 0", "finished 0", "merging 2", ... in order.
   std::vector<std::string> event_names() const {
     std::vector<std::string> out;
-    for (const FlowProgress& event : events) {
-      if (const auto* started = std::get_if<progress::FileStarted>(&event)) {
+    for (const flows::FlowProgress& event : events) {
+      if (const auto* started = std::get_if<flows::progress::FileStarted>(&event)) {
         out.push_back("started " + std::to_string(started->index) + "/" + std::to_string(started->total));
-      } else if (const auto* finished = std::get_if<progress::FileFinished>(&event)) {
+      } else if (const auto* finished = std::get_if<flows::progress::FileFinished>(&event)) {
         out.push_back("finished " + std::to_string(finished->index) + "/" + std::to_string(finished->total));
       } else {
-        out.push_back("merging " + std::to_string(std::get<progress::Merging>(event).files));
+        out.push_back("merging " + std::to_string(std::get<flows::progress::Merging>(event).files));
       }
     }
     return out;

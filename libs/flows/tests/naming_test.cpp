@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 TEST(FlowNaming, InputStems) {
@@ -76,4 +76,4 @@ TEST(FlowNaming, NumberedNames) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
-using RC = RedactionCategory;
+using RC = services::RedactionCategory;
 
 TEST(FlowNotes, Sentences) {
   const std::pair<StepOutcome, const char*> cases[] = {
@@ -159,4 +159,4 @@ TEST(FlowNotes, SummaryOfAMergeStoppedEarly) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -13,11 +13,11 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 namespace ts = vellum::testsupport;
-using testing::MemoryHost;
+using session::testing::MemoryHost;
 
 std::uint32_t pages_of(const std::vector<std::uint8_t>& bytes) {
   auto model = doc::doc_load(bytes);
@@ -284,4 +284,4 @@ TEST_F(FlowRunner, NoStepsPassTheBytesThrough) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::flows

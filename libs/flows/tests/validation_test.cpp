@@ -9,13 +9,13 @@
 
 #include "vellum/flows/step_kinds.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 namespace {
 
 Flow flow_of_steps(std::vector<FlowStep> steps) { return Flow{"f", std::move(steps), {}}; }
 
 RotateStep rotate(std::int32_t degrees) { return RotateStep{PageSelection::All, degrees}; }
-RedactStep redact(std::vector<RedactionCategory> categories, std::vector<std::string> terms) {
+RedactStep redact(std::vector<services::RedactionCategory> categories, std::vector<std::string> terms) {
   RedactStep step;
   step.categories = std::move(categories);
   step.terms = std::move(terms);
@@ -51,9 +51,9 @@ TEST(FlowValidation, IssuesInStepOrder) {
       {"three merges", {MergeStep{}, MergeStep{}, MergeStep{}}, {{1, 3}, {2, 3}}},
       {"one merge first", {MergeStep{}, rotate(90)}, {}},
       {"one merge last", {rotate(90), MergeStep{}}, {}},
-      {"redact: only a blank word", {redact({RedactionCategory::Term}, {"  "})}, {{0, 4}}},
+      {"redact: only a blank word", {redact({services::RedactionCategory::Term}, {"  "})}, {{0, 4}}},
       {"redact: nothing at all", {redact({}, {})}, {{0, 4}}},
-      {"redact: an email, no words", {redact({RedactionCategory::Email}, {})}, {}},
+      {"redact: an email, no words", {redact({services::RedactionCategory::Email}, {})}, {}},
       {"redact: a word, no categories", {redact({}, {"secret"})}, {}},
       {"watermark of blanks", {watermark("   ")}, {{0, 5}}},
       {"watermark with text", {watermark("DRAFT")}, {}},
@@ -102,7 +102,7 @@ TEST(FlowValidation, SplitAtTheFirstMerge) {
   EXPECT_FALSE(none.after);
 
   EXPECT_FALSE(flow_has_redact(with_merge));
-  EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({RedactionCategory::Email}, {})})));
+  EXPECT_TRUE(flow_has_redact(flow_of_steps({redact({services::RedactionCategory::Email}, {})})));
 }
 
 TEST(FlowValidation, DisplayNames) {
@@ -140,4 +140,4 @@ TEST(FlowValidation, EachKindsAddedStepPassesTheCheck) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -106,11 +106,11 @@ ObjectTable::State& ObjectTable::own_state() {
 }
 
 const std::shared_ptr<ObjectTable::Node>& ObjectTable::node_of(const Entry& entry) const {
-  return entry.second ? entry.second : unread()[entry.source]->node(entry.slot);
+  return entry.node ? entry.node : unread()[entry.source]->node(entry.slot);
 }
 
 const ObjectTable::Node* ObjectTable::existing_node(const Entry& entry) const {
-  return entry.second ? entry.second.get() : unread()[entry.source]->existing(entry.slot);
+  return entry.node ? entry.node.get() : unread()[entry.source]->existing(entry.slot);
 }
 
 bool ObjectTable::known_equal(const Entry& a, const ObjectTable& b_table, const Entry& b) const {
@@ -124,15 +124,15 @@ bool ObjectTable::known_equal(const Entry& a, const ObjectTable& b_table, const 
 }
 
 std::optional<Object> ObjectTable::look_once(const Entry& entry) const {
-  if (entry.second) return std::nullopt;
+  if (entry.node) return std::nullopt;
   return unread()[entry.source]->look_once(entry.slot);
 }
 
 ObjectPeek ObjectTable::peek(ObjectRef ref, std::span<const std::string_view> keys) const {
   ObjectPeek out;
   auto it = lower_bound(ref);
-  if (it == entries().end() || it->first != ref) return out;
-  if (!it->second && unread()[it->source]->peek(it->slot, keys, out)) return out;
+  if (it == entries().end() || it->ref != ref) return out;
+  if (!it->node && unread()[it->source]->peek(it->slot, keys, out)) return out;
   out = ObjectPeek{};
   out.kind = ObjectPeek::Kind::Read;
   out.object = &value_of(*it);
@@ -141,16 +141,16 @@ ObjectPeek ObjectTable::peek(ObjectRef ref, std::span<const std::string_view> ke
 
 // entry is in this table's own state.
 Object& ObjectTable::own(Entry& entry) {
-  if (!entry.second) entry.second = node_of(entry);
-  if (entry.second.use_count() != 1) {
-    entry.second = std::make_shared<Node>(entry.second->value());
+  if (!entry.node) entry.node = node_of(entry);
+  if (entry.node.use_count() != 1) {
+    entry.node = std::make_shared<Node>(entry.node->value());
   } else {
     // The count was read relaxed; the fence orders this table's writes after another table's
     // last use of the object, whose release of it brought the count down to one.
     std::atomic_thread_fence(std::memory_order_acquire);
   }
   entry.nan = Nan::Unknown;
-  return entry.second->value_mut();
+  return entry.node->value_mut();
 }
 
 std::optional<std::uint16_t> ObjectTable::source_index(const std::shared_ptr<Unread>& source) {
@@ -167,7 +167,7 @@ ObjectTable::ObjectTable(std::vector<std::pair<ObjectRef, Object>> objects) {
   Entries& entries = own_state().entries;
   entries.reserve(objects.size());
   for (auto& [ref, object] : objects)
-    if (entries.empty() || entries.back().first != ref) entries.push_back(make_entry(ref, std::move(object)));
+    if (entries.empty() || entries.back().ref != ref) entries.push_back(make_entry(ref, std::move(object)));
 }
 
 ObjectTable::ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSource> source) {
@@ -185,19 +185,19 @@ ObjectTable::ObjectTable(std::vector<ObjectRef> refs, std::shared_ptr<ObjectSour
 
 std::vector<ObjectRef> ObjectTable::generations_of(std::uint32_t number) const {
   std::vector<ObjectRef> refs;
-  for (auto it = lower_bound(ObjectRef{number, 0}); it != entries().end() && it->first.number == number; ++it)
-    refs.push_back(it->first);
+  for (auto it = lower_bound(ObjectRef{number, 0}); it != entries().end() && it->ref.number == number; ++it)
+    refs.push_back(it->ref);
   return refs;
 }
 
 std::optional<ObjectRef> ObjectTable::last_ref() const {
   if (entries().empty()) return std::nullopt;
-  return entries().back().first;
+  return entries().back().ref;
 }
 
 bool ObjectTable::is_read(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return it != entries().end() && it->first == ref && loaded(*it);
+  return it != entries().end() && it->ref == ref && loaded(*it);
 }
 
 namespace {
@@ -207,14 +207,14 @@ namespace {
 // entry the number points to is tried before the search.
 template <typename Entries>
 auto entry_at_or_after(Entries& entries, ObjectRef ref) {
-  if (entries.empty() || entries.back().first < ref) return entries.end();
-  const std::uint32_t first = entries.front().first.number;
+  if (entries.empty() || entries.back().ref < ref) return entries.end();
+  const std::uint32_t first = entries.front().ref.number;
   if (ref.number >= first && ref.number - first < entries.size()) {
     auto guess = entries.begin() + static_cast<std::ptrdiff_t>(ref.number - first);
-    if (guess->first == ref) return guess;
+    if (guess->ref == ref) return guess;
   }
   return std::lower_bound(entries.begin(), entries.end(), ref,
-                          [](const auto& entry, ObjectRef key) { return entry.first < key; });
+                          [](const auto& entry, ObjectRef key) { return entry.ref < key; });
 }
 
 }  // namespace
@@ -229,12 +229,12 @@ ObjectTable::Entries::const_iterator ObjectTable::lower_bound(ObjectRef ref) con
 
 ObjectTable::const_iterator ObjectTable::find(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return const_iterator(this, it != entries().end() && it->first == ref ? it : entries().end());
+  return const_iterator(this, it != entries().end() && it->ref == ref ? it : entries().end());
 }
 
 const Object* ObjectTable::get(ObjectRef ref) const {
   auto it = lower_bound(ref);
-  return it != entries().end() && it->first == ref ? &value_of(*it) : nullptr;
+  return it != entries().end() && it->ref == ref ? &value_of(*it) : nullptr;
 }
 
 Object* ObjectTable::get_mut(ObjectRef ref) {
@@ -246,20 +246,20 @@ Object* ObjectTable::get_mut(ObjectRef ref) {
 Object& ObjectTable::operator[](ObjectRef ref) {
   Entries& entries = own_state().entries;
   auto it = lower_bound(entries, ref);
-  if (it == entries.end() || it->first != ref) it = entries.insert(it, make_entry(ref, Object()));
+  if (it == entries.end() || it->ref != ref) it = entries.insert(it, make_entry(ref, Object()));
   return own(*it);
 }
 
 void ObjectTable::insert_or_assign(ObjectRef ref, Object value) {
   Entries& entries = own_state().entries;
   auto it = lower_bound(entries, ref);
-  if (it == entries.end() || it->first != ref) {
+  if (it == entries.end() || it->ref != ref) {
     entries.insert(it, make_entry(ref, std::move(value)));
-  } else if (it->second.use_count() == 1) {
+  } else if (it->node.use_count() == 1) {
     // Assigned in place, as a map would: a pointer to the old value now shows the new one.
     const Nan nan = holds_nan(value) ? Nan::Held : Nan::None;
     std::atomic_thread_fence(std::memory_order_acquire);  // as in own()
-    it->second->assign(std::move(value));  // an unread value is not read only to be replaced
+    it->node->assign(std::move(value));                   // an unread value is not read only to be replaced
     it->nan = nan;
   } else {
     *it = make_entry(ref, std::move(value));
@@ -275,18 +275,18 @@ bool ObjectTable::emplace(ObjectRef ref, Object value) {
 
 void ObjectTable::share_from(const ObjectTable& other, ObjectRef ref) {
   auto theirs = other.lower_bound(ref);
-  if (theirs == other.entries().end() || theirs->first != ref) return;
+  if (theirs == other.entries().end() || theirs->ref != ref) return;
   Entry shared = *theirs;
-  if (!shared.second) {
+  if (!shared.node) {
     // Still unread there: unread here too, from the same source.
     if (auto index = source_index(other.unread()[shared.source]))
       shared.source = *index;
     else
-      shared.second = other.node_of(*theirs);
+      shared.node = other.node_of(*theirs);
   }
   Entries& entries = own_state().entries;
   auto it = lower_bound(entries, ref);
-  if (it != entries.end() && it->first == ref)
+  if (it != entries.end() && it->ref == ref)
     *it = std::move(shared);
   else
     entries.insert(it, std::move(shared));
@@ -302,15 +302,15 @@ std::size_t ObjectTable::erase(ObjectRef ref) {
 void ObjectTable::rename(const std::function<ObjectRef(ObjectRef)>& rename) {
   if (empty()) return;
   Entries& entries = own_state().entries;
-  for (Entry& entry : entries) entry.first = rename(entry.first);
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  for (Entry& entry : entries) entry.ref = rename(entry.ref);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.ref < b.ref; });
 }
 
 bool operator==(const ObjectTable& a, const ObjectTable& b) {
   if (a.size() != b.size()) return false;
   for (auto x = a.entries().begin(), y = b.entries().begin(); x != a.entries().end(); ++x, ++y) {
     // A shared object holding a NaN is compared too, and so never counts as equal.
-    if (x->first != y->first) return false;
+    if (x->ref != y->ref) return false;
     if (!a.known_equal(*x, b, *y) && !(a.value_of(*x) == b.value_of(*y))) return false;
   }
   return true;

@@ -7,20 +7,16 @@
 #include "vellum/annot/markup.hpp"
 #include "vellum/session/error.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<annot::AnnotError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Annot;
+struct vellum::session::LowerErrorKind<vellum::annot::AnnotError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Annot;
 };
 template <>
-struct LowerErrorKind<annot::MarkupError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::annot::MarkupError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
 
 template <>
-struct LowerErrorKind<annot::FlattenError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::annot::FlattenError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
-
-}  // namespace vellum::session

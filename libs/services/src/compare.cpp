@@ -12,12 +12,12 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/session/file_store.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<compare::CompareError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::compare::CompareError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
 
 namespace {
 
@@ -60,61 +60,61 @@ struct Side {
 
 // A file's bytes as read from disk, unlocked first when it is protected. The model holds the
 // bytes themselves, not a copy.
-std::expected<Side, SessionError> file_side(Bytes bytes, const std::optional<std::string>& password) {
+std::expected<Side, session::SessionError> file_side(session::Bytes bytes, const std::optional<std::string>& password) {
   pdf::FileBytes file(std::move(bytes));
-  if (is_protected_file(file)) {
-    auto unlocked = unlock_protected_file(file, password);
+  if (session::is_protected_file(file)) {
+    auto unlocked = session::unlock_protected_file(file, password);
     if (!unlocked) return std::unexpected(unlocked.error());
     file = pdf::FileBytes(std::move(unlocked->first));
   }
   auto model = doc::doc_load_shared(std::move(file));
-  if (!model) return std::unexpected(from_doc_error(model.error()));
+  if (!model) return std::unexpected(session::from_doc_error(model.error()));
   return Side{std::move(*model), std::nullopt};
 }
 
 // The open document as it is now. Its model shares every object with the entry's (a pointer
 // each), so it is read after the lock is let go.
-std::expected<Side, SessionError> open_side(SessionState& state, Handle handle) {
-  auto snapshot = snapshot_document(state, handle);
+std::expected<Side, session::SessionError> open_side(session::SessionState& state, session::Handle handle) {
+  auto snapshot = session::snapshot_document(state, handle);
   if (!snapshot) return std::unexpected(snapshot.error());
   return Side{std::move(snapshot->model), handle};
 }
 
 // A side's temporary engine document: its gate, and the guard that releases it.
 struct DrawnSide {
-  std::shared_ptr<const DecodingGate> gate;
+  std::shared_ptr<const session::DecodingGate> gate;
   std::optional<engine::TemporaryDocument> document;
 };
 
 // The side's engine document: the open one, or a temporary one of its model's bytes (which the
 // side keeps alive past the guard), released by the guard.
-std::expected<engine::DocumentHandle, SessionError> drawn(const engine::PdfEngine& engine, const Side& side,
-                                                          DrawnSide& temporary) {
+std::expected<engine::DocumentHandle, session::SessionError> drawn(const engine::PdfEngine& engine, const Side& side,
+                                                                   DrawnSide& temporary) {
   if (side.open) return *side.open;
-  auto opened = open_gated(engine, side.model.bytes);
-  if (!opened) return std::unexpected(from_engine_error(opened.error()));
+  auto opened = session::open_gated(engine, side.model.bytes);
+  if (!opened) return std::unexpected(session::from_engine_error(opened.error()));
   temporary.gate = opened->gate;
   temporary.document.emplace(engine, opened->handle);
   return opened->handle;
 }
 
-std::expected<std::vector<compare::PixelDiff>, SessionError> compare_pixels(const engine::PdfEngine& engine,
-                                                                            const Side& a, const Side& b,
-                                                                            std::uint32_t width) {
+std::expected<std::vector<compare::PixelDiff>, session::SessionError> compare_pixels(const engine::PdfEngine& engine,
+                                                                                     const Side& a, const Side& b,
+                                                                                     std::uint32_t width) {
   DrawnSide temporary_a, temporary_b;
   auto document_a = drawn(engine, a, temporary_a);
   if (!document_a) return std::unexpected(document_a.error());
   auto document_b = drawn(engine, b, temporary_b);
   if (!document_b) return std::unexpected(document_b.error());
   auto pages = compare::compare_rendered_pages(EngineRenderer(engine), *document_a, *document_b, width);
-  if (!pages) return std::unexpected(lift_error(std::move(pages.error())));
+  if (!pages) return std::unexpected(session::lift_error(std::move(pages.error())));
   return std::move(*pages);
 }
 
-std::expected<ComparisonResult, SessionError> compare_sides(const engine::PdfEngine& engine, Side a, Side b,
-                                                            std::optional<std::uint32_t> width) {
+std::expected<ComparisonResult, session::SessionError> compare_sides(const engine::PdfEngine& engine, Side a, Side b,
+                                                                     std::optional<std::uint32_t> width) {
   auto text = compare::compare_text_pages(a.model, b.model);
-  if (!text) return std::unexpected(lift_error(std::move(text.error())));
+  if (!text) return std::unexpected(session::lift_error(std::move(text.error())));
 
   ComparisonResult result{text->page_count_a, text->page_count_b, {}, {}};
   for (const compare::TextPageDiff& page : text->pages) {
@@ -133,12 +133,12 @@ std::expected<ComparisonResult, SessionError> compare_sides(const engine::PdfEng
 
 }  // namespace
 
-std::expected<ComparisonResult, SessionError> session_compare_documents(const engine::PdfEngine& engine,
-                                                                        const CompareRequest& request,
-                                                                        const std::optional<std::string>& password_b) {
-  auto bytes_a = read_whole_file(request.path_a);
+std::expected<ComparisonResult, session::SessionError> compare_documents(const engine::PdfEngine& engine,
+                                                                         const CompareRequest& request,
+                                                                         const std::optional<std::string>& password_b) {
+  auto bytes_a = session::read_whole_file(request.path_a);
   if (!bytes_a) return std::unexpected(bytes_a.error());
-  auto bytes_b = read_whole_file(request.path_b);
+  auto bytes_b = session::read_whole_file(request.path_b);
   if (!bytes_b) return std::unexpected(bytes_b.error());
   auto a = file_side(std::move(*bytes_a), std::nullopt);
   if (!a) return std::unexpected(a.error());
@@ -147,16 +147,16 @@ std::expected<ComparisonResult, SessionError> session_compare_documents(const en
   return compare_sides(engine, std::move(*a), std::move(*b), request.pixel_target_width);
 }
 
-std::expected<ComparisonResult, SessionError> session_compare_open_document(SessionState& state, Handle handle,
-                                                                            const CompareRequest& request,
-                                                                            const std::optional<std::string>& password_b) {
+std::expected<ComparisonResult, session::SessionError> compare_open_document(
+    session::SessionState& state, session::Handle handle, const CompareRequest& request,
+    const std::optional<std::string>& password_b) {
   auto a = open_side(state, handle);
   if (!a) return std::unexpected(a.error());
-  auto bytes_b = read_whole_file(request.path_b);
+  auto bytes_b = session::read_whole_file(request.path_b);
   if (!bytes_b) return std::unexpected(bytes_b.error());
   auto b = file_side(std::move(*bytes_b), password_b);
   if (!b) return std::unexpected(b.error());
   return compare_sides(*state.engine, std::move(*a), std::move(*b), request.pixel_target_width);
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

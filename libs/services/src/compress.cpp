@@ -16,19 +16,20 @@
 #include "vellum/util/expected.hpp"
 #include "vellum/util/sizes.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 namespace {
 
 using util::count32;
 
-std::expected<Bytes, SessionError> packed_copy(Bytes bytes) {
+std::expected<session::Bytes, session::SessionError> packed_copy(session::Bytes bytes) {
   return util::transform_error(compress::packed_copy(std::move(bytes)),
-                               [](const doc::DocError& error) { return from_doc_error(error); });
+                               [](const doc::DocError& error) { return session::from_doc_error(error); });
 }
 
-std::expected<Bytes, SessionError> engine_save(const engine::PdfEngine& engine, Handle handle) {
+std::expected<session::Bytes, session::SessionError> engine_save(const engine::PdfEngine& engine,
+                                                                 session::Handle handle) {
   return util::transform_error(engine.save_to_bytes(handle),
-                               [](const engine::EngineError& error) { return from_engine_error(error); });
+                               [](const engine::EngineError& error) { return session::from_engine_error(error); });
 }
 
 // The document as its save writes it: the working copy, sealed onto the protected file for a
@@ -39,8 +40,8 @@ struct SavedDocument {
   bool counts_right = false;
 };
 
-std::expected<SavedDocument, SessionError> document_as_saved(pdf::FileBytes plain,
-                                                             const std::optional<crypt::SavedProtection>& protection) {
+std::expected<SavedDocument, session::SessionError> document_as_saved(
+    pdf::FileBytes plain, const std::optional<crypt::SavedProtection>& protection) {
   SavedDocument saved;
   const auto read = pdf::read_document_lazily(plain);
   saved.counts_right = read && pdf::wrong_page_counts(*read).empty();
@@ -49,7 +50,7 @@ std::expected<SavedDocument, SessionError> document_as_saved(pdf::FileBytes plai
     return saved;
   }
   auto sealed = crypt::seal_for_save(plain, *protection);
-  if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
+  if (!sealed) return std::unexpected(session::from_crypt_error(sealed.error()));
   saved.bytes = std::move(sealed->bytes);
   return saved;
 }
@@ -72,17 +73,18 @@ std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi) {
   return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, kMax));
 }
 
-std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes) {
+std::expected<session::Bytes, session::SessionError> resave_through_engine(const engine::PdfEngine& engine,
+                                                                           session::Bytes bytes) {
   auto handle = engine.open_bytes(std::move(bytes));
-  if (!handle) return std::unexpected(from_engine_error(handle.error()));
+  if (!handle) return std::unexpected(session::from_engine_error(handle.error()));
   const engine::TemporaryDocument opened(engine, *handle);
   return engine_save(engine, opened.handle());
 }
 
-std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
-                                                                      const CompressRequest& request) {
+std::expected<CompressResult, session::SessionError> compress_document(session::SessionState& state,
+                                                                       const CompressRequest& request) {
   std::optional<crypt::SavedProtection> protection;
-  auto working = read_document(state, request.handle, [&](const DocEntry& entry) {
+  auto working = session::read_document(state, request.handle, [&](const session::DocEntry& entry) {
     protection = entry.encryption;
     return entry.working_path;
   });
@@ -94,23 +96,23 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
 
   CompressResult result;
   result.preset = request.preset;
-  std::optional<Bytes> output;
+  std::optional<session::Bytes> output;
   if (const auto pass = preset_image_pass(request.preset)) {
     auto model = doc::doc_load(*bytes);
-    if (!model) return std::unexpected(from_doc_error(model.error()));
+    if (!model) return std::unexpected(session::from_doc_error(model.error()));
     const compress::CompressStats stats = compress::recompress_images(*model, pass->dpi, pass->quality);
     result.images_reduced = count32(stats.images_reduced);
     result.images_reencoded = count32(stats.images_reencoded);
     result.reduced_to_dpi = whole_dpi(stats.reduced_to_dpi);
     if (stats.images_reduced + stats.images_reencoded > 0) {
       auto rewritten = doc::doc_save_full(*model);
-      if (!rewritten) return std::unexpected(from_doc_error(rewritten.error()));
+      if (!rewritten) return std::unexpected(session::from_doc_error(rewritten.error()));
       auto resaved = resave_through_engine(*state.engine, std::move(*rewritten));
       if (!resaved) return std::unexpected(resaved.error());
       output = std::move(*resaved);
     }
   }
-  std::optional<Bytes> own;  // the working copy packed as it is, when no image changed
+  std::optional<session::Bytes> own;  // the working copy packed as it is, when no image changed
   // Lossless, and a pass that changed nothing: the engine's save of the open document.
   if (!output) {
     auto saved = engine_save(*state.engine, request.handle);
@@ -133,7 +135,8 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
   // the copy then, as its save writes them, unless they hold a page count the copy corrects.
   const bool own_bytes = sealed->bytes().size() >= input->bytes.size() && input->counts_right;
   const std::span<const std::uint8_t> copy = own_bytes ? input->bytes.span() : sealed->bytes();
-  if (auto written = write_output(state, request.output_path, copy); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(state, request.output_path, copy); !written)
+    return std::unexpected(written.error());
   result.after_bytes = copy.size();
   if (own_bytes) {
     result.images_reduced = result.images_reencoded = 0;
@@ -142,9 +145,9 @@ std::expected<CompressResult, SessionError> session_compress_document(SessionSta
   return result;
 }
 
-std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle) {
+std::expected<ImageSurvey, session::SessionError> image_survey(session::SessionState& state, session::Handle handle) {
   auto surveyed =
-      read_document(state, handle, [](const doc::DocModel& model) { return compress::survey_images(model); });
+      session::read_document(state, handle, [](const doc::DocModel& model) { return compress::survey_images(model); });
   if (!surveyed) return std::unexpected(surveyed.error());
   const compress::ImageSurveyStats& stats = *surveyed;
   ImageSurvey survey;
@@ -158,4 +161,4 @@ std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& stat
   return survey;
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

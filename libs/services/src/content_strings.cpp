@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vellum::session::detail {
+namespace vellum::services::detail {
 namespace {
 
 bool scan_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
@@ -299,4 +299,4 @@ std::optional<ContentStrings> scan_content_strings(std::span<const std::uint8_t>
   return StringScanner(content).run();
 }
 
-}  // namespace vellum::session::detail
+}  // namespace vellum::services::detail

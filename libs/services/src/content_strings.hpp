@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vellum::session::detail {
+namespace vellum::services::detail {
 
 // Containers nested deeper than this are left to the full parse.
 inline constexpr std::size_t kMaxScannedNesting = 256;
@@ -30,4 +30,4 @@ struct ContentStrings {
 // that is no name, nesting past kMaxScannedNesting): the caller parses such content whole.
 std::optional<ContentStrings> scan_content_strings(std::span<const std::uint8_t> content);
 
-}  // namespace vellum::session::detail
+}  // namespace vellum::services::detail

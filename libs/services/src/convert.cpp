@@ -10,7 +10,7 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 namespace {
 
@@ -63,15 +63,15 @@ void reserve_for_pages(std::string& text, std::uint32_t pages_read, std::uint32_
   }
 }
 
-std::expected<std::string, SessionError> document_text(const engine::PdfEngine& engine, engine::DocumentHandle handle,
-                                                       TextForm form) {
+std::expected<std::string, session::SessionError> document_text(const engine::PdfEngine& engine,
+                                                                engine::DocumentHandle handle, TextForm form) {
   auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
   std::string text;
   for (std::uint32_t page = 0; page < *count; ++page) {
     if (page == kPagesForetellingText) reserve_for_pages(text, page, *count);
     auto chars = engine.shown_page_chars(handle, page);
-    if (!chars) return std::unexpected(from_engine_error(chars.error()));
+    if (!chars) return std::unexpected(session::from_engine_error(chars.error()));
     const std::string page_part = page_text(*chars, form);
     if (page_part.empty()) continue;
     if (!text.empty()) text += form == TextForm::Plain ? "\f\n" : "\n---\n\n";
@@ -86,92 +86,98 @@ bool counts_as_text(char32_t c) {
   return !util::is_white_space(c);
 }
 
-SessionError from_convert_error(const convert::ConvertError& error) { return SessionError::doc(error.message()); }
+session::SessionError from_convert_error(const convert::ConvertError& error) {
+  return session::SessionError::doc(error.message());
+}
 
 }  // namespace
 
-std::expected<std::string, SessionError> session_document_text(const engine::PdfEngine& engine,
-                                                               engine::DocumentHandle handle) {
+std::expected<std::string, session::SessionError> document_text(const engine::PdfEngine& engine,
+                                                                engine::DocumentHandle handle) {
   return document_text(engine, handle, TextForm::Plain);
 }
 
-std::expected<std::string, SessionError> session_document_markdown_text(const engine::PdfEngine& engine,
-                                                                        engine::DocumentHandle handle) {
+std::expected<std::string, session::SessionError> document_markdown_text(const engine::PdfEngine& engine,
+                                                                         engine::DocumentHandle handle) {
   return document_text(engine, handle, TextForm::Markdown);
 }
 
-std::expected<std::string, SessionError> session_export_markdown(const engine::PdfEngine& engine,
-                                                                 engine::DocumentHandle handle) {
-  auto layout = session_page_layout(engine, handle);
+std::expected<std::string, session::SessionError> export_markdown(const engine::PdfEngine& engine,
+                                                                  engine::DocumentHandle handle) {
+  auto layout = page_layout(engine, handle);
   if (!layout) return std::unexpected(layout.error());
   std::string markdown = convert::write_markdown(*layout);
   if (!util::is_blank(markdown)) return markdown;
-  return session_document_markdown_text(engine, handle);
+  return document_markdown_text(engine, handle);
 }
 
-std::expected<bool, SessionError> session_document_has_text(const engine::PdfEngine& engine,
-                                                            engine::DocumentHandle handle) {
+std::expected<bool, session::SessionError> document_has_text(const engine::PdfEngine& engine,
+                                                             engine::DocumentHandle handle) {
   auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
   for (std::uint32_t page = 0; page < *count; ++page) {
     // The text the exports write: what the page's annotations show counts too.
     auto chars = engine.shown_page_chars(handle, page);
-    if (!chars) return std::unexpected(from_engine_error(chars.error()));
+    if (!chars) return std::unexpected(session::from_engine_error(chars.error()));
     if (std::any_of(chars->begin(), chars->end(), counts_as_text)) return true;
   }
   return false;
 }
 
-std::expected<convert::DocumentLayout, SessionError> session_page_layout(const engine::PdfEngine& engine,
-                                                                         engine::DocumentHandle handle) {
+std::expected<convert::DocumentLayout, session::SessionError> page_layout(const engine::PdfEngine& engine,
+                                                                          engine::DocumentHandle handle) {
   auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
   std::vector<convert::FramedPage> pages;
   pages.reserve(*count);
   for (std::uint32_t page = 0; page < *count; ++page) {
     auto layout = engine.shown_page_layout(handle, page);
-    if (!layout) return std::unexpected(from_engine_error(layout.error()));
+    if (!layout) return std::unexpected(session::from_engine_error(layout.error()));
     pages.push_back(convert::frame_page(*layout, convert::reading_frame(*layout)));
   }
   return convert::analyze_framed(std::move(pages));
 }
 
-std::expected<Bytes, SessionError> session_export_docx(const engine::PdfEngine& engine, engine::DocumentHandle handle) {
-  auto layout = session_page_layout(engine, handle);
+std::expected<session::Bytes, session::SessionError> export_docx(const engine::PdfEngine& engine,
+                                                                 engine::DocumentHandle handle) {
+  auto layout = page_layout(engine, handle);
   if (!layout) return std::unexpected(layout.error());
   auto bytes = convert::write_docx(*layout);
   if (!bytes) return std::unexpected(from_convert_error(bytes.error()));
   return std::move(*bytes);
 }
 
-std::expected<std::optional<Bytes>, SessionError> session_export_xlsx(const engine::PdfEngine& engine,
-                                                                      engine::DocumentHandle handle, bool by_pages) {
-  auto layout = session_page_layout(engine, handle);
+std::expected<std::optional<session::Bytes>, session::SessionError> export_xlsx(const engine::PdfEngine& engine,
+                                                                                engine::DocumentHandle handle,
+                                                                                bool by_pages) {
+  auto layout = page_layout(engine, handle);
   if (!layout) return std::unexpected(layout.error());
   auto bytes = convert::write_xlsx(*layout, by_pages);
   if (!bytes) {
-    if (bytes.error().kind == convert::ConvertError::Kind::NothingToExport) return std::optional<Bytes>();
+    if (bytes.error().kind == convert::ConvertError::Kind::NothingToExport) return std::optional<session::Bytes>();
     return std::unexpected(from_convert_error(bytes.error()));
   }
-  return std::optional<Bytes>(std::move(*bytes));
+  return std::optional<session::Bytes>(std::move(*bytes));
 }
 
-std::expected<Bytes, SessionError> session_export_page_image(const engine::PdfEngine& engine,
-                                                             engine::DocumentHandle handle, std::uint32_t page_index,
-                                                             std::uint32_t dpi, PageImageFormat format) {
+std::expected<session::Bytes, session::SessionError> export_page_image(const engine::PdfEngine& engine,
+                                                                       engine::DocumentHandle handle,
+                                                                       std::uint32_t page_index, std::uint32_t dpi,
+                                                                       PageImageFormat format) {
   auto sizes = engine.page_sizes(handle);
-  if (!sizes) return std::unexpected(from_engine_error(sizes.error()));
+  if (!sizes) return std::unexpected(session::from_engine_error(sizes.error()));
   if (page_index >= sizes->size())
-    return std::unexpected(SessionError::engine("no page " + util::format_uint(std::uint64_t{page_index} + 1)));
+    return std::unexpected(
+        session::SessionError::engine("no page " + util::format_uint(std::uint64_t{page_index} + 1)));
   const std::uint32_t clamped = std::clamp(dpi, kMinImageDpi, kMaxImageDpi);
   const float wanted = std::round(static_cast<float>(clamped) * (*sizes)[page_index].width / 72.0f);
   const std::uint32_t width = !(wanted >= 1.0f)         ? 1u
                               : wanted >= 4294967295.0f ? 4294967295u
                                                         : static_cast<std::uint32_t>(wanted);
   auto page = engine.render_page_uncached(handle, page_index, width);
-  if (!page) return std::unexpected(from_engine_error(page.error()));
+  if (!page) return std::unexpected(session::from_engine_error(page.error()));
   auto bytes = convert::encode_page_image(page->pixels, page->width, page->height, format, clamped);
-  if (!bytes) return std::unexpected(SessionError::doc("could not encode the page image"));
+  if (!bytes) return std::unexpected(session::SessionError::doc("could not encode the page image"));
   return std::move(*bytes);
 }
 
@@ -183,11 +189,11 @@ std::string page_image_file_name(const std::string& stem, std::uint32_t page_ind
   return stem + "-page-" + number + (format == PageImageFormat::Jpeg ? ".jpg" : ".png");
 }
 
-std::expected<Bytes, SessionError> images_to_pdf_bytes(std::span<const Bytes> pictures, float margin,
-                                                       ImagePageSize page_size) {
+std::expected<session::Bytes, session::SessionError> images_to_pdf_bytes(std::span<const session::Bytes> pictures,
+                                                                         float margin, ImagePageSize page_size) {
   auto bytes = convert::images_to_pdf(pictures, margin, page_size);
   if (!bytes) return std::unexpected(from_convert_error(bytes.error()));
   return std::move(*bytes);
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

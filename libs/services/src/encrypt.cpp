@@ -4,15 +4,15 @@
 
 #include "outputs.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 namespace {
 
 constexpr std::size_t kRandomOwnerBytes = 32;
 
 // A random owner password as 64 hexadecimal digits, kept nowhere.
-std::expected<crypt::SecretBytes, SessionError> random_owner_password() {
+std::expected<crypt::SecretBytes, session::SessionError> random_owner_password() {
   auto random = crypt::random_bytes(kRandomOwnerBytes);
-  if (!random) return std::unexpected(from_crypt_error(random.error()));
+  if (!random) return std::unexpected(session::from_crypt_error(random.error()));
   static constexpr char kDigits[] = "0123456789abcdef";
   crypt::SecretBytes digits(random->size() * 2);
   for (std::size_t i = 0; i < random->size(); ++i) {
@@ -37,16 +37,16 @@ crypt::EncryptPermissions encrypt_permissions(const EncryptChoices& choices) {
   };
 }
 
-std::expected<std::uint64_t, SessionError> session_encrypt_document(SessionState& state,
-                                                                    const EncryptRequest& request) {
+std::expected<std::uint64_t, session::SessionError> encrypt_document(session::SessionState& state,
+                                                                     const EncryptRequest& request) {
   const EncryptChoices& choices = request.choices;
-  if (choices.user_password.empty()) return std::unexpected(SessionError::doc("A password is required."));
+  if (choices.user_password.empty()) return std::unexpected(session::SessionError::doc("A password is required."));
   std::optional<crypt::SecurityHandler> handler;
   auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());
   // Attached files sealed under a key this document was opened without cannot be sealed anew.
   if (handler && handler->sealed_as_read)
-    return std::unexpected(SessionError::doc(
+    return std::unexpected(session::SessionError::doc(
         "This document's attached files are protected with a password it was opened without, so it can't be "
         "protected anew."));
   auto bytes = state.store->read_file(*working);
@@ -59,10 +59,10 @@ std::expected<std::uint64_t, SessionError> session_encrypt_document(SessionState
     owner = std::move(*random);
   }
   auto sealed = crypt::encrypt_pdf_bytes(*bytes, choices.user_password, owner.text(), encrypt_permissions(choices));
-  if (!sealed) return std::unexpected(from_crypt_error(sealed.error()));
-  if (auto written = write_output(state, request.output_path, *sealed); !written)
+  if (!sealed) return std::unexpected(session::from_crypt_error(sealed.error()));
+  if (auto written = session::write_output(state, request.output_path, *sealed); !written)
     return std::unexpected(written.error());
   return sealed->size();
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

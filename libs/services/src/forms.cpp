@@ -15,12 +15,12 @@
 #include "vellum/textedit/font.hpp"
 #include "vellum/textedit/runs.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<forms::FormError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::forms::FormError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
 
 namespace {
 
@@ -53,9 +53,10 @@ forms::FillValues split_values(const std::map<std::string, std::string>& values,
   return split;
 }
 
-std::expected<Bytes, SessionError> working_copy_bytes(SessionState& state, Handle handle) {
-  return read_document(state, handle,
-                       [&](const DocEntry& entry) { return state.store->read_file(entry.working_path); });
+std::expected<session::Bytes, session::SessionError> working_copy_bytes(session::SessionState& state,
+                                                                        session::Handle handle) {
+  return session::read_document(
+      state, handle, [&](const session::DocEntry& entry) { return state.store->read_file(entry.working_path); });
 }
 
 FormFieldKind engine_kind(forms::KidWidgetKind kind) {
@@ -135,32 +136,34 @@ std::vector<engine::FormFieldInfo> with_kid_widgets(const doc::DocModel& model,
 
 }  // namespace
 
-std::expected<std::vector<engine::FormFieldInfo>, SessionError> session_list_form_fields(SessionState& state,
-                                                                                         Handle handle) {
+std::expected<std::vector<engine::FormFieldInfo>, session::SessionError> list_form_fields(session::SessionState& state,
+                                                                                          session::Handle handle) {
   auto listed = state.engine->list_form_fields(handle);
-  if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+  if (!listed) return std::unexpected(session::lift_error(std::move(listed.error())));
   // A document closed meanwhile keeps what the engine listed.
   using Fields = std::vector<engine::FormFieldInfo>;
-  auto merged = read_document(state, handle, [&](const doc::DocModel& model) -> std::expected<Fields, SessionError> {
-    const std::vector<forms::KidWidget> kids = forms::widgets_named_only_by_their_field(model);
-    if (kids.empty()) return std::move(*listed);
-    return with_kid_widgets(model, std::move(*listed), kids);
-  });
+  auto merged = session::read_document(
+      state, handle, [&](const doc::DocModel& model) -> std::expected<Fields, session::SessionError> {
+        const std::vector<forms::KidWidget> kids = forms::widgets_named_only_by_their_field(model);
+        if (kids.empty()) return std::move(*listed);
+        return with_kid_widgets(model, std::move(*listed), kids);
+      });
   if (!merged) return std::move(*listed);
   return merged;
 }
 
-std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& state, const FillFormRequest& request) {
+std::expected<session::DocInfo, session::SessionError> fill_form_fields(session::SessionState& state,
+                                                                        const FillFormRequest& request) {
   const engine::PdfEngine& engine = *state.engine;
-  const Handle handle = request.handle;
+  const session::Handle handle = request.handle;
   // The engine answers for the handle first, so one that is not open is its error.
   std::vector<engine::FormFieldInfo> fields;
   if (!request.values.empty()) {
     auto listed = engine.list_form_fields(handle);
-    if (!listed) return std::unexpected(lift_error(std::move(listed.error())));
+    if (!listed) return std::unexpected(session::lift_error(std::move(listed.error())));
     fields = std::move(*listed);
   } else if (auto known = engine.fill_form_fields(handle, {}); !known) {
-    return std::unexpected(lift_error(std::move(known.error())));
+    return std::unexpected(session::lift_error(std::move(known.error())));
   }
   forms::FieldValues engine_values;
   const forms::FillValues values = split_values(request.values, fields, engine_values);
@@ -169,30 +172,31 @@ std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& stat
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // Filled in a document of its own: the open one keeps showing what the file holds until the
   // commit, and a failure here leaves nothing behind in the engine.
-  auto opened = open_gated(engine, pdf::FileBytes(std::move(*bytes)));
-  if (!opened) return std::unexpected(lift_error(std::move(opened.error())));
-  Bytes saved;
+  auto opened = session::open_gated(engine, pdf::FileBytes(std::move(*bytes)));
+  if (!opened) return std::unexpected(session::lift_error(std::move(opened.error())));
+  session::Bytes saved;
   {
     engine::TemporaryDocument temporary(engine, opened->handle);
     if (auto filled = engine.fill_form_fields(temporary.handle(), engine_values); !filled)
-      return std::unexpected(lift_error(std::move(filled.error())));
+      return std::unexpected(session::lift_error(std::move(filled.error())));
     auto written = engine.save_to_bytes(temporary.handle());
-    if (!written) return std::unexpected(lift_error(std::move(written.error())));
+    if (!written) return std::unexpected(session::lift_error(std::move(written.error())));
     saved = std::move(*written);
   }
   auto rewritten = forms::rewrite_filled_form(saved, values);
-  if (!rewritten) return std::unexpected(lift_error(std::move(rewritten.error())));
-  return edit_document_bytes(state, handle, std::move(*rewritten));
+  if (!rewritten) return std::unexpected(session::lift_error(std::move(rewritten.error())));
+  return session::edit_document_bytes(state, handle, std::move(*rewritten));
 }
 
-std::expected<forms::FieldStyle, SessionError> session_form_field_style(SessionState& state,
-                                                                       const FormFieldStyleRequest& request) {
-  return read_document(state, request.handle,
-                       [&](const doc::DocModel& model) -> std::expected<forms::FieldStyle, SessionError> {
-                         auto style = forms::forms_field_style(model, request.page_index, request.name, request.rect);
-                         if (!style) return std::unexpected(lift_error(std::move(style.error())));
-                         return *style;
-                       });
+std::expected<forms::FieldStyle, session::SessionError> form_field_style(session::SessionState& state,
+                                                                         const FormFieldStyleRequest& request) {
+  return session::read_document(
+      state, request.handle,
+      [&](const doc::DocModel& model) -> std::expected<forms::FieldStyle, session::SessionError> {
+        auto style = forms::forms_field_style(model, request.page_index, request.name, request.rect);
+        if (!style) return std::unexpected(session::lift_error(std::move(style.error())));
+        return *style;
+      });
 }
 
 forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect) {
@@ -216,23 +220,25 @@ forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t 
   return forms::suggest_field_style(sources, fonts, rect);
 }
 
-std::expected<DocInfo, SessionError> session_create_form_field(SessionState& state,
-                                                               const CreateFormFieldRequest& request) {
+std::expected<session::DocInfo, session::SessionError> create_form_field(session::SessionState& state,
+                                                                         const CreateFormFieldRequest& request) {
   const forms::NewFieldSpec spec{request.name, request.rect, request.page_index, request.kind};
-  return edit_document(state, request.handle, [&](doc::DocModel& model) {
+  return session::edit_document(state, request.handle, [&](doc::DocModel& model) {
     forms::FieldStyle style;
-    if (request.style) style = *request.style;
-    else if (request.kind == forms::NewFieldKind::Text) style = suggest_field_style(model, request.page_index, request.rect);
+    if (request.style)
+      style = *request.style;
+    else if (request.kind == forms::NewFieldKind::Text)
+      style = suggest_field_style(model, request.page_index, request.rect);
     return forms::forms_create_field(model, spec, style);
   });
 }
 
-std::expected<DocInfo, SessionError> session_update_form_field(SessionState& state,
-                                                               const UpdateFormFieldRequest& request) {
+std::expected<session::DocInfo, session::SessionError> update_form_field(session::SessionState& state,
+                                                                         const UpdateFormFieldRequest& request) {
   const forms::FieldUpdate update{request.new_rect, request.font, request.font_size, request.color, request.check_style};
-  return edit_document(state, request.handle, [&](doc::DocModel& model) {
+  return session::edit_document(state, request.handle, [&](doc::DocModel& model) {
     return forms::forms_update_field(model, request.page_index, request.name, request.rect, update);
   });
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -9,17 +9,19 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/util/numbers.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<ocr::OcrError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::ocr::OcrError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 // The words of one page, recognised from its bitmap; the sizes answered once serve every page.
-std::expected<ocr::OcrPageWords, ocr::OcrError> recognise_page(const engine::PdfEngine& engine, Handle handle,
+std::expected<ocr::OcrPageWords, ocr::OcrError> recognise_page(const engine::PdfEngine& engine, session::Handle handle,
                                                                std::uint32_t page,
                                                                const std::vector<engine::PageSize>& sizes,
                                                                const OcrRun& run, const fs::path& folder) {
@@ -39,7 +41,7 @@ std::expected<ocr::OcrPageWords, ocr::OcrError> recognise_page(const engine::Pdf
 
 // Every page's words, in order; the first page that fails ends the run.
 std::expected<std::vector<ocr::OcrPageWords>, ocr::OcrError> recognise_pages(const engine::PdfEngine& engine,
-                                                                             Handle handle, const OcrRun& run,
+                                                                             session::Handle handle, const OcrRun& run,
                                                                              const fs::path& folder) {
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(ocr::OcrError::engine(count.error().message()));
@@ -64,9 +66,10 @@ std::uint32_t ocr_render_width(float points, std::uint32_t dpi) {
   return rounded >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
 }
 
-std::expected<DocInfo, SessionError> session_add_ocr_text_layer(SessionState& state, Handle handle,
-                                                                std::span<const ocr::OcrPageWords> pages) {
-  return edit_document(state, handle, [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
+std::expected<session::DocInfo, session::SessionError> add_ocr_text_layer(session::SessionState& state,
+                                                                          session::Handle handle,
+                                                                          std::span<const ocr::OcrPageWords> pages) {
+  return session::edit_document(state, handle, [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
     for (const ocr::OcrPageWords& page : pages) {
       if (auto written = ocr::write_ocr_text_layer(model, page); !written) return std::unexpected(written.error());
     }
@@ -74,26 +77,28 @@ std::expected<DocInfo, SessionError> session_add_ocr_text_layer(SessionState& st
   });
 }
 
-std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, Handle handle, const OcrRun& run) {
+std::expected<session::DocInfo, session::SessionError> ocr_document(session::SessionState& state,
+                                                                    session::Handle handle, const OcrRun& run) {
   if (auto checked = ocr::check_tesseract_languages(run.lang); !checked)
-    return std::unexpected(lift_error(std::move(checked.error())));
+    return std::unexpected(session::lift_error(std::move(checked.error())));
   auto folder = state.working_copies.folder();
   if (!folder) return std::unexpected(folder.error());
-  if (auto open = read_document(state, handle, [](const doc::DocModel&) {}); !open) return std::unexpected(open.error());
+  if (auto open = session::read_document(state, handle, [](const doc::DocModel&) {}); !open)
+    return std::unexpected(open.error());
   // Rendering and recognition hold no lock: the pages come from the engine by the handle, and
   // every other operation goes on meanwhile. The handle names one state of the document, so
   // the words still fit it when the edit finds it open; one edited or closed meanwhile is no
   // longer open under it, and the edit answers UnknownHandle.
   auto pages = recognise_pages(*state.engine, handle, run, *folder);
-  if (!pages) return std::unexpected(lift_error(std::move(pages.error())));
-  return edit_document(
+  if (!pages) return std::unexpected(session::lift_error(std::move(pages.error())));
+  return session::edit_document(
       state, handle,
       [&](doc::DocModel& model) -> std::expected<void, ocr::OcrError> {
         for (const ocr::OcrPageWords& page : *pages)
           if (auto written = ocr::write_ocr_text_layer(model, page); !written) return std::unexpected(written.error());
         return {};
       },
-      EditOptions{.mod_date = ModDateStamp::Keep});
+      session::EditOptions{.mod_date = session::ModDateStamp::Keep});
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -3,7 +3,7 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 namespace {
 
@@ -24,9 +24,10 @@ std::vector<OutlineEntry> flatten_outline(std::span<const doc::OutlineNode> item
   return out;
 }
 
-std::expected<std::vector<OutlineEntry>, SessionError> session_document_outline(SessionState& state, Handle handle) {
-  return read_document(state, handle,
-                       [](const doc::DocModel& model) { return flatten_outline(doc::doc_read_outline(model)); });
+std::expected<std::vector<OutlineEntry>, session::SessionError> document_outline(session::SessionState& state,
+                                                                                 session::Handle handle) {
+  return session::read_document(
+      state, handle, [](const doc::DocModel& model) { return flatten_outline(doc::doc_read_outline(model)); });
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

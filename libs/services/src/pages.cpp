@@ -18,37 +18,41 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 std::string file_stem_text(const fs::path& path) {
-  std::string stem = path.filename().empty() ? std::string() : path_text(path.stem());
+  std::string stem = path.filename().empty() ? std::string() : session::path_text(path.stem());
   return stem.empty() ? "document" : stem;
 }
 
 // A part with its title set and the split's modification time, saved in full.
-std::expected<Bytes, SessionError> titled_part(std::expected<doc::DocModel, doc::DocError> model,
-                                               const std::string& title, std::int64_t now) {
-  if (!model) return std::unexpected(from_doc_error(model.error()));
+std::expected<session::Bytes, session::SessionError> titled_part(std::expected<doc::DocModel, doc::DocError> model,
+                                                                 const std::string& title, std::int64_t now) {
+  if (!model) return std::unexpected(session::from_doc_error(model.error()));
   metadata::DocProperties read = metadata::doc_read_properties(*model);
   metadata::PropertiesUpdate update{title, read.author.value_or(""), read.subject.value_or(""),
                                     read.keywords.value_or("")};
   if (auto written = metadata::doc_write_properties(*model, update, now); !written)
-    return std::unexpected(from_doc_error(written.error()));
+    return std::unexpected(session::from_doc_error(written.error()));
   auto saved = doc::doc_save_full(*model);
-  if (!saved) return std::unexpected(from_doc_error(saved.error()));
+  if (!saved) return std::unexpected(session::from_doc_error(saved.error()));
   return std::move(*saved);
 }
 
 // Writes a new file of the document's (sealed with its handler, when it has one) and opens it
 // from the bytes in memory, not read back; a protected one keeps that protection open.
-std::expected<DocInfo, SessionError> write_and_open(SessionState& state, const std::string& path, pdf::FileBytes plain,
-                                                    const std::optional<crypt::SecurityHandler>& handler) {
+std::expected<session::DocInfo, session::SessionError> write_and_open(
+    session::SessionState& state, const std::string& path, pdf::FileBytes plain,
+    const std::optional<crypt::SecurityHandler>& handler) {
   auto output = document_output(std::move(plain), handler);
   if (!output) return std::unexpected(output.error());
-  if (auto written = write_output(state, path, output->bytes()); !written) return std::unexpected(written.error());
-  return session_open_written(state, path, output->plain, std::move(output->protection));
+  if (auto written = session::write_output(state, path, output->bytes()); !written)
+    return std::unexpected(written.error());
+  return session::session_open_written(state, path, output->plain, std::move(output->protection));
 }
 
 // A source file of a merge, as opening it would take it.
@@ -60,7 +64,7 @@ struct MergeSource {
 // True when the page layer reads the file as it stands and walks every page of its tree the way
 // other readers do: a file opening would neither unlock nor repair.
 bool reads_as_it_stands(const pdf::FileBytes& bytes) {
-  if (is_protected_file(bytes.span())) return false;
+  if (session::is_protected_file(bytes.span())) return false;
   auto read = pdf::read_document_lazily(bytes);
   if (!read || pdf::is_encrypted(*read)) return false;
   pdf::PageTreeSkips skips;
@@ -74,14 +78,14 @@ bool reads_as_it_stands(const pdf::FileBytes& bytes) {
 // document would open. A file opening refuses too (one that needs a password, one no reader
 // opens) stays as read, for the page layer to refuse with its own reason; so does every file
 // the page layer reads as it stands, without the renderer.
-std::expected<MergeSource, SessionError> merge_source(SessionState& state, const std::string& path) {
-  auto bytes = read_whole_file(path);
+std::expected<MergeSource, session::SessionError> merge_source(session::SessionState& state, const std::string& path) {
+  auto bytes = session::read_whole_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   MergeSource source{pdf::FileBytes(std::move(*bytes)), std::nullopt};
   if (reads_as_it_stands(source.bytes)) return source;
-  auto opened = session_open_entry(path, *state.engine, state.working_copies, std::nullopt);
+  auto opened = session::session_open_entry(path, *state.engine, state.working_copies, std::nullopt);
   if (!opened) return source;
-  DocEntry& entry = opened->second;
+  session::DocEntry& entry = opened->second;
   state.engine->release_document(opened->first);
   if (entry.working_path != entry.file_path) state.store->remove_file(entry.working_path);
   source.bytes = entry.document.bytes;
@@ -91,31 +95,33 @@ std::expected<MergeSource, SessionError> merge_source(SessionState& state, const
 
 }  // namespace
 
-std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request) {
+std::expected<session::DocInfo, session::SessionError> extract_pages(session::SessionState& state,
+                                                                     const ExtractRequest& request) {
   // Each entry is a page copied into the new file, so the list's length is checked before the
   // document is read.
   if (request.page_indices.size() > doc::kMaxListedPages)
-    return std::unexpected(SessionError::doc("cannot extract " + util::format_uint(request.page_indices.size()) +
-                                             " pages at once: at most " + util::format_uint(doc::kMaxListedPages) +
-                                             " pages are supported"));
+    return std::unexpected(session::SessionError::doc(
+        "cannot extract " + util::format_uint(request.page_indices.size()) + " pages at once: at most " +
+        util::format_uint(doc::kMaxListedPages) + " pages are supported"));
   std::optional<crypt::SecurityHandler> handler;
   auto working = working_path_of(state, request.handle, nullptr, &handler);
   if (!working) return std::unexpected(working.error());
   auto bytes = state.store->read_file(*working);
   if (!bytes) return std::unexpected(bytes.error());
   auto extracted = doc::extract_pages(*bytes, request.page_indices);
-  if (!extracted) return std::unexpected(from_pages_error(extracted.error()));
+  if (!extracted) return std::unexpected(session::from_pages_error(extracted.error()));
   return write_and_open(state, request.output_path, std::move(*extracted), handler);
 }
 
-std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request) {
+std::expected<session::DocInfo, session::SessionError> merge_documents(session::SessionState& state,
+                                                                       const MergeRequest& request) {
   std::vector<pdf::FileBytes> sources;
   // A merge that begins with a protected document is protected as it is; else one with a
   // protected source (a file that opens without a password) is protected as the first of them.
   // A source that needs a password is refused by the page layer.
   std::optional<crypt::SecurityHandler> handler;
   if (request.open_handle) {
-    auto bytes = read_document(state, *request.open_handle, [&](const DocEntry& entry) {
+    auto bytes = session::read_document(state, *request.open_handle, [&](const session::DocEntry& entry) {
       handler = handler_of(entry);
       return state.store->read_file(entry.working_path);
     });
@@ -130,7 +136,7 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
     // lose its protection.
     if (source->handler && handler && (source->handler->sealed_as_read || handler->sealed_as_read) &&
         !(pdf::Object(handler->dictionary) == pdf::Object(source->handler->dictionary)))
-      return std::unexpected(SessionError::doc(
+      return std::unexpected(session::SessionError::doc(
           "these files are protected differently and one holds attached files protected with a password: "
           "open it with its password to merge it (" +
           path + ")"));
@@ -138,13 +144,13 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
     sources.push_back(std::move(source->bytes));
   }
   auto merged = doc::merge_files(sources);
-  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  if (!merged) return std::unexpected(session::from_pages_error(merged.error()));
   sources.clear();
   return write_and_open(state, request.output_path, std::move(*merged), handler);
 }
 
-std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
-                                                                             const SplitRequest& request) {
+std::expected<std::vector<std::string>, session::SessionError> split_document(session::SessionState& state,
+                                                                              const SplitRequest& request) {
   fs::path file_path;
   doc::DocModel source;
   std::optional<crypt::SecurityHandler> handler;
@@ -152,7 +158,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     // The open model is the working copy's revision as loading it gives it, so the parts are cut
     // from it (a pointer per object, what it has read already shared) rather than from a parse
     // of the file of their own.
-    auto read = read_document(state, request.handle, [&](const DocEntry& entry) {
+    auto read = session::read_document(state, request.handle, [&](const session::DocEntry& entry) {
       file_path = entry.file_path;
       source.document = entry.document.document;
       handler = handler_of(entry);
@@ -160,7 +166,7 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
     if (!read) return std::unexpected(read.error());
   }
   auto page_count = doc::doc_page_count(source);
-  if (!page_count) return std::unexpected(from_doc_error(page_count.error()));
+  if (!page_count) return std::unexpected(session::from_doc_error(page_count.error()));
   auto plan = plan_split_parts(request.mode, *page_count);
   if (!plan) return std::unexpected(plan.error());
 
@@ -171,8 +177,8 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
   // Every part is ready before the first file is written, and all carry one time. A part gets
   // its title before it is written, so it is written once.
   const auto now = static_cast<std::int64_t>(util::unix_now());
-  std::optional<SessionError> failed;
-  auto finish = [&](std::expected<doc::DocModel, doc::DocError> part, std::size_t i) -> std::optional<Bytes> {
+  std::optional<session::SessionError> failed;
+  auto finish = [&](std::expected<doc::DocModel, doc::DocError> part, std::size_t i) -> std::optional<session::Bytes> {
     auto titled = titled_part(std::move(part), base_title + " (part " + util::format_uint(i + 1) + ")", now);
     if (!titled) {
       failed = std::move(titled.error());
@@ -186,28 +192,28 @@ std::expected<std::vector<std::string>, SessionError> session_split_document(Ses
       return std::nullopt;
     }
     const std::span<const std::uint8_t> written = output->bytes();
-    return Bytes(written.begin(), written.end());
+    return session::Bytes(written.begin(), written.end());
   };
   auto parts = doc::split_into_parts(source.document, *plan, finish);
-  if (!parts) return std::unexpected(failed ? std::move(*failed) : from_pages_error(parts.error()));
-  std::vector<std::pair<std::string, Bytes>> named;
+  if (!parts) return std::unexpected(failed ? std::move(*failed) : session::from_pages_error(parts.error()));
+  std::vector<std::pair<std::string, session::Bytes>> named;
   for (std::size_t i = 0; i < parts->size(); ++i)
     named.emplace_back(stem + " (part " + util::format_uint(i + 1) + ").pdf", std::move((*parts)[i]));
   std::vector<std::string> written;
   for (const auto& [name, part] : named) {
-    auto path = create_output(state, request.output_dir, name, part);
+    auto path = session::create_output(state, request.output_dir, name, part);
     if (!path) return std::unexpected(path.error());
-    written.push_back(path_text(*path));
+    written.push_back(session::path_text(*path));
   }
   return written;
 }
 
-std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count) {
+std::expected<doc::SplitPlan, session::SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count) {
   // A plan holds every page number: a made-up count would cost gigabytes.
   if (page_count > kMaxSplitPages)
-    return std::unexpected(SessionError::doc("cannot plan a split of " + util::format_uint(page_count) +
-                                             " pages: at most " + util::format_uint(kMaxSplitPages) +
-                                             " pages are supported"));
+    return std::unexpected(session::SessionError::doc("cannot plan a split of " + util::format_uint(page_count) +
+                                                      " pages: at most " + util::format_uint(kMaxSplitPages) +
+                                                      " pages are supported"));
   auto planned = std::visit(
       [page_count](const auto& kind) -> std::expected<doc::SplitPlan, doc::PagesError> {
         using Kind = std::decay_t<decltype(kind)>;
@@ -219,21 +225,22 @@ std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mo
           return doc::split_at_pages(page_count, kind.starts);
       },
       mode);
-  if (!planned) return std::unexpected(from_pages_error(planned.error()));
+  if (!planned) return std::unexpected(session::from_pages_error(planned.error()));
   return std::move(*planned);
 }
 
-std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources) {
+std::expected<session::Bytes, session::SessionError> merge_pdf_bytes(std::span<const session::Bytes> sources) {
   auto merged = doc::merge_documents(sources);
-  if (!merged) return std::unexpected(from_pages_error(merged.error()));
+  if (!merged) return std::unexpected(session::from_pages_error(merged.error()));
   return std::move(*merged);
 }
 
-std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices) {
-  if (indices.empty()) return std::unexpected(SessionError::doc("no pages selected"));
+std::expected<std::vector<std::uint32_t>, session::SessionError> check_page_selection(
+    std::vector<std::uint32_t> indices) {
+  if (indices.empty()) return std::unexpected(session::SessionError::doc("no pages selected"));
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   return indices;
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

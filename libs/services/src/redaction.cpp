@@ -17,12 +17,12 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<redact::RedactError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::redact::RedactError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
 
 namespace {
 
@@ -59,9 +59,9 @@ std::vector<Entry> page_entries(std::span<const char32_t> chars, std::span<const
 
 }  // namespace
 
-std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(const engine::TextEngine& engine,
-                                                                           const engine::DocumentEngine& documents,
-                                                                           const ScanForRedactionRequest& request) {
+std::expected<RedactionScanResult, session::SessionError> scan_for_redaction(const engine::TextEngine& engine,
+                                                                             const engine::DocumentEngine& documents,
+                                                                             const ScanForRedactionRequest& request) {
   std::vector<std::uint8_t> detectors;
   for (RedactionCategory category : request.categories) {
     if (category != RedactionCategory::Term) detectors.push_back(static_cast<std::uint8_t>(category));
@@ -72,7 +72,7 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
     if (!trimmed.empty()) terms.emplace_back(trimmed);
   }
   auto count = documents.page_count(request.handle);
-  if (!count) return std::unexpected(from_engine_error(count.error()));
+  if (!count) return std::unexpected(session::from_engine_error(count.error()));
 
   RedactionScanResult result;
   result.page_count = *count;
@@ -87,7 +87,7 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
         if (!chars || all_white_space(*chars)) result.pages_without_text.push_back(page);
         continue;
       }
-      return std::unexpected(from_engine_error(text.error()));
+      return std::unexpected(session::from_engine_error(text.error()));
     }
     const std::vector<char32_t>& chars = text->chars;
     if (all_white_space(chars)) {
@@ -98,7 +98,7 @@ std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(cons
     if (entries.empty()) continue;
     const std::vector<engine::CharBox>& boxes = text->boxes;
     auto frame = engine.page_frame(request.handle, page);
-    if (!frame) return std::unexpected(from_engine_error(frame.error()));
+    if (!frame) return std::unexpected(session::from_engine_error(frame.error()));
     // One quad per line as the text runs, also on a page that turns its text sideways.
     const util::PageFrame reading{pagetext::reading_rotation(boxes, frame->rotation), frame->box};
     for (const Entry& entry : entries) {
@@ -258,15 +258,14 @@ UnderText under_text(const engine::PageText& text, std::span<const RedactArea> a
 
 }  // namespace detail
 
-std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
-                                                                               Handle handle,
-                                                                               std::span<const RedactArea> areas) {
+std::expected<std::vector<RedactArea>, session::SessionError> find_still_readable_areas(
+    const engine::TextEngine& engine, session::Handle handle, std::span<const RedactArea> areas) {
   std::map<std::uint32_t, std::vector<std::size_t>> by_page;
   for (std::size_t i = 0; i < areas.size(); ++i) by_page[areas[i].page_index].push_back(i);
   std::vector<bool> readable(areas.size(), false);
   for (const auto& [page, positions] : by_page) {
     auto text = engine.shown_page_text(handle, page);
-    if (!text) return std::unexpected(from_engine_error(text.error()));
+    if (!text) return std::unexpected(session::from_engine_error(text.error()));
     std::vector<RedactArea> page_areas;
     for (std::size_t i : positions) page_areas.push_back(areas[i]);
     const std::vector<bool> holding =
@@ -312,13 +311,14 @@ std::set<std::uint32_t> pages_with_annotations_over(const doc::DocModel& model, 
 
 }  // namespace
 
-std::expected<redact::PageWords, SessionError> annotation_words(const engine::TextEngine& engine, Handle handle,
-                                                                const doc::DocModel& model,
-                                                                std::span<const RedactArea> areas) {
+std::expected<redact::PageWords, session::SessionError> annotation_words(const engine::TextEngine& engine,
+                                                                         session::Handle handle,
+                                                                         const doc::DocModel& model,
+                                                                         std::span<const RedactArea> areas) {
   redact::PageWords words;
   for (std::uint32_t page : pages_with_annotations_over(model, areas)) {
     auto text = engine.shown_page_text(handle, page);
-    if (!text) return std::unexpected(from_engine_error(text.error()));
+    if (!text) return std::unexpected(session::from_engine_error(text.error()));
     std::vector<RedactArea> page_areas;
     for (const RedactArea& area : areas)
       if (area.page_index == page) page_areas.push_back(area);
@@ -335,10 +335,11 @@ std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas) {
   return out;
 }
 
-std::expected<void, SessionError> check_redact_area_count(std::size_t count) {
+std::expected<void, session::SessionError> check_redact_area_count(std::size_t count) {
   if (count <= kMaxRedactAreas) return {};
-  return std::unexpected(SessionError::doc("cannot redact " + util::format_uint(count) + " areas at once: at most " +
-                                           util::format_uint(kMaxRedactAreas) + " areas are supported"));
+  return std::unexpected(session::SessionError::doc("cannot redact " + util::format_uint(count) +
+                                                    " areas at once: at most " + util::format_uint(kMaxRedactAreas) +
+                                                    " areas are supported"));
 }
 
 std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocModel& model,
@@ -363,9 +364,10 @@ std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocMo
 namespace {
 
 // The words the annotations over the areas lose, read off the document before it changes.
-std::expected<redact::PageWords, SessionError> words_before_redaction(SessionState& state, Handle handle,
-                                                                      std::span<const RedactArea> areas) {
-  auto snapshot = snapshot_document(state, handle);
+std::expected<redact::PageWords, session::SessionError> words_before_redaction(session::SessionState& state,
+                                                                               session::Handle handle,
+                                                                               std::span<const RedactArea> areas) {
+  auto snapshot = session::snapshot_document(state, handle);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   return annotation_words(*state.engine, handle, snapshot->model, areas);
 }
@@ -374,9 +376,8 @@ std::expected<redact::PageWords, SessionError> words_before_redaction(SessionSta
 
 namespace detail {
 
-std::expected<std::pair<DocInfo, ModelRedaction>, SessionError> redact_committed(SessionState& state, Handle handle,
-                                                                                std::span<const RedactArea> areas,
-                                                                                const Fill& fill) {
+std::expected<std::pair<session::DocInfo, ModelRedaction>, session::SessionError> redact_committed(
+    session::SessionState& state, session::Handle handle, std::span<const RedactArea> areas, const Fill& fill) {
   if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
   auto words = words_before_redaction(state, handle, areas);
   if (!words) return std::unexpected(std::move(words.error()));
@@ -385,23 +386,26 @@ std::expected<std::pair<DocInfo, ModelRedaction>, SessionError> redact_committed
       [&](doc::DocModel& model) -> std::expected<ModelRedaction, redact::RedactError> {
         return redact_model_areas(model, areas, fill, *words);
       },
-      kFullRewrite);
+      session::kFullRewrite);
 }
 
 }  // namespace detail
 
-std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
-                                                          std::span<const RedactArea> areas, const Fill& fill) {
+std::expected<session::DocInfo, session::SessionError> redact_areas(session::SessionState& state,
+                                                                    session::Handle handle,
+                                                                    std::span<const RedactArea> areas,
+                                                                    const Fill& fill) {
   auto done = detail::redact_committed(state, handle, areas, fill);
   if (!done) return std::unexpected(std::move(done.error()));
   return std::move(done->first);
 }
 
-std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,
-                                                         const redact::Area& rect, const Fill& fill) {
+std::expected<session::DocInfo, session::SessionError> redact_page(session::SessionState& state, session::Handle handle,
+                                                                   std::uint32_t page_index, const redact::Area& rect,
+                                                                   const Fill& fill) {
   const RedactArea area{page_index, {static_cast<float>(rect.x0), static_cast<float>(rect.y0),
                                      static_cast<float>(rect.x1), static_cast<float>(rect.y1)}};
-  return session_redact_areas(state, handle, std::span<const RedactArea>(&area, 1), fill);
+  return redact_areas(state, handle, std::span<const RedactArea>(&area, 1), fill);
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -24,18 +24,19 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
-std::expected<pdf::FileBytes, SessionError> redaction_baseline(SessionState& state, Handle handle) {
-  auto snapshot = snapshot_document(state, handle);
+std::expected<pdf::FileBytes, session::SessionError> redaction_baseline(session::SessionState& state,
+                                                                        session::Handle handle) {
+  auto snapshot = session::snapshot_document(state, handle);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   return snapshot->model.bytes;
 }
 
-std::expected<std::unique_ptr<OpenedBaseline>, SessionError> open_redaction_baseline(SessionState& state,
-                                                                                     const pdf::FileBytes& bytes) {
-  auto opened = open_gated(*state.engine, bytes);
-  if (!opened) return std::unexpected(from_engine_error(opened.error()));
+std::expected<std::unique_ptr<OpenedBaseline>, session::SessionError> open_redaction_baseline(
+    session::SessionState& state, const pdf::FileBytes& bytes) {
+  auto opened = session::open_gated(*state.engine, bytes);
+  if (!opened) return std::unexpected(session::from_engine_error(opened.error()));
   return std::make_unique<OpenedBaseline>(*state.engine, std::move(*opened));
 }
 
@@ -414,19 +415,19 @@ bool drawn_beyond_text(const engine::PageText& was, const engine::PageText& now,
 
 // Whether the page drawn before and after differs anywhere but in the areas widened by the
 // margin, beyond antialiasing.
-std::expected<bool, SessionError> drawing_changed(const engine::PdfEngine& engine, engine::DocumentHandle before,
-                                                  engine::DocumentHandle after, std::uint32_t page,
-                                                  std::span<const redact::Area> areas) {
+std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngine& engine,
+                                                           engine::DocumentHandle before, engine::DocumentHandle after,
+                                                           std::uint32_t page, std::span<const redact::Area> areas) {
   auto frame = engine.page_frame(after, page);
-  if (!frame) return std::unexpected(from_engine_error(frame.error()));
+  if (!frame) return std::unexpected(session::from_engine_error(frame.error()));
   auto frame_before = engine.page_frame(before, page);
-  if (!frame_before) return std::unexpected(from_engine_error(frame_before.error()));
+  if (!frame_before) return std::unexpected(session::from_engine_error(frame_before.error()));
   if (!(*frame_before == *frame)) return true;
   const auto width = static_cast<std::uint32_t>(std::max(1.0f, std::round(frame->width() * kCheckDpi / 72.0f)));
   auto was = engine.render_page_uncached(before, page, width);
-  if (!was) return std::unexpected(from_engine_error(was.error()));
+  if (!was) return std::unexpected(session::from_engine_error(was.error()));
   auto now = engine.render_page_uncached(after, page, width);
-  if (!now) return std::unexpected(from_engine_error(now.error()));
+  if (!now) return std::unexpected(session::from_engine_error(now.error()));
   if (was->width != now->width || was->height != now->height) return true;
   const std::size_t w = now->width, h = now->height;
   std::vector<std::uint8_t> inside(w * h, 0);
@@ -483,11 +484,11 @@ std::expected<bool, SessionError> drawing_changed(const engine::PdfEngine& engin
 
 }  // namespace
 
-std::expected<RedactionCheck, SessionError> check_redaction(const engine::PdfEngine& engine,
-                                                            engine::DocumentHandle before,
-                                                            engine::DocumentHandle after,
-                                                            const doc::DocModel& written,
-                                                            std::span<const RedactArea> areas) {
+std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::PdfEngine& engine,
+                                                                     engine::DocumentHandle before,
+                                                                     engine::DocumentHandle after,
+                                                                     const doc::DocModel& written,
+                                                                     std::span<const RedactArea> areas) {
   std::map<std::uint32_t, std::vector<std::size_t>> by_page;
   for (std::size_t i = 0; i < areas.size(); ++i) by_page[areas[i].page_index].push_back(i);
   const doc::PageLookup pages(written);
@@ -501,9 +502,9 @@ std::expected<RedactionCheck, SessionError> check_redaction(const engine::PdfEng
       normalised.push_back(normalize_rect(areas[i].rect));
     }
     auto was = engine.shown_page_text(before, page);
-    if (!was) return std::unexpected(from_engine_error(was.error()));
+    if (!was) return std::unexpected(session::from_engine_error(was.error()));
     auto now = engine.shown_page_text(after, page);
-    if (!now) return std::unexpected(from_engine_error(now.error()));
+    if (!now) return std::unexpected(session::from_engine_error(now.error()));
 
     const std::vector<bool> holding =
         detail::areas_holding_chars(page_areas, detail::placed_chars(*now, detail::CharBoxes::Loose));
@@ -526,9 +527,10 @@ std::expected<RedactionCheck, SessionError> check_redaction(const engine::PdfEng
   return check;
 }
 
-std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionState& state, Handle handle,
-                                                                        std::span<const RedactArea> areas,
-                                                                        const Fill& fill) {
+std::expected<RedactAreasResult, session::SessionError> redact_and_check(session::SessionState& state,
+                                                                         session::Handle handle,
+                                                                         std::span<const RedactArea> areas,
+                                                                         const Fill& fill) {
   if (auto count = check_redact_area_count(areas.size()); !count) return std::unexpected(std::move(count.error()));
   // The document as it is, kept for the check; a handle that does not exist is the redaction's
   // error before anything changes.
@@ -536,14 +538,14 @@ std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionS
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto done = detail::redact_committed(state, handle, areas, fill);
   if (!done) return std::unexpected(std::move(done.error()));
-  DocInfo* document = &done->first;
+  session::DocInfo* document = &done->first;
   RedactAreasResult result;
   result.redacted = areas.size();
   result.removed_whole = std::move(done->second.removed_whole);
-  std::expected<RedactionCheck, SessionError> check = std::unexpected(SessionError::doc("no check"));
+  std::expected<RedactionCheck, session::SessionError> check = std::unexpected(session::SessionError::doc("no check"));
   auto baseline = open_redaction_baseline(state, *bytes);
   if (baseline) {
-    auto written = snapshot_document(state, document->handle);
+    auto written = session::snapshot_document(state, document->handle);
     if (written) check = check_redaction(*state.engine, (*baseline)->document.handle(), document->handle, written->model, areas);
   }
   if (check) {
@@ -566,4 +568,4 @@ std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionS
   return result;
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

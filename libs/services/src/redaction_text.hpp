@@ -12,7 +12,7 @@
 #include "vellum/redact/filter.hpp"
 #include "vellum/services/redaction.hpp"
 
-namespace vellum::session::detail {
+namespace vellum::services::detail {
 
 // A character other than white space, its index in the page's characters and its box (user
 // space, normalised).
@@ -54,10 +54,9 @@ struct UnderText {
 };
 UnderText under_text(const engine::PageText& text, std::span<const RedactArea> areas);
 
-// The areas redacted (at most kMaxRedactAreas) and committed as session_redact_areas does, with
+// The areas redacted (at most kMaxRedactAreas) and committed as redact_areas does, with
 // what the redaction took out whole beside them.
-std::expected<std::pair<DocInfo, ModelRedaction>, SessionError> redact_committed(SessionState& state, Handle handle,
-                                                                                std::span<const RedactArea> areas,
-                                                                                const Fill& fill);
+std::expected<std::pair<session::DocInfo, ModelRedaction>, session::SessionError> redact_committed(
+    session::SessionState& state, session::Handle handle, std::span<const RedactArea> areas, const Fill& fill);
 
-}  // namespace vellum::session::detail
+}  // namespace vellum::services::detail

@@ -8,7 +8,7 @@
 #include "vellum/pagetext/text.hpp"
 #include "vellum/util/page_frame.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 namespace {
 
@@ -31,12 +31,12 @@ bool within_reach(const engine::CharBox& box, float x, float y) {
 
 }  // namespace
 
-std::expected<TextSelection, SessionError> session_select_text(const engine::TextEngine& engine,
-                                                               const TextSelectionRequest& request) {
+std::expected<TextSelection, session::SessionError> select_text(const engine::TextEngine& engine,
+                                                                const TextSelectionRequest& request) {
   auto boxes = engine.char_boxes(request.handle, request.page_index);
-  if (!boxes) return std::unexpected(from_engine_error(boxes.error()));
+  if (!boxes) return std::unexpected(session::from_engine_error(boxes.error()));
   auto frame = engine.page_frame(request.handle, request.page_index);
-  if (!frame) return std::unexpected(from_engine_error(frame.error()));
+  if (!frame) return std::unexpected(session::from_engine_error(frame.error()));
 
   // The corners are where the user dragged on the page as shown: the selection runs from the
   // top left of that rectangle as the user sees it to its bottom right, which is the order in
@@ -62,7 +62,7 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Tex
   for (const auto& quad : pagetext::char_range_quads(*boxes, *start, *end, reading)) selection.quads.push_back(quad);
 
   auto chars = engine.page_chars(request.handle, request.page_index);
-  if (!chars) return std::unexpected(from_engine_error(chars.error()));
+  if (!chars) return std::unexpected(session::from_engine_error(chars.error()));
   const std::uint32_t first = std::min(*start, *end);
   const std::uint32_t last = std::max(*start, *end);
   if (last < chars->size()) {
@@ -71,4 +71,4 @@ std::expected<TextSelection, SessionError> session_select_text(const engine::Tex
   return selection;
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -7,13 +7,14 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/util/base64.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
-std::expected<std::vector<SignatureInfo>, SessionError> session_list_signatures(SessionState& state, Handle handle) {
+std::expected<std::vector<SignatureInfo>, session::SessionError> list_signatures(session::SessionState& state,
+                                                                                 session::Handle handle) {
   // The open model is the working copy's revision as loading its bytes gives it: a copy of it
   // (sharing its objects) is looked at object by object with no lock held, without reading the
   // file again or keeping what had not been read.
-  auto snapshot = snapshot_document(state, handle);
+  auto snapshot = session::snapshot_document(state, handle);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   const std::vector<annot::SignatureDictInfo> scanned =
       annot::scan_signature_dicts(snapshot->model.document, snapshot->model.bytes.size());
@@ -25,21 +26,22 @@ std::expected<std::vector<SignatureInfo>, SessionError> session_list_signatures(
   return out;
 }
 
-std::expected<Bytes, SessionError> decode_base64_labeled(std::string_view text, std::string_view label) {
+std::expected<session::Bytes, session::SessionError> decode_base64_labeled(std::string_view text,
+                                                                           std::string_view label) {
   auto bytes = util::decode_base64(text);
   if (!bytes) {
-    return std::unexpected(SessionError::annot("signature " + std::string(label) + " is not valid base64: " +
-                                               bytes.error().message()));
+    return std::unexpected(session::SessionError::annot("signature " + std::string(label) +
+                                                        " is not valid base64: " + bytes.error().message()));
   }
   return std::move(*bytes);
 }
 
-std::expected<annot::VectorSignatureDto, SessionError> outline_typed_signature(std::string_view font_base64,
-                                                                               std::string_view text) {
+std::expected<annot::VectorSignatureDto, session::SessionError> outline_typed_signature(std::string_view font_base64,
+                                                                                        std::string_view text) {
   auto font = decode_base64_labeled(font_base64, "font");
   if (!font) return std::unexpected(std::move(font.error()));
   auto typed = annot::typed_signature_path(*font, text);
-  if (!typed) return std::unexpected(lift_error(std::move(typed.error())));
+  if (!typed) return std::unexpected(session::lift_error(std::move(typed.error())));
   return std::move(*typed);
 }
 
@@ -56,23 +58,26 @@ annot::SignaturePlacement placement_of(const SignatureStamp& stamp) {
 
 }  // namespace
 
-std::expected<DocInfo, SessionError> session_add_vector_signature(SessionState& state, Handle handle,
-                                                                  const SignatureStamp& stamp,
-                                                                  const annot::VectorSignatureDto& signature,
-                                                                  const std::array<float, 3>& color) {
+std::expected<session::DocInfo, session::SessionError> add_vector_signature(session::SessionState& state,
+                                                                            session::Handle handle,
+                                                                            const SignatureStamp& stamp,
+                                                                            const annot::VectorSignatureDto& signature,
+                                                                            const std::array<float, 3>& color) {
   const annot::SignaturePlacement placement = placement_of(stamp);
-  return edit_document(state, handle, [&](doc::DocModel& model) {
+  return session::edit_document(state, handle, [&](doc::DocModel& model) {
     return annot::build_vector_signature(model, stamp.page_index, signature, color, placement);
   });
 }
 
-std::expected<DocInfo, SessionError> session_add_image_signature(SessionState& state, Handle handle,
-                                                                 const SignatureStamp& stamp, std::uint32_t width,
-                                                                 std::uint32_t height, const Bytes& rgba) {
+std::expected<session::DocInfo, session::SessionError> add_image_signature(session::SessionState& state,
+                                                                           session::Handle handle,
+                                                                           const SignatureStamp& stamp,
+                                                                           std::uint32_t width, std::uint32_t height,
+                                                                           const session::Bytes& rgba) {
   const annot::SignaturePlacement placement = placement_of(stamp);
-  return edit_document(state, handle, [&](doc::DocModel& model) {
+  return session::edit_document(state, handle, [&](doc::DocModel& model) {
     return annot::build_image_signature(model, stamp.page_index, {rgba, width, height}, placement);
   });
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

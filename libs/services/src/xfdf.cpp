@@ -4,12 +4,14 @@
 #include "vellum/util/text.hpp"
 #include "vellum/xfdf/export.hpp"
 
-namespace vellum::session {
-
 template <>
-struct LowerErrorKind<xfdf::XfdfError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
+struct vellum::session::LowerErrorKind<vellum::xfdf::XfdfError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
 };
+
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,27 +33,28 @@ std::string suggested_name_of(const std::optional<std::string>& file_name) {
 
 }  // namespace
 
-std::expected<XfdfExport, SessionError> session_export_xfdf(SessionState& state, Handle handle) {
+std::expected<XfdfExport, session::SessionError> export_xfdf(session::SessionState& state, session::Handle handle) {
   std::optional<std::string> file_name;
   using Records = std::vector<xfdf::XfdfAnnotation>;
-  auto records = read_document(state, handle, [&](const DocEntry& entry) -> std::expected<Records, SessionError> {
-    file_name = file_name_of(entry.file_path);
-    auto collected = xfdf::collect_xfdf_annotations(entry.document);
-    if (!collected) return std::unexpected(lift_error(std::move(collected.error())));
-    return std::move(*collected);
-  });
+  auto records = session::read_document(
+      state, handle, [&](const session::DocEntry& entry) -> std::expected<Records, session::SessionError> {
+        file_name = file_name_of(entry.file_path);
+        auto collected = xfdf::collect_xfdf_annotations(entry.document);
+        if (!collected) return std::unexpected(session::lift_error(std::move(collected.error())));
+        return std::move(*collected);
+      });
   if (!records) return std::unexpected(std::move(records.error()));
   auto text = xfdf::write_xfdf(*records, file_name);
-  if (!text) return std::unexpected(lift_error(std::move(text.error())));
+  if (!text) return std::unexpected(session::lift_error(std::move(text.error())));
   return XfdfExport{std::move(*text), records->size(), suggested_name_of(file_name)};
 }
 
-std::expected<std::pair<DocInfo, xfdf::XfdfImportSummary>, SessionError> session_import_xfdf(
-    SessionState& state, Handle handle, std::span<const std::uint8_t> text) {
+std::expected<std::pair<session::DocInfo, xfdf::XfdfImportSummary>, session::SessionError> import_xfdf(
+    session::SessionState& state, session::Handle handle, std::span<const std::uint8_t> text) {
   auto records = xfdf::parse_xfdf(text);
-  if (!records) return std::unexpected(lift_error(std::move(records.error())));
+  if (!records) return std::unexpected(session::lift_error(std::move(records.error())));
   return edit_document_with_summary(
       state, handle, [&](doc::DocModel& model) { return xfdf::apply_xfdf_annotations(model, *records); });
 }
 
-}  // namespace vellum::session
+}  // namespace vellum::services

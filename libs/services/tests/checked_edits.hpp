@@ -14,11 +14,13 @@
 namespace vellum::session::testing {
 
 template <auto Operation, typename... Rest>
-std::expected<DocInfo, SessionError> edit_checked(SessionState& state, Handle handle,
-                                                  std::vector<std::uint32_t> pages, const Rest&... rest) {
-  auto checked = check_page_selection(std::move(pages));
+std::expected<session::DocInfo, session::SessionError> edit_checked(session::SessionState& state,
+                                                                    session::Handle handle,
+                                                                    std::vector<std::uint32_t> pages,
+                                                                    const Rest&... rest) {
+  auto checked = services::check_page_selection(std::move(pages));
   if (!checked) return std::unexpected(std::move(checked.error()));
-  return edit_with<Operation>(state, handle, *checked, rest...);
+  return session::edit_with<Operation>(state, handle, *checked, rest...);
 }
 
 }  // namespace vellum::session::testing

@@ -9,8 +9,8 @@
 
 namespace {
 
-using vellum::session::detail::ContentStrings;
-using vellum::session::detail::scan_content_strings;
+using vellum::services::detail::ContentStrings;
+using vellum::services::detail::scan_content_strings;
 
 std::optional<ContentStrings> scan(const std::string& content) {
   return scan_content_strings(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));

@@ -8,7 +8,7 @@
 #include "fake_engine.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 namespace {
 
 using Pages = std::vector<std::u32string>;
@@ -24,10 +24,8 @@ class DocumentText : public testing::Test {
     EXPECT_TRUE(handle);
     return handle.value_or(0);
   }
-  std::string plain(const Pages& pages) { return session_document_text(engine, open(pages)).value_or("(failed)"); }
-  std::string markdown(const Pages& pages) {
-    return session_document_markdown_text(engine, open(pages)).value_or("(failed)");
-  }
+  std::string plain(const Pages& pages) { return document_text(engine, open(pages)).value_or("(failed)"); }
+  std::string markdown(const Pages& pages) { return document_markdown_text(engine, open(pages)).value_or("(failed)"); }
 
   testsupport::FakeEngine engine;
   Pages texts;
@@ -57,12 +55,12 @@ TEST_F(DocumentText, LineBreaksAreCountedOnce) {
 }
 
 TEST_F(DocumentText, HasTextIgnoresSpacesControlsAndByteOrderMarks) {
-  EXPECT_FALSE(session_document_has_text(engine, open({U"\uFEFF  \r\n\x01", U""})).value_or(true));
-  EXPECT_TRUE(session_document_has_text(engine, open({U" ", U"  x"})).value_or(false));
-  auto closed = session_document_has_text(engine, 999);
+  EXPECT_FALSE(document_has_text(engine, open({U"\uFEFF  \r\n\x01", U""})).value_or(true));
+  EXPECT_TRUE(document_has_text(engine, open({U" ", U"  x"})).value_or(false));
+  auto closed = document_has_text(engine, 999);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message(), "unknown document handle 999");
-  EXPECT_FALSE(session_document_text(engine, 999));
+  EXPECT_FALSE(document_text(engine, 999));
 }
 
 TEST(PageImageNames, PaddedToThePageCount) {
@@ -76,11 +74,11 @@ TEST(PageImageNames, PaddedToThePageCount) {
 TEST(PicturesToPdf, WriterErrorsAreDocErrors) {
   auto none = images_to_pdf_bytes({}, 36, ImagePageSize::A4);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), SessionError::doc("there is nothing to export"));
-  const std::vector<Bytes> gif{Bytes{'G', 'I', 'F', '8', '9', 'a'}};
+  EXPECT_EQ(none.error(), session::SessionError::doc("there is nothing to export"));
+  const std::vector<session::Bytes> gif{session::Bytes{'G', 'I', 'F', '8', '9', 'a'}};
   EXPECT_EQ(images_to_pdf_bytes(gif, 36, ImagePageSize::A4).error(),
-            SessionError::doc("picture 1 is not a JPEG or PNG that can go into a PDF"));
+            session::SessionError::doc("picture 1 is not a JPEG or PNG that can go into a PDF"));
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -32,11 +32,10 @@
 #include "vellum/session/working_copies.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testsupport::read_bytes;
 using testsupport::TempDir;
@@ -98,22 +97,22 @@ int finish(Child& child) {
 struct Write {
   std::string what;
   std::string mode;
-  Bytes old_bytes;
-  Bytes bytes;
+  session::Bytes old_bytes;
+  session::Bytes bytes;
   fs::path file;  // the new bytes, for the child
   bool pdf = false;
 };
 
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+session::Bytes text_bytes(const std::string& text) { return session::Bytes(text.begin(), text.end()); }
 
 // Every kind, from one corpus document: a save as an incremental update and as a full rewrite
 // (a page turned); a flow's processed output over last run's; a text export over an earlier
 // one; a page image over an earlier one; a PDF from pictures over an earlier PDF; an XFDF
 // export over an earlier one (both shorter than a block of the file).
 std::vector<Write> writes_of(const fs::path& document, const fs::path& dir) {
-  const Bytes old_bytes = read_bytes(document);
+  const session::Bytes old_bytes = read_bytes(document);
   std::vector<Write> made;
-  auto add = [&](std::string what, std::string mode, Bytes before, Bytes after, bool pdf) {
+  auto add = [&](std::string what, std::string mode, session::Bytes before, session::Bytes after, bool pdf) {
     Write next{std::move(what), std::move(mode), std::move(before), std::move(after), {}, pdf};
     next.file = dir / ("new-" + std::to_string(made.size()));
     write_bytes(next.file, next.bytes);
@@ -136,10 +135,10 @@ std::vector<Write> writes_of(const fs::path& document, const fs::path& dir) {
   const std::string text = testsupport::pdftotext(document);
   add("text export", "output", text_bytes(text.substr(0, text.size() / 3)), text_bytes(text), false);
   const fs::path images = testsupport::corpus_dir() / "images";
-  const Bytes png = read_bytes(images / "ocrmypdf-baiona_alpha.png");
-  const Bytes jpeg = read_bytes(images / "ocrmypdf-baiona_color.jpg");
+  const session::Bytes png = read_bytes(images / "ocrmypdf-baiona_alpha.png");
+  const session::Bytes jpeg = read_bytes(images / "ocrmypdf-baiona_color.jpg");
   add("page image", "output", png, jpeg, false);
-  const Bytes pictures[] = {jpeg, png, read_bytes(images / "pikepdf-28fish.jpg")};
+  const session::Bytes pictures[] = {jpeg, png, read_bytes(images / "pikepdf-28fish.jpg")};
   auto from_pictures = images_to_pdf_bytes(pictures, 36, ImagePageSize::A4);
   EXPECT_TRUE(from_pictures);
   if (from_pictures) add("PDF from pictures", "output", old_bytes, *from_pictures, true);
@@ -192,7 +191,7 @@ Folder locked_folder(const Places& places) {
   return folder;
 }
 
-void put_old_bytes(const Folder& folder, const Bytes& old_bytes) {
+void put_old_bytes(const Folder& folder, const session::Bytes& old_bytes) {
   const fs::path dir = folder.target.parent_path();
   ::chmod(dir.c_str(), 0700);
   write_bytes(folder.target, old_bytes);
@@ -215,7 +214,7 @@ void sweep(const Folder& folder) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (!become(folder)) ::_exit(2);
-    sweep_stale_working_folders(folder.parent);
+    session::sweep_stale_working_folders(folder.parent);
     ::_exit(0);
   }
   int status = 0;
@@ -237,11 +236,11 @@ struct Killer {
   std::optional<Kill> kill;
   int steps = 0;
   bool kill_next = false;
-  std::error_code operator()(WriteStep step) {
+  std::error_code operator()(session::WriteStep step) {
     const int n = steps++;
     if (kill_next) ::raise(SIGKILL);
     if (!kill || !kill->step || n != *kill->step) return {};
-    if (kill->half && step == WriteStep::Write) {
+    if (kill->half && step == session::WriteStep::Write) {
       kill_next = true;
       return std::make_error_code(std::errc::no_space_on_device);
     }
@@ -261,9 +260,9 @@ struct Killer {
 int write_as_the_session(const Folder& folder, const Write& write, const std::optional<Kill>& kill, int in, int out) {
   if (!become(folder)) return 2;
   Killer killer{kill};
-  WriteFaults faults = [&killer](WriteStep step) { return killer(step); };
-  auto bytes = read_whole_file(write.file);
-  SessionState state(nullptr, std::make_unique<DiskFileStore>(faults), folder.parent);
+  session::WriteFaults faults = [&killer](session::WriteStep step) { return killer(step); };
+  auto bytes = session::read_whole_file(write.file);
+  session::SessionState state(nullptr, std::make_unique<session::DiskFileStore>(faults), folder.parent);
   auto keep = state.working_copies.folder();
   if (!bytes || !keep) {
     // Run as another user, the child must reach both folders through every folder above them.
@@ -275,13 +274,13 @@ int write_as_the_session(const Folder& folder, const Write& write, const std::op
   if (::read(in, &go, 1) != 1) return 1;
   std::string failure;
   if (write.mode == "save") {
-    auto written = write_document_file(*state.store, *keep, write.file, folder.target, std::nullopt);
+    auto written = session::write_document_file(*state.store, *keep, write.file, folder.target, std::nullopt);
     if (!written) failure = written.error().message();
   } else if (write.mode == "output") {
-    auto written = write_output(state, folder.target, *bytes);
+    auto written = session::write_output(state, folder.target, *bytes);
     if (!written) failure = written.error().message();
   } else {
-    auto written = replace_user_file(folder.target, *bytes, *keep, faults);
+    auto written = session::replace_user_file(folder.target, *bytes, *keep, faults);
     if (!written) failure = written.error().message();
   }
   // A half write that ended the write at once (a temporary file removed): killed now.
@@ -379,7 +378,7 @@ TEST(CrashSave, AKilledWriteLeavesTheOldOrTheNewBytes) {
         put_old_bytes(folder, write.old_bytes);
         run_write(folder, write, kill);
         sweep(folder);
-        const Bytes now = read_bytes(folder.target);
+        const session::Bytes now = read_bytes(folder.target);
         const bool is_old = now == write.old_bytes;
         const bool is_new = now == write.bytes;
         EXPECT_TRUE(is_old || is_new) << label(folder, write, kill) << " left " << now.size() << " bytes";
@@ -415,11 +414,11 @@ TEST(CrashSave, TheSweepLeavesAnotherProgramsLaterBytes) {
         const Kill kill{step, half};
         put_old_bytes(folder, write->old_bytes);
         run_write(folder, *write, kill);
-        std::map<std::string, Bytes> records;
+        std::map<std::string, session::Bytes> records;
         for (const fs::path& record : records_under(folder.parent)) records[record.filename().native()] = read_bytes(record);
         // The other program's bytes: the old ones with their middle changed, written over the
         // file without replacing it.
-        Bytes other = write->old_bytes;
+        session::Bytes other = write->old_bytes;
         for (std::size_t i = other.size() / 3; i < other.size() / 3 + 100 && i < other.size(); ++i) other[i] ^= 0x5a;
         {
           const int fd = ::open(folder.target.c_str(), O_WRONLY | O_TRUNC);
@@ -451,4 +450,4 @@ TEST(CrashSave, TheSweepLeavesAnotherProgramsLaterBytes) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

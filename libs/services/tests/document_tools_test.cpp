@@ -12,12 +12,14 @@
 #include "vellum/session/detail/locks.hpp"
 #include "vellum/testsupport/pattern.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
-using testing::FakeSession;
-using testing::files_in;
-using testing::working_path_of;
+using session::testing::FakeSession;
+using session::testing::files_in;
+using session::testing::working_path_of;
 namespace ts = vellum::testsupport;
 
 int qpdf_p(const fs::path& file, const std::string& password) {
@@ -42,11 +44,11 @@ TEST(ProtectedCopy, PermissionsOfTheFourChoices) {
       {"everything", {.allow_print = true, .allow_modify = true, .allow_copy = true, .allow_annotate = true}, 0xF3C & ~512u},
   };
   FakeSession s;
-  DocInfo opened = s.open_pages(1);
+  session::DocInfo opened = s.open_pages(1);
   for (const Case& c : cases) {
     EncryptRequest request{opened.handle, (s.dir / "copy.pdf").string(), c.choices};
     request.choices.user_password = "pw";
-    auto written = session_encrypt_document(*s.state, request);
+    auto written = encrypt_document(*s.state, request);
     ASSERT_TRUE(written) << c.name << ": " << written.error().message();
     EXPECT_EQ(*written, fs::file_size(s.dir / "copy.pdf")) << c.name;
     EXPECT_EQ(static_cast<std::uint32_t>(qpdf_p(s.dir / "copy.pdf", "pw")), 0xFFFFF0C0u | 512u | c.bits) << c.name;
@@ -58,9 +60,9 @@ TEST(ProtectedCopy, PermissionsOfTheFourChoices) {
 
 TEST(ProtectedCopy, AnEmptyOwnerPasswordIsNobodys) {
   FakeSession s;
-  DocInfo opened = s.open_pages(1);
+  session::DocInfo opened = s.open_pages(1);
   const fs::path copy = s.dir / "copy.pdf";
-  ASSERT_TRUE(session_encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = "user"}}));
+  ASSERT_TRUE(encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = "user"}}));
   auto r = ts::run_command({"qpdf", "--password=user", "--show-encryption", copy.string()});
   EXPECT_NE(r.out.find("Supplied password is user password"), std::string::npos)
       << "the user password is not the owner's: " << r.out;
@@ -69,27 +71,28 @@ TEST(ProtectedCopy, AnEmptyOwnerPasswordIsNobodys) {
 
 TEST(ProtectedCopy, Refusals) {
   FakeSession s;
-  DocInfo opened = s.open_pages(1);
+  session::DocInfo opened = s.open_pages(1);
   const fs::path copy = s.dir / "copy.pdf";
-  auto empty = session_encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = ""}});
+  auto empty = encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = ""}});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), SessionError::doc("A password is required."));
-  auto unknown = session_encrypt_document(*s.state, {999, copy.string(), {.user_password = "x"}});
+  EXPECT_EQ(empty.error(), session::SessionError::doc("A password is required."));
+  auto unknown = encrypt_document(*s.state, {999, copy.string(), {.user_password = "x"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), SessionError::unknown_handle(999));
-  auto nowhere = session_encrypt_document(*s.state, {opened.handle, (s.dir / "no" / "copy.pdf").string(), {.user_password = "x"}});
+  EXPECT_EQ(unknown.error(), session::SessionError::unknown_handle(999));
+  auto nowhere =
+      encrypt_document(*s.state, {opened.handle, (s.dir / "no" / "copy.pdf").string(), {.user_password = "x"}});
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error().kind, SessionError::Kind::Io);
+  EXPECT_EQ(nowhere.error().kind, session::SessionError::Kind::Io);
   EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(ProtectedCopy, AFailedWriteLeavesTheOldFileWhole) {
   FakeSession s;
-  DocInfo opened = s.open_pages(1);
+  session::DocInfo opened = s.open_pages(1);
   const fs::path copy = s.dir / "copy.pdf";
   ts::write_bytes(copy, {'o', 'l', 'd'});
   fs::permissions(s.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto refused = session_encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = "x"}});
+  auto refused = encrypt_document(*s.state, {opened.handle, copy.string(), {.user_password = "x"}});
   fs::permissions(s.dir.path(), fs::perms::owner_all);
   if (refused) GTEST_SKIP() << "running as a user the folder does not stop";
   EXPECT_EQ(ts::read_bytes(copy), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
@@ -97,8 +100,8 @@ TEST(ProtectedCopy, AFailedWriteLeavesTheOldFileWhole) {
 
 TEST(Properties, OfAPlainAndAProtectedDocument) {
   FakeSession s;
-  DocInfo opened = s.open_pages(3);
-  auto read = session_document_properties(*s.state, opened.handle);
+  session::DocInfo opened = s.open_pages(3);
+  auto read = document_properties(*s.state, opened.handle);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->page_count, 3u);
   EXPECT_EQ(read->title, "");
@@ -107,20 +110,20 @@ TEST(Properties, OfAPlainAndAProtectedDocument) {
   EXPECT_FALSE(read->has_xmp);
   EXPECT_EQ(read->file_size, fs::file_size(working_path_of(*s.state, opened.handle)));
   EXPECT_FALSE(read->pdf_version.empty());
-  EXPECT_EQ(session_document_properties(*s.state, 77).error(), SessionError::unknown_handle(77));
+  EXPECT_EQ(document_properties(*s.state, 77).error(), session::SessionError::unknown_handle(77));
 
   if (!ts::corpus_available()) return;
   fs::copy_file(ts::corpus_dir() / "encrypted/pypdf-r6-both-passwords.pdf", s.dir / "p.pdf");
-  auto locked = session_open(*s.state, s.dir / "p.pdf", std::string("foo"));
+  auto locked = session::session_open(*s.state, s.dir / "p.pdf", std::string("foo"));
   ASSERT_TRUE(locked) << locked.error().message();
-  EXPECT_TRUE(session_document_properties(*s.state, locked->handle)->encrypted);
+  EXPECT_TRUE(document_properties(*s.state, locked->handle)->encrypted);
 }
 
 TEST(Stamps, EachIsOneUndoStep) {
   FakeSession s;
-  DocInfo opened = s.open_pages(3);
+  session::DocInfo opened = s.open_pages(3);
   NumberPagesSettings settings{{"B-", "", 120, 6}, stamps::build_stamp_style("bottomRight", "helvetica", 9, {0, 0, 0}, 1, 24), std::nullopt};
-  auto numbered = session_number_pages(*s.state, opened.handle, settings);
+  auto numbered = number_pages(*s.state, opened.handle, settings);
   ASSERT_TRUE(numbered) << numbered.error().message();
   EXPECT_TRUE(numbered->can_undo);
   EXPECT_NE(numbered->handle, opened.handle);
@@ -133,9 +136,9 @@ TEST(Stamps, EachIsOneUndoStep) {
   stamps::WatermarkSpec spec;
   spec.text = "DRAFT";
   spec.opacity = 0.5f;
-  auto marked = session_apply_watermark(*s.state, numbered->handle, spec);
+  auto marked = apply_watermark(*s.state, numbered->handle, spec);
   ASSERT_TRUE(marked) << marked.error().message();
-  auto undone = session_undo(*s.state, marked->handle);
+  auto undone = session::session_undo(*s.state, marked->handle);
   ASSERT_TRUE(undone);
   {
     auto docs = session::detail::docs_lock(*s.state).lock();
@@ -146,43 +149,44 @@ TEST(Stamps, EachIsOneUndoStep) {
   }
   // Refusals leave no undo step and keep the handle.
   settings.pages = std::vector<std::uint32_t>{};
-  auto none = session_number_pages(*s.state, undone->handle, settings);
+  auto none = number_pages(*s.state, undone->handle, settings);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), SessionError::doc("no pages selected to stamp"));
+  EXPECT_EQ(none.error(), session::SessionError::doc("no pages selected to stamp"));
   spec.opacity = 2;
-  auto bad = session_apply_watermark(*s.state, undone->handle, spec);
+  auto bad = apply_watermark(*s.state, undone->handle, spec);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), SessionError::doc("opacity must be within 0..=1, got 2"));
+  EXPECT_EQ(bad.error(), session::SessionError::doc("opacity must be within 0..=1, got 2"));
   auto docs = session::detail::docs_lock(*s.state).lock();
   EXPECT_TRUE(docs->contains(undone->handle));
 }
 
 TEST(ImageSurveyInTheSession, SuggestsByResolution) {
   FakeSession s;
-  DocInfo opened = s.open_pages(1);
-  auto survey = session_image_survey(*s.state, opened.handle);
+  session::DocInfo opened = s.open_pages(1);
+  auto survey = image_survey(*s.state, opened.handle);
   ASSERT_TRUE(survey);
   EXPECT_EQ(survey->images, 0u);
   EXPECT_FALSE(survey->max_dpi);
   EXPECT_EQ(survey->suggested, CompressPreset::Lossless);
-  EXPECT_EQ(session_image_survey(*s.state, 5).error(), SessionError::unknown_handle(5));
+  EXPECT_EQ(image_survey(*s.state, 5).error(), session::SessionError::unknown_handle(5));
 }
 
 TEST(CompressedCopy, WrittenThroughTheStore) {
   FakeSession s;
-  DocInfo opened = s.open_pages(2);
+  session::DocInfo opened = s.open_pages(2);
   const fs::path copy = s.dir / "small.pdf";
   for (CompressPreset preset : {CompressPreset::Lossless, CompressPreset::Balanced}) {
-    auto result = session_compress_document(*s.state, {opened.handle, copy.string(), preset});
+    auto result = compress_document(*s.state, {opened.handle, copy.string(), preset});
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->before_bytes, fs::file_size(working_path_of(*s.state, opened.handle)));
     EXPECT_EQ(result->after_bytes, fs::file_size(copy));
     EXPECT_EQ(result->images_reduced, 0u);
     EXPECT_FALSE(result->reduced_to_dpi);
   }
-  auto nowhere = session_compress_document(*s.state, {opened.handle, (s.dir / "no" / "x.pdf").string(), CompressPreset::Lossless});
+  auto nowhere =
+      compress_document(*s.state, {opened.handle, (s.dir / "no" / "x.pdf").string(), CompressPreset::Lossless});
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error().kind, SessionError::Kind::Io);
+  EXPECT_EQ(nowhere.error().kind, session::SessionError::Kind::Io);
   auto leftovers = files_in(s.dir.path());
   EXPECT_EQ(std::count_if(leftovers.begin(), leftovers.end(),
                           [](const fs::path& p) { return p.string().find(".vellumcraft-tmp-") != std::string::npos; }),
@@ -190,4 +194,4 @@ TEST(CompressedCopy, WrittenThroughTheStore) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

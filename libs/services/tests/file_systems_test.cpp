@@ -7,10 +7,12 @@
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/services/pages.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
-using testing::working_path_of;
+using session::testing::working_path_of;
 using testsupport::read_bytes;
 using testsupport::write_bytes;
 
@@ -27,16 +29,17 @@ TEST(SessionFiles, FilesOfEverySizeWorkAcrossFileSystems) {
   for (bool working_on_tmpfs : {true, false}) {
     testsupport::TempDir run(working_on_tmpfs ? *tmpfs : *disk);
     testsupport::TempDir docs(working_on_tmpfs ? *disk : *tmpfs);
-    SessionState state(std::make_shared<testing::FakeEngine>(), std::make_unique<DiskFileStore>(), run.path());
+    session::SessionState state(std::make_shared<session::testing::FakeEngine>(),
+                                std::make_unique<session::DiskFileStore>(), run.path());
     for (std::size_t size : sizes) {
       const std::string what = (working_on_tmpfs ? "working copies on the tmpfs, " : "documents on the tmpfs, ") +
                                std::to_string(size) + " bytes";
-      const Bytes bytes = testsupport::pdf_of_size(size);
+      const session::Bytes bytes = testsupport::pdf_of_size(size);
       const fs::path original = docs / ("original-" + std::to_string(size) + ".pdf");
       const fs::path file = docs / ("f-" + std::to_string(size) + ".pdf");
       write_bytes(original, bytes);
       write_bytes(file, bytes);
-      auto info = session_open(state, file);
+      auto info = session::session_open(state, file);
       ASSERT_TRUE(info) << what << ": " << info.error().message();
       EXPECT_EQ(info->page_count, 3u) << what;
       const fs::path working = working_path_of(state, info->handle);
@@ -44,29 +47,29 @@ TEST(SessionFiles, FilesOfEverySizeWorkAcrossFileSystems) {
       EXPECT_EQ(fs::file_size(working), size) << what;
       EXPECT_TRUE(read_bytes(working) == bytes) << what;
 
-      auto rotated = edit_with<&doc::doc_rotate_page>(state, info->handle, 0, 90);
+      auto rotated = session::edit_with<&doc::doc_rotate_page>(state, info->handle, 0, 90);
       ASSERT_TRUE(rotated) << what << ": " << rotated.error().message();
-      ASSERT_TRUE(session_save(state, rotated->handle)) << what;
-      const Bytes saved = read_bytes(file);
+      ASSERT_TRUE(session::session_save(state, rotated->handle)) << what;
+      const session::Bytes saved = read_bytes(file);
       EXPECT_TRUE(saved.size() > size && std::equal(bytes.begin(), bytes.end(), saved.begin()))
           << what << ": an incremental save keeps every old byte";
       EXPECT_TRUE(testsupport::passes_qpdf_check(original, file)) << what;
 
       const fs::path parts = docs / ("parts-" + std::to_string(size));
       fs::create_directory(parts);
-      auto split = session_split_document(state, {rotated->handle, SplitEveryN{1}, parts.string()});
+      auto split = split_document(state, {rotated->handle, SplitEveryN{1}, parts.string()});
       ASSERT_TRUE(split) << what << ": " << split.error().message();
       ASSERT_EQ(split->size(), 3u) << what;
       for (const std::string& part : *split) EXPECT_EQ(testsupport::qpdf_page_count(part), 1) << what << ": " << part;
       EXPECT_TRUE(testsupport::passes_qpdf_check(original, (*split)[0])) << what;
       EXPECT_GT(fs::file_size((*split)[0]), size - 4096) << what << ": the first part holds the image";
       const fs::path extracted = docs / ("extract-" + std::to_string(size) + ".pdf");
-      auto extract = session_extract_pages(state, {rotated->handle, {2, 0}, extracted.string()});
+      auto extract = extract_pages(state, {rotated->handle, {2, 0}, extracted.string()});
       ASSERT_TRUE(extract) << what << ": " << extract.error().message();
       EXPECT_EQ(extract->page_count, 2u) << what;
       EXPECT_TRUE(testsupport::passes_qpdf_check(original, extracted)) << what;
-      session_close(state, extract->handle);
-      session_close(state, rotated->handle);
+      session::session_close(state, extract->handle);
+      session::session_close(state, rotated->handle);
       for (const auto& path : {original, file, extracted}) fs::remove(path);
       fs::remove_all(parts);
     }
@@ -74,4 +77,4 @@ TEST(SessionFiles, FilesOfEverySizeWorkAcrossFileSystems) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -16,7 +16,9 @@
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/testsupport/testsupport.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
 namespace ts = vellum::testsupport;
@@ -52,36 +54,37 @@ std::string bare(const nlohmann::json& value) {
 class FormSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    state = std::make_unique<SessionState>(real_engine(), std::make_unique<DiskFileStore>(), dir.path());
+    state =
+        std::make_unique<session::SessionState>(real_engine(), std::make_unique<session::DiskFileStore>(), dir.path());
   }
-  void TearDown() override { session_close_all(*state); }
+  void TearDown() override { session::session_close_all(*state); }
 
-  Handle open(const fs::path& file) {
-    auto info = session_open(*state, file);
+  session::Handle open(const fs::path& file) {
+    auto info = session::session_open(*state, file);
     EXPECT_TRUE(info) << (info ? "" : info.error().message());
     return info ? info->handle : 0;
   }
-  Handle open_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name = "fixture.pdf") {
+  session::Handle open_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name = "fixture.pdf") {
     ts::write_bytes(dir / name, bytes);
     return open(dir / name);
   }
-  std::vector<FormFieldInfo> fields(Handle handle) {
+  std::vector<FormFieldInfo> fields(session::Handle handle) {
     auto listed = state->engine->list_form_fields(handle);
     EXPECT_TRUE(listed) << (listed ? "" : listed.error().message());
     return listed.value_or(std::vector<FormFieldInfo>{});
   }
-  fs::path working_path(Handle handle) {
+  fs::path working_path(session::Handle handle) {
     auto docs = session::detail::docs_lock(*state).lock();
     return (*session::detail::find_doc_entry(*docs, handle))->working_path;
   }
-  fs::path save_copy(Handle handle, const std::string& name) {
-    auto saved = session_save_as(*state, handle, dir / name);
+  fs::path save_copy(session::Handle handle, const std::string& name) {
+    auto saved = session::session_save_as(*state, handle, dir / name);
     EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
     return dir / name;
   }
 
   ts::TempDir dir;
-  std::unique_ptr<SessionState> state;
+  std::unique_ptr<session::SessionState> state;
 };
 
 // Values for every field a user could fill: a text, checked boxes, the second button of each
@@ -121,30 +124,31 @@ class FormFile : public ts::CorpusFileTest {
   void SetUp() override {
     CorpusFileTest::SetUp();
     if (IsSkipped()) return;
-    state = std::make_unique<SessionState>(real_engine(), std::make_unique<DiskFileStore>(), dir().path());
+    state = std::make_unique<session::SessionState>(real_engine(), std::make_unique<session::DiskFileStore>(),
+                                                    dir().path());
   }
   void TearDown() override {
-    if (state) session_close_all(*state);
+    if (state) session::session_close_all(*state);
   }
-  std::unique_ptr<SessionState> state;
+  std::unique_ptr<session::SessionState> state;
 };
 
 // Every fillable field of the corpus's forms filled at once: the file is sound, qpdf reads the
 // values where viewers read them, and the engine lists them again under the new handle.
 TEST_P(FormFile, FillsEveryKindOfField) {
-  auto opened = session_open(*state, input());
+  auto opened = session::session_open(*state, input());
   ASSERT_TRUE(opened) << opened.error().message();
   const auto acroform = qpdf_json(input(), "acroform");
   auto listed = state->engine->list_form_fields(opened->handle);
   ASSERT_TRUE(listed);
   const Values values = values_for(*listed, acroform.is_discarded() ? nlohmann::json::array() : acroform["acroform"]["fields"]);
   if (values.empty()) GTEST_SKIP() << "no fillable fields";
-  auto filled = session_fill_form_fields(*state, {opened->handle, values});
+  auto filled = fill_form_fields(*state, {opened->handle, values});
   ASSERT_TRUE(filled) << filled.error().message();
   EXPECT_NE(filled->handle, opened->handle);
   EXPECT_TRUE(filled->can_undo);
   const fs::path out = output("filled.pdf");
-  ASSERT_TRUE(session_save_as(*state, filled->handle, out));
+  ASSERT_TRUE(session::session_save_as(*state, filled->handle, out));
   EXPECT_TRUE(ts::passes_qpdf_check(input_check(), out));
   EXPECT_EQ(qpdf_json_exit(out), 0);
 
@@ -255,10 +259,10 @@ bool inside_any(std::pair<int, int> p, const std::vector<engine::Rect>& rects) {
 TEST_F(FormSession, OtherRenderersShowTheValuesInsideTheirWidgetsOnly) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   const fs::path input = ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path());
-  const Handle handle = open(input);
+  const session::Handle handle = open(input);
   const Values values{{"text", "Hello caf\xC3\xA9"}, {"checkbox1", "true"}, {"r1", fields(handle)[2].value.value_or("?")},
                       {"combolist1", "pi"}, {"list1", "seven"}, {"drop1", "elephant"}};
-  auto filled = session_fill_form_fields(*state, {handle, values});
+  auto filled = fill_form_fields(*state, {handle, values});
   ASSERT_TRUE(filled) << filled.error().message();
   const fs::path before = without_need_appearances(input, dir / "before.pdf");
   const fs::path after = without_need_appearances(save_copy(filled->handle, "filled.pdf"), dir / "after.pdf");
@@ -298,8 +302,8 @@ std::vector<std::uint8_t> kid_fixture() {
 }
 
 TEST_F(FormSession, ATextFieldWithTwoWidgetsTakesItsValueOnTheField) {
-  const Handle handle = open_bytes(kid_fixture());
-  auto filled = session_fill_form_fields(*state, {handle, {{"twice", "new value"}}});
+  const session::Handle handle = open_bytes(kid_fixture());
+  auto filled = fill_form_fields(*state, {handle, {{"twice", "new value"}}});
   ASSERT_TRUE(filled) << filled.error().message();
   const fs::path out = save_copy(filled->handle, "kids.pdf");
   EXPECT_TRUE(ts::passes_qpdf_check(out));
@@ -327,20 +331,20 @@ TEST_F(FormSession, ATextFieldWithTwoWidgetsTakesItsValueOnTheField) {
 
 TEST_F(FormSession, AFailedFillLeavesTheOpenDocumentAsItWas) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
-  const Handle handle = open(ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path()));
+  const session::Handle handle = open(ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path()));
   const std::vector<FormFieldInfo> listed = fields(handle);
   const auto page = state->engine->render_page_uncached(handle, 0, 400);
-  const Bytes working = ts::read_bytes(working_path(handle));
-  auto failed = session_fill_form_fields(*state, {handle, {{"text", "not kept"}, {"list1", "nine"}}});
+  const session::Bytes working = ts::read_bytes(working_path(handle));
+  auto failed = fill_form_fields(*state, {handle, {{"text", "not kept"}, {"list1", "nine"}}});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, SessionError::Kind::Doc);
+  EXPECT_EQ(failed.error().kind, session::SessionError::Kind::Doc);
   EXPECT_EQ(failed.error().message(), "\"nine\" is not one of the options of \"list1\"");
   EXPECT_EQ(state->engine->render_page_uncached(handle, 0, 400)->pixels, page->pixels);
   const std::vector<FormFieldInfo> again = fields(handle);
   ASSERT_EQ(again.size(), listed.size());
   for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].value, listed[i].value) << again[i].name;
   EXPECT_EQ(ts::read_bytes(working_path(handle)), working);
-  auto later = session_fill_form_fields(*state, {handle, {{"text2", "later"}}});
+  auto later = fill_form_fields(*state, {handle, {{"text2", "later"}}});
   ASSERT_TRUE(later) << later.error().message();
   for (const FormFieldInfo& field : fields(later->handle)) {
     if (field.name == "text") {
@@ -354,14 +358,14 @@ TEST_F(FormSession, AFailedFillLeavesTheOpenDocumentAsItWas) {
 
 TEST_F(FormSession, ChoosingAnotherRadioButtonSwitchesTheGroup) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
-  const Handle handle = open(ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path()));
+  const session::Handle handle = open(ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path()));
   std::vector<FormFieldInfo> r1;
   for (const FormFieldInfo& field : fields(handle))
     if (field.name == "r1") r1.push_back(field);
   ASSERT_EQ(r1.size(), 3u);
   ASSERT_EQ(r1[0].is_checked, true);
   ASSERT_TRUE(r1[1].value);
-  auto filled = session_fill_form_fields(*state, {handle, {{"r1", *r1[1].value}}});
+  auto filled = fill_form_fields(*state, {handle, {{"r1", *r1[1].value}}});
   ASSERT_TRUE(filled) << filled.error().message();
   std::vector<bool> checked;
   for (const FormFieldInfo& field : fields(filled->handle))
@@ -373,36 +377,60 @@ TEST_F(FormSession, ChoosingAnotherRadioButtonSwitchesTheGroup) {
 
 TEST_F(FormSession, BadRequestsChangeNothing) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
-  const Handle handle = open(ts::plain_corpus_copy("forms/pdfbox-AcroFormsBasicFields.pdf", dir.path()));
+  const session::Handle handle = open(ts::plain_corpus_copy("forms/pdfbox-AcroFormsBasicFields.pdf", dir.path()));
   std::string push_button;
   for (const FormFieldInfo& field : fields(handle))
     if (field.kind == FormFieldKind::PushButton) push_button = field.name;
   ASSERT_FALSE(push_button.empty());
-  const Bytes working = ts::read_bytes(working_path(handle));
+  const session::Bytes working = ts::read_bytes(working_path(handle));
   struct Case {
     const char* what;
-    std::function<std::expected<DocInfo, SessionError>()> call;
-    SessionError::Kind kind;
+    std::function<std::expected<session::DocInfo, session::SessionError>()> call;
+    session::SessionError::Kind kind;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unknown field", [&] { return session_fill_form_fields(*state, {handle, {{"nobody", "x"}}}); }, SessionError::Kind::Engine,
-       "no fillable form field named nobody"},
-      {"unfillable field", [&] { return session_fill_form_fields(*state, {handle, {{push_button, "x"}}}); },
-       SessionError::Kind::Engine, "form field " + push_button + " (type PushButton) cannot be filled with a plain value"},
-      {"value not an option", [&] { return session_fill_form_fields(*state, {handle, {{"ComboBox", "no such"}}}); },
-       SessionError::Kind::Doc, "\"no such\" is not one of the options of \"ComboBox\""},
-      {"unknown handle", [&] { return session_fill_form_fields(*state, {999999, {}}); }, SessionError::Kind::Engine,
-       "unknown document handle 999999"},
-      {"empty name", [&] { return session_create_form_field(*state, {handle, 0, {10, 10, 100, 30}, forms::NewFieldKind::Text, "  "}); },
-       SessionError::Kind::Doc, "field name must not be empty"},
+      {"unknown field",
+       [&] {
+         return fill_form_fields(*state, {handle, {{"nobody", "x"}}});
+       },
+       session::SessionError::Kind::Engine, "no fillable form field named nobody"},
+      {"unfillable field",
+       [&] {
+         return fill_form_fields(*state, {handle, {{push_button, "x"}}});
+       },
+       session::SessionError::Kind::Engine,
+       "form field " + push_button + " (type PushButton) cannot be filled with a plain value"},
+      {"value not an option",
+       [&] {
+         return fill_form_fields(*state, {handle, {{"ComboBox", "no such"}}});
+       },
+       session::SessionError::Kind::Doc, "\"no such\" is not one of the options of \"ComboBox\""},
+      {"unknown handle",
+       [&] {
+         return fill_form_fields(*state, {999999, {}});
+       },
+       session::SessionError::Kind::Engine, "unknown document handle 999999"},
+      {"empty name",
+       [&] {
+         return create_form_field(*state, {handle, 0, {10, 10, 100, 30}, forms::NewFieldKind::Text, "  "});
+       },
+       session::SessionError::Kind::Doc, "field name must not be empty"},
       {"create beyond the pages",
-       [&] { return session_create_form_field(*state, {handle, 5, {10, 10, 100, 30}, forms::NewFieldKind::Checkbox, "c"}); },
-       SessionError::Kind::Doc, "page index 5 out of range (document has 1 pages)"},
-      {"no such field", [&] { return session_update_form_field(*state, {handle, 0, "nobody", {}, {}, forms::FieldFont::Times}); },
-       SessionError::Kind::Doc, "there is no field \"nobody\" on this page"},
-      {"update beyond the pages", [&] { return session_update_form_field(*state, {handle, 3, "TextField"}); },
-       SessionError::Kind::Doc, "page index 3 out of range (document has 1 pages)"},
+       [&] {
+         return create_form_field(*state, {handle, 5, {10, 10, 100, 30}, forms::NewFieldKind::Checkbox, "c"});
+       },
+       session::SessionError::Kind::Doc, "page index 5 out of range (document has 1 pages)"},
+      {"no such field",
+       [&] {
+         return update_form_field(*state, {handle, 0, "nobody", {}, {}, forms::FieldFont::Times});
+       },
+       session::SessionError::Kind::Doc, "there is no field \"nobody\" on this page"},
+      {"update beyond the pages",
+       [&] {
+         return update_form_field(*state, {handle, 3, "TextField"});
+       },
+       session::SessionError::Kind::Doc, "page index 3 out of range (document has 1 pages)"},
   };
   for (const Case& c : cases) {
     auto result = c.call();
@@ -410,34 +438,36 @@ TEST_F(FormSession, BadRequestsChangeNothing) {
     EXPECT_EQ(result.error().kind, c.kind) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
     EXPECT_EQ(ts::read_bytes(working_path(handle)), working) << c.what;
-    auto info = session_doc_info(*state->engine, session::detail::docs_lock(*state), session::detail::history_lock(*state), working_path(handle), handle);
+    auto info = session::session_doc_info(*state->engine, session::detail::docs_lock(*state),
+                                          session::detail::history_lock(*state), working_path(handle), handle);
     ASSERT_TRUE(info) << c.what << ": the handle stays";
     EXPECT_FALSE(info->can_undo) << c.what;
   }
-  auto style = session_form_field_style(*state, {handle, 0, "nobody"});
+  auto style = form_field_style(*state, {handle, 0, "nobody"});
   ASSERT_FALSE(style);
   EXPECT_EQ(style.error().message(), "there is no field \"nobody\" on this page");
-  EXPECT_EQ(session_form_field_style(*state, {424242, 0, "x"}).error().kind, SessionError::Kind::UnknownHandle);
+  EXPECT_EQ(form_field_style(*state, {424242, 0, "x"}).error().kind, session::SessionError::Kind::UnknownHandle);
 }
 
 // ---- Creating and restyling -----------------------------------------------------------------
 
 TEST_F(FormSession, CreatedFieldsCanBeFilledRestyledAndUndone) {
-  const Handle handle = open_bytes(ts::simple_pdf(1));
-  auto text = session_create_form_field(*state, {handle, 0, {72, 500, 232, 522}, forms::NewFieldKind::Text, "text_1"});
+  const session::Handle handle = open_bytes(ts::simple_pdf(1));
+  auto text = create_form_field(*state, {handle, 0, {72, 500, 232, 522}, forms::NewFieldKind::Text, "text_1"});
   ASSERT_TRUE(text) << text.error().message();
-  auto box = session_create_form_field(*state, {text->handle, 0, {72, 450, 86, 464}, forms::NewFieldKind::Checkbox, "checkbox_1"});
+  auto box =
+      create_form_field(*state, {text->handle, 0, {72, 450, 86, 464}, forms::NewFieldKind::Checkbox, "checkbox_1"});
   ASSERT_TRUE(box) << box.error().message();
   EXPECT_EQ(fields(box->handle).size(), 2u);
-  auto style = session_form_field_style(*state, {box->handle, 0, "text_1"});
+  auto style = form_field_style(*state, {box->handle, 0, "text_1"});
   ASSERT_TRUE(style);
   EXPECT_EQ(*style, forms::FieldStyle{}) << "a text field made without a style: Helvetica, automatic, black";
-  auto restyled = session_update_form_field(*state, {box->handle, 0, "text_1", std::nullopt, std::nullopt, forms::FieldFont::Courier,
-                                                     14.0f, forms::Color{0, 0, 1}});
+  auto restyled = update_form_field(*state, {box->handle, 0, "text_1", std::nullopt, std::nullopt,
+                                             forms::FieldFont::Courier, 14.0f, forms::Color{0, 0, 1}});
   ASSERT_TRUE(restyled) << restyled.error().message();
-  EXPECT_EQ(*session_form_field_style(*state, {restyled->handle, 0, "text_1"}),
+  EXPECT_EQ(*form_field_style(*state, {restyled->handle, 0, "text_1"}),
             (forms::FieldStyle{14, {0, 0, 1}, forms::CheckStyle::Check, forms::FieldFont::Courier}));
-  auto filled = session_fill_form_fields(*state, {restyled->handle, {{"text_1", "typed"}, {"checkbox_1", "true"}}});
+  auto filled = fill_form_fields(*state, {restyled->handle, {{"text_1", "typed"}, {"checkbox_1", "true"}}});
   ASSERT_TRUE(filled) << filled.error().message();
   const fs::path out = save_copy(filled->handle, "made.pdf");
   EXPECT_TRUE(ts::passes_qpdf_check(out));
@@ -445,7 +475,7 @@ TEST_F(FormSession, CreatedFieldsCanBeFilledRestyledAndUndone) {
   const std::string text_shown = ts::run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-",
                                                   without_need_appearances(out, dir / "made-plain.pdf").string()}).out;
   EXPECT_NE(text_shown.find("typed"), std::string::npos) << text_shown;
-  auto undone = session_undo(*state, filled->handle);
+  auto undone = session::session_undo(*state, filled->handle);
   ASSERT_TRUE(undone);
   for (const FormFieldInfo& field : fields(undone->handle)) {
     if (field.name == "text_1") {
@@ -462,7 +492,8 @@ TEST_F(FormSession, CreatedFieldsCanBeFilledRestyledAndUndone) {
 // at 9.96 points.
 TEST_F(FormSession, ANewTextFieldTakesTheNearestTextOfThePage) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
-  Handle handle = open(ts::plain_corpus_copy("tables-columns/pdfplumber-scotus-transcript-p1.pdf", dir.path()));
+  session::Handle handle =
+      open(ts::plain_corpus_copy("tables-columns/pdfplumber-scotus-transcript-p1.pdf", dir.path()));
   struct Case {
     const char* what;
     util::Rect rect;
@@ -476,10 +507,10 @@ TEST_F(FormSession, ANewTextFieldTakesTheNearestTextOfThePage) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "field_" + std::to_string(++n);
-    auto made = session_create_form_field(*state, {handle, 0, c.rect, forms::NewFieldKind::Text, name});
+    auto made = create_form_field(*state, {handle, 0, c.rect, forms::NewFieldKind::Text, name});
     ASSERT_TRUE(made) << c.what << ": " << made.error().message();
     handle = made->handle;
-    auto style = session_form_field_style(*state, {handle, 0, name});
+    auto style = form_field_style(*state, {handle, 0, name});
     ASSERT_TRUE(style) << c.what << ": " << style.error().message();
     EXPECT_EQ(*style, c.style) << c.what;
   }
@@ -490,21 +521,22 @@ class DamagedFile : public ts::CorpusFileTest {};
 
 // Damaged files never crash listing, filling or creating; each either works or answers an error.
 TEST_P(DamagedFile, NeverCrashesTheFormOperations) {
-  SessionState state(real_engine(), std::make_unique<DiskFileStore>(), dir().path());
-  auto opened = session_open(state, input());
+  session::SessionState state(real_engine(), std::make_unique<session::DiskFileStore>(), dir().path());
+  auto opened = session::session_open(state, input());
   if (!opened) GTEST_SKIP() << opened.error().message();
-  Handle handle = opened->handle;
+  session::Handle handle = opened->handle;
   auto listed = state.engine->list_form_fields(handle);
   ASSERT_TRUE(listed);
-  if (auto filled = session_fill_form_fields(state, {handle, {}}); filled) handle = filled->handle;
-  if (auto made = session_create_form_field(state, {handle, 0, {10, 10, 100, 30}, forms::NewFieldKind::Text, "x"}); made)
+  if (auto filled = fill_form_fields(state, {handle, {}}); filled) handle = filled->handle;
+  if (auto made = create_form_field(state, {handle, 0, {10, 10, 100, 30}, forms::NewFieldKind::Text, "x"}); made)
     handle = made->handle;
-  if (auto changed = session_update_form_field(state, {handle, 0, "x", std::nullopt, std::nullopt, std::nullopt, 9.0f}); changed)
+  if (auto changed = update_form_field(state, {handle, 0, "x", std::nullopt, std::nullopt, std::nullopt, 9.0f});
+      changed)
     handle = changed->handle;
-  (void)session_form_field_style(state, {handle, 0, "x"});
-  session_close_all(state);
+  (void)form_field_style(state, {handle, 0, "x"});
+  session::session_close_all(state);
 }
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, ::testing::ValuesIn(ts::corpus_params({"malformed"})), ts::corpus_param_name);
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

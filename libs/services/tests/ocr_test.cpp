@@ -13,7 +13,9 @@
 #include "vellum/doc/content.hpp"
 #include "vellum/doc/page_tree.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
 using namespace session::testing;
@@ -24,7 +26,7 @@ const std::string kHeader = "level\tpage_num\tblock_num\tpar_num\tline_num\tword
 ocr::OcrWord word(std::string text, float left, float top) { return {std::move(text), {}, left, top, 80, 20, 90}; }
 
 // What the working copy's page draws.
-std::string page_content(SessionState& state, Handle handle, std::uint32_t page) {
+std::string page_content(session::SessionState& state, session::Handle handle, std::uint32_t page) {
   auto model = doc::doc_load(ts::read_bytes(working_path_of(state, handle)));
   auto content = doc::doc_page_content(*model, page);
   return std::string(content->begin(), content->end());
@@ -32,15 +34,15 @@ std::string page_content(SessionState& state, Handle handle, std::uint32_t page)
 
 TEST(SessionOcrLayer, EveryPageInOneUndoStep) {
   FakeSession s;
-  const DocInfo opened = s.open_pages(2);
+  const session::DocInfo opened = s.open_pages(2);
   const ocr::OcrPageWords pages[] = {{0, 612, 792, 1224, 1584, {word("First", 100, 100)}},
                                      {1, 612, 792, 1224, 1584, {word("Second", 100, 100), word("日本", 300, 100)}}};
-  auto info = session_add_ocr_text_layer(*s.state, opened.handle, pages);
+  auto info = add_ocr_text_layer(*s.state, opened.handle, pages);
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_NE(info->handle, opened.handle);
   EXPECT_NE(page_content(*s.state, info->handle, 0).find("(First) Tj"), std::string::npos);
   EXPECT_NE(page_content(*s.state, info->handle, 1).find("(Second) Tj"), std::string::npos);
-  auto undone = session_undo(*s.state, info->handle);
+  auto undone = session::session_undo(*s.state, info->handle);
   ASSERT_TRUE(undone);
   EXPECT_FALSE(undone->can_undo) << "one step for both pages";
   EXPECT_EQ(page_content(*s.state, undone->handle, 1).find("Second"), std::string::npos);
@@ -48,16 +50,16 @@ TEST(SessionOcrLayer, EveryPageInOneUndoStep) {
 
 TEST(SessionOcrLayer, AFailingPageLeavesNothingBehind) {
   FakeSession s;
-  const DocInfo opened = s.open_pages(2);
+  const session::DocInfo opened = s.open_pages(2);
   const ocr::OcrPageWords pages[] = {{0, 612, 792, 612, 792, {word("Kept", 10, 10)}},
                                      {5, 612, 792, 612, 792, {word("Nowhere", 10, 10)}}};
-  auto failed = session_add_ocr_text_layer(*s.state, opened.handle, pages);
+  auto failed = add_ocr_text_layer(*s.state, opened.handle, pages);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, SessionError::Kind::Doc);
+  EXPECT_EQ(failed.error().kind, session::SessionError::Kind::Doc);
   EXPECT_EQ(failed.error().text, "page index 5 out of range (document has 2 pages)") << failed.error().text;
   // The handle still names the document; an edit after it carries no trace of the first page.
   const ocr::OcrPageWords second[] = {{1, 612, 792, 612, 792, {word("Later", 10, 10)}}};
-  auto info = session_add_ocr_text_layer(*s.state, opened.handle, second);
+  auto info = add_ocr_text_layer(*s.state, opened.handle, second);
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(page_content(*s.state, info->handle, 0).find("Kept"), std::string::npos);
 }
@@ -70,7 +72,7 @@ class SessionOcrRun : public ::testing::Test {
     fs::create_directory(s.dir / "empty-path");
     ::setenv("PATH", (s.dir / "empty-path").c_str(), 1);
     // Every page renders white at the width asked, as tall as the page's shape makes it.
-    s.engine->on_render_page = [this](Handle, std::uint32_t page, std::uint32_t width) {
+    s.engine->on_render_page = [this](session::Handle, std::uint32_t page, std::uint32_t width) {
       widths.push_back(width);
       const std::uint32_t height = static_cast<std::uint32_t>(width * 792 / 612);
       (void)page;
@@ -113,11 +115,11 @@ class SessionOcrRun : public ::testing::Test {
 };
 
 TEST_F(SessionOcrRun, EveryPageIsRecognisedAndCommittedWithoutModDate) {
-  const DocInfo opened = s.open_pages(2);
+  const session::DocInfo opened = s.open_pages(2);
   word_printing_tesseract("echo \"$@\" >> '" + (s.dir / "args").string() + "'\nstat -c '%a %n' \"$1\" >> '" +
                           (s.dir / "modes").string() + "'\n");
   const auto before = ts::read_bytes(working_path_of(*s.state, opened.handle));
-  auto info = session_ocr_document(*s.state, opened.handle, run("eng+deu"));
+  auto info = ocr_document(*s.state, opened.handle, run("eng+deu"));
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_TRUE(info->can_undo);
   EXPECT_TRUE(info->is_dirty);
@@ -131,33 +133,33 @@ TEST_F(SessionOcrRun, EveryPageIsRecognisedAndCommittedWithoutModDate) {
   EXPECT_NE(args.find(".png stdout -l eng+deu --psm 1 tsv\n"), std::string::npos) << args;
   EXPECT_TRUE(read_text_of(s.dir / "modes").starts_with("600 " + private_folder().string())) << read_text_of(s.dir / "modes");
   EXPECT_TRUE(page_images().empty());
-  auto undone = session_undo(*s.state, info->handle);
+  auto undone = session::session_undo(*s.state, info->handle);
   ASSERT_TRUE(undone);
   EXPECT_EQ(page_content(*s.state, undone->handle, 0).find("Scanned"), std::string::npos);
 }
 
 TEST_F(SessionOcrRun, TheBitmapsOwnSizeMapsTheWords) {
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   word_printing_tesseract();
   shrink = true;  // as the engine answers a page beyond its pixel limit: 850 x 1100 for 1700
-  auto info = session_ocr_document(*s.state, opened.handle, run());
+  auto info = ocr_document(*s.state, opened.handle, run());
   ASSERT_TRUE(info) << info.error().message();
   // The word 100 px from the left of 850 lies 72 points in, its foot 220 px down at 792 - 158.4.
   EXPECT_NE(page_content(*s.state, info->handle, 0).find("1 0 0 1 72.0 633.6 Tm"), std::string::npos)
       << page_content(*s.state, info->handle, 0);
   shrink = false;
   widths.clear();
-  ASSERT_TRUE(session_ocr_document(*s.state, info->handle, run("eng", 0)));
+  ASSERT_TRUE(ocr_document(*s.state, info->handle, run("eng", 0)));
   EXPECT_EQ(widths, std::vector<std::uint32_t>{1}) << "a dpi of 0 renders one pixel wide";
 }
 
 TEST_F(SessionOcrRun, AFailureOnALaterPageLeavesNoTrace) {
-  const DocInfo opened = s.open_pages(3);
+  const session::DocInfo opened = s.open_pages(3);
   // Succeeds once, then fails.
   word_printing_tesseract("if [ -e '" + (s.dir / "ran").string() + "' ]; then echo 'page two failed' >&2; exit 1; fi\ntouch '" +
                           (s.dir / "ran").string() + "'\n");
   const auto before = ts::read_bytes(working_path_of(*s.state, opened.handle));
-  auto failed = session_ocr_document(*s.state, opened.handle, run());
+  auto failed = ocr_document(*s.state, opened.handle, run());
   ASSERT_FALSE(failed);
   ASSERT_TRUE(failed.error().lower<ocr::OcrError>());
   EXPECT_EQ(failed.error().lower<ocr::OcrError>()->kind, ocr::OcrError::Kind::TesseractFailed);
@@ -166,32 +168,32 @@ TEST_F(SessionOcrRun, AFailureOnALaterPageLeavesNoTrace) {
   EXPECT_TRUE(page_images().empty());
   // The first page's layer is not in the model either: the next edit would have saved it.
   const ocr::OcrPageWords none[] = {{2, 612, 792, 612, 792, {}}};
-  auto info = session_add_ocr_text_layer(*s.state, opened.handle, none);
+  auto info = add_ocr_text_layer(*s.state, opened.handle, none);
   ASSERT_TRUE(info);
   EXPECT_EQ(page_content(*s.state, info->handle, 0).find("Scanned"), std::string::npos);
-  EXPECT_FALSE(session_undo(*s.state, info->handle)->can_undo);
+  EXPECT_FALSE(session::session_undo(*s.state, info->handle)->can_undo);
 }
 
 TEST_F(SessionOcrRun, WithoutTesseractTheHintIsAnsweredAndNothingChanges) {
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   ::setenv(ocr::kTesseractVariable, (s.dir / "missing").c_str(), 1);
   const auto before = ts::read_bytes(working_path_of(*s.state, opened.handle));
-  auto failed = session_ocr_document(*s.state, opened.handle, run());
+  auto failed = ocr_document(*s.state, opened.handle, run());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().lower<ocr::OcrError>()->kind, ocr::OcrError::Kind::TesseractUnavailable);
   EXPECT_EQ(failed.error().text, "Tesseract OCR was not found.\n\n" + ocr::tesseract_search_hint());
   EXPECT_EQ(widths.size(), 1u) << "the page was rendered and its image written before the search";
   EXPECT_TRUE(page_images().empty());
   EXPECT_EQ(ts::read_bytes(working_path_of(*s.state, opened.handle)), before);
-  auto still = session_undo(*s.state, opened.handle);
+  auto still = session::session_undo(*s.state, opened.handle);
   EXPECT_EQ(still.error().text, "nothing to undo") << "the same handle, no history";
 }
 
 TEST_F(SessionOcrRun, ABadLanguageListIsRefusedBeforeTheLock) {
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   word_printing_tesseract();
   auto held = session::detail::docs_lock(*s.state).lock();
-  auto call = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, opened.handle, run("../x")); });
+  auto call = std::async(std::launch::async, [&] { return ocr_document(*s.state, opened.handle, run("../x")); });
   ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waited for docs";
   auto failed = call.get();
   ASSERT_FALSE(failed);
@@ -200,10 +202,10 @@ TEST_F(SessionOcrRun, ABadLanguageListIsRefusedBeforeTheLock) {
 }
 
 TEST_F(SessionOcrRun, TheRunCallsTheEngineWithNoLockHeld) {
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   word_printing_tesseract();
   s.engine->watch_locks(s.state.get());
-  auto info = session_ocr_document(*s.state, opened.handle, run());
+  auto info = ocr_document(*s.state, opened.handle, run());
   ASSERT_TRUE(info) << info.error().message();
   // Its page count, sizes and render, and the commit after the edit (release, open, the new
   // document's sizes): none under "docs" or "history".
@@ -213,19 +215,20 @@ TEST_F(SessionOcrRun, TheRunCallsTheEngineWithNoLockHeld) {
 // While Tesseract works on a page (here until the test lets it go), other operations are not
 // kept waiting: an edit of another document and a read of this one are answered meanwhile.
 TEST_F(SessionOcrRun, OtherOperationsAreAnsweredWhileItRecognises) {
-  const DocInfo scanned = s.open_pages(1);
-  const DocInfo other = s.open_pages(1);
+  const session::DocInfo scanned = s.open_pages(1);
+  const session::DocInfo other = s.open_pages(1);
   const fs::path started = s.dir / "started", go = s.dir / "go";
   // Waits for the go at most 20 seconds, so that a run held behind the others still ends.
   word_printing_tesseract("touch '" + started.string() + "'\ni=0; while [ ! -e '" + go.string() +
                           "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n");
-  auto recognised = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, scanned.handle, run()); });
+  auto recognised = std::async(std::launch::async, [&] { return ocr_document(*s.state, scanned.handle, run()); });
   for (int i = 0; i < 2000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(started));
   auto meanwhile = std::async(std::launch::async, [&] {
     const ocr::OcrPageWords words[] = {{0, 612, 792, 612, 792, {word("Meanwhile", 10, 10)}}};
-    auto edited = session_add_ocr_text_layer(*s.state, other.handle, words);
-    auto read = read_document(*s.state, scanned.handle, [](const doc::DocModel& model) { return doc::doc_page_count(model); });
+    auto edited = add_ocr_text_layer(*s.state, other.handle, words);
+    auto read = session::read_document(*s.state, scanned.handle,
+                                       [](const doc::DocModel& model) { return doc::doc_page_count(model); });
     return edited.has_value() && read.has_value();
   });
   const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -240,14 +243,14 @@ TEST_F(SessionOcrRun, OtherOperationsAreAnsweredWhileItRecognises) {
 // The words belong to the document as it was recognised: one edited meanwhile is not written
 // over (its handle is gone), and keeps its edit without a layer from the run.
 TEST_F(SessionOcrRun, ADocumentEditedWhileItIsRecognisedKeepsTheEdit) {
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   const fs::path started = s.dir / "started", go = s.dir / "go";
   word_printing_tesseract("touch '" + started.string() + "'\ni=0; while [ ! -e '" + go.string() +
                           "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n");
-  auto recognised = std::async(std::launch::async, [&] { return session_ocr_document(*s.state, opened.handle, run()); });
+  auto recognised = std::async(std::launch::async, [&] { return ocr_document(*s.state, opened.handle, run()); });
   for (int i = 0; i < 2000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const ocr::OcrPageWords words[] = {{0, 612, 792, 612, 792, {word("Edited", 10, 10)}}};
-  auto edited = std::async(std::launch::async, [&] { return session_add_ocr_text_layer(*s.state, opened.handle, words); });
+  auto edited = std::async(std::launch::async, [&] { return add_ocr_text_layer(*s.state, opened.handle, words); });
   const bool answered = edited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   ts::write_bytes(go, {});
   auto info = edited.get();
@@ -255,7 +258,7 @@ TEST_F(SessionOcrRun, ADocumentEditedWhileItIsRecognisedKeepsTheEdit) {
   ASSERT_TRUE(info) << info.error().message();
   auto failed = recognised.get();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, SessionError::Kind::UnknownHandle);
+  EXPECT_EQ(failed.error().kind, session::SessionError::Kind::UnknownHandle);
   EXPECT_NE(page_content(*s.state, info->handle, 0).find("(Edited) Tj"), std::string::npos);
   EXPECT_EQ(page_content(*s.state, info->handle, 0).find("Scanned"), std::string::npos);
   EXPECT_TRUE(page_images().empty());
@@ -272,4 +275,4 @@ TEST(SessionOcrWidth, RoundsHalvesAwayAndSaturates) {
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -7,8 +7,8 @@
 namespace {
 
 using vellum::doc::OutlineNode;
-using vellum::session::flatten_outline;
-using vellum::session::OutlineEntry;
+using vellum::services::flatten_outline;
+using vellum::services::OutlineEntry;
 
 TEST(Outline, FlattensDepthFirstWithBlankTitlesNamed) {
   const std::vector<OutlineNode> tree = {

@@ -19,7 +19,9 @@
 #include "vellum/util/numbers.hpp"
 #include "vellum/util/page_frame.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
 using testsupport::run_command;
@@ -202,7 +204,7 @@ class PageGeometry : public ::testing::TestWithParam<Variant> {
     auto model = doc::doc_load(testsupport::read_bytes(file_));
     ASSERT_TRUE(model);
     model_ = std::move(*model);
-    auto opened = session_open(state_, file_);
+    auto opened = session::session_open(state_, file_);
     ASSERT_TRUE(opened) << opened.error().message();
     info_ = *opened;
     ASSERT_GT(info_.page_count, 0u);
@@ -211,10 +213,11 @@ class PageGeometry : public ::testing::TestWithParam<Variant> {
   const engine::PdfEngine& engine() const { return *state_.engine; }
 
   TempDir dir_;
-  SessionState state_{testing::real_engine(), std::make_unique<DiskFileStore>(), dir_.path()};
+  session::SessionState state_{session::testing::real_engine(), std::make_unique<session::DiskFileStore>(),
+                               dir_.path()};
   fs::path file_;
   std::optional<doc::DocModel> model_;  // of file_
-  DocInfo info_;
+  session::DocInfo info_;
 };
 
 // pdfinfo's rotation and CropBox of each page, in page order.
@@ -359,7 +362,7 @@ TEST_P(PageGeometry, LinesDraggedOverSelectWhatPdftotextReadsThere) {
       const auto [from, to] = user_box(box);
       const std::string theirs = pdftotext_reads(Rect{from.x, from.y, to.x, to.y});
       if (theirs != collapsed(text)) return false;
-      auto selection = session_select_text(engine(), {info_.handle, page, from.x, from.y, to.x, to.y});
+      auto selection = select_text(engine(), {info_.handle, page, from.x, from.y, to.x, to.y});
       EXPECT_TRUE(selection) << selection.error().message();
       if (!selection) return true;
       EXPECT_EQ(collapsed(selection->text), theirs);
@@ -393,7 +396,7 @@ TEST_P(PageGeometry, LinesDraggedOverSelectWhatPdftotextReadsThere) {
 // frame, so the page's boxes land where its bitmap shows them.
 TEST(PageGeometryReply, PagesTheModelReadsOtherwiseTakeTheEnginesFrame) {
   TempDir dir;
-  SessionState state{testing::real_engine(), std::make_unique<DiskFileStore>(), dir.path()};
+  session::SessionState state{session::testing::real_engine(), std::make_unique<session::DiskFileStore>(), dir.path()};
   const fs::path file = dir.path() / "odd.pdf";
   testsupport::write_bytes(file, testsupport::build_pdf({
                                      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -407,7 +410,7 @@ TEST(PageGeometryReply, PagesTheModelReadsOtherwiseTakeTheEnginesFrame) {
   ASSERT_EQ(doc::page_frames(*model),
             (std::vector<std::optional<PageFrame>>{PageFrame{0, {0, 0, 300, 500}}, PageFrame{0, {0, 0, 300, 500}},
                                                    PageFrame{270, {10, 20, 110, 220}}}));
-  auto info = session_open(state, file);
+  auto info = session::session_open(state, file);
   ASSERT_TRUE(info) << info.error().message();
   ASSERT_EQ(info->page_sizes.size(), 3u);
   for (std::uint32_t page = 0; page < 3; ++page) {
@@ -415,13 +418,13 @@ TEST(PageGeometryReply, PagesTheModelReadsOtherwiseTakeTheEnginesFrame) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(info->page_sizes[page].frame(), *shown) << page;
   }
-  EXPECT_EQ(info->page_sizes[0], (PageSizeDto{500, 300, 90, {0, 0, 300, 500}}));
-  EXPECT_EQ(info->page_sizes[1], (PageSizeDto{0.5f, 380, 0, {10, 20, 10.5f, 400}}));
-  EXPECT_EQ(info->page_sizes[2], (PageSizeDto{200, 100, 270, {10, 20, 110, 220}}));
+  EXPECT_EQ(info->page_sizes[0], (session::PageSizeDto{500, 300, 90, {0, 0, 300, 500}}));
+  EXPECT_EQ(info->page_sizes[1], (session::PageSizeDto{0.5f, 380, 0, {10, 20, 10.5f, 400}}));
+  EXPECT_EQ(info->page_sizes[2], (session::PageSizeDto{200, 100, 270, {10, 20, 110, 220}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageGeometry, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

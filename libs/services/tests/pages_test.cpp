@@ -8,12 +8,14 @@
 #include "vellum/services/pages.hpp"
 #include "vellum/session/detail/locks.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
-using testing::info_entry;
-using testing::set_info;
-using testing::working_path_of;
+using session::testing::info_entry;
+using session::testing::set_info;
+using session::testing::working_path_of;
 using testsupport::pdftotext;
 using testsupport::read_bytes;
 using testsupport::TempDir;
@@ -21,15 +23,15 @@ using testsupport::write_bytes;
 
 struct PagesSession {
   TempDir dir;
-  SessionState state{testing::real_engine(), std::make_unique<DiskFileStore>(), dir.path()};
+  session::SessionState state{session::testing::real_engine(), std::make_unique<session::DiskFileStore>(), dir.path()};
   TempDir files;
 
-  DocInfo open(const fs::path& path) {
-    auto info = session_open(state, path);
+  session::DocInfo open(const fs::path& path) {
+    auto info = session::session_open(state, path);
     EXPECT_TRUE(info) << (info ? "" : info.error().message());
-    return info.value_or(DocInfo{});
+    return info.value_or(session::DocInfo{});
   }
-  DocInfo open_pages(int count, const std::string& name) {
+  session::DocInfo open_pages(int count, const std::string& name) {
     write_bytes(files / name, testsupport::simple_pdf(count));
     return open(files / name);
   }
@@ -44,10 +46,10 @@ std::string first_line(const std::string& text) {
 
 TEST(Extract, ChosenPagesInTheGivenOrderOpenAsANewDocument) {
   PagesSession s;
-  DocInfo source = s.open_pages(4, "four.pdf");
-  Bytes before = read_bytes(working_path_of(s.state, source.handle));
+  session::DocInfo source = s.open_pages(4, "four.pdf");
+  session::Bytes before = read_bytes(working_path_of(s.state, source.handle));
   fs::path out = s.files / "picked.pdf";
-  auto extracted = session_extract_pages(s.state, ExtractRequest{source.handle, {2, 0}, out.string()});
+  auto extracted = extract_pages(s.state, ExtractRequest{source.handle, {2, 0}, out.string()});
   ASSERT_TRUE(extracted) << extracted.error().message();
   EXPECT_EQ(extracted->page_count, 2u);
   EXPECT_NE(extracted->handle, source.handle);
@@ -64,30 +66,30 @@ TEST(Extract, ChosenPagesInTheGivenOrderOpenAsANewDocument) {
 
 TEST(Extract, Refusals) {
   PagesSession s;
-  DocInfo source = s.open_pages(2, "two.pdf");
+  session::DocInfo source = s.open_pages(2, "two.pdf");
   fs::path out = s.files / "none.pdf";
-  auto empty = session_extract_pages(s.state, ExtractRequest{source.handle, {}, out.string()});
+  auto empty = extract_pages(s.state, ExtractRequest{source.handle, {}, out.string()});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), SessionError::doc("extract requires at least one selected page"));
-  auto beyond = session_extract_pages(s.state, ExtractRequest{source.handle, {5}, out.string()});
+  EXPECT_EQ(empty.error(), session::SessionError::doc("extract requires at least one selected page"));
+  auto beyond = extract_pages(s.state, ExtractRequest{source.handle, {5}, out.string()});
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error(), SessionError::doc("page index 5 out of range (document has 2 pages)"));
-  auto unknown = session_extract_pages(s.state, ExtractRequest{99, {0}, out.string()});
-  EXPECT_EQ(unknown.error(), SessionError::unknown_handle(99));
+  EXPECT_EQ(beyond.error(), session::SessionError::doc("page index 5 out of range (document has 2 pages)"));
+  auto unknown = extract_pages(s.state, ExtractRequest{99, {0}, out.string()});
+  EXPECT_EQ(unknown.error(), session::SessionError::unknown_handle(99));
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(s.open_documents(), 1u);
 }
 
 TEST(Merge, OpenDocumentFirstThenTheSources) {
   PagesSession s;
-  DocInfo first = s.open_pages(2, "first.pdf");
+  session::DocInfo first = s.open_pages(2, "first.pdf");
   // Unsaved edits of the open document go into the merge.
-  auto titled = edit_document(s.state, first.handle, set_info("Title", "First of all"));
+  auto titled = session::edit_document(s.state, first.handle, set_info("Title", "First of all"));
   ASSERT_TRUE(titled);
   write_bytes(s.files / "b.pdf", testsupport::simple_pdf(3));
   write_bytes(s.files / "c.pdf", testsupport::simple_pdf(1));
   fs::path out = s.files / "merged.pdf";
-  auto merged = session_merge_documents(
+  auto merged = merge_documents(
       s.state,
       MergeRequest{{(s.files / "b.pdf").string(), (s.files / "c.pdf").string()}, out.string(), titled->handle});
   ASSERT_TRUE(merged) << merged.error().message();
@@ -98,9 +100,9 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
   EXPECT_EQ(first_line(pdftotext(out, 3)), "Page 1");  // b's first page after first's two
   EXPECT_TRUE(testsupport::passes_qpdf_check(out));
   // The open document keeps its handle, history and dirty flag.
-  auto info =
-      session_doc_info(*s.state.engine, session::detail::docs_lock(s.state), session::detail::history_lock(s.state),
-                       working_path_of(s.state, titled->handle), titled->handle);
+  auto info = session::session_doc_info(*s.state.engine, session::detail::docs_lock(s.state),
+                                        session::detail::history_lock(s.state),
+                                        working_path_of(s.state, titled->handle), titled->handle);
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_dirty);
   EXPECT_TRUE(info->can_undo);
@@ -109,14 +111,14 @@ TEST(Merge, OpenDocumentFirstThenTheSources) {
 TEST(Merge, Refusals) {
   PagesSession s;
   fs::path out = s.files / "merged.pdf";
-  auto unknown = session_merge_documents(s.state, MergeRequest{{}, out.string(), Handle{42}});
-  EXPECT_EQ(unknown.error(), SessionError::unknown_handle(42));
-  auto none = session_merge_documents(s.state, MergeRequest{{}, out.string(), std::nullopt});
-  EXPECT_EQ(none.error(), SessionError::doc("merge requires at least one source document"));
+  auto unknown = merge_documents(s.state, MergeRequest{{}, out.string(), session::Handle{42}});
+  EXPECT_EQ(unknown.error(), session::SessionError::unknown_handle(42));
+  auto none = merge_documents(s.state, MergeRequest{{}, out.string(), std::nullopt});
+  EXPECT_EQ(none.error(), session::SessionError::doc("merge requires at least one source document"));
   write_bytes(s.files / "a.pdf", testsupport::simple_pdf(1));
-  auto unreadable = session_merge_documents(
+  auto unreadable = merge_documents(
       s.state, MergeRequest{{(s.files / "a.pdf").string(), (s.files / "gone.pdf").string()}, out.string(), {}});
-  EXPECT_EQ(unreadable.error(), SessionError::io_errno(ENOENT));
+  EXPECT_EQ(unreadable.error(), session::SessionError::io_errno(ENOENT));
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(s.open_documents(), 0u);
 }
@@ -142,13 +144,13 @@ TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
                                       protected_file.string()})
                 .exit_code,
             0);
-  DocInfo first = s.open_pages(1, "first.pdf");
+  session::DocInfo first = s.open_pages(1, "first.pdf");
   const auto working_files = [&s] {
     return std::distance(fs::recursive_directory_iterator(s.dir.path()), fs::recursive_directory_iterator());
   };
   const auto before = working_files();
   const fs::path out = s.files / "merged.pdf";
-  auto merged = session_merge_documents(
+  auto merged = merge_documents(
       s.state, MergeRequest{{protected_file.string(), (s.files / "damaged.pdf").string()}, out.string(), first.handle});
   ASSERT_TRUE(merged) << merged.error().message();
   EXPECT_EQ(merged->page_count, 4u);
@@ -167,18 +169,17 @@ TEST(Merge, SourcesAreTakenAsOpeningTakesThem) {
 TEST(Merge, AttachmentsSealedWithoutTheirKeyStayUnderTheirHandler) {
   PagesSession s;
   const fs::path sealed = s.files / "sealed.pdf";
-  write_bytes(sealed, testing::sealed_attachment_pdf());
+  write_bytes(sealed, session::testing::sealed_attachment_pdf());
   write_bytes(s.files / "plain.pdf", testsupport::simple_pdf(2));
-  DocInfo first = s.open(sealed);
+  session::DocInfo first = s.open(sealed);
   ASSERT_EQ(first.page_count, 1u);
   const fs::path out = s.files / "merged.pdf";
-  auto merged =
-      session_merge_documents(s.state, MergeRequest{{(s.files / "plain.pdf").string()}, out.string(), first.handle});
+  auto merged = merge_documents(s.state, MergeRequest{{(s.files / "plain.pdf").string()}, out.string(), first.handle});
   ASSERT_TRUE(merged) << merged.error().message();
   EXPECT_EQ(merged->page_count, 3u);
   EXPECT_EQ(first_line(pdftotext(out, 1)), "Potato salad");
   const auto shown = testsupport::mutool_shown(out, "secret", {"trailer/Root/Pages/Kids/1/Annots/1/FS/EF/F"});
-  EXPECT_NE(shown.at(0).find(testing::sealed_attachment_text), std::string::npos)
+  EXPECT_NE(shown.at(0).find(session::testing::sealed_attachment_text), std::string::npos)
       << "the attachment reads with the password: " << shown.at(0);
 
   const fs::path protected_file = s.files / "protected.pdf";
@@ -189,15 +190,15 @@ TEST(Merge, AttachmentsSealedWithoutTheirKeyStayUnderTheirHandler) {
   const fs::path refused = s.files / "refused.pdf";
   for (const auto& sources : {std::vector<std::string>{protected_file.string(), sealed.string()},
                               std::vector<std::string>{sealed.string(), protected_file.string()}}) {
-    auto other = session_merge_documents(s.state, MergeRequest{sources, refused.string(), std::nullopt});
+    auto other = merge_documents(s.state, MergeRequest{sources, refused.string(), std::nullopt});
     ASSERT_FALSE(other) << sources.front();
-    EXPECT_EQ(other.error().kind, SessionError::Kind::Doc);
+    EXPECT_EQ(other.error().kind, session::SessionError::Kind::Doc);
     EXPECT_FALSE(fs::exists(refused));
   }
   // Nor can it be protected anew: its attachment would be sealed twice.
-  auto copy = session_encrypt_document(s.state, {first.handle, refused.string(), {.user_password = "new"}});
+  auto copy = encrypt_document(s.state, {first.handle, refused.string(), {.user_password = "new"}});
   ASSERT_FALSE(copy);
-  EXPECT_EQ(copy.error().kind, SessionError::Kind::Doc);
+  EXPECT_EQ(copy.error().kind, session::SessionError::Kind::Doc);
   EXPECT_FALSE(fs::exists(refused));
 }
 
@@ -209,16 +210,16 @@ std::vector<std::string> names_of(const std::vector<std::string>& paths) {
 
 TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
   PagesSession s;
-  DocInfo report = s.open_pages(5, "report.pdf");
+  session::DocInfo report = s.open_pages(5, "report.pdf");
   fs::path out_dir = s.files / "parts";
   fs::create_directory(out_dir);
-  auto split = session_split_document(s.state, SplitRequest{report.handle, SplitEveryN{2}, out_dir.string()});
+  auto split = split_document(s.state, SplitRequest{report.handle, SplitEveryN{2}, out_dir.string()});
   ASSERT_TRUE(split) << split.error().message();
   EXPECT_EQ(names_of(*split),
             (std::vector<std::string>{"report (part 1).pdf", "report (part 2).pdf", "report (part 3).pdf"}));
   std::optional<std::string> mod_date;
   for (std::size_t i = 0; i < split->size(); ++i) {
-    Bytes part = read_bytes((*split)[i]);
+    session::Bytes part = read_bytes((*split)[i]);
     EXPECT_EQ(info_entry(part, "Title"), "report (part " + std::to_string(i + 1) + ")");
     if (i == 0) mod_date = info_entry(part, "ModDate");
     EXPECT_EQ(info_entry(part, "ModDate"), mod_date);
@@ -228,39 +229,38 @@ TEST(Split, PartsAreNamedAfterTheStemAndTitledAfterTheTitle) {
   EXPECT_EQ(s.open_documents(), 1u);
 
   // A title names the parts' titles; the file names keep the stem; taken names get a number.
-  auto titled = edit_document(s.state, report.handle, set_info("Title", "Annual"));
+  auto titled = session::edit_document(s.state, report.handle, set_info("Title", "Annual"));
   ASSERT_TRUE(titled);
   write_bytes(out_dir / "report (part 1) 2.pdf", {1});
-  auto again = session_split_document(s.state, SplitRequest{titled->handle, SplitEveryN{3}, out_dir.string()});
+  auto again = split_document(s.state, SplitRequest{titled->handle, SplitEveryN{3}, out_dir.string()});
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(names_of(*again), (std::vector<std::string>{"report (part 1) 3.pdf", "report (part 2) 2.pdf"}));
   EXPECT_EQ(info_entry(read_bytes((*again)[0]), "Title"), "Annual (part 1)");
-  EXPECT_EQ(read_bytes(out_dir / "report (part 1) 2.pdf"), Bytes{1});  // nothing overwritten
+  EXPECT_EQ(read_bytes(out_dir / "report (part 1) 2.pdf"), session::Bytes{1});  // nothing overwritten
 }
 
 TEST(Split, RangesBlankTitlesAndPathsWithoutStem) {
   PagesSession s;
-  DocInfo doc = s.open_pages(5, "five.pdf");
-  auto blank = edit_document(s.state, doc.handle, set_info("Title", "   "));
+  session::DocInfo doc = s.open_pages(5, "five.pdf");
+  auto blank = session::edit_document(s.state, doc.handle, set_info("Title", "   "));
   ASSERT_TRUE(blank);
-  auto ranged =
-      session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
+  auto ranged = split_document(s.state, SplitRequest{blank->handle, SplitRanges{"4-2"}, s.files.path().string()});
   ASSERT_TRUE(ranged) << ranged.error().message();
   ASSERT_EQ(ranged->size(), 1u);
   EXPECT_EQ(info_entry(read_bytes(ranged->front()), "Title"), "five (part 1)");
   EXPECT_EQ(first_line(pdftotext(ranged->front(), 1)), "Page 4");
   EXPECT_EQ(first_line(pdftotext(ranged->front(), 3)), "Page 2");
 
-  auto bad = session_split_document(s.state, SplitRequest{blank->handle, SplitRanges{"2-x"}, s.files.path().string()});
-  EXPECT_EQ(bad.error(), SessionError::doc("\"2-x\": not a page number"));
-  auto unknown = session_split_document(s.state, SplitRequest{77, SplitEveryN{1}, s.files.path().string()});
-  EXPECT_EQ(unknown.error(), SessionError::unknown_handle(77));
+  auto bad = split_document(s.state, SplitRequest{blank->handle, SplitRanges{"2-x"}, s.files.path().string()});
+  EXPECT_EQ(bad.error(), session::SessionError::doc("\"2-x\": not a page number"));
+  auto unknown = split_document(s.state, SplitRequest{77, SplitEveryN{1}, s.files.path().string()});
+  EXPECT_EQ(unknown.error(), session::SessionError::unknown_handle(77));
 
   // A document saved under a name without stem.
-  ASSERT_TRUE(session_save_as(s.state, blank->handle, s.files / ".pdf"));
+  ASSERT_TRUE(session::session_save_as(s.state, blank->handle, s.files / ".pdf"));
   fs::path out_dir = s.files / "nostem";
   fs::create_directory(out_dir);
-  auto nameless = session_split_document(s.state, SplitRequest{blank->handle, SplitAtPages{{3}}, out_dir.string()});
+  auto nameless = split_document(s.state, SplitRequest{blank->handle, SplitAtPages{{3}}, out_dir.string()});
   ASSERT_TRUE(nameless) << nameless.error().message();
   EXPECT_EQ(names_of(*nameless), (std::vector<std::string>{".pdf (part 1).pdf", ".pdf (part 2).pdf"}));
 }
@@ -269,12 +269,12 @@ TEST(Split, PlansByMode) {
   auto every = plan_split_parts(SplitEveryN{2}, 5);
   ASSERT_TRUE(every);
   EXPECT_EQ(*every, (doc::SplitPlan{{0, 1}, {2, 3}, {4}}));
-  EXPECT_EQ(plan_split_parts(SplitEveryN{0}, 5).error(), SessionError::doc("a part needs at least one page"));
+  EXPECT_EQ(plan_split_parts(SplitEveryN{0}, 5).error(), session::SessionError::doc("a part needs at least one page"));
   auto at = plan_split_parts(SplitAtPages{{3, 1}}, 5);
   ASSERT_TRUE(at);
   EXPECT_EQ(*at, (doc::SplitPlan{{0}, {1, 2}, {3, 4}}));
   EXPECT_EQ(plan_split_parts(SplitAtPages{{7}}, 5).error(),
-            SessionError::doc("page index 7 out of range (document has 5 pages)"));
+            session::SessionError::doc("page index 7 out of range (document has 5 pages)"));
   EXPECT_EQ(*plan_split_parts(SplitRanges{"5-3"}, 5), (doc::SplitPlan{{4, 3, 2}}));
 
   // A plan names every page: a made-up count is refused before anything is built.
@@ -282,8 +282,8 @@ TEST(Split, PlansByMode) {
   for (std::uint32_t count : {kMaxSplitPages + 1, 100'000'000u, 4'294'967'295u}) {
     auto refused = plan_split_parts(SplitEveryN{1}, count);
     ASSERT_FALSE(refused) << count;
-    EXPECT_EQ(refused.error(), SessionError::doc("cannot plan a split of " + std::to_string(count) +
-                                                 " pages: at most 1000000 pages are supported"));
+    EXPECT_EQ(refused.error(), session::SessionError::doc("cannot plan a split of " + std::to_string(count) +
+                                                          " pages: at most 1000000 pages are supported"));
   }
 }
 
@@ -298,8 +298,8 @@ TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
       "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
       "3 0 obj\nnull\nendobj\n"
       "xref\n0 4\nbroken\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n9999\n%%EOF\n";
-  write_bytes(s.files / "damaged.pdf", Bytes(file.begin(), file.end()));
-  auto opened = session_open(s.state, s.files / "damaged.pdf");
+  write_bytes(s.files / "damaged.pdf", session::Bytes(file.begin(), file.end()));
+  auto opened = session::session_open(s.state, s.files / "damaged.pdf");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(),
             "this file is damaged: its page tree lists 0 pages but the renderer finds 1 page");
@@ -308,17 +308,17 @@ TEST(DamagedFiles, APageTheLayersCountDifferentlyRefusesTheFileWithOneError) {
 
 TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
   EXPECT_EQ(*check_page_selection({3, 1, 3}), (std::vector<std::uint32_t>{1, 3}));
-  EXPECT_EQ(check_page_selection({}).error(), SessionError::doc("no pages selected"));
+  EXPECT_EQ(check_page_selection({}).error(), session::SessionError::doc("no pages selected"));
 
   PagesSession s;
-  DocInfo doc = s.open_pages(4, "four.pdf");
-  auto rotated = testing::edit_checked<&doc::doc_rotate_pages>(s.state, doc.handle, {3, 1, 3}, 90);
+  session::DocInfo doc = s.open_pages(4, "four.pdf");
+  auto rotated = session::testing::edit_checked<&doc::doc_rotate_pages>(s.state, doc.handle, {3, 1, 3}, 90);
   ASSERT_TRUE(rotated) << rotated.error().message();
-  EXPECT_EQ(rotated->page_sizes[0], (PageSizeDto{612, 792, 0, {0, 0, 612, 792}}));
-  EXPECT_EQ(rotated->page_sizes[1], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
-  EXPECT_EQ(rotated->page_sizes[3], (PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
+  EXPECT_EQ(rotated->page_sizes[0], (session::PageSizeDto{612, 792, 0, {0, 0, 612, 792}}));
+  EXPECT_EQ(rotated->page_sizes[1], (session::PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
+  EXPECT_EQ(rotated->page_sizes[3], (session::PageSizeDto{792, 612, 90, {0, 0, 612, 792}}));
 
-  auto duplicated = testing::edit_checked<&doc::doc_duplicate_pages>(s.state, rotated->handle, {3, 1, 3});
+  auto duplicated = session::testing::edit_checked<&doc::doc_duplicate_pages>(s.state, rotated->handle, {3, 1, 3});
   ASSERT_TRUE(duplicated) << duplicated.error().message();
   EXPECT_EQ(duplicated->page_count, 6u);
   fs::path working = working_path_of(s.state, duplicated->handle);
@@ -326,26 +326,28 @@ TEST(PageSelection, CheckedEditsSortAndDropRepeats) {
   EXPECT_EQ(first_line(pdftotext(working, 6)), "Page 4");
   EXPECT_TRUE(testsupport::passes_qpdf_check(s.files / "four.pdf", working));
 
-  auto deleted = testing::edit_checked<&doc::doc_delete_pages>(s.state, duplicated->handle, {5, 0, 5});
+  auto deleted = session::testing::edit_checked<&doc::doc_delete_pages>(s.state, duplicated->handle, {5, 0, 5});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->page_count, 4u);
   auto cropped =
-      testing::edit_checked<&doc::doc_crop_pages>(s.state, deleted->handle, {1, 1}, PageRect{0, 0, 300, 200});
+      session::testing::edit_checked<&doc::doc_crop_pages>(s.state, deleted->handle, {1, 1}, PageRect{0, 0, 300, 200});
   ASSERT_TRUE(cropped) << cropped.error().message();
 
   for (auto* name : {"rotate", "delete", "duplicate", "crop"}) {
     SCOPED_TRACE(name);
-    std::expected<DocInfo, SessionError> none =
-        std::string(name) == "rotate" ? testing::edit_checked<&doc::doc_rotate_pages>(s.state, cropped->handle, {}, 90)
-        : std::string(name) == "delete" ? testing::edit_checked<&doc::doc_delete_pages>(s.state, cropped->handle, {})
+    std::expected<session::DocInfo, session::SessionError> none =
+        std::string(name) == "rotate"
+            ? session::testing::edit_checked<&doc::doc_rotate_pages>(s.state, cropped->handle, {}, 90)
+        : std::string(name) == "delete"
+            ? session::testing::edit_checked<&doc::doc_delete_pages>(s.state, cropped->handle, {})
         : std::string(name) == "duplicate"
-            ? testing::edit_checked<&doc::doc_duplicate_pages>(s.state, cropped->handle, {})
-            : testing::edit_checked<&doc::doc_crop_pages>(s.state, cropped->handle, {}, PageRect{0, 0, 1, 1});
-    EXPECT_EQ(none.error(), SessionError::doc("no pages selected"));
+            ? session::testing::edit_checked<&doc::doc_duplicate_pages>(s.state, cropped->handle, {})
+            : session::testing::edit_checked<&doc::doc_crop_pages>(s.state, cropped->handle, {}, PageRect{0, 0, 1, 1});
+    EXPECT_EQ(none.error(), session::SessionError::doc("no pages selected"));
   }
   // The refusals changed nothing: the handle is still the latest.
-  EXPECT_TRUE(session_undo(s.state, cropped->handle));
+  EXPECT_TRUE(session::session_undo(s.state, cropped->handle));
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -10,7 +10,9 @@
 #include "vellum/services/redaction.hpp"
 #include "vellum/util/text.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
+
+namespace fs = std::filesystem;
 namespace {
 
 using engine::CharBox;
@@ -53,13 +55,13 @@ class Scan : public ::testing::Test {
     text_.install(*s_.engine);
     info_ = s_.open_pages(static_cast<int>(pages.size()));
     request.handle = info_.handle;
-    auto result = session_scan_for_redaction(*s_.engine, *s_.engine, request);
+    auto result = scan_for_redaction(*s_.engine, *s_.engine, request);
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
     return result ? *result : RedactionScanResult{};
   }
-  testing::FakeSession s_;
+  session::testing::FakeSession s_;
   TextPages text_;
-  DocInfo info_;
+  session::DocInfo info_;
 };
 
 using enum RedactionCategory;
@@ -105,11 +107,11 @@ TEST_F(Scan, PagesWhoseTextCannotBeReadAreListedAndBoxesThatFailEndTheScan) {
   EXPECT_EQ(result.pages_without_text, std::vector<std::uint32_t>{0});
   EXPECT_EQ(result.candidates.size(), 1u);
   text_.no_boxes = {1};
-  auto failed = session_scan_for_redaction(*s_.engine, *s_.engine, {info_.handle, {}, {"x"}, false, false});
+  auto failed = scan_for_redaction(*s_.engine, *s_.engine, {info_.handle, {}, {"x"}, false, false});
   EXPECT_FALSE(failed);
-  auto unknown = session_scan_for_redaction(*s_.engine, *s_.engine, {999, {}, {"x"}, false, false});
+  auto unknown = scan_for_redaction(*s_.engine, *s_.engine, {999, {}, {"x"}, false, false});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().kind, SessionError::Kind::Engine);
+  EXPECT_EQ(unknown.error().kind, session::SessionError::Kind::Engine);
 }
 
 TEST_F(Scan, StopsAtTwoThousandCandidatesOnlyWhenOneMoreIsFound) {
@@ -205,8 +207,8 @@ class CheckRedaction : public ::testing::Test {
     std::uint32_t page;
     std::uint32_t width;
   };
-  testing::FakeSession s_;
-  DocInfo info_;
+  session::testing::FakeSession s_;
+  session::DocInfo info_;
   engine::DocumentHandle after_ = 0;
   doc::DocModel written_;
   Side before, after;
@@ -269,17 +271,17 @@ class RedactEdits : public ::testing::Test {
  protected:
   void SetUp() override { info_ = s_.open_pages(2); }
   testsupport::TempDir dir_;
-  testing::FakeSession s_;
-  DocInfo info_;
+  session::testing::FakeSession s_;
+  session::DocInfo info_;
 };
 
 TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
-  const fs::path working = testing::working_path_of(*s_.state, info_.handle);
+  const fs::path working = session::testing::working_path_of(*s_.state, info_.handle);
   const auto before = testsupport::read_bytes(working);
   const float inf = std::numeric_limits<float>::infinity();
   struct Row {
     const char* what;
-    Handle handle;
+    session::Handle handle;
     std::vector<RedactArea> areas;
     std::string message;
   };
@@ -293,7 +295,7 @@ TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
        "cannot redact 100001 areas at once: at most 100000 areas are supported"},
   };
   for (const Row& row : rows) {
-    auto result = session_redact_areas(*s_.state, row.handle, row.areas, kWhiteFill);
+    auto result = redact_areas(*s_.state, row.handle, row.areas, kWhiteFill);
     ASSERT_FALSE(result) << row.what;
     if (!row.message.empty()) {
       EXPECT_EQ(result.error().message(), row.message) << row.what;
@@ -301,14 +303,14 @@ TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
     EXPECT_EQ(testsupport::read_bytes(working), before) << row.what;
   }
   // The handle still works and the next edit carries nothing of the failed ones.
-  auto next = session_redact_page(*s_.state, info_.handle, 1, {0, 0, 1, 1}, kWhiteFill);
+  auto next = redact_page(*s_.state, info_.handle, 1, {0, 0, 1, 1}, kWhiteFill);
   ASSERT_TRUE(next) << next.error().message();
   EXPECT_TRUE(next->can_undo);
-  auto undone = session_undo(*s_.state, next->handle);
+  auto undone = session::session_undo(*s_.state, next->handle);
   ASSERT_TRUE(undone);
   EXPECT_FALSE(undone->can_undo);
   EXPECT_EQ(testsupport::read_bytes(working), before);
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -16,8 +16,8 @@
 namespace {
 
 namespace ts = vellum::testsupport;
-using vellum::session::session_select_text;
-using vellum::session::TextSelectionRequest;
+using vellum::services::select_text;
+using vellum::services::TextSelectionRequest;
 
 constexpr const char* kPaper = "tables-columns/pdfjs-tracemonkey.pdf";
 
@@ -60,7 +60,7 @@ class SelectionOnCorpusPage : public testing::Test {
   }
 
   std::string select(float x0, float y0, float x1, float y1) {
-    auto selection = session_select_text(*engine_, TextSelectionRequest{handle_, 0, x0, y0, x1, y1});
+    auto selection = select_text(*engine_, TextSelectionRequest{handle_, 0, x0, y0, x1, y1});
     EXPECT_TRUE(selection.has_value()) << (selection ? "" : selection.error().message());
     return selection ? selection->text : std::string();
   }

@@ -12,9 +12,9 @@
 namespace {
 
 using vellum::engine::CharBox;
-using vellum::session::session_select_text;
-using vellum::session::TextSelection;
-using vellum::session::TextSelectionRequest;
+using vellum::services::select_text;
+using vellum::services::TextSelection;
+using vellum::services::TextSelectionRequest;
 
 // Boxes are left, top, right, bottom.
 CharBox box(std::uint32_t index, float left, float top, float right, float bottom) {
@@ -36,7 +36,7 @@ class SelectionTest : public testing::Test {
   }
 
   TextSelection select(float x0, float y0, float x1, float y1) {
-    auto selection = session_select_text(engine, TextSelectionRequest{1, 0, x0, y0, x1, y1});
+    auto selection = select_text(engine, TextSelectionRequest{1, 0, x0, y0, x1, y1});
     EXPECT_TRUE(selection.has_value());
     return selection.value_or(TextSelection{});
   }
@@ -144,7 +144,7 @@ TEST_F(SelectionTest, TextTurnedSidewaysByThePageKeepsOneQuadPerLine) {
 }
 
 TEST_F(SelectionTest, EngineFailuresAreEngineErrors) {
-  auto selection = session_select_text(engine, TextSelectionRequest{5, 0, 0, 0, 1, 1});
+  auto selection = select_text(engine, TextSelectionRequest{5, 0, 0, 0, 1, 1});
   ASSERT_FALSE(selection.has_value());
   EXPECT_EQ(selection.error(), vellum::session::SessionError::engine("unknown document handle 5"));
 }

@@ -9,11 +9,11 @@
 #include "vellum/session/edit.hpp"
 #include "vellum/session/lifecycle.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 namespace {
 
-using testing::FakeSession;
-using testing::working_path_of;
+using session::testing::FakeSession;
+using session::testing::working_path_of;
 using testsupport::read_bytes;
 
 // A one-page file holding a signature whose range covers the file as first written (so sound),
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> signed_file() {
 }
 
 struct SignedSession : FakeSession {
-  DocInfo opened;
+  session::DocInfo opened;
   SignedSession() {
     testsupport::write_bytes(dir / "signed.pdf", signed_file());
     opened = *session_open(*state, dir / "signed.pdf");
@@ -53,22 +53,22 @@ struct SignedSession : FakeSession {
 
 TEST(SignatureListing, ListsWhatTheWorkingCopyHolds) {
   SignedSession s;
-  auto listed = session_list_signatures(*s.state, s.opened.handle);
+  auto listed = list_signatures(*s.state, s.opened.handle);
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0], (SignatureInfo{"adbe.pkcs7.detached", "Approval", "Ann Signer", "D:20240102030405Z", true, false}));
   EXPECT_EQ((*listed)[1], (SignatureInfo{"ETSI.RFC3161", std::nullopt, std::nullopt, std::nullopt, false, false}));
 
   // Saving to the user's file changes nothing in the working copy.
-  auto saved = session_save(*s.state, s.opened.handle);
+  auto saved = session::session_save(*s.state, s.opened.handle);
   ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(*session_list_signatures(*s.state, saved->handle), *listed);
+  EXPECT_EQ(*list_signatures(*s.state, saved->handle), *listed);
 
   // One edit appends an update after the signed bytes: no range reaches the end any more.
-  auto stamped = session_add_vector_signature(*s.state, saved->handle, {0, {10, 10, 110, 60}, {}, {}},
-                                              {"M0 0 L1 1 L0 1 Z", 1}, {0, 0, 0});
+  auto stamped =
+      add_vector_signature(*s.state, saved->handle, {0, {10, 10, 110, 60}, {}, {}}, {"M0 0 L1 1 L0 1 Z", 1}, {0, 0, 0});
   ASSERT_TRUE(stamped) << stamped.error().message();
-  auto after = session_list_signatures(*s.state, stamped->handle);
+  auto after = list_signatures(*s.state, stamped->handle);
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), 2u);
   EXPECT_FALSE((*after)[0].byte_range_is_structurally_sound);
@@ -77,7 +77,7 @@ TEST(SignatureListing, ListsWhatTheWorkingCopyHolds) {
 
 TEST(SignatureListing, Faults) {
   SignedSession s;
-  EXPECT_EQ(session_list_signatures(*s.state, 999).error(), SessionError::unknown_handle(999));
+  EXPECT_EQ(list_signatures(*s.state, 999).error(), session::SessionError::unknown_handle(999));
 }
 
 // The listing looks at the open model, not the file: a read that would fail is never made, and
@@ -96,7 +96,7 @@ TEST(SignatureListing, LooksAtTheOpenModelWithoutReadingTheFile) {
   const std::size_t unread_before = unread_objects();
   ASSERT_GT(unread_before, 0u);
   s.store->failing_reads = 1;
-  auto listed = session_list_signatures(*s.state, s.opened.handle);
+  auto listed = list_signatures(*s.state, s.opened.handle);
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_TRUE((*listed)[0].byte_range_is_structurally_sound);
@@ -104,15 +104,15 @@ TEST(SignatureListing, LooksAtTheOpenModelWithoutReadingTheFile) {
 }
 
 TEST(SignatureBase64, TheLabelNamesWhatWasSent) {
-  EXPECT_EQ(decode_base64_labeled("Zm9v", "image").value(), (Bytes{'f', 'o', 'o'}));
+  EXPECT_EQ(decode_base64_labeled("Zm9v", "image").value(), (session::Bytes{'f', 'o', 'o'}));
   EXPECT_EQ(decode_base64_labeled("Zm9v=", "image").error(),
-            SessionError::annot("signature image is not valid base64: Invalid symbol 61, offset 4."));
+            session::SessionError::annot("signature image is not valid base64: Invalid symbol 61, offset 4."));
   EXPECT_EQ(decode_base64_labeled("Zm9vZg", "font").error(),
-            SessionError::annot("signature font is not valid base64: Invalid padding"));
+            session::SessionError::annot("signature font is not valid base64: Invalid padding"));
   EXPECT_EQ(outline_typed_signature("Zm9v=", "Ada").error(),
-            SessionError::annot("signature font is not valid base64: Invalid symbol 61, offset 4."));
+            session::SessionError::annot("signature font is not valid base64: Invalid symbol 61, offset 4."));
   EXPECT_EQ(outline_typed_signature("", "Ada").error(),
-            SessionError::annot("not a font this app can read: unknown magic"));
+            session::SessionError::annot("not a font this app can read: unknown magic"));
 }
 
 TEST(SignatureRect, Normalised) {
@@ -123,18 +123,17 @@ TEST(SignatureRect, Normalised) {
 
 TEST(SignatureStamps, CommitUnderANewHandle) {
   FakeSession s;
-  const DocInfo opened = s.open_pages(1);
-  auto vector = session_add_vector_signature(*s.state, opened.handle, {0, {190, 70, 10, 10}, "Signature", {}},
-                                             {"M0 0 L2 1 L0 1 Z", 2}, {0, 0, 1});
+  const session::DocInfo opened = s.open_pages(1);
+  auto vector = add_vector_signature(*s.state, opened.handle, {0, {190, 70, 10, 10}, "Signature", {}},
+                                     {"M0 0 L2 1 L0 1 Z", 2}, {0, 0, 1});
   ASSERT_TRUE(vector) << vector.error().message();
   EXPECT_NE(vector->handle, opened.handle);
   EXPECT_TRUE(vector->can_undo);
   EXPECT_TRUE(vector->is_dirty);
   const std::vector<std::uint8_t> pixels(2 * 2 * 4, 200);
-  auto image = session_add_image_signature(*s.state, vector->handle, {0, {10, 100, 110, 200}, {}, "D:20240102Z"}, 2,
-                                           2, pixels);
+  auto image = add_image_signature(*s.state, vector->handle, {0, {10, 100, 110, 200}, {}, "D:20240102Z"}, 2, 2, pixels);
   ASSERT_TRUE(image) << image.error().message();
-  const std::string working = testing::read_text_of(working_path_of(*s.state, image->handle));
+  const std::string working = session::testing::read_text_of(working_path_of(*s.state, image->handle));
   // The swapped corners were put in order: the 2:1 box centred in [10 10 190 70].
   EXPECT_NE(working.find("/Rect [40.0 10.0 160.0 70.0]"), std::string::npos);
   EXPECT_NE(working.find("/Subtype /Stamp /Name /Signature"), std::string::npos);
@@ -143,40 +142,40 @@ TEST(SignatureStamps, CommitUnderANewHandle) {
 
 TEST(SignatureStamps, ARefusedStampLeavesNoTrace) {
   FakeSession s;
-  const DocInfo opened = s.open_pages(1);
+  const session::DocInfo opened = s.open_pages(1);
   const auto before = read_bytes(working_path_of(*s.state, opened.handle));
   struct Case {
-    std::function<std::expected<DocInfo, SessionError>()> call;
+    std::function<std::expected<session::DocInfo, session::SessionError>()> call;
     std::string message;
   };
   for (const Case& c : {
            Case{[&] {
-                  return session_add_vector_signature(*s.state, opened.handle, {0, {0, 0, 100, 100}, {}, {}},
-                                                      {"M0 0 1 1", 1}, {0, 0, 0});
+                  return add_vector_signature(*s.state, opened.handle, {0, {0, 0, 100, 100}, {}, {}}, {"M0 0 1 1", 1},
+                                              {0, 0, 0});
                 },
                 "not a signature path: M with 4 numbers"},
            Case{[&] {
-                  return session_add_vector_signature(*s.state, opened.handle, {0, {0, 50, 100, 50}, {}, {}},
-                                                      {"M0 0 L1 1", 1}, {0, 0, 0});
+                  return add_vector_signature(*s.state, opened.handle, {0, {0, 50, 100, 50}, {}, {}}, {"M0 0 L1 1", 1},
+                                              {0, 0, 0});
                 },
                 "annotation has no geometry (empty quad/stroke list)"},
            Case{[&] {
-                  return session_add_image_signature(*s.state, opened.handle, {0, {0, 0, 100, 100}, {}, {}}, 2, 1,
-                                                     Bytes(7, 0));
+                  return add_image_signature(*s.state, opened.handle, {0, {0, 0, 100, 100}, {}, {}}, 2, 1,
+                                             session::Bytes(7, 0));
                 },
                 "signature image is 7 bytes, not 2×1 RGBA"},
            Case{[&] {
-                  return session_add_image_signature(*s.state, opened.handle, {4, {0, 0, 100, 100}, {}, {}}, 1, 1,
-                                                     Bytes(4, 0));
+                  return add_image_signature(*s.state, opened.handle, {4, {0, 0, 100, 100}, {}, {}}, 1, 1,
+                                             session::Bytes(4, 0));
                 },
                 "page index 4 out of range (document has 1 pages)"},
        }) {
     auto refused = c.call();
     ASSERT_FALSE(refused) << c.message;
-    EXPECT_EQ(refused.error(), SessionError::annot(c.message));
+    EXPECT_EQ(refused.error(), session::SessionError::annot(c.message));
     EXPECT_EQ(read_bytes(working_path_of(*s.state, opened.handle)), before);
   }
-  EXPECT_EQ(session_undo(*s.state, opened.handle).error(), SessionError::doc("nothing to undo"));
+  EXPECT_EQ(session::session_undo(*s.state, opened.handle).error(), session::SessionError::doc("nothing to undo"));
 }
 
 TEST(TypedSignature, OutlinesWithoutADocument) {
@@ -196,9 +195,10 @@ TEST(TypedSignature, OutlinesWithoutADocument) {
   ASSERT_TRUE(typed) << typed.error().message();
   EXPECT_GT(typed->aspect, 2.0f);
   EXPECT_EQ(outline_typed_signature(base64, "  ").error(),
-            SessionError::annot("annotation has no geometry (empty quad/stroke list)"));
-  EXPECT_EQ(outline_typed_signature(base64, "\xE6\xBC\xA2").error(), SessionError::annot("this font cannot write: \xE6\xBC\xA2"));
+            session::SessionError::annot("annotation has no geometry (empty quad/stroke list)"));
+  EXPECT_EQ(outline_typed_signature(base64, "\xE6\xBC\xA2").error(),
+            session::SessionError::annot("this font cannot write: \xE6\xBC\xA2"));
 }
 
 }  // namespace
-}  // namespace vellum::session
+}  // namespace vellum::services

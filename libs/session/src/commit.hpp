@@ -3,6 +3,7 @@
 // of "docs" that made the change, so no other operation can reach the document between the
 // change and its commit.
 
+#include "vellum/session/detail/locks.hpp"
 #include "vellum/session/lifecycle.hpp"
 
 namespace vellum::session {
@@ -35,14 +36,24 @@ enum class CommitModel {
   Reread,   // the working copy is read and loaded anew
 };
 
+// What a commit works with: the engine that opens the new revision, the session's two locks
+// and its file store.
+struct CommitParts {
+  const engine::PdfEngine& engine;
+  DocsLock& docs;
+  HistoryLock& history;
+  FileStore& store;
+};
+
+inline CommitParts commit_parts(SessionState& state) {
+  return {*state.engine, detail::docs_lock(state), detail::history_lock(state), *state.store};
+}
+
 // session_reload for an entry already out of the table; the engine opens the model's bytes,
 // shared with it. A given model (undo, redo) becomes the entry's only when the commit succeeds.
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
-                                                  HistoryLock& history, FileStore& store, Handle handle,
-                                                  DocEntry entry, HistoryChange change,
-                                                  CommitModel source = CommitModel::Adopted);
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs,
-                                                  HistoryLock& history, FileStore& store, Handle handle,
-                                                  DocEntry entry, HistoryChange change, doc::DocModel next);
+std::expected<DocInfo, SessionError> commit_entry(const CommitParts& parts, Handle handle, DocEntry entry,
+                                                  HistoryChange change, CommitModel source = CommitModel::Adopted);
+std::expected<DocInfo, SessionError> commit_entry(const CommitParts& parts, Handle handle, DocEntry entry,
+                                                  HistoryChange change, doc::DocModel next);
 
 }  // namespace vellum::session

@@ -74,8 +74,7 @@ std::expected<DocInfo, SessionError> swap_snapshot(SessionState& state, Handle h
     change.taken = std::move(snapshot);
     taken = take_doc_entry(*docs, handle);
   }
-  return commit_entry(*state.engine, detail::docs_lock(state), detail::history_lock(state), *state.store, handle,
-                      std::move(*taken), std::move(change), std::move(*next));
+  return commit_entry(commit_parts(state), handle, std::move(*taken), std::move(change), std::move(*next));
 }
 
 // The new file of an edit, made while "docs" is held; a failure has put the model back already.
@@ -106,8 +105,7 @@ std::expected<DocInfo, SessionError> run_sequence(SessionState& state, Handle ha
     pushed = push_undo_snapshot(detail::history_lock(state), entry.working_path, snapshot);
     taken = take_doc_entry(*table, handle);
   }
-  return commit_entry(*state.engine, detail::docs_lock(state), detail::history_lock(state), *state.store, handle,
-                      std::move(*taken), std::move(pushed));
+  return commit_entry(commit_parts(state), handle, std::move(*taken), std::move(pushed));
 }
 
 }  // namespace

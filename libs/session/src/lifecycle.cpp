@@ -1,4 +1,5 @@
-// Open, document info, the commit under a new handle, the undo push, save, save as and close.
+// Open, document info, the undo push, save, save as and close; the commit under a new handle is
+// commit.cpp.
 
 #include "vellum/session/lifecycle.hpp"
 
@@ -8,6 +9,7 @@
 #include <future>
 
 #include "commit.hpp"
+#include "engine_open.hpp"
 #include "vellum/session/detail/locks.hpp"
 #include "page_agreement.hpp"
 #include "repair.hpp"
@@ -20,89 +22,6 @@
 namespace vellum::session {
 
 namespace {
-
-// What the engine answers about a document it has just opened, asked on a thread of its own so
-// that Pdfium reads the file while the model walks its page tree.
-struct EngineOpened {
-  engine::EngineResult<Handle> handle = std::unexpected(engine::EngineError::open_failed("not opened"));
-  engine::EngineResult<std::uint32_t> count = 0u;
-};
-
-// Which page the window shows first once the document is filed, when that is known.
-enum class FirstShown { Unknown, FirstPage };
-
-// The document is gated before anything reads a page of it.
-template <typename Open>
-std::future<EngineOpened> open_in_engine(const engine::PdfEngine& engine, Open open, std::shared_ptr<DecodingGate> gate,
-                                         FirstShown first_shown = FirstShown::Unknown) {
-  return std::async(std::launch::async, [&engine, open = std::move(open), gate = std::move(gate), first_shown]() {
-    EngineOpened opened;
-    opened.handle = open();
-    if (!opened.handle) return opened;
-    gate_engine_document(engine, *opened.handle, gate);
-    opened.count = engine.page_count(*opened.handle);
-    // The engine reads that page on its own time, as soon as the gate can tell whether it may
-    // (the model read meanwhile), so the first paint only draws.
-    if (first_shown == FirstShown::FirstPage && opened.count && *opened.count > 0)
-      gate->when_adopted([&engine, handle = *opened.handle] { engine.prepare_page(handle, 0); });
-    return opened;
-  });
-}
-
-// Each page as shown, up to the first the engine cannot read. The model's frames cost a walk of
-// the page tree, where the engine measures a page by parsing its dictionary and what it refers
-// to (a quarter of opening a long document, again on every commit); the engine is asked only
-// for the pages whose frame the model leaves open.
-std::vector<PageSizeDto> shown_pages(const engine::PdfEngine& engine, Handle handle, std::uint32_t count,
-                                     const std::vector<std::optional<util::PageFrame>>& model_frames) {
-  std::vector<PageSizeDto> pages;
-  pages.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::optional<util::PageFrame> frame = i < model_frames.size() ? model_frames[i] : std::nullopt;
-    if (!frame) {
-      auto asked = engine.page_frame(handle, i);
-      if (!asked) break;
-      frame = *asked;
-    }
-    pages.push_back(PageSizeDto{frame->width(), frame->height(), frame->rotation, frame->box});
-  }
-  return pages;
-}
-
-// The pages shown when the engine and the model agree on them (check_page_agreement); the first
-// engine error otherwise.
-std::expected<std::vector<PageSizeDto>, SessionError> agreed_pages(
-    const engine::PdfEngine& engine, const EngineOpened& opened,
-    const std::vector<std::optional<util::PageFrame>>& model_frames, PageCheck when) {
-  if (!opened.count) return std::unexpected(from_engine_error(opened.count.error()));
-  const std::uint32_t count = *opened.count;
-  // Pages counted differently are refused before the engine is asked about any of them.
-  if (auto agreed = check_page_agreement(model_frames.size(), count, count, when); !agreed)
-    return std::unexpected(agreed.error());
-  std::vector<PageSizeDto> pages = shown_pages(engine, *opened.handle, count, model_frames);
-  if (auto agreed = check_page_agreement(model_frames.size(), count, pages.size(), when); !agreed)
-    return std::unexpected(agreed.error());
-  return pages;
-}
-
-// The DocInfo of a document just filed under handle, with the pages shown that agreed_pages
-// answered (what session_doc_info would work out again). The pages shown are kept with the
-// entry for later answers about the same document.
-DocInfo doc_info_of(HistoryLock& history, DocEntry& entry, Handle handle, std::vector<PageSizeDto> pages) {
-  DocInfo info;
-  info.handle = handle;
-  info.file_path = path_text(entry.file_path);
-  info.is_dirty = entry.is_dirty;
-  info.page_count = static_cast<std::uint32_t>(pages.size());
-  info.page_sizes = std::move(pages);
-  entry.shown = ShownPages{info.page_count, info.page_sizes};
-  auto histories = history.lock();
-  if (auto it = histories->find(history_key(entry.working_path)); it != histories->end()) {
-    info.can_undo = !it->second.undo.empty();
-    info.can_redo = !it->second.redo.empty();
-  }
-  return info;
-}
 
 // Removes what a failed open made.
 struct OpenCleanup {
@@ -128,34 +47,6 @@ struct OpenCleanup {
     fs::remove(made, ignored);
   }
 };
-
-std::deque<Snapshot>& appended_list(DocHistory& history, HistoryChange::Kind kind) {
-  return kind == HistoryChange::Kind::Undone ? history.redo : history.undo;
-}
-
-// After a failed commit: the working copy (which holds now) gets its pre-change bytes back and
-// the history is put back as it was. When the bytes cannot be written back, both stay as the
-// change left them, which is consistent too. Answers the pre-change bytes when they were
-// restored.
-std::optional<Snapshot> roll_back_change(HistoryLock& history, FileStore& store, const fs::path& working_path,
-                                         HistoryChange& change, const Snapshot& now, std::uint64_t mapped_length) {
-  auto histories = history.lock();
-  auto found = histories->find(history_key(working_path));
-  if (found == histories->end()) return std::nullopt;
-  DocHistory& record = found->second;
-  std::deque<Snapshot>& appended = appended_list(record, change.kind);
-  if (appended.empty() || !write_revision(store, working_path, now, appended.back(), mapped_length))
-    return std::nullopt;
-  Snapshot previous = std::move(appended.back());
-  appended.pop_back();
-  if (change.dropped) appended.push_front(std::move(*change.dropped));
-  switch (change.kind) {
-    case HistoryChange::Kind::Pushed: record.redo = std::move(change.cleared_redo); break;
-    case HistoryChange::Kind::Undone: record.undo.push_back(std::move(change.taken)); break;
-    case HistoryChange::Kind::Redone: record.redo.push_back(std::move(change.taken)); break;
-  }
-  return previous;
-}
 
 }  // namespace
 
@@ -522,17 +413,6 @@ std::expected<DocInfo, SessionError> session_doc_info(const engine::PdfEngine& e
   return info;
 }
 
-std::optional<DocEntry> take_doc_entry(DocTable& docs, Handle handle) {
-  auto it = docs.find(handle);
-  if (it == docs.end()) return std::nullopt;
-  // A working copy that could not be made leaves nothing to remove; its error is answered by
-  // what needs the copy.
-  static_cast<void>(settle_working_copy(it->second));
-  std::optional<DocEntry> entry(std::move(it->second));
-  docs.erase(it);
-  return entry;
-}
-
 std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& engine, DocsLock& docs,
                                                     HistoryLock& history, FileStore& store, Handle handle,
                                                     const fs::path& working_path, HistoryChange change) {
@@ -545,95 +425,8 @@ std::expected<DocInfo, SessionError> session_reload(const engine::PdfEngine& eng
   // folder will delete.
   if (!entry) return std::unexpected(SessionError::unknown_handle(handle));
   entry->working_path = working_path;
-  return commit_entry(engine, docs, history, store, handle, std::move(*entry), std::move(change), CommitModel::Reread);
-}
-
-namespace {
-
-std::expected<DocInfo, SessionError> commit(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
-                                            FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
-                                            CommitModel source, std::optional<doc::DocModel> next) {
-  // The old engine document stays open until the new one is filed, so a failure can put
-  // everything back under the old handle.
-  const fs::path working_path = entry.working_path;
-  // What the working copy holds now, which a rollback writes back from.
-  Snapshot in_working_copy = source == CommitModel::Given     ? next->bytes
-                             : source == CommitModel::Adopted ? entry.document.bytes
-                                                              : Snapshot();
-  auto fail = [&](SessionError error) -> std::expected<DocInfo, SessionError> {
-    if (auto previous = roll_back_change(history, store, working_path, change, in_working_copy, entry.mapped_length);
-        previous && change.kind == HistoryChange::Kind::Pushed) {
-      // An edit's model holds the change; undo and redo never touched theirs. These bytes
-      // loaded before, so only a lack of memory can make this fail.
-      if (auto model = doc::doc_load_shared(*previous)) entry.document = std::move(*model);
-    }
-    auto table = docs.lock();
-    table->insert_or_assign(handle, std::move(entry));
-    return std::unexpected(std::move(error));
-  };
-
-  doc::DocModel model;
-  if (source == CommitModel::Reread) {
-    auto bytes = store.read_file(working_path);
-    if (!bytes) return fail(bytes.error());
-    in_working_copy = pdf::FileBytes(std::move(*bytes));
-    auto loaded = doc::doc_load_shared(in_working_copy);
-    if (!loaded) return fail(from_doc_error(loaded.error()));
-    model = std::move(*loaded);
-  } else if (source == CommitModel::Given) {
-    model = std::move(*next);
-  } else {
-    // The entry's model already is the revision in the working copy; the engine shares its bytes.
-    model = entry.document;
-  }
-  const pdf::FileBytes bytes = model.bytes;
-  // The old document goes once the new one is filed; until then it need not hold what the
-  // engine parsed measuring it, which would double the engine's part of the peak. It shows the
-  // same after the refresh (the session never writes into an open engine document), so a
-  // rollback keeps it as it is; a refresh that fails leaves it untouched.
-  auto gate = std::make_shared<DecodingGate>(model.document);
-  auto engine_side = open_in_engine(
-      engine,
-      [&engine, bytes, handle] {
-        static_cast<void>(engine.refresh_document(handle));
-        return open_shared_file_bytes(engine, bytes);
-      },
-      gate);
-  // Worked out while the engine reads the new revision.
-  const std::vector<std::optional<util::PageFrame>> frames = doc::shown_page_frames(model);
-  EngineOpened opened = engine_side.get();
-  if (!opened.handle) return fail(from_engine_error(opened.handle.error()));
-  auto pages = agreed_pages(engine, opened, frames, PageCheck::Commit);
-  if (!pages) {
-    engine.release_document(*opened.handle);
-    return fail(pages.error());
-  }
-
-  entry.document = std::move(model);
-  entry.gate = std::move(gate);
-  entry.is_dirty = !entry.saved.is(entry.document.bytes);
-  DocInfo info = doc_info_of(history, entry, *opened.handle, std::move(*pages));
-  {
-    auto table = docs.lock();
-    table->insert_or_assign(*opened.handle, std::move(entry));
-  }
-  engine.release_document(handle);
-  return info;
-}
-
-}  // namespace
-
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
-                                                  FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
-                                                  CommitModel source) {
-  return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), source, std::nullopt);
-}
-
-std::expected<DocInfo, SessionError> commit_entry(const engine::PdfEngine& engine, DocsLock& docs, HistoryLock& history,
-                                                  FileStore& store, Handle handle, DocEntry entry, HistoryChange change,
-                                                  doc::DocModel next) {
-  return commit(engine, docs, history, store, handle, std::move(entry), std::move(change), CommitModel::Given,
-                std::move(next));
+  return commit_entry({engine, docs, history, store}, handle, std::move(*entry), std::move(change),
+                      CommitModel::Reread);
 }
 
 std::expected<std::optional<crypt::SealedFile>, SessionError> write_document_file(

@@ -2,8 +2,8 @@
 // Annotations: read_json<AddAnnotationRequest>, <DeleteAnnotationRequest>,
 // <FlattenDocumentRequest>, <RemoveMarkupRequest>; write_json<FlattenResult>,
 // <RemoveMarkupResult>, and the listing as the session's own values
-// (write_json<session::AnnotationSummary>, <std::vector<session::AnnotationSummary>> and, one
-// list per page, <std::vector<std::vector<session::AnnotationSummary>>>).
+// (write_json<services::AnnotationSummary>, <std::vector<services::AnnotationSummary>> and, one
+// list per page, <std::vector<std::vector<services::AnnotationSummary>>>).
 //
 // AnnotationInput is tagged "kind" ("highlight", "underline", "strikeOut", "freeText", "ink",
 // "square", "circle"): {"kind": "square", "lineWidth": 2, "fill": null} or ["freeText", "Note",

@@ -1,7 +1,7 @@
 #pragma once
 // The document-wide tools. The compression and protection requests and the replies of the
 // survey, the compression and the properties travel as the session's own values
-// (session::CompressRequest as CompressDocumentRequest, session::EncryptRequest as
+// (services::CompressRequest as CompressDocumentRequest, services::EncryptRequest as
 // EncryptDocumentRequest with the keys of EncryptChoices beside its own, CompressResult,
 // ImageSurvey, DocumentProperties); this header holds the records that have no session value:
 // the stamping requests, whose names and pictures the commands turn into the stamps

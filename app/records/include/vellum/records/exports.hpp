@@ -35,7 +35,7 @@ struct ExportMarkdownRequest {
   // What happens when output_path is taken: keepBoth (also when the key is absent) writes the
   // first free "<name> 2.md", "<name> 3.md", ... beside it; overwrite replaces it, for a path
   // whose chooser already asked. Read from the object form only.
-  session::OnConflict on_conflict = session::OnConflict::KeepBoth;
+  flows::OnConflict on_conflict = flows::OnConflict::KeepBoth;
 };
 
 struct PageImageOptions {

@@ -2,8 +2,8 @@
 // Batch flows: read_json of RunFlowRequest (the flow with its steps and output settings, the
 // inputs, the output folder and the run password), of Flow and of ChannelArgument; write_json of
 // FlowProgress, FlowRunSummary and the check's list of FlowIssue ({step, code}). The flow, its
-// steps and everything a run reports travel as the session's own values (session::Flow,
-// session::FlowStep, session::FlowRunSummary, ...).
+// steps and everything a run reports travel as the session's own values (flows::Flow,
+// flows::FlowStep, flows::FlowRunSummary, ...).
 //
 // Step reading: every payload key but a rotation's degrees and a watermark's text has the
 // default a value-initialised step holds; a present key is read by its type, so null is refused
@@ -24,7 +24,7 @@ namespace vellum::records {
 // The run password reaches the protect step only: it is never written into a reply, an event or
 // a file.
 struct RunFlowRequest {
-  session::Flow flow;
+  flows::Flow flow;
   std::vector<std::string> inputs;
   std::string output_dir;
   std::optional<std::string> password;

@@ -1,5 +1,5 @@
 #pragma once
-// Page organisation. The requests travel as the session's own values (session::SplitMode,
+// Page organisation. The requests travel as the session's own values (services::SplitMode,
 // SplitRequest, MergeRequest, ExtractRequest and MoveDirection, each readable with read_json);
 // this header holds what has no session value of its own: the reply of a split
 // (write_json<SplitResult>) and the page-index lists. write_json<std::vector<std::vector<

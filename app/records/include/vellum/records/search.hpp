@@ -1,7 +1,7 @@
 #pragma once
 // Document text search: read_json<SearchRequest>, write_json<SearchResult>. The hits travel as
 // the engine's own values (engine::SearchHit), the outline as the session's
-// (write_json<session::OutlineEntry> and <std::vector<session::OutlineEntry>>, the page index
+// (write_json<services::OutlineEntry> and <std::vector<services::OutlineEntry>>, the page index
 // written as null when an item leads to no page).
 
 #include "vellum/engine/types.hpp"

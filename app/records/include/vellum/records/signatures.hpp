@@ -2,7 +2,7 @@
 // Signatures: read_json<OutlineTypedSignatureRequest>, <AddVectorSignatureRequest>,
 // <AddImageSignatureRequest>; read_json and write_json<annot::VectorSignatureDto> (the typed outline, also read
 // inside the vector request) and the listing as the session's own values
-// (write_json<session::SignatureInfo> and <std::vector<session::SignatureInfo>>), every key
+// (write_json<services::SignatureInfo> and <std::vector<services::SignatureInfo>>), every key
 // written, a text without a value as null.
 //
 // The two stamp requests may end their array form before their optional fields (colour,

@@ -19,7 +19,7 @@
 #include "vellum/services/compress.hpp"
 #include "vellum/services/redaction.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // ---- Steps ---------------------------------------------------------------------------------
 
@@ -32,11 +32,11 @@ struct RotateStep {
 };
 
 struct CompressStep {
-  CompressPreset level = CompressPreset::Lossless;
+  services::CompressPreset level = services::CompressPreset::Lossless;
 };
 
 struct RedactStep {
-  std::vector<RedactionCategory> categories;
+  std::vector<services::RedactionCategory> categories;
   std::vector<std::string> terms;
   bool match_case = false;
   bool whole_word = false;
@@ -125,7 +125,7 @@ struct Flow {
 enum class OutputKind { Pdf, Markdown, Text };
 
 struct CategoryCount {
-  RedactionCategory category = RedactionCategory::Email;
+  services::RedactionCategory category = services::RedactionCategory::Email;
   std::uint32_t count = 0;
 };
 
@@ -242,4 +242,4 @@ struct Merging {
 
 using FlowProgress = std::variant<progress::FileStarted, progress::FileFinished, progress::Merging>;
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -15,7 +15,7 @@
 
 #include "vellum/flows/flow.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 class FlowHost {
  public:
@@ -37,4 +37,4 @@ class FlowHost {
   virtual bool is_cancelled() = 0;
 };
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -11,7 +11,7 @@
 
 #include "vellum/flows/flow.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // The last path component (after the last "/" or "\") without its extension: the text from the
 // last "." on, when that "." is not the first character and what follows it is neither empty
@@ -40,4 +40,4 @@ std::string numbered_output_name(std::string_view name, std::uint64_t n);
 // The first of name, name (2), name (3), ... that taken answers false for; no upper limit.
 std::string unique_output_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

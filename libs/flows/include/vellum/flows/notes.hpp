@@ -8,7 +8,7 @@
 
 #include "vellum/flows/flow.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // "Rotated 3 pages by 90°", "Compressed 1.9 MB → 977 KB; 1 image reduced to 150 dpi", ...
 std::string step_note_text(const StepOutcome& outcome);
@@ -26,4 +26,4 @@ std::string format_byte_size(std::uint64_t bytes);
 // with a line feed.
 std::string flow_summary_text(const Flow& flow, std::span<const FlowFileResult> results, bool cancelled);
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

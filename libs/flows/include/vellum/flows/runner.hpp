@@ -23,7 +23,7 @@
 #include "vellum/flows/host.hpp"
 #include "vellum/flows/validation.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // The issues of a refused flow (nothing else happened), or what the run did.
 std::expected<FlowRunSummary, std::vector<FlowIssue>> execute_flow(const engine::PdfEngine& engine, const Flow& flow,
@@ -49,4 +49,4 @@ FileRun run_steps_on_file(const engine::PdfEngine& engine, std::span<const FlowS
 // (no output name) or one without finished data.
 void write_file_output(FlowHost& host, FileRun& run);
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

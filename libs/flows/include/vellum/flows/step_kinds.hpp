@@ -20,7 +20,7 @@
 #include "vellum/flows/steps.hpp"
 #include "vellum/flows/validation.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // Why a flow may not run: the user's sentence and its code (FlowIssue, validation.hpp).
 struct StepProblem {
@@ -41,7 +41,7 @@ struct StepKindInfo {
   std::optional<StepProblem> (*check)(const FlowStep& step) = nullptr;
   std::optional<StepProblem> after;  // the problem of every step after it: its output ends the flow
   std::optional<StepProblem> again;  // the problem of a second step of the kind
-  StepRun (*run)(const StepContext& context, const FlowStep& step, Bytes bytes) = nullptr;
+  StepRun (*run)(const StepContext& context, const FlowStep& step, session::Bytes bytes) = nullptr;
   std::array<OutcomeSentence, 5> reports{};  // the outcomes it reports
   // The step the page adds: the initial values, with a first choice where they would not run or
   // the page offers more.
@@ -52,4 +52,4 @@ struct StepKindInfo {
 std::span<const StepKindInfo> step_kinds();
 inline const StepKindInfo& step_kind_info(StepKind kind) { return step_kinds()[static_cast<std::size_t>(kind)]; }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

@@ -18,16 +18,15 @@
 
 #include "vellum/engine/engine.hpp"
 #include "vellum/flows/flow.hpp"
+#include "vellum/session/file_store.hpp"
 
-namespace vellum::session {
-
-using Bytes = std::vector<std::uint8_t>;
+namespace vellum::flows {
 
 struct TextOutput {
   std::string text;
   OutputKind kind = OutputKind::Text;  // Markdown or Text
 };
-using StepOutput = std::variant<Bytes, TextOutput>;
+using StepOutput = std::variant<session::Bytes, TextOutput>;
 
 struct StepResult {
   std::vector<StepOutcome> notes;  // one, or for redact two
@@ -49,8 +48,8 @@ struct StepContext {
 
 // Runs one step through its kind's row (step_kinds.hpp). A merge is refused: merges are the
 // runner's.
-StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, Bytes bytes, std::string_view stem,
-                      const std::optional<std::string>& password, std::uint64_t carried);
+StepRun run_flow_step(const engine::PdfEngine& engine, const FlowStep& step, session::Bytes bytes,
+                      std::string_view stem, const std::optional<std::string>& password, std::uint64_t carried);
 
 // The step's value with every "{name}" replaced by the stem (left to right, the inserted text
 // not searched again); absent: the current value, or the empty text without one.
@@ -58,6 +57,6 @@ std::string expand_name_placeholder(std::string_view stem, const std::optional<s
                                     const std::optional<std::string>& current_value);
 
 // Pdf output with the one note and no numbered pages.
-StepResult step_result_with_note(Bytes bytes, StepOutcome note);
+StepResult step_result_with_note(session::Bytes bytes, StepOutcome note);
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

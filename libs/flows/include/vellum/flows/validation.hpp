@@ -13,7 +13,7 @@
 
 #include "vellum/flows/flow.hpp"
 
-namespace vellum::session {
+namespace vellum::flows {
 
 // Which problem a flow has; the page words it by this code.
 enum class FlowIssueCode : std::uint8_t {
@@ -52,4 +52,4 @@ StepsAtMerge split_steps_at_merge(const Flow& flow);
 std::string_view step_display_name(StepKind kind);
 inline std::string_view step_display_name(const FlowStep& step) { return step_display_name(step_kind(step)); }
 
-}  // namespace vellum::session
+}  // namespace vellum::flows

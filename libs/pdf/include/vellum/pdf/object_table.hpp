@@ -104,9 +104,9 @@ class ObjectTable {
   class Unread;
   enum class Nan : std::uint8_t { Unknown, None, Held };
   struct Entry {
-    ObjectRef first;
+    ObjectRef ref;
     // The object; none while it is slot `slot` of the table's unread source `source`.
-    std::shared_ptr<Node> second;
+    std::shared_ptr<Node> node;
     std::uint32_t slot = 0;
     std::uint16_t source = 0;
     // Whether the object holds a NaN: worked out when it is stored, unknown once it has been
@@ -129,7 +129,7 @@ class ObjectTable {
   static Entry make_entry(ObjectRef ref, Object value);
   // The entry's object, read from its source first when it has not been.
   const Object& value_of(const Entry& entry) const {
-    return entry.second ? entry.second->value() : node_of(entry)->value();
+    return entry.node ? entry.node->value() : node_of(entry)->value();
   }
   // The node the entry's object is in (read first, when it has not been), shared.
   const std::shared_ptr<Node>& node_of(const Entry& entry) const;
@@ -166,9 +166,9 @@ class ObjectTable {
     };
 
     const_iterator() = default;
-    value_type operator*() const { return {it_->first, table_->value_of(*it_)}; }
+    value_type operator*() const { return {it_->ref, table_->value_of(*it_)}; }
     // The reference alone: reading it never converts the object.
-    ObjectRef ref() const { return it_->first; }
+    ObjectRef ref() const { return it_->ref; }
     pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++() {
       ++it_;
@@ -256,19 +256,19 @@ class ObjectTable {
   // answers how many went.
   template <typename Drop>
   std::size_t erase_if(Drop&& drop) {
-    return erase_refs_if([&](const Entry& entry) { return drop(entry.first, value_of(entry)); });
+    return erase_refs_if([&](const Entry& entry) { return drop(entry.ref, value_of(entry)); });
   }
   // erase_if for a choice made from the reference alone (unread objects stay unread).
   template <typename Drop>
   std::size_t erase_if_ref(Drop&& drop) {
-    return erase_refs_if([&](const Entry& entry) { return drop(entry.first); });
+    return erase_refs_if([&](const Entry& entry) { return drop(entry.ref); });
   }
   void clear() { state_.reset(); }
 
   // Calls fn(ref, object) for every object in order, each this table's own copy.
   template <typename Fn>
   void for_each_mut(Fn&& fn) {
-    for (Entry& entry : own_state().entries) fn(entry.first, own(entry));
+    for (Entry& entry : own_state().entries) fn(entry.ref, own(entry));
   }
 
   // The stored generations of one object number, ascending.

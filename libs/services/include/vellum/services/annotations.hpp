@@ -19,7 +19,7 @@
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // Where a link goes: a URI, or a zero-based page index.
 struct UriTarget {
@@ -46,42 +46,43 @@ struct AnnotationSummary {
 
 // The page's annotations in its Annots order, read from the model under "docs".
 // Errors: UnknownHandle; Annot for a page out of range or a page that cannot be read.
-std::expected<std::vector<AnnotationSummary>, SessionError> session_list_page_annotations(SessionState& state,
-                                                                                          Handle handle,
-                                                                                          std::uint32_t page_index);
+std::expected<std::vector<AnnotationSummary>, session::SessionError> list_page_annotations(session::SessionState& state,
+                                                                                           session::Handle handle,
+                                                                                           std::uint32_t page_index);
 
 // The annotations of page_count pages from first_page on, one list per page in page order, as
-// session_list_page_annotations lists each: the window's list of a whole document in one call.
+// list_page_annotations lists each: the window's list of a whole document in one call.
 // Errors: UnknownHandle; Annot for a range that passes the last page (nothing is listed) and for
 // a page that cannot be read.
-std::expected<std::vector<std::vector<AnnotationSummary>>, SessionError> session_list_annotations(
-    SessionState& state, Handle handle, std::uint32_t first_page, std::uint32_t page_count);
+std::expected<std::vector<std::vector<AnnotationSummary>>, session::SessionError> list_annotations(
+    session::SessionState& state, session::Handle handle, std::uint32_t first_page, std::uint32_t page_count);
 
 // Adds one annotation with its appearance. A FreeText note's rect is first fitted to its text on
 // the page (its top-left corner and width as requested). Errors: UnknownHandle; Annot
 // ("annotation has no geometry ..." also for numbers that are not finite, the page's errors);
 // Doc for a MediaBox that cannot be read; and those of the edit sequence.
-std::expected<DocInfo, SessionError> session_add_annotation(SessionState& state, Handle handle,
-                                                            std::uint32_t page_index, annot::NewAnnotation annotation);
+std::expected<session::DocInfo, session::SessionError> add_annotation(session::SessionState& state,
+                                                                      session::Handle handle, std::uint32_t page_index,
+                                                                      annot::NewAnnotation annotation);
 
 // Takes the annotation (object number and generation as the listing gives them) off the page
 // and off the form's field list; [0, n] takes the page's n-th direct annotation off. A
 // generation above 65535 names no annotation. Errors:
 // UnknownHandle; Annot ("annotation (12, 0) is not on the given page's /Annots array", page
 // errors); and those of the edit sequence.
-std::expected<DocInfo, SessionError> session_delete_annotation(SessionState& state, Handle handle,
-                                                               std::uint32_t page_index, std::uint32_t number,
-                                                               std::uint32_t generation);
+std::expected<session::DocInfo, session::SessionError> delete_annotation(session::SessionState& state,
+                                                                         session::Handle handle,
+                                                                         std::uint32_t page_index, std::uint32_t number,
+                                                                         std::uint32_t generation);
 
 // Removes markup annotations and markup layers from every page (annot::remove_markup_annotations).
 // Errors: UnknownHandle; Doc with the markup error's text; and those of the edit sequence.
-std::expected<std::pair<DocInfo, annot::MarkupRemovalSummary>, SessionError> session_remove_markup(
-    SessionState& state, Handle handle);
+std::expected<std::pair<session::DocInfo, annot::MarkupRemovalSummary>, session::SessionError> remove_markup(
+    session::SessionState& state, session::Handle handle);
 
 // Draws the chosen annotations and form widgets into their pages (annot::flatten_into_content).
 // Errors: UnknownHandle; Doc with the flatten error's text; and those of the edit sequence.
-std::expected<std::pair<DocInfo, annot::FlattenSummary>, SessionError> session_flatten(SessionState& state,
-                                                                                       Handle handle,
-                                                                                       annot::FlattenOptions options);
+std::expected<std::pair<session::DocInfo, annot::FlattenSummary>, session::SessionError> flatten(
+    session::SessionState& state, session::Handle handle, annot::FlattenOptions options);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -19,7 +19,7 @@
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 struct CompareRequest {
   std::string path_a;  // the earlier version: what only it has is removed
@@ -57,14 +57,14 @@ struct ComparisonResult {
 // PasswordRequired (a protected file and no password for it), Doc (a refused password, a file
 // that does not load, or the comparison's own error), Engine (a temporary document that cannot
 // be opened).
-std::expected<ComparisonResult, SessionError> session_compare_documents(
+std::expected<ComparisonResult, session::SessionError> compare_documents(
     const engine::PdfEngine& engine, const CompareRequest& request,
     const std::optional<std::string>& password_b = std::nullopt);
 
 // The open document under handle, as it is now, in the place of path_a (which is not read)
 // against the file at path_b. Errors: UnknownHandle, and those above.
-std::expected<ComparisonResult, SessionError> session_compare_open_document(
-    SessionState& state, Handle handle, const CompareRequest& request,
+std::expected<ComparisonResult, session::SessionError> compare_open_document(
+    session::SessionState& state, session::Handle handle, const CompareRequest& request,
     const std::optional<std::string>& password_b = std::nullopt);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

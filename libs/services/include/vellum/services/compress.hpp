@@ -14,7 +14,7 @@
 
 #include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 enum class CompressPreset {
   Lossless,  // the engine's re-save of the open document: every image keeps every pixel
@@ -23,7 +23,7 @@ enum class CompressPreset {
 };
 
 struct CompressRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::string output_path;
   CompressPreset preset = CompressPreset::Lossless;
 };
@@ -53,13 +53,13 @@ struct ImageSurvey {
 // unless its page tree's counts are wrong (the packed copy writes them right): the answer's two
 // sizes tell whether it is smaller. Errors: UnknownHandle, Io (reading the working copy, writing
 // the copy), Doc (load, full rewrite, the protection's text), Engine.
-std::expected<CompressResult, SessionError> session_compress_document(SessionState& state,
-                                                                      const CompressRequest& request);
+std::expected<CompressResult, session::SessionError> compress_document(session::SessionState& state,
+                                                                       const CompressRequest& request);
 
 // The images of the open document and the preset to offer first: lossless when none is
 // adjustable, balanced when the sharpest exceeds 165 dpi or a large image is stored without
 // JPEG compression, lossless otherwise. Errors: UnknownHandle.
-std::expected<ImageSurvey, SessionError> session_image_survey(SessionState& state, Handle handle);
+std::expected<ImageSurvey, session::SessionError> image_survey(session::SessionState& state, session::Handle handle);
 
 // The image pass of a preset: the resolution images are reduced to and the JPEG quality;
 // nothing for Lossless, which touches no image.
@@ -74,6 +74,7 @@ std::optional<std::uint32_t> whole_dpi(const std::optional<double>& dpi);
 
 // The file as the engine saves it: opened as a temporary engine document (released in every
 // case) and saved to bytes. Errors: Engine.
-std::expected<Bytes, SessionError> resave_through_engine(const engine::PdfEngine& engine, Bytes bytes);
+std::expected<session::Bytes, session::SessionError> resave_through_engine(const engine::PdfEngine& engine,
+                                                                           session::Bytes bytes);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -10,7 +10,7 @@
 #include "vellum/crypt/protect.hpp"
 #include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // What the user chose. Value-initialised, every permission is refused.
 struct EncryptChoices {
@@ -23,7 +23,7 @@ struct EncryptChoices {
 };
 
 struct EncryptRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::string output_path;
   EncryptChoices choices;
 };
@@ -36,6 +36,7 @@ crypt::EncryptPermissions encrypt_permissions(const EncryptChoices& choices);
 // owner, and the permissions the user refused would mean nothing. Errors: Doc "A password is
 // required." for an empty user password (before anything is read), UnknownHandle, Io,
 // PasswordRequired (an input that is itself protected), Doc with the protection's text.
-std::expected<std::uint64_t, SessionError> session_encrypt_document(SessionState& state, const EncryptRequest& request);
+std::expected<std::uint64_t, session::SessionError> encrypt_document(session::SessionState& state,
+                                                                     const EncryptRequest& request);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

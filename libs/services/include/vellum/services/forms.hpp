@@ -26,15 +26,15 @@
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 struct FillFormRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::map<std::string, std::string> values;  // full field name -> value text
 };
 
 struct CreateFormFieldRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   util::Rect rect;
   forms::NewFieldKind kind = forms::NewFieldKind::Text;
@@ -43,7 +43,7 @@ struct CreateFormFieldRequest {
 };
 
 struct FormFieldStyleRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::string name;
   std::optional<util::Rect> rect;  // picks among widgets of one name: the nearest to it
@@ -51,7 +51,7 @@ struct FormFieldStyleRequest {
 
 // Every change absent keeps what the field has.
 struct UpdateFormFieldRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::string name;
   std::optional<util::Rect> rect;  // picks the widget, as in FormFieldStyleRequest
@@ -65,8 +65,8 @@ struct UpdateFormFieldRequest {
 // Every widget with a field, in page and Annots order. Errors: those of the engine's listing
 // (an unknown handle among them); a document closed between the two reads lists what the
 // engine listed.
-std::expected<std::vector<engine::FormFieldInfo>, SessionError> session_list_form_fields(SessionState& state,
-                                                                                         Handle handle);
+std::expected<std::vector<engine::FormFieldInfo>, session::SessionError> list_form_fields(session::SessionState& state,
+                                                                                          session::Handle handle);
 
 // Fills the fields on a temporary engine document opened from the working copy (released on
 // every path, so a failed fill leaves the open document's pages and listing as they were), has
@@ -74,21 +74,22 @@ std::expected<std::vector<engine::FormFieldInfo>, SessionError> session_list_for
 // ModDate). Combo and list box values go to the form layer only. Errors: Engine (a handle
 // that is not open, an unknown or unfillable field, the engine's failures), UnknownHandle (the
 // document closed meanwhile), Doc (forms::rewrite_filled_form), Io, and those of the commit.
-std::expected<DocInfo, SessionError> session_fill_form_fields(SessionState& state, const FillFormRequest& request);
+std::expected<session::DocInfo, session::SessionError> fill_form_fields(session::SessionState& state,
+                                                                        const FillFormRequest& request);
 
 // The style of a field's widget. Errors: UnknownHandle; Doc (no such field, a page out of range).
-std::expected<forms::FieldStyle, SessionError> session_form_field_style(SessionState& state,
-                                                                       const FormFieldStyleRequest& request);
+std::expected<forms::FieldStyle, session::SessionError> form_field_style(session::SessionState& state,
+                                                                         const FormFieldStyleRequest& request);
 
 // The style forms::suggest_field_style proposes from the page's own text runs and fonts; the
 // default style when its text cannot be read. Never fails.
 forms::FieldStyle suggest_field_style(const doc::DocModel& model, std::uint32_t page_index, const util::Rect& rect);
 
 // Errors: UnknownHandle; Doc ("field name must not be empty", a page out of range); Io; the commit's.
-std::expected<DocInfo, SessionError> session_create_form_field(SessionState& state,
-                                                               const CreateFormFieldRequest& request);
+std::expected<session::DocInfo, session::SessionError> create_form_field(session::SessionState& state,
+                                                                         const CreateFormFieldRequest& request);
 // Errors: UnknownHandle; Doc ("there is no field ... on this page", a page out of range); Io; the commit's.
-std::expected<DocInfo, SessionError> session_update_form_field(SessionState& state,
-                                                               const UpdateFormFieldRequest& request);
+std::expected<session::DocInfo, session::SessionError> update_form_field(session::SessionState& state,
+                                                                         const UpdateFormFieldRequest& request);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

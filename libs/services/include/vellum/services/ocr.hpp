@@ -4,7 +4,7 @@
 // edit each (one undo step) through the edit sequence; a failure leaves the handle, the working
 // copy, the history and the model as they were.
 //
-// Locks: session_ocr_document renders every page and runs Tesseract with no lock held, and
+// Locks: ocr_document renders every page and runs Tesseract with no lock held, and
 // takes "docs" only to check the handle and, at the end, for the edit that writes the words: the
 // other operations go on while it recognises.
 
@@ -17,15 +17,16 @@
 #include "vellum/ocr/tesseract.hpp"
 #include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // Writes each page's words as its text layer, in order, with ModDate stamped. Errors:
 // UnknownHandle, Io, Doc with the OCR layer's text (the first page that fails), and the
 // commit's.
-std::expected<DocInfo, SessionError> session_add_ocr_text_layer(SessionState& state, Handle handle,
-                                                                std::span<const ocr::OcrPageWords> pages);
+std::expected<session::DocInfo, session::SessionError> add_ocr_text_layer(session::SessionState& state,
+                                                                          session::Handle handle,
+                                                                          std::span<const ocr::OcrPageWords> pages);
 
-// How session_ocr_document recognises a document. Value-initialised: 200 dpi, English, the
+// How ocr_document recognises a document. Value-initialised: 200 dpi, English, the
 // program found where Tesseract is installed.
 struct OcrRun {
   std::uint32_t dpi = 200;
@@ -45,6 +46,7 @@ std::uint32_t ocr_render_width(float points, std::uint32_t dpi);
 // taken), the first page's render or recognition that fails, or its layer; UnknownHandle (also
 // when the document was edited or closed while its pages were recognised), Io, Doc for a failed
 // save, and the commit's. A failure leaves the document as it was.
-std::expected<DocInfo, SessionError> session_ocr_document(SessionState& state, Handle handle, const OcrRun& run = {});
+std::expected<session::DocInfo, session::SessionError> ocr_document(session::SessionState& state,
+                                                                    session::Handle handle, const OcrRun& run = {});
 
-}  // namespace vellum::session
+}  // namespace vellum::services

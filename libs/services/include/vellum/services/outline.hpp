@@ -12,7 +12,7 @@
 #include "vellum/doc/outline.hpp"
 #include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 struct OutlineEntry {
   std::string title;                        // "(untitled)" for an item whose title is blank
@@ -29,6 +29,7 @@ inline constexpr const char* kUntitledOutlineItem = "(untitled)";
 std::vector<OutlineEntry> flatten_outline(std::span<const doc::OutlineNode> items);
 
 // The outline of an open document, read from its model under "docs". Errors: UnknownHandle.
-std::expected<std::vector<OutlineEntry>, SessionError> session_document_outline(SessionState& state, Handle handle);
+std::expected<std::vector<OutlineEntry>, session::SessionError> document_outline(session::SessionState& state,
+                                                                                 session::Handle handle);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

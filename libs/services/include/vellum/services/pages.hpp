@@ -23,14 +23,14 @@
 #include "vellum/session/lifecycle.hpp"
 #include "vellum/util/rect.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // The page edits' argument types as the records name them.
 using MoveDirection = doc::MoveDirection;
 using PageRect = util::Rect;  // [x0, y0, x1, y1] in points
 
 struct ExtractRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::vector<std::uint32_t> page_indices;  // zero-based, in the wanted order; at most doc::kMaxListedPages
   std::string output_path;
 };
@@ -38,7 +38,7 @@ struct ExtractRequest {
 struct MergeRequest {
   std::vector<std::string> source_paths;
   std::string output_path;
-  std::optional<Handle> open_handle;  // an open document that goes first, unsaved edits included
+  std::optional<session::Handle> open_handle;  // an open document that goes first, unsaved edits included
 };
 
 struct SplitEveryN {
@@ -53,7 +53,7 @@ struct SplitAtPages {
 using SplitMode = std::variant<SplitEveryN, SplitRanges, SplitAtPages>;
 
 struct SplitRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   SplitMode mode;
   std::string output_dir;
 };
@@ -63,12 +63,14 @@ struct SplitRequest {
 // Errors: Doc "cannot extract N pages at once: at most 100000 pages are supported" for a list
 // longer than doc::kMaxListedPages, before anything is read; UnknownHandle, Io, Doc (the page
 // layer's text, e.g. "extract requires at least one selected page"), and those of opening.
-std::expected<DocInfo, SessionError> session_extract_pages(SessionState& state, const ExtractRequest& request);
+std::expected<session::DocInfo, session::SessionError> extract_pages(session::SessionState& state,
+                                                                     const ExtractRequest& request);
 
 // Merges the open document (when given) and the source files in order into output_path (as
 // extract writes it) and opens it. Errors: UnknownHandle, Io (the first unreadable source ends the call), Doc ("merge
 // requires at least one source document", ...), and those of opening.
-std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state, const MergeRequest& request);
+std::expected<session::DocInfo, session::SessionError> merge_documents(session::SessionState& state,
+                                                                       const MergeRequest& request);
 
 // Writes one file per part into output_dir through the store's create_user_file, named
 // "<stem> (part <n>).pdf" ("<base> 2.pdf", "<base> 3.pdf", ... when a name is taken; nothing is
@@ -76,20 +78,21 @@ std::expected<DocInfo, SessionError> session_merge_documents(SessionState& state
 // written paths in part order. The plan comes from the document's own page count. Every part
 // is built before the first file is written. Errors: UnknownHandle, Io (parts written before
 // stay), Doc.
-std::expected<std::vector<std::string>, SessionError> session_split_document(SessionState& state,
-                                                                             const SplitRequest& request);
+std::expected<std::vector<std::string>, session::SessionError> split_document(session::SessionState& state,
+                                                                              const SplitRequest& request);
 
 // More pages than any real document has; a split plan for more is refused.
 inline constexpr std::uint32_t kMaxSplitPages = 1'000'000;
 
 // The split plan of a mode for a page count. Errors: Doc "cannot plan a split of N pages: at
 // most 1000000 pages are supported" above kMaxSplitPages, else Doc with the planner's text.
-std::expected<doc::SplitPlan, SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count);
+std::expected<doc::SplitPlan, session::SessionError> plan_split_parts(const SplitMode& mode, std::uint32_t page_count);
 
 // Errors: Doc with the page layer's text.
-std::expected<Bytes, SessionError> merge_pdf_bytes(std::span<const Bytes> sources);
+std::expected<session::Bytes, session::SessionError> merge_pdf_bytes(std::span<const session::Bytes> sources);
 
 // The indices sorted ascending without repeats. Errors: Doc "no pages selected" for none.
-std::expected<std::vector<std::uint32_t>, SessionError> check_page_selection(std::vector<std::uint32_t> indices);
+std::expected<std::vector<std::uint32_t>, session::SessionError> check_page_selection(
+    std::vector<std::uint32_t> indices);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

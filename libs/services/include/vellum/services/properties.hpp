@@ -11,7 +11,7 @@
 #include "vellum/metadata/properties.hpp"
 #include "vellum/session/state.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 struct DocumentProperties {
   std::string title;     // empty when the document has none
@@ -30,13 +30,15 @@ struct DocumentProperties {
 };
 
 // Errors: UnknownHandle, Doc (a document without pages), Io (the working copy unreadable).
-std::expected<DocumentProperties, SessionError> session_document_properties(SessionState& state, Handle handle);
+std::expected<DocumentProperties, session::SessionError> document_properties(session::SessionState& state,
+                                                                             session::Handle handle);
 
 // The four editable properties; one that is absent keeps its value, an empty or blank text
 // removes it. The XMP packet is brought into line. One edit_document, saved as an incremental
 // update with the ModDate stamped; the document layer's errors are Doc with their text.
 using PropertiesChange = metadata::PropertiesChange;
-std::expected<DocInfo, SessionError> session_set_properties(SessionState& state, Handle handle,
-                                                            const PropertiesChange& change);
+std::expected<session::DocInfo, session::SessionError> set_properties(session::SessionState& state,
+                                                                      session::Handle handle,
+                                                                      const PropertiesChange& change);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

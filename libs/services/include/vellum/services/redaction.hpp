@@ -28,13 +28,13 @@
 #include "vellum/session/state.hpp"
 #include "vellum/util/rect.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // The detectors in the order the page lists them, and the user's own words.
 enum class RedactionCategory { Email, Phone, Ssn, Card, Iban, Term };
 
 struct ScanForRedactionRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::vector<RedactionCategory> categories;
   std::vector<std::string> terms;  // trimmed; blank ones are dropped
   bool match_case = false;         // the terms only
@@ -69,13 +69,13 @@ using Fill = std::array<float, 3>;
 inline constexpr Fill kWhiteFill{1, 1, 1};
 
 struct RedactAreasRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::vector<RedactArea> areas;
   std::optional<Fill> color;  // white when absent
 };
 
 struct RedactPageRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   util::Rect rect;
   std::optional<Fill> color;
@@ -92,7 +92,7 @@ struct RemovedWhole {
 };
 
 struct RedactAreasResult {
-  DocInfo document;
+  session::DocInfo document;
   std::uint64_t redacted = 0;             // the number of areas requested
   std::vector<RedactArea> still_readable;  // as requested, in request order
   std::vector<std::uint32_t> changed_outside;  // pages whose text or drawing outside the areas changed, ascending
@@ -104,7 +104,7 @@ struct RedactAreasResult {
 // What redact_page_cmd answers: the new document's DocInfo, its keys where they always were,
 // and what the read-back check found.
 struct RedactPageResult {
-  DocInfo document;
+  session::DocInfo document;
   std::vector<RedactArea> still_readable;
   std::vector<std::uint32_t> changed_outside;
 };
@@ -115,9 +115,9 @@ inline constexpr std::size_t kMaxRedactionCandidates = 2000;
 // Candidates page by page, within a page by start, none sharing a character. A page whose
 // characters cannot be read, or that holds only white space, is listed without text. Errors:
 // Engine for the page count, a page's character boxes or its frame.
-std::expected<RedactionScanResult, SessionError> session_scan_for_redaction(const engine::TextEngine& engine,
-                                                                           const engine::DocumentEngine& documents,
-                                                                           const ScanForRedactionRequest& request);
+std::expected<RedactionScanResult, session::SessionError> scan_for_redaction(const engine::TextEngine& engine,
+                                                                             const engine::DocumentEngine& documents,
+                                                                             const ScanForRedactionRequest& request);
 
 // The rectangle in double precision, smaller x and y first; where one value of a pair is not a
 // number, the other stands for both.
@@ -129,26 +129,26 @@ std::vector<redact::PageArea> page_areas(std::span<const RedactArea> areas);
 // side widened to 1 pt where it is shorter, so a flat area still tests what it crosses) the
 // centre of a character other than white space. Each page's characters and boxes are read
 // once. Errors: Engine.
-std::expected<std::vector<RedactArea>, SessionError> find_still_readable_areas(const engine::TextEngine& engine,
-                                                                               Handle handle,
-                                                                               std::span<const RedactArea> areas);
+std::expected<std::vector<RedactArea>, session::SessionError> find_still_readable_areas(
+    const engine::TextEngine& engine, session::Handle handle, std::span<const RedactArea> areas);
 
 // The document as it is before a redaction, for the check that reads the redacted file back:
 // the open document's bytes (shared, not copied), taken before the edit and opened in an engine
 // document of their own once it is committed (so the new document's handle is the one the
 // redaction alone would give). Errors: UnknownHandle.
-std::expected<pdf::FileBytes, SessionError> redaction_baseline(SessionState& state, Handle handle);
+std::expected<pdf::FileBytes, session::SessionError> redaction_baseline(session::SessionState& state,
+                                                                        session::Handle handle);
 // The baseline opened in the engine, its pages gated as every document of the session is;
 // released (the document, then its gate) when it goes.
 struct OpenedBaseline {
-  OpenedBaseline(const engine::DocumentEngine& engine, GatedOpen opened)
+  OpenedBaseline(const engine::DocumentEngine& engine, session::GatedOpen opened)
       : gate(std::move(opened.gate)), document(engine, opened.handle) {}
-  std::shared_ptr<const DecodingGate> gate;
+  std::shared_ptr<const session::DecodingGate> gate;
   engine::TemporaryDocument document;
 };
 // Errors: Engine.
-std::expected<std::unique_ptr<OpenedBaseline>, SessionError> open_redaction_baseline(SessionState& state,
-                                                                                     const pdf::FileBytes& bytes);
+std::expected<std::unique_ptr<OpenedBaseline>, session::SessionError> open_redaction_baseline(
+    session::SessionState& state, const pdf::FileBytes& bytes);
 
 // The read-back check of a redaction, proving both halves page by page, each page read before
 // and after, compared and dropped before the next:
@@ -185,18 +185,19 @@ inline constexpr int kMaxCheckedContentDepth = 32;
 
 // before: the document as it was (open_redaction_baseline, or the bytes the redaction read);
 // after and written: the redacted file in the engine and as a model. Errors: Engine.
-std::expected<RedactionCheck, SessionError> check_redaction(const engine::PdfEngine& engine,
-                                                            engine::DocumentHandle before,
-                                                            engine::DocumentHandle after,
-                                                            const doc::DocModel& written,
-                                                            std::span<const RedactArea> areas);
+std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::PdfEngine& engine,
+                                                                     engine::DocumentHandle before,
+                                                                     engine::DocumentHandle after,
+                                                                     const doc::DocModel& written,
+                                                                     std::span<const RedactArea> areas);
 
 // The words under the areas on the pages where an area meets an annotation, as the engine
 // shows those pages now: what the redaction takes out of the text those annotations hold
 // beside their appearances. Errors: Engine.
-std::expected<redact::PageWords, SessionError> annotation_words(const engine::TextEngine& engine, Handle handle,
-                                                                const doc::DocModel& model,
-                                                                std::span<const RedactArea> areas);
+std::expected<redact::PageWords, session::SessionError> annotation_words(const engine::TextEngine& engine,
+                                                                         session::Handle handle,
+                                                                         const doc::DocModel& model,
+                                                                         std::span<const RedactArea> areas);
 
 // What the session's redaction edits do to the model: redact_areas over the areas (each
 // normalised), then the text entries of the annotations it kept over them given back without
@@ -213,27 +214,31 @@ std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocMo
 // One call redacts at most this many areas; the work grows with their number, not its square.
 inline constexpr std::size_t kMaxRedactAreas = 100'000;
 // Doc "cannot redact N areas at once: at most 100000 areas are supported" above the limit.
-std::expected<void, SessionError> check_redact_area_count(std::size_t count);
+std::expected<void, session::SessionError> check_redact_area_count(std::size_t count);
 
 // Redacts the areas (each normalised), every page's areas in one pass, and commits a full
 // rewrite; annotations over them keep their text without the words under the areas (read
 // through the engine first). Errors: Doc past kMaxRedactAreas; UnknownHandle; Doc with the redaction's text (an area that
 // is no finite rectangle, a page out of range, content that cannot be decoded); Io; the
 // commit's. A failure leaves the document, its history and its handle as they were.
-std::expected<DocInfo, SessionError> session_redact_areas(SessionState& state, Handle handle,
-                                                          std::span<const RedactArea> areas, const Fill& fill);
+std::expected<session::DocInfo, session::SessionError> redact_areas(session::SessionState& state,
+                                                                    session::Handle handle,
+                                                                    std::span<const RedactArea> areas,
+                                                                    const Fill& fill);
 // One area of one page, the same way.
-std::expected<DocInfo, SessionError> session_redact_page(SessionState& state, Handle handle, std::uint32_t page_index,
-                                                         const redact::Area& rect, const Fill& fill);
+std::expected<session::DocInfo, session::SessionError> redact_page(session::SessionState& state, session::Handle handle,
+                                                                   std::uint32_t page_index, const redact::Area& rect,
+                                                                   const Fill& fill);
 
 // A redaction of the areas read back: the document's bytes as they are now kept for the check,
 // the redaction committed, then check_redaction of the written file against them, beside what
 // the redaction told it took out whole. A check that cannot run proves nothing: every area is
 // then answered as still readable and every page they are on as changed outside them (the
-// redaction stays committed). Errors: those of session_redact_areas, and UnknownHandle before
+// redaction stays committed). Errors: those of redact_areas, and UnknownHandle before
 // anything changes.
-std::expected<RedactAreasResult, SessionError> session_redact_and_check(SessionState& state, Handle handle,
-                                                                        std::span<const RedactArea> areas,
-                                                                        const Fill& fill);
+std::expected<RedactAreasResult, session::SessionError> redact_and_check(session::SessionState& state,
+                                                                         session::Handle handle,
+                                                                         std::span<const RedactArea> areas,
+                                                                         const Fill& fill);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -14,7 +14,7 @@
 #include "vellum/engine/engine.hpp"
 #include "vellum/session/error.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 // Two corners of the dragged rectangle in the page's user space (PDF points), in any order on
 // either axis.
@@ -40,7 +40,7 @@ inline constexpr float kSelectionTolerance = 20.0f;
 // Empty quads and text when the page has no characters or a corner lies too far from the
 // character nearest to it. Errors: Engine with the engine's text (unknown handle, page out of
 // range, page text not loadable).
-std::expected<TextSelection, SessionError> session_select_text(const engine::TextEngine& engine,
-                                                               const TextSelectionRequest& request);
+std::expected<TextSelection, session::SessionError> select_text(const engine::TextEngine& engine,
+                                                                const TextSelectionRequest& request);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

@@ -11,16 +11,16 @@
 #include "vellum/stamps/watermark.hpp"
 #include "vellum/session/edit.hpp"
 
-namespace vellum::session {
+template <>
+struct vellum::session::LowerErrorKind<vellum::stamps::StampError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
+};
+template <>
+struct vellum::session::LowerErrorKind<vellum::stamps::WatermarkError> {
+  static constexpr session::SessionError::Kind value = session::SessionError::Kind::Doc;
+};
 
-template <>
-struct LowerErrorKind<stamps::StampError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
-};
-template <>
-struct LowerErrorKind<stamps::WatermarkError> {
-  static constexpr SessionError::Kind value = SessionError::Kind::Doc;
-};
+namespace vellum::services {
 
 struct NumberPagesSettings {
   stamps::PageNumberLabel label;
@@ -29,10 +29,12 @@ struct NumberPagesSettings {
 };
 
 // Errors: those of edit_document; the stamp's (Doc with its text).
-std::expected<DocInfo, SessionError> session_number_pages(SessionState& state, Handle handle,
-                                                          const NumberPagesSettings& settings);
+std::expected<session::DocInfo, session::SessionError> number_pages(session::SessionState& state,
+                                                                    session::Handle handle,
+                                                                    const NumberPagesSettings& settings);
 // Errors: those of edit_document; the watermark's (Doc with its text).
-std::expected<DocInfo, SessionError> session_apply_watermark(SessionState& state, Handle handle,
-                                                             const stamps::WatermarkSpec& spec);
+std::expected<session::DocInfo, session::SessionError> apply_watermark(session::SessionState& state,
+                                                                       session::Handle handle,
+                                                                       const stamps::WatermarkSpec& spec);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

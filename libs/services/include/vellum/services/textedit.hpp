@@ -17,7 +17,7 @@
 #include "vellum/textedit/paragraph.hpp"
 #include "vellum/textedit/runs.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 using TextRunInfo = textedit::TextRunInfo;
 using ParagraphInfo = textedit::ParagraphInfo;
@@ -28,14 +28,14 @@ using NewTextFonts = textedit::NewTextFonts;
 // The requests of the four edits. Indices stay 64-bit up to the range check: a narrower index
 // would wrap onto another run.
 struct EditTextRunRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::uint64_t run_index = 0;
   std::string new_text;
 };
 
 struct MoveTextRunRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::uint64_t run_index = 0;
   float dx = 0;
@@ -43,14 +43,14 @@ struct MoveTextRunRequest {
 };
 
 struct EditParagraphRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::uint64_t paragraph_index = 0;
   std::string new_text;
 };
 
 struct MoveImageRequest {
-  Handle handle = 0;
+  session::Handle handle = 0;
   std::uint32_t page_index = 0;
   std::uint64_t placement_index = 0;
   float dx = 0;
@@ -58,34 +58,39 @@ struct MoveImageRequest {
 };
 
 // Errors: UnknownHandle; Doc (the page, its content or its text).
-std::expected<std::vector<TextRunInfo>, SessionError> session_list_text_runs(SessionState& state, Handle handle,
-                                                                             std::uint32_t page_index);
-std::expected<std::vector<ParagraphInfo>, SessionError> session_list_paragraphs(SessionState& state, Handle handle,
-                                                                                std::uint32_t page_index);
-std::expected<std::vector<ImagePlacement>, SessionError> session_list_image_placements(SessionState& state,
-                                                                                       Handle handle,
-                                                                                       std::uint32_t page_index);
+std::expected<std::vector<TextRunInfo>, session::SessionError> list_text_runs(session::SessionState& state,
+                                                                              session::Handle handle,
+                                                                              std::uint32_t page_index);
+std::expected<std::vector<ParagraphInfo>, session::SessionError> list_paragraphs(session::SessionState& state,
+                                                                                 session::Handle handle,
+                                                                                 std::uint32_t page_index);
+std::expected<std::vector<ImagePlacement>, session::SessionError> list_image_placements(session::SessionState& state,
+                                                                                        session::Handle handle,
+                                                                                        std::uint32_t page_index);
 
 // What the edit with the same request would draw in a standard face, because the text's own
 // fonts lack those characters; nothing changes. Errors: UnknownHandle; Doc as the edit's (an
 // index out of range, characters no font has, a paragraph no longer where it was).
-std::expected<NewTextFonts, SessionError> session_check_text_run_edit(SessionState& state,
-                                                                      const EditTextRunRequest& request);
-std::expected<NewTextFonts, SessionError> session_check_paragraph_edit(SessionState& state,
-                                                                       const EditParagraphRequest& request);
+std::expected<NewTextFonts, session::SessionError> check_text_run_edit(session::SessionState& state,
+                                                                       const EditTextRunRequest& request);
+std::expected<NewTextFonts, session::SessionError> check_paragraph_edit(session::SessionState& state,
+                                                                        const EditParagraphRequest& request);
 
 // Errors: those of edit_document; Doc for an index out of range and for the text-editing
 // layer's refusals.
-std::expected<DocInfo, SessionError> session_edit_text_run(SessionState& state, Handle handle,
-                                                           std::uint32_t page_index, std::uint64_t run_index,
-                                                           const std::string& new_text);
-std::expected<DocInfo, SessionError> session_move_text_run(SessionState& state, Handle handle,
-                                                           std::uint32_t page_index, std::uint64_t run_index, float dx,
-                                                           float dy);
-std::expected<DocInfo, SessionError> session_edit_paragraph(SessionState& state, Handle handle,
-                                                            std::uint32_t page_index, std::uint64_t paragraph_index,
-                                                            const std::string& new_text);
-std::expected<DocInfo, SessionError> session_move_image(SessionState& state, Handle handle, std::uint32_t page_index,
-                                                        std::uint64_t placement_index, float dx, float dy);
+std::expected<session::DocInfo, session::SessionError> edit_text_run(session::SessionState& state,
+                                                                     session::Handle handle, std::uint32_t page_index,
+                                                                     std::uint64_t run_index,
+                                                                     const std::string& new_text);
+std::expected<session::DocInfo, session::SessionError> move_text_run(session::SessionState& state,
+                                                                     session::Handle handle, std::uint32_t page_index,
+                                                                     std::uint64_t run_index, float dx, float dy);
+std::expected<session::DocInfo, session::SessionError> edit_paragraph(session::SessionState& state,
+                                                                      session::Handle handle, std::uint32_t page_index,
+                                                                      std::uint64_t paragraph_index,
+                                                                      const std::string& new_text);
+std::expected<session::DocInfo, session::SessionError> move_image(session::SessionState& state, session::Handle handle,
+                                                                  std::uint32_t page_index,
+                                                                  std::uint64_t placement_index, float dx, float dy);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

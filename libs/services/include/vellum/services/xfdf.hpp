@@ -12,7 +12,7 @@
 #include "vellum/session/state.hpp"
 #include "vellum/xfdf/import.hpp"
 
-namespace vellum::session {
+namespace vellum::services {
 
 struct XfdfExport {
   std::string text;             // the XFDF document
@@ -22,13 +22,13 @@ struct XfdfExport {
 
 // The document's annotations as XFDF, naming the user's file (its last component) as the source.
 // Nothing changes. Errors: UnknownHandle; Doc with the XFDF error's text.
-std::expected<XfdfExport, SessionError> session_export_xfdf(SessionState& state, Handle handle);
+std::expected<XfdfExport, session::SessionError> export_xfdf(session::SessionState& state, session::Handle handle);
 
 // The file's highlights, underlines, strike-outs, ink and notes added to the document. A file that
 // does not parse is refused before the document is touched. Errors: Doc "this doesn't look like an
 // XFDF file: ..." and Doc with the XFDF error's text (a page count that cannot be read, a record
 // the builder refuses); UnknownHandle; and those of the edit sequence.
-std::expected<std::pair<DocInfo, xfdf::XfdfImportSummary>, SessionError> session_import_xfdf(
-    SessionState& state, Handle handle, std::span<const std::uint8_t> text);
+std::expected<std::pair<session::DocInfo, xfdf::XfdfImportSummary>, session::SessionError> import_xfdf(
+    session::SessionState& state, session::Handle handle, std::span<const std::uint8_t> text);
 
-}  // namespace vellum::session
+}  // namespace vellum::services

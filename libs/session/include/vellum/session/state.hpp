@@ -2,7 +2,7 @@
 // The session's shared state: the open documents by engine handle behind the "docs" lock and
 // their undo histories by working-copy path behind the "history" lock. "docs" is always taken
 // before "history", and no engine call is made while either is held, with one exception:
-// session_ocr_document (vellum/services/ocr.hpp) renders every page while its edit holds
+// services::ocr_document (vellum/services/ocr.hpp) renders every page while its edit holds
 // "docs", since the recognition and the layer it writes are one edit of the model. The render thread and the
 // tile scheme never take "docs", so that wait always ends.
 //
