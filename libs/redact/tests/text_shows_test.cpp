@@ -136,7 +136,7 @@ TEST(TextShows, TurnedLineLosesOnlyTheGlyphWhoseUprightBoxIsTheArea) {
     const double c = std::cos(degrees * 3.14159265358979 / 180), s = std::sin(degrees * 3.14159265358979 / 180);
     // Glyph C fills 10..15 along the line and the default band (-2..8 at 10 pt) across it.
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const auto [u, v] :
+    for (const auto& [u, v] :
          {std::pair{10.0, -2.0}, std::pair{15.0, -2.0}, std::pair{15.0, 8.0}, std::pair{10.0, 8.0}}) {
       const double x = 100 + c * u - s * v, y = 700 + s * u + c * v;
       x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
