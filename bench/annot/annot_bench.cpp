@@ -91,8 +91,13 @@ void BM_ReloadEveryPageAnnotationList(benchmark::State& state) {
   bench::PairedRuns both;
   for (auto _ : state) {
     both = bench::paired_median_runs(
-        runs, [&] { return bench::Command{{bench::dispatch_program()}, lines}; },
-        [&] { return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}}; });
+        runs,
+        [&] {
+          return bench::Command{{bench::dispatch_program()}, lines};
+        },
+        [&] {
+          return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}};
+        });
   }
   bench::ProcessRun& ours = both.ours;
   const bench::ProcessRun& mutool = both.peer;
@@ -113,8 +118,8 @@ enum class Asking { EveryPage, OneCall };
 std::string annotation_lines(Asking asking, int pages) {
   const std::string handle = std::to_string(bench::kFirstHandle);
   if (asking == Asking::OneCall)
-    return bench::call_line("list_annotations_cmd", "{\"handle\":" + handle + ",\"firstPage\":0,\"pageCount\":" +
-                                                        std::to_string(pages) + "}");
+    return bench::call_line("list_annotations_cmd",
+                            "{\"handle\":" + handle + ",\"firstPage\":0,\"pageCount\":" + std::to_string(pages) + "}");
   std::string lines;
   for (int page = 0; page < pages; ++page)
     lines += bench::call_line("list_page_annotations",
@@ -130,8 +135,13 @@ void BM_ListPagesWithoutAnnotations(benchmark::State& state, int pages, Asking a
   bench::PairedRuns both;
   for (auto _ : state) {
     both = bench::paired_median_runs(
-        bench::repetitions(5), [&] { return bench::Command{{bench::dispatch_program()}, lines}; },
-        [&] { return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}}; });
+        bench::repetitions(5),
+        [&] {
+          return bench::Command{{bench::dispatch_program()}, lines};
+        },
+        [&] {
+          return bench::Command{{"mutool", "run", mutool_script().string(), file.string()}};
+        });
   }
   if (!bench::check_answers(both.ours)) state.SkipWithError(both.ours.output.substr(0, 300).c_str());
   bench::set_counters(state, both.ours, both.peer);
@@ -166,9 +176,10 @@ void BM_BusyAfterFirstPaint(benchmark::State& state, int pages, Asking asking) {
   std::sort(busy.begin(), busy.end());
   const double median = busy[busy.size() / 2];
   state.counters["busy_s"] = median;
-  std::printf("busy after the first paint, %d LaTeX pages, annotations asked %s: %.4f s after page 1's answer "
-              "(goal: <= 1 s)\n",
-              pages, asking_name(asking), median);
+  std::printf(
+      "busy after the first paint, %d LaTeX pages, annotations asked %s: %.4f s after page 1's answer "
+      "(goal: <= 1 s)\n",
+      pages, asking_name(asking), median);
   std::fflush(stdout);
 }
 

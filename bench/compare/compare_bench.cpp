@@ -41,9 +41,9 @@ void BM_CompareText(benchmark::State& state, int pages, Second second) {
   const fs::path a = grown_file(Growth::Separate, pages);
   const fs::path b = second_file(a, second);
   const int runs = repetitions(3);
-  const std::string line = call_line(
-      "compare_documents_cmd",
-      "{\"request\":{\"pathA\":" + json_path(a) + ",\"pathB\":" + json_path(b) + ",\"pixelTargetWidth\":null}}");
+  const std::string line =
+      call_line("compare_documents_cmd", "{\"request\":{\"pathA\":" + json_path(a) + ",\"pathB\":" + json_path(b) +
+                                             ",\"pixelTargetWidth\":null}}");
   const fs::path texts = scratch();
   ProcessRun ours;
   ProcessRun peer;
@@ -59,8 +59,8 @@ void BM_CompareText(benchmark::State& state, int pages, Second second) {
   }
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   set_counters(state, ours, peer);
-  report("compare words " + std::to_string(pages) + " pages, " + second_name(second), ours,
-         "pdftotext x2 + diff", peer, "time linear in pages");
+  report("compare words " + std::to_string(pages) + " pages, " + second_name(second), ours, "pdftotext x2 + diff", peer,
+         "time linear in pages");
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   const std::vector<int> sizes = short_mode() ? std::vector<int>{20} : std::vector<int>{100, 1000, 10000};
   for (int pages : sizes) {
     for (Second second : {Second::SameWords, Second::PageInFront}) {
-      const std::string name = std::string("CompareText/") + (second == Second::SameWords ? "SameWords/" : "PageInFront/") +
-                               std::to_string(pages);
+      const std::string name = std::string("CompareText/") +
+                               (second == Second::SameWords ? "SameWords/" : "PageInFront/") + std::to_string(pages);
       benchmark::RegisterBenchmark(name.c_str(), BM_CompareText, pages, second)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);

@@ -36,8 +36,15 @@ struct Input {
 std::vector<Input> inputs;
 
 std::vector<std::string> ghostscript(const fs::path& in, const fs::path& out) {
-  return {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
-          "-sOutputFile=" + out.string(), in.string()};
+  return {"gs",
+          "-q",
+          "-dNOPAUSE",
+          "-dBATCH",
+          "-dSAFER",
+          "-sDEVICE=pdfwrite",
+          "-dPDFSETTINGS=/ebook",
+          "-sOutputFile=" + out.string(),
+          in.string()};
 }
 
 // open_document, then compress_document_cmd with "balanced" into out.
@@ -50,7 +57,9 @@ std::string compress_lines(const fs::path& in, const fs::path& out) {
                                                 ",\"outputPath\":" + json_path(out) + ",\"preset\":\"balanced\"}}");
 }
 
-fs::path ours_output(std::size_t index) { return vellum::bench::scratch() / ("ours-" + std::to_string(index) + ".pdf"); }
+fs::path ours_output(std::size_t index) {
+  return vellum::bench::scratch() / ("ours-" + std::to_string(index) + ".pdf");
+}
 fs::path gs_output(std::size_t index) { return vellum::bench::scratch() / ("gs-" + std::to_string(index) + ".pdf"); }
 
 void BM_Balanced(benchmark::State& state, std::size_t index) {
@@ -110,7 +119,8 @@ Psnr page_psnr(const fs::path& input, const fs::path& output, int pages, const s
     if (!name.starts_with("ref-" + tag + "-")) continue;
     const fs::path other = dir / ("got-" + tag + name.substr(4 + tag.size()));
     if (!fs::exists(other)) continue;
-    const std::string text = error_output({"compare", "-metric", "PSNR", entry.path().string(), other.string(), "null:"});
+    const std::string text =
+        error_output({"compare", "-metric", "PSNR", entry.path().string(), other.string(), "null:"});
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) continue;
@@ -139,10 +149,11 @@ void report_outputs() {
     const int pages = vellum::bench::short_mode() ? 2 : 6;
     const Psnr ours_psnr = page_psnr(input.path, ours_file, pages, "ours" + std::to_string(i));
     const Psnr gs_psnr = page_psnr(input.path, gs_file, pages, "gs" + std::to_string(i));
-    std::printf("psnr %s (100 dpi, first %d pages): ours mean %.2f dB (worst %.2f) over %d changed pages, "
-                "gs /ebook mean %.2f dB (worst %.2f) over %d changed pages\n",
-                input.label.c_str(), ours_psnr.pages, ours_psnr.mean, ours_psnr.worst, ours_psnr.differing,
-                gs_psnr.mean, gs_psnr.worst, gs_psnr.differing);
+    std::printf(
+        "psnr %s (100 dpi, first %d pages): ours mean %.2f dB (worst %.2f) over %d changed pages, "
+        "gs /ebook mean %.2f dB (worst %.2f) over %d changed pages\n",
+        input.label.c_str(), ours_psnr.pages, ours_psnr.mean, ours_psnr.worst, ours_psnr.differing, gs_psnr.mean,
+        gs_psnr.worst, gs_psnr.differing);
     std::fflush(stdout);
   }
 }
@@ -153,15 +164,16 @@ void report_outputs() {
 // store once.
 fs::path photo_pages(int pages) {
   const fs::path images = vellum::bench::corpus_dir() / "images";
-  const std::vector<std::string> photos = {"ocrmypdf-baiona_color.jpg", "pikepdf-28fish.jpg", "pikepdf-congress_im0.jpg"};
+  const std::vector<std::string> photos = {"ocrmypdf-baiona_color.jpg", "pikepdf-28fish.jpg",
+                                           "pikepdf-congress_im0.jpg"};
   const fs::path dir = vellum::bench::scratch();
   std::vector<std::string> argv = {"img2pdf", "--imgsize", "300dpi"};
   for (int i = 0; i < pages; ++i) {
     const fs::path source = images / photos[static_cast<std::size_t>(i) % photos.size()];
     const fs::path variant = dir / ("photo-" + std::to_string(i) + ".jpg");
     const std::string hue = std::to_string(100 + (i * 7) % 90);
-    if (vellum::bench::time_command({"convert", source.string(), "-strip", "-modulate", "100,100," + hue, "-quality", "92",
-                                     variant.string()}) < 0)
+    if (vellum::bench::time_command({"convert", source.string(), "-strip", "-modulate", "100,100," + hue, "-quality",
+                                     "92", variant.string()}) < 0)
       return {};
     argv.push_back(variant.string());
   }

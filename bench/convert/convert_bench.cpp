@@ -112,10 +112,10 @@ double zip_seconds(const fs::path& package) {
 }
 
 double soffice_docx(const fs::path& file) {
-  return best_command(repetitions(), {"soffice", "--headless", "--norestore",
-                                      "-env:UserInstallation=file://" + (scratch() / "lo").string(),
-                                      "--infilter=writer_pdf_import", "--convert-to", "docx", "--outdir",
-                                      (scratch() / "lo-out").string(), file.string()});
+  return best_command(repetitions(),
+                      {"soffice", "--headless", "--norestore",
+                       "-env:UserInstallation=file://" + (scratch() / "lo").string(), "--infilter=writer_pdf_import",
+                       "--convert-to", "docx", "--outdir", (scratch() / "lo-out").string(), file.string()});
 }
 
 void BM_DocxOf100TextPages(benchmark::State& state) {
@@ -199,16 +199,17 @@ void BM_PageImagesAt150(benchmark::State& state) {
   const std::string w = std::to_string(width);
   const double poppler_png = best_command(repetitions(), {"pdftoppm", "-scale-to-x", w, "-scale-to-y", "-1", "-png",
                                                           file.string(), (scratch() / "pp").string()});
-  const double poppler_ppm = best_command(repetitions(), {"pdftoppm", "-scale-to-x", w, "-scale-to-y", "-1",
-                                                          file.string(), (scratch() / "pm").string()});
-  const double mutool_png = best_command(repetitions(), {"mutool", "draw", "-q", "-w", w, "-o",
-                                                         (scratch() / "m%d.png").string(), file.string()});
-  const double mutool_pam = best_command(repetitions(), {"mutool", "draw", "-q", "-w", w, "-o",
-                                                         (scratch() / "m%d.pam").string(), file.string()});
+  const double poppler_ppm = best_command(
+      repetitions(), {"pdftoppm", "-scale-to-x", w, "-scale-to-y", "-1", file.string(), (scratch() / "pm").string()});
+  const double mutool_png = best_command(
+      repetitions(), {"mutool", "draw", "-q", "-w", w, "-o", (scratch() / "m%d.png").string(), file.string()});
+  const double mutool_pam = best_command(
+      repetitions(), {"mutool", "draw", "-q", "-w", w, "-o", (scratch() / "m%d.pam").string(), file.string()});
   std::printf("split page images %u pages at %u px: render %.4f s, PNG %.4f s, JPEG %.4f s\n", pages, width, render,
               png, jpeg);
-  std::printf("peers: pdftoppm PPM %.4f s, PNG %.4f s (encoding %.4f s); mutool PAM %.4f s, PNG %.4f s (encoding %.4f s)\n",
-              poppler_ppm, poppler_png, poppler_png - poppler_ppm, mutool_pam, mutool_png, mutool_png - mutool_pam);
+  std::printf(
+      "peers: pdftoppm PPM %.4f s, PNG %.4f s (encoding %.4f s); mutool PAM %.4f s, PNG %.4f s (encoding %.4f s)\n",
+      poppler_ppm, poppler_png, poppler_png - poppler_ppm, mutool_pam, mutool_png, mutool_png - mutool_pam);
   report_ratio("render " + std::to_string(pages) + " pages at " + w + " px", render, "pdftoppm PPM", poppler_ppm);
   report_ratio("render " + std::to_string(pages) + " pages at " + w + " px", render, "mutool PAM", mutool_pam);
   report_ratio("PNG encoding", png, "pdftoppm's PNG share", poppler_png - poppler_ppm);
@@ -315,9 +316,10 @@ void BM_AnalysisOfPagesSharingAHeader(benchmark::State& state) {
     a = analysis_seconds(few);
     b = analysis_seconds(many);
   }
-  std::printf("analysis of pages sharing a header: %zu pages %.4f s, %zu pages %.4f s (%.2f times the time for "
-              "4 times the pages)\n",
-              few, a, many, b, a > 0 ? b / a : 0);
+  std::printf(
+      "analysis of pages sharing a header: %zu pages %.4f s, %zu pages %.4f s (%.2f times the time for "
+      "4 times the pages)\n",
+      few, a, many, b, a > 0 ? b / a : 0);
   state.counters["pages_per_second"] = static_cast<double>(many) / b;
   state.counters["growth_for_4x_pages"] = a > 0 ? b / a : 0;
 }

@@ -22,7 +22,8 @@ void BM_RotateOnePageAndSaveAs(benchmark::State& state, Growth growth, int pages
   const std::string lines =
       open_line(file) +
       call_line("rotate_page_cmd", "{\"handle\":" + handle + ",\"pageIndex\":0,\"deltaDegrees\":90}") +
-      call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
+      call_line("save_document_as",
+                "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
   ProcessRun ours;
   ProcessRun qpdf;
   auto fresh = [&] {

@@ -28,7 +28,8 @@ class FileHost final : public vellum::flows::FlowHost {
   std::expected<std::vector<std::uint8_t>, std::string> read_input(std::size_t index) override {
     return vellum::bench::read_file(inputs[index]);
   }
-  std::expected<std::string, std::string> write_output(const std::string& name, std::span<const std::uint8_t> bytes) override {
+  std::expected<std::string, std::string> write_output(const std::string& name,
+                                                       std::span<const std::uint8_t> bytes) override {
     const fs::path target = vellum::bench::scratch() / "ours" / name;
     vellum::bench::write_file(target, Bytes(bytes.begin(), bytes.end()));
     return target.string();
@@ -55,7 +56,10 @@ void run_qpdf() {
   std::vector<std::string> merge = {"qpdf", "--no-warn", "--warning-exit-0", "--empty", "--pages"};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const fs::path turned = folder / ("turned-" + std::to_string(i) + ".pdf");
-    if (std::system(("qpdf --no-warn --warning-exit-0 --rotate=+90 '" + inputs[i].string() + "' '" + turned.string() + "'").c_str()) != 0) std::abort();
+    if (std::system(
+            ("qpdf --no-warn --warning-exit-0 --rotate=+90 '" + inputs[i].string() + "' '" + turned.string() + "'")
+                .c_str()) != 0)
+      std::abort();
     merge.push_back(turned.string());
   }
   merge.push_back("--");
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  benchmark::RegisterBenchmark(("rotate and merge " + std::to_string(inputs.size()) + " files").c_str(), BM_RotateAndMerge)
+  benchmark::RegisterBenchmark(("rotate and merge " + std::to_string(inputs.size()) + " files").c_str(),
+                               BM_RotateAndMerge)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -61,7 +61,8 @@ fs::path form_file(int pages) {
       widget.set("Subtype", pdf::Object::name("Widget"));
       widget.set("FT", pdf::Object::name("Tx"));
       widget.set("T", pdf::Object::literal("field-" + util::format_int(p) + "-" + util::format_int(f)));
-      widget.set("V", pdf::Object::literal("Value " + util::format_int(p * kFieldsPerPage + f) + " of the filled form"));
+      widget.set("V",
+                 pdf::Object::literal("Value " + util::format_int(p * kFieldsPerPage + f) + " of the filled form"));
       widget.set("DA", pdf::Object::literal("/Helv 10 Tf 0 g"));
       widget.set("Rect", numbers({72, 700.0 - 60 * f, 372, 722.0 - 60 * f}));
       pdf::Dictionary mk;
@@ -138,9 +139,10 @@ void BM_NeededAppearancesAndFullSave(benchmark::State& state) {
     });
   }
   state.counters["regenerated"] = static_cast<double>(counts.regenerated);
-  const double qpdf = bench::best_command(
-      repetitions(), {"qpdf", "--generate-appearances", file.string(), (bench::scratch() / "qpdf-appearances.pdf").string()});
-  const std::string what = util::format_int(pages * kFieldsPerPage) + " text fields on " + util::format_int(pages) + " pages";
+  const double qpdf = bench::best_command(repetitions(), {"qpdf", "--generate-appearances", file.string(),
+                                                          (bench::scratch() / "qpdf-appearances.pdf").string()});
+  const std::string what =
+      util::format_int(pages * kFieldsPerPage) + " text fields on " + util::format_int(pages) + " pages";
   bench::report_ratio("needed appearances and a full save of " + what, ours, "qpdf --generate-appearances", qpdf);
   bench::report_ratio("the same with reading the file", with_load, "qpdf --generate-appearances", qpdf);
 }

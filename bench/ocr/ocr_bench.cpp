@@ -46,7 +46,7 @@ std::vector<Input> inputs;
 std::shared_ptr<const vellum::engine::PdfEngine> engine() {
   // The run's one engine, never destroyed.
   static const std::shared_ptr<const vellum::engine::PdfEngine> shared(&vellum::bench::shared_engine(),
-                                                                        [](const vellum::engine::PdfEngine*) {});
+                                                                       [](const vellum::engine::PdfEngine*) {});
   return shared;
 }
 
@@ -83,8 +83,8 @@ double bare_tesseract(const Input& input, int index) {
     return -1;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".png") continue;
-    if (vellum::bench::time_command({"tesseract", entry.path().string(), (dir / entry.path().stem()).string(), "-l", "eng",
-                                     "--psm", "1", "tsv"}) < 0)
+    if (vellum::bench::time_command({"tesseract", entry.path().string(), (dir / entry.path().stem()).string(), "-l",
+                                     "eng", "--psm", "1", "tsv"}) < 0)
       return -1;
   }
   return vellum::bench::seconds_since(start);
@@ -121,9 +121,9 @@ WebViewOcr webview_ocr(const Input& input) {
   const char* other = std::getenv("VELLUM_BENCH_APP");
   const std::string app = other && *other ? other : VELLUM_APP_PROGRAM;
   if (app.empty() || !fs::exists(app)) return {};
-  const auto run = vellum::bench::run_process({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                               "node", VELLUM_WEBVIEW_OCR_SCRIPT, app, input.path.string(),
-                                               std::to_string(input.pages)});
+  const auto run =
+      vellum::bench::run_process({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--", "node",
+                                  VELLUM_WEBVIEW_OCR_SCRIPT, app, input.path.string(), std::to_string(input.pages)});
   if (!run.ok) return {};
   return {number_after(run.output, "\"cold\":"),          number_after(run.output, "\"warm\":"),
           number_after(run.output, "\"coldCpu\":"),       number_after(run.output, "\"warmCpu\":"),
@@ -145,16 +145,18 @@ void report(int runs) {
     const double pages = input.pages;
     const double ours = vellum::bench::best_seconds(runs, [&] { ocr_document(input); }) / pages;
     const fs::path out = vellum::bench::scratch() / ("ocrmypdf-" + std::to_string(i) + ".pdf");
-    const double ocrmypdf = vellum::bench::best_command(
-        runs, {"ocrmypdf", "--jobs", "1", "--output-type", "pdf", "--optimize", "0", "-l", "eng", "--quiet",
-               input.path.string(), out.string()});
-    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "ocrmypdf", ocrmypdf < 0 ? ocrmypdf : ocrmypdf / pages);
+    const double ocrmypdf =
+        vellum::bench::best_command(runs, {"ocrmypdf", "--jobs", "1", "--output-type", "pdf", "--optimize", "0", "-l",
+                                           "eng", "--quiet", input.path.string(), out.string()});
+    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "ocrmypdf",
+                                ocrmypdf < 0 ? ocrmypdf : ocrmypdf / pages);
     double bare = -1;
     for (int r = 0; r < runs; ++r) {
       const double t = bare_tesseract(input, static_cast<int>(i));
       if (t > 0 && (bare < 0 || t < bare)) bare = t;
     }
-    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract", bare < 0 ? bare : bare / pages);
+    vellum::bench::report_ratio("ocr per page, " + input.label, ours, "pdftoppm + tesseract",
+                                bare < 0 ? bare : bare / pages);
     // The back end's processor time: its Tesseracts' alone (the children), and everything (this
     // process too: the renders, the layer written and committed).
     const double self_before = processor_seconds(RUSAGE_SELF);
@@ -164,11 +166,14 @@ void report(int runs) {
     const double ours_cpu = (processor_seconds(RUSAGE_SELF) - self_before) / pages + tesseract_cpu;
     const WebViewOcr web = webview_ocr(input);
     if (web.cold < 0) {
-      std::printf("web-view ocr per page, %s: did not run (needs the application built with the test hooks, node, xvfb-run)\n",
-                  input.label.c_str());
+      std::printf(
+          "web-view ocr per page, %s: did not run (needs the application built with the test hooks, node, xvfb-run)\n",
+          input.label.c_str());
     } else {
-      vellum::bench::report_ratio("web-view ocr per page (first run), " + input.label, web.cold / pages, "back end", ours);
-      vellum::bench::report_ratio("web-view ocr per page (second run), " + input.label, web.warm / pages, "back end", ours);
+      vellum::bench::report_ratio("web-view ocr per page (first run), " + input.label, web.cold / pages, "back end",
+                                  ours);
+      vellum::bench::report_ratio("web-view ocr per page (second run), " + input.label, web.warm / pages, "back end",
+                                  ours);
       // The recognition: the web view's workers and compiler threads against the Tesseract processes.
       vellum::bench::report_ratio("web-view ocr recognition processor time per page (first run), " + input.label,
                                   web.cold_engine_cpu / pages, "tesseract", tesseract_cpu);

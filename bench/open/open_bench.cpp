@@ -23,12 +23,14 @@ void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages)
   // The goal is judged at 10,000 pages, where a run's time swings most with how quickly the
   // machine hands out memory: more runs there, for a steadier median.
   const int runs = repetitions(pages >= 10000 ? 11 : 5);
-  const std::string lines = open_line(file) +
-                            tile_line(kFirstHandle, 0, kWidth);
+  const std::string lines = open_line(file) + tile_line(kFirstHandle, 0, kWidth);
   PairedRuns runs_of_both;
   for (auto _ : state) {
     runs_of_both = paired_median_runs(
-        runs, [&] { return Command{{dispatch_program()}, lines}; },
+        runs,
+        [&] {
+          return Command{{dispatch_program()}, lines};
+        },
         [&] {
           return Command{{"mutool", "draw", "-q", "-w", std::to_string(kWidth), "-F", "pam", "-o", "/dev/null",
                           file.string(), "1"}};
@@ -45,10 +47,11 @@ void BM_OpenAndPaintFirstPage(benchmark::State& state, Growth growth, int pages)
   // follows (which removes the working copy) not counted; mutool's page is out only when it
   // ends, so its whole run counts.
   if (ours.ok && mutool.ok) {
-    std::printf("ratio first page shown, %s: ours %.4f s to the page's answer, mutool draw -w 1000 %.4f s (its whole "
-                "run), time %.2fx%s\n",
-                what.c_str(), ours.answered_seconds, mutool.seconds, ours.answered_seconds / mutool.seconds,
-                long_file ? " (goal: time <= 2.0x)" : "");
+    std::printf(
+        "ratio first page shown, %s: ours %.4f s to the page's answer, mutool draw -w 1000 %.4f s (its whole "
+        "run), time %.2fx%s\n",
+        what.c_str(), ours.answered_seconds, mutool.seconds, ours.answered_seconds / mutool.seconds,
+        long_file ? " (goal: time <= 2.0x)" : "");
     std::fflush(stdout);
   }
 }

@@ -63,8 +63,7 @@ void BM_MergeRealFilesFastestPeer(benchmark::State& state, std::size_t count) {
   const MergeRuns merged = merge_beside_qpdf(state, sources, scratch() / "merged.pdf", repetitions(9),
                                              {"--compress-streams=n", "--decode-level=none"});
   report("merge of " + std::to_string(sources.size()) + " corpus files", merged.ours,
-         "qpdf --compress-streams=n --decode-level=none --empty --pages", merged.qpdf,
-         "time <= 1.0x, memory <= 1.5x");
+         "qpdf --compress-streams=n --decode-level=none --empty --pages", merged.qpdf, "time <= 1.0x, memory <= 1.5x");
 }
 
 void register_all() {

@@ -41,7 +41,8 @@ std::vector<vellum::services::RedactArea> scan_areas(const fs::path& file) {
   const vellum::engine::PdfEngine& engine = shared_engine();
   std::shared_ptr<const vellum::engine::PdfEngine> shared(&engine, [](const vellum::engine::PdfEngine*) {});
   fs::create_directories(scratch() / "session");
-  vellum::session::SessionState state(shared, std::make_unique<vellum::session::DiskFileStore>(), scratch() / "session");
+  vellum::session::SessionState state(shared, std::make_unique<vellum::session::DiskFileStore>(),
+                                      scratch() / "session");
   auto opened = vellum::session::session_open(state, file);
   if (!opened) stop(opened.error().message());
   auto scan = vellum::services::scan_for_redaction(engine, engine, {opened->handle, {}, {kWord}, true, true});
@@ -92,11 +93,11 @@ void redact_and_save_as(benchmark::State& state, const fs::path& file,
   const std::string areas_text = list.dump();
   write_file(areas_json, Bytes(areas_text.begin(), areas_text.end()));
   const fs::path out = scratch() / "redacted.pdf";
-  const nlohmann::json request = {{"request", {{"handle", kFirstHandle}, {"areas", request_areas}, {"color", {1, 1, 1}}}}};
-  const std::string lines =
-      open_line(file) +
-      call_line("redact_areas_cmd", request.dump()) +
-      call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) + ",\"path\":" + json_path(out) + "}");
+  const nlohmann::json request = {
+      {"request", {{"handle", kFirstHandle}, {"areas", request_areas}, {"color", {1, 1, 1}}}}};
+  const std::string lines = open_line(file) + call_line("redact_areas_cmd", request.dump()) +
+                            call_line("save_document_as", "{\"handle\":" + std::to_string(kFirstHandle + 1) +
+                                                              ",\"path\":" + json_path(out) + "}");
   const fs::path script = peer_script();
   const int runs = repetitions(full_runs);
   ProcessRun ours;
@@ -163,7 +164,8 @@ void BM_ManyAreasOnOnePage(benchmark::State& state, int count) {
 int main(int argc, char** argv) {
   const std::vector<int> sizes = short_mode() ? std::vector<int>{20} : std::vector<int>{100, 1000, 2000, kLongestFile};
   for (int pages : sizes) {
-    benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs, pages)
+    benchmark::RegisterBenchmark(("RedactWordAndSaveAs/" + std::to_string(pages)).c_str(), BM_RedactWordAndSaveAs,
+                                 pages)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }

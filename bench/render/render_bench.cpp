@@ -24,7 +24,10 @@ void BM_RenderEveryPage(benchmark::State& state, fs::path file, int pages, std::
   PairedRuns both;
   for (auto _ : state) {
     both = paired_median_runs(
-        runs, [&] { return Command{{dispatch_program()}, lines}; },
+        runs,
+        [&] {
+          return Command{{dispatch_program()}, lines};
+        },
         [&] {
           return Command{
               {"mutool", "draw", "-q", "-w", std::to_string(kWidth), "-F", "pam", "-o", "/dev/null", file.string()}};

@@ -91,12 +91,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool out_owned = true;
-  vellum::doc::FullSaveTarget target{
-      [out](std::span<const std::uint8_t> piece) { return write_all(out, piece); },
-      [out, &out_owned]() -> std::optional<vellum::pdf::FileBytes> {
-        out_owned = false;  // the mapping closes it
-        return map_fd(out);
-      }};
+  vellum::doc::FullSaveTarget target{[out](std::span<const std::uint8_t> piece) { return write_all(out, piece); },
+                                     [out, &out_owned]() -> std::optional<vellum::pdf::FileBytes> {
+                                       out_owned = false;  // the mapping closes it
+                                       return map_fd(out);
+                                     }};
   auto saved = vellum::doc::doc_save_full_into(*model, target);
   if (out_owned) ::close(out);
   if (!saved) {

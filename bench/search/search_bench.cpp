@@ -31,7 +31,10 @@ void BM_SearchWholeDocument(benchmark::State& state, Growth growth, int pages) {
   PairedRuns both;
   for (auto _ : state) {
     both = paired_median_runs(
-        runs, [&] { return Command{{dispatch_program()}, lines}; },
+        runs,
+        [&] {
+          return Command{{dispatch_program()}, lines};
+        },
         [&] {
           return Command{{"sh", "-c", std::string("pdftotext -q \"$1\" - | grep -c -i ") + kAbsentWord + "; exit 0",
                           "sh", file.string()}};
@@ -63,14 +66,16 @@ void BM_ExportText(benchmark::State& state, Growth growth, int pages) {
           fs::remove(ours_out, ignored);
           return Command{{dispatch_program()}, lines};
         },
-        [&] { return Command{{"pdftotext", "-q", file.string(), theirs_out.string()}}; });
+        [&] {
+          return Command{{"pdftotext", "-q", file.string(), theirs_out.string()}};
+        });
   }
   ProcessRun& ours = both.ours;
   const ProcessRun& poppler = both.peer;
   if (!check_answers(ours)) state.SkipWithError(ours.output.substr(0, 300).c_str());
   set_counters(state, ours, poppler);
-  report("export text " + std::to_string(pages) + " " + kind_name(growth) + " (fonts of their own)", ours,
-         "pdftotext", poppler, "time <= 1.0x, memory <= 1.5x");
+  report("export text " + std::to_string(pages) + " " + kind_name(growth) + " (fonts of their own)", ours, "pdftotext",
+         poppler, "time <= 1.0x, memory <= 1.5x");
 }
 
 }  // namespace

@@ -65,7 +65,11 @@ void BM_ListSignaturesOfEachSignedFile(benchmark::State& state) {
   const auto& file = files.at(static_cast<std::size_t>(state.range(0)));
   open_and_list_beside_pdfsig(state, file, file.filename().string());
 }
-BENCHMARK(BM_ListSignaturesOfEachSignedFile)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListSignaturesOfEachSignedFile)
+    ->DenseRange(0, 5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ListSignaturesOfALongSignedFile(benchmark::State& state) {
   const int pages = bench::short_mode() ? 100 : 2000;

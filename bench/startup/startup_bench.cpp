@@ -127,7 +127,8 @@ long ink_on_screen(Display* x) {
   if (image == nullptr) return -1;
   long ink = 0;
   for (int y = 0; y < image->height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
     for (int i = 0; i < image->width; ++i) {
       const std::uint32_t p = row[i];
       if (((p >> 16) & 0xff) < kInk && ((p >> 8) & 0xff) < kInk && (p & 0xff) < kInk) ++ink;
@@ -138,7 +139,7 @@ long ink_on_screen(Display* x) {
 }
 
 struct GroupUsage {
-  long resident_kib = 0;  // the sum of the processes' resident sets
+  long resident_kib = 0;   // the sum of the processes' resident sets
   double cpu_seconds = 0;  // processor time (user and system) the processes have used so far
 };
 
@@ -265,7 +266,8 @@ ProcessRun start_and_watch(const Screen& screen, const Program& program, const f
   }
   if (child > 0) {
     kill(-child, SIGTERM);
-    for (int i = 0; i < 200 && waitpid(child, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && waitpid(child, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
@@ -347,8 +349,8 @@ int main() {
         a = start_and_watch(*screen, ours, file);
       }
       if (std::getenv("VELLUM_BENCH_VERBOSE") != nullptr)
-        std::printf("  run %d: ours %.3f s (ink %s), evince %.3f s (ink %s)\n", i, a.seconds, a.output.c_str(), b.seconds,
-                    b.output.c_str());
+        std::printf("  run %d: ours %.3f s (ink %s), evince %.3f s (ink %s)\n", i, a.seconds, a.output.c_str(),
+                    b.seconds, b.output.c_str());
       if (a.ok && b.ok) ratios.push_back(a.seconds / b.seconds);
       ours_runs.push_back(a);
       peer_runs.push_back(b);

@@ -388,9 +388,9 @@ void report(const std::string& label, const ProcessRun& ours, const std::string&
     std::snprintf(text, sizeof text, "ours %.4f s %.1f MiB, %s did not run", ours.seconds, ours.peak_mib, peer.c_str());
     line += text;
   } else {
-    std::snprintf(text, sizeof text, "ours %.4f s %.1f MiB, %s %.4f s %.1f MiB, time %.2fx, memory %.2fx",
-                  ours.seconds, ours.peak_mib, peer.c_str(), theirs.seconds, theirs.peak_mib,
-                  ours.seconds / theirs.seconds, ours.peak_mib / theirs.peak_mib);
+    std::snprintf(text, sizeof text, "ours %.4f s %.1f MiB, %s %.4f s %.1f MiB, time %.2fx, memory %.2fx", ours.seconds,
+                  ours.peak_mib, peer.c_str(), theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds,
+                  ours.peak_mib / theirs.peak_mib);
     line += text;
   }
   if (!goal.empty()) line += " (goal: " + goal + ")";

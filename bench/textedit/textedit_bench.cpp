@@ -35,7 +35,8 @@ Bytes three_thousand_lines(int lines) {
   for (int i = 0; i < lines; ++i) {
     const float y = 14400.0f - 4.8f * static_cast<float>(i + 1);
     content += "1 0 0 1 36 " + vellum::util::format_real(y) + " Tm (";
-    content += i % 10 == 9 ? "the paragraph ends here" : "lorem ipsum dolor sit amet consectetur adipiscing elit sed do";
+    content +=
+        i % 10 == 9 ? "the paragraph ends here" : "lorem ipsum dolor sit amet consectetur adipiscing elit sed do";
     content += ") Tj\n";
   }
   content += "ET\n";
@@ -70,7 +71,8 @@ std::size_t list_page(const vellum::doc::DocModel& model) {
   if (!runs) std::abort();
   const auto fonts = vellum::textedit::page_font_map(model, 0);
   std::vector<vellum::textedit::TextRunInfo> listed;
-  for (std::size_t i = 0; i < runs->size(); ++i) listed.push_back(vellum::textedit::text_run_info((*runs)[i], i, fonts));
+  for (std::size_t i = 0; i < runs->size(); ++i)
+    listed.push_back(vellum::textedit::text_run_info((*runs)[i], i, fonts));
   auto paragraphs = vellum::textedit::detect_paragraphs(model, 0);
   if (!paragraphs) std::abort();
   return listed.size() + paragraphs->size();
@@ -92,7 +94,14 @@ void BM_LoadAndList(benchmark::State& state, const Input* input) {
 }
 
 std::vector<std::string> pdftotext_command(const Input& input) {
-  return {"pdftotext", "-q", "-bbox-layout", "-f", "1", "-l", "1", input.path.string(),
+  return {"pdftotext",
+          "-q",
+          "-bbox-layout",
+          "-f",
+          "1",
+          "-l",
+          "1",
+          input.path.string(),
           (vellum::bench::scratch() / "peer.html").string()};
 }
 

@@ -52,8 +52,9 @@ bench::ProcessRun import_run(int count) {
       bench::open_line(document_copy()) +
       bench::call_line("import_xfdf_cmd", "{\"request\":{\"handle\":" + std::to_string(bench::kFirstHandle) +
                                               ",\"inputPath\":" + bench::json_path(xfdf) + "}}");
-  bench::ProcessRun run =
-      bench::median_run(bench::repetitions(3), [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
+  bench::ProcessRun run = bench::median_run(bench::repetitions(3), [&] {
+    return bench::Command{{bench::dispatch_program()}, lines};
+  });
   bench::check_answers(run);
   return run;
 }
@@ -84,8 +85,9 @@ bench::ProcessRun highlight_run(int quads) {
                               "\"contents\":null,\"annotation\":{\"kind\":\"highlight\",\"quads\":[" +
                               list + "]}}}";
   const std::string lines = bench::open_line(document_copy()) + bench::call_line("add_annotation_cmd", request);
-  bench::ProcessRun run =
-      bench::median_run(bench::repetitions(3), [&] { return bench::Command{{bench::dispatch_program()}, lines}; });
+  bench::ProcessRun run = bench::median_run(bench::repetitions(3), [&] {
+    return bench::Command{{bench::dispatch_program()}, lines};
+  });
   bench::check_answers(run);
   return run;
 }

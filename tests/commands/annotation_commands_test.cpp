@@ -29,7 +29,11 @@ constexpr Rgb kWhite{255, 255, 255};
 
 json request(std::uint64_t handle, json rect, Colour colour, float opacity, json annotation) {
   return {{"request",
-           {{"handle", handle}, {"pageIndex", 0}, {"rect", rect}, {"color", colour}, {"opacity", opacity},
+           {{"handle", handle},
+            {"pageIndex", 0},
+            {"rect", rect},
+            {"color", colour},
+            {"opacity", opacity},
             {"annotation", annotation}}}};
 }
 
@@ -61,8 +65,8 @@ TEST_F(CommandsTest, EachKindDrawsItsMarkInEveryRenderer) {
                             {{"kind", "highlight"}, {"quads", {{20, 60, 120, 90}, {20, 40, 70, 60}}}})},
       {"Underline", request(0, {140, 60, 240, 90}, kBlue, 1, {{"kind", "underline"}, {"quads", {{140, 60, 240, 90}}}})},
       {"StrikeOut", request(0, {260, 60, 360, 90}, kRed, 1, {{"kind", "strikeOut"}, {"quads", {{260, 60, 360, 90}}}})},
-      {"Ink", request(0, {378, 73, 482, 77}, kGreen, 1,
-                      {{"kind", "ink"}, {"strokes", {{{380, 75}, {430, 75}, {480, 75}}}}})},
+      {"Ink",
+       request(0, {378, 73, 482, 77}, kGreen, 1, {{"kind", "ink"}, {"strokes", {{{380, 75}, {430, 75}, {480, 75}}}}})},
       {"FreeText", request(0, {300, 790, 500, 830}, kYellow, 1,
                            {{"kind", "freeText"}, {"text", "Hello note\nsecond line"}, {"fontSize", 12}})},
       {"Square", request(0, {20, 780, 120, 830}, kRed, 1, {{"kind", "square"}, {"lineWidth", 2}})},
@@ -186,15 +190,18 @@ TEST_F(CommandsTest, ListingMatchesQpdfOnCorpusFiles) {
       for (std::size_t i = 0; i < listed.size(); ++i) {
         const std::string ref = expected[i];
         const json dict = objects["obj:" + ref]["value"];
-        EXPECT_EQ(std::to_string(listed[i]["id"][0].get<int>()) + " " + std::to_string(listed[i]["id"][1].get<int>()) + " R",
-                  ref);
+        EXPECT_EQ(
+            std::to_string(listed[i]["id"][0].get<int>()) + " " + std::to_string(listed[i]["id"][1].get<int>()) + " R",
+            ref);
         const json subtype = dict.value("/Subtype", json());
         EXPECT_EQ(listed[i]["subtype"], subtype.is_string() && subtype.get<std::string>().starts_with("/")
                                             ? subtype.get<std::string>().substr(1)
                                             : "");
         const json rect = dict.value("/Rect", json());
-        if (rect.is_array() && rect.size() == 4 && std::all_of(rect.begin(), rect.end(), [](const json& v) { return v.is_number(); })) {
-          for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(listed[i]["rect"][k].get<double>(), rect[k].get<double>(), 1e-3);
+        if (rect.is_array() && rect.size() == 4 &&
+            std::all_of(rect.begin(), rect.end(), [](const json& v) { return v.is_number(); })) {
+          for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(listed[i]["rect"][k].get<double>(), rect[k].get<double>(), 1e-3);
         }
         ++annotations;
       }
@@ -207,19 +214,23 @@ TEST_F(CommandsTest, ListingMatchesQpdfOnCorpusFiles) {
 // pen and highlighter flattened by another program look; content_text replaces the page's
 // content when given.
 std::vector<std::uint8_t> layered_page(const std::string& content_text = "") {
-  const std::string content =
-      content_text.empty() ? "BT /F1 24 Tf 72 400 Td (Hello markup) Tj ET\nq 612 0 0 792 0 0 cm /Im1 Do Q" : content_text;
+  const std::string content = content_text.empty()
+                                  ? "BT /F1 24 Tf 72 400 Td (Hello markup) Tj ET\nq 612 0 0 792 0 0 cm /Im1 Do Q"
+                                  : content_text;
   return build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>"},
       {4, "<< /Length ? >>\nstream\n" + content + "\nendstream"},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-      {6, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-          "/SMask 7 0 R /Filter /ASCIIHexDecode /Length ? >>\nstream\nff0000ff0000ff0000ff0000>\nendstream"},
-      {7, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-          "/Filter /ASCIIHexDecode /Length ? >>\nstream\n40000040>\nendstream"},
+      {6,
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+       "/SMask 7 0 R /Filter /ASCIIHexDecode /Length ? >>\nstream\nff0000ff0000ff0000ff0000>\nendstream"},
+      {7,
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /ASCIIHexDecode /Length ? >>\nstream\n40000040>\nendstream"},
   });
 }
 
@@ -276,32 +287,45 @@ TEST_F(CommandsTest, BadRequestsAreRefusedWithoutATrace) {
     json error;
   };
   const std::vector<Case> cases = {
-      {"unknown handle", "add_annotation_cmd", request(handle + 50, {0, 0, 10, 10}, kYellow, 0.4f, highlight),
+      {"unknown handle",
+       "add_annotation_cmd",
+       request(handle + 50, {0, 0, 10, 10}, kYellow, 0.4f, highlight),
        {{"UnknownHandle", handle + 50}}},
-      {"page out of range", "add_annotation_cmd",
+      {"page out of range",
+       "add_annotation_cmd",
        [&] {
          json call = request(handle, {0, 0, 10, 10}, kYellow, 0.4f, highlight);
          call["request"]["pageIndex"] = 9;
          return call;
        }(),
        {{"Annot", "page index 9 out of range (document has 4 pages)"}}},
-      {"empty quads", "add_annotation_cmd",
+      {"empty quads",
+       "add_annotation_cmd",
        request(handle, {0, 0, 10, 10}, kYellow, 0.4f, {{"kind", "underline"}, {"quads", json::array()}}),
        {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}},
-      {"no stroke with a point", "add_annotation_cmd",
+      {"no stroke with a point",
+       "add_annotation_cmd",
        request(handle, {0, 0, 10, 10}, kYellow, 1, {{"kind", "ink"}, {"strokes", {json::array()}}}),
        {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}},
-      {"generation beyond 16 bits", "delete_annotation_cmd",
+      {"generation beyond 16 bits",
+       "delete_annotation_cmd",
        {{"request", {{"handle", handle}, {"pageIndex", 0}, {"annotationId", {12, 70000}}}}},
        {{"Annot", "annotation (12, 70000) is not on the given page's /Annots array"}}},
-      {"not an annotation of the page", "delete_annotation_cmd",
+      {"not an annotation of the page",
+       "delete_annotation_cmd",
        {{"request", {{"handle", handle}, {"pageIndex", 0}, {"annotationId", {3, 0}}}}},
        {{"Annot", "annotation (3, 0) is not on the given page's /Annots array"}}},
-      {"listing a page out of range", "list_page_annotations", {{"handle", handle}, {"pageIndex", 4}},
+      {"listing a page out of range",
+       "list_page_annotations",
+       {{"handle", handle}, {"pageIndex", 4}},
        {{"Annot", "page index 4 out of range (document has 4 pages)"}}},
-      {"listing an unknown handle", "list_page_annotations", {{"handle", 4242}, {"pageIndex", 0}},
+      {"listing an unknown handle",
+       "list_page_annotations",
+       {{"handle", 4242}, {"pageIndex", 0}},
        {{"UnknownHandle", 4242}}},
-      {"listing pages past the last", "list_annotations_cmd", {{"handle", handle}, {"firstPage", 2}, {"pageCount", 3}},
+      {"listing pages past the last",
+       "list_annotations_cmd",
+       {{"handle", handle}, {"firstPage", 2}, {"pageCount", 3}},
        {{"Annot", "page index 4 out of range (document has 4 pages)"}}},
       {"removing markup of an unknown handle", "remove_markup_cmd", {{"request", {4242}}}, {{"UnknownHandle", 4242}}},
   };

@@ -30,7 +30,9 @@ class CommandsTest : public testing::Test {
     return target;
   }
 
-  nlohmann::json open(const std::filesystem::path& path) { return driver.ok("open_document", {{"path", path.string()}}); }
+  nlohmann::json open(const std::filesystem::path& path) {
+    return driver.ok("open_document", {{"path", path.string()}});
+  }
 
   TempDir folder;
   DispatchProcess driver;

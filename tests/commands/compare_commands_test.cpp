@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 // One word a line, far enough apart to be runs of their own.
 std::vector<std::uint8_t> words_pdf(const std::vector<std::string>& words) {
   std::string content = "BT /F1 18 Tf 72 700 Td";
-  for (std::size_t i = 0; i < words.size(); ++i) content += (i ? " 0 -40 Td" : "") + std::string(" (") + words[i] + ") Tj";
+  for (std::size_t i = 0; i < words.size(); ++i)
+    content += (i ? " 0 -40 Td" : "") + std::string(" (") + words[i] + ") Tj";
   content += " ET";
   return build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+       ">>"},
       {4, "<< /Length ? >>\nstream\n" + content + "\nendstream"},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
   });
@@ -38,7 +41,8 @@ std::vector<std::string> words_of(const fs::path& file) {
 }
 
 // diff's verdict on two word lists, one word a line: the lines it removes and adds.
-std::pair<std::vector<std::string>, std::vector<std::string>> diffed(const fs::path& dir, const std::vector<std::string>& a,
+std::pair<std::vector<std::string>, std::vector<std::string>> diffed(const fs::path& dir,
+                                                                     const std::vector<std::string>& a,
                                                                      const std::vector<std::string>& b) {
   for (const auto& [name, words] : {std::pair{"a.txt", a}, std::pair{"b.txt", b}}) {
     std::string text;
@@ -58,7 +62,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> diffed(const fs::p
 // ImageMagick's box around the pixels where two renders differ: [left, top, right, bottom].
 std::vector<int> imagemagick_box(const fs::path& a, const fs::path& b, const fs::path& dir) {
   for (const auto& [file, stem] : {std::pair{a, "ra"}, std::pair{b, "rb"}})
-    run_command({"pdftoppm", "-scale-to-x", "800", "-scale-to-y", "-1", "-png", "-singlefile", file.string(), (dir / stem).string()});
+    run_command({"pdftoppm", "-scale-to-x", "800", "-scale-to-y", "-1", "-png", "-singlefile", file.string(),
+                 (dir / stem).string()});
   auto out = run_command({"convert", (dir / "ra.png").string(), (dir / "rb.png").string(), "-compose", "difference",
                           "-composite", "-colorspace", "gray", "-threshold", "0", "-format", "%@", "info:"});
   const auto m = Pattern(R"((\d+)x(\d+)\+(\d+)\+(\d+))").search(out.out);
@@ -71,7 +76,8 @@ TEST_F(CommandsTest, OneChangedWordIsTheOneChange) {
   const fs::path a = folder / "a.pdf", b = folder / "b.pdf";
   write_bytes(a, words_pdf({"The", "quick", "brown", "fox"}));
   write_bytes(b, words_pdf({"The", "slow", "brown", "fox"}));
-  json result = driver.ok("compare_documents_cmd", {{"request", {{"pathA", a.string()}, {"pathB", b.string()}, {"pixelTargetWidth", 800}}}});
+  json result = driver.ok("compare_documents_cmd",
+                          {{"request", {{"pathA", a.string()}, {"pathB", b.string()}, {"pixelTargetWidth", 800}}}});
   EXPECT_EQ(result["pageCountA"], 1);
   ASSERT_EQ(result["textPages"].size(), 1u);
   const json& page = result["textPages"][0];
@@ -93,7 +99,8 @@ TEST_F(CommandsTest, OneChangedWordIsTheOneChange) {
   EXPECT_EQ(same["pixelPages"][0]["differingPixels"], 0);
   EXPECT_EQ(same["pixelPages"][0]["totalPixels"], 800 * 1035);
   EXPECT_EQ(same["pixelPages"][0]["bbox"], nullptr);
-  EXPECT_EQ(driver.ok("compare_documents_cmd", {{"request", {a.string(), a.string(), nullptr}}})["pixelPages"], json::array());
+  EXPECT_EQ(driver.ok("compare_documents_cmd", {{"request", {a.string(), a.string(), nullptr}}})["pixelPages"],
+            json::array());
 }
 
 TEST_F(CommandsTest, AFileAgainstItsCopyWithoutPageTwo) {
@@ -111,8 +118,13 @@ TEST_F(CommandsTest, AFileAgainstItsCopyWithoutPageTwo) {
   const json& last = result["textPages"].back();
   for (const json& change : last["changes"]) EXPECT_EQ(change["added"], json::array()) << "page 4 is all removed";
   EXPECT_EQ(result["pixelPages"][0]["differingPixels"], 0);
-  EXPECT_EQ(result["pixelPages"][3], json({{"pageIndex", 3}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
-  EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", {four.string(), (folder / "missing.pdf").string(), nullptr}}}).begin().key(), "Io");
+  EXPECT_EQ(result["pixelPages"][3],
+            json({{"pageIndex", 3}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
+  EXPECT_EQ(
+      driver.err("compare_documents_cmd", {{"request", {four.string(), (folder / "missing.pdf").string(), nullptr}}})
+          .begin()
+          .key(),
+      "Io");
 }
 
 // The open document is compared as it is now: an unsaved edit is seen, and its file on disk is
@@ -149,9 +161,11 @@ TEST_F(CommandsTest, ProtectedDocumentsOnEitherSide) {
   const json request = {{"pathA", locked.string()}, {"pathB", locked.string()}, {"pixelTargetWidth", 100}};
   EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}}),
             json("PasswordRequired"));
-  EXPECT_EQ(driver.err("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "wrong"}}),
-            driver.err("open_document", {{"path", locked.string()}, {"password", "wrong"}}));
-  json same = driver.ok("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "user"}});
+  EXPECT_EQ(
+      driver.err("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "wrong"}}),
+      driver.err("open_document", {{"path", locked.string()}, {"password", "wrong"}}));
+  json same =
+      driver.ok("compare_documents_cmd", {{"request", request}, {"handle", handle_of(opened)}, {"password", "user"}});
   EXPECT_EQ(same["pageCountA"], 20);
   EXPECT_EQ(same["textPages"], json::array());
   ASSERT_EQ(same["pixelPages"].size(), 20u);
@@ -161,8 +175,9 @@ TEST_F(CommandsTest, ProtectedDocumentsOnEitherSide) {
   const fs::path plain = folder / "plain.pdf";
   run_command({"qpdf", "--password=user", "--decrypt", locked.string(), plain.string()});
   const json edited = driver.ok("delete_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}});
-  json result = driver.ok("compare_documents_cmd",
-                          {{"request", {{"pathA", locked.string()}, {"pathB", plain.string()}}}, {"handle", handle_of(edited)}});
+  json result =
+      driver.ok("compare_documents_cmd",
+                {{"request", {{"pathA", locked.string()}, {"pathB", plain.string()}}}, {"handle", handle_of(edited)}});
   EXPECT_EQ(result["pageCountA"], 19);
   EXPECT_EQ(result["pageCountB"], 20);
   ASSERT_FALSE(result["textPages"].empty());

@@ -29,23 +29,27 @@ std::vector<std::uint8_t> bombed_pages() {
   return build_pdf(std::vector<NumberedObject>{
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
       {4, text},
       {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>"},
       {6, bomb_body("")},
-      {7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font << /F1 9 0 R >> >> >>"},
+      {7,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font << /F1 9 0 R >> >> "
+       ">>"},
       {8, text},
       {9, "<< /Type /Font /Subtype /TrueType /BaseFont /Bounded /FirstChar 32 /LastChar 126 /FontDescriptor 10 0 R >>"},
-      {10, "<< /Type /FontDescriptor /FontName /Bounded /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-           "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 11 0 R >>"},
+      {10,
+       "<< /Type /FontDescriptor /FontName /Bounded /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+       "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 11 0 R >>"},
       {11, bomb_body("")},
   });
 }
 
 json tile(DispatchProcess& driver, std::uint64_t handle, int page) {
-  const auto drawn = driver.send_line(
-      json({{"tile", "/" + std::to_string(handle) + "/" + std::to_string(page) + "/200"}}).dump());
+  const auto drawn =
+      driver.send_line(json({{"tile", "/" + std::to_string(handle) + "/" + std::to_string(page) + "/200"}}).dump());
   return drawn.ok ? json(drawn.value) : json({{"err", drawn.value}});
 }
 
@@ -60,7 +64,8 @@ TEST(DecodingBounds, PagesThatDecodeToGigabytesAreNotHandedToTheRenderer) {
   const std::uint64_t handle = handle_of(opened);
 
   const std::string content = "render failed: page 2 is not drawn: its content decodes to more than 256 MiB";
-  const std::string font = "render failed: page 3 is not drawn: a font it draws (object 11) decodes to more than 256 MiB";
+  const std::string font =
+      "render failed: page 3 is not drawn: a font it draws (object 11) decodes to more than 256 MiB";
   EXPECT_EQ(tile(driver, handle, 0)["width"], 200);
   EXPECT_EQ(tile(driver, handle, 1), json({{"err", content}}));
   EXPECT_EQ(tile(driver, handle, 2), json({{"err", font}}));
@@ -68,7 +73,8 @@ TEST(DecodingBounds, PagesThatDecodeToGigabytesAreNotHandedToTheRenderer) {
   const json found = driver.ok("search_document_cmd", {{"request", {handle, "bounded", false, false}}});
   ASSERT_EQ(found["hits"].size(), 1u) << found.dump();
   EXPECT_EQ(found["hits"][0]["pageIndex"], 0);
-  const json text = driver.err("export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "t.txt").string()}}}});
+  const json text =
+      driver.err("export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "t.txt").string()}}}});
   EXPECT_NE(text.dump().find("page 2 is not drawn"), std::string::npos) << text.dump();
 
   // An edit's revision is measured afresh and gated the same.

@@ -43,8 +43,8 @@ DispatchProcess::DispatchProcess(std::optional<std::uint64_t> address_space) {
   char* plain[] = {program, nullptr};
   char* limited[] = {limiter, limit.data(), separator, program, nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, address_space ? limiter : program, &actions, nullptr,
-                             address_space ? limited : plain, environ);
+  const int rc =
+      posix_spawn(&pid, address_space ? limiter : program, &actions, nullptr, address_space ? limited : plain, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -210,8 +210,7 @@ testing::AssertionResult pdfinfo_matches(const std::filesystem::path& file, cons
     const double reply_height = sizes[i].at("height").get<double>();
     if (std::fabs(width - reply_width) > 0.01 || std::fabs(height - reply_height) > 0.01) {
       return testing::AssertionFailure() << "page " << i << ": pdfinfo " << width << " x " << height << " (rot "
-                                         << pages[i].rotation << "), reply " << reply_width << " x "
-                                         << reply_height;
+                                         << pages[i].rotation << "), reply " << reply_width << " x " << reply_height;
     }
   }
   return testing::AssertionSuccess();

@@ -9,7 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-
 TEST_F(CommandsTest, DocumentLifeCycle) {
   const auto path = copy(kFourPages);
   const auto original = folder / "original.pdf";
@@ -23,14 +22,17 @@ TEST_F(CommandsTest, DocumentLifeCycle) {
   EXPECT_EQ(opened["can_redo"], false);
   EXPECT_TRUE(pdfinfo_matches(path, opened));
   // Keys in their order, snake_case.
-  EXPECT_EQ(driver.call("save_document", {{"handle", handle_of(opened)}}).line.rfind(
-                R"({"ok":{"handle":)" + std::to_string(handle_of(opened)) + R"(,"page_count":4,"page_sizes":[{"width":)", 0),
+  EXPECT_EQ(driver.call("save_document", {{"handle", handle_of(opened)}})
+                .line.rfind(R"({"ok":{"handle":)" + std::to_string(handle_of(opened)) +
+                                R"(,"page_count":4,"page_sizes":[{"width":)",
+                            0),
             0u);
 
   EXPECT_EQ(driver.err("undo_cmd", {{"handle", handle_of(opened)}}), json({{"Doc", "nothing to undo"}}));
   EXPECT_EQ(driver.err("redo_cmd", {{"handle", handle_of(opened)}}), json({{"Doc", "nothing to redo"}}));
 
-  json edited = driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
+  json edited =
+      driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {1}}, {"deltaDegrees", 90}});
   EXPECT_NE(handle_of(edited), handle_of(opened));
   EXPECT_EQ(edited["is_dirty"], true);
   EXPECT_EQ(edited["can_undo"], true);
@@ -102,7 +104,8 @@ void expect_every_reader_reads(const std::filesystem::path& file, int pages, con
   EXPECT_TRUE(passes_qpdf_check(file));
   EXPECT_EQ(pdfinfo_pages(file).size(), static_cast<std::size_t>(pages));
   EXPECT_NE(pdftotext(file).find(text), std::string::npos);
-  const auto drawn = run_command({"mutool", "draw", "-o", (file.parent_path() / "mutool.png").string(), file.string(), "1"});
+  const auto drawn =
+      run_command({"mutool", "draw", "-o", (file.parent_path() / "mutool.png").string(), file.string(), "1"});
   EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
   EXPECT_EQ(drawn.err.find("error"), std::string::npos) << drawn.err;
   for (const char* device : {"png16m", "pdfwrite"}) {
@@ -119,15 +122,17 @@ void expect_every_reader_reads(const std::filesystem::path& file, int pages, con
 TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
   std::vector<NumberedObject> deep{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                    {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 300 400] >>"},
-                                   {3, "<< /Type /Page /Parent 10009 0 R /Contents 4 0 R /Resources << /Font << "
-                                       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                                   {3,
+                                    "<< /Type /Page /Parent 10009 0 R /Contents 4 0 R /Resources << /Font << "
+                                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
                                    {4, "<< /Length ? >>\nstream\nBT /F1 24 Tf 20 300 Td (Deep) Tj ET\nendstream"}};
   for (std::uint32_t n = 10; n < 10010; ++n)
     deep.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n == 10 ? 2 : n - 1) + " 0 R /Kids [" +
                            std::to_string(n == 10009 ? 3 : n + 1) + " 0 R] /Count 1 >>"});
   const std::string hello = hello_objects();
-  const std::string stream_tail = "5 0 obj\n<< /Type /XRef /Size 6 /Index [0 5] /W [1 3 0] /Root 1 0 R "
-                                  "/Filter /ASCII85Decode /Length 12 >>\nstream\nz!<<*1!\xff<<-~>\nendstream\nendobj\n";
+  const std::string stream_tail =
+      "5 0 obj\n<< /Type /XRef /Size 6 /Index [0 5] /W [1 3 0] /Root 1 0 R "
+      "/Filter /ASCII85Decode /Length 12 >>\nstream\nz!<<*1!\xff<<-~>\nendstream\nendobj\n";
   // A form the page draws whose data stops decoding after its text: readers draw that part.
   const std::string form_data = R"a85(6<#'\7PQ#@1a#b0+?)%u2D?g-<+I+"7W3<a.3MT)+@T6:{{{~>)a85";
   const std::string formed =
@@ -149,18 +154,20 @@ TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
   };
   const Case cases[] = {
       {"numbers beyond 64 bits",
-       with_replaced(bytes_of(hello + "xref\n0 5\n0000000000 65535 f \n" + hello_offsets(hello) + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" +
-                              std::to_string(hello.size()) + "\n%%EOF\n"),
-                     "/MediaBox [0 0 612 792]",
-                     "/MediaBox [0 0 612 100000000000000000000] /Rotate 9999999999999999990 "
-                     "/PieceInfo << /A << /LastModified 123456789012345678901234 >> >>"),
+       with_replaced(
+           bytes_of(hello + "xref\n0 5\n0000000000 65535 f \n" + hello_offsets(hello) +
+                    "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(hello.size()) + "\n%%EOF\n"),
+           "/MediaBox [0 0 612 792]",
+           "/MediaBox [0 0 612 100000000000000000000] /Rotate 9999999999999999990 "
+           "/PieceInfo << /A << /LastModified 123456789012345678901234 >> >>"),
        1, "Hello", false},
       {"a page tree 10,000 levels deep", build_pdf(deep), 1, "Deep", true},
       {"a page listed twice",
        build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                   {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},
-                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-                      "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                  {3,
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                   "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
                   {4, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Twice) Tj ET\nendstream"}}),
        2, "Twice", true},
       // qpdf cannot read these at all; the renderer repairs them.
@@ -169,14 +176,16 @@ TEST_F(CommandsTest, FilesOtherReadersOpenOpenWithThePagesTheRendererDraws) {
       {"a stream that does not decode, in a file qpdf cannot read",
        bytes_of(formed + stream_tail + "startxref\n" + std::to_string(formed.size()) + "\n%%EOF\n"), 1, "Form", true},
       {"an Encrypt entry that is no dictionary",
-       with_replaced(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-                                    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
-                                {4, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello) Tj ET\nendstream"},
-                                {5, "<< /Filter /Standard /V 5 /R 6 /P -4 >>"}},
-                               "/Root 1 0 R /Encrypt 5 0 R"),
-                     "<< /Filter /Standard", "E< /Filter /Standard"),
+       with_replaced(
+           build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"},
+                      {4, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello) Tj ET\nendstream"},
+                      {5, "<< /Filter /Standard /V 5 /R 6 /P -4 >>"}},
+                     "/Root 1 0 R /Encrypt 5 0 R"),
+           "<< /Filter /Standard", "E< /Filter /Standard"),
        1, "Hello", true},
       // The renderer reads the page but not its content object, and saves the page naming it
       // still: the repaired copy drops that Contents, so no later object (the Info a save adds)

@@ -70,14 +70,17 @@ struct WatchedDriver {
   }
 };
 
-
 // Owner passwords as the corpus manifest states them, where it does.
 std::optional<std::string> owner_password(const std::string& relative) {
   static const std::map<std::string, std::string> owners = {
-      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "owner"}, {"encrypted/pdfbox-PasswordSample-256bit.pdf", "owner"},
-      {"encrypted/pdfminer-aes-128-m.pdf", "foo"},             {"encrypted/pdfminer-aes-256-r6.pdf", "ownersecret"},
-      {"encrypted/poppler-orientation.pdf", "foo"},            {"encrypted/pypdf-r6-both-passwords.pdf", "bar"},
-      {"encrypted/qpdf-20-pages-user-owner.pdf", "owner"},     {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "master"},
+      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "owner"},
+      {"encrypted/pdfbox-PasswordSample-256bit.pdf", "owner"},
+      {"encrypted/pdfminer-aes-128-m.pdf", "foo"},
+      {"encrypted/pdfminer-aes-256-r6.pdf", "ownersecret"},
+      {"encrypted/poppler-orientation.pdf", "foo"},
+      {"encrypted/pypdf-r6-both-passwords.pdf", "bar"},
+      {"encrypted/qpdf-20-pages-user-owner.pdf", "owner"},
+      {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "master"},
       {"encrypted/qpdf-enc-XI-R6V5-U_view-O_master.pdf", "master"},
   };
   auto it = owners.find(relative);
@@ -86,7 +89,8 @@ std::optional<std::string> owner_password(const std::string& relative) {
 }
 
 std::string encryption_of(const fs::path& file, const std::string& password) {
-  return run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()}).out;
+  return run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()})
+      .out;
 }
 
 std::string key_of(const std::string& encryption) {
@@ -128,10 +132,12 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   json opened = w.driver.ok("open_document", {{"path", path.string()}, {"password", password}});
   ASSERT_TRUE(opened.is_object());
   ASSERT_EQ(w.working_copies().size(), 1u);
-  EXPECT_EQ(run_command({"qpdf", "--is-encrypted", w.working_copies()[0].string()}).exit_code, 2) << "the working copy is plain";
+  EXPECT_EQ(run_command({"qpdf", "--is-encrypted", w.working_copies()[0].string()}).exit_code, 2)
+      << "the working copy is plain";
   EXPECT_EQ(w.driver.ok("document_properties_cmd", {{"handle", handle_of(opened)}})["encrypted"], true);
 
-  json rotated = w.driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
+  json rotated =
+      w.driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
   json saved = w.driver.ok("save_document", {{"handle", handle_of(rotated)}});
   EXPECT_EQ(saved["is_dirty"], false);
   EXPECT_EQ(run_command({"qpdf", "--is-encrypted", path.string()}).exit_code, 0);
@@ -141,7 +147,8 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
       << "the file's own bytes begin the saved file";
   const std::string source = (corpus_dir() / GetParam()).string();
   std::vector<std::string> paths{"trailer/ID"};
-  for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"}) paths.push_back(std::string("trailer/Encrypt/") + key);
+  for (const char* key : {"U", "O", "UE", "OE", "Perms", "P", "R", "V"})
+    paths.push_back(std::string("trailer/Encrypt/") + key);
   const std::vector<std::string> ours = mutool_shown(path, password, paths);
   const std::vector<std::string> theirs = mutool_shown(source, password, paths);
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << paths[i];
@@ -171,25 +178,32 @@ TEST_F(CommandsTest, ProtectedCopy) {
   const fs::path path = copy("plain/samplefiles-pdflatex-4-pages.pdf");
   json opened = open(path);
   const fs::path output = folder / "protected.pdf";
-  EXPECT_EQ(driver.err("encrypt_document_cmd", {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()},
-                                                             {"userPassword", ""}}}}),
-            json({{"Doc", "A password is required."}}));
+  EXPECT_EQ(
+      driver.err("encrypt_document_cmd",
+                 {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"userPassword", ""}}}}),
+      json({{"Doc", "A password is required."}}));
   EXPECT_FALSE(fs::exists(output));
-  json written = driver.ok("encrypt_document_cmd",
-                           {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"userPassword", "u"},
-                                         {"allowPrint", false}, {"allowModify", false}, {"allowCopy", false},
-                                         {"allowAnnotate", false}}}});
+  json written = driver.ok("encrypt_document_cmd", {{"request",
+                                                     {{"handle", handle_of(opened)},
+                                                      {"outputPath", output.string()},
+                                                      {"userPassword", "u"},
+                                                      {"allowPrint", false},
+                                                      {"allowModify", false},
+                                                      {"allowCopy", false},
+                                                      {"allowAnnotate", false}}}});
   EXPECT_EQ(written, json({{"bytes", fs::file_size(output)}}));
   EXPECT_NE(encryption_of(output, "u").find("P = " + std::to_string(static_cast<std::int32_t>(0xFFFFF0C0u | 512u))),
             std::string::npos);
   EXPECT_EQ(run_command({"qpdf", "--requires-password", output.string()}).exit_code, 0);
-  EXPECT_EQ(run_command({"pdftotext", "-upw", "u", output.string(), "-"}).out, run_command({"pdftotext", path.string(), "-"}).out);
+  EXPECT_EQ(run_command({"pdftotext", "-upw", "u", output.string(), "-"}).out,
+            run_command({"pdftotext", path.string(), "-"}).out);
   // The open document is left as it was: same handle, not dirty.
   json properties = driver.ok("document_properties_cmd", {{"handle", handle_of(opened)}});
   EXPECT_EQ(properties["encrypted"], false);
   EXPECT_EQ(properties["pageCount"], 4);
   EXPECT_EQ(driver.ok("save_document", {{"handle", handle_of(opened)}})["handle"], opened["handle"]);
-  EXPECT_EQ(driver.err("encrypt_document_cmd", {{"request", {{"handle", 999}, {"outputPath", output.string()}, {"userPassword", "u"}}}}),
+  EXPECT_EQ(driver.err("encrypt_document_cmd",
+                       {{"request", {{"handle", 999}, {"outputPath", output.string()}, {"userPassword", "u"}}}}),
             json({{"UnknownHandle", 999}}));
 }
 
@@ -197,7 +211,8 @@ TEST_F(CommandsTest, StampCommandRefusals) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));
   const std::uint64_t handle = handle_of(opened);
   auto watermark = [&](json extra) {
-    json request = {{"handle", handle}, {"text", "A"}, {"location", "full"}, {"orientationDeg", 45}, {"opacity", 0.5}, {"textScale", 1}};
+    json request = {{"handle", handle},     {"text", "A"},    {"location", "full"},
+                    {"orientationDeg", 45}, {"opacity", 0.5}, {"textScale", 1}};
     request.update(extra);
     return driver.err("apply_watermark_cmd", {{"request", request}});
   };
@@ -206,12 +221,16 @@ TEST_F(CommandsTest, StampCommandRefusals) {
     const char* text;
   };
   const Case cases[] = {
-      {{{"location", "Top"}, {"logoWidth", 2}}, "unknown watermark location \"Top\" (expected top, bottom, top-bottom or full)"},
+      {{{"location", "Top"}, {"logoWidth", 2}},
+       "unknown watermark location \"Top\" (expected top, bottom, top-bottom or full)"},
       {{{"logoWidth", 2}}, "logoRgbaBase64, logoWidth and logoHeight must be supplied together"},
-      {{{"logoRgbaBase64", "AAAA"}, {"logoWidth", 1}}, "logoRgbaBase64, logoWidth and logoHeight must be supplied together"},
+      {{{"logoRgbaBase64", "AAAA"}, {"logoWidth", 1}},
+       "logoRgbaBase64, logoWidth and logoHeight must be supplied together"},
       {{{"logoRgbaBase64", "AAA"}, {"logoWidth", 1}, {"logoHeight", 1}}, "logo is not valid base64: Invalid padding"},
-      {{{"logoRgbaBase64", "AA*A"}, {"logoWidth", 1}, {"logoHeight", 1}}, "logo is not valid base64: Invalid symbol 42, offset 2."},
-      {{{"logoRgbaBase64", "AAAA"}, {"logoWidth", 1}, {"logoHeight", 1}}, "logo buffer is 3 bytes but 1x1 RGBA needs 4"},
+      {{{"logoRgbaBase64", "AA*A"}, {"logoWidth", 1}, {"logoHeight", 1}},
+       "logo is not valid base64: Invalid symbol 42, offset 2."},
+      {{{"logoRgbaBase64", "AAAA"}, {"logoWidth", 1}, {"logoHeight", 1}},
+       "logo buffer is 3 bytes but 1x1 RGBA needs 4"},
       {{{"text", "  "}}, "a watermark needs text, a logo, or both"},
       {{{"opacity", 2}}, "opacity must be within 0..=1, got 2"},
       {{{"orientationDeg", 90}}, "orientation must be 0 or 45 degrees, got 90"},
@@ -220,15 +239,17 @@ TEST_F(CommandsTest, StampCommandRefusals) {
   for (const Case& c : cases) EXPECT_EQ(watermark(c.extra), json({{"Doc", c.text}})) << c.extra.dump();
 
   auto numbers = [&](json extra) {
-    json request = {{"handle", handle}, {"prefix", ""}, {"suffix", ""}, {"startAt", 1}, {"digits", 0}, {"anchor", "x"},
-                    {"font", "y"}, {"fontSize", 10}, {"color", {0, 0, 0}}, {"opacity", 1}, {"margin", 24}};
+    json request = {{"handle", handle},   {"prefix", ""},  {"suffix", ""}, {"startAt", 1},
+                    {"digits", 0},        {"anchor", "x"}, {"font", "y"},  {"fontSize", 10},
+                    {"color", {0, 0, 0}}, {"opacity", 1},  {"margin", 24}};
     request.update(extra);
     return driver.call("number_pages_cmd", {{"request", request}});
   };
   EXPECT_EQ(numbers({{"pages", json::array()}}).value, json({{"Doc", "no pages selected to stamp"}}));
   EXPECT_EQ(numbers({{"prefix", "\xE2\x86\x92"}}).value,
-            json({{"Doc", "stamp text contains characters this font can't draw (\"\xE2\x86\x92\"). Stamps use the PDF "
-                          "standard fonts, which cover Latin-1 only."}}));
+            json({{"Doc",
+                   "stamp text contains characters this font can't draw (\"\xE2\x86\x92\"). Stamps use the PDF "
+                   "standard fonts, which cover Latin-1 only."}}));
   // Refusals leave the handle as it was; digits above 20 pad to 20.
   auto numbered = numbers({{"digits", 25}, {"pages", {0}}});
   ASSERT_TRUE(numbered.ok) << numbered.line;
@@ -243,19 +264,31 @@ TEST_F(CommandsTest, StampCommandRefusals) {
 // the user sees.
 TEST_F(CommandsTest, StampsLandWhereThePageIsShown) {
   const fs::path file = folder / "shown.pdf";
-  write_bytes(file, build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                               {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] >>"},
-                               {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>"}}));
+  write_bytes(file,
+              build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] >>"},
+                         {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>"}}));
   json opened = open(file);
-  json numbered = driver.ok(
-      "number_pages_cmd",
-      {{"request", {{"handle", handle_of(opened)}, {"prefix", "No. "}, {"suffix", ""}, {"startAt", 1}, {"digits", 3},
-                    {"anchor", "bottomRight"}, {"font", "helvetica"}, {"fontSize", 10}, {"color", {0, 0, 0}},
-                    {"opacity", 1}, {"margin", 24}}}});
-  json marked = driver.ok("apply_watermark_cmd",
-                          {{"request", {{"handle", handle_of(numbered)}, {"text", "TOPBAND"}, {"location", "top"},
-                                        {"orientationDeg", 0}, {"opacity", 0.5}, {"textScale", 1}}}});
+  json numbered = driver.ok("number_pages_cmd", {{"request",
+                                                  {{"handle", handle_of(opened)},
+                                                   {"prefix", "No. "},
+                                                   {"suffix", ""},
+                                                   {"startAt", 1},
+                                                   {"digits", 3},
+                                                   {"anchor", "bottomRight"},
+                                                   {"font", "helvetica"},
+                                                   {"fontSize", 10},
+                                                   {"color", {0, 0, 0}},
+                                                   {"opacity", 1},
+                                                   {"margin", 24}}}});
+  json marked = driver.ok("apply_watermark_cmd", {{"request",
+                                                   {{"handle", handle_of(numbered)},
+                                                    {"text", "TOPBAND"},
+                                                    {"location", "top"},
+                                                    {"orientationDeg", 0},
+                                                    {"opacity", 0.5},
+                                                    {"textScale", 1}}}});
   const fs::path saved = folder / "stamped.pdf";
   driver.ok("save_document_as", {{"handle", marked["handle"]}, {"path", saved.string()}});
   EXPECT_TRUE(passes_qpdf_check(saved));
@@ -284,8 +317,9 @@ TEST_F(CommandsTest, StampsLandWhereThePageIsShown) {
 
 TEST_F(CommandsTest, PropertiesRoundTrip) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));
-  json changed = driver.ok("set_document_properties_cmd",
-                           {{"request", {{"handle", handle_of(opened)}, {"title", " Report "}, {"keywords", "a, ,b,"}}}});
+  json changed =
+      driver.ok("set_document_properties_cmd",
+                {{"request", {{"handle", handle_of(opened)}, {"title", " Report "}, {"keywords", "a, ,b,"}}}});
   EXPECT_EQ(changed["can_undo"], true);
   json read = driver.ok("document_properties_cmd", {{"handle", handle_of(changed)}});
   EXPECT_EQ(read["title"], "Report");
@@ -356,7 +390,8 @@ class CompressedCorpusFile : public testing::TestWithParam<std::string> {
     if (param.starts_with("img2pdf:")) {
       // A page per picture at 300 dpi.
       input_ = folder_ / "pictures.pdf";
-      auto made = run_command({"img2pdf", "--imgsize", "300dpi", (corpus_dir() / param.substr(8)).string(), "-o", input_.string()});
+      auto made = run_command(
+          {"img2pdf", "--imgsize", "300dpi", (corpus_dir() / param.substr(8)).string(), "-o", input_.string()});
       if (made.exit_code != 0) GTEST_SKIP() << "img2pdf refuses this picture: " << made.err;
     } else {
       input_ = folder_ / fs::path(param).filename();
@@ -385,13 +420,15 @@ TEST_P(CompressedCorpusFile, PresetsReduceToTheirTarget) {
     EXPECT_NEAR(survey["maxDpi"].get<double>(), sharpest, 1.0);
   }
 
-  json lossless = driver_.ok("compress_document_cmd",
-                             {{"request", {{"handle", handle_of(opened)}, {"outputPath", (folder_ / "lossless.pdf").string()}}}});
+  json lossless =
+      driver_.ok("compress_document_cmd",
+                 {{"request", {{"handle", handle_of(opened)}, {"outputPath", (folder_ / "lossless.pdf").string()}}}});
   EXPECT_EQ(lossless["imagesReduced"], 0);
   for (auto [preset, target] : {std::pair{"balanced", 150.0}, {"smallest", 96.0}}) {
     const fs::path output = folder_ / (std::string(preset) + ".pdf");
-    json result = driver_.ok("compress_document_cmd",
-                             {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"preset", preset}}}});
+    json result =
+        driver_.ok("compress_document_cmd",
+                   {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"preset", preset}}}});
     ASSERT_TRUE(result.is_object()) << preset;
     EXPECT_EQ(result["afterBytes"], fs::file_size(output));
     EXPECT_TRUE(passes_qpdf_check(input_, output)) << preset;
@@ -414,7 +451,8 @@ TEST_P(CompressedCorpusFile, PresetsReduceToTheirTarget) {
     };
     EXPECT_EQ(smasks(after), smasks(before)) << preset << ": soft masks stay with their images";
     if (result["imagesReduced"] == 0 && result["imagesReencoded"] == 0) {
-      EXPECT_EQ(read_bytes(output), read_bytes(folder_ / "lossless.pdf")) << preset << ": nothing changed, lossless's bytes";
+      EXPECT_EQ(read_bytes(output), read_bytes(folder_ / "lossless.pdf"))
+          << preset << ": nothing changed, lossless's bytes";
     }
     if (result["imagesReduced"].get<int>() > 0) {
       EXPECT_LE(result["reducedToDpi"].get<double>(), 1.1 * target + 1);
@@ -436,8 +474,9 @@ TEST_P(PackedCorpusFile, BalancedCopyIsPacked) {
   json opened = driver.ok("open_document", {{"path", input().string()}});
   ASSERT_TRUE(opened.is_object());
   const fs::path copy = output("balanced.pdf");
-  json result = driver.ok("compress_document_cmd",
-                          {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", "balanced"}}}});
+  json result =
+      driver.ok("compress_document_cmd",
+                {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", "balanced"}}}});
   ASSERT_TRUE(result.is_object());
   EXPECT_EQ(result["beforeBytes"], fs::file_size(input()));
   EXPECT_EQ(result["afterBytes"], fs::file_size(copy));
@@ -465,13 +504,17 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PackedCorpusFile, testing::ValuesIn(corpus_para
 TEST_F(CommandsTest, ANoImageDocumentCompressesToLosslessBytes) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));
   json lossless = driver.ok("compress_document_cmd", {{"request", {handle_of(opened), (folder / "a.pdf").string()}}});
-  json balanced = driver.ok("compress_document_cmd", {{"request", {handle_of(opened), (folder / "b.pdf").string(), "balanced"}}});
+  json balanced =
+      driver.ok("compress_document_cmd", {{"request", {handle_of(opened), (folder / "b.pdf").string(), "balanced"}}});
   EXPECT_EQ(lossless["reducedToDpi"], nullptr);
   EXPECT_EQ(balanced["imagesReencoded"], 0);
   EXPECT_EQ(read_bytes(folder / "a.pdf"), read_bytes(folder / "b.pdf"));
   EXPECT_EQ(driver.ok("image_survey_cmd", {{"handle", handle_of(opened)}}),
             json({{"images", 0}, {"adjustable", 0}, {"maxDpi", nullptr}, {"suggested", "lossless"}}));
-  EXPECT_EQ(driver.err("compress_document_cmd", {{"request", {handle_of(opened), (folder / "no" / "c.pdf").string()}}}).begin().key(), "Io");
+  EXPECT_EQ(driver.err("compress_document_cmd", {{"request", {handle_of(opened), (folder / "no" / "c.pdf").string()}}})
+                .begin()
+                .key(),
+            "Io");
 }
 
 // A copy that would be no smaller than the document is the document's own bytes, a protected
@@ -479,10 +522,10 @@ TEST_F(CommandsTest, ANoImageDocumentCompressesToLosslessBytes) {
 // is written with the count right even so.
 TEST_F(CommandsTest, ACopyNoSmallerIsTheDocumentsOwnBytes) {
   write_bytes(folder / "plain.pdf", build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
-  }));
+                                        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                    }));
   ASSERT_EQ(run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", (folder / "plain.pdf").string(),
                          (folder / "protected.pdf").string()})
                 .exit_code,
@@ -495,8 +538,9 @@ TEST_F(CommandsTest, ACopyNoSmallerIsTheDocumentsOwnBytes) {
     json opened = driver.ok("open_document", args);
     for (const char* preset : {"lossless", "balanced"}) {
       const fs::path copy = folder / (std::string(preset) + "-" + name);
-      json result = driver.ok("compress_document_cmd",
-                              {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", preset}}}});
+      json result =
+          driver.ok("compress_document_cmd",
+                    {{"request", {{"handle", handle_of(opened)}, {"outputPath", copy.string()}, {"preset", preset}}}});
       EXPECT_EQ(result["beforeBytes"], fs::file_size(input)) << preset;
       EXPECT_EQ(result["afterBytes"], fs::file_size(input)) << preset;
       EXPECT_EQ(read_bytes(copy), read_bytes(input)) << preset;
@@ -505,10 +549,10 @@ TEST_F(CommandsTest, ACopyNoSmallerIsTheDocumentsOwnBytes) {
   EXPECT_EQ(run_command({"qpdf", "--requires-password", (folder / "lossless-protected.pdf").string()}).exit_code, 0);
 
   write_bytes(folder / "counted.pdf", build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
-  }));
+                                          {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>"},
+                                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                      }));
   json opened = open(folder / "counted.pdf");
   const fs::path copy = folder / "counted-copy.pdf";
   json result = driver.ok("compress_document_cmd", {{"request", {handle_of(opened), copy.string()}}});

@@ -11,7 +11,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-
 class ExportCommandsTest : public CommandsTest {};
 
 TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
@@ -45,14 +44,17 @@ TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
   EXPECT_EQ(driver.ok("export_xlsx_cmd", {{"request", {{"handle", handle}, {"outputPath", xlsx.string()}}}}),
             json({{"path", nullptr}}));
   EXPECT_FALSE(fs::exists(xlsx));
-  EXPECT_EQ(driver.ok("export_xlsx_cmd", {{"request", {handle, xlsx.string(), "pages"}}}), json({{"path", xlsx.string()}}));
+  EXPECT_EQ(driver.ok("export_xlsx_cmd", {{"request", {handle, xlsx.string(), "pages"}}}),
+            json({{"path", xlsx.string()}}));
   EXPECT_EQ(office_package_problems(xlsx), "");
 
   const auto images = folder / "images";
   fs::create_directory(images);
-  json pictures = driver.ok("export_page_images_cmd",
-                            {{"request", {{"handle", handle}, {"folder", images.string()}, {"stem", "report"},
-                                          {"options", {{"format", "jpeg"}, {"dpi", 1200}}}}}});
+  json pictures = driver.ok("export_page_images_cmd", {{"request",
+                                                        {{"handle", handle},
+                                                         {"folder", images.string()},
+                                                         {"stem", "report"},
+                                                         {"options", {{"format", "jpeg"}, {"dpi", 1200}}}}}});
   EXPECT_EQ(pictures, json({{"folder", images.string()}, {"files", 4}, {"stopped", false}}));
   for (const char* name : {"report-page-01.jpg", "report-page-02.jpg", "report-page-03.jpg", "report-page-04.jpg"}) {
     auto tags = run_command({"exiftool", "-s3", "-JFIF:XResolution", "-ImageWidth", (images / name).string()});
@@ -60,11 +62,13 @@ TEST_F(ExportCommandsTest, EveryExportWritesWhatItAnswers) {
   }
 
   const auto made = folder / "pictures.pdf";
-  json info = driver.ok("create_pdf_from_images_cmd",
-                        {{"request", {{"imagePaths", {(images / "report-page-01.jpg").string(),
-                                                      (corpus_dir() / "images/samplefiles-smile.png").string()}},
-                                      {"outputPath", made.string()},
-                                      {"pageSize", "a4"}}}});
+  json info = driver.ok(
+      "create_pdf_from_images_cmd",
+      {{"request",
+        {{"imagePaths",
+          {(images / "report-page-01.jpg").string(), (corpus_dir() / "images/samplefiles-smile.png").string()}},
+         {"outputPath", made.string()},
+         {"pageSize", "a4"}}}});
   EXPECT_EQ(info["page_count"], 2);
   EXPECT_EQ(info["is_dirty"], false);
   EXPECT_EQ(info["file_path"], made.string());
@@ -91,8 +95,11 @@ TEST_F(ExportCommandsTest, ThePageImagesExportStopsAfterThePageInHand) {
     driver.write_line(json({{"id", 9},
                             {"cmd", "export_page_images_cmd"},
                             {"args",
-                             {{"request", {{"handle", handle}, {"folder", images.string()}, {"stem", "p"},
-                                           {"options", {{"format", "png"}, {"dpi", 200}}}}},
+                             {{"request",
+                               {{"handle", handle},
+                                {"folder", images.string()},
+                                {"stem", "p"},
+                                {"options", {{"format", "png"}, {"dpi", 200}}}}},
                               {"onProgress", "__CHANNEL__:4"}}}})
                           .dump());
     json answer;
@@ -125,8 +132,11 @@ TEST_F(ExportCommandsTest, ThePageImagesExportStopsAfterThePageInHand) {
   // The stop asked before is spent: the next export writes every page.
   const auto all = folder / "all";
   fs::create_directory(all);
-  EXPECT_EQ(driver.ok("export_page_images_cmd",
-                      {{"request", {{"handle", handle}, {"folder", all.string()}, {"stem", "p"}, {"options", {{"format", "png"}, {"dpi", 36}}}}}}),
+  EXPECT_EQ(driver.ok("export_page_images_cmd", {{"request",
+                                                  {{"handle", handle},
+                                                   {"folder", all.string()},
+                                                   {"stem", "p"},
+                                                   {"options", {{"format", "png"}, {"dpi", 36}}}}}}),
             json({{"folder", all.string()}, {"files", 40}, {"stopped", false}}));
 }
 
@@ -140,9 +150,10 @@ TEST_F(ExportCommandsTest, BlankTextAnswersThatThereIsNoTextAndWritesNothing) {
   const json no_text = {{"Doc", "there is no text in this file to export \u2014 a scan needs OCR first"}};
   for (const char* command : {"export_text_cmd", "export_markdown_cmd"}) {
     for (const char* on_conflict : {"overwrite", "keepBoth"}) {
-      EXPECT_EQ(driver.err(command, {{"request",
-                                      {{"handle", handle}, {"outputPath", existing.string()}, {"onConflict", on_conflict}}}}),
-                no_text)
+      EXPECT_EQ(
+          driver.err(command, {{"request",
+                                {{"handle", handle}, {"outputPath", existing.string()}, {"onConflict", on_conflict}}}}),
+          no_text)
           << command;
       EXPECT_EQ(read_text(existing), "old") << command;
       EXPECT_FALSE(fs::exists(folder / "kept 2.txt")) << command;
@@ -152,8 +163,8 @@ TEST_F(ExportCommandsTest, BlankTextAnswersThatThereIsNoTextAndWritesNothing) {
     EXPECT_FALSE(fs::exists(fresh)) << command;
   }
   // Pictures still make page images.
-  json images = driver.ok("export_page_images_cmd",
-                          {{"request", {handle, folder.path().string(), "scan", {"png", 10}}}});
+  json images =
+      driver.ok("export_page_images_cmd", {{"request", {handle, folder.path().string(), "scan", {"png", 10}}}});
   EXPECT_EQ(images["files"], 1);
   auto checked = run_command({"pngcheck", "-v", (folder / "scan-page-01.png").string()});
   EXPECT_NE(checked.out.find("1417 pixels/meter (36 dpi)"), std::string::npos) << checked.out;
@@ -191,16 +202,18 @@ TEST_F(ExportCommandsTest, TextExportsKeepANoteOfTheSameName) {
     EXPECT_EQ(driver.ok(command, {{"request", {{"handle", handle}, {"outputPath", fresh.string()}}}})["path"],
               fresh.string());
   }
-  EXPECT_EQ(driver.err("export_markdown_cmd",
-                       {{"request", {{"handle", handle}, {"outputPath", "x.md"}, {"onConflict", "replace"}}}}),
-            "invalid args `request` for command `export_markdown_cmd`: unknown variant `replace`, expected `keepBoth` or "
-            "`overwrite`");
+  EXPECT_EQ(
+      driver.err("export_markdown_cmd",
+                 {{"request", {{"handle", handle}, {"outputPath", "x.md"}, {"onConflict", "replace"}}}}),
+      "invalid args `request` for command `export_markdown_cmd`: unknown variant `replace`, expected `keepBoth` or "
+      "`overwrite`");
 }
 
 TEST_F(ExportCommandsTest, ValuesJustFilledAreExported) {
   // The form's own value (built by the viewer, NeedAppearances) and the one the user fills in.
   auto handle = handle_of(open(copy("forms/samplefiles-libreoffice-form.pdf")));
-  handle = handle_of(driver.ok("fill_form_fields_cmd", {{"request", {{"handle", handle}, {"values", {{"Last Name", "Carol"}}}}}}));
+  handle = handle_of(
+      driver.ok("fill_form_fields_cmd", {{"request", {{"handle", handle}, {"values", {{"Last Name", "Carol"}}}}}}));
   const auto saved = folder / "filled.pdf";
   driver.ok("save_document_as", {{"handle", handle}, {"path", saved.string()}});
   const std::string shown = pdftotext(saved);
@@ -225,7 +238,8 @@ TEST_F(ExportCommandsTest, ClosedHandlesAnswerTheEnginesText) {
   EXPECT_EQ(driver.err("document_table_count_cmd", {{"handle", 999}}), unknown);
   for (const char* command : {"export_text_cmd", "export_markdown_cmd", "export_docx_cmd", "export_xlsx_cmd"})
     EXPECT_EQ(driver.err(command, {{"request", {999, out}}}), unknown) << command;
-  EXPECT_EQ(driver.err("export_page_images_cmd", {{"request", {999, folder.path().string(), "a", {"png", 72}}}}), unknown);
+  EXPECT_EQ(driver.err("export_page_images_cmd", {{"request", {999, folder.path().string(), "a", {"png", 72}}}}),
+            unknown);
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -244,19 +258,24 @@ TEST_F(ExportCommandsTest, StemsThatAreNoPlainFileNameAreRefused) {
 
 TEST_F(ExportCommandsTest, PicturesThatCannotBeReadOrUsed) {
   const auto out = folder / "out.pdf";
-  json missing = driver.err("create_pdf_from_images_cmd",
-                            {{"request", {{"imagePaths", {(folder / "nowhere.png").string()}},
-                                          {"outputPath", out.string()}, {"pageSize", "image"}}}});
+  json missing = driver.err(
+      "create_pdf_from_images_cmd",
+      {{"request",
+        {{"imagePaths", {(folder / "nowhere.png").string()}}, {"outputPath", out.string()}, {"pageSize", "image"}}}});
   ASSERT_TRUE(missing.contains("Io")) << missing.dump();
   const auto text = folder / "notes.txt";
   write_bytes(text, {'h', 'i'});
   EXPECT_EQ(driver.err("create_pdf_from_images_cmd",
-                       {{"request", {{"imagePaths", {(corpus_dir() / "images/samplefiles-smile.png").string(), text.string()}},
-                                     {"outputPath", out.string()}, {"pageSize", "letter"}, {"margin", 0}}}}),
+                       {{"request",
+                         {{"imagePaths", {(corpus_dir() / "images/samplefiles-smile.png").string(), text.string()}},
+                          {"outputPath", out.string()},
+                          {"pageSize", "letter"},
+                          {"margin", 0}}}}),
             json({{"Doc", "picture 2 is not a JPEG or PNG that can go into a PDF"}}));
-  EXPECT_EQ(driver.err("create_pdf_from_images_cmd",
-                       {{"request", {{"imagePaths", json::array()}, {"outputPath", out.string()}, {"pageSize", "a4"}}}}),
-            json({{"Doc", "there is nothing to export"}}));
+  EXPECT_EQ(
+      driver.err("create_pdf_from_images_cmd",
+                 {{"request", {{"imagePaths", json::array()}, {"outputPath", out.string()}, {"pageSize", "a4"}}}}),
+      json({{"Doc", "there is nothing to export"}}));
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -268,27 +287,34 @@ TEST_F(ExportCommandsTest, RequestsAreReadByTheirRules) {
   } cases[] = {
       {"export_docx_cmd", json::array({1}), "invalid length 1, expected struct ExportDocumentRequest with 3 elements"},
       {"export_xlsx_cmd", json::array({1, "a", "tables", 4}), "invalid length 4, expected fewer elements in array"},
-      {"export_xlsx_cmd", {{"handle", 1}, {"outputPath", "a"}, {"sheetsBy", "Tables"}},
+      {"export_xlsx_cmd",
+       {{"handle", 1}, {"outputPath", "a"}, {"sheetsBy", "Tables"}},
        "unknown variant `Tables`, expected `tables` or `pages`"},
       {"export_docx_cmd", "x", "invalid type: string \"x\", expected struct ExportDocumentRequest"},
       {"export_text_cmd", json::array({1}), "invalid length 1, expected struct ExportMarkdownRequest with 2 elements"},
       // onConflict comes from the object form only: the array form stays two long.
-      {"export_markdown_cmd", json::array({1, "a.md", "overwrite"}), "invalid length 3, expected fewer elements in array"},
+      {"export_markdown_cmd", json::array({1, "a.md", "overwrite"}),
+       "invalid length 3, expected fewer elements in array"},
       {"export_markdown_cmd", {{"handle", 1}}, "missing field `outputPath`"},
-      {"export_page_images_cmd", {{"handle", 1}, {"folder", "f"}, {"stem", "s"}, {"options", nullptr}},
+      {"export_page_images_cmd",
+       {{"handle", 1}, {"folder", "f"}, {"stem", "s"}, {"options", nullptr}},
        "invalid type: null, expected struct PageImageOptions"},
       {"export_page_images_cmd", json::array({1, "f", "s", json::array({"png"})}),
        "invalid length 1, expected struct PageImageOptions with 2 elements"},
-      {"export_page_images_cmd", {{"handle", 1}, {"folder", "f"}, {"stem", "s"}, {"options", {{"format", "gif"}, {"dpi", 72}}}},
+      {"export_page_images_cmd",
+       {{"handle", 1}, {"folder", "f"}, {"stem", "s"}, {"options", {{"format", "gif"}, {"dpi", 72}}}},
        "unknown variant `gif`, expected `png` or `jpeg`"},
       {"create_pdf_from_images_cmd", json::array({json::array(), "o", "a4"}),
        "invalid type: sequence, expected struct CreatePdfFromImagesRequest"},
-      {"create_pdf_from_images_cmd", {{"outputPath", "o"}, {"pageSize", "A4"}, {"imagePaths", 5}},
+      {"create_pdf_from_images_cmd",
+       {{"outputPath", "o"}, {"pageSize", "A4"}, {"imagePaths", 5}},
        "invalid type: integer `5`, expected a sequence"},
       {"create_pdf_from_images_cmd", {{"imagePaths", json::array()}, {"pageSize", "a4"}}, "missing field `outputPath`"},
-      {"create_pdf_from_images_cmd", {{"imagePaths", json::array()}, {"outputPath", "o"}, {"pageSize", "A4"}},
+      {"create_pdf_from_images_cmd",
+       {{"imagePaths", json::array()}, {"outputPath", "o"}, {"pageSize", "A4"}},
        "unknown variant `A4`, expected one of `image`, `a4`, `letter`"},
-      {"create_pdf_from_images_cmd", {{"imagePaths", json::array()}, {"outputPath", "o"}, {"pageSize", "a4"}, {"margin", nullptr}},
+      {"create_pdf_from_images_cmd",
+       {{"imagePaths", json::array()}, {"outputPath", "o"}, {"pageSize", "a4"}, {"margin", nullptr}},
        "invalid type: null, expected f32"},
       {"create_pdf_from_images_cmd", {{"imagePaths", json::array()}, {"outputPath", "o"}}, "missing field `pageSize`"},
   };
@@ -298,12 +324,16 @@ TEST_F(ExportCommandsTest, RequestsAreReadByTheirRules) {
   }
   // Accepted forms: an array of two, a null sheetsBy, a missing margin (36), an unknown key.
   const auto handle = handle_of(open(copy(kFourPages)));
-  for (const json& request : {json::array({handle, (folder / "a.xlsx").string()}),
-                              json({{"handle", handle}, {"outputPath", (folder / "a.xlsx").string()}, {"sheetsBy", nullptr}})})
+  for (const json& request :
+       {json::array({handle, (folder / "a.xlsx").string()}),
+        json({{"handle", handle}, {"outputPath", (folder / "a.xlsx").string()}, {"sheetsBy", nullptr}})})
     EXPECT_EQ(driver.ok("export_xlsx_cmd", {{"request", request}}), json({{"path", nullptr}}));
   json made = driver.ok("create_pdf_from_images_cmd",
-                        {{"request", {{"imagePaths", {(corpus_dir() / "images/samplefiles-smile.png").string()}},
-                                      {"outputPath", (folder / "m.pdf").string()}, {"pageSize", "a4"}, {"extra", 1}}}});
+                        {{"request",
+                          {{"imagePaths", {(corpus_dir() / "images/samplefiles-smile.png").string()}},
+                           {"outputPath", (folder / "m.pdf").string()},
+                           {"pageSize", "a4"},
+                           {"extra", 1}}}});
   EXPECT_EQ(made["page_count"], 1);
   EXPECT_NE(read_text(folder / "m.pdf").find("q 523.276 0 0 523.276 36 159.307 cm /Im0 Do Q"), std::string::npos);
 }

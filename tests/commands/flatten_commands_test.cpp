@@ -42,7 +42,8 @@ double differing(const PagePixels& a, const PagePixels& b, int tolerance, const 
       bool skip = false;
       for (const PixelRect& r : masked) skip = skip || (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1);
       if (skip) continue;
-      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)) * 3;
+      const std::size_t i =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)) * 3;
       for (int c = 0; c < 3; ++c) {
         if (std::abs(a.rgb[i + c] - b.rgb[i + c]) > tolerance) {
           ++diff;
@@ -57,8 +58,10 @@ double differing(const PagePixels& a, const PagePixels& b, int tolerance, const 
 // The pixels an annotation left on an unrotated page covers, grown by a few pixels for its border.
 PixelRect pixels_of(const json& rect, const json& page, double scale) {
   const double bx = page["box"][0], by1 = page["box"][3];
-  const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()), x1 = std::max(rect[0].get<double>(), rect[2].get<double>());
-  const double y0 = std::min(rect[1].get<double>(), rect[3].get<double>()), y1 = std::max(rect[1].get<double>(), rect[3].get<double>());
+  const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()),
+               x1 = std::max(rect[0].get<double>(), rect[2].get<double>());
+  const double y0 = std::min(rect[1].get<double>(), rect[3].get<double>()),
+               y1 = std::max(rect[1].get<double>(), rect[3].get<double>());
   return {static_cast<int>((x0 - bx) * scale) - 4, static_cast<int>((by1 - y1) * scale) - 4,
           static_cast<int>((x1 - bx) * scale) + 4, static_cast<int>((by1 - y0) * scale) + 4};
 }
@@ -75,8 +78,10 @@ class FlattenCorpus : public CommandsTest {
     Flattened out;
     auto opened = driver.call("open_document", {{"path", path.string()}});
     if (!opened.ok) return out;
-    auto flat = driver.call("flatten_document_cmd",
-                            {{"request", {{"handle", handle_of(opened.value)}, {"annotations", s.annotations}, {"formFields", s.form_fields}}}});
+    auto flat = driver.call(
+        "flatten_document_cmd",
+        {{"request",
+          {{"handle", handle_of(opened.value)}, {"annotations", s.annotations}, {"formFields", s.form_fields}}}});
     EXPECT_TRUE(flat.ok) << flat.value;
     if (!flat.ok) return out;
     out.reply = flat.value;
@@ -143,7 +148,8 @@ TEST_F(FlattenCorpus, PagesLookTheSameAndOnlyWhatStayedIsStillAnAnnotation) {
       // The marks are where they were: only antialiasing tells the two apart.
       EXPECT_LT(differing(shown_before, after, 48), 0.002);
       // The page whose marks the flattening kept in sight.
-      if (differing(shown_before, poppler_page(source, one_based, 96, {"-hide-annotations"}), 8) > 0.001) ++marked_pages;
+      if (differing(shown_before, poppler_page(source, one_based, 96, {"-hide-annotations"}), 8) > 0.001)
+        ++marked_pages;
       const json& size = doc["page_sizes"][page];
       if (size["rotation"] != 0) continue;
       // What is still drawn as an annotation is only what stayed one.
@@ -208,10 +214,12 @@ TEST_F(CommandsTest, AFieldOnlyAnotherProgramCouldDrawKeepsItsAppearance) {
                         {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true >> >>"},
                         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
-                        {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF0416043E0440> "
-                            "/Rect [100 700 300 720] /P 3 0 R /AP << /N 5 0 R >> >>"},
-                        {5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F0 6 0 R >> >> "
-                            "/Length ? >>\nstream\nBT /F0 12 Tf 2 5 Td (Zhor drawn elsewhere) Tj ET\nendstream"},
+                        {4,
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V <FEFF0416043E0440> "
+                         "/Rect [100 700 300 720] /P 3 0 R /AP << /N 5 0 R >> >>"},
+                        {5,
+                         "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F0 6 0 R >> >> "
+                         "/Length ? >>\nstream\nBT /F0 12 Tf 2 5 Td (Zhor drawn elsewhere) Tj ET\nendstream"},
                         {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
                     }));
   auto handle = handle_of(open(path));
@@ -221,7 +229,8 @@ TEST_F(CommandsTest, AFieldOnlyAnotherProgramCouldDrawKeepsItsAppearance) {
   driver.ok("save_document", {{"handle", handle_of(flat["document"])}});
   EXPECT_TRUE(passes_qpdf_check(path));
   EXPECT_NE(collapse(pdftotext(path)).find("Zhor drawn elsewhere"), std::string::npos);
-  EXPECT_EQ(driver.ok("list_page_annotations", {{"handle", handle_of(flat["document"])}, {"pageIndex", 0}}), json::array());
+  EXPECT_EQ(driver.ok("list_page_annotations", {{"handle", handle_of(flat["document"])}, {"pageIndex", 0}}),
+            json::array());
 }
 
 TEST_F(CommandsTest, FlattenRefusals) {
@@ -229,7 +238,8 @@ TEST_F(CommandsTest, FlattenRefusals) {
   const auto path = copy("plain/samplefiles-pdflatex-4-pages.pdf");
   const auto handle = handle_of(open(path));
   // Nothing to flatten is no failure: a new revision with zero counts.
-  json none = driver.ok("flatten_document_cmd", {{"request", {{"handle", handle}, {"annotations", true}, {"formFields", false}}}});
+  json none = driver.ok("flatten_document_cmd",
+                        {{"request", {{"handle", handle}, {"annotations", true}, {"formFields", false}}}});
   EXPECT_EQ(none["flattened"], 0);
   EXPECT_EQ(none["skipped"], 0);
   EXPECT_EQ(none["popupsRemoved"], 0);

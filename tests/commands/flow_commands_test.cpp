@@ -17,7 +17,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-
 // The driver's saved flows live in the test's own data folder.
 class DataHome {
  public:
@@ -50,8 +49,10 @@ class FlowCommands : public testing::Test {
     return target;
   }
 
-  DispatchProcess::Reply run(const json& steps, const std::vector<fs::path>& inputs, const json& extra = json::object()) {
-    json request = {{"flow", {{"name", "Test"}, {"steps", steps}}}, {"inputs", json::array()}, {"outputDir", out.string()}};
+  DispatchProcess::Reply run(const json& steps, const std::vector<fs::path>& inputs,
+                             const json& extra = json::object()) {
+    json request = {
+        {"flow", {{"name", "Test"}, {"steps", steps}}}, {"inputs", json::array()}, {"outputDir", out.string()}};
     for (const auto& input : inputs) request["inputs"].push_back(input.string());
     request.update(extra);
     return driver.call("run_flow_cmd", {{"request", request}, {"onProgress", "__CHANNEL__:1"}});
@@ -71,7 +72,10 @@ class FlowCommands : public testing::Test {
     auto opened = driver.call("open_document", {{"path", output.string()}});
     EXPECT_TRUE(opened.ok) << opened.line;
     if (opened.ok) driver.ok("close_document", {{"handle", opened.value["handle"]}});
-    EXPECT_EQ(run_command({"mutool", "draw", "-q", "-o", (folder / "draw.png").string(), "-r", "36", output.string(), "1"}).exit_code, 0);
+    EXPECT_EQ(
+        run_command({"mutool", "draw", "-q", "-o", (folder / "draw.png").string(), "-r", "36", output.string(), "1"})
+            .exit_code,
+        0);
   }
 
   static fs::path location(const json& result) { return result.at("location").get<std::string>(); }
@@ -100,9 +104,19 @@ TEST_F(FlowCommands, PageStepsCheckedByOtherTools) {
   expect_sound(input, turned);
 
   // Bates numbers run on across files, at the bottom right.
-  json bates = run_ok(json::array({{{"op", "numberPages"}, {"prefix", "ABC-"}, {"digits", 6}, {"anchor", "bottomRight"},
+  json bates = run_ok(json::array({{{"op", "numberPages"},
+                                    {"prefix", "ABC-"},
+                                    {"digits", 6},
+                                    {"anchor", "bottomRight"},
                                     {"continueAcrossFiles", true}}}),
-                      {input, second}, {{"flow", {{"steps", json::array({{{"op", "numberPages"}, {"prefix", "ABC-"}, {"digits", 6}, {"anchor", "bottomRight"}, {"continueAcrossFiles", true}}})}, {"output", {{"pattern", "{name}-bates"}}}}}});
+                      {input, second},
+                      {{"flow",
+                        {{"steps", json::array({{{"op", "numberPages"},
+                                                 {"prefix", "ABC-"},
+                                                 {"digits", 6},
+                                                 {"anchor", "bottomRight"},
+                                                 {"continueAcrossFiles", true}}})},
+                         {"output", {{"pattern", "{name}-bates"}}}}}});
   ASSERT_EQ(bates["results"].size(), 2u);
   EXPECT_EQ(bates["results"][1]["notes"][0]["text"], "Numbered 4 pages (ABC-000005 – ABC-000008)");
   const fs::path numbered = location(bates["results"][1]);
@@ -111,15 +125,19 @@ TEST_F(FlowCommands, PageStepsCheckedByOtherTools) {
   ASSERT_TRUE(page_size);
   const double width = std::stod((*page_size)[1]);
   const double height = std::stod((*page_size)[2]);
-  const auto stamp_box = Pattern(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">ABC-000005<)re").search(box);
+  const auto stamp_box =
+      Pattern(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">ABC-000005<)re").search(box);
   ASSERT_TRUE(stamp_box) << box.substr(0, 2000);
   EXPECT_GT(std::stod((*stamp_box)[3]), width - 72);   // within the margin of the right edge
   EXPECT_GT(std::stod((*stamp_box)[4]), height - 72);  // and of the bottom one
   expect_sound(second, numbered);
 
   // Properties with the stem, the date stamped.
-  json props = run_ok(json::array({{{"op", "setProperties"}, {"title", "{name} (signed)"}, {"author", ""}}}), {input},
-                      {{"flow", {{"steps", json::array({{{"op", "setProperties"}, {"title", "{name} (signed)"}, {"author", ""}}})}, {"output", {{"pattern", "{name}-props"}}}}}});
+  json props =
+      run_ok(json::array({{{"op", "setProperties"}, {"title", "{name} (signed)"}, {"author", ""}}}), {input},
+             {{"flow",
+               {{"steps", json::array({{{"op", "setProperties"}, {"title", "{name} (signed)"}, {"author", ""}}})},
+                {"output", {{"pattern", "{name}-props"}}}}}});
   const fs::path titled = location(props["results"][0]);
   const std::string info = run_command({"pdfinfo", "-rawdates", titled.string()}).out;
   EXPECT_NE(info.find("Title:           report (signed)"), std::string::npos) << info;
@@ -128,8 +146,11 @@ TEST_F(FlowCommands, PageStepsCheckedByOtherTools) {
   EXPECT_EQ(props["results"][0]["notes"][0]["text"], "Set title, author");
 
   // A watermark is text on every page (level, so pdftotext reads it as words).
-  json marked = run_ok(json::array({{{"op", "watermark"}, {"text", "DRAFT COPY"}, {"orientationDeg", 0}}}), {input},
-                       {{"flow", {{"steps", json::array({{{"op", "watermark"}, {"text", "DRAFT COPY"}, {"orientationDeg", 0}}})}, {"output", {{"pattern", "{name}-mark"}}}}}});
+  json marked =
+      run_ok(json::array({{{"op", "watermark"}, {"text", "DRAFT COPY"}, {"orientationDeg", 0}}}), {input},
+             {{"flow",
+               {{"steps", json::array({{{"op", "watermark"}, {"text", "DRAFT COPY"}, {"orientationDeg", 0}}})},
+                {"output", {{"pattern", "{name}-mark"}}}}}});
   const fs::path stamped = location(marked["results"][0]);
   for (int page = 1; page <= 4; ++page) EXPECT_NE(pdftotext(stamped, page).find("DRAFT"), std::string::npos) << page;
   expect_sound(input, stamped);
@@ -165,11 +186,14 @@ TEST_F(FlowCommands, SaveStepsCheckedByOtherTools) {
   EXPECT_EQ(protect.line.find(password), std::string::npos);
   for (const auto& event : protect.events) EXPECT_EQ(event.dump().find(password), std::string::npos);
   const fs::path locked = location(protect.value["results"][0]);
-  const std::string encryption = run_command({"qpdf", "--show-encryption", "--password=" + password, locked.string()}).out;
+  const std::string encryption =
+      run_command({"qpdf", "--show-encryption", "--password=" + password, locked.string()}).out;
   EXPECT_NE(encryption.find("R = 6"), std::string::npos) << encryption;
   EXPECT_NE(encryption.find("AESv3"), std::string::npos) << encryption;
   EXPECT_EQ(run_command({"qpdf", "--password=" + password, "--check", locked.string()}).exit_code, 0);
-  auto without = run_ok(json::array({{{"op", "protect"}}}), {input}, {{"flow", {{"steps", json::array({{{"op", "protect"}}})}, {"output", {{"pattern", "{name}-nopw"}}}}}});
+  auto without =
+      run_ok(json::array({{{"op", "protect"}}}), {input},
+             {{"flow", {{"steps", json::array({{{"op", "protect"}}})}, {"output", {{"pattern", "{name}-nopw"}}}}}});
   EXPECT_EQ(without["results"][0]["error"], "Password protect: no password was given for this run");
 
   // Merge: the pages of all.
@@ -184,7 +208,8 @@ TEST_F(FlowCommands, SaveStepsCheckedByOtherTools) {
   // The exports give the export commands' files.
   const auto handle = driver.ok("open_document", {{"path", input.string()}})["handle"];
   driver.ok("export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "direct.txt").string()}}}});
-  driver.ok("export_markdown_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "direct.md").string()}}}});
+  driver.ok("export_markdown_cmd",
+            {{"request", {{"handle", handle}, {"outputPath", (folder / "direct.md").string()}}}});
   json text = run_ok(json::array({{{"op", "exportText"}}}), {input});
   json markdown = run_ok(json::array({{{"op", "exportMarkdown"}}}), {input});
   EXPECT_EQ(location(text["results"][0]).filename(), "report-processed.txt");
@@ -220,11 +245,13 @@ TEST_F(FlowCommands, MarkupStepsCheckedByQpdf) {
   ASSERT_TRUE(flattened["results"][0]["ok"].get<bool>()) << flattened.dump();
   const fs::path flat = location(flattened["results"][0]);
   EXPECT_LT(annotation_count(flat), annotation_count(annotated));
-  EXPECT_TRUE(flattened["results"][0]["notes"][0]["text"].get<std::string>().starts_with("Flattened ")) << flattened.dump();
+  EXPECT_TRUE(flattened["results"][0]["notes"][0]["text"].get<std::string>().starts_with("Flattened "))
+      << flattened.dump();
   expect_sound(annotated, flat);
 
-  json removed = run_ok(json::array({{{"op", "removeMarkup"}}}), {annotated},
-                        {{"flow", {{"steps", json::array({{{"op", "removeMarkup"}}})}, {"output", {{"pattern", "{name}-clean"}}}}}});
+  json removed = run_ok(
+      json::array({{{"op", "removeMarkup"}}}), {annotated},
+      {{"flow", {{"steps", json::array({{{"op", "removeMarkup"}}})}, {"output", {{"pattern", "{name}-clean"}}}}}});
   ASSERT_TRUE(removed["results"][0]["ok"].get<bool>()) << removed.dump();
   const fs::path clean = location(removed["results"][0]);
   EXPECT_LT(annotation_count(clean), annotation_count(annotated));
@@ -251,21 +278,27 @@ TEST_F(FlowCommands, RedactStepRemovesTheWordForGood) {
   EXPECT_EQ(fs::path(summary["summaryLocation"].get<std::string>()), out / "redaction-summary.txt");
   const std::string text = read_text(out / "redaction-summary.txt");
   const std::string expected = "Flow: Test\nSteps: Find & redact\nOutputs: 2 written, 0 failed\n\nletter.pdf → " +
-                               (out / "letter-processed.pdf").string() + "\n  Find & redact: " + note + "\n\ncopy.pdf → " +
-                               (out / "copy-processed.pdf").string() + "\n  Find & redact: " +
+                               (out / "letter-processed.pdf").string() + "\n  Find & redact: " + note +
+                               "\n\ncopy.pdf → " + (out / "copy-processed.pdf").string() + "\n  Find & redact: " +
                                summary["results"][1]["notes"].back()["text"].get<std::string>() + "\n";
   EXPECT_EQ(text, expected);
 
   // No match: the input passes unchanged.
   json none = run_ok(json::array({{{"op", "redact"}, {"terms", {"zebra-unicorn"}}}}), {input},
-                     {{"flow", {{"steps", json::array({{{"op", "redact"}, {"terms", {"zebra-unicorn"}}}})}, {"output", {{"pattern", "{name}-none"}}}}}});
+                     {{"flow",
+                       {{"steps", json::array({{{"op", "redact"}, {"terms", {"zebra-unicorn"}}}})},
+                        {"output", {{"pattern", "{name}-none"}}}}}});
   EXPECT_EQ(none["results"][0]["notes"][0]["text"], "Nothing to redact was found");
   EXPECT_EQ(read_bytes(location(none["results"][0])), read_bytes(input));
 }
 
 TEST_F(FlowCommands, CorpusRunGoesOnPastFilesThatFail) {
-  const std::vector<std::string> good = {kFourPages, "annotated/qpdf-comment-annotation.pdf", "forms/pypdf-form.pdf",
-                                         "incremental/qpdf-incremental-1.pdf", "tables-columns/pdfminer-table1.pdf", kScan};
+  const std::vector<std::string> good = {kFourPages,
+                                         "annotated/qpdf-comment-annotation.pdf",
+                                         "forms/pypdf-form.pdf",
+                                         "incremental/qpdf-incremental-1.pdf",
+                                         "tables-columns/pdfminer-table1.pdf",
+                                         kScan};
   std::vector<fs::path> inputs;
   for (const auto& relative : good) inputs.push_back(copy(relative));
   const fs::path encrypted = copy("encrypted/pdfbox-PasswordSample-256bit.pdf");
@@ -284,7 +317,8 @@ TEST_F(FlowCommands, CorpusRunGoesOnPastFilesThatFail) {
     const json& result = summary["results"][i];
     SCOPED_TRACE(inputs[i].filename().string());
     if (inputs[i] == encrypted) {
-      EXPECT_EQ(result["error"], "This file is password-protected. A flow cannot open it; save an unprotected copy first.");
+      EXPECT_EQ(result["error"],
+                "This file is password-protected. A flow cannot open it; save an unprotected copy first.");
     } else if (inputs[i] == broken) {
       EXPECT_FALSE(result["ok"].get<bool>());
       EXPECT_TRUE(result["error"].is_string());
@@ -324,7 +358,8 @@ TEST_F(FlowCommands, SavedFlowsAndRefusals) {
   request["outputDir"] = out.string();
   auto channel = driver.call("run_flow_cmd", {{"request", request}, {"onProgress", "channel 1"}});
   EXPECT_FALSE(channel.ok);
-  EXPECT_NE(channel.value.get<std::string>().find("invalid args `onProgress` for command `run_flow_cmd`"), std::string::npos);
+  EXPECT_NE(channel.value.get<std::string>().find("invalid args `onProgress` for command `run_flow_cmd`"),
+            std::string::npos);
 }
 
 // The page asks the check a run makes: issues by step and code, and a run refuses what it finds.
@@ -358,11 +393,14 @@ TEST_F(FlowCommands, StopAfterTheFirstFile) {
   // Scans: each file takes long enough that the stop arrives while the run works.
   for (int i = 0; i < 20; ++i) inputs.push_back(copy(kScan, "f" + std::to_string(i) + ".pdf").string());
   const std::string password = "Stop-secret-42";
-  json request = {{"flow", {{"steps", json::array({{{"op", "compress"}, {"level", "balanced"}}, {{"op", "protect"}}})}}},
-                  {"inputs", inputs},
-                  {"outputDir", out.string()},
-                  {"password", password}};
-  driver.write_line(json({{"id", 7}, {"cmd", "run_flow_cmd"}, {"args", {{"request", request}, {"onProgress", "__CHANNEL__:3"}}}}).dump());
+  json request = {
+      {"flow", {{"steps", json::array({{{"op", "compress"}, {"level", "balanced"}}, {{"op", "protect"}}})}}},
+      {"inputs", inputs},
+      {"outputDir", out.string()},
+      {"password", password}};
+  driver.write_line(
+      json({{"id", 7}, {"cmd", "run_flow_cmd"}, {"args", {{"request", request}, {"onProgress", "__CHANNEL__:3"}}}})
+          .dump());
   json answer;
   bool cancel_sent = false;
   std::vector<json> lines;
@@ -410,8 +448,10 @@ TEST_F(FlowCommands, SameNamedInputsAndAnEncryptMention) {
                      "{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >> endobj\n"
                      "{{object 4}} << {{streamlen}} >>\nstream\n% /Encrypt 9 0 R\n0 0 m\nendstream\nendobj\n"
                      "{{xref}}trailer << /Size {{size}} /Root 1 0 R >>\n{{startxref}}\n%%EOF\n"));
-  json summary = run_ok(json::array({{{"op", "rotate"}, {"degrees", 90}}}), {a, b},
-                        {{"flow", {{"steps", json::array({{{"op", "rotate"}, {"degrees", 90}}})}, {"output", {{"onConflict", "overwrite"}}}}}});
+  json summary = run_ok(
+      json::array({{{"op", "rotate"}, {"degrees", 90}}}), {a, b},
+      {{"flow",
+        {{"steps", json::array({{{"op", "rotate"}, {"degrees", 90}}})}, {"output", {{"onConflict", "overwrite"}}}}}});
   ASSERT_EQ(summary["results"].size(), 2u);
   EXPECT_TRUE(summary["results"][1]["ok"].get<bool>()) << summary.dump();
   EXPECT_EQ(location(summary["results"][0]), out / "r-processed.pdf");

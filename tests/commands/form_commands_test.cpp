@@ -57,8 +57,10 @@ struct Pixels {
 };
 
 Pixels render(const std::string& tool, const std::filesystem::path& file, const std::filesystem::path& stem) {
-  if (tool == "pdftoppm") run_command({"pdftoppm", "-r", "144", "-singlefile", file.string(), stem.string()});
-  else run_command({"mutool", "draw", "-q", "-r", "144", "-o", stem.string() + ".ppm", file.string(), "1"});
+  if (tool == "pdftoppm")
+    run_command({"pdftoppm", "-r", "144", "-singlefile", file.string(), stem.string()});
+  else
+    run_command({"mutool", "draw", "-q", "-r", "144", "-o", stem.string() + ".ppm", file.string(), "1"});
   std::ifstream in(stem.string() + ".ppm", std::ios::binary);
   std::string magic;
   int max = 0;
@@ -88,10 +90,13 @@ TEST_P(FormCommands, CreateRestyleAndFill) {
   const std::string name = "Pr\xC3\xA9nom";
   auto next = [&](const json& info) { return handle = handle_of(info); };
 
-  next(driver.ok("create_form_field_cmd", {{"request", {{"handle", handle}, {"pageIndex", 0}, {"rect", {380, 40, 540, 62}},
-                                                        {"kind", "text"}, {"name", name}}}}));
-  next(driver.ok("create_form_field_cmd",
-                 {{"request", {handle, 0, {380, 80, 400, 100}, "checkbox", "agree", {"helvetica", 0, {1, 0, 0}, "square"}}}}));
+  next(driver.ok(
+      "create_form_field_cmd",
+      {{"request",
+        {{"handle", handle}, {"pageIndex", 0}, {"rect", {380, 40, 540, 62}}, {"kind", "text"}, {"name", name}}}}));
+  next(driver.ok(
+      "create_form_field_cmd",
+      {{"request", {handle, 0, {380, 80, 400, 100}, "checkbox", "agree", {"helvetica", 0, {1, 0, 0}, "square"}}}}));
   const auto created = folder / "created.pdf";
   driver.ok("save_document_as", {{"handle", handle}, {"path", created.string()}});
   json acroform = qpdf_acroform(created);
@@ -108,16 +113,23 @@ TEST_P(FormCommands, CreateRestyleAndFill) {
     EXPECT_TRUE(near(p.at(380.6, 90, 2), {89, 89, 89}, 1)) << tool;
   }
 
-  next(driver.ok("fill_form_fields_cmd", {{"request", {{"handle", handle}, {"values", {{name, "Hello"}, {"agree", "true"}}}}}}));
-  next(driver.ok("update_form_field_cmd", {{"request", {{"handle", handle}, {"pageIndex", 0}, {"name", name}, {"font", "courier"},
-                                                        {"fontSize", 14}, {"color", {0, 0, 1}}}}}));
+  next(driver.ok("fill_form_fields_cmd",
+                 {{"request", {{"handle", handle}, {"values", {{name, "Hello"}, {"agree", "true"}}}}}}));
+  next(driver.ok("update_form_field_cmd", {{"request",
+                                            {{"handle", handle},
+                                             {"pageIndex", 0},
+                                             {"name", name},
+                                             {"font", "courier"},
+                                             {"fontSize", 14},
+                                             {"color", {0, 0, 1}}}}}));
   EXPECT_EQ(driver.ok("form_field_style_cmd", {{"request", {handle, 0, name, {380, 40, 540, 62}}}}),
             json::parse(R"({"font":"courier","fontSize":14.0,"color":[0.0,0.0,1.0],"checkStyle":"check"})"));
   const auto restyled = folder / "restyled.pdf";
   driver.ok("save_document_as", {{"handle", handle}, {"path", restyled.string()}});
   EXPECT_TRUE(passes_qpdf_check(corpus_dir() / GetParam(), restyled));
   acroform = qpdf_acroform(restyled);
-  EXPECT_EQ(qpdf_object(restyled, (*acroform_field(acroform, name))["object"].get<std::string>())["/DA"], "u:/Cour 14 Tf 0 0 1 rg");
+  EXPECT_EQ(qpdf_object(restyled, (*acroform_field(acroform, name))["object"].get<std::string>())["/DA"],
+            "u:/Cour 14 Tf 0 0 1 rg");
   EXPECT_EQ((*acroform_field(acroform, name))["value"], "u:Hello");
   EXPECT_EQ((*acroform_field(acroform, "agree"))["value"], "/Yes");
 
@@ -134,7 +146,8 @@ TEST_P(FormCommands, CreateRestyleAndFill) {
   }
 
   // A new mark: the square becomes a stroked cross.
-  next(driver.ok("update_form_field_cmd", {{"request", {handle, 0, "agree", nullptr, nullptr, nullptr, nullptr, nullptr, "cross"}}}));
+  next(driver.ok("update_form_field_cmd",
+                 {{"request", {handle, 0, "agree", nullptr, nullptr, nullptr, nullptr, nullptr, "cross"}}}));
   const auto crossed = folder / "crossed.pdf";
   driver.ok("save_document_as", {{"handle", handle}, {"path", crossed.string()}});
   const std::string cross = trace(plain_appearances(crossed, folder / "cross.pdf"));
@@ -153,27 +166,36 @@ INSTANTIATE_TEST_SUITE_P(Files, FormCommands,
 TEST_F(CommandsTest, ListingHoldsEveryWidgetWhateverHasBeenDrawn) {
   const auto path = folder / "unlisted.pdf";
   write_bytes(path, build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) "
-          "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>"},
-      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
-      {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (listed) /V (one) /F 4 /Rect [100 700 300 720] /DA (/Helv 12 Tf 0 g) >>"},
-      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (two) /F 4 /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>"},
-      {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /F 4 /Rect [100 600 300 620] /DA (/Helv 12 Tf 0 g) >>"},
-  }));
+                        {1,
+                         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) "
+                         "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>"},
+                        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>"},
+                        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
+                        {5,
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (listed) /V (one) /F 4 /Rect [100 700 300 720] "
+                         "/DA (/Helv 12 Tf 0 g) >>"},
+                        {6,
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (two) /F 4 /Rect [100 600 300 620] "
+                         "/DA (/Helv 12 Tf 0 g) >>"},
+                        {7,
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /F 4 /Rect [100 600 300 620] /DA (/Helv "
+                         "12 Tf 0 g) >>"},
+                    }));
   const std::uint64_t handle = handle_of(open(path));
   const json before = driver.ok("list_form_fields_cmd", {{"handle", handle}});
   std::vector<std::string> names;
   for (const json& field : before) names.push_back(field["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"listed", "unlisted", "second"}));
   for (int page : {1, 0}) {
-    const auto drawn = driver.send_line(json({{"tile", "/" + std::to_string(handle) + "/" + std::to_string(page) + "/400"}}).dump());
+    const auto drawn =
+        driver.send_line(json({{"tile", "/" + std::to_string(handle) + "/" + std::to_string(page) + "/400"}}).dump());
     ASSERT_TRUE(drawn.ok) << drawn.line;
     EXPECT_EQ(driver.ok("list_form_fields_cmd", {{"handle", handle}}), before) << "after drawing page " << page;
   }
-  json filled = driver.ok("fill_form_fields_cmd",
-                          {{"request", {{"handle", handle}, {"values", {{"unlisted", "Unlisted filled"}, {"second", "Second filled"}}}}}});
+  json filled = driver.ok(
+      "fill_form_fields_cmd",
+      {{"request", {{"handle", handle}, {"values", {{"unlisted", "Unlisted filled"}, {"second", "Second filled"}}}}}});
   const auto saved = folder / "filled.pdf";
   driver.ok("save_document_as", {{"handle", filled["handle"]}, {"path", saved.string()}});
   EXPECT_TRUE(passes_qpdf_check(saved));
@@ -186,27 +208,34 @@ TEST_F(CommandsTest, ListingHoldsEveryWidgetWhateverHasBeenDrawn) {
 // listing holds those widgets too, in their places among the page's other fields.
 TEST_F(CommandsTest, ListingHoldsWidgetsOnlyTheirFieldNames) {
   const auto path = folder / "kids.pdf";
-  write_bytes(path, build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 7 0 R 10 0 R 11 0 R 12 0 R] >>"},
-      {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 700 300 720] >>"},
-      {6, "<< /FT /Btn /T (agree) /V /Yes /Ff 1 /Kids [7 0 R] >>"},
-      {7, "<< /Type /Annot /Subtype /Widget /AS /Yes /Rect [130 600 100 630] "
-          "/AP << /N << /Yes 20 0 R /Off 20 0 R >> >> >>"},
-      {8, "<< /FT /Btn /T (size) /Ff 49152 /V /L /Kids [9 0 R 12 0 R] >>"},
-      {9, "<< /Parent 8 0 R /Kids [10 0 R] >>"},
-      {10, "<< /Type /Annot /Subtype /Widget /AS /L /Rect [100 500 110 510] /AP << /N << /L 20 0 R /Off 20 0 R >> >> >>"},
-      {11, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"},
-      {12, "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /AS /Off /Rect [100 480 110 490] "
+  write_bytes(
+      path,
+      build_pdf({
+          {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 7 0 R 10 0 R 11 0 R 12 0 R] >>"},
+          {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 700 300 720] >>"},
+          {6, "<< /FT /Btn /T (agree) /V /Yes /Ff 1 /Kids [7 0 R] >>"},
+          {7,
+           "<< /Type /Annot /Subtype /Widget /AS /Yes /Rect [130 600 100 630] "
+           "/AP << /N << /Yes 20 0 R /Off 20 0 R >> >> >>"},
+          {8, "<< /FT /Btn /T (size) /Ff 49152 /V /L /Kids [9 0 R 12 0 R] >>"},
+          {9, "<< /Parent 8 0 R /Kids [10 0 R] >>"},
+          {10,
+           "<< /Type /Annot /Subtype /Widget /AS /L /Rect [100 500 110 510] /AP << /N << /L 20 0 R /Off 20 0 R >> >> "
+           ">>"},
+          {11, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"},
+          {12,
+           "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /AS /Off /Rect [100 480 110 490] "
            "/AP << /N << /S 20 0 R /Off 20 0 R >> >> >>"},
-      {20, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>\nstream\n0 0 10 10 re f\nendstream"},
-  }));
+          {20, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>\nstream\n0 0 10 10 re f\nendstream"},
+      }));
   const json fields = driver.ok("list_form_fields_cmd", {{"handle", handle_of(open(path))}});
   std::vector<std::string> rows;
   for (const json& field : fields)
-    rows.push_back(field["name"].get<std::string>() + " " + field["kind"].get<std::string>() + " " + field["rect"].dump() +
-                   " " + field["value"].dump() + " " + field["isChecked"].dump() + " " + field["isReadOnly"].dump());
+    rows.push_back(field["name"].get<std::string>() + " " + field["kind"].get<std::string>() + " " +
+                   field["rect"].dump() + " " + field["value"].dump() + " " + field["isChecked"].dump() + " " +
+                   field["isReadOnly"].dump());
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "name text [100.0,700.0,300.0,720.0] \"Ann\" null false",
                       "agree checkbox [100.0,600.0,130.0,630.0] \"Yes\" true true",
@@ -227,16 +256,28 @@ TEST_F(CommandsTest, FormCommandErrors) {
   };
   const std::vector<Case> cases = {
       {"list_form_fields_cmd", {{"handle", gone}}, {{"Engine", "unknown document handle " + missing}}},
-      {"fill_form_fields_cmd", {{"request", {gone, json::object()}}}, {{"Engine", "unknown document handle " + missing}}},
-      {"fill_form_fields_cmd", {{"request", {handle, {{"text", "x"}, {"nobody", "y"}}}}}, {{"Engine", "no fillable form field named nobody"}}},
-      {"fill_form_fields_cmd", {{"request", {handle, {{"list1", "nine"}}}}}, {{"Doc", "\"nine\" is not one of the options of \"list1\""}}},
-      {"form_field_style_cmd", {{"request", {handle, 0, "nobody"}}}, {{"Doc", "there is no field \"nobody\" on this page"}}},
+      {"fill_form_fields_cmd",
+       {{"request", {gone, json::object()}}},
+       {{"Engine", "unknown document handle " + missing}}},
+      {"fill_form_fields_cmd",
+       {{"request", {handle, {{"text", "x"}, {"nobody", "y"}}}}},
+       {{"Engine", "no fillable form field named nobody"}}},
+      {"fill_form_fields_cmd",
+       {{"request", {handle, {{"list1", "nine"}}}}},
+       {{"Doc", "\"nine\" is not one of the options of \"list1\""}}},
+      {"form_field_style_cmd",
+       {{"request", {handle, 0, "nobody"}}},
+       {{"Doc", "there is no field \"nobody\" on this page"}}},
       {"form_field_style_cmd", {{"request", {gone, 0, "text"}}}, {{"UnknownHandle", gone}}},
-      {"update_form_field_cmd", {{"request", {handle, 0, "nobody", nullptr, nullptr, "times"}}},
+      {"update_form_field_cmd",
+       {{"request", {handle, 0, "nobody", nullptr, nullptr, "times"}}},
        {{"Doc", "there is no field \"nobody\" on this page"}}},
       {"update_form_field_cmd", {{"request", {gone, 0, "text"}}}, {{"UnknownHandle", gone}}},
-      {"create_form_field_cmd", {{"request", {handle, 0, {10, 10, 100, 30}, "text", ""}}}, {{"Doc", "field name must not be empty"}}},
-      {"create_form_field_cmd", {{"request", {handle, 1, {10, 10, 100, 30}, "text", "t"}}},
+      {"create_form_field_cmd",
+       {{"request", {handle, 0, {10, 10, 100, 30}, "text", ""}}},
+       {{"Doc", "field name must not be empty"}}},
+      {"create_form_field_cmd",
+       {{"request", {handle, 1, {10, 10, 100, 30}, "text", "t"}}},
        {{"Doc", "page index 1 out of range (document has 1 pages)"}}},
       {"create_form_field_cmd", {{"request", {gone, 0, {10, 10, 100, 30}, "text", "t"}}}, {{"UnknownHandle", gone}}},
   };

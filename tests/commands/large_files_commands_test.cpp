@@ -40,7 +40,6 @@ class TmpfsWorkingFolder {
   std::optional<std::string> old_;
 };
 
-
 struct LargeFile {
   std::string name;
   std::optional<std::size_t> size;  // made by the test; else the corpus file of that name
@@ -84,7 +83,8 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   }
   EXPECT_EQ(working_copies, 1u);
 
-  json turned = driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
+  json turned =
+      driver.ok("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
   const auto handle = handle_of(turned);
   EXPECT_EQ(driver.ok("save_document", {{"handle", handle}})["is_dirty"], false);
   const std::vector<std::uint8_t> saved = read_bytes(path);
@@ -103,9 +103,9 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   EXPECT_EQ(pdfinfo_pages(split["files"][0].get<std::string>()).at(0).rotation, 90);
 
   const fs::path merged = documents / "merged.pdf";
-  json merge = driver.ok("merge_documents_cmd", {{"request", {{"openHandle", handle},
-                                                               {"sourcePaths", {split["files"][0]}},
-                                                               {"outputPath", merged.string()}}}});
+  json merge = driver.ok(
+      "merge_documents_cmd",
+      {{"request", {{"openHandle", handle}, {"sourcePaths", {split["files"][0]}}, {"outputPath", merged.string()}}}});
   EXPECT_EQ(merge["page_count"], pages + 1);
   EXPECT_TRUE(passes_qpdf_check(original_check, merged));
 
@@ -116,8 +116,11 @@ TEST_P(LargeFiles, OpenTurnSaveSplitMergeAndExportAcrossFileSystems) {
   }
   const fs::path images = documents / "images";
   fs::create_directory(images);
-  json pictures = driver.ok("export_page_images_cmd", {{"request", {{"handle", handle}, {"folder", images.string()}, {"stem", "p"},
-                                                                    {"options", {{"format", "png"}, {"dpi", 12}}}}}});
+  json pictures = driver.ok("export_page_images_cmd", {{"request",
+                                                        {{"handle", handle},
+                                                         {"folder", images.string()},
+                                                         {"stem", "p"},
+                                                         {"options", {{"format", "png"}, {"dpi", 12}}}}}});
   EXPECT_EQ(pictures["files"], pages);
   driver.ok("close_document", {{"handle", handle}});
   driver.ok("close_document", {{"handle", handle_of(merge)}});

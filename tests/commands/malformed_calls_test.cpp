@@ -52,7 +52,8 @@ TEST_F(CommandsTest, MalformedCallsAreRejectedAndTheSessionGoesOn) {
        R"x({"err":{"UnknownHandle":999999}})x"},
       {R"({"cmd": "delete_page_cmd", "args": {"handle": )" + h + R"(, "pageIndex": 4294967296}})",
        R"x({"err":"invalid args `pageIndex` for command `delete_page_cmd`: invalid value: integer `4294967296`, expected u32"})x"},
-      {R"({"cmd": "rotate_pages_cmd", "args": {"handle": )" + h + R"(, "pageIndices": [4294967295], "deltaDegrees": 90}})",
+      {R"({"cmd": "rotate_pages_cmd", "args": {"handle": )" + h +
+           R"(, "pageIndices": [4294967295], "deltaDegrees": 90}})",
        R"x({"err":{"Doc":"page index 4294967295 out of range (document has 4 pages)"}})x"},
       {R"({"cmd": "move_page_cmd", "args": {"handle": )" + h + R"(, "pageIndex": 4, "direction": "Down"}})",
        R"x({"err":{"Doc":"page index 4 out of range (document has 4 pages)"}})x"},

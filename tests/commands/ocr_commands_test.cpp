@@ -75,15 +75,19 @@ std::vector<BoxedWord> poppler_words(const fs::path& file, int page) {
   auto out = run_command(
       {"pdftotext", "-bbox", "-cropbox", "-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
   std::vector<BoxedWord> words;
-  const Pattern pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  const Pattern pattern(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
   for (const Match& m : pattern.all(out.out))
     words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
   return words;
 }
 
 std::string xml_text(std::string text) {
-  for (auto [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"},
-                          {"\"", "&quot;"}, {"'", "&apos;"}}) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"},
+                          {"<", "&lt;"},
+                          {">", "&gt;"},
+                          {"\"", "&quot;"},
+                          {"'", "&apos;"}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
   }
@@ -108,14 +112,24 @@ class OcrCommands : public CommandsTest {
     fs::create_directory(readings);
     write_script(folder / "tesseract",
                  "if [ \"$1\" = --version ]; then exec /usr/bin/tesseract --version; fi\n"
-                 "n=$(ls '" + pages + "' | wc -l)\n"
-                 "cp \"$1\" '" + pages + "/'$n.png\n"
-                 "shift\n"
-                 "printf '%s\\n' \"$@\" > '" + readings + "/'$n.args\n"
-                 "/usr/bin/tesseract '" + pages + "/'$n.png \"$@\" > '" + readings + "/'$n.tsv\n"
-                 "status=$?\n"
-                 "cat '" + readings + "/'$n.tsv\n"
-                 "exit $status\n");
+                 "n=$(ls '" +
+                     pages +
+                     "' | wc -l)\n"
+                     "cp \"$1\" '" +
+                     pages +
+                     "/'$n.png\n"
+                     "shift\n"
+                     "printf '%s\\n' \"$@\" > '" +
+                     readings +
+                     "/'$n.args\n"
+                     "/usr/bin/tesseract '" +
+                     pages + "/'$n.png \"$@\" > '" + readings +
+                     "/'$n.tsv\n"
+                     "status=$?\n"
+                     "cat '" +
+                     readings +
+                     "/'$n.tsv\n"
+                     "exit $status\n");
     ::setenv("VELLUMCRAFT_TESSERACT", (folder / "tesseract").c_str(), 1);
     recorder = std::make_unique<DispatchProcess>();
     return *recorder;
@@ -142,7 +156,8 @@ class OcrCommands : public CommandsTest {
       const auto [width_px, height_px] = png_size(png);
       const double sx = info["page_sizes"][page]["width"].get<double>() / width_px;
       const double sy = info["page_sizes"][page]["height"].get<double>() / height_px;
-      EXPECT_EQ(width_px, static_cast<std::uint32_t>(std::lround(200 * info["page_sizes"][page]["width"].get<double>() / 72)));
+      EXPECT_EQ(width_px,
+                static_cast<std::uint32_t>(std::lround(200 * info["page_sizes"][page]["width"].get<double>() / 72)));
       const auto found = poppler_words(out, static_cast<int>(page) + 1);
       // Asked as `tesseract <png> stdout -l eng --psm 1 tsv`.
       EXPECT_EQ(read_text(folder / "readings" / (std::to_string(page) + ".args")), "stdout\n-l\neng\n--psm\n1\ntsv\n");
@@ -163,16 +178,18 @@ class OcrCommands : public CommandsTest {
                  other.top < word.top + word.height && word.top < other.top + other.height;
         });
         const bool merged = overlapped && std::any_of(found.begin(), found.end(), [&](const BoxedWord& w) {
-          return w.text.find(xml_text(word.text)) != std::string::npos && w.x_min <= left + 2 && w.x_max >= left &&
-                 w.y_min < bottom && w.y_max > top;
-        });
+                              return w.text.find(xml_text(word.text)) != std::string::npos && w.x_min <= left + 2 &&
+                                     w.x_max >= left && w.y_min < bottom && w.y_max > top;
+                            });
         EXPECT_TRUE(placed || merged) << word.text << " at " << left << ", " << top;
         if (!alphanumeric(word.text)) continue;
-        json hits = d.ok("search_document_cmd",
-                         {{"request", {{"handle", handle_of(info)}, {"query", word.text}, {"matchCase", true}, {"wholeWord", false}}}});
-        EXPECT_TRUE(std::any_of(hits["hits"].begin(), hits["hits"].end(),
-                                [&](const json& hit) { return hit["pageIndex"] == page; }))
-            << word.text;
+        json hits =
+            d.ok("search_document_cmd",
+                 {{"request",
+                   {{"handle", handle_of(info)}, {"query", word.text}, {"matchCase", true}, {"wholeWord", false}}}});
+        EXPECT_TRUE(std::any_of(hits["hits"].begin(), hits["hits"].end(), [&](const json& hit) {
+          return hit["pageIndex"] == page;
+        })) << word.text;
       }
     }
     EXPECT_GT(words_seen, 0u);
@@ -205,7 +222,8 @@ TEST_F(OcrCommands, ACroppedPageGetsItsWordsWhereTheyAreShown) {
   const fs::path source = copy("scanned/pikepdf-congress.pdf");
   DispatchProcess& d = recording_driver();
   json opened = d.ok("open_document", {{"path", source.string()}});
-  json cropped = d.ok("crop_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"rect", {15, 20, 190, 250}}});
+  json cropped =
+      d.ok("crop_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {0}}, {"rect", {15, 20, 190, 250}}});
   EXPECT_EQ(cropped["page_sizes"][0]["box"], json({15.0, 20.0, 190.0, 250.0}));
   check_recognised(d, cropped, source);
 }
@@ -229,23 +247,29 @@ class OcrFailures : public OcrCommands {
 };
 
 TEST_F(OcrFailures, AProgramThatFailsAnswersItsStandardError) {
-  DispatchProcess& d = stub_driver("echo 'Error opening data file eng.traineddata' >&2\necho 'Failed loading language eng' >&2\nexit 1\n");
+  DispatchProcess& d = stub_driver(
+      "echo 'Error opening data file eng.traineddata' >&2\necho 'Failed loading language eng' >&2\nexit 1\n");
   json info = opened(d);
   EXPECT_EQ(d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}}}}),
-            json({{"Ocr", "tesseract exited with an error: Error opening data file eng.traineddata\nFailed loading language eng\n"}}));
+            json({{"Ocr",
+                   "tesseract exited with an error: Error opening data file eng.traineddata\nFailed loading language "
+                   "eng\n"}}));
   unchanged(d, info);
 }
 
 TEST_F(OcrFailures, OutputWithoutItsColumnsIsRefused) {
-  DispatchProcess& d = stub_driver("printf 'level\\tleft\\ttop\\twidth\\theight\\ttext\\n5\\t1\\t1\\t1\\t1\\tword\\n'\n");
+  DispatchProcess& d =
+      stub_driver("printf 'level\\tleft\\ttop\\twidth\\theight\\ttext\\n5\\t1\\t1\\t1\\t1\\tword\\n'\n");
   json info = opened(d, "scanned/ocrmypdf-multipage.pdf");
-  EXPECT_EQ(d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}, {"dpi", 20}}}}),
-            json({{"Ocr", "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column"}}));
+  EXPECT_EQ(
+      d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}, {"dpi", 20}}}}),
+      json({{"Ocr", "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column"}}));
   unchanged(d, info);
 }
 
 TEST_F(OcrFailures, MegabytesOfErrorsComeBackAsTheirLastLines) {
-  DispatchProcess& d = stub_driver("head -c 6000000 /dev/zero | tr '\\0' x >&2\necho >&2\necho 'Error: the last line' >&2\nexit 2\n");
+  DispatchProcess& d =
+      stub_driver("head -c 6000000 /dev/zero | tr '\\0' x >&2\necho >&2\necho 'Error: the last line' >&2\nexit 2\n");
   json info = opened(d);
   EXPECT_EQ(d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}}}}),
             json({{"Ocr", "tesseract exited with an error: \u2026\nError: the last line\n"}}));
@@ -257,10 +281,13 @@ TEST_F(OcrFailures, MegabytesOfErrorsComeBackAsTheirLastLines) {
 // own answer comes when it ends.
 TEST_F(OcrFailures, OtherCallsAreAnsweredWhileItRuns) {
   const fs::path go = folder / "go";
-  DispatchProcess& d = stub_driver("i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                                   "printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n5\\t10\\t10\\t80\\t20\\t90\\tMeanwhile\\n'\n");
+  DispatchProcess& d = stub_driver(
+      "i=0; while [ ! -e '" + go.string() +
+      "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+      "printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n5\\t10\\t10\\t80\\t20\\t90\\tMeanwhile\\n'\n");
   json info = opened(d);
-  d.write_line(json({{"id", 1}, {"cmd", "ocr_document_cmd"}, {"args", {{"request", {{"handle", handle_of(info)}}}}}}).dump());
+  d.write_line(
+      json({{"id", 1}, {"cmd", "ocr_document_cmd"}, {"args", {{"request", {{"handle", handle_of(info)}}}}}}).dump());
   d.write_line(json({{"id", 2}, {"cmd", "document_properties_cmd"}, {"args", {{"handle", handle_of(info)}}}}).dump());
   d.write_line(json({{"id", 3}, {"cmd", "open_document"}, {"args", {{"path", copy(kFourPages).string()}}}}).dump());
   const json second = d.next_line();
@@ -284,13 +311,15 @@ TEST_F(OcrFailures, BadLanguagesAndHandlesAreRefused) {
   json info = opened(d);
   for (const char* lang : {"../x", "-psm", "eng+../../etc/x"}) {
     const json error = d.err("ocr_document_cmd", {{"request", {{"handle", handle_of(info)}, {"lang", lang}}}});
-    EXPECT_TRUE(error["Ocr"].get<std::string>().starts_with(std::string("\"") + lang + "\" is not a Tesseract language list"))
+    EXPECT_TRUE(
+        error["Ocr"].get<std::string>().starts_with(std::string("\"") + lang + "\" is not a Tesseract language list"))
         << error;
   }
   EXPECT_FALSE(fs::exists(folder / "ran")) << "the program never ran";
   EXPECT_EQ(d.err("ocr_document_cmd", {{"request", {{"handle", 999}}}}), json({{"UnknownHandle", 999}}));
   EXPECT_EQ(d.err("ocr_page_sizes_cmd", {{"handle", 999}}), json({{"Engine", "unknown document handle 999"}}));
-  EXPECT_EQ(d.ok("ocr_page_sizes_cmd", {{"handle", handle_of(info)}}), json::array({{{"width", 200.0}, {"height", 304.0}}}));
+  EXPECT_EQ(d.ok("ocr_page_sizes_cmd", {{"handle", handle_of(info)}}),
+            json::array({{{"width", 200.0}, {"height", 304.0}}}));
   unchanged(d, info);
 }
 
@@ -301,12 +330,14 @@ TEST_F(CommandsTest, TheWebPagesWordsBecomeOneUndoStep) {
     return json{{"text", text}, {"left", left}, {"top", 300}, {"width", 400}, {"height", 60}, {"confidence", 90}};
   };
   auto page = [&](int index, json words) {
-    return json{{"page_index", index}, {"page_width_pt", 612},     {"page_height_pt", 792},
+    return json{{"page_index", index},    {"page_width_pt", 612},    {"page_height_pt", 792},
                 {"image_width_px", 2550}, {"image_height_px", 3300}, {"words", std::move(words)}};
   };
-  json layered = driver.ok("ocr_add_text_layer_cmd",
-                           {{"request", {{"handle", handle_of(info)},
-                                         {"pages", {page(0, {word("Zebrafish", 300)}), page(2, {word("Quokka", 300), word("東京", 900)})}}}}});
+  json layered = driver.ok(
+      "ocr_add_text_layer_cmd",
+      {{"request",
+        {{"handle", handle_of(info)},
+         {"pages", {page(0, {word("Zebrafish", 300)}), page(2, {word("Quokka", 300), word("東京", 900)})}}}}});
   ASSERT_TRUE(layered.is_object());
   const fs::path out = folder / "layered.pdf";
   driver.ok("save_document_as", {{"handle", handle_of(layered)}, {"path", out.string()}});
@@ -317,9 +348,13 @@ TEST_F(CommandsTest, TheWebPagesWordsBecomeOneUndoStep) {
   json undone = driver.ok("undo_cmd", {{"handle", handle_of(layered)}});
   EXPECT_EQ(undone["can_undo"], false) << "both pages in one step";
   // One malformed word refuses the whole request before the document is touched.
-  json bad = driver.call("ocr_add_text_layer_cmd",
-                         {{"request", {{"handle", handle_of(undone)}, {"pages", {page(0, {word("Fine", 0)}), page(1, {{{"text", "x"}}})}}}}})
-                 .value;
+  json bad =
+      driver
+          .call(
+              "ocr_add_text_layer_cmd",
+              {{"request",
+                {{"handle", handle_of(undone)}, {"pages", {page(0, {word("Fine", 0)}), page(1, {{{"text", "x"}}})}}}}})
+          .value;
   EXPECT_EQ(bad, "invalid args `request` for command `ocr_add_text_layer_cmd`: missing field `left`");
   EXPECT_EQ(driver.ok("redo_cmd", {{"handle", handle_of(undone)}})["can_undo"], true) << "the history was left alone";
 }

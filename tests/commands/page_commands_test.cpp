@@ -74,7 +74,8 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
   // Duplicates and order do not matter; the rotated pages report turned sizes and their turn.
   EXPECT_EQ(size["rotation"], 0);
   EXPECT_EQ(size["box"], json({0.0, 0.0, size["width"], size["height"]}));
-  json info = edit("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {2, 0, 2}}, {"deltaDegrees", 90}});
+  json info =
+      edit("rotate_pages_cmd", {{"handle", handle_of(opened)}, {"pageIndices", {2, 0, 2}}, {"deltaDegrees", 90}});
   EXPECT_EQ(info["page_sizes"][0],
             json({{"width", size["height"]}, {"height", size["width"]}, {"rotation", 90}, {"box", size["box"]}}));
   EXPECT_EQ(info["page_sizes"][1], size);
@@ -86,8 +87,8 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
   EXPECT_EQ(pages[1].rotation, 0);
   EXPECT_EQ(pages[2].rotation, 90);
   EXPECT_EQ(pages[3].rotation, 270);
-  EXPECT_EQ(driver.err("rotate_pages_cmd", {{"handle", handle_of(info)}, {"pageIndices", json::array()},
-                                            {"deltaDegrees", 90}}),
+  EXPECT_EQ(driver.err("rotate_pages_cmd",
+                       {{"handle", handle_of(info)}, {"pageIndices", json::array()}, {"deltaDegrees", 90}}),
             json({{"Doc", "no pages selected"}}));
 
   // Cropping the unrotated page 1 to a box inside it.
@@ -98,8 +99,8 @@ TEST_F(PageCommandsTest, RotateAndCrop) {
   EXPECT_EQ(info["page_sizes"][1],
             json({{"width", 200.0}, {"height", 100.0}, {"rotation", 0}, {"box", {0.0, 0.0, 200.0, 100.0}}}));
   save_copy(info, "cropped.pdf");
-  EXPECT_EQ(driver.err("crop_pages_cmd", {{"handle", handle_of(info)}, {"pageIndices", {1}},
-                                          {"rect", {5000, 5000, 6000, 6000}}}),
+  EXPECT_EQ(driver.err("crop_pages_cmd",
+                       {{"handle", handle_of(info)}, {"pageIndices", {1}}, {"rect", {5000, 5000, 6000, 6000}}}),
             json({{"Doc", "the crop rectangle does not overlap the visible page"}}));
 }
 
@@ -165,8 +166,9 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
   const auto handle = handle_of(edited);
 
   const auto extracted = folder / "extract.pdf";
-  json part = driver.ok("extract_pages_cmd",
-                              {{"request", {{"handle", handle}, {"pageIndices", {1, 5}}, {"outputPath", extracted.string()}}}});
+  json part =
+      driver.ok("extract_pages_cmd",
+                {{"request", {{"handle", handle}, {"pageIndices", {1, 5}}, {"outputPath", extracted.string()}}}});
   EXPECT_EQ(part["page_count"], 2);
   EXPECT_EQ(part["file_path"], extracted.string());
   EXPECT_NE(handle_of(part), handle);
@@ -174,8 +176,7 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
   EXPECT_TRUE(pdfinfo_matches(extracted, part));
   EXPECT_EQ(page_labels(extracted), potatoes({1, 5}));
   EXPECT_EQ(pdfinfo_pages(extracted).at(0).rotation, 90);
-  EXPECT_EQ(driver.err("extract_pages_cmd",
-                       {{"request", {handle, json::array(), (folder / "none.pdf").string()}}}),
+  EXPECT_EQ(driver.err("extract_pages_cmd", {{"request", {handle, json::array(), (folder / "none.pdf").string()}}}),
             json({{"Doc", "extract requires at least one selected page"}}));
 
   EXPECT_EQ(driver.ok("plan_split_cmd", {{"pageCount", 5}, {"mode", {{"kind", "everyN"}, {"n", 2}}}}),
@@ -190,8 +191,7 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
 
   const auto parts_folder = folder / "parts";
   std::filesystem::create_directory(parts_folder);
-  json split = driver.ok("split_document_cmd",
-                               {{"request", {handle, {"everyN", 12}, parts_folder.string()}}});
+  json split = driver.ok("split_document_cmd", {{"request", {handle, {"everyN", 12}, parts_folder.string()}}});
   ASSERT_EQ(split["files"].size(), 3u);
   const std::vector<int> counts = {12, 12, 6};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -209,7 +209,8 @@ TEST_F(PageCommandsTest, ExtractSplitAndMerge) {
   const auto merged_path = folder / "merged.pdf";
   json merged = driver.ok(
       "merge_documents_cmd",
-      {{"request", {{"openHandle", handle}, {"sourcePaths", {extracted.string()}}, {"outputPath", merged_path.string()}}}});
+      {{"request",
+        {{"openHandle", handle}, {"sourcePaths", {extracted.string()}}, {"outputPath", merged_path.string()}}}});
   EXPECT_EQ(merged["page_count"], 32);
   EXPECT_TRUE(passes_qpdf_check(source, merged_path));
   EXPECT_TRUE(pdfinfo_matches(merged_path, merged));

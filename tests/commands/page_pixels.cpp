@@ -18,9 +18,11 @@ bool read_ppm(const std::filesystem::path& file, PagePixels& out) {
   const std::vector<std::uint8_t> bytes = read_bytes(file);
   std::size_t pos = 0;
   auto token = [&]() {
-    while (pos < bytes.size() && (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) ++pos;
+    while (pos < bytes.size() && (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t'))
+      ++pos;
     std::string t;
-    while (pos < bytes.size() && !(bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
+    while (pos < bytes.size() &&
+           !(bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
       t += static_cast<char>(bytes[pos++]);
     }
     return t;
@@ -34,7 +36,8 @@ bool read_ppm(const std::filesystem::path& file, PagePixels& out) {
   out.height = static_cast<int>(*h);
   const std::size_t size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3;
   if (bytes.size() < pos + size) return false;
-  out.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+  out.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
   return true;
 }
 
@@ -69,15 +72,17 @@ Rgb PagePixels::at(double x, double y) const {
   const int px = static_cast<int>(std::floor(x * scale));
   const int py = static_cast<int>(std::floor((page_height - y) * scale));
   if (px < 0 || py < 0 || px >= width || py >= height) return {0, 0, 0};
-  const std::size_t i = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
+  const std::size_t i =
+      (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
 PagePixels poppler_page(const std::filesystem::path& file, int page, int dpi, const std::vector<std::string>& extra) {
   TempDir dir;
   PagePixels out{"pdftoppm"};
-  std::vector<std::string> argv = {"pdftoppm", "-r", util::format_int(dpi), "-f", util::format_int(page),
-                                   "-l", util::format_int(page), "-singlefile"};
+  std::vector<std::string> argv = {
+      "pdftoppm",   "-r", util::format_int(dpi), "-f", util::format_int(page), "-l", util::format_int(page),
+      "-singlefile"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(file.string());
   argv.push_back((dir / "page").string());

@@ -17,8 +17,8 @@ struct PagePixels {
   std::string renderer;
   int width = 0;
   int height = 0;
-  double scale = 1;          // pixels per point
-  double page_height = 0;    // points
+  double scale = 1;        // pixels per point
+  double page_height = 0;  // points
   std::vector<std::uint8_t> rgb;
 
   // The colour at a page point (origin bottom left); black outside the bitmap.

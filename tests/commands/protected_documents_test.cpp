@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // is an indirect string, as the signing script needs), or one of the corpus.
 struct Protection {
   const char* name;
-  const char* corpus;                 // nullptr: protected here with encrypt
+  const char* corpus;                // nullptr: protected here with encrypt
   std::vector<std::string> encrypt;  // qpdf's arguments after the two passwords
   std::string user;
   std::string owner;
@@ -29,7 +29,11 @@ void PrintTo(const Protection& protection, std::ostream* out) { *out << protecti
 
 const Protection kProtections[] = {
     {"qpdf_R6_AES256", nullptr, {"256", "--print=none", "--modify=none", "--extract=n"}, "user", "owner"},
-    {"qpdf_R4_AES128", nullptr, {"128", "--use-aes=y", "--print=none", "--modify=none", "--extract=n"}, "user", "owner"},
+    {"qpdf_R4_AES128",
+     nullptr,
+     {"128", "--use-aes=y", "--print=none", "--modify=none", "--extract=n"},
+     "user",
+     "owner"},
     {"qpdf_R2_RC4_40", nullptr, {"40", "--print=n", "--modify=n", "--extract=n", "--annotate=n"}, "user", "owner"},
     {"corpus_R3_RC4_128", "encrypted/qpdf-20-pages-user-owner.pdf", {}, "user", "owner"},
     {"corpus_R4_AES128_plain_metadata", "encrypted/pdfminer-aes-128-m.pdf", {}, "baz", "foo"},
@@ -39,8 +43,9 @@ std::vector<std::uint8_t> signable_page() {
   return build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 8 0 R >> >> "
-          "/Annots [5 0 R] >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 8 0 R >> >> "
+       "/Annots [5 0 R] >>"},
       {4, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Signed and protected) Tj ET\nendstream"},
       {5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T 7 0 R /Rect [0 0 0 0] /F 132 /P 3 0 R >>"},
       {6, "<< /Fields [5 0 R] >>"},
@@ -82,7 +87,7 @@ class ProtectedDocument : public testing::TestWithParam<Protection> {
       return out;
     }
     write_bytes(folder_ / "page.pdf", signable_page());
-    std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", p().user,
+    std::vector<std::string> argv = {"qpdf",   "--allow-weak-crypto", "--object-streams=disable", "--encrypt", p().user,
                                      p().owner};
     argv.insert(argv.end(), p().encrypt.begin(), p().encrypt.end());
     argv.insert(argv.end(), {"--", (folder_ / "page.pdf").string(), out.string()});
@@ -136,7 +141,8 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   fs::copy_file(signed_path, path);
 
   json opened = driver_.ok("open_document", {{"path", path.string()}, {"password", p().user}});
-  json rotated = driver_.ok("rotate_pages_cmd", {{"handle", opened["handle"]}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
+  json rotated =
+      driver_.ok("rotate_pages_cmd", {{"handle", opened["handle"]}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
   save(rotated["handle"]);
   const std::vector<std::uint8_t> first = read_bytes(path);
   EXPECT_TRUE(starts_with(first, signed_bytes)) << "the signed file's bytes begin the saved one";
@@ -147,9 +153,13 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
 
   // A second edit that writes new strings: a note.
   json noted = driver_.ok("add_annotation_cmd",
-                          {{"request", {{"handle", rotated["handle"]}, {"pageIndex", 0}, {"rect", {300, 700, 500, 740}},
-                                        {"color", {1, 0.9, 0.2}}, {"opacity", 1},
-                                        {"annotation", {{"kind", "freeText"}, {"text", "Second edit note"}, {"fontSize", 12}}}}}});
+                          {{"request",
+                            {{"handle", rotated["handle"]},
+                             {"pageIndex", 0},
+                             {"rect", {300, 700, 500, 740}},
+                             {"color", {1, 0.9, 0.2}},
+                             {"opacity", 1},
+                             {"annotation", {{"kind", "freeText"}, {"text", "Second edit note"}, {"fontSize", 12}}}}}});
   save(noted["handle"]);
   const std::vector<std::uint8_t> second = read_bytes(path);
   EXPECT_TRUE(starts_with(second, first)) << "the second save appends to the first";
@@ -158,7 +168,8 @@ TEST_P(ProtectedDocument, SavesKeepTheSignature) {
   EXPECT_NE(run_command({"qpdf", "--password=" + p().user, "--json=2", path.string()}).out.find("Second edit note"),
             std::string::npos)
       << "the note's text reads back with the file's key";
-  EXPECT_EQ(run_command({"qpdf", "--json=2", "--password=", path.string()}).out.find("Second edit note"), std::string::npos);
+  EXPECT_EQ(run_command({"qpdf", "--json=2", "--password=", path.string()}).out.find("Second edit note"),
+            std::string::npos);
 
   // Undone back to the signed revision, the save is that file again.
   json undone = driver_.ok("undo_cmd", {{"handle", noted["handle"]}});
@@ -177,7 +188,8 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   std::vector<fs::path> outputs;
 
   const fs::path extracted = folder_ / "extracted.pdf";
-  json part = driver_.ok("extract_pages_cmd", {{"request", {{"handle", handle}, {"pageIndices", {0}}, {"outputPath", extracted.string()}}}});
+  json part = driver_.ok("extract_pages_cmd",
+                         {{"request", {{"handle", handle}, {"pageIndices", {0}}, {"outputPath", extracted.string()}}}});
   outputs.push_back(extracted);
   const fs::path merged = folder_ / "merged.pdf";
   driver_.ok("merge_documents_cmd",
@@ -189,8 +201,9 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
   for (const auto& file : split["files"]) outputs.emplace_back(file.get<std::string>());
   for (const char* preset : {"lossless", "balanced"}) {
     const fs::path compressed = folder_ / (std::string("compressed-") + preset + ".pdf");
-    json result = driver_.ok("compress_document_cmd",
-                             {{"request", {{"handle", handle}, {"outputPath", compressed.string()}, {"preset", preset}}}});
+    json result =
+        driver_.ok("compress_document_cmd",
+                   {{"request", {{"handle", handle}, {"outputPath", compressed.string()}, {"preset", preset}}}});
     EXPECT_EQ(result["afterBytes"], fs::file_size(compressed));
     outputs.push_back(compressed);
   }
@@ -201,7 +214,8 @@ TEST_P(ProtectedDocument, OutputsOpenOnlyWithTheSamePasswords) {
 
   // The extract, opened as a document of its own, keeps that protection through its saves.
   EXPECT_EQ(driver_.ok("document_properties_cmd", {{"handle", part["handle"]}})["encrypted"], true);
-  json turned = driver_.ok("rotate_pages_cmd", {{"handle", part["handle"]}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
+  json turned =
+      driver_.ok("rotate_pages_cmd", {{"handle", part["handle"]}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
   const std::vector<std::uint8_t> before = read_bytes(extracted);
   save(turned["handle"]);
   EXPECT_TRUE(starts_with(read_bytes(extracted), before));
@@ -223,7 +237,8 @@ TEST_P(ProtectedDocument, ARedactionIsSavedWholeUnderTheSameHandler) {
   ASSERT_FALSE(page_text(path).empty());
   json opened = driver_.ok("open_document", {{"path", path.string()}, {"password", p().user}});
   const json box = opened["page_sizes"][0]["box"];
-  json redacted = driver_.ok("redact_page_cmd", {{"request", {{"handle", opened["handle"]}, {"pageIndex", 0}, {"rect", box}}}});
+  json redacted =
+      driver_.ok("redact_page_cmd", {{"request", {{"handle", opened["handle"]}, {"pageIndex", 0}, {"rect", box}}}});
   save(redacted["handle"]);
   EXPECT_FALSE(starts_with(read_bytes(path), read_bytes(signed_path))) << "written whole";
   EXPECT_EQ(page_text(path), "");
@@ -238,14 +253,18 @@ TEST_F(CommandsTest, ProtectedCopyRefusesPasswordsThePreparationCannotCarry) {
   json opened = open(copy("plain/samplefiles-pdflatex-4-pages.pdf"));
   const fs::path output = folder / "protected.pdf";
   for (const std::string& user : {std::string("a\0b", 3), std::string("bell\x07")}) {
-    json refused = driver.err("encrypt_document_cmd",
-                              {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"userPassword", user}}}});
+    json refused = driver.err(
+        "encrypt_document_cmd",
+        {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()}, {"userPassword", user}}}});
     ASSERT_TRUE(refused.contains("Doc")) << refused.dump();
     EXPECT_NE(refused["Doc"].get<std::string>().find("U+0000"), std::string::npos) << refused.dump();
     EXPECT_FALSE(fs::exists(output));
   }
-  json owner = driver.err("encrypt_document_cmd", {{"request", {{"handle", handle_of(opened)}, {"outputPath", output.string()},
-                                                                {"userPassword", "fine"}, {"ownerPassword", std::string("o\0", 2)}}}});
+  json owner = driver.err("encrypt_document_cmd", {{"request",
+                                                    {{"handle", handle_of(opened)},
+                                                     {"outputPath", output.string()},
+                                                     {"userPassword", "fine"},
+                                                     {"ownerPassword", std::string("o\0", 2)}}}});
   EXPECT_TRUE(owner.contains("Doc")) << owner.dump();
   EXPECT_FALSE(fs::exists(output));
 }

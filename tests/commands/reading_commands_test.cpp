@@ -12,7 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-
 json qpdf_json(const std::filesystem::path& file, const std::string& key) {
   auto result = run_command({"qpdf", "--json", "--json-key=" + key, file.string()});
   EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 3) << result.err;
@@ -37,8 +36,9 @@ std::string collapse_white_space(const std::string& text) {
 TEST_F(CommandsTest, SearchFindsHitsInPageOrderAndStopsAtFiveHundred) {
   const auto path = copy(kFourPages);
   const auto handle = handle_of(open(path));
-  json found = driver.ok("search_document_cmd", {{"request", {{"handle", handle}, {"query", "hello"},
-                                                                    {"matchCase", false}, {"wholeWord", true}}}});
+  json found =
+      driver.ok("search_document_cmd",
+                {{"request", {{"handle", handle}, {"query", "hello"}, {"matchCase", false}, {"wholeWord", true}}}});
   EXPECT_EQ(found["truncated"], false);
   ASSERT_FALSE(found["hits"].empty());
   // pdftotext sees the word on each page that has a hit.
@@ -82,7 +82,8 @@ void flatten_qpdf_outline(const json& items, const json& pages, std::uint64_t de
   for (const auto& item : items) {
     std::string title = item.value("title", "");
     if (title.find_first_not_of(" \t\r\n") == std::string::npos) title = "(untitled)";
-    out.push_back({{"title", title}, {"pageIndex", page_of(item)}, {"depth", depth}, {"hasChildren", !item["kids"].empty()}});
+    out.push_back(
+        {{"title", title}, {"pageIndex", page_of(item)}, {"depth", depth}, {"hasChildren", !item["kids"].empty()}});
     flatten_qpdf_outline(item["kids"], pages, depth + 1, out);
   }
 }
@@ -154,8 +155,8 @@ std::string expected_kind(const json& field) {
 }
 
 TEST_F(CommandsTest, FormFieldsMatchQpdf) {
-  for (const char* relative : {"forms/qpdf-field-types.pdf", "forms/samplefiles-libreoffice-form.pdf",
-                               "forms/pdfium-combobox_form.pdf"}) {
+  for (const char* relative :
+       {"forms/qpdf-field-types.pdf", "forms/samplefiles-libreoffice-form.pdf", "forms/pdfium-combobox_form.pdf"}) {
     SCOPED_TRACE(relative);
     const auto path = copy(relative);
     json fields = driver.ok("list_form_fields_cmd", {{"handle", handle_of(open(path))}});

@@ -28,15 +28,17 @@ json search_args(std::uint64_t handle, const std::string& query) {
   return {{"request", {{"handle", handle}, {"query", query}, {"matchCase", false}, {"wholeWord", false}}}};
 }
 json watermark_args(std::uint64_t handle, const std::string& text, const json& pages = nullptr) {
-  json request = {{"handle", handle}, {"text", text}, {"location", "full"}, {"orientationDeg", 45}, {"opacity", 0.5},
-                  {"textScale", 1}};
+  json request = {{"handle", handle},     {"text", text},   {"location", "full"},
+                  {"orientationDeg", 45}, {"opacity", 0.5}, {"textScale", 1}};
   if (!pages.is_null()) request["pages"] = pages;
   return {{"request", request}};
 }
-json numbers_args(std::uint64_t handle, const std::string& prefix, const std::string& suffix, const json& pages = nullptr) {
-  json request = {{"handle", handle}, {"prefix", prefix}, {"suffix", suffix}, {"startAt", 1}, {"digits", 0},
-                  {"anchor", "bottomRight"}, {"font", "helvetica"}, {"fontSize", 10}, {"color", {0, 0, 0}},
-                  {"opacity", 1}, {"margin", 24}};
+json numbers_args(std::uint64_t handle, const std::string& prefix, const std::string& suffix,
+                  const json& pages = nullptr) {
+  json request = {{"handle", handle},    {"prefix", prefix}, {"suffix", suffix},
+                  {"startAt", 1},        {"digits", 0},      {"anchor", "bottomRight"},
+                  {"font", "helvetica"}, {"fontSize", 10},   {"color", {0, 0, 0}},
+                  {"opacity", 1},        {"margin", 24}};
   if (!pages.is_null()) request["pages"] = pages;
   return {{"request", request}};
 }
@@ -78,9 +80,11 @@ TEST_F(CommandsTest, RequestsPastTheirBoundsAreRefusedBeforeTheWork) {
   for (int i = 0; i < 1000; ++i) accented += "\xC3\xA9";
   EXPECT_EQ(driver.ok("search_document_cmd", search_args(handle, accented))["truncated"], false);
   const json marked = driver.ok("apply_watermark_cmd", watermark_args(handle, std::string(64, 'W')));
-  const json numbered = driver.ok("number_pages_cmd", numbers_args(handle_of(marked), std::string(64, 'p'), std::string(64, 's')));
+  const json numbered =
+      driver.ok("number_pages_cmd", numbers_args(handle_of(marked), std::string(64, 'p'), std::string(64, 's')));
   EXPECT_EQ(numbered["page_count"], 4);
-  EXPECT_EQ(driver.ok("extract_pages_cmd", extract_args(handle_of(numbered), listed_pages(500), out))["page_count"], 500);
+  EXPECT_EQ(driver.ok("extract_pages_cmd", extract_args(handle_of(numbered), listed_pages(500), out))["page_count"],
+            500);
 }
 
 // The sizes that took gigabytes: a list of a million pages to extract, a watermark of 10 MB. Each
@@ -94,7 +98,8 @@ TEST(RequestBounds, TheLargestRequestsTakeNoGigabytes) {
   std::filesystem::copy_file(corpus_dir() / kFourPages, file);
   DispatchProcess driver(kDriverAddressSpace);
   const std::uint64_t handle = handle_of(driver.ok("open_document", {{"path", file.string()}}));
-  EXPECT_TRUE(driver.err("extract_pages_cmd", extract_args(handle, listed_pages(1'000'000), folder / "x.pdf")).contains("Doc"));
+  EXPECT_TRUE(
+      driver.err("extract_pages_cmd", extract_args(handle, listed_pages(1'000'000), folder / "x.pdf")).contains("Doc"));
   EXPECT_TRUE(driver.err("apply_watermark_cmd", watermark_args(handle, std::string(10'000'000, 'W'))).contains("Doc"));
   // Still serving.
   EXPECT_EQ(driver.ok("search_document_cmd", search_args(handle, "the"))["truncated"], false);

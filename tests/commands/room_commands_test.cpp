@@ -126,8 +126,10 @@ TEST(MemoryAfterClose, ALongDocumentClosedGivesItsMemoryBack) {
   for (std::uint32_t i = 0; i < kPages; ++i) {
     const std::uint32_t page = 4 + 2 * i;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
-                             ">> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+    objects.push_back({page,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                       ">> >> /Contents " +
+                           std::to_string(page + 1) + " 0 R >>"});
     objects.push_back({page + 1, "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 700 Td (Page " + std::to_string(i + 1) +
                                      " of a long document) Tj ET\nendstream"});
   }

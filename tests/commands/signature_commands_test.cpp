@@ -50,8 +50,7 @@ std::filesystem::path blank_page(const std::filesystem::path& folder) {
 
 // fontTools' aspect of the text in the font.
 double fonttools_aspect(const std::filesystem::path& font, const std::string& text) {
-  const CommandResult r =
-      run_command({"/usr/bin/python3", VELLUM_TYPED_OUTLINE_TOOL, font.string(), text});
+  const CommandResult r = run_command({"/usr/bin/python3", VELLUM_TYPED_OUTLINE_TOOL, font.string(), text});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return util::parse_f64(r.out.substr(0, r.out.find(' '))).value_or(-1);
 }
@@ -66,22 +65,22 @@ TEST_F(CommandsTest, ATypedNameIsPlacedAndReadBackByOcr) {
   const auto path = blank_page(folder.path());
   const auto before = qpdf_check(path);
   const auto handle = handle_of(open(path));
-  const json placed = driver.ok("add_vector_signature_cmd",
-                                {{"request",
-                                  {{"handle", handle}, {"pageIndex", 0}, {"rect", {100, 500, 400, 600}},
-                                   {"signature", typed}, {"contents", "Signature"}}}});
+  const json placed = driver.ok("add_vector_signature_cmd", {{"request",
+                                                              {{"handle", handle},
+                                                               {"pageIndex", 0},
+                                                               {"rect", {100, 500, 400, 600}},
+                                                               {"signature", typed},
+                                                               {"contents", "Signature"}}}});
   EXPECT_NE(handle_of(placed), handle);
   driver.ok("save_document", {{"handle", handle_of(placed)}});
   EXPECT_TRUE(passes_qpdf_check(before, path));
 
   // The rect's area at 300 dpi: x 100..400, y 500..600 from the bottom of a 792 pt page.
   const double scale = 300.0 / 72;
-  const CommandResult shot = run_command({"pdftoppm", "-r", "300", "-png", "-singlefile", "-x",
-                                          util::format_int(std::lround(90 * scale)), "-y",
-                                          util::format_int(std::lround((792 - 610) * scale)), "-W",
-                                          util::format_int(std::lround(320 * scale)), "-H",
-                                          util::format_int(std::lround(120 * scale)), path.string(),
-                                          (folder / "ada").string()});
+  const CommandResult shot = run_command(
+      {"pdftoppm", "-r", "300", "-png", "-singlefile", "-x", util::format_int(std::lround(90 * scale)), "-y",
+       util::format_int(std::lround((792 - 610) * scale)), "-W", util::format_int(std::lround(320 * scale)), "-H",
+       util::format_int(std::lround(120 * scale)), path.string(), (folder / "ada").string()});
   ASSERT_EQ(shot.exit_code, 0) << shot.err;
   const CommandResult ocr = run_command({"tesseract", (folder / "ada.png").string(), "-", "--psm", "7"});
   ASSERT_EQ(ocr.exit_code, 0) << ocr.err;
@@ -143,7 +142,7 @@ TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
   std::vector<std::uint8_t> picture;
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 40; ++x) {
-      const std::array<std::uint8_t, 4> pixel = y < 5 ? std::array<std::uint8_t, 4>{0, 200, 0, 255}
+      const std::array<std::uint8_t, 4> pixel = y < 5    ? std::array<std::uint8_t, 4>{0, 200, 0, 255}
                                                 : x < 20 ? std::array<std::uint8_t, 4>{230, 0, 0, 255}
                                                          : std::array<std::uint8_t, 4>{0, 0, 230, 255};
       picture.insert(picture.end(), pixel.begin(), pixel.end());
@@ -163,14 +162,19 @@ TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
     };
     const auto path = turned_page(folder.path(), rotation);
     auto handle = handle_of(open(path));
-    handle = handle_of(driver.ok("add_vector_signature_cmd",
-                                 {{"request",
-                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(typed_shown)},
-                                    {"signature", typed}, {"contents", "Signature"}}}}));
-    handle = handle_of(driver.ok("add_image_signature_cmd",
-                                 {{"request",
-                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(picture_shown)},
-                                    {"width", 40}, {"height", 20}, {"rgbaBase64", base64(picture)}}}}));
+    handle = handle_of(driver.ok("add_vector_signature_cmd", {{"request",
+                                                               {{"handle", handle},
+                                                                {"pageIndex", 0},
+                                                                {"rect", user(typed_shown)},
+                                                                {"signature", typed},
+                                                                {"contents", "Signature"}}}}));
+    handle = handle_of(driver.ok("add_image_signature_cmd", {{"request",
+                                                              {{"handle", handle},
+                                                               {"pageIndex", 0},
+                                                               {"rect", user(picture_shown)},
+                                                               {"width", 40},
+                                                               {"height", 20},
+                                                               {"rgbaBase64", base64(picture)}}}}));
     // The drawn one as the page sends it: ink whose points are taken from the page as shown to
     // user space, a long stroke along the bottom of its box and a short one up its left side.
     json strokes = json::array();
@@ -182,11 +186,13 @@ TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
       }
       strokes.push_back(points);
     }
-    handle = handle_of(driver.ok("add_annotation_cmd",
-                                 {{"request",
-                                   {{"handle", handle}, {"pageIndex", 0}, {"rect", user(drawn_shown)},
-                                    {"color", {0, 0, 0}}, {"opacity", 1},
-                                    {"annotation", {{"kind", "ink"}, {"strokes", strokes}}}}}}));
+    handle = handle_of(driver.ok("add_annotation_cmd", {{"request",
+                                                         {{"handle", handle},
+                                                          {"pageIndex", 0},
+                                                          {"rect", user(drawn_shown)},
+                                                          {"color", {0, 0, 0}},
+                                                          {"opacity", 1},
+                                                          {"annotation", {{"kind", "ink"}, {"strokes", strokes}}}}}}));
     driver.ok("save_document", {{"handle", handle}});
     EXPECT_TRUE(passes_qpdf_check(path));
 
@@ -194,7 +200,9 @@ TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
     const PagePixels page = poppler_page(path, 1, 72);
     ASSERT_EQ(page.width, 792);
     ASSERT_EQ(page.height, 612);
-    const auto rows = [&](const util::Rect& r) { return std::pair<int, int>(612 - static_cast<int>(r.y1), 612 - static_cast<int>(r.y0)); };
+    const auto rows = [&](const util::Rect& r) {
+      return std::pair<int, int>(612 - static_cast<int>(r.y1), 612 - static_cast<int>(r.y0));
+    };
 
     // The name: its ink wider than high, and read back by OCR from the band as shown.
     const auto [typed_top, typed_bottom] = rows(typed_shown);
@@ -237,8 +245,9 @@ TEST_F(CommandsTest, SignaturesStandUprightOnTurnedPages) {
 
 TEST_F(CommandsTest, EachHandwritingFontOutlinesAName) {
   const std::filesystem::path fonts = VELLUM_SIGNATURE_FONTS;
-  for (const char* file : {"dancing-script/400Regular/DancingScript_400Regular.ttf",
-                           "great-vibes/400Regular/GreatVibes_400Regular.ttf", "caveat/400Regular/Caveat_400Regular.ttf"}) {
+  for (const char* file :
+       {"dancing-script/400Regular/DancingScript_400Regular.ttf", "great-vibes/400Regular/GreatVibes_400Regular.ttf",
+        "caveat/400Regular/Caveat_400Regular.ttf"}) {
     const auto font = fonts / file;
     if (!std::filesystem::exists(font)) GTEST_SKIP() << "web/node_modules lacks " << file << " (npm ci)";
     const json typed = driver.ok("outline_typed_signature_cmd",
@@ -258,34 +267,51 @@ TEST_F(CommandsTest, SignatureRequestsRefusedWithoutATrace) {
   const json vector = {{"path", "M0 0 L1 1 L0 1 Z"}, {"aspect", 1}};
   for (const Case& c : {
            Case{"add_image_signature_cmd",
-                {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"width", 1}, {"height", 1},
+                {{"handle", handle},
+                 {"pageIndex", 0},
+                 {"rect", {0, 0, 10, 10}},
+                 {"width", 1},
+                 {"height", 1},
                  {"rgbaBase64", "AAAAAA"}},
                 {{"Annot", "signature image is not valid base64: Invalid padding"}}},
            Case{"add_image_signature_cmd",
-                {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"width", 2}, {"height", 1},
+                {{"handle", handle},
+                 {"pageIndex", 0},
+                 {"rect", {0, 0, 10, 10}},
+                 {"width", 2},
+                 {"height", 1},
                  {"rgbaBase64", "AAAAAAAAAA=="}},
                 {{"Annot", "signature image is 7 bytes, not 2×1 RGBA"}}},
            Case{"add_vector_signature_cmd",
-                {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "m0 0"}, {"aspect", 1}}}},
+                {{"handle", handle},
+                 {"pageIndex", 0},
+                 {"rect", {0, 0, 10, 10}},
+                 {"signature", {{"path", "m0 0"}, {"aspect", 1}}}},
                 {{"Annot", "not a signature path: unexpected 'm'"}}},
            Case{"add_vector_signature_cmd",
-                {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "Z"}, {"aspect", 1}}}},
+                {{"handle", handle},
+                 {"pageIndex", 0},
+                 {"rect", {0, 0, 10, 10}},
+                 {"signature", {{"path", "Z"}, {"aspect", 1}}}},
                 {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}},
            Case{"add_vector_signature_cmd",
                 {{"handle", handle + 100}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", vector}},
                 {{"UnknownHandle", handle + 100}}},
-           Case{"outline_typed_signature_cmd", {{"fontBase64", "AAAAAA"}, {"text", "Ada"}},
+           Case{"outline_typed_signature_cmd",
+                {{"fontBase64", "AAAAAA"}, {"text", "Ada"}},
                 {{"Annot", "signature font is not valid base64: Invalid padding"}}},
            // A name is one line: past 80 characters it is refused before the font is read.
            Case{"outline_typed_signature_cmd",
-                {{"fontBase64", base64(read_bytes(corpus_dir() / "fonts/DejaVuSans.ttf"))}, {"text", std::string(81, 'a')}},
+                {{"fontBase64", base64(read_bytes(corpus_dir() / "fonts/DejaVuSans.ttf"))},
+                 {"text", std::string(81, 'a')}},
                 {{"Annot", "a typed signature may have at most 80 characters; this one has 81"}}},
        }) {
     EXPECT_EQ(driver.err(c.command, {{"request", c.request}}), c.error) << c.command;
   }
   // The handle still names the untouched document.
-  const json again = driver.ok("add_vector_signature_cmd",
-                               {{"request", {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", vector}}}});
+  const json again =
+      driver.ok("add_vector_signature_cmd",
+                {{"request", {{"handle", handle}, {"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", vector}}}});
   EXPECT_EQ(driver.err("undo_cmd", {{"handle", handle}}), json({{"UnknownHandle", handle}}));
   driver.ok("undo_cmd", {{"handle", handle_of(again)}});
 }
@@ -335,7 +361,8 @@ std::string pdfsig_time(const std::optional<std::string>& pdf_date) {
     seconds = timegm(&tm);
     const std::string zone = iso.substr(19);
     if (zone.size() >= 3 && (zone[0] == '+' || zone[0] == '-')) {
-      const int offset = std::stoi(zone.substr(1, 2)) * 3600 + (zone.size() >= 6 ? std::stoi(zone.substr(4, 2)) * 60 : 0);
+      const int offset =
+          std::stoi(zone.substr(1, 2)) * 3600 + (zone.size() >= 6 ? std::stoi(zone.substr(4, 2)) * 60 : 0);
       seconds += zone[0] == '+' ? -offset : offset;
     }
   }
@@ -385,7 +412,7 @@ TEST_P(SignedFile, ListingAgreesWithPdfsig) {
     const std::string sub_filter = mine.at("subFilter").is_null() ? "" : mine.at("subFilter").get<std::string>();
     EXPECT_EQ(sub_filter == "ETSI.RFC3161" ? "unknown" : sub_filter, match->type) << i;
     EXPECT_EQ(pdfsig_time(mine.at("signingTime").is_null() ? std::nullopt
-                                                             : std::optional(mine.at("signingTime").get<std::string>())),
+                                                           : std::optional(mine.at("signingTime").get<std::string>())),
               match->time)
         << i;
     // pdfsig also wants the gap to be the Contents string exactly, brackets included; a range that
@@ -397,10 +424,12 @@ TEST_P(SignedFile, ListingAgreesWithPdfsig) {
   }
 
   // One edit by the app appends an update: nothing covers the whole file any more.
-  const json edited = driver.ok("add_vector_signature_cmd",
-                                {{"request",
-                                  {{"handle", handle}, {"pageIndex", 0}, {"rect", {10, 10, 110, 60}},
-                                   {"signature", {{"path", "M0 0 L1 1 L0 1 Z"}, {"aspect", 1}}}}}});
+  const json edited =
+      driver.ok("add_vector_signature_cmd", {{"request",
+                                              {{"handle", handle},
+                                               {"pageIndex", 0},
+                                               {"rect", {10, 10, 110, 60}},
+                                               {"signature", {{"path", "M0 0 L1 1 L0 1 Z"}, {"aspect", 1}}}}}});
   const std::uint64_t after = edited.at("handle").get<std::uint64_t>();
   for (const json& s : driver.ok("list_signatures_cmd", {{"handle", after}})) {
     EXPECT_FALSE(s.at("byteRangeIsStructurallySound").get<bool>());
@@ -424,22 +453,26 @@ TEST_F(CommandsTest, XfdfThroughFiles) {
   const auto target = handle_of(open(blank_page(folder.path())));
   const json imported = driver.ok("import_xfdf_cmd", {{"request", {{"handle", target}, {"inputPath", out.string()}}}});
   EXPECT_NE(imported.at("document").at("handle").get<std::uint64_t>(), target);
-  EXPECT_EQ(imported.at("imported").get<int>() + imported.at("skipped").get<int>() +
-                imported.at("outOfRange").get<int>(),
-            exported.at("exported").get<int>());
+  EXPECT_EQ(
+      imported.at("imported").get<int>() + imported.at("skipped").get<int>() + imported.at("outOfRange").get<int>(),
+      exported.at("exported").get<int>());
 
   // A file that is no XFDF, cut short, or missing: refused, the document as it was.
   const auto bad = folder / "bad.xfdf";
   const std::string text = read_text(out);
-  write_bytes(bad, std::vector<std::uint8_t>(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2)));
+  write_bytes(bad,
+              std::vector<std::uint8_t>(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2)));
   const std::uint64_t now = imported.at("document").at("handle").get<std::uint64_t>();
   const json refused = driver.err("import_xfdf_cmd", {{"request", {{"handle", now}, {"inputPath", bad.string()}}}});
   ASSERT_TRUE(refused.contains("Doc")) << refused;
   EXPECT_EQ(refused.at("Doc").get<std::string>().rfind("this doesn't look like an XFDF file: ", 0), 0u) << refused;
   write_bytes(bad, {'<', 'a', '/', '>'});
-  EXPECT_EQ(driver.err("import_xfdf_cmd", {{"request", {{"handle", now}, {"inputPath", bad.string()}}}}),
-            json({{"Doc", "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a plain XML file?"}}));
-  const json missing = driver.err("import_xfdf_cmd", {{"request", {{"handle", now}, {"inputPath", (folder / "none.xfdf").string()}}}});
+  EXPECT_EQ(
+      driver.err("import_xfdf_cmd", {{"request", {{"handle", now}, {"inputPath", bad.string()}}}}),
+      json({{"Doc",
+             "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a plain XML file?"}}));
+  const json missing =
+      driver.err("import_xfdf_cmd", {{"request", {{"handle", now}, {"inputPath", (folder / "none.xfdf").string()}}}});
   EXPECT_TRUE(missing.contains("Io")) << missing;
   // The handle is still the document's, with one undo step (the import).
   const json undone = driver.ok("undo_cmd", {{"handle", now}});

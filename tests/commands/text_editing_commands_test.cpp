@@ -22,19 +22,29 @@ TEST_F(CommandsTest, TextEditRequestsAreReadByTheRecordRules) {
   const std::string edit = "invalid args `request` for command `edit_text_run_cmd`: ";
   const Case cases[] = {
       {"edit_text_run_cmd", {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 3}}, edit + "missing field `newText`"},
-      {"edit_text_run_cmd", {{"handle", handle}, {"pageIndex", 0}, {"runIndex", -1}, {"newText", ""}},
+      {"edit_text_run_cmd",
+       {{"handle", handle}, {"pageIndex", 0}, {"runIndex", -1}, {"newText", ""}},
        edit + "invalid value: integer `-1`, expected usize"},
-      {"edit_text_run_cmd", {{"handle", handle}, {"pageIndex", 4294967296}, {"runIndex", 0}, {"newText", ""}},
+      {"edit_text_run_cmd",
+       {{"handle", handle}, {"pageIndex", 4294967296}, {"runIndex", 0}, {"newText", ""}},
        edit + "invalid value: integer `4294967296`, expected u32"},
-      {"edit_text_run_cmd", {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 3.0}, {"newText", ""}},
+      {"edit_text_run_cmd",
+       {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 3.0}, {"newText", ""}},
        edit + "invalid type: floating point `3.0`, expected usize"},
-      {"edit_text_run_cmd", {handle, 0, 3}, edit + "invalid length 3, expected struct EditTextRunRequest with 4 elements"},
+      {"edit_text_run_cmd",
+       {handle, 0, 3},
+       edit + "invalid length 3, expected struct EditTextRunRequest with 4 elements"},
       {"edit_text_run_cmd", {handle, 0, 3, "", 1}, edit + "invalid length 5, expected fewer elements in array"},
-      {"edit_paragraph_cmd", {handle, 0}, "invalid args `request` for command `edit_paragraph_cmd`: invalid length 2, "
-                                          "expected struct EditParagraphRequest with 4 elements"},
-      {"move_text_run_cmd", {handle, 0, 0, 1}, "invalid args `request` for command `move_text_run_cmd`: invalid length "
-                                               "4, expected struct MoveTextRunRequest with 5 elements"},
-      {"move_image_cmd", {{"handle", handle}, {"pageIndex", 0}, {"dx", 1}, {"dy", 1}},
+      {"edit_paragraph_cmd",
+       {handle, 0},
+       "invalid args `request` for command `edit_paragraph_cmd`: invalid length 2, "
+       "expected struct EditParagraphRequest with 4 elements"},
+      {"move_text_run_cmd",
+       {handle, 0, 0, 1},
+       "invalid args `request` for command `move_text_run_cmd`: invalid length "
+       "4, expected struct MoveTextRunRequest with 5 elements"},
+      {"move_image_cmd",
+       {{"handle", handle}, {"pageIndex", 0}, {"dx", 1}, {"dy", 1}},
        "invalid args `request` for command `move_image_cmd`: missing field `placementIndex`"},
   };
   for (const Case& c : cases) {
@@ -88,13 +98,15 @@ TEST_F(CommandsTest, TextEditIndicesAndHandles) {
             json({{"Doc", "paragraph index 0 out of range (0 paragraphs on this page)"}}));
 
   // An edit answers a new handle; the old one is gone. "dx": 5 and 5.0 read alike.
-  const json edited = driver.ok("edit_text_run_cmd",
-                                {{"request", {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 0},
-                                              {"newText", "H\u00E9llo"}, {"ignored", true}}}});
+  const json edited = driver.ok(
+      "edit_text_run_cmd",
+      {{"request",
+        {{"handle", handle}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "H\u00E9llo"}, {"ignored", true}}}});
   EXPECT_NE(handle_of(edited), handle);
   EXPECT_EQ(edited["is_dirty"], true);
   EXPECT_EQ(edited["can_undo"], true);
-  EXPECT_EQ(driver.err("list_text_runs_cmd", {{"handle", handle}, {"pageIndex", 0}}), json({{"UnknownHandle", handle}}));
+  EXPECT_EQ(driver.err("list_text_runs_cmd", {{"handle", handle}, {"pageIndex", 0}}),
+            json({{"UnknownHandle", handle}}));
   const json moved = driver.ok("move_text_run_cmd", {{"request", {handle_of(edited), 0, 0, 5, -4.0}}});
   const json listed = driver.ok("list_text_runs_cmd", {{"handle", handle_of(moved)}, {"pageIndex", 0}});
   EXPECT_EQ(listed.back()["baseline"], runs[1]["baseline"].get<double>() - 4);

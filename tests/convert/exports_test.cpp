@@ -102,7 +102,8 @@ TEST(Exports, TextAndMarkdownReadAsPdftotextReadsTheFile) {
     write_text(dir / (stem + ".md"), *markdown);
     write_text(dir / (stem + ".running"), running_text(layout->header) + running_text(layout->footer));
     EXPECT_EQ(
-        run_export_checks({"text", (dir / (stem + ".txt")).string(), file.path().string(), allowed_extra(relative)}), "")
+        run_export_checks({"text", (dir / (stem + ".txt")).string(), file.path().string(), allowed_extra(relative)}),
+        "")
         << relative;
     EXPECT_EQ(run_export_checks({"markdown", (dir / (stem + ".md")).string(), file.path().string(),
                                  (dir / (stem + ".running")).string(), word_order_share(relative)}),
@@ -141,8 +142,9 @@ TEST(Exports, TwoColumnPagesReadColumnByColumn) {
   write_text(dir / "pages.txt", pages);
   EXPECT_EQ(run_export_checks({"page-order", (dir / "pages.txt").string(), file.path().string(), "0.75"}), "");
   const auto& first = layout->pages.front().blocks;
-  EXPECT_TRUE(std::none_of(first.begin(), first.end(),
-                           [](const convert::LayoutBlock& b) { return std::holds_alternative<convert::TableBlock>(b); }));
+  EXPECT_TRUE(std::none_of(first.begin(), first.end(), [](const convert::LayoutBlock& b) {
+    return std::holds_alternative<convert::TableBlock>(b);
+  }));
   // Word sets the columns as the page does: every page has its run of two columns.
   for (std::size_t p = 0; p < layout->pages.size(); ++p) EXPECT_FALSE(layout->pages[p].column_runs.empty()) << p + 1;
 }
@@ -181,24 +183,25 @@ TEST(Exports, LibreOfficeReadsOurDocxFiles) {
     EXPECT_EQ(std::vector<std::uint8_t>(media.begin(), media.end()), ts::read_bytes(dir / "scan-000.jpg"));
   }
 
-  std::vector<std::string> convert_text{"soffice", "--headless", "--norestore",
-                                        "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to",
-                                        "txt:Text (encoded):UTF8", "--outdir", (dir / "txt").string()};
+  std::vector<std::string> convert_text{"soffice",      "--headless",
+                                        "--norestore",  "-env:UserInstallation=file://" + (dir / "lo").string(),
+                                        "--convert-to", "txt:Text (encoded):UTF8",
+                                        "--outdir",     (dir / "txt").string()};
   convert_text.insert(convert_text.end(), inputs.begin(), inputs.end());
   ASSERT_EQ(ts::run_command(convert_text).exit_code, 0);
   for (const auto& stem : stems)
-    EXPECT_EQ(run_export_checks(
-                  {"same-words", (dir / "txt" / (stem + ".txt")).string(), (dir / (stem + ".md")).string()}),
-              "")
+    EXPECT_EQ(
+        run_export_checks({"same-words", (dir / "txt" / (stem + ".txt")).string(), (dir / (stem + ".md")).string()}),
+        "")
         << stem;
 
   // LibreOffice's PDFs of the four-page document (its section's page size, and each page
   // number in the footer), of the two-column paper and of the report of tables: as many pages
   // as the PDF within a quarter, each of the report's dates whole on its line.
   const char* printed_stems[] = {"samplefiles-pdflatex-4-pages", "pdfjs-tracemonkey", "pdfplumber-ca-warn-report"};
-  std::vector<std::string> convert_pdf{"soffice", "--headless", "--norestore",
-                                       "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
-                                       "--outdir", (dir / "pdf").string()};
+  std::vector<std::string> convert_pdf{
+      "soffice",      "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(),
+      "--convert-to", "pdf",        "--outdir",    (dir / "pdf").string()};
   for (const char* stem : printed_stems) convert_pdf.push_back((dir / (std::string(stem) + ".docx")).string());
   ASSERT_EQ(ts::run_command(convert_pdf).exit_code, 0);
   for (const char* stem : printed_stems) {
@@ -335,10 +338,11 @@ TEST(Exports, PageImagesAreTheEnginesRender) {
                                  file.string()});
     ASSERT_EQ(read.exit_code, 0) << read.err;
     const std::size_t header = read.out.find('\n');
-    EXPECT_EQ(read.out.substr(0, header),
-              std::to_string(c.width) + " " + std::to_string(render->height) + " RGB") << c.dpi;
+    EXPECT_EQ(read.out.substr(0, header), std::to_string(c.width) + " " + std::to_string(render->height) + " RGB")
+        << c.dpi;
     std::vector<std::uint8_t> expected;
-    for (std::size_t i = 0; i < render->pixels.size(); i += 4) expected.insert(expected.end(), &render->pixels[i], &render->pixels[i + 3]);
+    for (std::size_t i = 0; i < render->pixels.size(); i += 4)
+      expected.insert(expected.end(), &render->pixels[i], &render->pixels[i + 3]);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.out.begin() + static_cast<std::ptrdiff_t>(header + 1),
                            read.out.end(), [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
         << c.dpi;
@@ -353,9 +357,10 @@ TEST(Exports, PageImagesAreTheEnginesRender) {
     ts::write_bytes(jpeg_file, *jpeg);
     auto tags = ts::run_command({"exiftool", "-s3", "-JFIF:XResolution", "-JFIF:ResolutionUnit", jpeg_file.string()});
     EXPECT_EQ(tags.out, std::to_string(c.recorded) + "\ninches\n");
-    auto decoded = ts::run_command({"/usr/bin/python3", "-c",
-                                    "import sys\nfrom PIL import Image\nsys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
-                                    jpeg_file.string()});
+    auto decoded = ts::run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\nsys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+         jpeg_file.string()});
     EXPECT_GE(psnr(expected, std::vector<std::uint8_t>(decoded.out.begin(), decoded.out.end())), 32.0) << c.dpi;
   }
   auto past = services::export_page_image(engine, *handle, 2, 72, services::PageImageFormat::Png);

@@ -58,6 +58,5 @@ TEST_P(CorpusLayout, EveryPageIsAnalysedAndWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusLayout, testing::ValuesIn(ts::corpus_params()), ts::corpus_param_name);
 
-
 }  // namespace
 }  // namespace vellum

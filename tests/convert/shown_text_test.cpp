@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = testsupport;
 using exports_testing::OpenCorpusFile;
-using exports_testing::run_export_checks;
 using exports_testing::OpenFile;
+using exports_testing::run_export_checks;
 using exports_testing::shared_engine;
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -162,16 +162,17 @@ TEST(ShownText, RightToLeftWordsReadInLogicalOrder) {
 // letters) in the same order.
 TEST(ShownText, ArabicTypedInAWordProcessorReadsAsTyped) {
   ts::TempDir dir;
-  const std::string typed = "\u0643\u062A\u0627\u0628\u0629 \u0627\u0644\u0627\u0645\u062A\u062D\u0627\u0646\u0627\u062A "
-                            "\u0644\u0627 \u0625\u0644\u0649 \u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645\n"
-                            "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0641\u064A "
-                            "\u0627\u0644\u0643\u062A\u0627\u0628\u0629\n";
+  const std::string typed =
+      "\u0643\u062A\u0627\u0628\u0629 \u0627\u0644\u0627\u0645\u062A\u062D\u0627\u0646\u0627\u062A "
+      "\u0644\u0627 \u0625\u0644\u0649 \u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645\n"
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0641\u064A "
+      "\u0627\u0644\u0643\u062A\u0627\u0628\u0629\n";
   std::ofstream(dir / "arabic.txt", std::ios::binary) << typed;
-  ASSERT_EQ(ts::run_command({"soffice", "--headless", "--norestore",
-                             "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
-                             "--outdir", dir.path().string(), (dir / "arabic.txt").string()})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      ts::run_command({"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(),
+                       "--convert-to", "pdf", "--outdir", dir.path().string(), (dir / "arabic.txt").string()})
+          .exit_code,
+      0);
   const fs::path pdf = dir / "arabic.pdf";
   auto words_of = [](const std::string& text) {
     std::vector<std::string> found;
@@ -243,16 +244,17 @@ TEST(ShownText, TheReportsFirstRowsKeepTheirCells) {
   OpenCorpusFile file("tables-columns/pdfplumber-ca-warn-report.pdf", dir.path());
   // Page 2's first eight rows as pdftotext lays them out: cells apart by two spaces or more.
   std::vector<std::string> rows;
-  for (const std::string& line : split_lines(ts::run_command({"pdftotext", "-layout", "-f", "2", "-l", "2", "-enc",
-                                                              "UTF-8", file.path().string(), "-"})
-                                                 .out)) {
+  for (const std::string& line : split_lines(
+           ts::run_command({"pdftotext", "-layout", "-f", "2", "-l", "2", "-enc", "UTF-8", file.path().string(), "-"})
+               .out)) {
     if (rows.size() == 8) break;
     if (line.find_first_not_of(" \f") == std::string::npos) continue;
     rows.push_back(ts::Pattern(" {2,}").replace(ts::Pattern("^[\f ]+|\\s+$").replace(line, ""), " | "));
   }
   ASSERT_EQ(rows.size(), 8u);
-  ASSERT_EQ(rows[0], "07/17/2015 | 09/18/2015 | 07/21/2015 | Boeing Company | Huntington Beach | 65 | "
-                     "Layoff Unknown at this time");
+  ASSERT_EQ(rows[0],
+            "07/17/2015 | 09/18/2015 | 07/21/2015 | Boeing Company | Huntington Beach | 65 | "
+            "Layoff Unknown at this time");
 
   auto xlsx = services::export_xlsx(shared_engine(), file.handle(), false);
   ASSERT_TRUE(xlsx && *xlsx);
@@ -297,7 +299,8 @@ TEST(ShownText, WhatAnnotationsShowIsInTheExports) {
   std::vector<std::string> files = ts::corpus_pdfs("forms");
   for (auto& f : ts::corpus_pdfs("annotated")) files.push_back(f);
   for (const std::string& relative : files) {
-    const auto rule = std::find_if(std::begin(known), std::end(known), [&](const Known& k) { return relative == k.file; });
+    const auto rule =
+        std::find_if(std::begin(known), std::end(known), [&](const Known& k) { return relative == k.file; });
     if (rule != std::end(known) && rule->allowed == nullptr) continue;
     OpenCorpusFile file(relative, dir.path());
     auto text = services::document_text(shared_engine(), file.handle());
@@ -308,7 +311,9 @@ TEST(ShownText, WhatAnnotationsShowIsInTheExports) {
     }
     const fs::path ours = dir / (fs::path(relative).stem().string() + ".txt");
     ts::write_bytes(ours, std::vector<std::uint8_t>(text->begin(), text->end()));
-    EXPECT_EQ(run_export_checks({"text", ours.string(), file.path().string(), rule != std::end(known) ? rule->allowed : ""}), "")
+    EXPECT_EQ(
+        run_export_checks({"text", ours.string(), file.path().string(), rule != std::end(known) ? rule->allowed : ""}),
+        "")
         << relative;
   }
 

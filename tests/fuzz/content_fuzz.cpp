@@ -85,8 +85,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::string pdfs;
   for (int i = 0; i < *argc; ++i) {
     std::string_view arg = (*argv)[i];
-    if (arg.starts_with(kFlag)) pdfs = arg.substr(kFlag.size());
-    else kept.push_back((*argv)[i]);
+    if (arg.starts_with(kFlag))
+      pdfs = arg.substr(kFlag.size());
+    else
+      kept.push_back((*argv)[i]);
   }
   if (pdfs.empty()) return 0;
   // The first argument that is not a flag is the corpus folder libFuzzer writes to.

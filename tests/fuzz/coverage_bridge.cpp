@@ -33,7 +33,8 @@ void __sanitizer_cov_pcs_init(const std::uintptr_t* start, const std::uintptr_t*
 __attribute__((no_sanitize("address", "undefined"))) void __sanitizer_cov_trace_pc() {
   const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   // Fibonacci hashing spreads neighbouring addresses over the table.
-  const std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(pc) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+  const std::size_t slot =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(pc) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
   ++counters[slot];
 }
 

@@ -87,7 +87,8 @@ struct Harness {
     handler = commands::make_command_handler(commands::AppContext{state, windows, background});
     std::FILE* seed = std::fopen("seed.pdf", "wb");
     const std::string bytes = seed_document();
-    if (!seed || std::fwrite(bytes.data(), 1, bytes.size(), seed) != bytes.size() || std::fclose(seed) != 0) std::abort();
+    if (!seed || std::fwrite(bytes.data(), 1, bytes.size(), seed) != bytes.size() || std::fclose(seed) != 0)
+      std::abort();
     // Handle 1: the seed, which most fuzzed calls name.
     serve(R"({"cmd": "open_document", "args": {"path": "seed.pdf"}})");
   }

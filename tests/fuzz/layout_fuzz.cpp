@@ -31,10 +31,9 @@ using namespace vellum;
 // The characters a glyph may stand for: Latin text and digits, white space and line ends,
 // controls, right-to-left letters and marks, CJK, Hangul jamo, combining marks, bullets.
 constexpr char32_t kAlphabet[] = {
-    U'a',      U'e',      U'n',      U'T',      U'x',      U'0',      U'1',      U'7',      U'.',      U',',
-    U'-',      U'#',      U'*',      U'|',      U'(',      U' ',      U'\t',     U'\n',     U'\r',     0x02,
-    0x0001,    0x00A0,    0xFEFF,    0x2022,    0x00AD,    0x05D0,    0x05E9,    0x0627,    0x0628,    0x064E,
-    0x0661,    0x200F,    0x4E00,    0x65E5,    0x3002,    0x1100,    0x1161,    0x11A8,    0x0301,    0x1F600,
+    U'a',   U'e',   U'n',   U'T',   U'x',   U'0',   U'1',   U'7',   U'.',   U',',   U'-',   U'#',    U'*',   U'|',
+    U'(',   U' ',   U'\t',  U'\n',  U'\r',  0x02,   0x0001, 0x00A0, 0xFEFF, 0x2022, 0x00AD, 0x05D0,  0x05E9, 0x0627,
+    0x0628, 0x064E, 0x0661, 0x200F, 0x4E00, 0x65E5, 0x3002, 0x1100, 0x1161, 0x11A8, 0x0301, 0x1F600,
 };
 
 class Reader {
@@ -108,8 +107,8 @@ void check_layout(const convert::DocumentLayout& layout) {
           if (row.size() != table->columns.size()) vellum::fuzz::broken("a table row without one cell per column");
     std::size_t from = 0;
     for (const auto& run : page.column_runs) {
-      if (run.first < from || run.first > run.right_first || run.right_first > run.end || run.end > page.blocks.size() ||
-          run.first == run.end)
+      if (run.first < from || run.first > run.right_first || run.right_first > run.end ||
+          run.end > page.blocks.size() || run.first == run.end)
         vellum::fuzz::broken("a run of columns out of its page's blocks");
       from = run.end;
     }

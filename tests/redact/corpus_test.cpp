@@ -77,9 +77,7 @@ util::Rect shown_of(const session::PageSizeDto& page, const util::Rect& user) {
   return {d.x0, page.height - d.y1, d.x1, page.height - d.y0};
 }
 
-bool overlaps(const Word& w, const util::Rect& d) {
-  return w.x0 < d.x1 && d.x0 < w.x1 && w.y0 < d.y1 && d.y0 < w.y1;
-}
+bool overlaps(const Word& w, const util::Rect& d) { return w.x0 < d.x1 && d.x0 < w.x1 && w.y0 < d.y1 && d.y0 < w.y1; }
 
 // Each page's annotation rectangles in user space, as qpdf reads them.
 std::vector<std::vector<util::Rect>> annotation_rects(const fs::path& pdf) {
@@ -127,13 +125,16 @@ bool within(const Word& a, const Word& b, double by) {
          std::abs(a.y1 - b.y1) <= by;
 }
 
-bool lies_inside(const Word& w, const util::Rect& d) { return d.x0 <= w.x0 && w.x1 <= d.x1 && d.y0 <= w.y0 && w.y1 <= d.y1; }
+bool lies_inside(const Word& w, const util::Rect& d) {
+  return d.x0 <= w.x0 && w.x1 <= d.x1 && d.y0 <= w.y0 && w.y1 <= d.y1;
+}
 
 // Every word of the checked pages that lies wholly outside the page's areas (and outside what
 // else may change there, in the same frame) is still there at the same place within half a
 // point; no word that lies wholly inside an area is.
 void expect_words_held(const std::vector<std::vector<Word>>& before, const std::vector<std::vector<Word>>& after,
-                       const Planned& plan, std::size_t pages, const std::vector<std::vector<util::Rect>>& spared = {}) {
+                       const Planned& plan, std::size_t pages,
+                       const std::vector<std::vector<util::Rect>>& spared = {}) {
   constexpr double kSamePlace = 0.5;
   for (std::size_t p = 0; p < std::min(pages, before.size()); ++p) {
     std::vector<Word> left = p < after.size() ? after[p] : std::vector<Word>{};
@@ -142,11 +143,13 @@ void expect_words_held(const std::vector<std::vector<Word>>& before, const std::
       if (plan.areas[i].page_index == p) areas.push_back(plan.shown[i]);
     }
     for (const Word& w : before[p]) {
-      const bool inside = std::any_of(areas.begin(), areas.end(), [&](const util::Rect& a) { return lies_inside(w, a); });
+      const bool inside =
+          std::any_of(areas.begin(), areas.end(), [&](const util::Rect& a) { return lies_inside(w, a); });
       auto same = [&](const Word& o) { return o.text == w.text && within(o, w, kSamePlace); };
       if (inside) {
         EXPECT_TRUE(std::none_of(left.begin(), left.end(), same))
-            << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0 << " inside an area is still there";
+            << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0
+            << " inside an area is still there";
         continue;
       }
       if (std::any_of(areas.begin(), areas.end(), [&](const util::Rect& a) { return overlaps(w, a); })) continue;
@@ -159,8 +162,8 @@ void expect_words_held(const std::vector<std::vector<Word>>& before, const std::
         for (const Word& o : left) {
           if (std::abs(o.y0 - w.y0) < 1 && o.x0 < w.x1 && w.x0 < o.x1) seen += " '" + o.text + "'";
         }
-        ADD_FAILURE() << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0 << " " << w.x1 << ","
-                      << w.y1 << " outside every area is lost" << (seen.empty() ? "" : "; there now:" + seen);
+        ADD_FAILURE() << "page " << p + 1 << ": word '" << w.text << "' at " << w.x0 << "," << w.y0 << " " << w.x1
+                      << "," << w.y1 << " outside every area is lost" << (seen.empty() ? "" : "; there now:" + seen);
       } else {
         left.erase(match);
       }
@@ -272,11 +275,11 @@ void RedactionCorpus::run_case(bool damaged) {
   for (std::size_t i = 0; i < plan.areas.size(); ++i) {
     const auto& r = plan.shown[i];
     const std::string page = std::to_string(plan.areas[i].page_index + 1);
-    const auto cut = ts::run_command({"pdftotext", "-cropbox", "-enc", "UTF-8", "-f", page, "-l", page, "-x",
-                                      std::to_string(static_cast<int>(r.x0 + 1)), "-y",
-                                      std::to_string(static_cast<int>(r.y0 + 1)), "-W",
-                                      std::to_string(std::max(1, static_cast<int>(r.x1 - r.x0) - 2)), "-H",
-                                      std::to_string(std::max(1, static_cast<int>(r.y1 - r.y0) - 2)), after.string(), "-"});
+    const auto cut =
+        ts::run_command({"pdftotext", "-cropbox", "-enc", "UTF-8", "-f", page, "-l", page, "-x",
+                         std::to_string(static_cast<int>(r.x0 + 1)), "-y", std::to_string(static_cast<int>(r.y0 + 1)),
+                         "-W", std::to_string(std::max(1, static_cast<int>(r.x1 - r.x0) - 2)), "-H",
+                         std::to_string(std::max(1, static_cast<int>(r.y1 - r.y0) - 2)), after.string(), "-"});
     const bool text_left = std::any_of(cut.out.begin(), cut.out.end(), [](unsigned char c) { return std::isalnum(c); });
     if (text_left) {
       EXPECT_FALSE(readable->empty()) << "pdftotext reads '" << cut.out << "' in area " << i << " of page " << page
@@ -350,13 +353,15 @@ every_third_line(std::size_t first) {
 // turn round in its own space and the page shown turned back by /Rotate 90.
 fs::path tracemonkey_page(const ts::TempDir& dir, bool turned) {
   const fs::path page = dir / "page.pdf";
-  EXPECT_EQ(ts::run_command({"qpdf", "--empty", "--pages", (ts::corpus_dir() / "tables-columns/pdfjs-tracemonkey.pdf").string(),
-                             "1", "--", page.string()})
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      ts::run_command({"qpdf", "--empty", "--pages",
+                       (ts::corpus_dir() / "tables-columns/pdfjs-tracemonkey.pdf").string(), "1", "--", page.string()})
+          .exit_code,
+      0);
   if (!turned) return page;
   const fs::path flat = dir / "flat.pdf", shown = dir / "turned.pdf";
-  EXPECT_EQ(ts::run_command({"qpdf", page.string(), "--rotate=-90:1", "--flatten-rotation", flat.string()}).exit_code, 0);
+  EXPECT_EQ(ts::run_command({"qpdf", page.string(), "--rotate=-90:1", "--flatten-rotation", flat.string()}).exit_code,
+            0);
   EXPECT_EQ(ts::run_command({"qpdf", flat.string(), "--rotate=+90:1", shown.string()}).exit_code, 0);
   return shown;
 }
@@ -388,9 +393,9 @@ TEST(RedactionLibreOffice, TheDetectorsHitsTakeOnlyWhatTheyCover) {
       "Project codename: BLUEBIRD is confidential and must stay so.\n"
       "Nothing on this last line is to go.\n";
   ts::write_bytes(text, std::vector<std::uint8_t>(lines.begin(), lines.end()));
-  const auto converted = ts::run_command({"soffice", "--headless", "--norestore",
-                                          "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", "pdf",
-                                          "--outdir", dir.path().string(), text.string()});
+  const auto converted =
+      ts::run_command({"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(),
+                       "--convert-to", "pdf", "--outdir", dir.path().string(), text.string()});
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
   redact_and_hold(dir / "contacts.pdf", [](session::SessionState& state, const session::DocInfo& info,
                                            const std::vector<std::vector<Word>>&) {
@@ -411,8 +416,8 @@ TEST(RedactionLibreOffice, TheDetectorsHitsTakeOnlyWhatTheyCover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RedactionCorpusFiles,
-                         testing::ValuesIn(ts::corpus_params({"plain", "tables-columns", "forms", "annotated", "scanned",
-                                                              "incremental", "signed", "outline-links"})),
+                         testing::ValuesIn(ts::corpus_params({"plain", "tables-columns", "forms", "annotated",
+                                                              "scanned", "incremental", "signed", "outline-links"})),
                          ts::corpus_param_name);
 INSTANTIATE_TEST_SUITE_P(Corpus, RedactionDamagedFiles, testing::ValuesIn(ts::corpus_params({"malformed"})),
                          ts::corpus_param_name);

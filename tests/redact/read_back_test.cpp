@@ -40,13 +40,14 @@ struct RbPage {
   RbObjects extra;
 
   std::vector<std::uint8_t> pdf() const {
-    const std::string content = band + " 0 g BT /F1 12 Tf 72 700 Td " + first_line + " ET " + second_line + " " +
-                                white_line + " " + cover;
+    const std::string content =
+        band + " 0 g BT /F1 12 Tf 72 700 Td " + first_line + " ET " + second_line + " " + white_line + " " + cover;
     RbObjects objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 9 0 R >> " +
-                xobjects + " >> " + annots + " >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 9 0 R >> " +
+             xobjects + " >> " + annots + " >>"},
         {4, rb_stream("", content)},
         {9, kRbFont},
     };
@@ -144,7 +145,8 @@ TEST_F(ReadBack, SomethingRemovedOrMovedOutsideTheAreasIsCaught) {
   const Fault faults[] = {
       // Text and drawing both.
       {"the second line removed", [](RbPage& p) { p.second_line.clear(); }},
-      {"the second line moved by two points", [](RbPage& p) { p.second_line = "BT /F1 12 Tf 72 686 Td (A second line stays.) Tj ET"; }},
+      {"the second line moved by two points",
+       [](RbPage& p) { p.second_line = "BT /F1 12 Tf 72 686 Td (A second line stays.) Tj ET"; }},
       {"the rest of the first line removed", [](RbPage& p) { p.first_line = "(Before ) Tj"; }},
       // Text alone: white words draw nothing on the white page.
       {"the white line removed", [](RbPage& p) { p.white_line.clear(); }},
@@ -180,7 +182,8 @@ TEST_F(ReadBack, APageOfTextAloneIsHeldByItsText) {
   const Case cases[] = {
       {"as redacted", [](RbPage&) {}, false},
       {"the second line red", [](RbPage& p) { p.second_line = "1 0 0 rg " + p.second_line + " 0 g"; }, true},
-      {"the second line drawn invisibly", [](RbPage& p) { p.second_line = "BT 3 Tr /F1 12 Tf 72 684 Td (A second line stays.) Tj ET"; }, true},
+      {"the second line drawn invisibly",
+       [](RbPage& p) { p.second_line = "BT 3 Tr /F1 12 Tf 72 684 Td (A second line stays.) Tj ET"; }, true},
       {"a word come beside", [](RbPage& p) { p.cover += " BT /F1 12 Tf 72 640 Td (Added) Tj ET"; }, true},
       {"a box drawn beside the area", [](RbPage& p) { p.cover += " 0 g 300 640 40 10 re f"; }, true},
   };
@@ -189,7 +192,8 @@ TEST_F(ReadBack, APageOfTextAloneIsHeldByItsText) {
     after.band.clear();
     c.spoil(after);
     const auto checked = check(after);
-    EXPECT_EQ(checked.changed_outside, c.changed ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}) << c.what;
+    EXPECT_EQ(checked.changed_outside, c.changed ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{})
+        << c.what;
     EXPECT_TRUE(checked.still_readable.empty()) << c.what;
   }
 }
@@ -202,18 +206,22 @@ TEST_F(ReadBack, WhatIsLeftOfTheWordUnderTheAreaIsCaught) {
   const Fault faults[] = {
       // Its first glyph, under the box: the page looks redacted.
       {"a covered glyph kept",
-       [](RbPage& p) { p.first_line = "[(Before S) -" + std::to_string(kRbWordWidth - kRbFirstLetterWidth) + " ( after it.)] TJ"; }},
+       [](RbPage& p) {
+         p.first_line = "[(Before S) -" + std::to_string(kRbWordWidth - kRbFirstLetterWidth) + " ( after it.)] TJ";
+       }},
       // The word, shown where no reader draws it.
       {"the word in a form the page does not draw",
        [](RbPage& p) {
          p.xobjects = "/XObject << /Fx 10 0 R >>";
-         p.extra.push_back({10, rb_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 9 0 R >> >>",
-                                          "BT /F1 12 Tf 0 5 Td (" + kRbWord + ") Tj ET")});
+         p.extra.push_back(
+             {10, rb_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 9 0 R >> >>",
+                            "BT /F1 12 Tf 0 5 Td (" + kRbWord + ") Tj ET")});
        }},
       {"the word in a hidden note over the area",
        [](RbPage& p) {
          p.annots = "/Annots [11 0 R]";
-         p.extra.push_back({11, "<< /Type /Annot /Subtype /Square /F 2 /Rect [72 690 400 715] /Contents (" + kRbWord + ") >>"});
+         p.extra.push_back(
+             {11, "<< /Type /Annot /Subtype /Square /F 2 /Rect [72 690 400 715] /Contents (" + kRbWord + ") >>"});
        }},
       {"the word in a text run of its own, drawn white",
        [](RbPage& p) { p.cover += " 1 g BT /F1 1 Tf 500 100 Td (" + kRbWord + ") Tj ET"; }},
@@ -235,17 +243,22 @@ const std::string kRbMarker = kMarker;
 std::vector<std::uint8_t> rb_annotated() {
   const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 300 30] /Resources << /Font << /Helv 9 0 R >> >>";
   return ts::build_pdf(RbObjects{
-      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] /DA (/Helv 0 Tf 0 g) "
-          "/DR << /Font << /Helv 9 0 R >> >> >> >>"},
+      {1,
+       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] /DA (/Helv 0 Tf 0 g) "
+       "/DR << /Font << /Helv 9 0 R >> >> >> >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /Font << /F1 9 0 R >> >> /Annots [11 0 R 12 0 R] >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 9 0 R >> >> /Annots [11 0 R 12 0 R] >>"},
       {4, rb_stream("", "BT /F1 12 Tf 72 720 Td (Annotations below.) Tj ET")},
       {9, kRbFont},
-      {11, "<< /Type /Annot /Subtype /FreeText /Rect [72 600 372 630] /F 4 /DA (/Helv 12 Tf 0 g) "
-           "/Contents (Note " + kRbMarker + " kept) /AP << /N 13 0 R >> >>"},
-      {12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (caller) /V (Call " + kRbMarker + " now) /F 4 "
-           "/Rect [72 500 372 530] /P 3 0 R /DA (/Helv 12 Tf 0 g) /AP << /N 14 0 R >> >>"},
+      {11,
+       "<< /Type /Annot /Subtype /FreeText /Rect [72 600 372 630] /F 4 /DA (/Helv 12 Tf 0 g) "
+       "/Contents (Note " +
+           kRbMarker + " kept) /AP << /N 13 0 R >> >>"},
+      {12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (caller) /V (Call " + kRbMarker +
+               " now) /F 4 "
+               "/Rect [72 500 372 530] /P 3 0 R /DA (/Helv 12 Tf 0 g) /AP << /N 14 0 R >> >>"},
       {13, rb_stream(form, "BT /Helv 12 Tf 4 10 Td (Note " + kRbMarker + " kept) Tj ET")},
       {14, rb_stream(form, "/Tx BMC q BT /Helv 12 Tf 4 10 Td (Call " + kRbMarker + " now) Tj ET Q EMC")},
   });

@@ -127,12 +127,13 @@ void check_redaction(const RedactionCase& c) {
   auto checked = services::redact_and_check(state, opened->handle, areas, c.fill);
   ASSERT_TRUE(checked) << c.name << ": " << checked.error().message();
   const session::DocInfo* redacted = &checked->document;
-  EXPECT_TRUE(checked->still_readable.empty()) << c.name << ": " << checked->still_readable.size() << " areas still readable";
+  EXPECT_TRUE(checked->still_readable.empty())
+      << c.name << ": " << checked->still_readable.size() << " areas still readable";
   if (c.changes_outside) {
     EXPECT_FALSE(checked->changed_outside.empty()) << c.name << ": the check misses what changed outside the areas";
   } else if (c.text_kept_outside) {
-    EXPECT_TRUE(checked->changed_outside.empty()) << c.name << ": something outside the areas changed on "
-                                                  << checked->changed_outside.size() << " pages";
+    EXPECT_TRUE(checked->changed_outside.empty())
+        << c.name << ": something outside the areas changed on " << checked->changed_outside.size() << " pages";
   }
   std::vector<redact::WholeRemoval> whole;
   for (const services::RemovedWhole& removed : checked->removed_whole)
@@ -167,28 +168,32 @@ void check_redaction(const RedactionCase& c) {
   const std::string marker = kMarker;
   std::string two_byte;
   for (char ch : marker) two_byte += std::string(1, '\0') + ch;
-  spec["grep_markers"] = {marker, hex_of(marker, true), hex_of(marker, false), two_byte,
-                          hex_of(two_byte, true), hex_of(two_byte, false)};
+  spec["grep_markers"] = {marker,   hex_of(marker, true),   hex_of(marker, false),
+                          two_byte, hex_of(two_byte, true), hex_of(two_byte, false)};
   for (const std::string& bytes : c.grep_markers) spec["grep_markers"].push_back(bytes);
   spec["areas"] = nlohmann::json::array();
   for (const auto& area : areas) {
     const auto& page = opened->page_sizes.at(area.page_index);
     const util::Rect user = area.rect.normalised();
-    spec["areas"].push_back({{"page", area.page_index},
-                             {"rect", shown(page, area.rect)},
-                             {"user", {user.x0, user.y0, user.x1, user.y1}}});
+    spec["areas"].push_back(
+        {{"page", area.page_index}, {"rect", shown(page, area.rect)}, {"user", {user.x0, user.y0, user.x1, user.y1}}});
   }
   spec["exceptions"] = nlohmann::json::array();
   std::vector<Exception> exceptions = c.exceptions;
   spec["images"] = nlohmann::json::array();
   for (const auto& i : c.images) {
     const auto block = covered_samples(i.area, i.placement);
-    spec["images"].push_back({{"page", i.page}, {"before_index", i.before_index}, {"after_index", i.after_index},
-                              {"covered", block}, {"fill", i.fill}, {"lossy", i.lossy}});
+    spec["images"].push_back({{"page", i.page},
+                              {"before_index", i.before_index},
+                              {"after_index", i.after_index},
+                              {"covered", block},
+                              {"fill", i.fill},
+                              {"lossy", i.lossy}});
     exceptions.push_back({i.page, sample_block(block, i.placement), "a touched sample is filled whole"});
   }
   for (const auto& e : exceptions) {
-    spec["exceptions"].push_back({{"page", e.page}, {"rect", shown(opened->page_sizes.at(e.page), e.rect)}, {"why", e.why}});
+    spec["exceptions"].push_back(
+        {{"page", e.page}, {"rect", shown(opened->page_sizes.at(e.page), e.rect)}, {"why", e.why}});
   }
   spec["gone_fields"] = c.gone_fields;
   spec["kept_annotations"] = c.kept_annotations;
@@ -205,8 +210,9 @@ void check_redaction(const RedactionCase& c) {
     for (char& ch : folder) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     fs::create_directories(fs::path(keep) / folder);
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(keep) / folder / entry.path().filename(),
-                                                 fs::copy_options::overwrite_existing);
+      if (entry.is_regular_file())
+        fs::copy_file(entry.path(), fs::path(keep) / folder / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
     }
   }
   const auto found = nlohmann::json::parse(run.out);

@@ -1,8 +1,8 @@
 #pragma once
 // The one check of a redaction: a file is opened in a session over the real engine, its areas
 // are redacted (as given, or the scan's hits of the marker), and the result is held against
-// every reader we have: the read-back check (both halves, text and drawing), the qpdf rule, one %%EOF, undo and redo byte
-// for byte, and redaction_checks.py (pdftotext, mutool text and trace, the qdf grep, qpdf
+// every reader we have: the read-back check (both halves, text and drawing), the qpdf rule, one %%EOF, undo and redo
+// byte for byte, and redaction_checks.py (pdftotext, mutool text and trace, the qdf grep, qpdf
 // --json, pdfimages, pdftoppm and mutool pixels, pdftotext -bbox words).
 
 #include <gtest/gtest.h>
@@ -59,9 +59,9 @@ struct RedactionCase {
   std::vector<Exception> exceptions;
   std::vector<ImageCheck> images;
   std::vector<std::string> gone_fields;
-  int grep_expected = 0;     // lines of the qdf file that may keep the marker
-  bool pixels = true;        // renders and words compared
-  bool text_found = true;    // the engine finds the marker before the redaction
+  int grep_expected = 0;          // lines of the qdf file that may keep the marker
+  bool pixels = true;             // renders and words compared
+  bool text_found = true;         // the engine finds the marker before the redaction
   bool text_kept_outside = true;  // the read-back check finds the page outside the areas as it was (text and drawing)
   services::Fill fill{0, 0, 0};
   std::vector<std::string> text_markers;  // besides the marker: texts no reader may show after

@@ -77,7 +77,14 @@
 		undo_cmd({ handle }) {
 			const d = doc(handle);
 			if (!d.undo.length) throw { Doc: 'nothing to undo' };
-			const next = { ...d, handle: fake.nextHandle++, pages: d.undo[d.undo.length - 1], undo: d.undo.slice(0, -1), redo: [...d.redo, d.pages], dirty: true };
+			const next = {
+				...d,
+				handle: fake.nextHandle++,
+				pages: d.undo[d.undo.length - 1],
+				undo: d.undo.slice(0, -1),
+				redo: [...d.redo, d.pages],
+				dirty: true
+			};
 			fake.docs.delete(handle);
 			fake.docs.set(next.handle, next);
 			return info(next);
@@ -85,7 +92,14 @@
 		redo_cmd({ handle }) {
 			const d = doc(handle);
 			if (!d.redo.length) throw { Doc: 'nothing to redo' };
-			const next = { ...d, handle: fake.nextHandle++, pages: d.redo[d.redo.length - 1], redo: d.redo.slice(0, -1), undo: [...d.undo, d.pages], dirty: true };
+			const next = {
+				...d,
+				handle: fake.nextHandle++,
+				pages: d.redo[d.redo.length - 1],
+				redo: d.redo.slice(0, -1),
+				undo: [...d.undo, d.pages],
+				dirty: true
+			};
 			fake.docs.delete(handle);
 			fake.docs.set(next.handle, next);
 			return info(next);
@@ -96,16 +110,25 @@
 		},
 		rotate_pages_cmd({ handle, pageIndices, deltaDegrees }) {
 			const d = doc(handle);
-			return commit(d, d.pages.map((p, i) => (pageIndices.includes(i) ? { ...p, rot: (((p.rot + deltaDegrees) % 360) + 360) % 360 } : p)));
+			return commit(
+				d,
+				d.pages.map((p, i) => (pageIndices.includes(i) ? { ...p, rot: (((p.rot + deltaDegrees) % 360) + 360) % 360 } : p))
+			);
 		},
 		delete_pages_cmd({ handle, pageIndices }) {
 			const d = doc(handle);
 			if (new Set(pageIndices).size >= d.pages.length) throw { Doc: 'a document has to keep at least one page' };
-			return commit(d, d.pages.filter((_, i) => !pageIndices.includes(i)));
+			return commit(
+				d,
+				d.pages.filter((_, i) => !pageIndices.includes(i))
+			);
 		},
 		duplicate_pages_cmd({ handle, pageIndices }) {
 			const d = doc(handle);
-			return commit(d, d.pages.flatMap((p, i) => (pageIndices.includes(i) ? [p, p] : [p])));
+			return commit(
+				d,
+				d.pages.flatMap((p, i) => (pageIndices.includes(i) ? [p, p] : [p]))
+			);
 		},
 		insert_blank_page_cmd({ handle, pageIndex, after }) {
 			const d = doc(handle);
@@ -115,7 +138,10 @@
 		},
 		reorder_pages_cmd({ handle, newOrder }) {
 			const d = doc(handle);
-			return commit(d, newOrder.map((i) => d.pages[i]));
+			return commit(
+				d,
+				newOrder.map((i) => d.pages[i])
+			);
 		},
 		move_page_cmd({ handle, pageIndex, direction }) {
 			const d = doc(handle);
@@ -134,7 +160,16 @@
 		},
 		async extract_pages_cmd({ request }) {
 			const d = doc(request.handle);
-			const nd = { ...d, handle: fake.nextHandle++, path: request.outputPath, source: d.source ?? d.path, pages: request.pageIndices.map((i) => d.pages[i]), dirty: false, undo: [], redo: [] };
+			const nd = {
+				...d,
+				handle: fake.nextHandle++,
+				path: request.outputPath,
+				source: d.source ?? d.path,
+				pages: request.pageIndices.map((i) => d.pages[i]),
+				dirty: false,
+				undo: [],
+				redo: []
+			};
 			fake.docs.set(nd.handle, nd);
 			return info(nd);
 		},
@@ -145,7 +180,15 @@
 				src = doc(request.openHandle);
 				pages = [...src.pages];
 			}
-			const nd = { handle: fake.nextHandle++, path: request.outputPath, source: src?.source ?? src?.path, pages, dirty: false, undo: [], redo: [] };
+			const nd = {
+				handle: fake.nextHandle++,
+				path: request.outputPath,
+				source: src?.source ?? src?.path,
+				pages,
+				dirty: false,
+				undo: [],
+				redo: []
+			};
 			fake.docs.set(nd.handle, nd);
 			return info(nd);
 		},

@@ -20,7 +20,15 @@ const docs = process.argv.slice(2).length
 	? process.argv.slice(2)
 	: [join(corpus, 'tables-columns', 'pdfjs-tracemonkey.pdf'), join(corpus, 'plain', 'samplefiles-pdflatex-4-pages.pdf')];
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2' };
+const types = {
+	'.html': 'text/html',
+	'.js': 'text/javascript',
+	'.css': 'text/css',
+	'.json': 'application/json',
+	'.svg': 'image/svg+xml',
+	'.png': 'image/png',
+	'.woff2': 'font/woff2'
+};
 const server = createServer(async (req, res) => {
 	let path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
 	let file = join(build, path);
@@ -74,7 +82,14 @@ const profile = await mkdtemp(join(tmpdir(), 'vellum-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
 	executablePath: '/usr/bin/chromium',
 	headless: true,
-	args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+	args: [
+		'--no-sandbox',
+		'--disable-gpu',
+		'--disable-background-networking',
+		'--disable-component-update',
+		'--disable-sync',
+		'--no-first-run'
+	],
 	viewport: { width: 1100, height: 800 }
 });
 await mkdir(out, { recursive: true });
@@ -121,7 +136,12 @@ await page.evaluate(() => {
 	to.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt, clientY: r.top + 2 }));
 });
 await page.waitForTimeout(300);
-console.log('reorder sent:', JSON.stringify(await page.evaluate(() => window.__vellumFakeShell.calls.filter((c) => c.cmd === 'reorder_pages_cmd').map((c) => c.args.newOrder))));
+console.log(
+	'reorder sent:',
+	JSON.stringify(
+		await page.evaluate(() => window.__vellumFakeShell.calls.filter((c) => c.cmd === 'reorder_pages_cmd').map((c) => c.args.newOrder))
+	)
+);
 
 await queue([docs[1]]);
 await page.getByRole('button', { name: 'Open PDF…' }).first().click();
@@ -155,14 +175,20 @@ const encrypted = join(corpus, 'encrypted', 'qpdf-20-pages-user-owner.pdf');
 if (existsSync(encrypted)) {
 	await page.setViewportSize({ width: 1100, height: 800 });
 	await page.keyboard.press('Escape');
-	await page.locator('.sheet-backdrop').click({ force: true }).catch(() => {});
+	await page
+		.locator('.sheet-backdrop')
+		.click({ force: true })
+		.catch(() => {});
 	await queue([encrypted]);
 	await page.locator('button[aria-label="Open PDF…"]').click();
 	await page.waitForSelector('[role="dialog"]');
 	await shot('11-password-prompt');
 	await page.getByRole('button', { name: 'Cancel' }).click();
 	await page.waitForTimeout(200);
-	const state = await page.evaluate(() => ({ tabs: document.querySelectorAll('.tab').length, banner: document.querySelector('.banner')?.textContent ?? null }));
+	const state = await page.evaluate(() => ({
+		tabs: document.querySelectorAll('.tab').length,
+		banner: document.querySelector('.banner')?.textContent ?? null
+	}));
 	console.log('after cancelling the password prompt:', JSON.stringify(state));
 }
 

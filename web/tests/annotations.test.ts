@@ -49,7 +49,12 @@ describe('gestures to requests', () => {
 		['rectangle', 'square'],
 		['ellipse', 'circle']
 	] as const)('a %s drag asks for a %s of line width 2', (tool, kind) => {
-		expect(drag(tool, [10, 10], [50, 30])).toEqual({ rect: [10, 10, 50, 30], color: YELLOW, opacity: 1, annotation: { kind, lineWidth: 2 } });
+		expect(drag(tool, [10, 10], [50, 30])).toEqual({
+			rect: [10, 10, 50, 30],
+			color: YELLOW,
+			opacity: 1,
+			annotation: { kind, lineWidth: 2 }
+		});
 	});
 
 	it('drags too small add nothing', () => {
@@ -62,11 +67,26 @@ describe('gestures to requests', () => {
 	it('one ink stroke, widened by 2 points; a single point adds nothing', () => {
 		const stroke = (pts: [number, number][]) =>
 			draftFor(gestureResult({ tool: 'ink', page, upScreen: { x: 0, y: 0 }, inkPoints: pts.map(([x, y]) => ({ x, y })) }), YELLOW);
-		expect(stroke([[10, 10], [20, 25], [30, 12]])).toEqual({
+		expect(
+			stroke([
+				[10, 10],
+				[20, 25],
+				[30, 12]
+			])
+		).toEqual({
 			rect: [8, 8, 32, 27],
 			color: YELLOW,
 			opacity: 1,
-			annotation: { kind: 'ink', strokes: [[[10, 10], [20, 25], [30, 12]]] }
+			annotation: {
+				kind: 'ink',
+				strokes: [
+					[
+						[10, 10],
+						[20, 25],
+						[30, 12]
+					]
+				]
+			}
 		});
 		expect(stroke([[10, 10]])).toBeNull();
 	});
@@ -95,7 +115,13 @@ describe('the quads of a markup', () => {
 	});
 });
 
-const annot = (subtype: string, rect: Rect, pageIndex = 0, id: [number, number] = [1, 0], more: Partial<AnnotationSummary> = {}): PageAnnotation => ({
+const annot = (
+	subtype: string,
+	rect: Rect,
+	pageIndex = 0,
+	id: [number, number] = [1, 0],
+	more: Partial<AnnotationSummary> = {}
+): PageAnnotation => ({
 	id,
 	subtype,
 	rect,
@@ -114,8 +140,29 @@ describe('drafts on a turned page', () => {
 			rect: [92, 100, 112, 300],
 			annotation: { kind: 'highlight', quads: [[92, 100, 112, 300]] }
 		});
-		const ink = { rect: [8, 8, 32, 27] as Rect, color: YELLOW, opacity: 1, annotation: { kind: 'ink' as const, strokes: [[[10, 10], [30, 25]] as [number, number][]] } };
-		expect(toUserSpace(turned, ink).annotation).toEqual({ kind: 'ink', strokes: [[[602, 10], [587, 30]]] });
+		const ink = {
+			rect: [8, 8, 32, 27] as Rect,
+			color: YELLOW,
+			opacity: 1,
+			annotation: {
+				kind: 'ink' as const,
+				strokes: [
+					[
+						[10, 10],
+						[30, 25]
+					] as [number, number][]
+				]
+			}
+		};
+		expect(toUserSpace(turned, ink).annotation).toEqual({
+			kind: 'ink',
+			strokes: [
+				[
+					[602, 10],
+					[587, 30]
+				]
+			]
+		});
 		expect(toUserSpace(turned, ink).rect).toEqual([585, 8, 604, 32]);
 		const unturned = { rotation: 0, box: [0, 0, 612, 792] as Rect };
 		expect(toUserSpace(unturned, markup)).toEqual(markup);
@@ -135,7 +182,11 @@ describe('drafts on a turned page', () => {
 });
 
 describe('the annotation under a click', () => {
-	const list = [annot('Square', [0, 0, 100, 100], 0, [1, 0]), annot('Highlight', [50, 50, 60, 60], 0, [2, 0]), annot('Ink', [0, 0, 100, 100], 1, [3, 0])];
+	const list = [
+		annot('Square', [0, 0, 100, 100], 0, [1, 0]),
+		annot('Highlight', [50, 50, 60, 60], 0, [2, 0]),
+		annot('Ink', [0, 0, 100, 100], 1, [3, 0])
+	];
 	it.each([
 		[0, 55, 55, 2],
 		[0, 10, 10, 1],
@@ -211,7 +262,8 @@ describe('the tools in the frame', () => {
 		app.tools.setMode('annotate');
 		return app;
 	}
-	const edited = () => (args: Record<string, unknown>) => f.doc('/d/a.pdf', { can_undo: true, is_dirty: true, handle: 100 + (args.request as { handle: number }).handle });
+	const edited = () => (args: Record<string, unknown>) =>
+		f.doc('/d/a.pdf', { can_undo: true, is_dirty: true, handle: 100 + (args.request as { handle: number }).handle });
 
 	it('a highlight is narrowed to the lines of text, dated, and the lists reload', async () => {
 		const app = await opened();
@@ -231,7 +283,13 @@ describe('the tools in the frame', () => {
 			color: YELLOW,
 			opacity: 0.4,
 			contents: null,
-			annotation: { kind: 'highlight', quads: [[72, 700, 300, 712], [72, 686, 180, 698]] }
+			annotation: {
+				kind: 'highlight',
+				quads: [
+					[72, 700, 300, 712],
+					[72, 686, 180, 698]
+				]
+			}
 		});
 		expect(request.modified).toMatch(/^D:\d{14}[+-]\d\d'\d\d'$/);
 		expect(app.documents.doc?.handle).toBe(101);
@@ -344,7 +402,12 @@ describe('the tools in the frame', () => {
 		f.bridge.reply('plugin:opener|open_url', () => null);
 		expect(app.annotations.links.map((l) => l.label)).toEqual(['https://example.com/', 'javascript:alert(1)']);
 		let click = app.annotations.toolClick(0, 10, 10);
-		expect(await f.dialog(app)).toMatchObject({ kind: 'confirm', message: 'https://example.com/', title: 'Open this link?', confirmLabel: 'Open link' });
+		expect(await f.dialog(app)).toMatchObject({
+			kind: 'confirm',
+			message: 'https://example.com/',
+			title: 'Open this link?',
+			confirmLabel: 'Open link'
+		});
 		app.dialogs.close('');
 		await click;
 		expect(f.sent('plugin:opener|open_url')[0].args).toEqual({ url: 'https://example.com/' });
@@ -380,13 +443,17 @@ describe('the tools in the frame', () => {
 			kind: 'confirm',
 			title: 'Flatten',
 			confirmLabel: 'Flatten markup',
-			message: "Markup becomes part of the page. Afterwards it can't be edited, moved or removed.\nThis is what you want before sending a marked-up document to someone else."
+			message:
+				"Markup becomes part of the page. Afterwards it can't be edited, moved or removed.\nThis is what you want before sending a marked-up document to someone else."
 		});
 		expect(ENTRIES.flatten.state?.(app)).toEqual({ busy: false, disabled: false });
 		app.dialogs.close('');
 		await flattening;
 		expect(f.sent('flatten_document_cmd')[0].args).toEqual({ request: { handle: 101, annotations: true, formFields: false } });
-		expect(app.dialogs.toast).toMatchObject({ title: 'Flatten', message: 'Flattened 2 items, left 1 interactive (links and hidden markup). ⌘Z undoes it.' });
+		expect(app.dialogs.toast).toMatchObject({
+			title: 'Flatten',
+			message: 'Flattened 2 items, left 1 interactive (links and hidden markup). ⌘Z undoes it.'
+		});
 		expect(app.documents.doc?.handle).toBe(201);
 	});
 

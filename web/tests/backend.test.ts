@@ -71,7 +71,10 @@ describe('tile fetch', () => {
 			init?.signal?.throwIfAborted();
 			return tileResponse(null, { status: 200 });
 		});
-		await expect(backend(fetchFn as unknown as typeof fetch).getPageBitmap(1, 0, 10, controller.signal)).rejects.toHaveProperty('name', 'AbortError');
+		await expect(backend(fetchFn as unknown as typeof fetch).getPageBitmap(1, 0, 10, controller.signal)).rejects.toHaveProperty(
+			'name',
+			'AbortError'
+		);
 	});
 });
 
@@ -95,7 +98,9 @@ describe('commands', () => {
 	});
 	it('pass rejections on unchanged', async () => {
 		bridge.reply('delete_pages_cmd', () => new Rejection({ Doc: 'a document has to keep at least one page' }));
-		await expect(backend().call('delete_pages_cmd', { handle: 1, pageIndices: [0] })).rejects.toEqual({ Doc: 'a document has to keep at least one page' });
+		await expect(backend().call('delete_pages_cmd', { handle: 1, pageIndices: [0] })).rejects.toEqual({
+			Doc: 'a document has to keep at least one page'
+		});
 	});
 	it('know which commands this build has', () => {
 		const b = backend();
@@ -110,7 +115,10 @@ describe('commands', () => {
 		const b = backend();
 		await expect(b.splitDocument(4, { kind: 'everyN', n: 1 })).resolves.toEqual({ files: ['/out/a.pdf'] });
 		expect(bridge.posted[0].args).toMatchObject({ options: { directory: true } });
-		expect(bridge.posted[1]).toEqual({ cmd: 'split_document_cmd', args: { request: { handle: 4, mode: { kind: 'everyN', n: 1 }, outputDir: '/out' } } });
+		expect(bridge.posted[1]).toEqual({
+			cmd: 'split_document_cmd',
+			args: { request: { handle: 4, mode: { kind: 'everyN', n: 1 }, outputDir: '/out' } }
+		});
 		await expect(b.splitDocument(4, { kind: 'everyN', n: 1 })).resolves.toBeNull();
 		expect(bridge.posted.filter((c) => c.cmd === 'split_document_cmd')).toHaveLength(1);
 	});
@@ -145,8 +153,15 @@ describe('recent documents', () => {
 	it('read leniently: bad text or bad items are dropped', () => {
 		storage.setItem(RECENTS_KEY, '{"not":"an array"}');
 		expect(backend().recentDocuments()).toEqual([]);
-		storage.setItem(RECENTS_KEY, JSON.stringify([{ id: '/a', name: 'a', openedAt: 5 }, { id: 3 }, null, { id: '/b', name: 'b', openedAt: 9 }]));
-		expect(backend().recentDocuments().map((e) => e.id)).toEqual(['/b', '/a']);
+		storage.setItem(
+			RECENTS_KEY,
+			JSON.stringify([{ id: '/a', name: 'a', openedAt: 5 }, { id: 3 }, null, { id: '/b', name: 'b', openedAt: 9 }])
+		);
+		expect(
+			backend()
+				.recentDocuments()
+				.map((e) => e.id)
+		).toEqual(['/b', '/a']);
 	});
 	it('a recent entry that no longer opens is forgotten', async () => {
 		storage.setItem(RECENTS_KEY, JSON.stringify([{ id: '/gone.pdf', name: 'gone.pdf', openedAt: 5 }]));

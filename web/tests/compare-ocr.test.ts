@@ -20,7 +20,15 @@ describe('comparison entries', () => {
 				pageIndex: 0,
 				added: ['slow'],
 				removed: ['quick', 'brown'],
-				changes: [{ removed: [{ text: 'quick', rect: [10, 700, 50, 712] }, { text: 'brown', rect: [55, 698, 90, 712] }], added: [{ text: 'slow', rect: [10, 700, 40, 712] }] }]
+				changes: [
+					{
+						removed: [
+							{ text: 'quick', rect: [10, 700, 50, 712] },
+							{ text: 'brown', rect: [55, 698, 90, 712] }
+						],
+						added: [{ text: 'slow', rect: [10, 700, 40, 712] }]
+					}
+				]
 			},
 			{ pageIndex: 3, added: ['extra'], removed: [], changes: [{ removed: [], added: [{ text: 'extra', rect: [0, 0, 10, 10] }] }] }
 		],
@@ -52,10 +60,18 @@ describe('comparison entries', () => {
 
 	it('marks pixel boxes of a turned page in its user space', () => {
 		const turned: PageSize = { width: 792, height: 612, rotation: 90, box: [0, 0, 612, 792] };
-		const entries = compareEntries({ ...report, textPages: [], pixelPages: [{ pageIndex: 0, differingPixels: 1, totalPixels: 1, bbox: [0, 0, 80, 40] }] }, [turned]);
+		const entries = compareEntries(
+			{ ...report, textPages: [], pixelPages: [{ pageIndex: 0, differingPixels: 1, totalPixels: 1, bbox: [0, 0, 80, 40] }] },
+			[turned]
+		);
 		const s = 792 / 800;
 		// The shown top left corner, [0, 612 - 40 s, 80 s, 612], is the turned page's lower left in user space.
-		expect(entries[0].rects[0].map((v) => Math.round(v * 10) / 10)).toEqual([0, 0, Math.round(40 * s * 10) / 10, Math.round(80 * s * 10) / 10]);
+		expect(entries[0].rects[0].map((v) => Math.round(v * 10) / 10)).toEqual([
+			0,
+			0,
+			Math.round(40 * s * 10) / 10,
+			Math.round(80 * s * 10) / 10
+		]);
 	});
 
 	it('names the other file and refines a highlight to the nearest hit on the line', () => {
@@ -89,7 +105,7 @@ describe('comparison entries', () => {
 		expect(app.compare.region?.pageIndex).toBe(1);
 	});
 
-	it('compares the shown document as it is now, asking for the other file\'s password as opening does', async () => {
+	it("compares the shown document as it is now, asking for the other file's password as opening does", async () => {
 		f.bridge.reply('compare_documents_cmd', (a) =>
 			a.password === 'secret'
 				? report
@@ -107,7 +123,7 @@ describe('comparison entries', () => {
 		expect(first.message).toBe('“locked.pdf” is password-protected. Enter its password to open it:');
 		app.dialogs.close('wrong');
 		await tick();
-		expect((await f.dialog(app)).message).toBe('That password didn\'t open “locked.pdf”. Try again:');
+		expect((await f.dialog(app)).message).toBe("That password didn't open “locked.pdf”. Try again:");
 		app.dialogs.close('secret');
 		await comparing;
 		expect(app.compare.shown).toBe(true);
@@ -207,7 +223,13 @@ describe('OCR in the web view', () => {
 		expect(storedOcrLanguage(store('jpn+eng'))).toBe('jpn+eng');
 		expect(storedOcrLanguage(store('klingon'))).toBe('eng');
 		expect(storedOcrLanguage(store(null))).toBe('eng');
-		expect(storedOcrLanguage({ getItem: () => { throw new Error('no storage'); } })).toBe('eng');
+		expect(
+			storedOcrLanguage({
+				getItem: () => {
+					throw new Error('no storage');
+				}
+			})
+		).toBe('eng');
 		expect(storedOcrLanguage(undefined)).toBe('eng');
 	});
 
@@ -219,7 +241,12 @@ describe('OCR in the web view', () => {
 						lines: [
 							{
 								words: [
-									{ text: ' Hi ', confidence: 91, bbox: { x0: 10, y0: 20, x1: 40, y1: 32 }, symbols: [{ text: 'H', bbox: { x0: 11, y0: 20, x1: 20, y1: 32 } }] },
+									{
+										text: ' Hi ',
+										confidence: 91,
+										bbox: { x0: 10, y0: 20, x1: 40, y1: 32 },
+										symbols: [{ text: 'H', bbox: { x0: 11, y0: 20, x1: 20, y1: 32 } }]
+									},
 									{ text: '  ', confidence: 10, bbox: { x0: 0, y0: 0, x1: 1, y1: 1 } }
 								]
 							},
@@ -231,7 +258,9 @@ describe('OCR in the web view', () => {
 			},
 			{}
 		]);
-		expect(words).toEqual([{ text: ' Hi ', left: 10, top: 20, width: 30, height: 12, confidence: 91, chars: [{ text: 'H', left: 11, width: 9 }] }]);
+		expect(words).toEqual([
+			{ text: ' Hi ', left: 10, top: 20, width: 30, height: 12, confidence: 91, chars: [{ text: 'H', left: 11, width: 9 }] }
+		]);
 		expect(() => wordsOfBlocks(null)).toThrow(NO_LAYOUT);
 		expect(wordsOfBlocks([])).toEqual([]);
 	});
@@ -258,7 +287,11 @@ describe('OCR in the web view', () => {
 			// The close button of the status asks too: it no longer hides a run that goes on.
 			app.dialogs.toast!.onClose!();
 			const question = await f.dialog(app);
-			expect(question).toMatchObject({ title: 'Stop recognising text?', confirmLabel: 'Stop and add the text', declineLabel: 'Stop and leave it out' });
+			expect(question).toMatchObject({
+				title: 'Stop recognising text?',
+				confirmLabel: 'Stop and add the text',
+				declineLabel: 'Stop and leave it out'
+			});
 			expect(app.ocr.running).toBe(true);
 			app.dialogs.close(answer);
 			await tick();

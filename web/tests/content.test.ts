@@ -5,7 +5,16 @@ import type { FormFieldInfo, OutlineEntry } from '$lib/backend/types';
 
 const f = frameFixture();
 
-const field = (name: string): FormFieldInfo => ({ pageIndex: 0, name, kind: 'text', rect: [0, 0, 1, 1], value: null, isChecked: null, isReadOnly: false, options: [] });
+const field = (name: string): FormFieldInfo => ({
+	pageIndex: 0,
+	name,
+	kind: 'text',
+	rect: [0, 0, 1, 1],
+	value: null,
+	isChecked: null,
+	isReadOnly: false,
+	options: []
+});
 const entry = (title: string): OutlineEntry => ({ title, pageIndex: 0, depth: 0, hasChildren: false });
 
 describe("the shown document's lists", () => {
@@ -15,9 +24,7 @@ describe("the shown document's lists", () => {
 		await app.documents.openPath('/d/b.pdf');
 		const a = app.documents.tabs[0].doc.handle;
 		let answerA: (fields: FormFieldInfo[]) => void = () => {};
-		f.bridge.reply('list_form_fields_cmd', (args) =>
-			args.handle === a ? new Promise((resolve) => (answerA = resolve)) : [field('of b')]
-		);
+		f.bridge.reply('list_form_fields_cmd', (args) => (args.handle === a ? new Promise((resolve) => (answerA = resolve)) : [field('of b')]));
 		const toA = app.documents.switchTab(0);
 		await tick();
 		await app.documents.switchTab(1);

@@ -117,7 +117,13 @@ describe('document tool dialogs', () => {
 		await tick();
 		expect(app.doctools.properties?.title).toBe('Old');
 		await app.doctools.saveProperties({ title: 'New', author: '', subject: '', keywords: '' });
-		expect(f.sent('set_document_properties_cmd')[0].args.request).toEqual({ handle: 1, title: 'New', author: '', subject: '', keywords: '' });
+		expect(f.sent('set_document_properties_cmd')[0].args.request).toEqual({
+			handle: 1,
+			title: 'New',
+			author: '',
+			subject: '',
+			keywords: ''
+		});
 		// Saved, the dialog closes; the next opening reads the values again.
 		expect(app.doctools.propertiesOpen).toBe(false);
 		app.doctools.toggleProperties();
@@ -195,7 +201,14 @@ describe('document tool dialogs', () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
 		app.doctools.togglePassword();
-		await app.doctools.protect({ userPassword: 'pw', ownerPassword: '', allowPrint: true, allowModify: true, allowCopy: true, allowAnnotate: true });
+		await app.doctools.protect({
+			userPassword: 'pw',
+			ownerPassword: '',
+			allowPrint: true,
+			allowModify: true,
+			allowCopy: true,
+			allowAnnotate: true
+		});
 		expect(app.doctools.passwordOpen).toBe(true);
 		expect(f.sent('encrypt_document_cmd')).toHaveLength(0);
 		app.doctools.openCompress();
@@ -210,7 +223,14 @@ describe('document tool dialogs', () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
 		app.doctools.togglePassword();
-		await app.doctools.protect({ userPassword: 'pw', ownerPassword: '', allowPrint: false, allowModify: true, allowCopy: true, allowAnnotate: false });
+		await app.doctools.protect({
+			userPassword: 'pw',
+			ownerPassword: '',
+			allowPrint: false,
+			allowModify: true,
+			allowCopy: true,
+			allowAnnotate: false
+		});
 		expect(f.sent('encrypt_document_cmd')[0].args.request).toEqual({
 			handle: 1,
 			outputPath: '/out/locked.pdf',
@@ -222,7 +242,10 @@ describe('document tool dialogs', () => {
 			allowAnnotate: false
 		});
 		expect(app.doctools.passwordOpen).toBe(false);
-		expect(app.dialogs.toast).toMatchObject({ title: 'Protected', message: "Saved a password-protected copy. The document you're editing is unchanged." });
+		expect(app.dialogs.toast).toMatchObject({
+			title: 'Protected',
+			message: "Saved a password-protected copy. The document you're editing is unchanged."
+		});
 	});
 });
 
@@ -232,10 +255,10 @@ describe('protected files', () => {
 			a.path !== '/d/p.pdf'
 				? f.doc(a.path as string)
 				: a.password === null
-				? new Rejection('PasswordRequired')
-				: a.password === 'right'
-					? f.doc('/d/p.pdf')
-					: new Rejection({ WrongPassword: "that password didn't open the document" })
+					? new Rejection('PasswordRequired')
+					: a.password === 'right'
+						? f.doc('/d/p.pdf')
+						: new Rejection({ WrongPassword: "that password didn't open the document" })
 		);
 		let thumbnails = 0;
 		const app = f.makeApp({
@@ -248,7 +271,7 @@ describe('protected files', () => {
 		app.dialogs.close((await f.dialog(app), 'wrong'));
 		await tick();
 		const again = await f.dialog(app);
-		expect(again.message).toBe('That password didn\'t open “p.pdf”. Try again:');
+		expect(again.message).toBe("That password didn't open “p.pdf”. Try again:");
 		app.dialogs.close('right');
 		await opening;
 		expect(app.documents.tabs).toHaveLength(1);

@@ -51,7 +51,7 @@ describe('opening', () => {
 		const opening = app.documents.openPath('/d/p.pdf');
 		for (let i = 0; i < 3; i++) {
 			const req = await f.dialog(app);
-			if (i > 0) expect(req.message).toBe('That password didn\'t open “p.pdf”. Try again:');
+			if (i > 0) expect(req.message).toBe("That password didn't open “p.pdf”. Try again:");
 			app.dialogs.close('wrong');
 			await tick();
 		}
@@ -61,7 +61,7 @@ describe('opening', () => {
 		expect(f.sent('open_document').map((c) => c.args.password)).toEqual([null, 'wrong', 'wrong', 'wrong']);
 	});
 
-	it('shows a failed open in the banner in the back end\'s words', async () => {
+	it("shows a failed open in the banner in the back end's words", async () => {
 		f.bridge.reply('open_document', () => new Rejection({ Engine: 'failed to load the document (format error)' }));
 		const app = f.makeApp();
 		await app.documents.openPath('/d/bad.pdf');
@@ -96,7 +96,9 @@ describe('opening', () => {
 	});
 
 	it('switches to annotate, unstored, when a document with form fields opens in read', async () => {
-		f.bridge.reply('list_form_fields_cmd', () => [{ pageIndex: 0, name: 'f', kind: 'text', rect: [0, 0, 1, 1], value: null, isChecked: null, isReadOnly: false, options: [] }]);
+		f.bridge.reply('list_form_fields_cmd', () => [
+			{ pageIndex: 0, name: 'f', kind: 'text', rect: [0, 0, 1, 1], value: null, isChecked: null, isReadOnly: false, options: [] }
+		]);
 		const app = f.makeApp();
 		await app.documents.openPath('/d/form.pdf');
 		expect(app.tools.mode).toBe('annotate');

@@ -18,8 +18,11 @@ export function errorTextTests(source: string): string[] {
 	// Names that hold an error's text: const text = errorText(e), const { message } = e, ...
 	const bound = new Set<string>();
 	for (const m of source.matchAll(new RegExp(String.raw`\b(?:const|let|var)\s+(\w+)\s*=\s*${ERROR_TEXT}`, 'g'))) bound.add(m[1]);
-	for (const m of source.matchAll(new RegExp(String.raw`\b(?:const|let|var)\s+(\w+)\s*=\s*${ERROR_NAME}\s*\.\s*message\b`, 'g'))) bound.add(m[1]);
-	for (const m of source.matchAll(new RegExp(String.raw`\b(?:const|let|var)\s+(\w+)\s*=\s*\w*(?:Text|Message)\s*\(\s*${ERROR_NAME}\s*\)`, 'g')))
+	for (const m of source.matchAll(new RegExp(String.raw`\b(?:const|let|var)\s+(\w+)\s*=\s*${ERROR_NAME}\s*\.\s*message\b`, 'g')))
+		bound.add(m[1]);
+	for (const m of source.matchAll(
+		new RegExp(String.raw`\b(?:const|let|var)\s+(\w+)\s*=\s*\w*(?:Text|Message)\s*\(\s*${ERROR_NAME}\s*\)`, 'g')
+	))
 		bound.add(m[1]);
 	for (const m of source.matchAll(/\b(?:const|let|var)\s*\{\s*message\s*\}\s*=/g)) bound.add('message');
 	// Parameters named for an error's text: function f(errorText: string), (message: string) =>.
@@ -49,9 +52,9 @@ describe('the check for error texts', () => {
 		"if (e.message.includes('not found')) return;",
 		"const text = errorText(e);\nif (text.includes('not yet ported')) console.debug(e);",
 		'const glyph = /no glyph for:?\\s*([\\s\\S]*)$/.exec(errorText);\nfunction f(errorText: string) {}',
-		"if (/RuntimeError/.test(error.message)) return;",
+		'if (/RuntimeError/.test(error.message)) return;',
 		"const message = err.message;\nif (message.startsWith('I/O')) retry();",
-		"return String(e).match(/password/) !== null;",
+		'return String(e).match(/password/) !== null;',
 		"if (errorText(e) === 'PasswordRequired') ask();",
 		"const text = ownText(error);\nreturn text !== undefined && text.toLowerCase().includes('password required');"
 	])('finds %s', (source) => {
@@ -59,11 +62,11 @@ describe('the check for error texts', () => {
 	});
 
 	it.each([
-		"if (!isWrongPassword(e)) throw e;",
-		"frame.banner = errorText(e);",
+		'if (!isWrongPassword(e)) throw e;',
+		'frame.banner = errorText(e);',
 		"if (frame.unavailable.includes('forms')) return;",
 		"const words = query.split(' ').filter((w) => text.includes(w));",
-		"if (/^[123]$/.test(e.key)) select(e.key);",
+		'if (/^[123]$/.test(e.key)) select(e.key);',
 		"toast.message = t('Saved');",
 		"if (typeof (error as { message?: unknown }).message === 'string') return error;"
 	])('passes %s', (source) => {

@@ -57,7 +57,12 @@ describe('the no-text check', () => {
 		f.bridge.reply('document_has_text_cmd', () => false);
 		const app = f.makeApp();
 		await app.documents.openPath('/d/scan.pdf');
-		for (const run of [() => app.textExports.markdown(), () => app.textExports.text(), () => app.exports.word(), () => app.exports.excel()]) {
+		for (const run of [
+			() => app.textExports.markdown(),
+			() => app.textExports.text(),
+			() => app.exports.word(),
+			() => app.exports.excel()
+		]) {
 			const done = run();
 			const req = await f.dialog(app);
 			expect(req).toMatchObject({ kind: 'alert', title: NO_TEXT_TITLE });
@@ -132,7 +137,12 @@ describe('Markdown and plain text', () => {
 		await app.documents.openPath('/d/Notes.PDF');
 		let run = app.textExports.markdown();
 		let ask = await f.dialog(app);
-		expect(ask).toMatchObject({ title: 'Export as Markdown', message: 'Where should the Markdown go?', defaultValue: 'file', confirmLabel: 'Export' });
+		expect(ask).toMatchObject({
+			title: 'Export as Markdown',
+			message: 'Where should the Markdown go?',
+			defaultValue: 'file',
+			confirmLabel: 'Export'
+		});
 		expect(ask.options.map((o) => o.label)).toEqual(['Save as a Markdown file', 'Save to an Obsidian vault…']);
 		app.dialogs.close('pick');
 		await run;
@@ -208,7 +218,12 @@ describe('page images', () => {
 			app.exports.closePageImages();
 			expect(app.exports.pageImagesOpen).toBe(true);
 			const question = await f.dialog(app);
-			expect(question).toMatchObject({ kind: 'confirm', title: 'Stop the export?', confirmLabel: 'Stop and keep them', declineLabel: 'Stop and remove them' });
+			expect(question).toMatchObject({
+				kind: 'confirm',
+				title: 'Stop the export?',
+				confirmLabel: 'Stop and keep them',
+				declineLabel: 'Stop and remove them'
+			});
 			app.dialogs.close(answer);
 			await tick();
 			expect(f.sent('cancel_page_images_cmd').at(-1)!.args).toEqual({ removeWritten });

@@ -9,7 +9,15 @@ import type { SearchHit } from '$lib/backend/types';
 const f = frameFixture();
 
 function hit(pageIndex: number, n = 0): SearchHit {
-	return { pageIndex, charStart: n, charEnd: n + 2, quads: [[10, 700 - n, 40, 712 - n]], contextBefore: 'a ', contextMatch: 'hit', contextAfter: ' b' };
+	return {
+		pageIndex,
+		charStart: n,
+		charEnd: n + 2,
+		quads: [[10, 700 - n, 40, 712 - n]],
+		contextBefore: 'a ',
+		contextMatch: 'hit',
+		contextAfter: ' b'
+	};
 }
 
 afterEach(() => vi.useRealTimers());
@@ -32,7 +40,9 @@ describe('the find bar', () => {
 		vi.advanceTimersByTime(1);
 		vi.useRealTimers();
 		await tick();
-		expect(f.sent('search_document_cmd').map((c) => c.args.request)).toEqual([{ handle: 1, query: 'wor', matchCase: false, wholeWord: false }]);
+		expect(f.sent('search_document_cmd').map((c) => c.args.request)).toEqual([
+			{ handle: 1, query: 'wor', matchCase: false, wholeWord: false }
+		]);
 		expect(app.find.countText).toBe('1 of 3');
 		app.find.activeIndex = 2;
 		app.find.move(1);
@@ -78,7 +88,10 @@ describe('the find bar', () => {
 		answers[0]({ hits: [hit(0), hit(2)], truncated: false });
 		await tick();
 		expect(app.find.hits.map((h) => h.pageIndex)).toEqual([1]);
-		await app.documents.update((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }), { edited: true });
+		await app.documents.update(
+			(info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }),
+			{ edited: true }
+		);
 		await tick();
 		expect(f.sent('search_document_cmd').at(-1)?.args.request).toMatchObject({ handle: 2, query: 'new' });
 	});

@@ -34,7 +34,10 @@ describe('stepSummary', () => {
 		[redact(['email', 'phone', 'term'], ['a', ' ', 'b']), 'Email addresses, Phone numbers, 2 words'],
 		[redact([], ['a']), '1 word'],
 		[defaultNumberPages(), 'From 1 in each file'],
-		[{ ...defaultNumberPages(), prefix: 'ABC-', digits: 6, startAt: 7, continueAcrossFiles: true }, 'From ABC-000007, continuing across files'],
+		[
+			{ ...defaultNumberPages(), prefix: 'ABC-', digits: 6, startAt: 7, continueAcrossFiles: true },
+			'From ABC-000007, continuing across files'
+		],
 		[{ op: 'setProperties', title: '{name} report', author: '', subject: null, keywords: null }, 'Title: {name} report · Author cleared'],
 		[{ op: 'setProperties', title: null, author: null, subject: null, keywords: null }, 'Nothing set yet'],
 		[{ op: 'flatten', annotations: false, formFields: true }, 'Form fields'],
@@ -52,8 +55,22 @@ describe('outcomeText', () => {
 		[{ kind: 'rotated', pages: 3, degrees: 270 }, 'Rotated 3 pages by 270°'],
 		[{ kind: 'compressed', before: 2000000, after: 1000000, imagesReduced: 0, dpi: null }, 'Compressed 1.9 MB → 977 KB'],
 		[{ kind: 'compressed', before: 2048, after: 1024, imagesReduced: 2, dpi: null }, 'Compressed 2 KB → 1 KB; 2 images reduced to 0 dpi'],
-		[{ kind: 'redacted', total: 2, byCategory: [{ category: 'email', count: 1 }, { category: 'term', count: 1 }], pages: [1, 3] }, 'Redacted 2 items — Email addresses: 1, Words: 1 (pages 1, 3)'],
-		[{ kind: 'redacted', total: 1, byCategory: [{ category: 'phone', count: 1 }], pages: [2] }, 'Redacted 1 item — Phone numbers: 1 (page 2)'],
+		[
+			{
+				kind: 'redacted',
+				total: 2,
+				byCategory: [
+					{ category: 'email', count: 1 },
+					{ category: 'term', count: 1 }
+				],
+				pages: [1, 3]
+			},
+			'Redacted 2 items — Email addresses: 1, Words: 1 (pages 1, 3)'
+		],
+		[
+			{ kind: 'redacted', total: 1, byCategory: [{ category: 'phone', count: 1 }], pages: [2] },
+			'Redacted 1 item — Phone numbers: 1 (page 2)'
+		],
 		[{ kind: 'nothingToRedact' }, 'Nothing to redact was found'],
 		[{ kind: 'pagesWithoutText', pages: [4] }, 'No text to search on page 4 — scanned pages need OCR first'],
 		[{ kind: 'changedOutside', pages: [1, 3] }, 'Something outside the redacted areas changed too (pages 1, 3) — check this file'],
@@ -120,7 +137,13 @@ describe('editing a flow', () => {
 
 describe('the flows file', () => {
 	it('reads what it writes, and tells an unreadable file from none', () => {
-		const flow = { id: 'a', name: 'A', steps: [rotate()], output: { pattern: '{name}.pdf', onConflict: 'keepBoth' as const }, updatedAt: 1 };
+		const flow = {
+			id: 'a',
+			name: 'A',
+			steps: [rotate()],
+			output: { pattern: '{name}.pdf', onConflict: 'keepBoth' as const },
+			updatedAt: 1
+		};
 		expect(parseFlowsFile(flowsFileText([flow]))).toEqual([flow]);
 		expect(JSON.parse(flowsFileText([]))).toEqual({ version: 1, flows: [] });
 		expect(parseFlowsFile(null)).toEqual([]);
@@ -129,10 +152,24 @@ describe('the flows file', () => {
 	});
 
 	it('counts outputs, not the files held for the merge', () => {
-		const held = { inputs: ['a'], ok: true, error: null, pendingMerge: true, outputName: null, outputKind: 'pdf' as const, inputSize: 1, outputSize: 1, notes: [], numberedPages: 0, location: null };
+		const held = {
+			inputs: ['a'],
+			ok: true,
+			error: null,
+			pendingMerge: true,
+			outputName: null,
+			outputKind: 'pdf' as const,
+			inputSize: 1,
+			outputSize: 1,
+			notes: [],
+			numberedPages: 0,
+			location: null
+		};
 		const merged = { ...held, inputs: ['a', 'b', 'c'], pendingMerge: false, outputName: 'a-processed.pdf', location: '/o/a-processed.pdf' };
 		expect(outcomeHeading({ results: [held, held, held, merged], cancelled: false, summaryLocation: null })).toBe('Done — 1 of 1 written');
-		expect(outcomeHeading({ results: [{ ...merged, ok: false }], cancelled: true, summaryLocation: null })).toBe('Stopped — 0 of 1 written');
+		expect(outcomeHeading({ results: [{ ...merged, ok: false }], cancelled: true, summaryLocation: null })).toBe(
+			'Stopped — 0 of 1 written'
+		);
 	});
 });
 
@@ -157,13 +194,13 @@ describe('the flows panel state', () => {
 		expect(f.sent('save_flows_cmd')).toHaveLength(0);
 		const again = app.flows.saveDraft();
 		await f.dialog(app);
-		app.dialogs.close("");
+		app.dialogs.close('');
 		await again;
 		expect(f.sent('save_flows_cmd')).toHaveLength(1);
 		expect(JSON.parse(f.sent('save_flows_cmd')[0].args.json as string).flows[0].name).toBe('Untitled flow');
 	});
 
-	it('shows what the back end\'s check finds in the draft, as it stands after each change', async () => {
+	it("shows what the back end's check finds in the draft, as it stands after each change", async () => {
 		f.bridge.reply('load_flows_cmd', () => null);
 		const held: ((issues: unknown) => void)[] = [];
 		f.bridge.reply('check_flow_cmd', () => new Promise((resolve) => held.push(resolve)));
@@ -209,7 +246,10 @@ describe('the flows panel state', () => {
 		await app.flows.show();
 		app.flows.useTemplate({ id: 'x', name: 'Turn', detail: '', steps: () => [rotate(), { op: 'merge' }] });
 		app.flows.startRun(app.flows.draft!);
-		app.flows.files = [{ path: '/a.pdf', name: 'a.pdf' }, { path: '/b.pdf', name: 'b.pdf' }];
+		app.flows.files = [
+			{ path: '/a.pdf', name: 'a.pdf' },
+			{ path: '/b.pdf', name: 'b.pdf' }
+		];
 		app.flows.folder = { key: '/out', name: 'out' };
 		let finish: (v: unknown) => void = () => {};
 		f.bridge.reply('cancel_flow_cmd', () => null);
@@ -237,7 +277,13 @@ describe('the flows panel state', () => {
 		const app = f.makeApp();
 		await app.flows.show();
 		app.flows.error = null;
-		app.flows.startRun({ id: 'a', name: 'W', steps: [{ op: 'watermark', text: '' }], output: { pattern: '', onConflict: 'keepBoth' }, updatedAt: 0 });
+		app.flows.startRun({
+			id: 'a',
+			name: 'W',
+			steps: [{ op: 'watermark', text: '' }],
+			output: { pattern: '', onConflict: 'keepBoth' },
+			updatedAt: 0
+		});
 		app.flows.files = [{ path: '/a.pdf', name: 'a.pdf' }];
 		app.flows.folder = { key: '/out', name: 'out' };
 		await app.flows.run();

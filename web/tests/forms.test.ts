@@ -24,7 +24,17 @@ import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 
 function field(over: Partial<FormFieldInfo>): FormFieldInfo {
-	return { pageIndex: 0, name: 'f', kind: 'text', rect: [0, 0, 10, 10], value: null, isChecked: null, isReadOnly: false, options: [], ...over };
+	return {
+		pageIndex: 0,
+		name: 'f',
+		kind: 'text',
+		rect: [0, 0, 10, 10],
+		value: null,
+		isChecked: null,
+		isReadOnly: false,
+		options: [],
+		...over
+	};
 }
 
 const PAGE = { width: 612, height: 792 };
@@ -37,7 +47,12 @@ describe('new field names', () => {
 		['checkbox', ['text_1', 'checkbox_1'], 'checkbox_2'],
 		['checkbox', ['text_1'], 'checkbox_1']
 	] as const)('%s with %j is %s', (kind, names, want) => {
-		expect(newFieldName(kind, names.map((name) => ({ name })))).toBe(want);
+		expect(
+			newFieldName(
+				kind,
+				names.map((name) => ({ name }))
+			)
+		).toBe(want);
 	});
 });
 
@@ -53,7 +68,9 @@ describe('clicks and drags of the field tools', () => {
 	});
 
 	it('a click while a field is picked only lets go of it', () => {
-		expect(gestureResult({ tool: 'addTextField', page: PAGE, upScreen: { x: 0, y: 0 }, start: at(5, 5), end: at(5, 5), fieldPicked: true })).toEqual({
+		expect(
+			gestureResult({ tool: 'addTextField', page: PAGE, upScreen: { x: 0, y: 0 }, start: at(5, 5), end: at(5, 5), fieldPicked: true })
+		).toEqual({
 			kind: 'unpickField'
 		});
 	});
@@ -135,7 +152,14 @@ describe('what fills send', () => {
 	it('the current values and choices read as the panel shows them', () => {
 		expect(currentValue(field({ kind: 'checkbox', isChecked: true }))).toBe('true');
 		expect(currentValue(field({ value: null }))).toBe('');
-		const combo = field({ kind: 'comboBox', value: 'x', options: [{ label: 'One', isSelected: false }, { label: 'Two', isSelected: true }] });
+		const combo = field({
+			kind: 'comboBox',
+			value: 'x',
+			options: [
+				{ label: 'One', isSelected: false },
+				{ label: 'Two', isSelected: true }
+			]
+		});
 		expect(choiceShown(combo)).toBe('Two');
 		expect(choiceShown({ ...combo, options: [] })).toBe('x');
 		expect(choiceShown({ ...combo, value: null, options: [] })).toBe('');
@@ -166,7 +190,9 @@ describe('panel rows and page inputs', () => {
 			['t', 1],
 			['c', 1]
 		]);
-		expect(overlayItems(list, 0)).toEqual([{ key: 't#1', name: 't', kind: 'text', value: 'x', checked: false, rect: [1, 2, 3, 4], readOnly: false }]);
+		expect(overlayItems(list, 0)).toEqual([
+			{ key: 't#1', name: 't', kind: 'text', value: 'x', checked: false, rect: [1, 2, 3, 4], readOnly: false }
+		]);
 		expect(overlayItems(list, 1)[0]).toMatchObject({ key: 'c#3', kind: 'checkbox', checked: true, readOnly: true });
 		expect([inputFontPx(10), inputFontPx(20), inputFontPx(40)]).toEqual([9, 12.4, 18]);
 	});
@@ -175,7 +201,15 @@ describe('panel rows and page inputs', () => {
 		expect(sizeChoices(null)).toEqual([0, 8, 9, 10, 11, 12, 14, 16, 18, 20, 24]);
 		expect(sizeChoices(13)).toEqual([0, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24]);
 		expect(sizeChoices(12)).toHaveLength(11);
-		expect(paletteMatch([0.085, 0.3, 0.795], [[0, 0, 0], [0.08, 0.3, 0.8]])).toEqual([0.08, 0.3, 0.8]);
+		expect(
+			paletteMatch(
+				[0.085, 0.3, 0.795],
+				[
+					[0, 0, 0],
+					[0.08, 0.3, 0.8]
+				]
+			)
+		).toEqual([0.08, 0.3, 0.8]);
 		expect(paletteMatch([0.5, 0.5, 0.5], [[0, 0, 0]])).toBeNull();
 		const annots = [
 			{ pageIndex: 0, subtype: 'Link', rect: [0, 0, 10, 10] as Rect },
@@ -250,14 +284,24 @@ describe('the form tools over the back end', () => {
 		const { app } = await opened();
 		f.bridge.reply('create_form_field_cmd', () => f.doc('/d/form.pdf', { is_dirty: true }));
 		await app.forms.place(0, [100, 486, 114, 500], 'checkbox');
-		expect(f.sent('create_form_field_cmd')[0].args).toMatchObject({ request: { rect: [112, 100, 126, 114], kind: 'checkbox', name: 'checkbox_1' } });
+		expect(f.sent('create_form_field_cmd')[0].args).toMatchObject({
+			request: { rect: [112, 100, 126, 114], kind: 'checkbox', name: 'checkbox_1' }
+		});
 	});
 
 	it('a change goes out with the field it changes and picks the field again where it went', async () => {
 		const { app, setFields } = await opened();
 		app.tools.selectTool('addCheckbox');
 		f.bridge.reply('form_field_style_cmd', () => ({ font: 'helvetica', fontSize: 0, color: [0, 0, 0], checkStyle: 'check' }));
-		app.forms.pick(0, { key: 'agree#1', name: 'agree', kind: 'checkbox', value: '', checked: false, rect: [10, 50, 24, 64], readOnly: false });
+		app.forms.pick(0, {
+			key: 'agree#1',
+			name: 'agree',
+			kind: 'checkbox',
+			value: '',
+			checked: false,
+			rect: [10, 50, 24, 64],
+			readOnly: false
+		});
 		const moved: Rect = [20, 50, 34, 64];
 		f.bridge.reply('update_form_field_cmd', () => {
 			setFields([fields[0], { ...fields[1], rect: moved }]);
@@ -281,7 +325,15 @@ describe('the form tools over the back end', () => {
 		app.tools.selectTool('addTextField');
 		let answer: (v: unknown) => void = () => {};
 		f.bridge.reply('form_field_style_cmd', () => new Promise((resolve) => (answer = resolve)));
-		app.forms.pick(0, { key: 'text_1#0', name: 'text_1', kind: 'text', value: '', checked: false, rect: [10, 10, 170, 32], readOnly: false });
+		app.forms.pick(0, {
+			key: 'text_1#0',
+			name: 'text_1',
+			kind: 'text',
+			value: '',
+			checked: false,
+			rect: [10, 10, 170, 32],
+			readOnly: false
+		});
 		app.forms.pick(0, null);
 		answer({ font: 'times', fontSize: 12, color: [0, 0, 0], checkStyle: 'check' });
 		await tick();

@@ -58,7 +58,12 @@ export function frameFixture(): FrameFixture {
 				makeThumbnail: async () => null,
 				...env
 			};
-			const backend = new Backend({ storage: () => storage, now: () => 1, userAgent: () => 'Linux', fetch: vi.fn() as unknown as typeof fetch });
+			const backend = new Backend({
+				storage: () => storage,
+				now: () => 1,
+				userAgent: () => 'Linux',
+				fetch: vi.fn() as unknown as typeof fetch
+			});
 			return new FrameState(backend, environment);
 		},
 		async dialog(app) {

@@ -196,13 +196,37 @@ describe('the page under the tools', () => {
 	it("the page marks the find bar's hits, and the redaction scan's instead while its panel shows one", async () => {
 		const app = f.makeApp();
 		await app.documents.openPath('/d/a.pdf');
-		const found: SearchHit[] = [0, 2].map((pageIndex) => ({ pageIndex, charStart: 0, charEnd: 2, quads: [[1, 2, 3, 4]], contextBefore: '', contextMatch: 'Hi', contextAfter: '' }));
+		const found: SearchHit[] = [0, 2].map((pageIndex) => ({
+			pageIndex,
+			charStart: 0,
+			charEnd: 2,
+			quads: [[1, 2, 3, 4]],
+			contextBefore: '',
+			contextMatch: 'Hi',
+			contextAfter: ''
+		}));
 		app.find.hits = found;
 		app.find.activeIndex = 1;
 		expect([app.shownHits, app.shownHitIndex]).toEqual([[], -1]);
 		app.find.openBar();
 		expect([app.shownHits, app.shownHitIndex]).toEqual([found, 1]);
-		app.redact.scan = { candidates: [{ category: 'email', pageIndex: 1, charStart: 0, charEnd: 3, quads: [[5, 6, 7, 8]], contextBefore: '', contextMatch: 'x@y.z', contextAfter: '' }], pageCount: 3, pagesWithoutText: [], truncated: false };
+		app.redact.scan = {
+			candidates: [
+				{
+					category: 'email',
+					pageIndex: 1,
+					charStart: 0,
+					charEnd: 3,
+					quads: [[5, 6, 7, 8]],
+					contextBefore: '',
+					contextMatch: 'x@y.z',
+					contextAfter: ''
+				}
+			],
+			pageCount: 3,
+			pagesWithoutText: [],
+			truncated: false
+		};
 		app.redact.activeIndex = 0;
 		expect([app.shownHits, app.shownHitIndex]).toEqual([found, 1]);
 		app.tools.openPanels.findRedact = true;

@@ -73,13 +73,17 @@ describe('undo and redo', () => {
 		const undoing = app.history.undo();
 		await tick();
 		expect(app.busy).toBe(true);
-		expect(await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))).toBe(false);
+		expect(
+			await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))
+		).toBe(false);
 		expect(f.sent('rotate_pages_cmd')).toHaveLength(0);
 		finish(f.doc('/d/a.pdf', { can_redo: true }));
 		await undoing;
 		expect(app.busy).toBe(false);
 		const handle = app.documents.doc!.handle;
-		expect(await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))).toBe(true);
+		expect(
+			await app.edit((info) => app.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: [0], deltaDegrees: 90 }))
+		).toBe(true);
 		expect(f.sent('rotate_pages_cmd')[0].args.handle).toBe(handle);
 	});
 });

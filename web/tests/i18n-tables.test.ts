@@ -33,7 +33,6 @@ const SCRIPT: Partial<Record<(typeof CODES)[number], RegExp>> = {
 const placeholders = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 const count = (s: string, c: string) => s.split(c).length - 1;
 
-
 describe.each(CODES)('the %s table', (code) => {
 	const table = tableOf(code)!;
 	const both = { ...pendingOf(code), ...table };
@@ -52,13 +51,18 @@ describe.each(CODES)('the %s table', (code) => {
 
 	it('keeps the product name and repeats a key only for names', () => {
 		expect(table['VellumCraft'] ?? 'VellumCraft').toBe('VellumCraft');
-		const same = Object.entries(both).filter(([k, v]) => k === v && /\p{L}/u.test(k)).map(([k]) => k);
+		const same = Object.entries(both)
+			.filter(([k, v]) => k === v && /\p{L}/u.test(k))
+			.map(([k]) => k);
 		expect(same.filter((k) => !SAME_AS_KEY[code].includes(k))).toEqual([]);
 	});
 
 	const script = SCRIPT[code];
 	it.runIf(script)('writes the keys that have letters in its own script', () => {
-		const words = (k: string) => k.replace(/\{\w+\}/g, '').replace(/\b(VellumCraft|PDFs?|PNG|JPEG|XFDF|OCR|DPI|dpi|Shift|Enter|Esc|Word|Excel|Markdown|IBANs?)\b/g, '');
+		const words = (k: string) =>
+			k
+				.replace(/\{\w+\}/g, '')
+				.replace(/\b(VellumCraft|PDFs?|PNG|JPEG|XFDF|OCR|DPI|dpi|Shift|Enter|Esc|Word|Excel|Markdown|IBANs?)\b/g, '');
 		const latin = Object.entries(both).filter(([k, v]) => /[A-Za-z]{2}/.test(words(k)) && !script!.test(v));
 		expect(latin).toEqual([]);
 	});
@@ -73,7 +77,10 @@ describe.each([
 ])('the $code table against uconv -x $transform', ({ code, transform, allowed }) => {
 	it('is unchanged but for the listed characters', () => {
 		const entries = Object.entries({ ...pendingOf(code), ...tableOf(code)! });
-		const converted = uconv(transform, entries.map(([, v]) => v.replace(/\n/g, '\u2028')));
+		const converted = uconv(
+			transform,
+			entries.map(([, v]) => v.replace(/\n/g, '\u2028'))
+		);
 		const changed: string[] = [];
 		entries.forEach(([key, text], i) => {
 			const back = converted[i].replace(/\u2028/g, '\n');

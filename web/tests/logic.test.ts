@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { errorKind, errorText, fileErrorText, isPasswordRequired, isWrongPassword, friendlyOpenError, textEditRefusal, fileName } from '$lib/backend/errors';
+import {
+	errorKind,
+	errorText,
+	fileErrorText,
+	isPasswordRequired,
+	isWrongPassword,
+	friendlyOpenError,
+	textEditRefusal,
+	fileName
+} from '$lib/backend/errors';
 import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut, zoomCaption } from '$lib/frame/zoom';
 import {
 	firstBelow,
@@ -18,7 +27,17 @@ import {
 	type PageFrame
 } from '$lib/view/geometry';
 import { gestureResult, signatureBox } from '$lib/view/gestures';
-import { clickRow, dragText, parseCropText, partPages, reorderAfterDrop, splitModeFrom, initialSplitKind, draggedPages, dropIndex } from '$lib/pages/logic';
+import {
+	clickRow,
+	dragText,
+	parseCropText,
+	partPages,
+	reorderAfterDrop,
+	splitModeFrom,
+	initialSplitKind,
+	draggedPages,
+	dropIndex
+} from '$lib/pages/logic';
 import { relativeTime } from '$lib/backend/recents';
 import { bytesToBase64 } from '$lib/backend/base64';
 import { tileBase, tileUrl } from '$lib/backend/tiles';
@@ -79,28 +98,49 @@ describe('error kinds', () => {
 
 	it('says which file could not be opened and why, for the refusals of the system and the engine', () => {
 		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
-		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', words)).toBe("Couldn't open “gone.pdf”: there is no such file or folder.");
-		expect(friendlyOpenError({ Io: 'Permission denied (os error 13)' }, '/d/locked.pdf', words)).toBe("Couldn't open “locked.pdf”: permission to it was denied.");
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', words)).toBe(
+			"Couldn't open “gone.pdf”: there is no such file or folder."
+		);
+		expect(friendlyOpenError({ Io: 'Permission denied (os error 13)' }, '/d/locked.pdf', words)).toBe(
+			"Couldn't open “locked.pdf”: permission to it was denied."
+		);
 		expect(friendlyOpenError({ Io: 'Is a directory (os error 21)' }, '/d', words)).toBe("Couldn't open “d”: it is a folder, not a file.");
 		expect(friendlyOpenError({ Io: 'Some new refusal (os error 99)' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: Some new refusal.");
-		expect(friendlyOpenError({ Engine: 'failed to open document: format error (not a PDF file, or it is corrupted)' }, '/d/notes.txt', words)).toBe(
-			"Couldn't open “notes.txt”: it is not a PDF file, or it is damaged."
+		expect(
+			friendlyOpenError({ Engine: 'failed to open document: format error (not a PDF file, or it is corrupted)' }, '/d/notes.txt', words)
+		).toBe("Couldn't open “notes.txt”: it is not a PDF file, or it is damaged.");
+		expect(friendlyOpenError({ Engine: 'failed to open document: unknown error' }, '/d/a.pdf', words)).toBe(
+			"Couldn't open “a.pdf”: unknown error."
 		);
-		expect(friendlyOpenError({ Engine: 'failed to open document: unknown error' }, '/d/a.pdf', words)).toBe("Couldn't open “a.pdf”: unknown error.");
 		// In the interface's language: the sentence and the reason are both looked up.
-		const de: Record<string, string> = { "Couldn't open “{name}”: {reason}.": '„{name}“ konnte nicht geöffnet werden: {reason}.', 'there is no such file or folder': 'diese Datei oder dieser Ordner existiert nicht' };
+		const de: Record<string, string> = {
+			"Couldn't open “{name}”: {reason}.": '„{name}“ konnte nicht geöffnet werden: {reason}.',
+			'there is no such file or folder': 'diese Datei oder dieser Ordner existiert nicht'
+		};
 		const german = (k: string, p?: Record<string, unknown>) => words(de[k] ?? k, p);
-		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', german)).toBe('„gone.pdf“ konnte nicht geöffnet werden: diese Datei oder dieser Ordner existiert nicht.');
+		expect(friendlyOpenError({ Io: 'No such file or directory (os error 2)' }, '/d/gone.pdf', german)).toBe(
+			'„gone.pdf“ konnte nicht geöffnet werden: diese Datei oder dieser Ordner existiert nicht.'
+		);
 		// By kind: the same texts without the back end's kind, or of another kind, are not reworded.
-		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', words)).toBe('No such file or directory (os error 2)');
-		expect(friendlyOpenError({ Doc: 'failed to open document: format error' }, '/d/a.pdf', words)).toBe('failed to open document: format error');
+		expect(friendlyOpenError('No such file or directory (os error 2)', '/d/gone.pdf', words)).toBe(
+			'No such file or directory (os error 2)'
+		);
+		expect(friendlyOpenError({ Doc: 'failed to open document: format error' }, '/d/a.pdf', words)).toBe(
+			'failed to open document: format error'
+		);
 		expect(friendlyOpenError({ Io: 'RuntimeError: unreachable' }, '/d/a.pdf', words)).toBe('RuntimeError: unreachable');
 	});
 	it('writes the other file failures as sentences naming the file, and keeps what the back end already said', () => {
 		const words = (k: string, p?: Record<string, unknown>) => k.replace(/\{(\w+)\}/g, (_, n) => String(p?.[n]));
-		expect(fileErrorText({ Io: 'No space left on device (os error 28)' }, 'save', '/d/a.pdf', words)).toBe("Couldn't save “a.pdf”: the disk is full.");
-		expect(fileErrorText({ Io: 'Read-only file system (os error 30)' }, 'write', '/m/out.docx', words)).toBe("Couldn't write “out.docx”: the disk is read-only.");
-		expect(fileErrorText({ Io: 'Couldn\'t save — "a.pdf" was changed by another program' }, 'save', '/d/a.pdf', words)).toBe('Couldn\'t save — "a.pdf" was changed by another program');
+		expect(fileErrorText({ Io: 'No space left on device (os error 28)' }, 'save', '/d/a.pdf', words)).toBe(
+			"Couldn't save “a.pdf”: the disk is full."
+		);
+		expect(fileErrorText({ Io: 'Read-only file system (os error 30)' }, 'write', '/m/out.docx', words)).toBe(
+			"Couldn't write “out.docx”: the disk is read-only."
+		);
+		expect(fileErrorText({ Io: 'Couldn\'t save — "a.pdf" was changed by another program' }, 'save', '/d/a.pdf', words)).toBe(
+			'Couldn\'t save — "a.pdf" was changed by another program'
+		);
 	});
 	it('names the file from either separator', () => {
 		expect(fileName('/home/u/x.pdf')).toBe('x.pdf');
@@ -184,7 +224,9 @@ describe('page geometry', () => {
 		const css = rectToBox(inner, frame, scale);
 		expect(css.width * css.height).toBe(400 * scale * scale);
 		// The CSS box's top left corner is the rectangle's top left as shown.
-		expect(toUser(frame, screenToDisplayed(css.left, css.top, 0, 0, size.height, scale))).toEqual(toUser(frame, { x: shown[0], y: shown[3] }));
+		expect(toUser(frame, screenToDisplayed(css.left, css.top, 0, 0, size.height, scale))).toEqual(
+			toUser(frame, { x: shown[0], y: shown[3] })
+		);
 	});
 	it('a quarter turn puts the lower left of user space at the top left of the page', () => {
 		const frame: PageFrame = { rotation: 90, box: [0, 0, 612, 792] };
@@ -206,7 +248,11 @@ describe('page geometry', () => {
 		const bottoms = Array.from({ length: 1000 }, (_, i) => 16 + (i + 1) * 1072);
 		let measured = 0;
 		for (const top of [0, 1087, 1088, 1089, 500_000, 1_072_015]) {
-			const walked = Math.max(0, bottoms.findIndex((b) => b > top + 1)) || (bottoms.every((b) => b <= top + 1) ? 999 : 0);
+			const walked =
+				Math.max(
+					0,
+					bottoms.findIndex((b) => b > top + 1)
+				) || (bottoms.every((b) => b <= top + 1) ? 999 : 0);
 			expect(firstBelow(1000, (i) => (measured++, bottoms[i]), top)).toBe(walked);
 		}
 		expect(measured).toBeLessThanOrEqual(6 * 10);
@@ -221,8 +267,18 @@ describe('gesture thresholds', () => {
 	const page = { width: 600, height: 800 };
 	const down = (x: number, y: number) => ({ page: { x: 100, y: 100 }, screen: { x, y }, touch: false });
 	it('a select click of 10 px is a tap, 11 px selects text', () => {
-		expect(gestureResult({ tool: 'select', page, down: down(0, 0), upScreen: { x: 6, y: 8 }, start: { x: 100, y: 100 }, end: { x: 105, y: 96 } }).kind).toBe('tap');
-		const drag = gestureResult({ tool: 'select', page, down: down(0, 0), upScreen: { x: 11, y: 0 }, start: { x: 100, y: 100 }, end: { x: 110, y: 90 } });
+		expect(
+			gestureResult({ tool: 'select', page, down: down(0, 0), upScreen: { x: 6, y: 8 }, start: { x: 100, y: 100 }, end: { x: 105, y: 96 } })
+				.kind
+		).toBe('tap');
+		const drag = gestureResult({
+			tool: 'select',
+			page,
+			down: down(0, 0),
+			upScreen: { x: 11, y: 0 },
+			start: { x: 100, y: 100 },
+			end: { x: 110, y: 90 }
+		});
 		expect(drag).toEqual({ kind: 'selectText', rect: [100, 90, 110, 100] });
 	});
 	it('box tools need both sides over 2 points; other drags a diagonal over 3', () => {
@@ -232,7 +288,10 @@ describe('gesture thresholds', () => {
 		const small = { page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 10 }, end: { x: 12, y: 12 } };
 		expect(gestureResult({ ...small, tool: 'underline' }).kind).toBe('none');
 		expect(gestureResult({ ...small, tool: 'crop' }).kind).toBe('none');
-		expect(gestureResult({ tool: 'crop', page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 40 }, end: { x: 50, y: 10 } })).toEqual({ kind: 'crop', rect: [10, 10, 50, 40] });
+		expect(gestureResult({ tool: 'crop', page, upScreen: { x: 0, y: 0 }, start: { x: 10, y: 40 }, end: { x: 50, y: 10 } })).toEqual({
+			kind: 'crop',
+			rect: [10, 10, 50, 40]
+		});
 	});
 	it('a signature tap is a 180 by 60 box kept inside the page', () => {
 		expect(signatureBox({ x: 595, y: 400 }, page)).toEqual([420, 370, 600, 430]);
@@ -245,7 +304,17 @@ describe('gesture thresholds', () => {
 	});
 	it('an ink stroke needs two points', () => {
 		expect(gestureResult({ tool: 'ink', page, upScreen: { x: 0, y: 0 }, inkPoints: [{ x: 1, y: 1 }] }).kind).toBe('none');
-		expect(gestureResult({ tool: 'ink', page, upScreen: { x: 0, y: 0 }, inkPoints: [{ x: 10, y: 10 }, { x: 20, y: 5 }] })).toMatchObject({ kind: 'ink', rect: [8, 3, 22, 12] });
+		expect(
+			gestureResult({
+				tool: 'ink',
+				page,
+				upScreen: { x: 0, y: 0 },
+				inkPoints: [
+					{ x: 10, y: 10 },
+					{ x: 20, y: 5 }
+				]
+			})
+		).toMatchObject({ kind: 'ink', rect: [8, 3, 22, 12] });
 	});
 });
 

@@ -15,7 +15,9 @@ describe('extract and merge open the new file in a new tab', () => {
 		await app.documents.openPath('/d/src.pdf');
 		const source = { ...app.documents.tabs[0].doc };
 		await app.pages.extractPages([0, 2]);
-		expect(f.sent('extract_pages_cmd')[0].args).toEqual({ request: { handle: source.handle, pageIndices: [0, 2], outputPath: '/out/extracted.pdf' } });
+		expect(f.sent('extract_pages_cmd')[0].args).toEqual({
+			request: { handle: source.handle, pageIndices: [0, 2], outputPath: '/out/extracted.pdf' }
+		});
 		// The chooser starts in the folder of the document the pages come from.
 		expect(f.sent('plugin:dialog|save')[0].args.options).toMatchObject({ defaultPath: '/d/extracted.pdf' });
 		expect(app.documents.tabs).toHaveLength(2);

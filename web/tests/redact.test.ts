@@ -20,8 +20,22 @@ import { Rejection } from './fakes';
 import { frameFixture, tick } from './frame-fixture';
 import { MemoryStorage } from './fakes';
 
-function hit(pageIndex: number, quads: [number, number, number, number][] = [[10, 10, 50, 20]], over: Partial<RedactionCandidate> = {}): RedactionCandidate {
-	return { category: 'email', pageIndex, charStart: 0, charEnd: 3, quads, contextBefore: 'a ', contextMatch: 'x@y.z', contextAfter: ' b', ...over };
+function hit(
+	pageIndex: number,
+	quads: [number, number, number, number][] = [[10, 10, 50, 20]],
+	over: Partial<RedactionCandidate> = {}
+): RedactionCandidate {
+	return {
+		category: 'email',
+		pageIndex,
+		charStart: 0,
+		charEnd: 3,
+		quads,
+		contextBefore: 'a ',
+		contextMatch: 'x@y.z',
+		contextAfter: ' b',
+		...over
+	};
 }
 
 function scanOf(candidates: RedactionCandidate[], over: Partial<RedactionScanResult> = {}): RedactionScanResult {
@@ -43,7 +57,13 @@ describe('the stored fill', () => {
 	});
 
 	it('an unreadable store reads as white', () => {
-		expect(readFill({ getItem: () => { throw new Error('denied'); } })).toBe('white');
+		expect(
+			readFill({
+				getItem: () => {
+					throw new Error('denied');
+				}
+			})
+		).toBe('white');
 	});
 
 	it('sends white as ones and black as zeros', () => {
@@ -70,9 +90,21 @@ describe('texts', () => {
 
 	it.each([
 		[[], 3, null],
-		[[0, 1, 2], 3, 'This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.'],
-		[[1], 3, 'Page 2 has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.'],
-		[[0, 1, 3], 5, 'Pages 1–2, 4 have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.']
+		[
+			[0, 1, 2],
+			3,
+			'This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.'
+		],
+		[
+			[1],
+			3,
+			'Page 2 has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.'
+		],
+		[
+			[0, 1, 3],
+			5,
+			'Pages 1–2, 4 have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.'
+		]
 	])('pages without text %j of %i', (without, count, want) => {
 		expect(noTextWarning(scanOf([], { pagesWithoutText: without, pageCount: count }))).toBe(want);
 	});
@@ -132,7 +164,10 @@ describe('rules', () => {
 	])('find with %j and %j while running %s: %s', (cats, terms, running, want) => expect(canFind(cats, terms, running)).toBe(want));
 
 	it('sends one area per quad of every checked hit, in hit order, with its page', () => {
-		const two = hit(1, [[1, 2, 3, 4], [5, 6, 7, 8]]);
+		const two = hit(1, [
+			[1, 2, 3, 4],
+			[5, 6, 7, 8]
+		]);
 		const areas = areasOf([hit(0), two, hit(2)], [false, true, true]);
 		expect(areas).toEqual([
 			{ pageIndex: 1, rect: [1, 2, 3, 4] },
@@ -215,7 +250,15 @@ describe('the panel and the tool', () => {
 		const app = await opened();
 		app.redact.setFill('black');
 		expect(f.storage.getItem(FILL_KEY)).toBe('black');
-		f.bridge.reply('scan_for_redaction_cmd', () => scanOf([hit(0, [[1, 1, 2, 2], [3, 3, 4, 4]]), hit(2)]));
+		f.bridge.reply('scan_for_redaction_cmd', () =>
+			scanOf([
+				hit(0, [
+					[1, 1, 2, 2],
+					[3, 3, 4, 4]
+				]),
+				hit(2)
+			])
+		);
 		await app.redact.find({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
 		app.redact.toggleHit(1);
 		const after = f.doc('/d/a.pdf', { can_undo: true, is_dirty: true });
@@ -225,7 +268,14 @@ describe('the panel and the tool', () => {
 		expect(req).toMatchObject({ title: 'Redact 1 item?', confirmLabel: 'Redact 1 item', destructive: true });
 		await applying;
 		expect(f.sent('redact_areas_cmd')[0].args).toEqual({
-			request: { handle: 1, areas: [{ pageIndex: 0, rect: [1, 1, 2, 2] }, { pageIndex: 0, rect: [3, 3, 4, 4] }], color: [0, 0, 0] }
+			request: {
+				handle: 1,
+				areas: [
+					{ pageIndex: 0, rect: [1, 1, 2, 2] },
+					{ pageIndex: 0, rect: [3, 3, 4, 4] }
+				],
+				color: [0, 0, 0]
+			}
 		});
 		expect(app.documents.doc?.handle).toBe(after.handle);
 		expect(app.redact.scan).toBeNull();

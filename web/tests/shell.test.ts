@@ -21,17 +21,15 @@ describe('invoke', () => {
 		bridge.reply('close_document', () => null);
 		await expect(invoke('close_document', { handle: 1 })).resolves.toBeNull();
 	});
-	it.each([
-		['PasswordRequired'],
-		[{ Doc: 'nothing to undo' }],
-		[{ UnknownHandle: 3 }],
-		['Command plugin:fs|read not allowed by ACL']
-	])('rejects with the bare err value %j', async (err) => {
-		bridge.reply('undo_cmd', () => new Rejection(err));
-		const failure = await invoke('undo_cmd', { handle: 1 }).catch((e) => e);
-		expect(failure).toEqual(err);
-		expect(failure).not.toBeInstanceOf(Error);
-	});
+	it.each([['PasswordRequired'], [{ Doc: 'nothing to undo' }], [{ UnknownHandle: 3 }], ['Command plugin:fs|read not allowed by ACL']])(
+		'rejects with the bare err value %j',
+		async (err) => {
+			bridge.reply('undo_cmd', () => new Rejection(err));
+			const failure = await invoke('undo_cmd', { handle: 1 }).catch((e) => e);
+			expect(failure).toEqual(err);
+			expect(failure).not.toBeInstanceOf(Error);
+		}
+	);
 	it('rejects with a text when the envelope is unreadable', async () => {
 		const win = (globalThis as unknown as { window: Window }).window;
 		win.webkit!.messageHandlers!.vellum!.postMessage = vi.fn(async () => 'not json');
@@ -106,7 +104,10 @@ describe('plug-in keys', () => {
 		await saveDialog({ defaultPath: '/tmp/a.pdf' });
 		await openUrl('https://example.org');
 		expect(bridge.posted).toEqual([
-			{ cmd: 'plugin:dialog|open', args: { options: { multiple: true, directory: false, filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: null } } },
+			{
+				cmd: 'plugin:dialog|open',
+				args: { options: { multiple: true, directory: false, filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: null } }
+			},
 			{ cmd: 'plugin:dialog|save', args: { options: { filters: [], defaultPath: '/tmp/a.pdf' } } },
 			{ cmd: 'plugin:opener|open_url', args: { url: 'https://example.org' } }
 		]);

@@ -33,12 +33,60 @@ vi.mock('$lib/signatures/picture', () => ({
 
 describe('drawing normalisation', () => {
 	it.each([
-		['a single horizontal stroke is 1 pixel high', [[[10, 50], [110, 50]]], [[[0, 0], [1, 0]]], 100],
-		['a single dot-like stroke keeps a 1 by 1 box', [[[5, 5], [5, 5]]], [[[0, 0], [0, 0]]], 1],
+		[
+			'a single horizontal stroke is 1 pixel high',
+			[
+				[
+					[10, 50],
+					[110, 50]
+				]
+			],
+			[
+				[
+					[0, 0],
+					[1, 0]
+				]
+			],
+			100
+		],
+		[
+			'a single dot-like stroke keeps a 1 by 1 box',
+			[
+				[
+					[5, 5],
+					[5, 5]
+				]
+			],
+			[
+				[
+					[0, 0],
+					[0, 0]
+				]
+			],
+			1
+		],
 		[
 			'two strokes share one box, y growing downwards',
-			[[[0, 0], [40, 20]], [[20, 10], [40, 0]]],
-			[[[0, 0], [1, 1]], [[0.5, 0.5], [1, 0]]],
+			[
+				[
+					[0, 0],
+					[40, 20]
+				],
+				[
+					[20, 10],
+					[40, 0]
+				]
+			],
+			[
+				[
+					[0, 0],
+					[1, 1]
+				],
+				[
+					[0.5, 0.5],
+					[1, 0]
+				]
+			],
 			2
 		]
 	] as const)('%s', (_label, strokes, want, aspect) => {
@@ -58,11 +106,44 @@ describe('fitting a signature into its box', () => {
 	});
 
 	it('a drawing goes to page space with y flipped, its rect widened by 2 points', () => {
-		const ink = drawnInk({ aspect: 6, strokes: [[[0, 0], [1, 1]]] }, [0, 0, 180, 60]);
-		expect(ink.strokes).toEqual([[[0, 45], [180, 15]]]);
+		const ink = drawnInk(
+			{
+				aspect: 6,
+				strokes: [
+					[
+						[0, 0],
+						[1, 1]
+					]
+				]
+			},
+			[0, 0, 180, 60]
+		);
+		expect(ink.strokes).toEqual([
+			[
+				[0, 45],
+				[180, 15]
+			]
+		]);
 		expect(ink.rect).toEqual([-2, 13, 182, 47]);
-		const moved = drawnInk({ aspect: 6, strokes: [[[0, 0], [1, 1]]] }, [0, 0, 180, 60], (p) => ({ x: p.y, y: 612 - p.x }));
-		expect(moved.strokes).toEqual([[[45, 612], [15, 432]]]);
+		const moved = drawnInk(
+			{
+				aspect: 6,
+				strokes: [
+					[
+						[0, 0],
+						[1, 1]
+					]
+				]
+			},
+			[0, 0, 180, 60],
+			(p) => ({ x: p.y, y: 612 - p.x })
+		);
+		expect(moved.strokes).toEqual([
+			[
+				[45, 612],
+				[15, 432]
+			]
+		]);
 	});
 
 	it.each([
@@ -107,7 +188,16 @@ describe('pictures', () => {
 	}
 
 	it('crops to the ink widened by at least 2 pixels, clamped to the picture, the white made clear', () => {
-		const got = processPicture(picture(20, 10, [[1, 4], [8, 5]]), 20, 10, 200, true)!;
+		const got = processPicture(
+			picture(20, 10, [
+				[1, 4],
+				[8, 5]
+			]),
+			20,
+			10,
+			200,
+			true
+		)!;
 		expect(got.crop).toEqual({ x: 0, y: 2, width: 11, height: 6 });
 		const alphaAt = (x: number, y: number) => got.pixels[4 * (y * got.crop.width + x) + 3];
 		expect(alphaAt(1, 2)).toBe(255);
@@ -115,7 +205,16 @@ describe('pictures', () => {
 	});
 
 	it('a long signature widens by 2 % of its longer side', () => {
-		const got = processPicture(picture(400, 100, [[50, 50], [350, 50]]), 400, 100, 200, true)!;
+		const got = processPicture(
+			picture(400, 100, [
+				[50, 50],
+				[350, 50]
+			]),
+			400,
+			100,
+			200,
+			true
+		)!;
 		expect(got.crop).toEqual({ x: 44, y: 44, width: 313, height: 13 });
 	});
 
@@ -146,8 +245,15 @@ describe('previews', () => {
 	it('a drawn preview is M and L paths in a 100 wide box', () => {
 		const p = drawnPreview(
 			[
-				[[0, 0], [0.5, 1], [1, 0.25]],
-				[[0.123, 0.456], [0.2, 0.5]]
+				[
+					[0, 0],
+					[0.5, 1],
+					[1, 0.25]
+				],
+				[
+					[0.123, 0.456],
+					[0.2, 0.5]
+				]
 			],
 			3
 		);
@@ -164,7 +270,17 @@ describe('previews', () => {
 });
 
 describe('the store', () => {
-	const drawn = (name: string): NewSignature => ({ kind: 'drawn', name, aspect: 2, strokes: [[[0, 0], [1, 1]]] });
+	const drawn = (name: string): NewSignature => ({
+		kind: 'drawn',
+		name,
+		aspect: 2,
+		strokes: [
+			[
+				[0, 0],
+				[1, 1]
+			]
+		]
+	});
 
 	class FullStorage extends MemoryStorage {
 		setItem(): void {
@@ -271,7 +387,13 @@ describe('the badge and its alert', () => {
 
 	it('lists every signature, "(not stated)" and "(unknown)" for what is missing', () => {
 		const list: SignatureInfo[] = [
-			{ name: 'Ada', reason: 'Approval', signingTime: '2024-05-01T10:00:00Z', subFilter: 'adbe.pkcs7.detached', byteRangeIsStructurallySound: true },
+			{
+				name: 'Ada',
+				reason: 'Approval',
+				signingTime: '2024-05-01T10:00:00Z',
+				subFilter: 'adbe.pkcs7.detached',
+				byteRangeIsStructurallySound: true
+			},
 			{ name: null, reason: null, signingTime: null, subFilter: null, byteRangeIsStructurallySound: false }
 		] as SignatureInfo[];
 		expect(signaturesAlert(list)).toBe(
@@ -400,7 +522,17 @@ describe('the signature tool in the frame', () => {
 		f.bridge.reply('add_image_signature_cmd', () => f.doc('/d/a.pdf', { is_dirty: true }));
 		app.signatures.setInkColour([0, 0, 1]);
 
-		app.signatures.add({ kind: 'drawn', name: 'd', aspect: 6, strokes: [[[0, 0], [1, 1]]] });
+		app.signatures.add({
+			kind: 'drawn',
+			name: 'd',
+			aspect: 6,
+			strokes: [
+				[
+					[0, 0],
+					[1, 1]
+				]
+			]
+		});
 		await app.signatures.place(0, [0, 0, 180, 60]);
 		expect(f.sent('add_annotation_cmd')[0].args.request).toMatchObject({
 			handle: 1,
@@ -408,13 +540,28 @@ describe('the signature tool in the frame', () => {
 			rect: [-2, 13, 182, 47],
 			color: [0, 0, 1],
 			opacity: 1,
-			annotation: { kind: 'ink', strokes: [[[0, 45], [180, 15]]] }
+			annotation: {
+				kind: 'ink',
+				strokes: [
+					[
+						[0, 45],
+						[180, 15]
+					]
+				]
+			}
 		});
 
 		app.signatures.add(typed);
 		await app.signatures.place(0, [10, 20, 190, 80]);
 		const vector = f.sent('add_vector_signature_cmd')[0].args.request as Record<string, unknown>;
-		expect(vector).toMatchObject({ handle: 2, pageIndex: 0, rect: [10, 20, 190, 80], contents: 'Signature', color: [0, 0, 1], signature: { path: 'M0 0L1 1Z', aspect: 2.5 } });
+		expect(vector).toMatchObject({
+			handle: 2,
+			pageIndex: 0,
+			rect: [10, 20, 190, 80],
+			contents: 'Signature',
+			color: [0, 0, 1],
+			signature: { path: 'M0 0L1 1Z', aspect: 2.5 }
+		});
 		expect(vector.modified).toMatch(/^D:\d{14}/);
 
 		app.signatures.add({ kind: 'image', name: 'i', aspect: 2, width: 2, height: 1, dataUrl: 'data:image/png;base64,' });

@@ -116,9 +116,25 @@ describe('the look of a run', () => {
 	it('the dominant look covers the most characters, the first on a tie', () => {
 		const a = lookOf(run(0, [0, 0, 10, 10]));
 		const b = lookOf(run(1, [0, 0, 10, 10], { bold: true }));
-		expect(dominantLook([{ text: 'ab', look: a }, { text: 'cde', look: b }, { text: 'f', look: a }])).toBe(a);
-		expect(dominantLook([{ text: 'ab', look: a }, { text: 'cd', look: b }])).toBe(a);
-		expect(dominantLook([{ text: 'a', look: a }, { text: 'cd', look: b }])).toBe(b);
+		expect(
+			dominantLook([
+				{ text: 'ab', look: a },
+				{ text: 'cde', look: b },
+				{ text: 'f', look: a }
+			])
+		).toBe(a);
+		expect(
+			dominantLook([
+				{ text: 'ab', look: a },
+				{ text: 'cd', look: b }
+			])
+		).toBe(a);
+		expect(
+			dominantLook([
+				{ text: 'a', look: a },
+				{ text: 'cd', look: b }
+			])
+		).toBe(b);
 	});
 
 	it('the page colour seen most often, the first seen on a tie, white without any', () => {
@@ -159,16 +175,32 @@ describe('what the editor reads and sends', () => {
 
 	const refused = (reason: TextEditReason, text: string, characters = '') => ({ TextEdit: { reason, text, characters } });
 	it.each([
-		['missing characters name them', refused('missingCharacters', 'the standard PDF fonts have no character for: \u20ac (…)', '\u20ac'),
-			"Can't use these characters: \u20ac. This text is in a standard PDF font, which only covers Western European letters — try different wording."],
-		['a line too long', refused('lineTooLong', 'the new text is too long for its line'),
-			'Too long for this line: it would run past the edge of the page. Shorten it.'],
-		['no room below', refused('noRoomBelow', 'the paragraph would grow into the text or drawing below it'),
-			"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it."],
-		['another refusal keeps the back end\'s text', refused('runMoved', 'this text is no longer where it was on the page — re-open the document and try again'),
-			'this text is no longer where it was on the page — re-open the document and try again'],
+		[
+			'missing characters name them',
+			refused('missingCharacters', 'the standard PDF fonts have no character for: \u20ac (…)', '\u20ac'),
+			"Can't use these characters: \u20ac. This text is in a standard PDF font, which only covers Western European letters — try different wording."
+		],
+		[
+			'a line too long',
+			refused('lineTooLong', 'the new text is too long for its line'),
+			'Too long for this line: it would run past the edge of the page. Shorten it.'
+		],
+		[
+			'no room below',
+			refused('noRoomBelow', 'the paragraph would grow into the text or drawing below it'),
+			"The paragraph would grow into what's below it, and there's no room on this page to move that down. Shorten it."
+		],
+		[
+			"another refusal keeps the back end's text",
+			refused('runMoved', 'this text is no longer where it was on the page — re-open the document and try again'),
+			'this text is no longer where it was on the page — re-open the document and try again'
+		],
 		// The kind decides, never the words.
-		['a Doc error that reads like a refusal', { Doc: 'the new text is too long for its line; no character for: x' }, 'the new text is too long for its line; no character for: x'],
+		[
+			'a Doc error that reads like a refusal',
+			{ Doc: 'the new text is too long for its line; no character for: x' },
+			'the new text is too long for its line; no character for: x'
+		],
 		['a page failure', new Error('no room on this page'), 'no room on this page']
 	])('%s', (_what, error, want) => expect(editErrorMessage(error)).toBe(want));
 });
@@ -199,7 +231,13 @@ describe("the editor's buttons", () => {
 		['above it when the text goes on below', mask, 450, [under], { x: 72, y: 666, layout: 0 }],
 		['left of it when above and below are taken', [180, 600, 400, 660], 450, [under, above], { x: 74, y: 640, layout: 0 }],
 		['stacked in the margin when a row fits nowhere', mask, 450, [under, above], { x: 406, y: 616, layout: 1 }],
-		['where they cover the least when nothing is clear', mask, 420, [under, [0, 600, 70, 660], [0, 662, 420, 670]], { x: 72, y: 666, layout: 1 }]
+		[
+			'where they cover the least when nothing is clear',
+			mask,
+			420,
+			[under, [0, 600, 70, 660], [0, 662, 420, 670]],
+			{ x: 72, y: 666, layout: 1 }
+		]
 	] as [string, R, number, R[], { x: number; y: number; layout: number }][])('go %s', (_, box, page, others, want) => {
 		expect(controlsPlace(box, [row, stacked], 6, page, 792, others)).toEqual(want);
 	});
@@ -274,7 +312,13 @@ describe('the editing state', () => {
 
 	it('keeps the editor open with the mapped message while the tool is still Edit text', async () => {
 		const app = await openEditing();
-		f.bridge.reply('edit_text_run_cmd', () => new Rejection({ TextEdit: { reason: 'missingCharacters', text: 'the standard PDF fonts have no character for: \u0142 (…)', characters: '\u0142' } }));
+		f.bridge.reply(
+			'edit_text_run_cmd',
+			() =>
+				new Rejection({
+					TextEdit: { reason: 'missingCharacters', text: 'the standard PDF fonts have no character for: \u0142 (…)', characters: '\u0142' }
+				})
+		);
 		await app.textedit.toolClick(0, 150, 705);
 		await app.textedit.commit('\u0142');
 		expect(app.textedit.editor?.error).toBe(

@@ -67,7 +67,12 @@ describe('the tile queue', () => {
 		const b = backEnd();
 		const queue = new TileQueue(b.fetch, 2, b.fetch, 2);
 		const away = new AbortController();
-		const answers = [0, 1, 2, 3].map((p) => queue.page(1, p, 800, p === 2 ? away.signal : undefined).then(() => `drawn ${p}`, (e: DOMException) => e.name));
+		const answers = [0, 1, 2, 3].map((p) =>
+			queue.page(1, p, 800, p === 2 ? away.signal : undefined).then(
+				() => `drawn ${p}`,
+				(e: DOMException) => e.name
+			)
+		);
 		await settle();
 		expect(b.started()).toEqual(['p1:0', 'p1:1']);
 		expect(queue.counts).toMatchObject({ pages: 2, pagesWaiting: 2 });
@@ -94,7 +99,12 @@ describe('the tile queue', () => {
 	it('aborts every thumbnail of the old handle when one of a new handle is asked for', async () => {
 		const b = backEnd();
 		const queue = new TileQueue(b.fetch, 2);
-		const old = [0, 1, 2, 3].map((p) => queue.thumbnail(1, p, 64).then(() => 'drawn', (e: DOMException) => e.name));
+		const old = [0, 1, 2, 3].map((p) =>
+			queue.thumbnail(1, p, 64).then(
+				() => 'drawn',
+				(e: DOMException) => e.name
+			)
+		);
 		await settle();
 		expect(b.started()).toEqual(['t1:0', 't1:1']);
 		const fresh = queue.thumbnail(2, 0, 64);
@@ -106,7 +116,7 @@ describe('the tile queue', () => {
 		await expect(fresh).resolves.toMatchObject({ width: 64 });
 	});
 
-	it("drops a thumbnail whose caller aborts it, waiting or in flight, and serves the next", async () => {
+	it('drops a thumbnail whose caller aborts it, waiting or in flight, and serves the next', async () => {
 		const b = backEnd();
 		const queue = new TileQueue(b.fetch, 1);
 		const running = new AbortController();

@@ -40,7 +40,8 @@ export function sourceTexts(folder) {
 	for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
 		const file = path.join(folder, entry.name);
 		if (entry.isDirectory()) out.push(...sourceTexts(file));
-		else if (/\.(ts|svelte)$/.test(entry.name) && !entry.name.endsWith('.generated.ts')) out.push({ path: file, text: fs.readFileSync(file, 'utf8') });
+		else if (/\.(ts|svelte)$/.test(entry.name) && !entry.name.endsWith('.generated.ts'))
+			out.push({ path: file, text: fs.readFileSync(file, 'utf8') });
 	}
 	return out;
 }

@@ -7,7 +7,12 @@ import { QUIET_CHECK_MS, UpdateState, type PendingUpdate, type ProgressEvent, ty
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 /** A pending update whose download answers the given events, then resolves (or rejects). */
-function pending(version: string, events: ProgressEvent[] = [], failure?: unknown, body?: string): PendingUpdate & { downloads: number; closed: number } {
+function pending(
+	version: string,
+	events: ProgressEvent[] = [],
+	failure?: unknown,
+	body?: string
+): PendingUpdate & { downloads: number; closed: number } {
 	const update = {
 		version,
 		body,
@@ -116,10 +121,11 @@ describe('UpdateControl state', () => {
 		// What the panel shows after each event.
 		const seen: UpdateStatus[] = [];
 		const original = update.downloadAndInstall;
-		update.downloadAndInstall = (onEvent) => original((e) => {
-			onEvent(e);
-			seen.push(state.status);
-		});
+		update.downloadAndInstall = (onEvent) =>
+			original((e) => {
+				onEvent(e);
+				seen.push(state.status);
+			});
 		await state.updateAndRestart();
 		expect(seen).toEqual([
 			{ kind: 'downloading', percent: null },
@@ -140,10 +146,11 @@ describe('UpdateControl state', () => {
 		await state.check(true);
 		const percents: (number | null)[] = [];
 		const original = update.downloadAndInstall;
-		update.downloadAndInstall = (onEvent) => original((e) => {
-			onEvent(e);
-			if (state.status.kind === 'downloading') percents.push(state.status.percent);
-		});
+		update.downloadAndInstall = (onEvent) =>
+			original((e) => {
+				onEvent(e);
+				if (state.status.kind === 'downloading') percents.push(state.status.percent);
+			});
 		await state.updateAndRestart();
 		expect(percents).toEqual([null, null, null]);
 	});
@@ -161,12 +168,19 @@ describe('UpdateControl state', () => {
 	});
 
 	it('a failed update shows its text; the pending update is kept until a check replaces it', async () => {
-		const first = pending('1.0.3', [{ event: 'Started', data: { contentLength: 10 } }], 'the update package failed verification: the signature does not match the package');
+		const first = pending(
+			'1.0.3',
+			[{ event: 'Started', data: { contentLength: 10 } }],
+			'the update package failed verification: the signature does not match the package'
+		);
 		const second = pending('1.0.4');
 		const { state } = rig([async () => first, async () => second, async () => null]);
 		await state.check(true);
 		await state.updateAndRestart();
-		expect(state.status).toEqual({ kind: 'error', message: 'the update package failed verification: the signature does not match the package' });
+		expect(state.status).toEqual({
+			kind: 'error',
+			message: 'the update package failed verification: the signature does not match the package'
+		});
 		await state.check(true);
 		expect(first.closed).toBe(1);
 		expect(state.status).toEqual({ kind: 'available', version: '1.0.4', notes: '' });

@@ -42,9 +42,12 @@ annot::AnnotationInput input_of(records::AnnotationInput input) {
 }
 
 auto add_annotation_cmd(const Invocation& in, records::AddAnnotationRequest request) {
-  annot::NewAnnotation annotation{util::Rect::from_array(request.rect), request.color,
-                                  request.opacity,                      std::move(request.contents),
-                                  std::move(request.modified),          input_of(std::move(request.annotation))};
+  annot::NewAnnotation annotation{util::Rect::from_array(request.rect),
+                                  request.color,
+                                  request.opacity,
+                                  std::move(request.contents),
+                                  std::move(request.modified),
+                                  input_of(std::move(request.annotation))};
   return services::add_annotation(in.state(), request.handle, request.page_index, std::move(annotation));
 }
 
@@ -54,11 +57,11 @@ auto delete_annotation_cmd(const Invocation& in, records::DeleteAnnotationReques
 }
 
 auto remove_markup_cmd(const Invocation& in, records::RemoveMarkupRequest request) {
-  return transformed(services::remove_markup(in.state(), request.handle),
-                     [](std::pair<session::DocInfo, annot::MarkupRemovalSummary> done) {
-                       return records::RemoveMarkupResult{std::move(done.first), done.second.annotations,
-                                                          done.second.layers};
-                     });
+  return transformed(
+      services::remove_markup(in.state(), request.handle),
+      [](std::pair<session::DocInfo, annot::MarkupRemovalSummary> done) {
+        return records::RemoveMarkupResult{std::move(done.first), done.second.annotations, done.second.layers};
+      });
 }
 
 auto flatten_document_cmd(const Invocation& in, records::FlattenDocumentRequest request) {

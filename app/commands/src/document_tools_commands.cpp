@@ -56,7 +56,8 @@ std::expected<stamps::WatermarkSpec, records::CommandError> watermark_spec(recor
   stamps::WatermarkSpec spec;
   if (has_pixels) {
     auto pixels = util::decode_base64(*request.logo_rgba_base64);
-    if (!pixels) return std::unexpected(records::CommandError::doc("logo is not valid base64: " + pixels.error().message()));
+    if (!pixels)
+      return std::unexpected(records::CommandError::doc("logo is not valid base64: " + pixels.error().message()));
     spec.logo = stamps::WatermarkLogo{std::move(*pixels), *request.logo_width, *request.logo_height};
   }
   spec.text = std::move(request.text);

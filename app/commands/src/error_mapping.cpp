@@ -69,6 +69,8 @@ records::CommandError ocr_cmd_ocr_error(const ocr::OcrError& error) {
   return records::CommandError::ocr(ocr::display_ocr_error(error));
 }
 
-records::CommandError ocr_cmd_doc_error(const doc::DocError& error) { return records::CommandError::doc(error.message()); }
+records::CommandError ocr_cmd_doc_error(const doc::DocError& error) {
+  return records::CommandError::doc(error.message());
+}
 
 }  // namespace vellum::commands

@@ -32,10 +32,8 @@ namespace vellum::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using std::uint64_t;
 using session::SessionError;
-
-
+using std::uint64_t;
 
 std::uint64_t code_points(std::string_view text) {
   std::uint64_t count = 0;
@@ -68,7 +66,8 @@ auto export_docx_cmd(const Invocation& in, records::ExportDocumentRequest reques
     -> std::expected<records::ExportedFile, SessionError> {
   auto bytes = services::export_docx(in.engine(), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *bytes); !written)
+    return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -78,7 +77,8 @@ auto export_xlsx_cmd(const Invocation& in, records::ExportDocumentRequest reques
   auto bytes = services::export_xlsx(in.engine(), request.handle, by_pages);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return records::ExportedFile{};
-  if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, **bytes); !written)
+    return std::unexpected(written.error());
   return records::ExportedFile{request.output_path};
 }
 
@@ -121,8 +121,8 @@ auto export_page_images_cmd(const Invocation& in, records::ExportPageImagesReque
                             std::optional<records::ChannelArgument> on_progress)
     -> std::expected<records::PageImagesResult, SessionError> {
   if (!plain_file_stem(request.stem))
-    return std::unexpected(SessionError::io("the images cannot be named after \"" + request.stem +
-                                            "\": it is not a plain file name"));
+    return std::unexpected(
+        SessionError::io("the images cannot be named after \"" + request.stem + "\": it is not a plain file name"));
   const std::shared_ptr<ChannelSink> progress =
       on_progress && in.call.open_channel ? in.call.open_channel(on_progress->id) : nullptr;
   ExportStop& stop = *in.app.page_images;
@@ -167,7 +167,8 @@ auto create_pdf_from_images_cmd(const Invocation& in, records::CreatePdfFromImag
   }
   auto pdf = services::images_to_pdf_bytes(pictures, request.pages.margin, request.pages.page_size);
   if (!pdf) return std::unexpected(pdf.error());
-  if (auto written = session::write_output(in.state(), request.output_path, *pdf); !written) return std::unexpected(written.error());
+  if (auto written = session::write_output(in.state(), request.output_path, *pdf); !written)
+    return std::unexpected(written.error());
   return session::session_open(in.state(), request.output_path);
 }
 

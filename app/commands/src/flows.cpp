@@ -46,9 +46,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return a == b;
 }
 
-bool is_json_text(std::span<const std::uint8_t> bytes) {
-  return nlohmann::json::accept(bytes.begin(), bytes.end());
-}
+bool is_json_text(std::span<const std::uint8_t> bytes) { return nlohmann::json::accept(bytes.begin(), bytes.end()); }
 
 bool backup_is_good(const fs::path& backup) {
   auto bytes = session::read_whole_file(backup);
@@ -169,7 +167,7 @@ std::expected<std::optional<std::string>, records::CommandError> load_flows(cons
 }
 
 std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
-                                                     const session::WriteFaults& faults) {
+                                                      const session::WriteFaults& faults) {
   auto path = flows_file_path(app);
   if (!path) return std::unexpected(path.error());
   std::error_code error;

@@ -64,7 +64,7 @@ class AppFlowHost final : public flows::FlowHost {
   const FlowRunControl& control_;
   flows::OnConflict on_conflict_;
   std::filesystem::path keep_folder_;
-  session::WriteFaults faults_;  // tests make writes fail through them
+  session::WriteFaults faults_;              // tests make writes fail through them
   std::set<std::filesystem::path> written_;  // the targets this run wrote, as joined
 };
 
@@ -87,6 +87,6 @@ std::expected<std::optional<std::string>, records::CommandError> load_flows(cons
 // are never lost to the next save, unless it does not parse while the backup does: a good
 // backup is never replaced by a torn file. faults: for tests, as the store's.
 std::expected<void, records::CommandError> save_flows(const AppContext& app, const std::string& text,
-                                                     const session::WriteFaults& faults = {});
+                                                      const session::WriteFaults& faults = {});
 
 }  // namespace vellum::commands

@@ -22,7 +22,7 @@ namespace vellum::commands {
 struct Invocation {
   std::string_view command;
   std::span<const std::string_view> keys;  // the command's argument keys, in binding order
-  const nlohmann::json& args;  // the parsed arguments; anything but an object holds no argument
+  const nlohmann::json& args;              // the parsed arguments; anything but an object holds no argument
   const Call& call;
   AppContext& app;
 
@@ -36,8 +36,8 @@ bool is_argument_object(const nlohmann::json& args);
 template <class T>
 std::expected<T, std::string> bind_json_argument(const Invocation& in, std::string_view key) {
   if (!is_argument_object(in.args)) {
-    return std::unexpected(records::argument_error_text(
-        in.command, key, "the arguments are not a JSON object of named values"));
+    return std::unexpected(
+        records::argument_error_text(in.command, key, "the arguments are not a JSON object of named values"));
   }
   return records::bind_argument<T>(in.args, in.command, key);
 }

@@ -24,16 +24,15 @@ using std::uint64_t;
 // The page shows at most this many hits; reaching it means there may be more.
 constexpr std::size_t kSearchHitLimit = 500;
 
-
 std::expected<records::SearchResult, records::CommandError> search_document_cmd(const Invocation& in,
-                                                                              records::SearchRequest request) {
+                                                                                records::SearchRequest request) {
   // Checked before any page is read: every page's text is compared with the whole query.
   if (const std::size_t chars = util::count_code_points(request.query); chars > pagetext::kMaxSearchQueryChars)
     return std::unexpected(records::CommandError::doc("a search may be at most " +
                                                       util::format_uint(pagetext::kMaxSearchQueryChars) +
                                                       " characters long; this one has " + util::format_uint(chars)));
-  auto hits = in.engine().search_text(request.handle, request.query, request.match_case, request.whole_word,
-                                      kSearchHitLimit);
+  auto hits =
+      in.engine().search_text(request.handle, request.query, request.match_case, request.whole_word, kSearchHitLimit);
   if (!hits) return std::unexpected(command_error_from_engine_error(hits.error()));
   const bool truncated = hits->size() >= kSearchHitLimit;
   return records::SearchResult{std::move(*hits), truncated};

@@ -9,9 +9,8 @@ std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto family : {document_commands(), page_commands(), reading_commands(), form_commands(), export_commands(),
-                         annotation_commands(), signature_commands(), document_tool_commands(),
-                         flow_commands(), ocr_commands(), redaction_commands(), text_editing_commands(),
-                         compare_commands()}) {
+                        annotation_commands(), signature_commands(), document_tool_commands(), flow_commands(),
+                        ocr_commands(), redaction_commands(), text_editing_commands(), compare_commands()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     std::sort(all.begin(), all.end(), [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });

@@ -130,7 +130,6 @@ struct DesktopPlaces {
   }
 };
 
-
 // The user the child writes as: root writes as another user where the folder must refuse it
 // new files (a data folder it may not add to, where the file is written in place).
 struct Writer {
@@ -155,7 +154,8 @@ void restart(const Writer& writer) {
 
 std::map<std::string, Bytes> files_of(const fs::path& folder) {
   std::map<std::string, Bytes> found;
-  for (const auto& entry : fs::directory_iterator(folder)) found[entry.path().filename().native()] = ts::read_bytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    found[entry.path().filename().native()] = ts::read_bytes(entry.path());
   return found;
 }
 
@@ -169,7 +169,7 @@ using Prepare = std::function<Prepared(const session::WriteFaults& faults)>;
 struct OutputKind {
   std::string name;
   Writer writer;
-  fs::path folder;                    // where the outputs go (checked whole)
+  fs::path folder;                      // where the outputs go (checked whole)
   std::map<std::string, Bytes> before;  // the folder's files before each write
   Prepare prepare;
   // Whether a file under a name is whole: one of the before files as it was, or an output.
@@ -228,13 +228,15 @@ void put_back(const OutputKind& kind) {
 void kill_and_check(const OutputKind& kind, std::mt19937& random) {
   put_back(kind);
   const CleanWrite clean = write_once(kind, std::nullopt);
-  for (const auto& [name, bytes] : files_of(kind.folder)) EXPECT_TRUE(kind.whole(name, bytes)) << kind.name << ": " << name;
+  for (const auto& [name, bytes] : files_of(kind.folder))
+    EXPECT_TRUE(kind.whole(name, bytes)) << kind.name << ": " << name;
   ASSERT_GT(clean.steps, 2) << kind.name;
   std::vector<KillAt> kills;
   for (int step = 0; step < clean.steps && kills.size() + 2 <= static_cast<std::size_t>(kKills); ++step)
     for (bool half : {false, true}) kills.push_back({step, half});
   std::uniform_int_distribution<std::int64_t> delay(0, clean.took.count() * 6 / 5 + 200);
-  while (kills.size() < static_cast<std::size_t>(kKills)) kills.push_back({std::nullopt, false, std::chrono::microseconds(delay(random))});
+  while (kills.size() < static_cast<std::size_t>(kKills))
+    kills.push_back({std::nullopt, false, std::chrono::microseconds(delay(random))});
 
   int changed = 0;
   for (const KillAt& kill : kills) {
@@ -245,9 +247,10 @@ void kill_and_check(const OutputKind& kind, std::mt19937& random) {
                                      : std::to_string(kill.after.count()) + " us";
     const auto now = files_of(kind.folder);
     for (const auto& [name, bytes] : now)
-      EXPECT_TRUE(kind.whole(name, bytes)) << kind.name << ", killed at " << at << ": " << name << " (" << bytes.size()
-                                           << " bytes) is torn or not ours";
-    for (const auto& [name, bytes] : kind.before) EXPECT_TRUE(now.contains(name)) << kind.name << ": " << name << " is gone";
+      EXPECT_TRUE(kind.whole(name, bytes))
+          << kind.name << ", killed at " << at << ": " << name << " (" << bytes.size() << " bytes) is torn or not ours";
+    for (const auto& [name, bytes] : kind.before)
+      EXPECT_TRUE(now.contains(name)) << kind.name << ": " << name << " is gone";
     changed += now != kind.before;
     for (const auto& entry : fs::recursive_directory_iterator(kind.writer.parent))
       EXPECT_FALSE(entry.is_regular_file()) << kind.name << ", killed at " << at << ": " << entry.path() << " is left";
@@ -313,7 +316,8 @@ class CrashOutputs : public testing::Test {
 TEST_F(CrashOutputs, SplitPartsAreWholeOrAbsent) {
   const fs::path document = places->documents / "doc.pdf";
   ts::write_bytes(document, ts::pdf_of_size(std::size_t{3} << 19, 3));
-  OutputKind kind{"split parts", root_writer, places->documents / "parts", {{"doc (part 1).pdf", Bytes{'m', 'i', 'n', 'e'}}}};
+  OutputKind kind{
+      "split parts", root_writer, places->documents / "parts", {{"doc (part 1).pdf", Bytes{'m', 'i', 'n', 'e'}}}};
   fs::create_directories(kind.folder);
   kind.prepare = [&](const session::WriteFaults& faults) -> Prepared {
     auto child = std::make_shared<ChildSession>(kind.writer.parent, faults);
@@ -355,8 +359,9 @@ TEST_F(CrashOutputs, AnExportBesideAFileOfItsNameIsWholeOrAbsent) {
     const json opened = child->call("open_document", {{"path", document.string()}});
     const auto handle = opened["ok"]["handle"].get<std::uint64_t>();
     return [child, handle, target = exports / "Notes.txt"]() -> std::string {
-      const json exported = child->call(
-          "export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", target.string()}, {"onConflict", "keepBoth"}}}});
+      const json exported =
+          child->call("export_text_cmd",
+                      {{"request", {{"handle", handle}, {"outputPath", target.string()}, {"onConflict", "keepBoth"}}}});
       return exported.contains("ok") ? std::string() : exported.dump();
     };
   };
@@ -377,8 +382,8 @@ TEST_F(CrashOutputs, AFlowsOutputBesideAnEarlierOneIsWholeOrAbsent) {
   fs::create_directories(kind.folder);
   commands::FlowRunControl control;
   kind.prepare = [&](const session::WriteFaults& faults) -> Prepared {
-    auto state = std::make_shared<session::SessionState>(std::make_shared<ts::FakeEngine>(),
-                                                         std::make_unique<session::DiskFileStore>(), kind.writer.parent);
+    auto state = std::make_shared<session::SessionState>(
+        std::make_shared<ts::FakeEngine>(), std::make_unique<session::DiskFileStore>(), kind.writer.parent);
     auto host =
         std::make_shared<commands::AppFlowHost>(std::vector<std::string>{}, out, nullptr, control,
                                                 flows::OnConflict::KeepBoth, *state->working_copies.folder(), faults);
@@ -391,7 +396,8 @@ TEST_F(CrashOutputs, AFlowsOutputBesideAnEarlierOneIsWholeOrAbsent) {
   write_once(kind, std::nullopt);
   ASSERT_TRUE(fs::exists(out / "r-processed (2).pdf"));
   kind.whole = [&](const std::string& name, const Bytes& bytes) {
-    return name == "r-processed.pdf" ? bytes == kind.before.at(name) : name == "r-processed (2).pdf" && bytes == processed;
+    return name == "r-processed.pdf" ? bytes == kind.before.at(name)
+                                     : name == "r-processed (2).pdf" && bytes == processed;
   };
   kill_and_check(kind, random);
 }
@@ -402,7 +408,8 @@ TEST_F(CrashOutputs, AFlowsOutputBesideAnEarlierOneIsWholeOrAbsent) {
 TEST_F(CrashOutputs, TheSavedFlowsAndTheirBackupAreWholeAfterAnyKill) {
   auto flows_text = [](int flows, char fill) {
     json list = json::array();
-    for (int i = 0; i < flows; ++i) list.push_back({{"name", "flow " + std::to_string(i)}, {"note", std::string(200, fill)}});
+    for (int i = 0; i < flows; ++i)
+      list.push_back({{"name", "flow " + std::to_string(i)}, {"note", std::string(200, fill)}});
     return json{{"flows", list}}.dump();
   };
   const std::string older = flows_text(3, 'b');
@@ -421,11 +428,13 @@ TEST_F(CrashOutputs, TheSavedFlowsAndTheirBackupAreWholeAfterAnyKill) {
       ::chmod(data.c_str(), 0755);
       ::chmod(data.parent_path().c_str(), 0755);
     }
-    OutputKind kind{in_place ? "flows.json in place" : "flows.json", writer, data,
+    OutputKind kind{in_place ? "flows.json in place" : "flows.json",
+                    writer,
+                    data,
                     {{"flows.json", as_bytes(old)}, {"flows.json.bak", as_bytes(older)}}};
     kind.prepare = [&, data](const session::WriteFaults& faults) -> Prepared {
-      auto state = std::make_shared<session::SessionState>(std::make_shared<ts::FakeEngine>(),
-                                                           std::make_unique<session::DiskFileStore>(), kind.writer.parent);
+      auto state = std::make_shared<session::SessionState>(
+          std::make_shared<ts::FakeEngine>(), std::make_unique<session::DiskFileStore>(), kind.writer.parent);
       auto windows = std::make_shared<commands::testing::NoWindows>();
       auto background = std::make_shared<commands::testing::NoBackground>();
       auto app = std::make_shared<commands::AppContext>(commands::AppContext{state, *windows, *background});

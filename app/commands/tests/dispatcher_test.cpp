@@ -185,9 +185,8 @@ TEST_F(DispatcherTest, OnlyTheWindowCommandsAndTheStopsNeedTheMainLoop) {
   EXPECT_FALSE(d.needs_main_loop("no_such_command"));
   auto full = commands::make_command_handler(commands::AppContext{state, windows, runner});
   for (const auto& entry : commands::command_table()) {
-    const bool window =
-        entry.name == "close_window" || entry.name == "close_window_by_label" || entry.name == "cancel_flow_cmd" ||
-        entry.name == "cancel_page_images_cmd";
+    const bool window = entry.name == "close_window" || entry.name == "close_window_by_label" ||
+                        entry.name == "cancel_flow_cmd" || entry.name == "cancel_page_images_cmd";
     EXPECT_EQ(full->needs_main_loop(std::string(entry.name)), window) << entry.name;
   }
 }
@@ -242,9 +241,8 @@ TEST_F(DispatcherTest, SearchAsksForFiveHundredHitsAndSaysWhenItGotThem) {
     EXPECT_EQ(reply["hits"].size(), std::min<std::size_t>(count, 500));
     EXPECT_EQ(reply["truncated"], count >= 500) << count;
     if (count == 1) {
-      EXPECT_EQ(answer->json,
-                R"({"hits":[{"pageIndex":0,"charStart":3,"charEnd":7,"quads":[[1.0,2.0,3.5,612.0]],)"
-                R"("contextBefore":"a b","contextMatch":"total","contextAfter":""}],"truncated":false})");
+      EXPECT_EQ(answer->json, R"({"hits":[{"pageIndex":0,"charStart":3,"charEnd":7,"quads":[[1.0,2.0,3.5,612.0]],)"
+                              R"("contextBefore":"a b","contextMatch":"total","contextAfter":""}],"truncated":false})");
     }
   }
 }
@@ -252,8 +250,14 @@ TEST_F(DispatcherTest, SearchAsksForFiveHundredHitsAndSaysWhenItGotThem) {
 TEST_F(DispatcherTest, FormFieldsAndSelectionReplies) {
   engine->on_list_form_fields = [](std::uint64_t) -> decltype(engine->list_form_fields(0)) {
     engine::FormFieldInfo check{2, "agree", engine::FormFieldKind::Checkbox, {10, 20, 30, 40}, "Yes", true, false, {}};
-    engine::FormFieldInfo combo{0, "fruit", engine::FormFieldKind::ComboBox, {0, 0, 0, 0}, std::nullopt,
-                                std::nullopt, true, {{"Apple", false}, {std::nullopt, true}}};
+    engine::FormFieldInfo combo{0,
+                                "fruit",
+                                engine::FormFieldKind::ComboBox,
+                                {0, 0, 0, 0},
+                                std::nullopt,
+                                std::nullopt,
+                                true,
+                                {{"Apple", false}, {std::nullopt, true}}};
     return std::vector{check, combo};
   };
   EXPECT_EQ(call("list_form_fields_cmd", R"({"handle": 1})")->json,

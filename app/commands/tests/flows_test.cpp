@@ -179,11 +179,11 @@ TEST_F(AppFlows, AFailedOverwriteKeepsTheOldFile) {
     EXPECT_EQ(outputs(), std::vector<std::string>{"r-processed.pdf"}) << "no partial file is left";
   }
   // keepBoth: the partly written new file is removed.
-  commands::AppFlowHost host({r.string()}, folder / "out", nullptr, control, flows::OnConflict::KeepBoth, {},
-                             [](session::WriteStep at) {
-                               return at == session::WriteStep::Write ? std::make_error_code(std::errc::no_space_on_device)
-                                                                      : std::error_code();
-                             });
+  commands::AppFlowHost host(
+      {r.string()}, folder / "out", nullptr, control, flows::OnConflict::KeepBoth, {}, [](session::WriteStep at) {
+        return at == session::WriteStep::Write ? std::make_error_code(std::errc::no_space_on_device)
+                                               : std::error_code();
+      });
   EXPECT_FALSE(host.write_output("r-processed.pdf", ts::simple_pdf(1)));
   EXPECT_EQ(outputs(), std::vector<std::string>{"r-processed.pdf"});
 }

@@ -113,18 +113,33 @@ TEST_F(CommandOutputs, EveryOutputWrittenInPlaceKeepsARecordThatTheSweepSettles)
   };
   // The text and Markdown exports replace a file only when asked (else they take a free name).
   std::vector<Output> outputs = {
-      {"export_text_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.txt").string()}, {"onConflict", "overwrite"}}}}, folder / "out.txt"},
-      {"export_markdown_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.md").string()}, {"onConflict", "overwrite"}}}}, folder / "out.md"},
-      {"export_docx_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "out.docx").string()}}}}, folder / "out.docx"},
+      {"export_text_cmd",
+       {{"request", {{"handle", handle}, {"outputPath", (folder / "out.txt").string()}, {"onConflict", "overwrite"}}}},
+       folder / "out.txt"},
+      {"export_markdown_cmd",
+       {{"request", {{"handle", handle}, {"outputPath", (folder / "out.md").string()}, {"onConflict", "overwrite"}}}},
+       folder / "out.md"},
+      {"export_docx_cmd",
+       {{"request", {{"handle", handle}, {"outputPath", (folder / "out.docx").string()}}}},
+       folder / "out.docx"},
       {"export_page_images_cmd",
-       {{"request", {{"handle", handle}, {"folder", (folder / "images").string()}, {"stem", "p"}, {"options", {{"format", "png"}, {"dpi", 72}}}}}},
+       {{"request",
+         {{"handle", handle},
+          {"folder", (folder / "images").string()},
+          {"stem", "p"},
+          {"options", {{"format", "png"}, {"dpi", 72}}}}}},
        folder / "images" / "p-page-01.png"},
-      {"export_xfdf_cmd", {{"request", {{"handle", handle}, {"outputPath", (folder / "notes.xfdf").string()}}}}, folder / "notes.xfdf"},
+      {"export_xfdf_cmd",
+       {{"request", {{"handle", handle}, {"outputPath", (folder / "notes.xfdf").string()}}}},
+       folder / "notes.xfdf"},
   };
   if (ts::corpus_available()) {
     const fs::path picture = ts::corpus_dir() / "images" / "pikepdf-28fish.jpg";
     outputs.push_back({"create_pdf_from_images_cmd",
-                       {{"request", {{"imagePaths", {picture.string()}}, {"outputPath", (folder / "pictures.pdf").string()}, {"pageSize", "a4"}}}},
+                       {{"request",
+                         {{"imagePaths", {picture.string()}},
+                          {"outputPath", (folder / "pictures.pdf").string()},
+                          {"pageSize", "a4"}}}},
                        folder / "pictures.pdf"});
   }
   const std::vector<std::uint8_t> old_bytes = ts::simple_pdf(1);

@@ -96,9 +96,8 @@ int main(int argc, char** argv) {
   const std::optional<std::string> current = read_file(path);
   if (check) {
     if (current == text) return 0;
-    std::fputs((path +
-                " is stale: it differs from the command table and the record descriptions.\n"
-                "Write it anew with `cmake --build <build folder> --target web_api` and commit it.\n")
+    std::fputs((path + " is stale: it differs from the command table and the record descriptions.\n"
+                       "Write it anew with `cmake --build <build folder> --target web_api` and commit it.\n")
                    .c_str(),
                stderr);
     return 1;

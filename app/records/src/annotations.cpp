@@ -68,9 +68,12 @@ template <>
 struct Describe<AnnotationInput> {
   static constexpr Shape shape = Shape::Union;
   static constexpr VariantEntry variants[] = {
-      variant<AnnotationInput, HighlightInput>("highlight"), variant<AnnotationInput, UnderlineInput>("underline"),
-      variant<AnnotationInput, StrikeOutInput>("strikeOut"), variant<AnnotationInput, FreeTextInput>("freeText"),
-      variant<AnnotationInput, InkInput>("ink"),             variant<AnnotationInput, SquareInput>("square"),
+      variant<AnnotationInput, HighlightInput>("highlight"),
+      variant<AnnotationInput, UnderlineInput>("underline"),
+      variant<AnnotationInput, StrikeOutInput>("strikeOut"),
+      variant<AnnotationInput, FreeTextInput>("freeText"),
+      variant<AnnotationInput, InkInput>("ink"),
+      variant<AnnotationInput, SquareInput>("square"),
       variant<AnnotationInput, CircleInput>("circle"),
   };
   static_assert(variants_in_order<AnnotationInput>(variants));

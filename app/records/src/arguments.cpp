@@ -53,7 +53,8 @@ class TextCheck {
 
  private:
   bool open() {
-    if (path_.size() >= kMaxJsonDepth) return stop("the JSON nests deeper than " + util::format_uint(kMaxJsonDepth) + " levels");
+    if (path_.size() >= kMaxJsonDepth)
+      return stop("the JSON nests deeper than " + util::format_uint(kMaxJsonDepth) + " levels");
     path_.emplace_back();
     return true;
   }

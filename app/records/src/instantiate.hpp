@@ -38,29 +38,28 @@ bool read_in_mode(const Json& value, Mode mode, T& out, ReadError& error) {
 
 }  // namespace vellum::records
 
-#define VELLUM_RECORDS_READER(...)                                                                                   \
-  template std::expected<__VA_ARGS__, ::vellum::records::ReadError> vellum::records::read_json<__VA_ARGS__>(         \
-      const nlohmann::json&);                                                                                        \
-  template bool vellum::records::detail::read_in_mode<__VA_ARGS__>(const nlohmann::json&,                            \
-                                                                    vellum::records::detail::Mode, __VA_ARGS__&,     \
-                                                                    vellum::records::ReadError&);                    \
+#define VELLUM_RECORDS_READER(...)                                                                           \
+  template std::expected<__VA_ARGS__, ::vellum::records::ReadError> vellum::records::read_json<__VA_ARGS__>( \
+      const nlohmann::json&);                                                                                \
+  template bool vellum::records::detail::read_in_mode<__VA_ARGS__>(                                          \
+      const nlohmann::json&, vellum::records::detail::Mode, __VA_ARGS__&, vellum::records::ReadError&);      \
   template const vellum::records::WireType& vellum::records::argument_wire_type<__VA_ARGS__>()
 
-#define VELLUM_RECORDS_WRITER(...)                                                                                   \
-  template void vellum::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&);                          \
+#define VELLUM_RECORDS_WRITER(...)                                                          \
+  template void vellum::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&); \
   template const vellum::records::WireType& vellum::records::reply_wire_type<__VA_ARGS__>()
 
 // In a file that embeds a type described elsewhere (through Linked<T>): use that file's
 // instantiations instead of instantiating here without its tables.
-#define VELLUM_RECORDS_EXTERN_READER(...)                                                                            \
-  extern template std::expected<__VA_ARGS__, ::vellum::records::ReadError>                                           \
-  vellum::records::read_json<__VA_ARGS__>(const nlohmann::json&);                                                    \
-  extern template bool vellum::records::detail::read_in_mode<__VA_ARGS__>(                                           \
-      const nlohmann::json&, vellum::records::detail::Mode, __VA_ARGS__&, vellum::records::ReadError&);              \
+#define VELLUM_RECORDS_EXTERN_READER(...)                                                                           \
+  extern template std::expected<__VA_ARGS__, ::vellum::records::ReadError> vellum::records::read_json<__VA_ARGS__>( \
+      const nlohmann::json&);                                                                                       \
+  extern template bool vellum::records::detail::read_in_mode<__VA_ARGS__>(                                          \
+      const nlohmann::json&, vellum::records::detail::Mode, __VA_ARGS__&, vellum::records::ReadError&);             \
   extern template const vellum::records::WireType& vellum::records::argument_wire_type<__VA_ARGS__>()
 
-#define VELLUM_RECORDS_EXTERN_WRITER(...)                                                                            \
-  extern template void vellum::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&);                   \
+#define VELLUM_RECORDS_EXTERN_WRITER(...)                                                          \
+  extern template void vellum::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&); \
   extern template const vellum::records::WireType& vellum::records::reply_wire_type<__VA_ARGS__>()
 
 // After the macros: the declarations of the types that files embed from one another.

@@ -82,8 +82,7 @@ std::string found_float_text(double value) {
   // The shortest digits, laid out without an exponent: 1.8446744073709552e19 reads
   // "18446744073709552000.0", not the exact binary value.
   std::array<char, 64> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   const std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   std::string text;
   std::size_t pos = 0;
@@ -96,7 +95,8 @@ std::string found_float_text(double value) {
   for (std::size_t i = pos; i < e; ++i) {
     if (sci[i] != '.') digits += sci[i];
   }
-  const int exponent = static_cast<int>(util::parse_i64(sci[e + 1] == '+' ? sci.substr(e + 2) : sci.substr(e + 1)).value_or(0));
+  const int exponent =
+      static_cast<int>(util::parse_i64(sci[e + 1] == '+' ? sci.substr(e + 2) : sci.substr(e + 1)).value_or(0));
   const int count = static_cast<int>(digits.size());
   if (exponent >= count - 1) {
     text += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0') + ".0";

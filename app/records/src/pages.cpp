@@ -96,6 +96,4 @@ VELLUM_RECORDS_READER(vellum::services::MergeRequest);
 VELLUM_RECORDS_READER(vellum::services::ExtractRequest);
 VELLUM_RECORDS_WRITER(vellum::records::SplitResult);
 
-namespace vellum::records {
-
-}  // namespace vellum::records
+namespace vellum::records {}  // namespace vellum::records

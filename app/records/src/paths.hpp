@@ -21,7 +21,9 @@ struct PathCodec {
 template <>
 struct Codec<FilePath> {
   using value_type = FilePath;
-  static bool read(const Json& value, Mode, FilePath& out, ReadError& error) { return read_path(value, out.text, error); }
+  static bool read(const Json& value, Mode, FilePath& out, ReadError& error) {
+    return read_path(value, out.text, error);
+  }
   static void write(std::string& out, const FilePath& value) { write_string(out, value.text); }
   static const WireType& wire_type() { return plain_wire_type<WireKind::String>(); }
 };

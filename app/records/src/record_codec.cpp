@@ -180,16 +180,14 @@ bool read_unsigned(const Json& value, std::uint64_t max, std::string_view expect
       out = static_cast<std::uint64_t>(n);
       return true;
     }
-    default:
-      error = invalid_type(value, expected);
-      return false;
+    default: error = invalid_type(value, expected); return false;
   }
   error = invalid_value(value, expected);
   return false;
 }
 
-bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view expected,
-                 std::int64_t& out, ReadError& error) {
+bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out,
+                 ReadError& error) {
   switch (value.type()) {
     case Json::value_t::number_unsigned: {
       const auto n = unsigned_of(value);
@@ -203,9 +201,7 @@ bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::str
       out = n;
       return true;
     }
-    default:
-      error = invalid_type(value, expected);
-      return false;
+    default: error = invalid_type(value, expected); return false;
   }
   error = invalid_value(value, expected);
   return false;

@@ -84,8 +84,8 @@ ReadError surplus_elements(std::size_t length, std::size_t read, Mode mode);
 
 bool read_unsigned(const Json& value, std::uint64_t max, std::string_view expected, std::uint64_t& out,
                    ReadError& error);
-bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view expected,
-                 std::int64_t& out, ReadError& error);
+bool read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view expected, std::int64_t& out,
+                 ReadError& error);
 bool read_f32(const Json& value, float& out, ReadError& error);
 bool read_bool(const Json& value, bool& out, ReadError& error);
 bool read_string(const Json& value, std::string& out, ReadError& error);
@@ -100,7 +100,17 @@ void write_string(std::string& out, std::string_view value);
 // ---- Wire shapes: what a value looks like to the page, for its TypeScript declarations.
 
 enum class WireKind : unsigned char {
-  Null, Boolean, Number, String, Optional, List, Tuple, Map, Record, Enumeration, Union
+  Null,
+  Boolean,
+  Number,
+  String,
+  Optional,
+  List,
+  Tuple,
+  Map,
+  Record,
+  Enumeration,
+  Union
 };
 
 struct RecordInfo;
@@ -658,8 +668,8 @@ struct AlternativeIndex<Alt, std::variant<Ts...>> {
 // A variant whose payload is the described record Alt.
 template <class U, class Alt>
 constexpr VariantEntry variant(std::string_view tag) {
-  return {tag, &Describe<Alt>::info, AlternativeIndex<Alt, VariantOf<U>>::value,
-          &emplace_alternative<U, Alt>, &get_alternative<U, Alt>};
+  return {tag, &Describe<Alt>::info, AlternativeIndex<Alt, VariantOf<U>>::value, &emplace_alternative<U, Alt>,
+          &get_alternative<U, Alt>};
 }
 // A variant that carries nothing.
 template <class U, class Alt>

@@ -37,8 +37,7 @@ std::string_view declared_name(const WireType& type) {
 }
 
 bool same_type(const WireType& a, const WireType& b) {
-  return a.kind == b.kind && a.record == b.record && a.union_info == b.union_info &&
-         a.names.data() == b.names.data();
+  return a.kind == b.kind && a.record == b.record && a.union_info == b.union_info && a.names.data() == b.names.data();
 }
 
 bool is_identifier(std::string_view key) {

@@ -58,11 +58,11 @@ TEST(Arguments, RejectionTexts) {
 TEST(Arguments, OptionalArgumentsMayBeAbsentOrNull) {
   const auto args = nlohmann::json::parse(R"({"path": "a.pdf", "password": null})");
   EXPECT_EQ(bind_argument<std::optional<std::string>>(args, "open_document", "password"), std::nullopt);
-  EXPECT_EQ(bind_argument<std::optional<std::string>>(nlohmann::json::parse(R"({"path": "a.pdf"})"),
-                                                      "open_document", "password"),
+  EXPECT_EQ(bind_argument<std::optional<std::string>>(nlohmann::json::parse(R"({"path": "a.pdf"})"), "open_document",
+                                                      "password"),
             std::nullopt);
-  EXPECT_EQ(bind_argument<std::optional<std::string>>(nlohmann::json::parse(R"({"password": "pw"})"),
-                                                      "open_document", "password"),
+  EXPECT_EQ(bind_argument<std::optional<std::string>>(nlohmann::json::parse(R"({"password": "pw"})"), "open_document",
+                                                      "password"),
             "pw");
   // Arguments that are no object hold no key at all.
   EXPECT_EQ(bind_argument<std::uint64_t>(nlohmann::json::parse("[1]"), "undo_cmd", "handle").error(),
@@ -113,8 +113,9 @@ TEST(CallText, DeepNestingAndHugeNumbersAreRefusedBeforeParsing) {
 TEST(Arguments, PathsWithoutNul) {
   const auto args = nlohmann::json::parse(R"({"path": "/tmp/a.pdf", "cut": "/tmp/a\u0000.pdf"})");
   EXPECT_EQ(bind_argument<FilePath>(args, "open_document", "path")->text, "/tmp/a.pdf");
-  EXPECT_EQ(bind_argument<FilePath>(args, "save_document_as", "cut").error(),
-            R"(invalid args `cut` for command `save_document_as`: invalid value: string "/tmp/a\0.pdf", expected a path without NUL characters)");
+  EXPECT_EQ(
+      bind_argument<FilePath>(args, "save_document_as", "cut").error(),
+      R"(invalid args `cut` for command `save_document_as`: invalid value: string "/tmp/a\0.pdf", expected a path without NUL characters)");
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ std::string default_anchor_text() { return "bottomCenter"; }
 
 struct Stamp {
   std::string text;
-  std::string anchor;                    // default "bottomCenter"
-  std::optional<std::uint16_t> size;     // optional, default none
-  std::optional<std::uint64_t> digits;   // usize, optional
+  std::string anchor;                   // default "bottomCenter"
+  std::optional<std::uint16_t> size;    // optional, default none
+  std::optional<std::uint64_t> digits;  // usize, optional
 };
 
 struct Inner {

@@ -53,17 +53,19 @@ TEST(CompareRecords, RequestsWithAndWithoutAWidth) {
 TEST(CompareRecords, TheReportWritesEveryKeyInItsOrder) {
   services::ComparisonResult result{2, 3, {}, {}};
   result.text_pages.push_back(
-      {1, {"slow"}, {"quick"}, {{{{"quick", {72, 600, 110.5f, 618}}}, {{"slow", {72, 600, std::numeric_limits<float>::quiet_NaN(), 618}}}}}});
+      {1,
+       {"slow"},
+       {"quick"},
+       {{{{"quick", {72, 600, 110.5f, 618}}}, {{"slow", {72, 600, std::numeric_limits<float>::quiet_NaN(), 618}}}}}});
   result.pixel_pages.push_back({0, 0, 800 * 1035, std::nullopt});
   result.pixel_pages.push_back({1, 12, 800 * 1035, vellum::util::PixelRect{70, 100, 120, 131}});
   std::string out;
   write_json(out, result);
-  EXPECT_EQ(out,
-            R"({"pageCountA":2,"pageCountB":3,"textPages":[{"pageIndex":1,"added":["slow"],"removed":["quick"],)"
-            R"("changes":[{"removed":[{"text":"quick","rect":[72.0,600.0,110.5,618.0]}],)"
-            R"("added":[{"text":"slow","rect":[72.0,600.0,null,618.0]}]}]}],)"
-            R"("pixelPages":[{"pageIndex":0,"differingPixels":0,"totalPixels":828000,"bbox":null},)"
-            R"({"pageIndex":1,"differingPixels":12,"totalPixels":828000,"bbox":[70,100,120,131]}]})");
+  EXPECT_EQ(out, R"({"pageCountA":2,"pageCountB":3,"textPages":[{"pageIndex":1,"added":["slow"],"removed":["quick"],)"
+                 R"("changes":[{"removed":[{"text":"quick","rect":[72.0,600.0,110.5,618.0]}],)"
+                 R"("added":[{"text":"slow","rect":[72.0,600.0,null,618.0]}]}]}],)"
+                 R"("pixelPages":[{"pageIndex":0,"differingPixels":0,"totalPixels":828000,"bbox":null},)"
+                 R"({"pageIndex":1,"differingPixels":12,"totalPixels":828000,"bbox":[70,100,120,131]}]})");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ const ToolCase kToolCases[] = {
     {compress, R"([1])", "invalid length 1, expected struct CompressDocumentRequest with 3 elements"},
     {compress, R"({"handle": 1, "outputPath": "c.pdf", "preset": null})", "invalid type: null, expected string or map"},
     {compress, R"([1, "c.pdf", null])", "invalid type: null, expected string or map"},
-    {compress, R"({"handle": 1, "outputPath": "c.pdf", "preset": 2})", "invalid type: integer `2`, expected string or map"},
+    {compress, R"({"handle": 1, "outputPath": "c.pdf", "preset": 2})",
+     "invalid type: integer `2`, expected string or map"},
     {compress, R"({"handle": 1, "outputPath": "c.pdf", "preset": "Balanced"})",
      "unknown variant `Balanced`, expected one of `lossless`, `balanced`, `smallest`"},
 
@@ -60,29 +61,38 @@ const ToolCase kToolCases[] = {
      R"(invalid type: string "false", expected a boolean)"},
     {encrypt, R"({"handle": 1, "outputPath": "e.pdf", "userPassword": "u", "ownerPassword": null})",
      "invalid type: null, expected a string"},
-    {encrypt, R"({"handle": 1, "outputPath": "e.pdf", "userPassword": 7})", "invalid type: integer `7`, expected a string"},
+    {encrypt, R"({"handle": 1, "outputPath": "e.pdf", "userPassword": 7})",
+     "invalid type: integer `7`, expected a string"},
     {encrypt, R"({"handle": 1, "outputPath": "e.pdf", "userPassword": "", "permissions": {"print": false}})", ""},
 
     {numbers, R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": 50, "anchor": "x", "font": "y",
-                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1, "margin": 24})", ""},
+                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1, "margin": 24})",
+     ""},
     {numbers, R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": 0, "anchor": "x", "font": "y",
-                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1})", "missing field `margin`"},
+                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1})",
+     "missing field `margin`"},
     {numbers, R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": -1, "anchor": "x", "font": "y",
-                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1, "margin": 0})", "invalid value: integer `-1`, expected usize"},
+                 "fontSize": 12, "color": [0, 0, 0], "opacity": 1, "margin": 0})",
+     "invalid value: integer `-1`, expected usize"},
     {numbers, R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": 0, "anchor": "x", "font": "y",
-                 "fontSize": "12", "color": [0, 0, 0], "opacity": 1, "margin": 0})", R"(invalid type: string "12", expected f32)"},
+                 "fontSize": "12", "color": [0, 0, 0], "opacity": 1, "margin": 0})",
+     R"(invalid type: string "12", expected f32)"},
     {numbers, R"([1, "", "", 1, 0, "x", "y", 12, [0, 0, 0], 1, 0])",
      "invalid length 11, expected struct NumberPagesRequest with 12 elements"},
     {numbers, R"([1, "", "", 1, 0, "x", "y", 12, [0, 0, 0], 1, 0, null])", ""},
     {numbers, R"("x")", R"(invalid type: string "x", expected struct NumberPagesRequest)"},
 
-    {watermark, R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 45, "opacity": 0.5, "textScale": 1})", ""},
+    {watermark,
+     R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 45, "opacity": 0.5, "textScale": 1})", ""},
     {watermark, R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 45, "opacity": 0.5, "textScale": 1,
-                    "density": null})", "invalid type: null, expected f32"},
-    {watermark, R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 70000, "opacity": 0.5, "textScale": 1})",
+                    "density": null})",
+     "invalid type: null, expected f32"},
+    {watermark,
+     R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 70000, "opacity": 0.5, "textScale": 1})",
      "invalid value: integer `70000`, expected u16"},
     {watermark, R"({"handle": 1, "text": "A", "location": "full", "orientationDeg": 90, "opacity": 0.5, "textScale": 1,
-                    "logoWidth": 4, "logoHeight": 4})", ""},
+                    "logoWidth": 4, "logoHeight": 4})",
+     ""},
     {watermark, R"([1, "A", "full", 0, 0.5, 1, 1, null, null, null])",
      "invalid length 10, expected struct ApplyWatermarkRequest with 11 elements"},
     {watermark, R"([1, "A", "full", 0, 0.5, 1, 1, null, null, null, null])", ""},
@@ -120,9 +130,12 @@ TEST(DocumentToolRecords, Defaults) {
   const auto mark = read_ok<ApplyWatermarkRequest>(R"([1, "A", "full", 0, 0.5, 1, 1, null, null, null, null])");
   EXPECT_FALSE(mark.logo_rgba_base64 || mark.pages);
   EXPECT_EQ(read_ok<ApplyWatermarkRequest>(R"({"handle": 1, "text": "", "location": "top", "orientationDeg": 0,
-                                              "opacity": 1, "textScale": 1})").density, 1.0f);
+                                              "opacity": 1, "textScale": 1})")
+                .density,
+            1.0f);
 
-  const auto numbered = read_ok<NumberPagesRequest>(R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": 50,
+  const auto numbered =
+      read_ok<NumberPagesRequest>(R"({"handle": 1, "prefix": "", "suffix": "", "startAt": 1, "digits": 50,
       "anchor": "x", "font": "y", "fontSize": 12, "color": [0, 0, 0], "opacity": 1, "margin": 24, "pages": null})");
   EXPECT_EQ(numbered.digits, 50u);
   EXPECT_EQ(numbered.font_size, 12.0f);

@@ -53,7 +53,8 @@ TEST(FlowRecords, StepReadingErrors) {
       {R"({"op": 3})", "invalid type: integer `3`, expected variant identifier"},
       {R"({"degrees": 90})", "missing field `op`"},
       {"[]", "missing field `op`"},
-      {R"({"op": "rotate", "pages": "Odd", "degrees": 90})", "unknown variant `Odd`, expected one of `all`, `odd`, `even`"},
+      {R"({"op": "rotate", "pages": "Odd", "degrees": 90})",
+       "unknown variant `Odd`, expected one of `all`, `odd`, `even`"},
       {R"({"op": "redact", "fill": "gray"})", "unknown variant `gray`, expected `white` or `black`"},
       {R"({"op": "Rotate", "degrees": 90})",
        "unknown variant `Rotate`, expected one of `rotate`, `compress`, `redact`, `numberPages`, `setProperties`, "
@@ -139,14 +140,16 @@ TEST(FlowRecords, RequestReadingErrors) {
 }
 
 TEST(FlowRecords, RequestDefaults) {
-  auto plain = read_json<RunFlowRequest>(nlohmann::json::parse(R"({"flow": {"steps": []}, "inputs": [], "outputDir": "out"})"));
+  auto plain =
+      read_json<RunFlowRequest>(nlohmann::json::parse(R"({"flow": {"steps": []}, "inputs": [], "outputDir": "out"})"));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->flow.name, "");
   EXPECT_EQ(plain->flow.output.pattern, "{name}-processed.pdf");
   EXPECT_EQ(plain->flow.output.on_conflict, flows::OnConflict::KeepBoth);
   EXPECT_FALSE(plain->password);
 
-  auto short_form = read_json<RunFlowRequest>(nlohmann::json::parse(R"([["Scans", [], ["{name}.pdf"]], ["a.pdf"], "out"])"));
+  auto short_form =
+      read_json<RunFlowRequest>(nlohmann::json::parse(R"([["Scans", [], ["{name}.pdf"]], ["a.pdf"], "out"])"));
   ASSERT_TRUE(short_form);
   EXPECT_EQ(short_form->flow.output.pattern, "{name}.pdf");
   EXPECT_EQ(short_form->flow.output.on_conflict, flows::OnConflict::KeepBoth);
@@ -201,8 +204,10 @@ TEST(FlowRecords, WritesInKeyOrder) {
   const std::string text = to_json_text(flows::FlowProgress{flows::progress::FileFinished{1, 2, held}});
   EXPECT_NE(text.find(R"("pendingMerge":true,"outputName":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("location":null)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"({"kind":"redacted","total":2,"byCategory":[{"category":"email","count":1},{"category":"term","count":1}],"pages":[1,3]})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"({"kind":"redacted","total":2,"byCategory":[{"category":"email","count":1},{"category":"term","count":1}],"pages":[1,3]})"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"({"kind":"exported","format":"markdown","characters":5})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"({"kind":"changedOutside","pages":[2]})"), std::string::npos) << text;

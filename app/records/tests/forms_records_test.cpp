@@ -88,7 +88,8 @@ TEST(FormRecords, CreateRequests) {
         EXPECT_EQ(r.kind, check_box ? forms::NewFieldKind::Checkbox : forms::NewFieldKind::Text) << json;
         if (json.find("times") != std::string::npos) {
           ASSERT_TRUE(r.style) << json;
-          EXPECT_EQ(*r.style, (forms::FieldStyle{12, {1, 0, 0}, forms::CheckStyle::Cross, forms::FieldFont::Times})) << json;
+          EXPECT_EQ(*r.style, (forms::FieldStyle{12, {1, 0, 0}, forms::CheckStyle::Cross, forms::FieldFont::Times}))
+              << json;
         } else {
           EXPECT_FALSE(r.style) << json;
           EXPECT_EQ(r.rect, (vellum::util::Rect{10, 10, check_box ? 30.0f : 110.0f, 30})) << json;
@@ -134,7 +135,8 @@ TEST(FormRecords, StyleAndUpdateRequests) {
 }
 
 TEST(FormRecords, TheStyleReply) {
-  EXPECT_EQ(to_json_text(forms::FieldStyle{}), R"({"font":"helvetica","fontSize":0.0,"color":[0.0,0.0,0.0],"checkStyle":"check"})");
+  EXPECT_EQ(to_json_text(forms::FieldStyle{}),
+            R"({"font":"helvetica","fontSize":0.0,"color":[0.0,0.0,0.0],"checkStyle":"check"})");
   EXPECT_EQ(to_json_text(forms::FieldStyle{12, {1, 0, 0.5f}, forms::CheckStyle::Square, forms::FieldFont::Courier}),
             R"({"font":"courier","fontSize":12.0,"color":[1.0,0.0,0.5],"checkStyle":"square"})");
 }

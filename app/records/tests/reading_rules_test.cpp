@@ -123,7 +123,8 @@ const Case kCases[] = {
     {rect, "[0, 0, 3.403e38, 1e19]", ""},
     {rect, "[0, 0, 3.4031e38, 1]",
      "invalid value: floating point `340310000000000000000000000000000000000.0`, expected f32 within ±3.403e38"},
-    {rect, "[-1e300, 0, 1, 1]", "invalid value: floating point `-1" + std::string(300, '0') + ".0`, expected f32 within ±3.403e38"},
+    {rect, "[-1e300, 0, 1, 1]",
+     "invalid value: floating point `-1" + std::string(300, '0') + ".0`, expected f32 within ±3.403e38"},
     {selection, R"({"handle": 1, "pageIndex": 0, "x0": 0, "y0": 1e39, "x1": 1, "y1": 1})",
      "invalid value: floating point `1" + std::string(39, '0') + ".0`, expected f32 within ±3.403e38"},
 
@@ -136,7 +137,8 @@ const Case kCases[] = {
      R"(invalid value: string "c\0.pdf", expected a path without NUL characters)"},
     {split, R"({"handle": 1, "mode": ["everyN", 1], "outputDir": "/tmp\u0000/x"})",
      R"(invalid value: string "/tmp\0/x", expected a path without NUL characters)"},
-    {file_path, R"("/tmp/x\u0000.pdf")", R"(invalid value: string "/tmp/x\0.pdf", expected a path without NUL characters)"},
+    {file_path, R"("/tmp/x\u0000.pdf")",
+     R"(invalid value: string "/tmp/x\0.pdf", expected a path without NUL characters)"},
     {file_path, R"("/tmp/x.pdf")", ""},
     {file_path, "5", "invalid type: integer `5`, expected a string"},
 

@@ -24,7 +24,8 @@ namespace services = vellum::services;
 using vellum::records::checks::read_ok;
 
 TEST(Records, SearchRequestReadsAlikeFromObjectAndArray) {
-  const auto object = read_ok<SearchRequest>(R"({"handle": 2, "query": "total", "matchCase": false, "wholeWord": true})");
+  const auto object =
+      read_ok<SearchRequest>(R"({"handle": 2, "query": "total", "matchCase": false, "wholeWord": true})");
   const auto array = read_ok<SearchRequest>(R"([2, "total", false, true])");
   for (const SearchRequest& r : {object, array}) {
     EXPECT_EQ(r.handle, 2u);
@@ -112,9 +113,8 @@ TEST(Records, SearchReplies) {
 
   const std::vector<services::OutlineEntry> outline = {{"Chapter 1", 0, 0, true},
                                                        {"(untitled)", std::nullopt, 1, false}};
-  EXPECT_EQ(to_json_text(outline),
-            R"([{"title":"Chapter 1","pageIndex":0,"depth":0,"hasChildren":true},)"
-            R"x({"title":"(untitled)","pageIndex":null,"depth":1,"hasChildren":false}])x");
+  EXPECT_EQ(to_json_text(outline), R"([{"title":"Chapter 1","pageIndex":0,"depth":0,"hasChildren":true},)"
+                                   R"x({"title":"(untitled)","pageIndex":null,"depth":1,"hasChildren":false}])x");
   EXPECT_EQ(to_json_text(std::vector<services::OutlineEntry>{}), "[]");
 }
 
@@ -146,8 +146,8 @@ TEST(Records, FormFieldListing) {
             R"({"pageIndex":0,"name":"Agree","kind":"checkbox","rect":[0.0,0.0,0.0,0.0],"value":null,)"
             R"("isChecked":false,"isReadOnly":false,"options":[]}])");
 
-  const FormFieldKind kinds[] = {FormFieldKind::Text,     FormFieldKind::Checkbox,   FormFieldKind::RadioButton,
-                                 FormFieldKind::ComboBox, FormFieldKind::ListBox,    FormFieldKind::PushButton,
+  const FormFieldKind kinds[] = {FormFieldKind::Text,      FormFieldKind::Checkbox, FormFieldKind::RadioButton,
+                                 FormFieldKind::ComboBox,  FormFieldKind::ListBox,  FormFieldKind::PushButton,
                                  FormFieldKind::Signature, FormFieldKind::Unknown};
   std::string all;
   for (FormFieldKind kind : kinds) all += to_json_text(kind);

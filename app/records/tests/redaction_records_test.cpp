@@ -56,7 +56,8 @@ TEST(RedactionRecords, AreaRequests) {
   EXPECT_TRUE(nulled->areas.empty());
   const std::pair<const char*, const char*> rows[] = {
       {R"([1, []])", "invalid length 2, expected struct RedactAreasRequest with 3 elements"},
-      {R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3]}]})", "invalid length 3, expected an array of length 4"},
+      {R"({"handle": 1, "areas": [{"pageIndex": 0, "rect": [1, 2, 3]}]})",
+       "invalid length 3, expected an array of length 4"},
       {R"({"handle": 1, "areas": [], "color": [1, 1]})", "invalid length 2, expected an array of length 3"},
       {R"({"handle": 1, "areas": [[0]]})", "invalid length 1, expected struct RedactArea with 2 elements"},
   };
@@ -73,16 +74,19 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
   scan.candidates.push_back({services::RedactionCategory::Iban, 1, 4, 4, {{612, 0, 612.5f, 10}}, "a", "b", "c"});
   scan.page_count = 2;
   scan.pages_without_text = {0};
-  EXPECT_EQ(to_json_text(scan),
-            R"({"candidates":[{"category":"iban","pageIndex":1,"charStart":4,"charEnd":4,"quads":[[612.0,0.0,612.5,10.0]],)"
-            R"("contextBefore":"a","contextMatch":"b","contextAfter":"c"}],"pageCount":2,"pagesWithoutText":[0],"truncated":false})");
+  EXPECT_EQ(
+      to_json_text(scan),
+      R"({"candidates":[{"category":"iban","pageIndex":1,"charStart":4,"charEnd":4,"quads":[[612.0,0.0,612.5,10.0]],)"
+      R"("contextBefore":"a","contextMatch":"b","contextAfter":"c"}],"pageCount":2,"pagesWithoutText":[0],"truncated":false})");
   services::RedactAreasResult result;
   result.document.handle = 9;
   result.redacted = 2;
   result.still_readable = {{1, {5, 6, 7, 8}}};
   result.changed_outside = {0, 3};
-  result.removed_whole = {{0, redact::WholeRemoval::Image},        {0, redact::WholeRemoval::Text},
-                          {1, redact::WholeRemoval::Form},         {2, redact::WholeRemoval::SoftMask},
+  result.removed_whole = {{0, redact::WholeRemoval::Image},
+                          {0, redact::WholeRemoval::Text},
+                          {1, redact::WholeRemoval::Form},
+                          {2, redact::WholeRemoval::SoftMask},
                           {3, redact::WholeRemoval::ImageSamples}};
   const std::string text = to_json_text(result);
   EXPECT_TRUE(text.starts_with(R"({"document":{"handle":9,"page_count":0,)")) << text;
@@ -98,7 +102,8 @@ TEST(RedactionRecords, RepliesWriteEveryKeyInOrder) {
   page.changed_outside = {0};
   const std::string page_text = to_json_text(page);
   EXPECT_TRUE(page_text.starts_with(R"({"handle":4,"page_count":0,"page_sizes":[],)")) << page_text;
-  EXPECT_TRUE(page_text.ends_with(R"("stillReadable":[{"pageIndex":0,"rect":[1.0,2.0,3.0,4.0]}],"changedOutside":[0]})"))
+  EXPECT_TRUE(
+      page_text.ends_with(R"("stillReadable":[{"pageIndex":0,"rect":[1.0,2.0,3.0,4.0]}],"changedOutside":[0]})"))
       << page_text;
 }
 

@@ -27,7 +27,8 @@ TEST(SignatureRecords, Reading) {
             (annot::VectorSignatureDto{"M0 0 L1 1", 2}));
   EXPECT_EQ(read_ok<annot::VectorSignatureDto>(R"(["M0 0", 1])"), (annot::VectorSignatureDto{"M0 0", 1}));
 
-  const auto bare = read_ok<AddVectorSignatureRequest>(R"([1, 0, [10, 10, 190, 70], {"path": "M0 0 L1 1", "aspect": 1}])");
+  const auto bare =
+      read_ok<AddVectorSignatureRequest>(R"([1, 0, [10, 10, 190, 70], {"path": "M0 0 L1 1", "aspect": 1}])");
   EXPECT_EQ(bare.handle, 1u);
   EXPECT_EQ(bare.rect, (vellum::util::Rect{10, 10, 190, 70}));
   EXPECT_EQ(bare.color, std::nullopt);
@@ -53,7 +54,8 @@ TEST(SignatureRecords, Refusals) {
   EXPECT_EQ(read_error<annot::VectorSignatureDto>(R"({"path": "M0 0 L1 1"})"), "missing field `aspect`");
   EXPECT_EQ(read_error<AddVectorSignatureRequest>(R"([1, 0, [10, 10, 190, 70]])"),
             "invalid length 3, expected struct AddVectorSignatureRequest with 7 elements");
-  EXPECT_EQ(read_error<AddVectorSignatureRequest>(R"({"handle": 1, "pageIndex": 0, "rect": [0, 0, 1, 1], "signature": "M0 0"})"),
+  EXPECT_EQ(read_error<AddVectorSignatureRequest>(
+                R"({"handle": 1, "pageIndex": 0, "rect": [0, 0, 1, 1], "signature": "M0 0"})"),
             "invalid type: string \"M0 0\", expected struct VectorSignatureDto");
   EXPECT_EQ(read_error<AddVectorSignatureRequest>(R"([1, 0, [0, 0, 1, 1], ["M0 0", 1], null, null, null, 5])"),
             "invalid length 8, expected fewer elements in array");

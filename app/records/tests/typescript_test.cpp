@@ -27,11 +27,11 @@ struct Margins {
 
 struct Stamp {
   std::string text;
-  std::string anchor;                    // defaulted
-  std::optional<std::string> link;       // left out of replies when none
+  std::string anchor;               // defaulted
+  std::optional<std::string> link;  // left out of replies when none
   std::vector<std::optional<Corner>> corners;
   std::map<std::string, Fit> fits;
-  Margins margins;                       // flattened
+  Margins margins;                            // flattened
   std::optional<std::uint32_t> content_type;  // key "content-type"
 };
 
@@ -198,13 +198,23 @@ std::string stamp_declaration(const char* defaulted, const char* left_out, const
          "\n"
          "export interface Stamp {\n"
          "\ttext: string;\n"
-         "\tanchor" + std::string(defaulted) + ": string;\n"
-         "\tlink" + std::string(left_out) + ": string | null;\n"
+         "\tanchor" +
+         std::string(defaulted) +
+         ": string;\n"
+         "\tlink" +
+         std::string(left_out) +
+         ": string | null;\n"
          "\tcorners: ('topLeft' | 'bottomRight' | null)[];\n"
          "\tfits: Record<string, Fit>;\n"
-         "\tleft" + o + ": number | null;\n"
-         "\tright" + o + ": number | null;\n"
-         "\t'content-type'" + o + ": number | null;\n"
+         "\tleft" +
+         o +
+         ": number | null;\n"
+         "\tright" +
+         o +
+         ": number | null;\n"
+         "\t'content-type'" +
+         o +
+         ": number | null;\n"
          "}\n";
 }
 

@@ -73,7 +73,10 @@ TEST(WritingRules, StringsAreEscapedAndInvalidUtf8Replaced) {
       {"C:\\docs\\report.pdf", R"("C:\\docs\\report.pdf")"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       // Each maximal ill-formed subpart becomes one U+FFFD.
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"a\xC3", "\"a\xEF\xBF\xBD\""},
       {"\xE2\x82x", "\"\xEF\xBF\xBDx\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -98,17 +101,15 @@ TEST(WritingRules, DocInfoHasSnakeCaseKeysInOrder) {
   info.can_redo = false;
   info.is_dirty = true;
   info.file_path = "C:\\docs\\report.pdf";
-  EXPECT_EQ(to_json_text(info),
-            R"({"handle":3,"page_count":2,"page_sizes":[)"
-            R"({"width":612.0,"height":792.0,"rotation":0,"box":[0.0,0.0,612.0,792.0]},)"
-            R"({"width":842.0,"height":595.0,"rotation":90,"box":[10.0,20.0,605.0,862.0]}],)"
-            R"("can_undo":true,"can_redo":false,"is_dirty":true,)"
-            R"("file_path":"C:\\docs\\report.pdf"})");
+  EXPECT_EQ(to_json_text(info), R"({"handle":3,"page_count":2,"page_sizes":[)"
+                                R"({"width":612.0,"height":792.0,"rotation":0,"box":[0.0,0.0,612.0,792.0]},)"
+                                R"({"width":842.0,"height":595.0,"rotation":90,"box":[10.0,20.0,605.0,862.0]}],)"
+                                R"("can_undo":true,"can_redo":false,"is_dirty":true,)"
+                                R"("file_path":"C:\\docs\\report.pdf"})");
 
   DocInfo empty;
-  EXPECT_EQ(to_json_text(empty),
-            R"({"handle":0,"page_count":0,"page_sizes":[],"can_undo":false,"can_redo":false,)"
-            R"("is_dirty":false,"file_path":""})");
+  EXPECT_EQ(to_json_text(empty), R"({"handle":0,"page_count":0,"page_sizes":[],"can_undo":false,"can_redo":false,)"
+                                 R"("is_dirty":false,"file_path":""})");
   EXPECT_EQ(to_json_text(std::vector<PageSizeDto>{{595.276f, std::nanf("")}}),
             R"([{"width":595.276,"height":null,"rotation":0,"box":[0.0,0.0,0.0,0.0]}])");
 }
@@ -121,7 +122,7 @@ TEST(WritingRules, PageListsWriteEachEntryAsItsOwnText) {
   signed_zero.box.x0 = -0.0f;
   const PageSizeDto turned{792, 612, 90, {0, 0, 612, 792}};
   const PageSizeDto unknown{std::nanf(""), 792, 0, {0, 0, 612, 792}};
-  const std::vector<PageSizeDto> pages = {letter, letter, letter,      turned,  letter, signed_zero,
+  const std::vector<PageSizeDto> pages = {letter, letter,  letter,  turned,      letter,     signed_zero,
                                           letter, unknown, unknown, signed_zero, signed_zero};
   std::string expected = "[";
   for (std::size_t i = 0; i < pages.size(); ++i) expected += (i ? "," : "") + to_json_text(pages[i]);

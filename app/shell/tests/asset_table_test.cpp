@@ -94,13 +94,20 @@ TEST(AssetTable, PageHashesFollowTheScriptHashes) {
 
 TEST(AssetTable, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},        {"/app/immutable/entry/start.js", "text/javascript"},
-      {"/a.mjs", "text/javascript"},       {"/app/immutable/assets/0.css", "text/css"},
-      {"/app/version.json", "application/json"}, {"/icons/x.svg", "image/svg+xml"},
-      {"/favicon.png", "image/png"},       {"/fonts/Geist-Bold.woff2", "font/woff2"},
-      {"/fonts/signature/Caveat-Regular.ttf", "font/ttf"}, {"/fonts/signature/OFL.txt", "text/plain"},
-      {"/ocr/tesseract-core.wasm", "application/wasm"}, {"/ocr/eng.traineddata", "application/octet-stream"},
-      {"/LICENSE", "application/octet-stream"}, {"/dir.d/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/app/immutable/entry/start.js", "text/javascript"},
+      {"/a.mjs", "text/javascript"},
+      {"/app/immutable/assets/0.css", "text/css"},
+      {"/app/version.json", "application/json"},
+      {"/icons/x.svg", "image/svg+xml"},
+      {"/favicon.png", "image/png"},
+      {"/fonts/Geist-Bold.woff2", "font/woff2"},
+      {"/fonts/signature/Caveat-Regular.ttf", "font/ttf"},
+      {"/fonts/signature/OFL.txt", "text/plain"},
+      {"/ocr/tesseract-core.wasm", "application/wasm"},
+      {"/ocr/eng.traineddata", "application/octet-stream"},
+      {"/LICENSE", "application/octet-stream"},
+      {"/dir.d/file", "application/octet-stream"},
       {"/UPPER.JS", "text/javascript"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;

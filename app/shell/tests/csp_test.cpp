@@ -10,7 +10,8 @@ TEST(Csp, PolicyListsTheHashesAllowsOwnWorkersAndClosesObjectsBaseAndFrames) {
   EXPECT_EQ(build_csp(hashes),
             "script-src 'self' 'sha256-a' 'sha256-b'; worker-src 'self'; object-src 'none'; base-uri 'none'; "
             "frame-src 'none'");
-  EXPECT_EQ(build_csp({}), "script-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'");
+  EXPECT_EQ(build_csp({}),
+            "script-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'");
 }
 
 TEST(Csp, HashIsBase64OfSha256) {

@@ -9,9 +9,9 @@ TEST(Origin, OnlyTheExactOriginCounts) {
                           "vellumcraft://localhost?x=1", "vellumcraft://localhost#top"}) {
     EXPECT_TRUE(is_on_origin(uri, kAppOrigin)) << uri;
   }
-  for (const char* uri : {"vellumcraft://localhost.example.com/", "vellumcraft://localhost:8080/",
-                          "vellumcraft://localhost@evil/", "http://localhost/", "about:blank", "",
-                          "tile://localhost/1/0/1", "vellumcraft://other/"}) {
+  for (const char* uri :
+       {"vellumcraft://localhost.example.com/", "vellumcraft://localhost:8080/", "vellumcraft://localhost@evil/",
+        "http://localhost/", "about:blank", "", "tile://localhost/1/0/1", "vellumcraft://other/"}) {
     EXPECT_FALSE(is_on_origin(uri, kAppOrigin)) << uri;
   }
   EXPECT_TRUE(is_on_origin("http://localhost:1420/", kDevServerOrigin));

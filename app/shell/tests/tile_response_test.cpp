@@ -18,8 +18,8 @@ TEST(TileResponse, BitmapCarriesItsSizeAndThePageOrigin) {
 }
 
 TEST(TileResponse, ErrorsCarryOnlyTheOriginAndTheirText) {
-  for (const TileFailure& failure : {TileFailure{400, "malformed tile request path"},
-                                     TileFailure{404, "unknown document handle 7"}}) {
+  for (const TileFailure& failure :
+       {TileFailure{400, "malformed tile request path"}, TileFailure{404, "unknown document handle 7"}}) {
     const auto response = tile_response("http://localhost:1420", failure);
     EXPECT_EQ(response.status, failure.status);
     EXPECT_FALSE(response.has_content_type);

@@ -32,26 +32,31 @@ namespace ts = vellum::testsupport;
 
 std::string base64_of(const std::vector<std::uint8_t>& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(n));
   return text;
 }
 
-std::string base64_of(const std::string& text) { return base64_of(std::vector<std::uint8_t>(text.begin(), text.end())); }
+std::string base64_of(const std::string& text) {
+  return base64_of(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 MinisignKeys make_minisign_keys(const fs::path& dir, const std::string& name) {
   MinisignKeys keys{dir / (name + ".pub"), dir / (name + ".key"), {}};
-  const auto made = ts::run_command({VELLUM_MINISIGN, "-G", "-W", "-f", "-p", keys.public_file.string(), "-s",
-                                     keys.secret_file.string()});
+  const auto made = ts::run_command(
+      {VELLUM_MINISIGN, "-G", "-W", "-f", "-p", keys.public_file.string(), "-s", keys.secret_file.string()});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   keys.configured = base64_of(ts::read_text(keys.public_file));
   return keys;
 }
 
-std::string minisign_sign(const MinisignKeys& keys, const fs::path& file, bool legacy, const std::string& trusted_comment) {
+std::string minisign_sign(const MinisignKeys& keys, const fs::path& file, bool legacy,
+                          const std::string& trusted_comment) {
   const fs::path signature = file.string() + ".minisig";
-  std::vector<std::string> argv{VELLUM_MINISIGN, "-S", "-s", keys.secret_file.string(), "-m", file.string(),
-                                "-x", signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv{
+      VELLUM_MINISIGN,    "-S", "-s",           keys.secret_file.string(), "-m", file.string(), "-x",
+      signature.string(), "-t", trusted_comment};
   if (legacy) argv.insert(argv.begin() + 2, "-l");
   const auto signed_ = ts::run_command(argv);
   EXPECT_EQ(signed_.exit_code, 0) << signed_.err;
@@ -61,8 +66,8 @@ std::string minisign_sign(const MinisignKeys& keys, const fs::path& file, bool l
 bool minisign_accepts(const fs::path& public_file, const fs::path& file, const std::string& signature_text) {
   const fs::path signature = file.string() + ".check.minisig";
   std::ofstream(signature, std::ios::binary) << signature_text;
-  const auto verified = ts::run_command({VELLUM_MINISIGN, "-V", "-q", "-p", public_file.string(), "-m", file.string(),
-                                         "-x", signature.string()});
+  const auto verified = ts::run_command(
+      {VELLUM_MINISIGN, "-V", "-q", "-p", public_file.string(), "-m", file.string(), "-x", signature.string()});
   fs::remove(signature);
   return verified.exit_code == 0;
 }
@@ -81,9 +86,7 @@ void write_package(const fs::path& path, const std::vector<PackageEntry>& entrie
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
-      case PackageEntry::Type::Folder:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case PackageEntry::Type::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case PackageEntry::Type::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.content.c_str());
@@ -120,11 +123,28 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return entries;
 }
 
-FeedServer::FeedServer(const fs::path& dir) : cert_(dir / "feed-cert.pem"), key_(dir / "feed-key.pem"), routes_(dir / "routes.json") {
-  const auto made = ts::run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                     "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
-                                     "subjectAltName=DNS:localhost,IP:127.0.0.1", "-addext",
-                                     "basicConstraints=critical,CA:TRUE", "-keyout", key_.string(), "-out", cert_.string()});
+FeedServer::FeedServer(const fs::path& dir)
+    : cert_(dir / "feed-cert.pem"), key_(dir / "feed-key.pem"), routes_(dir / "routes.json") {
+  const auto made = ts::run_command({"openssl",
+                                     "req",
+                                     "-x509",
+                                     "-newkey",
+                                     "ec",
+                                     "-pkeyopt",
+                                     "ec_paramgen_curve:prime256v1",
+                                     "-nodes",
+                                     "-days",
+                                     "2",
+                                     "-subj",
+                                     "/CN=localhost",
+                                     "-addext",
+                                     "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                     "-addext",
+                                     "basicConstraints=critical,CA:TRUE",
+                                     "-keyout",
+                                     key_.string(),
+                                     "-out",
+                                     cert_.string()});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   set_routes("{}");
   int in_pipe[2];

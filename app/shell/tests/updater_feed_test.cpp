@@ -27,12 +27,14 @@ TEST(UpdaterFeed, TextBeyondTheBoundsOfACommandIsRefusedBeforeItIsRead) {
     std::string error;  // "" when a release is offered
   } cases[] = {
       {"511 levels under the feed's own", newer_feed(nested(511)), ""},
-      {"512 under it", newer_feed(nested(512)), "the release feed cannot be read: the JSON nests deeper than 512 levels"},
+      {"512 under it", newer_feed(nested(512)),
+       "the release feed cannot be read: the JSON nests deeper than 512 levels"},
       {"100,000 levels, 200 KB", newer_feed(nested(100'000)),
        "the release feed cannot be read: the JSON nests deeper than 512 levels"},
       {"an old version nested deep", R"({"version": "0.1.0", "x": )" + nested(100'000) + "}",
        "the release feed cannot be read: the JSON nests deeper than 512 levels"},
-      {"a number beyond a double", newer_feed("-1e999"), "the release feed cannot be read: number `-1e999` is out of range"},
+      {"a number beyond a double", newer_feed("-1e999"),
+       "the release feed cannot be read: number `-1e999` is out of range"},
       {"just within the size", newer_feed('"' + std::string(kMaxFeedBytes - newer_feed("\"\"").size(), 'a') + '"'), ""},
       {"a byte over the size", newer_feed('"' + std::string(kMaxFeedBytes + 1 - newer_feed("\"\"").size(), 'a') + '"'),
        "the release feed is larger than 1 MiB"},

@@ -51,7 +51,9 @@ TEST(UpdaterInstall, RefusedPackagesLeaveTheFolderAsItWas) {
       {"a hard link", {kProgram, {Type::Hardlink, "copy", "vellumcraft"}}, "a link or a special file"},
       {"a device", {kProgram, {Type::CharDevice, "null"}}, "a link or a special file"},
       {"no executable", {kPdfium}, "no executable vellumcraft"},
-      {"a program that cannot run", {{Type::File, "vellumcraft", "new program", 0644}, kPdfium}, "no executable vellumcraft"},
+      {"a program that cannot run",
+       {{Type::File, "vellumcraft", "new program", 0644}, kPdfium},
+       "no executable vellumcraft"},
       {"the program as a folder", {{Type::Folder, "vellumcraft", "", 0755}, kPdfium}, "no executable vellumcraft"},
   };
   for (const auto& c : cases) {
@@ -85,8 +87,10 @@ TEST(UpdaterInstall, AGoodPackageReplacesTheFiles) {
   ts::TempDir dir;
   const auto app = dir / "app";
   fill_app_folder(app);
-  write_package(dir / "package.tar.gz", {{Type::Folder, "./", "", 0755}, {Type::File, "./vellumcraft", "new program", 0755},
-                                         kPdfium, {Type::Folder, "share", "", 0755},
+  write_package(dir / "package.tar.gz", {{Type::Folder, "./", "", 0755},
+                                         {Type::File, "./vellumcraft", "new program", 0755},
+                                         kPdfium,
+                                         {Type::Folder, "share", "", 0755},
                                          {Type::File, "share/readme", "hello", 04644}});
   const auto result = install_archive(dir / "package.tar.gz", app);
   ASSERT_TRUE(result) << result.error().message();

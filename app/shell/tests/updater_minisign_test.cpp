@@ -81,7 +81,8 @@ TEST(UpdaterMinisign, VerdictsMatchMinisign) {
       {"one byte flipped, legacy", flipped, legacy, false},
       {"signed with another key", package, by_other, false},
       {"trusted comment altered", package, with_line(prehashed, 2, "trusted comment: vellumcraft test!"), false},
-      {"signature line's base64 truncated", package, with_line(prehashed, 1, signature_line.substr(0, signature_line.size() - 4)), false},
+      {"signature line's base64 truncated", package,
+       with_line(prehashed, 1, signature_line.substr(0, signature_line.size() - 4)), false},
       {"unknown algorithm", package, with_algorithm(prehashed, "EX"), false},
       {"prehashed signature labelled legacy", package, with_algorithm(prehashed, "Ed"), false},
   };

@@ -63,7 +63,8 @@ class UpdaterTest : public ::testing::Test {
 
   std::unique_ptr<Updater> make_updater(UpdaterSettings settings) {
     auto queue = queue_;
-    return std::make_unique<Updater>(std::move(settings), [queue](std::function<void()> work) { queue->post(std::move(work)); });
+    return std::make_unique<Updater>(std::move(settings),
+                                     [queue](std::function<void()> work) { queue->post(std::move(work)); });
   }
 
   static json feed(const std::string& version, const std::string& url = "https://example.invalid/p.tar.gz",
@@ -115,7 +116,8 @@ class UpdaterTest : public ::testing::Test {
       bytes[bytes.size() / 2] ^= 0x01;
       ts::write_bytes(dir_ / "package.tar.gz", bytes);
     }
-    serve({{"/vellumcraft/releases/latest.json", {{"text", feed("1.0.3", server_->url("/pkg.tar.gz"), signature).dump()}}},
+    serve({{"/vellumcraft/releases/latest.json",
+            {{"text", feed("1.0.3", server_->url("/pkg.tar.gz"), signature).dump()}}},
            {"/pkg.tar.gz", {{"file", (dir_ / "package.tar.gz").string()}, {"chunkBytes", 4096}}}});
     const auto offered = check(updater);
     EXPECT_TRUE(offered.result) << offered.result.error().message();
@@ -135,7 +137,9 @@ ts::TempDir* UpdaterTest::server_dir_ = nullptr;
 FeedServer* UpdaterTest::server_ = nullptr;
 
 TEST_F(UpdaterTest, FeedCases) {
-  const std::string no_platform = json{{"version", "1.0.3"}, {"platforms", {{"darwin-aarch64", {{"url", "https://x/p"}, {"signature", "s"}}}}}}.dump();
+  const std::string no_platform =
+      json{{"version", "1.0.3"}, {"platforms", {{"darwin-aarch64", {{"url", "https://x/p"}, {"signature", "s"}}}}}}
+          .dump();
   struct Case {
     const char* name;
     json routes;
@@ -150,25 +154,47 @@ TEST_F(UpdaterTest, FeedCases) {
       {"a pre-release of the next version", {{feed_path, {{"text", feed("1.0.3-rc.1").dump()}}}}, "1.0.3-rc.1", ""},
       {"a pre-release of the running version", {{feed_path, {{"text", feed("1.0.2-rc.1").dump()}}}}, "", ""},
       {"1.0.10 is above 1.0.2", {{feed_path, {{"text", feed("1.0.10").dump()}}}}, "1.0.10", ""},
-      {"no linux-x86_64 entry", {{feed_path, {{"text", no_platform}}}}, "", "the release feed has no package for linux-x86_64"},
-      {"not JSON", {{feed_path, {{"text", "<html>oops</html>"}}}}, "", "the release feed cannot be read: it is not JSON"},
+      {"no linux-x86_64 entry",
+       {{feed_path, {{"text", no_platform}}}},
+       "",
+       "the release feed has no package for linux-x86_64"},
+      {"not JSON",
+       {{feed_path, {{"text", "<html>oops</html>"}}}},
+       "",
+       "the release feed cannot be read: it is not JSON"},
       {"a version that is not one", {{feed_path, {{"text", feed("1.0").dump()}}}}, "", "is not a semantic version"},
-      {"a package URL that is not https", {{feed_path, {{"text", feed("1.0.3", "http://example.invalid/p.tar.gz").dump()}}}}, "",
+      {"a package URL that is not https",
+       {{feed_path, {{"text", feed("1.0.3", "http://example.invalid/p.tar.gz").dump()}}}},
+       "",
        "refused to download from http://example.invalid/p.tar.gz"},
-      {"too large, with a length", {{feed_path, {{"repeat", {{"count", (1 << 20) + 1}}}}}}, "", "the release feed is larger than 1 MiB"},
-      {"too large, chunked", {{feed_path, {{"repeat", {{"count", 3 << 20}}}, {"chunked", true}, {"chunkBytes", 65536}}}}, "",
+      {"too large, with a length",
+       {{feed_path, {{"repeat", {{"count", (1 << 20) + 1}}}}}},
+       "",
        "the release feed is larger than 1 MiB"},
-      {"an https feed redirecting to http", {{feed_path, {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/latest.json"}}}}}}, "",
+      {"too large, chunked",
+       {{feed_path, {{"repeat", {{"count", 3 << 20}}}, {"chunked", true}, {"chunkBytes", 65536}}}},
+       "",
+       "the release feed is larger than 1 MiB"},
+      {"an https feed redirecting to http",
+       {{feed_path, {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/latest.json"}}}}}},
+       "",
        "refused to download from http://127.0.0.1:9/latest.json: updates are fetched over https only"},
-      {"an https feed redirecting to https", {{feed_path, {{"status", 301}, {"headers", {{"Location", "/moved.json"}}}}}, {"/moved.json", {{"text", feed("1.0.4").dump()}}}},
-       "1.0.4", ""},
+      {"an https feed redirecting to https",
+       {{feed_path, {{"status", 301}, {"headers", {{"Location", "/moved.json"}}}}},
+        {"/moved.json", {{"text", feed("1.0.4").dump()}}}},
+       "1.0.4",
+       ""},
       {"a feed that is not there", json::object(), "", "the update server answered 404"},
       // A newer feed is read whole and kept as JSON text: without the bound, the copy of a
       // value nested this deep ran out of stack and ended the program.
-      {"nested 100,000 levels deep", {{feed_path, {{"text", nested_feed(100'000)}}}}, "",
+      {"nested 100,000 levels deep",
+       {{feed_path, {{"text", nested_feed(100'000)}}}},
+       "",
        "the release feed cannot be read: the JSON nests deeper than 512 levels"},
       {"nested as deep as a command's text may", {{feed_path, {{"text", nested_feed(510)}}}}, "1.0.3", ""},
-      {"a number beyond a double", {{feed_path, {{"text", R"({"version": "1.0.3", "size": 1e400})"}}}}, "",
+      {"a number beyond a double",
+       {{feed_path, {{"text", R"({"version": "1.0.3", "size": 1e400})"}}}},
+       "",
        "the release feed cannot be read: number `1e400` is out of range"},
   };
   auto updater = make_updater();
@@ -177,7 +203,8 @@ TEST_F(UpdaterTest, FeedCases) {
     const auto outcome = check(*updater);
     if (!c.error.empty()) {
       ASSERT_FALSE(outcome.result) << c.name;
-      EXPECT_NE(outcome.result.error().message().find(c.error), std::string::npos) << c.name << ": " << outcome.result.error().message();
+      EXPECT_NE(outcome.result.error().message().find(c.error), std::string::npos)
+          << c.name << ": " << outcome.result.error().message();
       continue;
     }
     ASSERT_TRUE(outcome.result) << c.name << ": " << outcome.result.error().message();
@@ -267,7 +294,8 @@ TEST_F(UpdaterTest, ATamperedPackageIsRefusedAndNothingChanges) {
   const auto before = snapshot(app_);
   const auto outcome = download_and_install(*updater, metadata["rid"].get<std::uint64_t>());
   ASSERT_FALSE(outcome.result);
-  EXPECT_EQ(outcome.result.error().message(), "the update package failed verification: the signature does not match the package");
+  EXPECT_EQ(outcome.result.error().message(),
+            "the update package failed verification: the signature does not match the package");
   EXPECT_EQ(snapshot(app_), before);
   EXPECT_TRUE(std::filesystem::is_empty(downloads_)) << "nothing of the download stays behind";
 }
@@ -347,10 +375,12 @@ TEST_F(UpdaterTest, APackageThatIsTooLargeOrRedirectedToHttpIsNotFetched) {
   };
   const Case cases[] = {
       {{{"length", 2147483648LL}, {"text", "x"}}, "the update package is larger than 1 GiB"},
-      {{{"status", 307}, {"headers", {{"Location", "http://127.0.0.1:9/p.tar.gz"}}}}, "refused to download from http://127.0.0.1:9/p.tar.gz"},
+      {{{"status", 307}, {"headers", {{"Location", "http://127.0.0.1:9/p.tar.gz"}}}},
+       "refused to download from http://127.0.0.1:9/p.tar.gz"},
   };
   for (const auto& c : cases) {
-    serve({{feed_path, {{"text", feed("1.0.3", server_->url("/pkg.tar.gz"), signature).dump()}}}, {"/pkg.tar.gz", c.package_route}});
+    serve({{feed_path, {{"text", feed("1.0.3", server_->url("/pkg.tar.gz"), signature).dump()}}},
+           {"/pkg.tar.gz", c.package_route}});
     const auto offered = check(*updater);
     ASSERT_TRUE(offered.result) << offered.result.error().message();
     const auto outcome = download_and_install(*updater, json::parse(*offered.result)["rid"].get<std::uint64_t>());

@@ -54,7 +54,9 @@ bool all_finite(const NewAnnotation& a) {
       }
       return true;
     }
-    bool shape(float width, const std::optional<Color>& fill) const { return finite(width) && (!fill || finite(*fill)); }
+    bool shape(float width, const std::optional<Color>& fill) const {
+      return finite(width) && (!fill || finite(*fill));
+    }
     bool operator()(const Square& s) const { return shape(s.line_width, s.fill); }
     bool operator()(const Circle& c) const { return shape(c.line_width, c.fill); }
   };
@@ -207,7 +209,8 @@ std::optional<pdf::Bytes> appearance_content(const NewAnnotation& a) {
 }
 
 const char* subtype_of(const AnnotationInput& kind) {
-  static constexpr const char* kNames[] = {"Highlight", "Underline", "StrikeOut", "FreeText", "Ink", "Square", "Circle"};
+  static constexpr const char* kNames[] = {"Highlight", "Underline", "StrikeOut", "FreeText",
+                                           "Ink",       "Square",    "Circle"};
   return kNames[kind.index()];
 }
 
@@ -222,9 +225,9 @@ pdf::Dictionary dict_of(std::initializer_list<std::pair<const char*, Object>> en
 
 pdf::Stream appearance_stream(const NewAnnotation& a, pdf::Bytes content) {
   pdf::Dictionary resources;
-  resources.set("ExtGState", dict_of({{"GS0", dict_of({{"ca", real(a.opacity)},
-                                                       {"CA", real(a.opacity)},
-                                                       {"BM", Object::name("Normal")}})}}));
+  resources.set(
+      "ExtGState",
+      dict_of({{"GS0", dict_of({{"ca", real(a.opacity)}, {"CA", real(a.opacity)}, {"BM", Object::name("Normal")}})}}));
   if (std::holds_alternative<FreeText>(a.kind)) {
     resources.set("Font", dict_of({{"F1", Object(doc::standard_font_dict("Helvetica"))}}));
   }

@@ -8,16 +8,11 @@ namespace vellum::annot {
 
 std::string AnnotError::message() const {
   switch (kind) {
-    case Kind::Doc:
-      return doc.message();
-    case Kind::NoGeometry:
-      return "annotation has no geometry (empty quad/stroke list)";
-    case Kind::BadFont:
-      return "not a font this app can read: " + text;
-    case Kind::FontCannotWrite:
-      return "this font cannot write: " + text;
-    case Kind::BadSignaturePath:
-      return "not a signature path: " + text;
+    case Kind::Doc: return doc.message();
+    case Kind::NoGeometry: return "annotation has no geometry (empty quad/stroke list)";
+    case Kind::BadFont: return "not a font this app can read: " + text;
+    case Kind::FontCannotWrite: return "this font cannot write: " + text;
+    case Kind::BadSignaturePath: return "not a signature path: " + text;
     case Kind::ImageSize:
       return "signature image is " + util::format_uint(byte_length) + " bytes, not " + util::format_uint(width) +
              "\u00d7" + util::format_uint(height) + " RGBA";

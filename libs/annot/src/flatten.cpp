@@ -162,8 +162,8 @@ std::expected<void, FlattenError> flatten_page(doc::DocModel& model, std::uint32
     if (!name) return std::unexpected(flatten_error_of(std::move(name.error())));
     const auto [sx, b, c, sy, tx, ty] = flatten_placement(item.rect, item.bbox, item.matrix);
     ops.push_back(pdf::op("q"));
-    ops.push_back(pdf::op("cm", {pdf::Object(sx), pdf::Object(b), pdf::Object(c), pdf::Object(sy), pdf::Object(tx),
-                                 pdf::Object(ty)}));
+    ops.push_back(pdf::op(
+        "cm", {pdf::Object(sx), pdf::Object(b), pdf::Object(c), pdf::Object(sy), pdf::Object(tx), pdf::Object(ty)}));
     ops.push_back(pdf::op("Do", {pdf::Object::name(*name)}));
     ops.push_back(pdf::op("Q"));
     if (auto removed = doc::doc_remove_page_annotation(model, page, item.annotation); !removed) {
@@ -215,7 +215,8 @@ std::optional<util::Rect> flatten_read_rect(const doc::DocModel& model, const pd
 }
 
 std::array<float, 6> flatten_placement(const util::Rect& rect, const util::Rect& bbox, const std::array<float, 6>& m) {
-  const std::array<std::array<float, 2>, 4> corners = {{{bbox.x0, bbox.y0}, {bbox.x1, bbox.y0}, {bbox.x1, bbox.y1}, {bbox.x0, bbox.y1}}};
+  const std::array<std::array<float, 2>, 4> corners = {
+      {{bbox.x0, bbox.y0}, {bbox.x1, bbox.y0}, {bbox.x1, bbox.y1}, {bbox.x0, bbox.y1}}};
   float min_x = NAN, min_y = NAN, max_x = NAN, max_y = NAN;
   for (const auto& [x, y] : corners) {
     const float tx = m[0] * x + m[2] * y + m[4];

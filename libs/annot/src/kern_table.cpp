@@ -63,8 +63,8 @@ KernTable::KernTable(std::span<const std::uint8_t> table) {
         }
       }
       if (at > table.size() || table.size() - at < size) size = table.size() - std::min(at, table.size());
-      subtables_.push_back(Subtable{*format, (*coverage & kOpenTypeHorizontal) != 0, table.subspan(at, size),
-                                    kOpenTypeHeader});
+      subtables_.push_back(
+          Subtable{*format, (*coverage & kOpenTypeHorizontal) != 0, table.subspan(at, size), kOpenTypeHeader});
       at += size;
     }
   } else if (*version == 1) {

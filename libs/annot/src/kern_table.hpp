@@ -27,9 +27,9 @@ class KernTable {
  private:
   struct Subtable {
     std::uint8_t format = 0;
-    bool usable = false;                   // horizontal and not a variation subtable
-    std::span<const std::uint8_t> bytes;   // from the subtable's first header byte
-    std::size_t header = 0;                // 6 (OpenType) or 8 (Apple) bytes
+    bool usable = false;                  // horizontal and not a variation subtable
+    std::span<const std::uint8_t> bytes;  // from the subtable's first header byte
+    std::size_t header = 0;               // 6 (OpenType) or 8 (Apple) bytes
   };
   std::optional<std::int16_t> subtable_pair(const Subtable& subtable, std::uint16_t left, std::uint16_t right) const;
 

@@ -46,11 +46,11 @@ AnnotationInfo info_of(const doc::DocModel& model, const doc::PageNumbers& numbe
   return info;
 }
 
-
 }  // namespace
 
 std::string decode_annotation_text(std::string_view bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
     return util::utf16be_to_utf8(bytes.substr(2));
   }
   if (util::is_valid_utf8(bytes)) return std::string(bytes);

@@ -35,8 +35,8 @@ MarkupError decode_error(const pdf::PdfError& error) {
 }
 
 bool is_other_painting(std::string_view op) {
-  static constexpr std::string_view kPainting[] = {"'", "\"", "B", "F", "S", "b", "f", "s",
-                                                   "Tj", "TJ", "f*", "B*", "b*"};
+  static constexpr std::string_view kPainting[] = {"'", "\"", "B",  "F",  "S",  "b", "f",
+                                                   "s", "Tj", "TJ", "f*", "B*", "b*"};
   return std::find(std::begin(kPainting), std::end(kPainting), op) != std::end(kPainting);
 }
 
@@ -51,7 +51,7 @@ using Transform = std::array<double, 6>;
 
 Transform concatenate(const Transform& m, const Transform& ctm) {
   const auto& [a, b, c, d, e, f] = ctm;
-  return {m[0] * a + m[1] * c, m[0] * b + m[1] * d, m[2] * a + m[3] * c,
+  return {m[0] * a + m[1] * c, m[0] * b + m[1] * d,     m[2] * a + m[3] * c,
           m[2] * b + m[3] * d, m[4] * a + m[5] * c + e, m[4] * b + m[5] * d + f};
 }
 
@@ -101,8 +101,7 @@ Walk walk_content(std::span<const pdf::ContentOperation> operations, std::span<c
 }
 
 // The names of the page's masked image resources, in the XObject dictionary's order.
-std::expected<std::vector<std::string>, MarkupError> candidate_names(const doc::DocModel& model,
-                                                                    std::uint32_t page) {
+std::expected<std::vector<std::string>, MarkupError> candidate_names(const doc::DocModel& model, std::uint32_t page) {
   auto resources = doc::doc_page_resources(model, page);
   if (!resources) return std::unexpected(markup_error_of(std::move(resources.error())));
   std::vector<std::string> names;
@@ -135,7 +134,8 @@ std::expected<std::uint64_t, MarkupError> remove_page_markup(doc::DocModel& mode
 std::expected<std::uint64_t, MarkupError> remove_page_layers(doc::DocModel& model, std::uint32_t page) {
   auto box = doc::doc_page_media_box(model, page);
   if (!box) return std::unexpected(markup_error_of(std::move(box.error())));
-  const double area = static_cast<double>(std::abs(box->x1 - box->x0)) * static_cast<double>(std::abs(box->y1 - box->y0));
+  const double area =
+      static_cast<double>(std::abs(box->x1 - box->x0)) * static_cast<double>(std::abs(box->y1 - box->y0));
   if (!(area > 0)) return 0;
   auto candidates = candidate_names(model, page);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
@@ -159,12 +159,9 @@ std::expected<std::uint64_t, MarkupError> remove_page_layers(doc::DocModel& mode
 
 std::string MarkupError::message() const {
   switch (kind) {
-    case Kind::Doc:
-      return doc.message();
-    case Kind::Decode:
-      return "failed to decode content stream: " + text;
-    case Kind::Encode:
-      return "failed to encode content stream: " + text;
+    case Kind::Doc: return doc.message();
+    case Kind::Decode: return "failed to decode content stream: " + text;
+    case Kind::Encode: return "failed to encode content stream: " + text;
   }
   return {};
 }
@@ -189,7 +186,7 @@ bool is_masked_image_xobject(const doc::DocModel& model, const pdf::Object& reso
 }
 
 std::expected<StrippedContent, MarkupError> strip_masked_image_draws(std::span<const std::uint8_t> content,
-                                                                    std::span<const std::string> names) {
+                                                                     std::span<const std::string> names) {
   auto operations = pdf::parse_content(content);
   if (!operations) return std::unexpected(decode_error(operations.error()));
   StrippedContent out;

@@ -7,7 +7,8 @@ namespace vellum::annot {
 namespace {
 
 constexpr std::uint32_t tag(const char (&t)[5]) {
-  return (std::uint32_t(static_cast<unsigned char>(t[0])) << 24) | (std::uint32_t(static_cast<unsigned char>(t[1])) << 16) |
+  return (std::uint32_t(static_cast<unsigned char>(t[0])) << 24) |
+         (std::uint32_t(static_cast<unsigned char>(t[1])) << 16) |
          (std::uint32_t(static_cast<unsigned char>(t[2])) << 8) | std::uint32_t(static_cast<unsigned char>(t[3]));
 }
 

@@ -98,7 +98,7 @@ using Matrix = std::array<float, 6>;
 
 // m, then n: a point goes through m first (PDF's row-vector order, as "cm" concatenates).
 Matrix then(const Matrix& m, const Matrix& n) {
-  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
           m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
@@ -200,8 +200,8 @@ std::expected<doc::ObjectRef, AnnotError> build_image_signature(doc::DocModel& m
 
   auto space = upright_space(model, page_index);
   if (!space) return std::unexpected(std::move(space.error()));
-  const util::Rect box = fit_signature_box(
-      space->drawn(placement.rect), static_cast<float>(image.width) / static_cast<float>(image.height));
+  const util::Rect box = fit_signature_box(space->drawn(placement.rect),
+                                           static_cast<float>(image.width) / static_cast<float>(image.height));
   const float fw = box.x1 - box.x0;
   const float fh = box.y1 - box.y0;
   // A stamp scaled to nothing would be written and never seen.

@@ -14,7 +14,6 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-
 bool is_signature_type(const pdf::Dictionary& dict) {
   const pdf::Object* type = dict.get("Type");
   return type && (type->is_name("Sig") || type->is_name("DocTimeStamp"));
@@ -58,7 +57,8 @@ std::optional<std::string> signature_dict_text(const pdf::Dictionary& dict, std:
   const pdf::String* s = value ? value->as_string() : nullptr;
   if (!s) return std::nullopt;
   const std::string_view bytes = s->bytes;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
     return util::utf16be_to_utf8(bytes.substr(2));
   }
   return valid_utf8(bytes);

@@ -245,8 +245,8 @@ std::expected<VectorSignatureDto, AnnotError> typed_signature_path(std::span<con
       continue;
     }
     if (previous) {
-      x += static_cast<float>(kerning.pair(static_cast<std::uint16_t>(*previous), static_cast<std::uint16_t>(glyph))
-                                  .value_or(0));
+      x += static_cast<float>(
+          kerning.pair(static_cast<std::uint16_t>(*previous), static_cast<std::uint16_t>(glyph)).value_or(0));
     }
     collector.x_offset = x;
     outline_glyph(face.face, glyph, collector);

@@ -11,8 +11,9 @@ inline doc::DocModel one_page_model() {
   auto model = doc::doc_load(testsupport::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>"},
       {4, "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 700 Td (Hello) Tj ET\nendstream"},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
   }));

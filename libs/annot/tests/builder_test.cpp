@@ -63,8 +63,10 @@ TEST(Builder, WritesTheEntriesInOrder) {
   const Built b = build(a);
   EXPECT_EQ(pdf::serialize_object(pdf::Object(b.dict)),
             "<< /Type /Annot /Subtype /Highlight /Rect [10.0 20.0 110.0 60.0] /C [1.0 0.0 0.0] /CA 0.5 "
-            "/AP << /N " + std::to_string(b.ref.number - 1) + " 0 R >> /F 4 /Contents (Look) "
-            "/M (D:20240102030405+01'00') /QuadPoints [10.0 32.0 110.0 32.0 10.0 20.0 110.0 20.0] >>");
+            "/AP << /N " +
+                std::to_string(b.ref.number - 1) +
+                " 0 R >> /F 4 /Contents (Look) "
+                "/M (D:20240102030405+01'00') /QuadPoints [10.0 32.0 110.0 32.0 10.0 20.0 110.0 20.0] >>");
   EXPECT_EQ(pdf::serialize_object(pdf::Object(b.appearance.dict)),
             "<< /Type /XObject /Subtype /Form /BBox [10.0 20.0 110.0 60.0] "
             "/Resources << /ExtGState << /GS0 << /ca 0.5 /CA 0.5 /BM /Normal >> >> >> >>");
@@ -83,17 +85,22 @@ class LineMarkup : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineMarkup, DrawsItsLines) { EXPECT_EQ(build(with(GetParam().kind, GetParam().rect)).ops(), GetParam().ops); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Builder, LineMarkup,
-    testing::Values(
-        // 8 % of each quad's height above its bottom; the width from the whole rect (40 high).
-        LineCase{"Underline", Underline{{{10, 20, 110, 45}, {10, 50, 60, 60}}}, {10, 20, 110, 60},
-                 "/GS0 gs\n1 0 0 RG\n2.4 w\n10 22 m\n110 22 l\n10 50.8 m\n60 50.8 l\nS\n"},
-        LineCase{"StrikeOutAtTheMiddle", StrikeOut{{{10, 20, 110, 30}}}, {10, 20, 110, 30},
-                 "/GS0 gs\n1 0 0 RG\n1 w\n10 25 m\n110 25 l\nS\n"},
-        LineCase{"WidthAtMost2Point5", Underline{{{0, 0, 10, 100}}}, {0, 0, 10, 100},
-                 "/GS0 gs\n1 0 0 RG\n2.5 w\n0 8 m\n10 8 l\nS\n"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Builder, LineMarkup,
+                         testing::Values(
+                             // 8 % of each quad's height above its bottom; the width from the whole rect (40 high).
+                             LineCase{"Underline",
+                                      Underline{{{10, 20, 110, 45}, {10, 50, 60, 60}}},
+                                      {10, 20, 110, 60},
+                                      "/GS0 gs\n1 0 0 RG\n2.4 w\n10 22 m\n110 22 l\n10 50.8 m\n60 50.8 l\nS\n"},
+                             LineCase{"StrikeOutAtTheMiddle",
+                                      StrikeOut{{{10, 20, 110, 30}}},
+                                      {10, 20, 110, 30},
+                                      "/GS0 gs\n1 0 0 RG\n1 w\n10 25 m\n110 25 l\nS\n"},
+                             LineCase{"WidthAtMost2Point5",
+                                      Underline{{{0, 0, 10, 100}}},
+                                      {0, 0, 10, 100},
+                                      "/GS0 gs\n1 0 0 RG\n2.5 w\n0 8 m\n10 8 l\nS\n"}),
+                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(Builder, NoteBoxColoursAndText) {
   NewAnnotation a = with(FreeText{"Hello world", 12}, {100, 600, 300, 640});
@@ -147,18 +154,18 @@ TEST_P(Shapes, InsetStrokeAndPaint) { EXPECT_EQ(build(with(GetParam().kind)).ops
 
 INSTANTIATE_TEST_SUITE_P(
     Builder, Shapes,
-    testing::Values(
-        ShapeCase{"NoWidthNoFill", Square{0, std::nullopt},
-                  "/GS0 gs\n1 0 0 RG\n1 w\n10.375 20.375 99.25 39.25 re\nS\n"},
-        ShapeCase{"NoWidthFilled", Square{0, Color{0, 0, 1}}, "/GS0 gs\n0 0 1 rg\n10 20 100 40 re\nf\n"},
-        ShapeCase{"WideAndFilled", Square{10, Color{0, 0, 1}},
-                  "/GS0 gs\n0 0 1 rg\n1 0 0 RG\n2.5 w\n15 25 90 30 re\nB\n"},
-        // The inset follows the width; the stroke stays at most 2.5.
-        ShapeCase{"InsetFollowsTheWidth", Square{30, std::nullopt}, "/GS0 gs\n1 0 0 RG\n2.5 w\n25 35 70 10 re\nS\n"},
-        ShapeCase{"Circle", Circle{2, std::nullopt},
-                  "/GS0 gs\n1 0 0 RG\n2 w\n11 40 m\n"
-                  "11 50.4934 32.938 59 60 59 c\n87.062 59 109 50.4934 109 40 c\n"
-                  "109 29.5066 87.062 21 60 21 c\n32.938 21 11 29.5066 11 40 c\nh\nS\n"}),
+    testing::Values(ShapeCase{"NoWidthNoFill", Square{0, std::nullopt},
+                              "/GS0 gs\n1 0 0 RG\n1 w\n10.375 20.375 99.25 39.25 re\nS\n"},
+                    ShapeCase{"NoWidthFilled", Square{0, Color{0, 0, 1}}, "/GS0 gs\n0 0 1 rg\n10 20 100 40 re\nf\n"},
+                    ShapeCase{"WideAndFilled", Square{10, Color{0, 0, 1}},
+                              "/GS0 gs\n0 0 1 rg\n1 0 0 RG\n2.5 w\n15 25 90 30 re\nB\n"},
+                    // The inset follows the width; the stroke stays at most 2.5.
+                    ShapeCase{"InsetFollowsTheWidth", Square{30, std::nullopt},
+                              "/GS0 gs\n1 0 0 RG\n2.5 w\n25 35 70 10 re\nS\n"},
+                    ShapeCase{"Circle", Circle{2, std::nullopt},
+                              "/GS0 gs\n1 0 0 RG\n2 w\n11 40 m\n"
+                              "11 50.4934 32.938 59 60 59 c\n87.062 59 109 50.4934 109 40 c\n"
+                              "109 29.5066 87.062 21 60 21 c\n32.938 21 11 29.5066 11 40 c\nh\nS\n"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST(Builder, InkSkipsEmptyStrokes) {
@@ -207,8 +214,8 @@ TEST(Builder, MarkupTakesAtMostTheQuadLimit) {
   const std::vector<util::Rect> most(kMaxAnnotationQuads, util::Rect{10, 20, 110, 32});
   std::vector<util::Rect> over = most;
   over.push_back({0, 0, 1, 1});
-  for (const AnnotationInput& kind : {AnnotationInput{Highlight{over}}, AnnotationInput{Underline{over}},
-                                      AnnotationInput{StrikeOut{over}}}) {
+  for (const AnnotationInput& kind :
+       {AnnotationInput{Highlight{over}}, AnnotationInput{Underline{over}}, AnnotationInput{StrikeOut{over}}}) {
     doc::DocModel model = one_page_model();
     const auto before = model.document.max_object_number;
     auto built = build_annotation(model, 0, with(kind));
@@ -232,9 +239,9 @@ TEST(Builder, PageOutOfRangeLeavesTheObjectsUnreferenced) {
 }
 
 TEST(FormatNumber, ThreeDecimalsTrimmed) {
-  const std::pair<float, const char*> cases[] = {{12, "12"},        {0.1f, "0.1"},    {2.5f, "2.5"},
-                                                 {0.12345f, "0.123"}, {1.0004f, "1"},  {-0.0001f, "0"},
-                                                 {100, "100"},      {0.0005f, "0.001"}, {-2.25f, "-2.25"}};
+  const std::pair<float, const char*> cases[] = {{12, "12"},          {0.1f, "0.1"},      {2.5f, "2.5"},
+                                                 {0.12345f, "0.123"}, {1.0004f, "1"},     {-0.0001f, "0"},
+                                                 {100, "100"},        {0.0005f, "0.001"}, {-2.25f, "-2.25"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(annot_format_number(value), text) << value;
 }
 

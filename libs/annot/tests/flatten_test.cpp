@@ -29,7 +29,8 @@ doc::DocModel model_with(const std::string& annots, std::vector<ts::NumberedObje
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R" + page_extra +
               (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>"},
       {4, "<< /Length ? >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream"},
-      {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length ? >>\nstream\n1 0 0 rg 0 0 100 50 re f\nendstream"},
+      {20,
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length ? >>\nstream\n1 0 0 rg 0 0 100 50 re f\nendstream"},
       {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length ? >>\nstream\n0 g 0 0 5 5 re f\nendstream"},
       {22, "<< /Off 21 0 R /Yes 20 0 R >>"},
   };
@@ -59,7 +60,8 @@ TEST(Flatten, BothSwitchesOffTouchNothing) {
   const pdf::Document before = model.document;
   EXPECT_EQ(*flatten_into_content(model, {}), FlattenSummary{});
   EXPECT_EQ(pdf::serialize_object(*model.document.find({3, 0})), pdf::serialize_object(*before.find({3, 0})));
-  auto empty = doc::doc_load(ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto empty = doc::doc_load(
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
   EXPECT_EQ(*flatten_into_content(*empty, {}), FlattenSummary{});
   auto failed = flatten_into_content(*empty, kAnnotations);
   ASSERT_FALSE(failed);
@@ -123,12 +125,14 @@ TEST(Flatten, FormFieldsAlone) {
 }
 
 TEST(Flatten, AppearanceStates) {
-  doc::DocModel model = model_with("10 0 R 11 0 R 12 0 R", {
-      {10, "<< /Subtype /Widget /FT /Btn /T (on) /AS /Yes /Rect [0 0 100 50] /AP << /N 22 0 R >> >>"},
-      {11, "<< /Subtype /Widget /FT /Btn /T (nostate) /Rect [0 0 100 50] /AP << /N 22 0 R >> >>"},
-      // N straight to a form XObject: drawn whatever AS names.
-      {12, "<< /Subtype /Widget /FT /Btn /T (direct) /AS /Off /Rect [200 0 300 50] /AP << /N 20 0 R >> >>"},
-  });
+  doc::DocModel model = model_with(
+      "10 0 R 11 0 R 12 0 R",
+      {
+          {10, "<< /Subtype /Widget /FT /Btn /T (on) /AS /Yes /Rect [0 0 100 50] /AP << /N 22 0 R >> >>"},
+          {11, "<< /Subtype /Widget /FT /Btn /T (nostate) /Rect [0 0 100 50] /AP << /N 22 0 R >> >>"},
+          // N straight to a form XObject: drawn whatever AS names.
+          {12, "<< /Subtype /Widget /FT /Btn /T (direct) /AS /Off /Rect [200 0 300 50] /AP << /N 20 0 R >> >>"},
+      });
   auto summary = flatten_into_content(model, kFields);
   ASSERT_TRUE(summary) << summary.error().message();
   EXPECT_EQ(*summary, (FlattenSummary{3, 0, 0}));
@@ -149,9 +153,10 @@ TEST(Flatten, DirectAnnotationDictionaries) {
       "<< /Type /Annot /Subtype /Circle /Rect [300 500 400 550] /AP << /N 21 0 R >> >> "
       "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >> 10 0 R",
       {{10, "<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /AP << /N 20 0 R >> >>"},
-       {30, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 << /Type /Font "
-            "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length ? >>\nstream\nBT /F1 12 Tf 4 14 Td (Flattened note) Tj "
-            "ET\nendstream"}});
+       {30,
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 << /Type /Font "
+        "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length ? >>\nstream\nBT /F1 12 Tf 4 14 Td (Flattened note) Tj "
+        "ET\nendstream"}});
   auto summary = flatten_into_content(model, kAnnotations);
   ASSERT_TRUE(summary) << summary.error().message();
   EXPECT_EQ(*summary, (FlattenSummary{4, 1, 0}));
@@ -179,8 +184,8 @@ TEST(Flatten, DirectAnnotationDictionaries) {
 }
 
 TEST(Flatten, ATakenNameGetsANumber) {
-  doc::DocModel model = model_with("10 0 R", {{10, "<< /Subtype /Square /Rect [0 0 100 50] /AP << /N 20 0 R >> >>"}}, "",
-                                   " /Resources << /XObject << /VCXFlat 21 0 R >> >>");
+  doc::DocModel model = model_with("10 0 R", {{10, "<< /Subtype /Square /Rect [0 0 100 50] /AP << /N 20 0 R >> >>"}},
+                                   "", " /Resources << /XObject << /VCXFlat 21 0 R >> >>");
   ASSERT_TRUE(flatten_into_content(model, kAnnotations));
   EXPECT_EQ(added_content(model), "q\n1 0 0 1 0 0 cm\n/VCXFlat1 Do\nQ\n");
 }
@@ -228,17 +233,19 @@ TEST_P(Placement, FitsTheBoxOntoTheRect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flatten, Placement,
-    testing::Values(PlacementCase{"Plain", {10, 20, 110, 70}, {0, 0, 100, 50}, {1, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 10, 20}},
-                    PlacementCase{"Rotated", {0, 0, 50, 100}, {0, 0, 100, 50}, {0, 1, -1, 0, 0, 0}, {1, 0, 0, 1, 50, 0}},
-                    PlacementCase{"ZeroWidthBox", {0, 0, 20, 100}, {10, 0, 10, 50}, {1, 0, 0, 1, 0, 0}, {1, 0, 0, 2, -10, 0}},
-                    PlacementCase{"Scaled", {0, 0, 200, 100}, {0, 0, 100, 50}, {1, 0, 0, 1, 0, 0}, {2, 0, 0, 2, 0, 0}}),
+    testing::Values(
+        PlacementCase{"Plain", {10, 20, 110, 70}, {0, 0, 100, 50}, {1, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 10, 20}},
+        PlacementCase{"Rotated", {0, 0, 50, 100}, {0, 0, 100, 50}, {0, 1, -1, 0, 0, 0}, {1, 0, 0, 1, 50, 0}},
+        PlacementCase{"ZeroWidthBox", {0, 0, 20, 100}, {10, 0, 10, 50}, {1, 0, 0, 1, 0, 0}, {1, 0, 0, 2, -10, 0}},
+        PlacementCase{"Scaled", {0, 0, 200, 100}, {0, 0, 100, 50}, {1, 0, 0, 1, 0, 0}, {2, 0, 0, 2, 0, 0}}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST(Flatten, ReadsRectsAndMatrices) {
   doc::DocModel model = model_with("", {{30, "[110 70 10 20]"}, {31, "5"}});
   const pdf::Object swapped = pdf::Object(ObjectRef{30, 0});
   EXPECT_EQ(flatten_read_rect(model, &swapped), (util::Rect{10, 20, 110, 70}));
-  const pdf::Object through = pdf::Object(pdf::Array{pdf::Object(0), pdf::Object(ObjectRef{31, 0}), pdf::Object(1), pdf::Object(2)});
+  const pdf::Object through =
+      pdf::Object(pdf::Array{pdf::Object(0), pdf::Object(ObjectRef{31, 0}), pdf::Object(1), pdf::Object(2)});
   EXPECT_EQ(flatten_read_rect(model, &through), (util::Rect{0, 2, 1, 5}));
   const pdf::Object three = pdf::Object(pdf::Array{pdf::Object(0), pdf::Object(0), pdf::Object(1)});
   EXPECT_EQ(flatten_read_rect(model, &three), std::nullopt);

@@ -26,8 +26,10 @@ doc::DocModel annotated() {
   return load({
       {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [30 0 R 31 0 R] >> >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-          "/Annots [10 0 R << /Subtype /Text >> 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 30 0 R 32 0 R] >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+       "/Annots [10 0 R << /Subtype /Text >> 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 30 0 R 32 0 R] "
+       ">>"},
       {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [20 0 R] >>"},
       {10, "<< /Type /Annot /Subtype /Highlight /Rect [10 20 30 40] /Contents <FEFF00480069> >>"},
       {11, "<< /Type /Annot /Subtype /Text /Rect [10 20 30] /Contents (H\xe9) >>"},
@@ -49,7 +51,8 @@ doc::DocModel annotated() {
 }
 
 std::string text(const util::Rect& r) {
-  return pdf::serialize_object(pdf::Object(pdf::Array{pdf::Object(r.x0), pdf::Object(r.y0), pdf::Object(r.x1), pdf::Object(r.y1)}));
+  return pdf::serialize_object(
+      pdf::Object(pdf::Array{pdf::Object(r.x0), pdf::Object(r.y0), pdf::Object(r.x1), pdf::Object(r.y1)}));
 }
 
 TEST(Listing, EveryAnnotationInOrder) {
@@ -64,15 +67,15 @@ TEST(Listing, EveryAnnotationInOrder) {
   };
   const std::vector<Row> rows = {
       {{10, 0}, "Highlight", "[10.0 20.0 30.0 40.0]", "Hi", {}},
-      {{0, 0}, "Text", "[0.0 0.0 0.0 0.0]", {}, {}},                      // written in Annots itself
-      {{11, 0}, "Text", "[0.0 0.0 0.0 0.0]", "H\u00e9", {}},                    // three numbers; not UTF-8
-      {{12, 0}, "Square", "[0.0 0.0 0.0 0.0]", "x\u2022", {}},                 // Rect through a reference; PDFDocEncoding
-      {{13, 0}, "", "[1.5 2.0 3.0 4.0]", {}, {}},                              // a string Subtype: no link
+      {{0, 0}, "Text", "[0.0 0.0 0.0 0.0]", {}, {}},            // written in Annots itself
+      {{11, 0}, "Text", "[0.0 0.0 0.0 0.0]", "H\u00e9", {}},    // three numbers; not UTF-8
+      {{12, 0}, "Square", "[0.0 0.0 0.0 0.0]", "x\u2022", {}},  // Rect through a reference; PDFDocEncoding
+      {{13, 0}, "", "[1.5 2.0 3.0 4.0]", {}, {}},               // a string Subtype: no link
       {{14, 0}, "Link", "[72.0 700.0 144.0 712.0]", {}, doc::LinkTarget::to_page(1)},
       {{15, 0}, "Link", "[0.0 0.0 1.0 1.0]", {}, doc::LinkTarget::to_uri("https://a.example/")},
       {{16, 0}, "Link", "[0.0 0.0 1.0 1.0]", {}, {}},
-      {{17, 0}, "", "[0.0 0.0 1.0 1.0]", {}, {}},                              // entries held by reference are not followed
-      {{18, 0}, "FreeText", "[0.0 0.0 1.0 1.0]", "H", {}},                     // the odd last byte is dropped
+      {{17, 0}, "", "[0.0 0.0 1.0 1.0]", {}, {}},           // entries held by reference are not followed
+      {{18, 0}, "FreeText", "[0.0 0.0 1.0 1.0]", "H", {}},  // the odd last byte is dropped
       {{30, 0}, "Widget", "[100.0 100.0 200.0 120.0]", {}, {}},
       {{32, 0}, "Widget", "[100.0 140.0 110.0 150.0]", {}, {}},
   };
@@ -101,12 +104,13 @@ TEST(Listing, APageWithoutAnnotsListsNothing) {
 // One dangling reference used to fail the page's whole listing, and the page then kept its old
 // list for the whole document: nothing could be seen, followed or deleted.
 TEST(Listing, PassesOverEntriesThatAreNoDictionary) {
-  auto model = load({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 99 0 R 11 0 R 12 0 R] >>"},
-                     {10, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
-                     {11, "<< /Length ? >>\nstream\nxx\nendstream"},
-                     {12, "<< /Subtype /Circle /Rect [0 0 1 1] >>"}});
+  auto model =
+      load({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 99 0 R 11 0 R 12 0 R] >>"},
+            {10, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+            {11, "<< /Length ? >>\nstream\nxx\nendstream"},
+            {12, "<< /Subtype /Circle /Rect [0 0 1 1] >>"}});
   auto list = read_page_annotations(model, 0);
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), 2u);
@@ -151,9 +155,10 @@ doc::DocModel written_in_annots() {
   return load({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [<< /Subtype /Square /Rect [0 0 5 5] >> 10 0 R "
-          "<< /Subtype /Text /Rect [1 1 2 2] /Contents (first) >> 7 "
-          "<< /Subtype /Link /Rect [3 3 4 4] /Dest [4 0 R /Fit] >> << /Subtype /Text /Contents (last) >>] >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [<< /Subtype /Square /Rect [0 0 5 5] >> 10 0 R "
+       "<< /Subtype /Text /Rect [1 1 2 2] /Contents (first) >> 7 "
+       "<< /Subtype /Link /Rect [3 3 4 4] /Dest [4 0 R /Fit] >> << /Subtype /Text /Contents (last) >>] >>"},
       {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 11 0 R >>"},
       {10, "<< /Subtype /Circle /Rect [0 0 1 1] >>"},
       {11, "[<< /Subtype /Text /Contents (in an array object) >>]"},

@@ -25,12 +25,15 @@ struct PageSpec {
 // One page (object 3); object 20 a soft-masked image, 21 its mask, 22 an image without a mask,
 // 23 a second masked image, 24 an image with a Mask array, 25 a form XObject drawing 20.
 doc::DocModel page_model(const PageSpec& spec) {
-  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
   auto model = doc::doc_load(ts::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox " + spec.media_box + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
-          "/XObject << " + spec.xobjects + " >> >>" + (spec.annots.empty() ? "" : " /Annots [" + spec.annots + "]") + " >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox " + spec.media_box +
+              " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+              "/XObject << " +
+              spec.xobjects + " >> >>" + (spec.annots.empty() ? "" : " /Annots [" + spec.annots + "]") + " >>"},
       {4, "<< /Length ? >>\nstream\n" + spec.content + "\nendstream"},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
       {10, "<< /Type /Annot /Subtype /Highlight /Rect [0 0 1 1] >>"},
@@ -45,8 +48,9 @@ doc::DocModel page_model(const PageSpec& spec) {
       {22, "<< " + image + " /Length ? >>\nstream\nx\nendstream"},
       {23, "<< " + image + " /SMask 21 0 R /Length ? >>\nstream\nx\nendstream"},
       {24, "<< " + image + " /Mask [0 10] /Length ? >>\nstream\nx\nendstream"},
-      {25, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im1 20 0 R >> >> /Length ? >>\n"
-           "stream\n/Im1 Do\nendstream"},
+      {25,
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im1 20 0 R >> >> /Length ? >>\n"
+       "stream\n/Im1 Do\nendstream"},
   }));
   EXPECT_TRUE(model) << model.error().message();
   return *std::move(model);
@@ -88,31 +92,43 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"Just580", {kText + "\nq 580 0 0 750 0 0 cm /Im1 Do Q"}, 0, ""},
         LayerCase{"Just590", {kText + "\nq 590 0 0 750 0 0 cm /Im1 Do Q"}, 1, kTextOps + "q\n590 0 0 750 0 0 cm\nQ\n"},
         // The matrices multiply: half of double size covers the page.
-        LayerCase{"Concatenated", {kText + "\nq 2 0 0 2 0 0 cm 306 0 0 396 0 0 cm /Im1 Do Q"}, 1,
+        LayerCase{"Concatenated",
+                  {kText + "\nq 2 0 0 2 0 0 cm 306 0 0 396 0 0 cm /Im1 Do Q"},
+                  1,
                   kTextOps + "q\n2 0 0 2 0 0 cm\n306 0 0 396 0 0 cm\nQ\n"},
         // Q restores the matrix the image was drawn under: not a layer.
         LayerCase{"RestoredMatrix", {kText + "\nq 612 0 0 792 0 0 cm Q /Im1 Do"}, 0, ""},
         LayerCase{"OnlyTheLayer", {"q 612 0 0 792 0 0 cm /Im1 Do Q"}, 0, ""},
         LayerCase{"UnmaskedImage", {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q", "/Im1 22 0 R"}, 0, ""},
-        LayerCase{"MaskArray", {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q", "/Im1 24 0 R"}, 1,
+        LayerCase{"MaskArray",
+                  {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q", "/Im1 24 0 R"},
+                  1,
                   kTextOps + "q\n612 0 0 792 0 0 cm\nQ\n"},
-        LayerCase{"TwiceAndAThumbnail",
-                  {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q q 612 0 0 792 0 0 cm /Im1 Do Q q 20 0 0 20 0 0 cm /Im1 Do Q"},
-                  1, kTextOps + "q\n612 0 0 792 0 0 cm\nQ\nq\n612 0 0 792 0 0 cm\nQ\nq\n20 0 0 20 0 0 cm\nQ\n"},
+        LayerCase{
+            "TwiceAndAThumbnail",
+            {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q q 612 0 0 792 0 0 cm /Im1 Do Q q 20 0 0 20 0 0 cm /Im1 Do Q"},
+            1,
+            kTextOps + "q\n612 0 0 792 0 0 cm\nQ\nq\n612 0 0 792 0 0 cm\nQ\nq\n20 0 0 20 0 0 cm\nQ\n"},
         LayerCase{"TwoImages",
-                  {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do /Im2 Do Q", "/Im1 20 0 R /Im2 23 0 R"}, 2,
+                  {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do /Im2 Do Q", "/Im1 20 0 R /Im2 23 0 R"},
+                  2,
                   kTextOps + "q\n612 0 0 792 0 0 cm\nQ\n"},
         LayerCase{"InsideAForm", {kText + "\nq 612 0 0 792 0 0 cm /Fm1 Do Q", "/Fm1 25 0 R"}, 0, ""},
-        LayerCase{"FiveOperandCmIgnored", {kText + "\nq 612 0 0 792 0 cm 612 0 0 792 0 0 cm /Im1 Do Q"}, 1,
+        LayerCase{"FiveOperandCmIgnored",
+                  {kText + "\nq 612 0 0 792 0 cm 612 0 0 792 0 0 cm /Im1 Do Q"},
+                  1,
                   kTextOps + "q\n612 0 0 792 0 cm\n612 0 0 792 0 0 cm\nQ\n"},
         LayerCase{"NameOperandCountsAsZero", {kText + "\nq 612 0 0 /X 0 0 cm /Im1 Do Q"}, 0, ""},
-        LayerCase{"ZeroWidthPage", {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q", "/Im1 20 0 R", "", "[0 0 0 792]"}, 0, ""},
+        LayerCase{
+            "ZeroWidthPage", {kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q", "/Im1 20 0 R", "", "[0 0 0 792]"}, 0, ""},
         // The page's inline images go back byte for byte.
         LayerCase{"InlineImageKept",
-                  {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI\n" + kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q"}, 1,
+                  {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI\n" + kText + "\nq 612 0 0 792 0 0 cm /Im1 Do Q"},
+                  1,
                   "BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI\n" + kTextOps + "q\n612 0 0 792 0 0 cm\nQ\n"},
         // An inline image is no painting of its own here.
-        LayerCase{"InlineImageAlone", {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI\nq 612 0 0 792 0 0 cm /Im1 Do Q"}, 0, ""}),
+        LayerCase{
+            "InlineImageAlone", {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI\nq 612 0 0 792 0 0 cm /Im1 Do Q"}, 0, ""}),
     [](const testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
 
 TEST(Markup, RemovesEveryAnnotationButWidgetsAndLinks) {
@@ -144,8 +160,8 @@ TEST(Markup, UnparsableContentFailsOnlyWhereItIsRead) {
 }
 
 TEST(Markup, ADocumentWithoutPages) {
-  auto model = doc::doc_load(ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                           {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto model = doc::doc_load(
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
   auto failed = remove_markup_annotations(*model);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "document has no pages");
@@ -154,8 +170,8 @@ TEST(Markup, ADocumentWithoutPages) {
 TEST(Markup, StripDropsEveryDrawOfTheNames) {
   const std::string content = "/A Do /B Do /A Do /C Do Do";
   const std::vector<std::string> names = {"A", "C"};
-  auto stripped = strip_masked_image_draws(
-      std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), names);
+  auto stripped =
+      strip_masked_image_draws(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), names);
   ASSERT_TRUE(stripped);
   EXPECT_EQ(stripped->removed, 3u);
   EXPECT_EQ(std::string(stripped->content.begin(), stripped->content.end()), "/B Do\nDo\n");

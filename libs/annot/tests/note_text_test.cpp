@@ -42,8 +42,7 @@ TEST_P(Wrapping, GivesTheLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, Wrapping,
-    testing::Values(WrapCase{"Empty", "", 100, {""}},
-                    WrapCase{"BlankLinesVanish", "a\n\nb", 100, {"a", "b"}},
+    testing::Values(WrapCase{"Empty", "", 100, {""}}, WrapCase{"BlankLinesVanish", "a\n\nb", 100, {"a", "b"}},
                     WrapCase{"CarriageReturnsBelongToTheBreak", "a\r\n\r\nb\r\n", 100, {"a", "b"}},
                     WrapCase{"FinalLineFeedOpensNoLine", "a\n", 100, {"a"}},
                     WrapCase{"BlankOnly", " \t\n  ", 100, {""}},

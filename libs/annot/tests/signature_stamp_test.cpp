@@ -35,13 +35,12 @@ TEST(SignatureFit, KeepsTheAspectAndCentres) {
   };
   for (const Case& c : {
            Case{{100, 100, 280, 160}, 2, "130 100 250 160"},  // too wide: centred across
-           Case{{0, 0, 100, 100}, 2, "0 25 100 75"},           // too tall: centred up and down
-           Case{{0, 0, 200, 100}, 2, "0 0 200 100"},           // the ratio itself: used whole
-           Case{{0, 0, 100, 50}, 0, "25 0 75 50"},             // no usable aspect: a square
-           Case{{0, 0, 100, 50}, -3, "25 0 75 50"},
-           Case{{0, 0, 100, 50}, kInf, "25 0 75 50"},
+           Case{{0, 0, 100, 100}, 2, "0 25 100 75"},          // too tall: centred up and down
+           Case{{0, 0, 200, 100}, 2, "0 0 200 100"},          // the ratio itself: used whole
+           Case{{0, 0, 100, 50}, 0, "25 0 75 50"},            // no usable aspect: a square
+           Case{{0, 0, 100, 50}, -3, "25 0 75 50"}, Case{{0, 0, 100, 50}, kInf, "25 0 75 50"},
            Case{{0, 0, 100, 50}, kNaN, "25 0 75 50"},
-           Case{{10, 10, 10, 50}, 2, "10 30 10 30"},           // no width: nothing of it is left
+           Case{{10, 10, 10, 50}, 2, "10 30 10 30"},  // no width: nothing of it is left
        }) {
     EXPECT_EQ(box_text(fit_signature_box(c.rect, c.aspect)), c.box) << box_text(c.rect) << " a=" << c.aspect;
   }
@@ -248,16 +247,31 @@ TEST(ImageSignature, RefusesBeforeWritingAnything) {
            Case{{}, 0, 5, {0, 0, 10, 10}, "signature image is 0 bytes, not 0×5 RGBA"},
            Case{{}, 5, 0, {0, 0, 10, 10}, "signature image is 0 bytes, not 5×0 RGBA"},
            // 2^32 - 1 squared times 4 wraps past 2^64 to a small number; it is no match for 4 bytes.
-           Case{std::vector<std::uint8_t>(4), kMax, kMax, {0, 0, 10, 10},
+           Case{std::vector<std::uint8_t>(4),
+                kMax,
+                kMax,
+                {0, 0, 10, 10},
                 "signature image is 4 bytes, not 4294967295×4294967295 RGBA"},
-           Case{std::vector<std::uint8_t>(4), 0x80000000u, 0x80000000u, {0, 0, 10, 10},
+           Case{std::vector<std::uint8_t>(4),
+                0x80000000u,
+                0x80000000u,
+                {0, 0, 10, 10},
                 "signature image is 4 bytes, not 2147483648×2147483648 RGBA"},
            // A rect without height or width would give a stamp no one can see.
-           Case{std::vector<std::uint8_t>(4, 255), 1, 1, {0, 10, 100, 10},
+           Case{std::vector<std::uint8_t>(4, 255),
+                1,
+                1,
+                {0, 10, 100, 10},
                 "annotation has no geometry (empty quad/stroke list)"},
-           Case{std::vector<std::uint8_t>(4, 255), 1, 1, {10, 0, 10, 100},
+           Case{std::vector<std::uint8_t>(4, 255),
+                1,
+                1,
+                {10, 0, 10, 100},
                 "annotation has no geometry (empty quad/stroke list)"},
-           Case{std::vector<std::uint8_t>(4, 255), 1, 1, {0, 0, kInf, 100},
+           Case{std::vector<std::uint8_t>(4, 255),
+                1,
+                1,
+                {0, 0, kInf, 100},
                 "annotation has no geometry (empty quad/stroke list)"},
        }) {
     doc::DocModel model = one_page_model();
@@ -332,8 +346,8 @@ TEST_F(RenderedImageSignature, ShowsThePictureOverWhiteInBothRenderers) {
   EXPECT_TRUE(ts::passes_qpdf_check(dir / "stamp.pdf"));
 
   // 72 dpi: one pixel a point; the stamp covers x 40..160, y (from the top) 90..150.
-  const ts::CommandResult poppler =
-      ts::run_command({"pdftoppm", "-r", "72", "-singlefile", (dir / "stamp.pdf").string(), (dir / "poppler").string()});
+  const ts::CommandResult poppler = ts::run_command(
+      {"pdftoppm", "-r", "72", "-singlefile", (dir / "stamp.pdf").string(), (dir / "poppler").string()});
   ASSERT_EQ(poppler.exit_code, 0) << poppler.err;
   const ts::CommandResult mupdf = ts::run_command(
       {"mutool", "draw", "-q", "-r", "72", "-o", (dir / "mupdf.ppm").string(), (dir / "stamp.pdf").string(), "1"});
@@ -357,8 +371,8 @@ TEST_F(RenderedImageSignature, ShowsThePictureOverWhiteInBothRenderers) {
         }
         if (!inside) continue;
         // The picture's pixel under this page pixel's centre: two page pixels a picture pixel.
-        const auto expected = over_white(pixels, static_cast<std::uint32_t>((x - 40) / 2),
-                                         static_cast<std::uint32_t>((y - 90) / 2));
+        const auto expected =
+            over_white(pixels, static_cast<std::uint32_t>((x - 40) / 2), static_cast<std::uint32_t>((y - 90) / 2));
         for (int c = 0; c < 3; ++c) difference += std::fabs(page.rgb[at + c] - expected[c]);
         samples += 3;
       }

@@ -21,15 +21,15 @@ TEST(ByteRange, SoundOnlyWhenItCoversTheFileButOneGap) {
   };
   for (const Case& c : {
            Case{{0, 100, 300, 9700}, true},
-           Case{{0, 100, 100, 9900}, true},        // an empty gap
-           Case{{0, 100, 300, 9699}, false},       // one byte short of the end
-           Case{{0, 100, 300, 9701}, false},       // past it
-           Case{{1, 100, 300, 9700}, false},       // not from byte 0
-           Case{{0, 400, 300, 9700}, false},       // overlapping pieces
+           Case{{0, 100, 100, 9900}, true},   // an empty gap
+           Case{{0, 100, 300, 9699}, false},  // one byte short of the end
+           Case{{0, 100, 300, 9701}, false},  // past it
+           Case{{1, 100, 300, 9700}, false},  // not from byte 0
+           Case{{0, 400, 300, 9700}, false},  // overlapping pieces
            Case{{0, -1, 300, 9700}, false},
            Case{{0, 100, -300, 10300}, false},
            Case{{0, kMax, 300, 9700}, false},
-           Case{{0, 100, kMax, kMax}, false},      // the end overflows: no file is that long
+           Case{{0, 100, kMax, kMax}, false},  // the end overflows: no file is that long
            Case{{0, 100, 10000 - kMax, kMax}, false},
        }) {
     EXPECT_EQ(byte_range_is_sound(c.range, 10000), c.sound)
@@ -51,18 +51,18 @@ std::vector<SignatureDictInfo> scanned(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(SignatureScan, ListsSignatureAndTimestampDictionariesInObjectOrder) {
-  const auto bytes = ts::pdf_from_template(file_with(
-      "{{object 9}} << /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00AB> >> endobj\n"
-      "{{object 3}} << /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
-      "/Reason <FEFF00C4006E0064> /Name (J\xC3\xB6rg) /M (D:20240102030405Z) /ByteRange [0 10 20 30] "
-      "/Contents (abc) >> endobj\n"
-      "{{object 4}} << /Type (Sig) /Name (string type) >> endobj\n"
-      "{{object 5}} << /Type /sig /Name (lower case) >> endobj\n"
-      "{{object 6}} << /Type /Sig /Length ? >>\nstream\nx\nendstream endobj\n"
-      "{{object 7}} << /Type 8 0 R >> endobj\n"
-      "{{object 8}} /Sig endobj\n"
-      "{{object 10}} << /Type /Sig /SubFilter /a#FFb /Reason 11 0 R /ByteRange [0 1.0 2 3] >> endobj\n"
-      "{{object 11}} (indirect) endobj\n"));
+  const auto bytes = ts::pdf_from_template(
+      file_with("{{object 9}} << /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00AB> >> endobj\n"
+                "{{object 3}} << /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                "/Reason <FEFF00C4006E0064> /Name (J\xC3\xB6rg) /M (D:20240102030405Z) /ByteRange [0 10 20 30] "
+                "/Contents (abc) >> endobj\n"
+                "{{object 4}} << /Type (Sig) /Name (string type) >> endobj\n"
+                "{{object 5}} << /Type /sig /Name (lower case) >> endobj\n"
+                "{{object 6}} << /Type /Sig /Length ? >>\nstream\nx\nendstream endobj\n"
+                "{{object 7}} << /Type 8 0 R >> endobj\n"
+                "{{object 8}} /Sig endobj\n"
+                "{{object 10}} << /Type /Sig /SubFilter /a#FFb /Reason 11 0 R /ByteRange [0 1.0 2 3] >> endobj\n"
+                "{{object 11}} (indirect) endobj\n"));
   const std::vector<SignatureDictInfo> list = scanned(bytes);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].subfilter, "adbe.pkcs7.detached");
@@ -76,7 +76,9 @@ TEST(SignatureScan, ListsSignatureAndTimestampDictionariesInObjectOrder) {
   EXPECT_EQ(list[1].contents_len, 2u);
   EXPECT_EQ(list[1].reason, std::nullopt);
   // A name's bad UTF-8 shows as U+FFFD; a reference is no string; a real is no integer.
-  EXPECT_EQ(list[2].subfilter, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(list[2].subfilter,
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(list[2].reason, std::nullopt);
   EXPECT_EQ(list[2].byte_range, std::nullopt);
   EXPECT_FALSE(list[2].byte_range_sound);
@@ -85,11 +87,11 @@ TEST(SignatureScan, ListsSignatureAndTimestampDictionariesInObjectOrder) {
 // A document read lazily lists what the whole file's read lists, judged against the same length,
 // and the objects it had not read stay unread.
 TEST(SignatureScan, ADocumentReadLazilyListsTheSameAndReadsNothing) {
-  const auto bytes = ts::pdf_from_template(file_with(
-      "{{object 3}} << /Type /Sig /SubFilter /adbe.pkcs7.detached /Name (A) /ByteRange [0 10 20 30] "
-      "/Contents <00AB> >> endobj\n"
-      "{{object 4}} << /Type /Annot /Subtype /Widget /FT /Sig /V 3 0 R >> endobj\n"
-      "{{object 5}} << /Type /DocTimeStamp /Reason <FEFF0041> >> endobj\n"));
+  const auto bytes = ts::pdf_from_template(
+      file_with("{{object 3}} << /Type /Sig /SubFilter /adbe.pkcs7.detached /Name (A) /ByteRange [0 10 20 30] "
+                "/Contents <00AB> >> endobj\n"
+                "{{object 4}} << /Type /Annot /Subtype /Widget /FT /Sig /V 3 0 R >> endobj\n"
+                "{{object 5}} << /Type /DocTimeStamp /Reason <FEFF0041> >> endobj\n"));
   auto model = doc::doc_load(bytes);
   ASSERT_TRUE(model) << model.error().message();
   const std::vector<SignatureDictInfo> whole = scanned(bytes);
@@ -101,9 +103,7 @@ TEST(SignatureScan, ADocumentReadLazilyListsTheSameAndReadsNothing) {
     EXPECT_FALSE(model->document.objects.is_read(pdf::ObjectRef{number, 0})) << number;
 }
 
-TEST(SignatureScan, AFileWithoutSignaturesListsNone) {
-  EXPECT_TRUE(scanned(ts::simple_pdf(2)).empty());
-}
+TEST(SignatureScan, AFileWithoutSignaturesListsNone) { EXPECT_TRUE(scanned(ts::simple_pdf(2)).empty()); }
 
 TEST(SignatureScan, AnUnreadableFileIsALoadError) {
   const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'd', 'f'};
@@ -129,8 +129,8 @@ TEST(SignatureScan, AnAppendedUpdateLeavesTheRangeShortOfTheEnd) {
     std::string s = std::to_string(v);
     return std::string(10 - s.size(), '0') + s;
   };
-  const std::string range = padded(0) + " " + padded(gap_start) + " " + padded(gap_end) + " " +
-                            padded(draft.size() - gap_end);
+  const std::string range =
+      padded(0) + " " + padded(gap_start) + " " + padded(gap_end) + " " + padded(draft.size() - gap_end);
   const auto signed_file = ts::pdf_from_template(layout(range));
   ASSERT_EQ(signed_file.size(), draft.size());
   const auto before = scanned(signed_file);

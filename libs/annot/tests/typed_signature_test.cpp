@@ -203,7 +203,8 @@ TEST(SfntCheck, Reasons) {
   collection.insert(collection.end(), good.begin(), good.end());
   // The collection's offset now names the inner font, whose own table offsets count from the
   // file's start: shift them by the 16 header bytes.
-  for (std::size_t i = 0; i < 3; ++i) put32(collection, 16 + 12 + 16 * i + 8, be32(collection, 16 + 12 + 16 * i + 8) + 16);
+  for (std::size_t i = 0; i < 3; ++i)
+    put32(collection, 16 + 12 + 16 * i + 8, be32(collection, 16 + 12 + 16 * i + 8) + 16);
   struct Case {
     const char* name;
     Bytes bytes;
@@ -216,16 +217,31 @@ TEST(SfntCheck, Reasons) {
            Case{"bare CFF", {1, 0, 4, 2, 0, 1, 0, 0}, "unknown magic"},
            Case{"Type 1", {'%', '!', 'P', 'S', '-', 'A', 'd', 'o'}, "unknown magic"},
            Case{"good", good, nullptr},
-           Case{"OTTO", [&] { Bytes b = good; std::copy_n("OTTO", 4, b.begin()); return b; }(), nullptr},
+           Case{"OTTO",
+                [&] {
+                  Bytes b = good;
+                  std::copy_n("OTTO", 4, b.begin());
+                  return b;
+                }(),
+                nullptr},
            Case{"collection", collection, nullptr},
            Case{"empty collection", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0}, "face index is out of bounds"},
            Case{"collection header cut", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0}, "malformed font"},
-           Case{"collection offset past the end", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0},
+           Case{"collection offset past the end",
+                {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0},
                 "malformed font"},
-           Case{"directory cut", [&] { Bytes b = good; b.resize(30); return b; }(), "malformed font"},
+           Case{"directory cut",
+                [&] {
+                  Bytes b = good;
+                  b.resize(30);
+                  return b;
+                }(),
+                "malformed font"},
            Case{"no head", sfnt({{"hhea", 36}, {"maxp", 6}}), "the head table is missing or malformed"},
-           Case{"short head", sfnt({{"head", 53}, {"hhea", 36}, {"maxp", 6}}), "the head table is missing or malformed"},
-           Case{"short hhea", sfnt({{"head", 54}, {"hhea", 35}, {"maxp", 6}}), "the hhea table is missing or malformed"},
+           Case{"short head", sfnt({{"head", 53}, {"hhea", 36}, {"maxp", 6}}),
+                "the head table is missing or malformed"},
+           Case{"short hhea", sfnt({{"head", 54}, {"hhea", 35}, {"maxp", 6}}),
+                "the hhea table is missing or malformed"},
            Case{"no maxp", sfnt({{"head", 54}, {"hhea", 36}}), "the maxp table is missing or malformed"},
            Case{"maxp past the end", truncated_table, "the maxp table is missing or malformed"},
        }) {

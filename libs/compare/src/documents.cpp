@@ -10,7 +10,7 @@ namespace vellum::compare {
 namespace {
 
 std::expected<std::vector<TextRect>, CompareError> page_words(const doc::DocModel& model, const doc::PageLookup& pages,
-                                                             std::uint32_t page_index) {
+                                                              std::uint32_t page_index) {
   auto runs = textedit::extract_text_runs(model, pages, page_index);
   if (!runs) return std::unexpected(CompareError::text_runs(runs.error().message()));
   std::vector<TextRect> items;

@@ -18,8 +18,8 @@ doc::DocModel pages(const std::vector<std::string>& contents) {
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const auto page = static_cast<std::uint32_t>(10 + 2 * i);
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
-                                 " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"});
+    objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                 std::to_string(page + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"});
     objects.push_back({page + 1, "<< /Length ? >>\nstream\n" + contents[i] + "\nendstream"});
   }
   objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>"});
@@ -74,8 +74,8 @@ TEST(CompareDocuments, AnUnreadablePageOrNoPagesFailsTheWholeComparison) {
     EXPECT_EQ(result.error().kind, CompareError::Kind::Text);
     EXPECT_TRUE(result.error().message().starts_with("failed to decode content stream: ")) << result.error().message();
   }
-  auto empty = doc::doc_load(testsupport::build_pdf(
-      {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto empty = doc::doc_load(
+      testsupport::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
   ASSERT_TRUE(empty);
   auto result = compare_text_pages(good, *empty);
   ASSERT_FALSE(result);

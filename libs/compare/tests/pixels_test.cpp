@@ -27,12 +27,20 @@ TEST(PixelDiff, CountsExactlyDifferingPixelsAndBoxesThem) {
   const Bitmap page = white(800, 1035);
   const DiffCase cases[] = {
       {"identical", page, page, {7, 0, 828000, std::nullopt}},
-      {"one pixel in column 10 of row 20", page, with_pixel(page, 10, 20, 0, 254), {7, 1, 828000, PixelRect{10, 20, 11, 21}}},
+      {"one pixel in column 10 of row 20",
+       page,
+       with_pixel(page, 10, 20, 0, 254),
+       {7, 1, 828000, PixelRect{10, 20, 11, 21}}},
       {"alpha counts too", page, with_pixel(page, 0, 0, 3, 0), {7, 1, 828000, PixelRect{0, 0, 1, 1}}},
-      {"two far apart", with_pixel(page, 799, 3, 1, 0), with_pixel(page, 5, 1034, 2, 0),
+      {"two far apart",
+       with_pixel(page, 799, 3, 1, 0),
+       with_pixel(page, 5, 1034, 2, 0),
        {7, 2, 828000, PixelRect{5, 3, 800, 1035}}},
       {"same width, other height", white(800, 1035), white(800, 600), {7, 0, 0, std::nullopt}},
-      {"a buffer short of its size", Bitmap{std::vector<std::uint8_t>(10, 0), 800, 1035}, page, {7, 0, 0, std::nullopt}},
+      {"a buffer short of its size",
+       Bitmap{std::vector<std::uint8_t>(10, 0), 800, 1035},
+       page,
+       {7, 0, 0, std::nullopt}},
   };
   for (const DiffCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,8 +77,10 @@ TEST(ComparePixels, PagesOnlyOneDocumentHasAreNotCompared) {
   renderer.marked = {{{2, 1}, 4}};
   auto pages = compare_rendered_pages(renderer, 1, 2, 20);
   ASSERT_TRUE(pages);
-  const std::vector<PixelDiff> expected = {{0, 0, 200, std::nullopt}, {1, 1, 200, util::PixelRect{4, 1, 5, 2}},
-                                           {2, 0, 200, std::nullopt}, {3, 0, 0, std::nullopt},
+  const std::vector<PixelDiff> expected = {{0, 0, 200, std::nullopt},
+                                           {1, 1, 200, util::PixelRect{4, 1, 5, 2}},
+                                           {2, 0, 200, std::nullopt},
+                                           {3, 0, 0, std::nullopt},
                                            {4, 0, 0, std::nullopt}};
   EXPECT_EQ(*pages, expected);
   EXPECT_EQ(renderer.calls, (std::vector<std::string>{"count 1", "count 2", "render 1:0", "render 2:0", "render 1:1",

@@ -150,7 +150,8 @@ bool is_recompress_candidate(const doc::DocModel& model, const Dictionary& image
   return false;
 }
 
-std::uint32_t scale_mask_dimension(std::uint32_t mask_side, std::uint32_t new_image_side, std::uint32_t old_image_side) {
+std::uint32_t scale_mask_dimension(std::uint32_t mask_side, std::uint32_t new_image_side,
+                                   std::uint32_t old_image_side) {
   if (old_image_side == 0 || mask_side == 0) return std::max<std::uint32_t>(mask_side, 1);
   const double side = std::ceil(static_cast<double>(new_image_side) * mask_side / old_image_side);
   return static_cast<std::uint32_t>(std::clamp(side, 1.0, static_cast<double>(mask_side)));
@@ -188,8 +189,8 @@ CompressStats recompress_images(doc::DocModel& model, double target_dpi, std::ui
     if (!replacement) continue;
     if (replacement->reduced) {
       ++stats.images_reduced;
-      const double reached = std::min(resolution(replacement->width, drawn.width_pt),
-                                      resolution(replacement->height, drawn.height_pt));
+      const double reached =
+          std::min(resolution(replacement->width, drawn.width_pt), resolution(replacement->height, drawn.height_pt));
       stats.reduced_to_dpi = stats.reduced_to_dpi ? std::max(*stats.reduced_to_dpi, reached) : reached;
     } else {
       ++stats.images_reencoded;

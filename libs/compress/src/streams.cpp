@@ -19,8 +19,8 @@ constexpr std::size_t kMinimumSaving = 20;
 // The filters decoded without loss of anything but their own encoding (the ones images keep
 // their pictures in are not among them).
 bool is_general_filter(const Object& filter) {
-  constexpr std::array<std::string_view, 10> kGeneral = {"FlateDecode", "Fl",  "LZWDecode",      "LZW",
-                                                         "ASCII85Decode", "A85", "ASCIIHexDecode", "AHx",
+  constexpr std::array<std::string_view, 10> kGeneral = {"FlateDecode",     "Fl",  "LZWDecode",      "LZW",
+                                                         "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
                                                          "RunLengthDecode", "RL"};
   const pdf::Name* name = filter.as_name();
   if (!name) return false;
@@ -55,9 +55,8 @@ std::optional<pdf::Bytes> deflated_anew(const pdf::Document& doc, const pdf::Str
   const std::size_t enough = stored - kMinimumSaving;
   pdf::Deflater deflater;
   // Stops as soon as the copy cannot pay.
-  auto decoded = pdf::decode_stream_to(doc, stream, [&](std::span<const std::uint8_t> data) {
-    return deflater.add(data) && deflater.size() < enough;
-  });
+  auto decoded = pdf::decode_stream_to(
+      doc, stream, [&](std::span<const std::uint8_t> data) { return deflater.add(data) && deflater.size() < enough; });
   if (!decoded) return std::nullopt;
   auto packed = deflater.finish();
   if (!packed || packed->size() >= enough) return std::nullopt;

@@ -62,7 +62,9 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, st
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
       for (std::uint32_t c = 0; c < components; ++c) {
-        const std::uint32_t value = c == 0 ? x * 255 / std::max(width - 1, 1u) : c == 1 ? y * 255 / std::max(height - 1, 1u) : (x + y) / 4;
+        const std::uint32_t value = c == 0   ? x * 255 / std::max(width - 1, 1u)
+                                    : c == 1 ? y * 255 / std::max(height - 1, 1u)
+                                             : (x + y) / 4;
         out.push_back(static_cast<std::uint8_t>(value % 256));
       }
   return out;
@@ -104,11 +106,14 @@ TEST(PlacementSurvey, DrawnSizes) {
       {"rotated draws measure the lengths", "0 30 -40 0 0 0 cm /Im0 Do", 30, 40},
   };
   for (const Case& c : cases) {
-    doc::DocModel model = page_with(c.content, "<< /XObject << /Im0 10 0 R /Fm0 11 0 R >> >>",
-                                    {{10, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                          "/BitsPerComponent 8 /Length ? >>\nstream\nA\nendstream"},
-                                     {11, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [2 0 0 2 0 0] "
-                                          "/Resources << /XObject << /Im0 10 0 R >> >> /Length ? >>\nstream\n/Im0 Do\nendstream"}});
+    doc::DocModel model =
+        page_with(c.content, "<< /XObject << /Im0 10 0 R /Fm0 11 0 R >> >>",
+                  {{10,
+                    "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8 /Length ? >>\nstream\nA\nendstream"},
+                   {11,
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [2 0 0 2 0 0] "
+                    "/Resources << /XObject << /Im0 10 0 R >> >> /Length ? >>\nstream\n/Im0 Do\nendstream"}});
     ImagePlacementSurvey survey = survey_image_placements(model);
     ASSERT_EQ(survey.drawn_sizes.count({10, 0}), 1u) << c.name;
     EXPECT_DOUBLE_EQ(survey.drawn_sizes.at({10, 0}).width_pt, c.width) << c.name;
@@ -118,15 +123,16 @@ TEST(PlacementSurvey, DrawnSizes) {
 }
 
 TEST(PlacementSurvey, WhatIsNotMeasured) {
-  const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8 /Length ? >>\nstream\nA\nendstream";
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length ? >>\nstream\nA\nendstream";
   {
     // Drawn on the page and inside an annotation's appearance: counted, not adjustable.
     doc::DocModel model = page_with("/Im0 Do", kIm0,
                                     {{10, image},
                                      {11, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N 12 0 R >> >>"},
-                                     {12, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources " + std::string(kIm0) +
-                                              " /Length ? >>\nstream\n/Im0 Do\nendstream"}});
+                                     {12, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources " +
+                                              std::string(kIm0) + " /Length ? >>\nstream\n/Im0 Do\nendstream"}});
     pdf::Dictionary* page = *doc::doc_dict_mut(model, {3, 0});
     page->set("Annots", Object(pdf::Array{Object(pdf::ObjectRef{11, 0})}));
     ImagePlacementSurvey survey = survey_image_placements(model);
@@ -142,8 +148,10 @@ TEST(PlacementSurvey, WhatIsNotMeasured) {
     // Only in a tiling pattern: neither counted nor adjustable.
     doc::DocModel model = page_with("/Pattern cs /P0 scn 0 0 10 10 re f", "<< /Pattern << /P0 11 0 R >> >>",
                                     {{10, image},
-                                     {11, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
-                                          "/Resources " + std::string(kIm0) + " /Length ? >>\nstream\n/Im0 Do\nendstream"}});
+                                     {11,
+                                      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                                      "/Resources " +
+                                          std::string(kIm0) + " /Length ? >>\nstream\n/Im0 Do\nendstream"}});
     ImagePlacementSurvey survey = survey_image_placements(model);
     EXPECT_FALSE(survey.drawn_sizes.contains({10, 0}));
     EXPECT_TRUE(survey.unmeasured.contains({10, 0}));
@@ -177,10 +185,12 @@ TEST(PlacementSurvey, WhatIsNotMeasured) {
   }
   {
     // A form that draws itself ends.
-    doc::DocModel model = page_with("/Fm0 Do", "<< /XObject << /Fm0 11 0 R >> >>",
-                                    {{10, image},
-                                     {11, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 11 0 R "
-                                          "/Im0 10 0 R >> >> /Length ? >>\nstream\n/Im0 Do /Fm0 Do\nendstream"}});
+    doc::DocModel model =
+        page_with("/Fm0 Do", "<< /XObject << /Fm0 11 0 R >> >>",
+                  {{10, image},
+                   {11,
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 11 0 R "
+                    "/Im0 10 0 R >> >> /Length ? >>\nstream\n/Im0 Do /Fm0 Do\nendstream"}});
     ImagePlacementSurvey survey = survey_image_placements(model);
     EXPECT_TRUE(survey.drawn_sizes.contains({10, 0}));
   }
@@ -189,8 +199,9 @@ TEST(PlacementSurvey, WhatIsNotMeasured) {
 TEST(PlacementSurvey, FormsThatMultiplyEnd) {
   // Each of ten forms draws the next one fifty times: 50^9 draws if every one were walked.
   std::vector<ts::NumberedObject> objects = {
-      {10, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-           "/Length ? >>\nstream\nA\nendstream"}};
+      {10,
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length ? >>\nstream\nA\nendstream"}};
   std::string fifty;
   for (int i = 0; i < 50; ++i) fifty += "/Fm0 Do ";
   for (std::uint32_t level = 0; level < 10; ++level) {
@@ -322,8 +333,8 @@ TEST(Recompression, EncodingByKind) {
 }
 
 TEST(Recompression, IccColourSpaceSurvivesJpeg) {
-  doc::DocModel model = page_with("q 72 0 0 72 0 0 cm /Im0 Do Q", kIm0,
-                                  {{11, "<< /N 3 /Length ? >>\nstream\nprofile\nendstream"}});
+  doc::DocModel model =
+      page_with("q 72 0 0 72 0 0 cm /Im0 Do Q", kIm0, {{11, "<< /N 3 /Length ? >>\nstream\nprofile\nendstream"}});
   const Object icc(pdf::Array{Object::name("ICCBased"), Object(pdf::ObjectRef{11, 0})});
   doc::doc_set_object(model, {10, 0}, Object(jpeg_image(600, 600, 3, icc)));
   CompressStats stats = recompress_images(model, 150, 75);
@@ -409,7 +420,8 @@ std::vector<std::uint8_t> deflated_at(const std::vector<std::uint8_t>& data, int
 
 TEST(CompactStreams, WhatIsDeflatedAnew) {
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "BT /F1 12 Tf 72 " + std::to_string(700 - i) + " Td (line " + std::to_string(i % 17) + ") Tj ET\n";
+  for (int i = 0; i < 400; ++i)
+    text += "BT /F1 12 Tf 72 " + std::to_string(700 - i) + " Td (line " + std::to_string(i % 17) + ") Tj ET\n";
   const std::vector<std::uint8_t> content(text.begin(), text.end());
   std::string hex;
   for (std::uint8_t b : content) {
@@ -421,7 +433,7 @@ TEST(CompactStreams, WhatIsDeflatedAnew) {
     const char* name;
     std::string dict;  // the stream's dictionary entries
     std::vector<std::uint8_t> stored;
-    bool deflated;     // stored anew with FlateDecode
+    bool deflated;  // stored anew with FlateDecode
   };
   const std::vector<std::uint8_t> fast = deflated_at(content, 1);
   const std::vector<std::uint8_t> best = deflated_at(content, 9);
@@ -457,8 +469,9 @@ TEST(CompactStreams, WhatIsDeflatedAnew) {
 // null, and the null object is no longer written once nothing leads to it.
 TEST(DropNullReferences, EntriesThatReadAsNull) {
   doc::DocModel model = page_with("", "<< /Properties << /E 10 0 R >> >>",
-                                  {{10, "<< /S /P /Pg 99 0 R /A null /K [11 0 R 12 0 R 3 0 R] /T (kept) "
-                                        "/Sub << /Gone 11 0 R /Stay 3 0 R >> /Loop 13 0 R >>"},
+                                  {{10,
+                                    "<< /S /P /Pg 99 0 R /A null /K [11 0 R 12 0 R 3 0 R] /T (kept) "
+                                    "/Sub << /Gone 11 0 R /Stay 3 0 R >> /Loop 13 0 R >>"},
                                    {11, "null"},
                                    {12, "(text)"},
                                    {13, "14 0 R"},

@@ -71,15 +71,15 @@ bool continues(const Walk& walk, std::size_t at, const std::vector<const TextLin
   const TextLine& last = *open.back();
   const TextLine& first = *open.front();
   const float s = dominant_size(line.pieces);
-  const float limit = stats.line_pitch && std::fabs(s - stats.body_size) <= 0.5f ? 1.25f * *stats.line_pitch : 1.75f * s;
+  const float limit =
+      stats.line_pitch && std::fabs(s - stats.body_size) <= 0.5f ? 1.25f * *stats.line_pitch : 1.75f * s;
   const float d = line.baseline - last.baseline;
   if (!(0 < d && d <= limit)) return false;
   if (!(std::fabs(s - dominant_size(last.pieces)) <= 1)) return false;
   if (is_list_item(line_text(line))) return false;
   if (at > 0 && walk.indices[at] != walk.indices[at - 1] + 1) return false;
   const float x0 = line_x0(line);
-  const bool list_continuation =
-      is_list_item(line_text(first)) && x0 > line_x0(first) && x0 <= line_x0(first) + 3 * s;
+  const bool list_continuation = is_list_item(line_text(first)) && x0 > line_x0(first) && x0 <= line_x0(first) + 3 * s;
   const bool indented_first = open.size() == 1 && line_x0(first) > x0;
   const bool under_last = std::fabs(x0 - line_x0(last)) <= s;
   if (list_continuation || indented_first || under_last) return true;
@@ -157,7 +157,8 @@ std::vector<GutterSample> gutter_samples(const std::vector<TextLine>& lines) {
     }
     const float x = nearest ? (a.x1 + nearest->piece->x0) / 2 : 0;
     if (!nearest || !nearest->prose || beside_left || !std::isfinite(x)) continue;
-    samples.push_back(GutterSample{x, a.x1, nearest->piece->x0, pieces[i].line, std::max(a.size, nearest->piece->size)});
+    samples.push_back(
+        GutterSample{x, a.x1, nearest->piece->x0, pieces[i].line, std::max(a.size, nearest->piece->size)});
   }
   return samples;
 }
@@ -173,7 +174,8 @@ bool gap_holds_split(const TextPiece& piece, float split) {
   const LayoutChar* previous = nullptr;  // the last non-space character
   for (const auto& c : piece.chars) {
     if (c.ch == U' ') continue;
-    if (previous && previous->x1 <= split && split <= c.x0 && c.x0 - previous->x1 >= kGutterCut * piece.size) return true;
+    if (previous && previous->x1 <= split && split <= c.x0 && c.x0 - previous->x1 >= kGutterCut * piece.size)
+      return true;
     previous = &c;
   }
   return false;
@@ -183,7 +185,8 @@ bool gap_holds_split(const TextPiece& piece, float split) {
 void cut_at_split(std::vector<TextLine>& lines, float split) {
   for (auto& line : lines) {
     bool cut = false;
-    for (const auto& piece : line.pieces) cut = cut || (piece.x0 < split && split < piece.x1 && gap_holds_split(piece, split));
+    for (const auto& piece : line.pieces)
+      cut = cut || (piece.x0 < split && split < piece.x1 && gap_holds_split(piece, split));
     if (!cut) continue;
     const VerticalRule rule{split, line.top - 1, line.bottom + 1};
     line.pieces = split_pieces_at_rules(std::move(line.pieces), std::span<const VerticalRule>(&rule, 1));
@@ -204,7 +207,7 @@ bool samples_agree(std::size_t close, std::size_t all, bool inside) {
 // agree. None when no region is.
 struct ColumnSplit {
   float x = 0;
-  std::vector<bool> by_columns;  // per line
+  std::vector<bool> by_columns;     // per line
   std::vector<std::size_t> region;  // per line
 };
 
@@ -436,10 +439,8 @@ LayoutPage page_blocks(const BlockInputs& in, const LayoutStats& stats, const He
     const float top = h_page - std::max(picture.rect[1], picture.rect[3]);
     std::size_t k = 0;
     while (k < page.lines.size() && page.lines[k].top < top) ++k;
-    PictureBlock block{picture.png,        std::move(picture.data),
-                       w,                  h,
-                       picture.pixel_width, picture.pixel_height,
-                       picture_align(left, w, w_page)};
+    PictureBlock block{picture.png,          std::move(picture.data),       w, h, picture.pixel_width,
+                       picture.pixel_height, picture_align(left, w, w_page)};
     keyed.push_back(KeyedBlock{static_cast<float>(k) - 0.5f, std::move(block)});
   }
 

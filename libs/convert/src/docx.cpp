@@ -243,7 +243,8 @@ struct Writer {
       for (const auto& cell : row)
         for (const auto& run : cell)
           if (run.kind == InlineRun::Kind::Text) tallest = std::max(tallest, run.size);
-    if (block.row_pitch >= tallest && block.row_pitch <= 2.5f * tallest && std::isfinite(block.row_pitch) && tallest > 0)
+    if (block.row_pitch >= tallest && block.row_pitch <= 2.5f * tallest && std::isfinite(block.row_pitch) &&
+        tallest > 0)
       row_pitch = "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" + number(twips(kPitchShare * block.row_pitch)) +
                   "\" w:lineRule=\"exact\"/>";
     for (std::size_t r = 0; r < block.rows.size(); ++r) {
@@ -280,8 +281,8 @@ struct Writer {
     const std::string cx = number(emu(block.width * scale));
     const std::string cy = number(emu(block.height * scale));
     body += "<w:p><w:pPr>" + justification(block.align) +
-            "</w:pPr><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" +
-            cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + d + "\" name=\"Picture " + d +
+            "</w:pPr><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx +
+            "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + d + "\" name=\"Picture " + d +
             "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
             "<a:graphic><a:graphicData uri=\"" +
             std::string(kDrawingPicture) + "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + d + "\" name=\"Picture " + d +
@@ -323,10 +324,14 @@ struct Writer {
       std::visit(
           [&](const auto& b) {
             using B = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<B, HeadingBlock>) heading(b, page_break);
-            else if constexpr (std::is_same_v<B, ParagraphBlock>) paragraph(b, page_break);
-            else if constexpr (std::is_same_v<B, TableBlock>) table(b, page_break);
-            else picture(b, page_break);
+            if constexpr (std::is_same_v<B, HeadingBlock>)
+              heading(b, page_break);
+            else if constexpr (std::is_same_v<B, ParagraphBlock>)
+              paragraph(b, page_break);
+            else if constexpr (std::is_same_v<B, TableBlock>)
+              table(b, page_break);
+            else
+              picture(b, page_break);
           },
           block);
       written = true;
@@ -391,15 +396,19 @@ std::string styles_part(const DocumentLayout& layout) {
                      "\" w:lineRule=\"exact\"/>"
                : std::string("<w:spacing w:after=\"120\" w:line=\"259\" w:lineRule=\"auto\"/>");
   xml += "</w:pPr></w:pPrDefault></w:docDefaults>";
-  xml += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
-         "</w:style>";
-  xml += "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
-         "<w:tblPr><w:tblInd w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left "
-         "w:w=\"108\" w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
-         "</w:tblCellMar></w:tblPr></w:style>";
-  xml += "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:basedOn "
-         "w:val=\"TableNormal\"/><w:tblPr><w:tblBorders><w:top" + border + "<w:left" + border + "<w:bottom" + border +
-         "<w:right" + border + "<w:insideH" + border + "<w:insideV" + border + "</w:tblBorders></w:tblPr></w:style>";
+  xml +=
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
+      "</w:style>";
+  xml +=
+      "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+      "<w:tblPr><w:tblInd w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left "
+      "w:w=\"108\" w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+      "</w:tblCellMar></w:tblPr></w:style>";
+  xml +=
+      "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:basedOn "
+      "w:val=\"TableNormal\"/><w:tblPr><w:tblBorders><w:top" +
+      border + "<w:left" + border + "<w:bottom" + border + "<w:right" + border + "<w:insideH" + border + "<w:insideV" +
+      border + "</w:tblBorders></w:tblPr></w:style>";
   for (const auto& [id, name] : {std::pair{"Header", "header"}, std::pair{"Footer", "footer"}})
     xml += std::string("<w:style w:type=\"paragraph\" w:styleId=\"") + id + "\"><w:name w:val=\"" + name +
            "\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>"
@@ -415,9 +424,8 @@ std::string styles_part(const DocumentLayout& layout) {
            "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority w:val=\"9\"/><w:qFormat/>"
            "<w:pPr><w:keepNext/><w:keepLines/><w:spacing w:before=\"" +
            (n == 1 ? "0" : "240") + "\" w:after=\"80\"" + std::string(exact ? kAutoLine : "") +
-           "/><w:outlineLvl w:val=\"" + util::format_int(n - 1) +
-           "\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:sz w:val=\"" + z + "\"/><w:szCs w:val=\"" + z +
-           "\"/></w:rPr></w:style>";
+           "/><w:outlineLvl w:val=\"" + util::format_int(n - 1) + "\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:sz w:val=\"" +
+           z + "\"/><w:szCs w:val=\"" + z + "\"/></w:rPr></w:style>";
   }
   xml += "</w:styles>";
   return xml;
@@ -427,11 +435,12 @@ std::string content_types(bool header, bool footer) {
   auto over = [](std::string_view part, std::string_view type) {
     return "<Override PartName=\"" + std::string(part) + "\" ContentType=\"" + std::string(type) + "\"/>";
   };
-  std::string xml = std::string(kDeclaration) + "<Types xmlns=\"" + std::string(kContentTypes) + "\">" +
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-                    "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>";
+  std::string xml =
+      std::string(kDeclaration) + "<Types xmlns=\"" + std::string(kContentTypes) + "\">" +
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+      "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>";
   xml += over("/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
   xml += over("/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
   xml += over("/word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
@@ -526,8 +535,10 @@ std::expected<std::vector<std::uint8_t>, ConvertError> write_docx(const Document
       {"word/settings.xml", settings_part()},
       {"word/_rels/document.xml.rels", document_relationships(header, footer, writer.media)},
   };
-  if (header) parts.emplace_back("word/header1.xml", header_footer_part(layout, writer.content_width, true, layout.header));
-  if (footer) parts.emplace_back("word/footer1.xml", header_footer_part(layout, writer.content_width, false, layout.footer));
+  if (header)
+    parts.emplace_back("word/header1.xml", header_footer_part(layout, writer.content_width, true, layout.header));
+  if (footer)
+    parts.emplace_back("word/footer1.xml", header_footer_part(layout, writer.content_width, false, layout.footer));
   for (const auto& [name, xml] : parts)
     if (auto added = zip::zip_add_entry(zip, name, xml, true); !added)
       return std::unexpected(ConvertError::from_zip(added.error()));

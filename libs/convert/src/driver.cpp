@@ -15,8 +15,7 @@ namespace vellum::convert {
 namespace {
 
 template <class Visit>
-void for_each_body_line(const std::vector<PageLines>& pages, const std::vector<std::vector<bool>>& flags,
-                        Visit visit) {
+void for_each_body_line(const std::vector<PageLines>& pages, const std::vector<std::vector<bool>>& flags, Visit visit) {
   for (std::size_t p = 0; p < pages.size(); ++p)
     for (std::size_t l = 0; l < pages[p].lines.size(); ++l)
       if (!flags[p][l]) visit(p, pages[p].lines[l]);
@@ -67,8 +66,7 @@ LayoutStats statistics(const std::vector<PageLines>& pages, const std::vector<st
       if (previous) {
         const float sa = dominant_size(previous->pieces), sb = dominant_size(line.pieces);
         const float d = line.baseline - previous->baseline;
-        if (std::fabs(sa - stats.body_size) <= 0.5f && std::fabs(sb - stats.body_size) <= 0.5f && 0 < d &&
-            d < 3 * sa)
+        if (std::fabs(sa - stats.body_size) <= 0.5f && std::fabs(sb - stats.body_size) <= 0.5f && 0 < d && d < 3 * sa)
           ++pitches[half_points(d)];
       }
       previous = &line;

@@ -34,17 +34,17 @@ struct Frame {
 Frame frame_of(const PageLayout& layout, const PageFrame& given) {
   const int turns = ((given.quarter_turns % 4) + 4) % 4;
   const auto& box = given.box;
-  if (box[2] - box[0] > 0 && box[3] - box[1] > 0) return Frame{util::page_frame(turns * 90, util::Rect::from_array(box))};
+  if (box[2] - box[0] > 0 && box[3] - box[1] > 0)
+    return Frame{util::page_frame(turns * 90, util::Rect::from_array(box))};
   // Without a box the displayed size is the whole page from the origin.
   const bool sideways = turns % 2 == 1;
-  return Frame{util::PageFrame{turns * 90, {0, 0, sideways ? layout.height : layout.width,
-                                            sideways ? layout.width : layout.height}}};
+  return Frame{util::PageFrame{
+      turns * 90, {0, 0, sideways ? layout.height : layout.width, sideways ? layout.width : layout.height}}};
 }
 
 // RGBA pixels turned clockwise by quarter turns.
-std::vector<std::uint8_t> turn_pixels(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                                      std::uint32_t height, int turns, std::uint32_t& out_width,
-                                      std::uint32_t& out_height) {
+std::vector<std::uint8_t> turn_pixels(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
+                                      int turns, std::uint32_t& out_width, std::uint32_t& out_height) {
   const bool sideways = turns % 2 == 1;
   out_width = sideways ? height : width;
   out_height = sideways ? width : height;
@@ -53,9 +53,18 @@ std::vector<std::uint8_t> turn_pixels(const std::vector<std::uint8_t>& rgba, std
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint32_t nx = x, ny = y;
       switch (turns) {
-        case 1: nx = height - 1 - y; ny = x; break;
-        case 2: nx = width - 1 - x; ny = height - 1 - y; break;
-        case 3: nx = y; ny = width - 1 - x; break;
+        case 1:
+          nx = height - 1 - y;
+          ny = x;
+          break;
+        case 2:
+          nx = width - 1 - x;
+          ny = height - 1 - y;
+          break;
+        case 3:
+          nx = y;
+          ny = width - 1 - x;
+          break;
         default: break;
       }
       std::memcpy(&out[(static_cast<std::size_t>(ny) * out_width + nx) * 4],

@@ -80,14 +80,70 @@ std::string placement_text(const Placement& p, std::uint8_t orientation) {
   const float W = p.w, H = p.h, X = p.x, Y = p.y;
   float m[6];
   switch (orientation) {
-    case 2: m[0] = -W; m[1] = 0; m[2] = 0; m[3] = H; m[4] = X + W; m[5] = Y; break;
-    case 3: m[0] = -W; m[1] = 0; m[2] = 0; m[3] = -H; m[4] = X + W; m[5] = Y + H; break;
-    case 4: m[0] = W; m[1] = 0; m[2] = 0; m[3] = -H; m[4] = X; m[5] = Y + H; break;
-    case 5: m[0] = 0; m[1] = -H; m[2] = -W; m[3] = 0; m[4] = X + W; m[5] = Y + H; break;
-    case 6: m[0] = 0; m[1] = -H; m[2] = W; m[3] = 0; m[4] = X; m[5] = Y + H; break;
-    case 7: m[0] = 0; m[1] = H; m[2] = W; m[3] = 0; m[4] = X; m[5] = Y; break;
-    case 8: m[0] = 0; m[1] = H; m[2] = -W; m[3] = 0; m[4] = X + W; m[5] = Y; break;
-    default: m[0] = W; m[1] = 0; m[2] = 0; m[3] = H; m[4] = X; m[5] = Y; break;
+    case 2:
+      m[0] = -W;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = H;
+      m[4] = X + W;
+      m[5] = Y;
+      break;
+    case 3:
+      m[0] = -W;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = -H;
+      m[4] = X + W;
+      m[5] = Y + H;
+      break;
+    case 4:
+      m[0] = W;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = -H;
+      m[4] = X;
+      m[5] = Y + H;
+      break;
+    case 5:
+      m[0] = 0;
+      m[1] = -H;
+      m[2] = -W;
+      m[3] = 0;
+      m[4] = X + W;
+      m[5] = Y + H;
+      break;
+    case 6:
+      m[0] = 0;
+      m[1] = -H;
+      m[2] = W;
+      m[3] = 0;
+      m[4] = X;
+      m[5] = Y + H;
+      break;
+    case 7:
+      m[0] = 0;
+      m[1] = H;
+      m[2] = W;
+      m[3] = 0;
+      m[4] = X;
+      m[5] = Y;
+      break;
+    case 8:
+      m[0] = 0;
+      m[1] = H;
+      m[2] = -W;
+      m[3] = 0;
+      m[4] = X + W;
+      m[5] = Y;
+      break;
+    default:
+      m[0] = W;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = H;
+      m[4] = X;
+      m[5] = Y;
+      break;
   }
   std::string text = "q";
   for (float v : m) text += " " + format_f32_short(v);
@@ -167,8 +223,8 @@ std::optional<JpegHeaderInfo> scan_jpeg_header(std::span<const std::uint8_t> byt
   }
 }
 
-std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<const std::vector<std::uint8_t>> pictures,
-                                                                     float margin, ImagePageSize page_size) {
+std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(
+    std::span<const std::vector<std::uint8_t>> pictures, float margin, ImagePageSize page_size) {
   if (pictures.empty()) return std::unexpected(ConvertError::nothing_to_export());
   pdf::Document doc = pdf::empty_document("1.7");
   doc.xref_form = pdf::XrefForm::Stream;
@@ -205,7 +261,8 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
       }
       // A file that lacks its end marker gets one, so readers that want it find the data's end.
       std::vector<std::uint8_t> data = bytes;
-      if (data.size() < 4 || data[data.size() - 2] != 0xFF || data.back() != 0xD9) data.insert(data.end(), {0xFF, 0xD9});
+      if (data.size() < 4 || data[data.size() - 2] != 0xFF || data.back() != 0xD9)
+        data.insert(data.end(), {0xFF, 0xD9});
       dict.set("Length", Object(static_cast<std::int64_t>(data.size())));
       pdf::Stream stream;
       stream.dict = std::move(dict);
@@ -232,12 +289,14 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
       }
       decoded->samples = {};
       if (transparent) {
-        auto mask = make_compressed_stream(image_dictionary(decoded->width, decoded->height, "DeviceGray"), std::move(alpha));
+        auto mask =
+            make_compressed_stream(image_dictionary(decoded->width, decoded->height, "DeviceGray"), std::move(alpha));
         if (!mask) return std::unexpected(mask.error());
         smask = doc.add(Object(std::move(*mask)));
       }
       auto stream = make_compressed_stream(
-          image_dictionary(decoded->width, decoded->height, colours == 3 ? "DeviceRGB" : "DeviceGray"), std::move(samples));
+          image_dictionary(decoded->width, decoded->height, colours == 3 ? "DeviceRGB" : "DeviceGray"),
+          std::move(samples));
       if (!stream) return std::unexpected(stream.error());
       if (smask) stream->dict.set("SMask", Object(*smask));
       image = std::move(*stream);
@@ -259,7 +318,8 @@ std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<c
     Dictionary page;
     page.set("Type", Object::name("Page"));
     page.set("Parent", Object(tree));
-    page.set("MediaBox", Object(pdf::Array{Object(0), Object(0), Object(placement.page_width), Object(placement.page_height)}));
+    page.set("MediaBox",
+             Object(pdf::Array{Object(0), Object(0), Object(placement.page_width), Object(placement.page_height)}));
     page.set("Contents", Object(content_ref));
     page.set("Resources", Object(std::move(resources)));
     kids.push_back(Object(doc.add(Object(std::move(page)))));

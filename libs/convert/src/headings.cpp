@@ -28,11 +28,20 @@ bool has_letter(std::string_view text) {
 
 bool is_bullet(char32_t c) {
   switch (c) {
-    case 0x2A: case 0x2D: case 0xB7: case 0x2013: case 0x2014: case 0x2022: case 0x2023: case 0x25A0:
-    case 0x25A1: case 0x25AA: case 0x25CB: case 0x25CF: case 0x25E6:
-      return true;
-    default:
-      return false;
+    case 0x2A:
+    case 0x2D:
+    case 0xB7:
+    case 0x2013:
+    case 0x2014:
+    case 0x2022:
+    case 0x2023:
+    case 0x25A0:
+    case 0x25A1:
+    case 0x25AA:
+    case 0x25CB:
+    case 0x25CF:
+    case 0x25E6: return true;
+    default: return false;
   }
 }
 
@@ -132,13 +141,27 @@ std::string font_family_of_name(std::string_view name) {
     name.remove_prefix(7);
   name = name.substr(0, std::min(name.find(','), name.find('-')));
   static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"helvetica", "Arial"}, {"arial", "Arial"},       {"times", "Times New Roman"}, {"courier", "Courier New"},
-      {"calibri", "Calibri"}, {"cambria", "Cambria"},   {"georgia", "Georgia"},       {"verdana", "Verdana"},
-      {"tahoma", "Tahoma"},   {"garamond", "Garamond"}, {"symbol", "Symbol"},
+      {"helvetica", "Arial"},
+      {"arial", "Arial"},
+      {"times", "Times New Roman"},
+      {"courier", "Courier New"},
+      {"calibri", "Calibri"},
+      {"cambria", "Cambria"},
+      {"georgia", "Georgia"},
+      {"verdana", "Verdana"},
+      {"tahoma", "Tahoma"},
+      {"garamond", "Garamond"},
+      {"symbol", "Symbol"},
       // Free fonts drawn to the same measures as the ones above.
-      {"nimbusrom", "Times New Roman"}, {"texgyretermes", "Times New Roman"}, {"liberationserif", "Times New Roman"},
-      {"nimbussan", "Arial"}, {"texgyreheros", "Arial"}, {"liberationsans", "Arial"},
-      {"nimbusmon", "Courier New"}, {"texgyrecursor", "Courier New"}, {"liberationmono", "Courier New"},
+      {"nimbusrom", "Times New Roman"},
+      {"texgyretermes", "Times New Roman"},
+      {"liberationserif", "Times New Roman"},
+      {"nimbussan", "Arial"},
+      {"texgyreheros", "Arial"},
+      {"liberationsans", "Arial"},
+      {"nimbusmon", "Courier New"},
+      {"texgyrecursor", "Courier New"},
+      {"liberationmono", "Courier New"},
   };
   const std::string lowered = ascii_lower(name);
   for (const auto& [pattern, family] : kFamilies)

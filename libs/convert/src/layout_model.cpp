@@ -111,8 +111,8 @@ TextAlign paragraph_alignment(std::span<const TextLine* const> lines, float left
     return std::fabs((line_x0(*line) + line_x1(*line)) / 2 - middle) <= std::max(0.5f * size, 3.0f);
   });
   if (centred && m > left + 1.5f * size) return TextAlign::Center;
-  const bool flush_right =
-      std::all_of(lines.begin(), lines.end(), [&](const TextLine* line) { return std::fabs(line_x1(*line) - right) <= 2; });
+  const bool flush_right = std::all_of(lines.begin(), lines.end(),
+                                       [&](const TextLine* line) { return std::fabs(line_x1(*line) - right) <= 2; });
   if (flush_right && m > left + 0.25f * (right - left)) return TextAlign::Right;
   if (lines.size() <= 2) return TextAlign::Left;
   const bool justified = std::all_of(lines.begin(), lines.end() - 1,

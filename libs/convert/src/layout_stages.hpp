@@ -47,7 +47,7 @@ struct TextLine {
   std::vector<TextPiece> pieces;  // left to right
   float top = 0;
   float bottom = 0;
-  float baseline = 0;  // of the first piece
+  float baseline = 0;                // of the first piece
   std::optional<ColumnBand> column;  // set on the lines of a page of columns
   std::uint32_t column_run = 0;      // 1-based run of the page's side-by-side columns; 0 across the page
   bool right_column = false;         // in the right column of its run
@@ -182,8 +182,7 @@ struct RunningText {
   float top = 0;
   float bottom = 0;
 };
-RunningText build_running_lines(const std::vector<PageLines>& pages, const std::vector<MarkedPiece>& marked,
-                                Zone zone);
+RunningText build_running_lines(const std::vector<PageLines>& pages, const std::vector<MarkedPiece>& marked, Zone zone);
 void remove_running_pieces(std::vector<PageLines>& pages, std::vector<MarkedPiece> marked);
 
 // ---- Headings, lists, fonts.
@@ -272,6 +271,6 @@ struct BlockInputs {
 inline constexpr float kMostSpaceBefore = 4;
 // The page's blocks in reading order, with the runs of blocks that stand in two columns.
 LayoutPage page_blocks(const BlockInputs& in, const LayoutStats& stats, const HeadingSizes& sizes,
-                                     const LongLineIndex& long_lines);
+                       const LongLineIndex& long_lines);
 
 }  // namespace vellum::convert

@@ -20,11 +20,16 @@ enum class GlyphClass { LineEnd, Gap, Rotated, Upright };
 bool is_gap_mark(char32_t c) {
   if (c <= 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // line ends are tested first
   switch (c) {
-    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    case 0xFEFF: case 0xFFFE:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+    case 0xFFFE: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -42,7 +47,7 @@ struct OpenPiece {
   std::optional<TextPiece> piece;
   bool pending_space = false;
   bool generated_space = false;  // the engine put a space here, the file none
-  float last_top = 0;  // the box of the last glyph taken
+  float last_top = 0;            // the box of the last glyph taken
   float last_bottom = 0;
 };
 
@@ -83,14 +88,21 @@ bool continues_down(const OpenPiece& open, char32_t ch, float left, float right,
   // Glyphs set in vertical lines are full-width ones: CJK characters, or boxes about as wide as
   // their size (a letter of a horizontal line has a narrower box, and the page ends its line).
   const auto full_width = [&](char32_t ch, float x0, float x1) { return is_cjk(ch) || x1 - x0 >= 0.7f * v; };
-  return std::fabs((left + right) / 2 - (last.x0 + last.x1) / 2) <= 0.3f * v && step >= -0.3f * v &&
-         step <= 0.4f * v && full_width(last.ch, last.x0, last.x1) && full_width(ch, left, right);
+  return std::fabs((left + right) / 2 - (last.x0 + last.x1) / 2) <= 0.3f * v && step >= -0.3f * v && step <= 0.4f * v &&
+         full_width(last.ch, last.x0, last.x1) && full_width(ch, left, right);
 }
 
 // The word space between two characters, standing at x (where the first one ends).
 LayoutChar space_between(const LayoutChar& last, const LayoutChar& next, float x) {
-  return LayoutChar{U' ', std::min(last.size, next.size), last.bold && next.bold, last.italic && next.italic, x, x,
-                    last.along1, last.along1, last.order};
+  return LayoutChar{U' ',
+                    std::min(last.size, next.size),
+                    last.bold && next.bold,
+                    last.italic && next.italic,
+                    x,
+                    x,
+                    last.along1,
+                    last.along1,
+                    last.order};
 }
 
 // The inserted word gap between the piece's last character and the next one.
@@ -149,10 +161,17 @@ PageTextPieces build_page_pieces(const FramedPage& page) {
       // Angles turn clockwise on the page as shown, whose y runs down.
       const float turn = glyph.angle * std::numbers::pi_v<float> / 180.0f;
       const float dx = std::cos(turn), dy = std::sin(turn);
-      const float corners[] = {left * dx + top * dy, right * dx + top * dy, left * dx + bottom * dy, right * dx + bottom * dy};
-      const LayoutChar c{glyph.ch, round_half(v), glyph.bold, glyph.italic, left, right,
+      const float corners[] = {left * dx + top * dy, right * dx + top * dy, left * dx + bottom * dy,
+                               right * dx + bottom * dy};
+      const LayoutChar c{glyph.ch,
+                         round_half(v),
+                         glyph.bold,
+                         glyph.italic,
+                         left,
+                         right,
                          *std::min_element(std::begin(corners), std::end(corners)),
-                         *std::max_element(std::begin(corners), std::end(corners)), order};
+                         *std::max_element(std::begin(corners), std::end(corners)),
+                         order};
       if (!rotated.piece) {
         rotated.piece = TextPiece{{c}, left, right, top, bottom, top + v, v, glyph.font_index};
       } else {
@@ -282,9 +301,8 @@ void attach_scripts(std::vector<TextPiece>& pieces) {
     return util::total_order_less(pieces[a].baseline, pieces[b].baseline);
   });
   const auto first_at = [&](float baseline) {
-    return std::partition_point(by_baseline.begin(), by_baseline.end(), [&](std::size_t k) {
-      return util::total_order_less(pieces[k].baseline, baseline);
-    });
+    return std::partition_point(by_baseline.begin(), by_baseline.end(),
+                                [&](std::size_t k) { return util::total_order_less(pieces[k].baseline, baseline); });
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> host(n, kNone);
@@ -448,7 +466,8 @@ std::optional<bool> drawn_from_the_right(std::span<const LayoutChar> chars, bool
   std::vector<const LayoutChar*> rtl;
   for (const LayoutChar& c : chars)
     if (c.ch != U' ' && pagetext::is_right_to_left(c.ch)) rtl.push_back(&c);
-  std::stable_sort(rtl.begin(), rtl.end(), [](const LayoutChar* a, const LayoutChar* b) { return a->order < b->order; });
+  std::stable_sort(rtl.begin(), rtl.end(),
+                   [](const LayoutChar* a, const LayoutChar* b) { return a->order < b->order; });
   std::size_t leftwards = 0, rightwards = 0;
   for (std::size_t i = 1; i < rtl.size(); ++i) {
     const float step = reading_position(*rtl[i], rotated) - reading_position(*rtl[i - 1], rotated);
@@ -467,7 +486,8 @@ std::optional<bool> drawn_from_the_right(std::span<const LayoutChar> chars, bool
 // word's last letter before the others).
 void shown_from_the_right(std::span<LayoutChar> run, bool rotated) {
   std::vector<LayoutChar> drawn(run.begin(), run.end());
-  std::stable_sort(drawn.begin(), drawn.end(), [](const LayoutChar& x, const LayoutChar& y) { return x.order < y.order; });
+  std::stable_sort(drawn.begin(), drawn.end(),
+                   [](const LayoutChar& x, const LayoutChar& y) { return x.order < y.order; });
   struct Stretch {
     std::size_t first, end;
     float place;
@@ -505,7 +525,9 @@ void shown_from_the_right(std::span<LayoutChar> run, bool rotated) {
 // other runs go.
 std::vector<LayoutChar> shown_order(std::vector<LayoutChar> chars, bool rotated) {
   const bool piece_from_right = drawn_from_the_right(chars, rotated).value_or(false);
-  const auto in_run = [](char32_t c) { return c != U' ' && (pagetext::is_right_to_left(c) || util::is_combining_mark(c)); };
+  const auto in_run = [](char32_t c) {
+    return c != U' ' && (pagetext::is_right_to_left(c) || util::is_combining_mark(c));
+  };
   for (std::size_t first = 0; first < chars.size();) {
     if (!in_run(chars[first].ch)) {
       ++first;
@@ -582,7 +604,8 @@ TextLine line_of_piece(TextPiece piece) {
 
 void read_in_logical_order(TextPiece& piece, bool rotated) {
   if (rotated) lay_out_along_baseline(piece);
-  if (std::none_of(piece.chars.begin(), piece.chars.end(), [](const LayoutChar& c) { return pagetext::is_right_to_left(c.ch); }))
+  if (std::none_of(piece.chars.begin(), piece.chars.end(),
+                   [](const LayoutChar& c) { return pagetext::is_right_to_left(c.ch); }))
     return;
   piece.chars = reordered_as_shown(shown_order(std::move(piece.chars), rotated));
 }

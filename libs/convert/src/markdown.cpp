@@ -41,8 +41,8 @@ std::string paragraph_markdown(const ParagraphBlock& block) {
         const char* marker = run.bold && run.italic ? "***" : run.bold ? "**" : "*";
         const std::string_view core = util::trim_white_space(escaped);
         const std::size_t before = static_cast<std::size_t>(core.data() - escaped.data());
-        inline_text += escaped.substr(0, before) + marker + std::string(core) + marker +
-                       escaped.substr(before + core.size());
+        inline_text +=
+            escaped.substr(0, before) + marker + std::string(core) + marker + escaped.substr(before + core.size());
         break;
       }
     }
@@ -136,9 +136,12 @@ std::string write_markdown(const DocumentLayout& layout) {
   for (const auto& page : layout.pages) {
     for (const auto& block : page.blocks) {
       std::string text;
-      if (const auto* heading = std::get_if<HeadingBlock>(&block)) text = heading_markdown(*heading);
-      else if (const auto* paragraph = std::get_if<ParagraphBlock>(&block)) text = paragraph_markdown(*paragraph);
-      else if (const auto* table = std::get_if<TableBlock>(&block)) text = table_markdown(*table);
+      if (const auto* heading = std::get_if<HeadingBlock>(&block))
+        text = heading_markdown(*heading);
+      else if (const auto* paragraph = std::get_if<ParagraphBlock>(&block))
+        text = paragraph_markdown(*paragraph);
+      else if (const auto* table = std::get_if<TableBlock>(&block))
+        text = table_markdown(*table);
       if (has_visible(text)) blocks.push_back(std::move(text));
     }
   }

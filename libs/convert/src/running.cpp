@@ -95,15 +95,15 @@ std::vector<RunningPiece::Kind> number_kinds(const Occurrence& sample, const std
                                              bool varies, std::size_t page_count) {
   std::vector<RunningPiece::Kind> kinds;
   for (std::size_t t = 0; t < sample.numbers.size(); ++t) {
-    const bool page_number = std::all_of(alike.begin(), alike.end(), [&](const Occurrence* q) {
-      return is_page_number(q->numbers[t], q->at.page);
-    });
+    const bool page_number = std::all_of(
+        alike.begin(), alike.end(), [&](const Occurrence* q) { return is_page_number(q->numbers[t], q->at.page); });
     const bool count = varies && std::all_of(alike.begin(), alike.end(), [&](const Occurrence* q) {
-      const auto number = util::parse_u64(q->numbers[t]);
-      return number && *number == page_count;
-    });
+                         const auto number = util::parse_u64(q->numbers[t]);
+                         return number && *number == page_count;
+                       });
     kinds.push_back(page_number ? RunningPiece::Kind::PageNumber
-                                : count ? RunningPiece::Kind::PageCount : RunningPiece::Kind::Text);
+                    : count     ? RunningPiece::Kind::PageCount
+                                : RunningPiece::Kind::Text);
   }
   return kinds;
 }
@@ -228,11 +228,13 @@ class PlaceCounter {
     const auto bits = [](float v) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v)); };
     for (Occurrence* r : members) {
       if (!r->kept) continue;
-      const std::uint64_t hash = bits(r->top) * 0x9E3779B97F4A7C15ull ^ bits(r->x0) * 0xC2B2AE3D27D4EB4Full ^ bits(r->x1);
+      const std::uint64_t hash =
+          bits(r->top) * 0x9E3779B97F4A7C15ull ^ bits(r->x0) * 0xC2B2AE3D27D4EB4Full ^ bits(r->x1);
       std::vector<std::size_t>& candidates = by_bits[hash];
       std::size_t found = spots_.size();
       for (std::size_t s : candidates)
-        if (bits(spots_[s].top) == bits(r->top) && bits(spots_[s].x0) == bits(r->x0) && bits(spots_[s].x1) == bits(r->x1))
+        if (bits(spots_[s].top) == bits(r->top) && bits(spots_[s].x0) == bits(r->x0) &&
+            bits(spots_[s].x1) == bits(r->x1))
           found = s;
       if (found == spots_.size()) {
         spots_.push_back(Spot{r->top, r->x0, r->x1, {}, {}});
@@ -366,8 +368,7 @@ std::string running_text_key(std::string_view text) {
 }
 
 std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pages, RunningWork* work) {
-  const auto threshold =
-      static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
+  const auto threshold = static_cast<std::size_t>(std::max(2.0f, std::ceil(0.6f * static_cast<float>(pages.size()))));
   OccurrencesByKey by_key;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const float h = pages[p].height;
@@ -407,8 +408,7 @@ std::vector<MarkedPiece> detect_running_pieces(const std::vector<PageLines>& pag
         if (r.kept) ++marked_on_line[line_id(r.at)];
     for (auto& [key, occurrences] : by_key) {
       for (auto& r : occurrences) {
-        if (!r.kept || 2 * marked_on_line[line_id(r.at)] >= pages[r.at.page].lines[r.at.line].pieces.size())
-          continue;
+        if (!r.kept || 2 * marked_on_line[line_id(r.at)] >= pages[r.at.page].lines[r.at.line].pieces.size()) continue;
         r.kept = false;
         changed = true;
       }

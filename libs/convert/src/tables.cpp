@@ -85,8 +85,7 @@ std::size_t region_end(const std::vector<TextLine>& lines, std::size_t start, co
   return end;
 }
 
-bool separated_by_rule(const TextLine& first, const TextLine& second, const PageRules& rules, float left,
-                       float right) {
+bool separated_by_rule(const TextLine& first, const TextLine& second, const PageRules& rules, float left, float right) {
   const float limit = second.baseline - 0.5f * line_size(second);
   return std::any_of(rules.horizontal.begin(), rules.horizontal.end(), [&](const HorizontalRule& rule) {
     return first.baseline < rule.y && rule.y < limit && rule.left < right && rule.right > left;
@@ -218,8 +217,8 @@ std::optional<LayoutTable> try_table(const std::vector<TextLine>& lines, std::si
   for (auto& row : table.rows)
     for (auto& cell : row) cell = merge_runs(cell);
   if (table.rows.size() >= 2 && row_all_bold(table.rows.front())) {
-    table.header = std::any_of(table.rows.begin() + 1, table.rows.end(),
-                               [](const TableRow& row) { return !row_all_bold(row); });
+    table.header =
+        std::any_of(table.rows.begin() + 1, table.rows.end(), [](const TableRow& row) { return !row_all_bold(row); });
   }
   for (std::size_t c = 0; c < bands.size(); ++c) {
     std::vector<std::pair<float, float>> boxes;

@@ -109,9 +109,9 @@ std::vector<Sheet> table_sheets(const DocumentLayout& layout) {
     const auto& blocks = layout.pages[p].blocks;
     for (std::size_t b = 0; b < blocks.size(); ++b)
       if (const auto* table = std::get_if<TableBlock>(&blocks[b])) {
-        const std::string name = count == 1 ? std::string("Table 1")
-                                            : "Table " + util::format_uint(sheets.size() + 1) + " (page " +
-                                                  util::format_uint(p + 1) + ")";
+        const std::string name =
+            count == 1 ? std::string("Table 1")
+                       : "Table " + util::format_uint(sheets.size() + 1) + " (page " + util::format_uint(p + 1) + ")";
         Sheet sheet{name, table_rows(*table), table->header};
         const bool goes_on = b == 0 && carried && !table->header && same_columns(*carried, *table);
         if (goes_on) {
@@ -163,7 +163,8 @@ std::optional<Sheet> page_sheet(std::size_t page_index, const LayoutPage& page) 
 
 std::string column_letters(std::size_t index) {
   std::string letters;
-  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
   return letters;
 }
 
@@ -218,7 +219,8 @@ struct Workbook {
                   "</v></c>";
           widths[c] = std::max(widths[c], code_points(*text).size() + 2);
         } else if (number) {
-          data += "<c r=\"" + reference + "\"" + style + "><v>" + util::format_shortest_fixed(number->value) + "</v></c>";
+          data +=
+              "<c r=\"" + reference + "\"" + style + "><v>" + util::format_shortest_fixed(number->value) + "</v></c>";
           widths[c] = std::max(widths[c], util::format_fixed(number->value, 2).size() + 4);
         } else if (x != 0) {
           data += "<c r=\"" + reference + "\"" + style + "/>";
@@ -231,14 +233,15 @@ struct Workbook {
     if (columns > 0)
       xml += "<dimension ref=\"A1:" + column_letters(columns - 1) + util::format_uint(sheet.rows.size()) + "\"/>";
     if (sheet.header)
-      xml += "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
-             "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>";
+      xml +=
+          "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+          "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>";
     if (columns > 0) {
       xml += "<cols>";
       for (std::size_t c = 0; c < columns; ++c) {
         const std::string i = util::format_uint(c + 1);
-        xml += "<col min=\"" + i + "\" max=\"" + i + "\" width=\"" + util::format_uint(std::min<std::size_t>(widths[c], 60)) +
-               "\" customWidth=\"1\"/>";
+        xml += "<col min=\"" + i + "\" max=\"" + i + "\" width=\"" +
+               util::format_uint(std::min<std::size_t>(widths[c], 60)) + "\" customWidth=\"1\"/>";
       }
       xml += "</cols>";
     }
@@ -262,11 +265,12 @@ struct Workbook {
                xml_escape_text(custom_formats[i]) + "\"/>";
       xml += "</numFmts>";
     }
-    xml += "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font><font><b/><sz "
-           "val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts><fills count=\"2\"><fill><patternFill "
-           "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills><borders "
-           "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs "
-           "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    xml +=
+        "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font><font><b/><sz "
+        "val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts><fills count=\"2\"><fill><patternFill "
+        "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills><borders "
+        "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs "
+        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
     xml += "<cellXfs count=\"" + util::format_uint(cell_formats.size()) + "\">";
     for (const auto& [id, bold] : cell_formats) {
       xml += "<xf numFmtId=\"" + util::format_uint(id) + "\" fontId=\"" + (bold ? "1" : "0") +
@@ -275,8 +279,9 @@ struct Workbook {
       if (bold) xml += " applyFont=\"1\"";
       xml += "/>";
     }
-    return xml + "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-                 "</styleSheet>";
+    return xml +
+           "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+           "</styleSheet>";
   }
 };
 
@@ -304,9 +309,10 @@ std::string content_types(std::size_t sheets) {
   auto over = [](const std::string& part, std::string_view type) {
     return "<Override PartName=\"" + part + "\" ContentType=\"" + std::string(type) + "\"/>";
   };
-  std::string xml = std::string(kDeclaration) + "<Types xmlns=\"" + std::string(kContentTypes) + "\">" +
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  std::string xml =
+      std::string(kDeclaration) + "<Types xmlns=\"" + std::string(kContentTypes) + "\">" +
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
   xml += over("/xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
   xml += over("/xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
   xml += over("/xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
@@ -355,7 +361,8 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
     std::size_t start = 0;
     for (bool first = true;; first = false) {
       const std::size_t comma = whole.find(U',', start);
-      const std::u32string_view group = whole.substr(start, comma == std::u32string_view::npos ? whole.npos : comma - start);
+      const std::u32string_view group =
+          whole.substr(start, comma == std::u32string_view::npos ? whole.npos : comma - start);
       if (!ascii_digits(group) || (first ? (group.empty() || group.size() > 3) : group.size() != 3))
         return std::nullopt;
       digits += group;
@@ -368,8 +375,8 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
   }
   if (digits.size() >= 2 && digits.front() == U'0') return std::nullopt;
   if (digits.size() + fraction.size() > 15) return std::nullopt;
-  const std::string decimal = (digits.empty() ? std::string("0") : utf8(digits)) +
-                              (has_point ? "." + utf8(fraction) : std::string());
+  const std::string decimal =
+      (digits.empty() ? std::string("0") : utf8(digits)) + (has_point ? "." + utf8(fraction) : std::string());
   auto value = util::parse_f64(decimal);
   if (!value) return std::nullopt;
   double v = negative ? -*value : *value;
@@ -409,7 +416,8 @@ std::vector<std::string> unique_sheet_names(const std::vector<std::string>& name
       if (std::u32string_view(U"*/:?[\\]").find(c) == std::u32string_view::npos) base.push_back(c);
     if (base.size() > 31) base.resize(31);
     std::string candidate = utf8(base);
-    for (std::uint64_t k = 2; std::find(given_lower.begin(), given_lower.end(), lower(candidate)) != given_lower.end(); ++k) {
+    for (std::uint64_t k = 2; std::find(given_lower.begin(), given_lower.end(), lower(candidate)) != given_lower.end();
+         ++k) {
       const std::string suffix = " (" + util::format_uint(k) + ")";
       candidate = utf8(base.substr(0, 31 - suffix.size())) + suffix;
     }

@@ -62,7 +62,8 @@ TEST(Docx, EscapingAndRunProperties) {
   EXPECT_EQ(xml_escape_text("a<b & \"c\" > d\f's\tx\n"), "a&lt;b &amp; &quot;c&quot; &gt; d's\tx\n");
   EXPECT_EQ(xml_escape_text("\xEF\xBF\xBE\xEF\xBF\xBF\x01ok \xFF"), "ok \xEF\xBF\xBD");
   EXPECT_EQ(docx_run_properties(11.3f, false, false, 11, false), "");
-  EXPECT_EQ(docx_run_properties(11.5f, false, false, 11, false), "<w:rPr><w:sz w:val=\"23\"/><w:szCs w:val=\"23\"/></w:rPr>");
+  EXPECT_EQ(docx_run_properties(11.5f, false, false, 11, false),
+            "<w:rPr><w:sz w:val=\"23\"/><w:szCs w:val=\"23\"/></w:rPr>");
   EXPECT_EQ(docx_run_properties(11, true, true, 11, false), "<w:rPr><w:b/><w:bCs/><w:i/><w:iCs/></w:rPr>");
   EXPECT_EQ(docx_run_properties(11, false, false, 11, true), "<w:rPr><w:b w:val=\"0\"/><w:bCs w:val=\"0\"/></w:rPr>");
   EXPECT_EQ(docx_run_properties(11, true, false, 11, true), "");
@@ -70,10 +71,9 @@ TEST(Docx, EscapingAndRunProperties) {
 
 TEST(Docx, EmptyLayoutIsOneSectionOfLetterSize) {
   auto package = written(base_layout());
-  EXPECT_EQ(package->entries(),
-            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "docProps/app.xml",
-                                      "word/document.xml", "word/styles.xml", "word/settings.xml",
-                                      "word/_rels/document.xml.rels"}));
+  EXPECT_EQ(package->entries(), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml",
+                                                          "docProps/app.xml", "word/document.xml", "word/styles.xml",
+                                                          "word/settings.xml", "word/_rels/document.xml.rels"}));
   const std::string document = package->part("word/document.xml");
   EXPECT_NE(document.find("<w:body><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1360\" "
                           "w:right=\"2800\" w:bottom=\"1360\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" "
@@ -97,19 +97,25 @@ DocumentLayout full_layout() {
       HeadingBlock{{text("Title", 18, true), text(" plain", 18)}, TextAlign::Center, 1},
       ParagraphBlock{{text("Body & text"), InlineRun::line_break(), text("next", 11, false, true), InlineRun::tab(),
                       text("big", 14)},
-                     18, 9, 11, TextAlign::Justify},
+                     18,
+                     9,
+                     11,
+                     TextAlign::Justify},
       PictureBlock{true, png, 800, 400, 10, 5, TextAlign::Center},
   }));
   layout.pages.push_back(letter_page({table, PictureBlock{true, png, 100, 50, 10, 5, TextAlign::Left}}));
   layout.pages.push_back(letter_page({}));
   layout.pages.push_back(letter_page({ParagraphBlock{{text("Last page")}, 0, 0, 11, TextAlign::Left}}));
-  layout.header = {RunningLine{RunningSegment{{RunningPiece{RunningPiece::Kind::Text, "Report"}}, 9, false, false,
-                                              TextAlign::Center}}};
+  layout.header = {RunningLine{
+      RunningSegment{{RunningPiece{RunningPiece::Kind::Text, "Report"}}, 9, false, false, TextAlign::Center}}};
   layout.footer = {RunningLine{
       RunningSegment{{RunningPiece{RunningPiece::Kind::Text, "Left"}}, 11, false, false, TextAlign::Left},
       RunningSegment{{RunningPiece{RunningPiece::Kind::Text, "Page "}, RunningPiece{RunningPiece::Kind::PageNumber, {}},
                       RunningPiece{RunningPiece::Kind::Text, " of "}, RunningPiece{RunningPiece::Kind::PageCount, {}}},
-                     11, false, false, TextAlign::Right}}};
+                     11,
+                     false,
+                     false,
+                     TextAlign::Right}}};
   return layout;
 }
 
@@ -135,7 +141,8 @@ TEST(Docx, BlocksAndPageBreaks) {
   EXPECT_EQ(count(document, "r:embed=\"rIdImage1\""), 2u);
   EXPECT_NE(document.find("<wp:docPr id=\"1\" name=\"Picture 1\"/>"), std::string::npos);
   EXPECT_NE(document.find("<wp:docPr id=\"2\" name=\"Picture 2\"/>"), std::string::npos);
-  EXPECT_NE(document.find("<wp:extent cx=\"5080000\" cy=\"2540000\"/>"), std::string::npos);  // 400 pt of 800, content 400
+  EXPECT_NE(document.find("<wp:extent cx=\"5080000\" cy=\"2540000\"/>"),
+            std::string::npos);  // 400 pt of 800, content 400
   EXPECT_NE(document.find("<wp:extent cx=\"1270000\" cy=\"635000\"/>"), std::string::npos);
   // Columns 72..200 and 300..320: boundaries 66, 250, 326 give 184 and 76 points; the table
   // starts 6 points left of the margin, where its cells' text lines up with the page's.
@@ -192,18 +199,25 @@ TEST(Docx, TableColumnsHoldTheirTextAndTablesKeepToThePage) {
   const Case cases[] = {
       // Boundaries 66, 133, 300: 60 and 160 points of text with the cell margins need 72.8
       // and 172.8 points, more than the boundaries leave.
-      {"tight", {TableColumn{72, 132}, TableColumn{134, 294}},
-       "<w:tblW w:w=\"4912\" w:type=\"dxa\"/><w:tblInd w:w=\"-120\"", "<w:gridCol w:w=\"1456\"/><w:gridCol w:w=\"3456\"/>",
+      {"tight",
+       {TableColumn{72, 132}, TableColumn{134, 294}},
+       "<w:tblW w:w=\"4912\" w:type=\"dxa\"/><w:tblInd w:w=\"-120\"",
+       "<w:gridCol w:w=\"1456\"/><w:gridCol w:w=\"3456\"/>",
        false},
       // Wider than the content width (400 points), the table reaches into the margins where it
       // stands on the page (from 24 points).
-      {"into the margins", {TableColumn{30, 250}, TableColumn{260, 560}},
-       "<w:tblW w:w=\"10912\" w:type=\"dxa\"/><w:tblInd w:w=\"-960\"", "<w:gridCol w:w=\"4656\"/><w:gridCol w:w=\"6256\"/>",
+      {"into the margins",
+       {TableColumn{30, 250}, TableColumn{260, 560}},
+       "<w:tblW w:w=\"10912\" w:type=\"dxa\"/><w:tblInd w:w=\"-960\"",
+       "<w:gridCol w:w=\"4656\"/><w:gridCol w:w=\"6256\"/>",
        false},
       // Widths 401, 296 and 18 with narrow cell margins still exceed the 576 points from 18
       // points off the left edge to 18 points off the right one: the table shrinks to them.
-      {"shrunk", {TableColumn{10, 400}, TableColumn{410, 700}, TableColumn{702, 705}},
-       "<w:tblW w:w=\"11520\" w:type=\"dxa\"/><w:tblInd w:w=\"-1080\"", nullptr, true},
+      {"shrunk",
+       {TableColumn{10, 400}, TableColumn{410, 700}, TableColumn{702, 705}},
+       "<w:tblW w:w=\"11520\" w:type=\"dxa\"/><w:tblInd w:w=\"-1080\"",
+       nullptr,
+       true},
   };
   for (const Case& c : cases) {
     DocumentLayout layout = base_layout();
@@ -237,8 +251,9 @@ TEST(Docx, ColumnsAreSectionsAndParagraphsGoOnOverThePage) {
   first.column_runs = {ColumnRun{1, 2, 3, ColumnBand{72, 282}, ColumnBand{310, 540}}};
   layout.pages = {first, letter_page({running_on}), letter_page({ParagraphBlock{{text("New page")}}})};
   const std::string document = written(layout)->part("word/document.xml");
-  const std::string margins = "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1360\" w:right=\"1440\" "
-                              "w:bottom=\"1360\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>";
+  const std::string margins =
+      "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1360\" w:right=\"1440\" "
+      "w:bottom=\"1360\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>";
   // The title's section ends before the columns; the columns' section goes on the same page,
   // its widths those of the page's columns (210 and 230 points, 28 apart, in the 468 of the
   // content width); the page after goes on with it without a break; the last page breaks.
@@ -272,8 +287,9 @@ TEST(Docx, LinesFollowThePagesPitch) {
   layout.pages.push_back(letter_page({spaced, ParagraphBlock{{text("label", 6)}, 0, 0, 6, TextAlign::Left},
                                       ParagraphBlock{{text("Big", 18)}, 0, 0, 18, TextAlign::Left}}));
   const auto package = written(layout);
-  EXPECT_NE(package->part("word/styles.xml").find("<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"251\" "
-                                                  "w:lineRule=\"exact\"/></w:pPr></w:pPrDefault>"),
+  EXPECT_NE(package->part("word/styles.xml")
+                .find("<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"251\" "
+                      "w:lineRule=\"exact\"/></w:pPr></w:pPrDefault>"),
             std::string::npos);
   const std::string document = package->part("word/document.xml");
   EXPECT_NE(document.find("<w:pPr><w:spacing w:before=\"120\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Spaced"),
@@ -294,9 +310,7 @@ TEST(Docx, LandscapeAndSquarePages) {
   }
 }
 
-TEST(Docx, SameLayoutGivesTheSameBytes) {
-  EXPECT_EQ(written(full_layout())->bytes, written(full_layout())->bytes);
-}
+TEST(Docx, SameLayoutGivesTheSameBytes) { EXPECT_EQ(written(full_layout())->bytes, written(full_layout())->bytes); }
 
 TEST(Docx, LibreOfficeReadsTheText) {
   DocumentLayout layout = base_layout();
@@ -315,8 +329,8 @@ TEST(Docx, LibreOfficeReadsTheText) {
   ASSERT_TRUE(bytes);
   testsupport::write_bytes(dir / "in.docx", *bytes);
   auto converted = testsupport::run_command(
-      {"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(),
-       "--convert-to", "txt:Text (encoded):UTF8", "--outdir", dir.path().string(), (dir / "in.docx").string()});
+      {"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to",
+       "txt:Text (encoded):UTF8", "--outdir", dir.path().string(), (dir / "in.docx").string()});
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
   std::string text = testsupport::read_text(dir / "in.txt");
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);

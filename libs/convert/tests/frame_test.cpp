@@ -33,8 +33,8 @@ PageLayout sample(float width, float height) {
 TEST(Frame, QuarterTurnsMoveEverythingIntoTheDisplayedPage) {
   struct Case {
     int turns;
-    float width, height;        // displayed size
-    pagetext::Rect glyph;         // left, top, right, bottom
+    float width, height;   // displayed size
+    pagetext::Rect glyph;  // left, top, right, bottom
     std::array<float, 2> origin;
     float angle;
     pagetext::Rect stroke;

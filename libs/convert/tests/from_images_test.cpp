@@ -63,8 +63,7 @@ Bytes jpeg_header(unsigned width, unsigned height, unsigned components, unsigned
 
 // A whole JPEG of one grey, written by libjpeg: gray, YCbCr or CMYK (with an Adobe segment when
 // asked), and an EXIF orientation segment right after SOI when one is given.
-Bytes jpeg_picture(unsigned width, unsigned height, unsigned components, unsigned orientation = 0,
-                   bool adobe = false) {
+Bytes jpeg_picture(unsigned width, unsigned height, unsigned components, unsigned orientation = 0, bool adobe = false) {
   const Bytes row(std::size_t{width} * components, 128);
   Bytes file = testsupport::jpeg_file(
       {width, height, static_cast<int>(components), [&](std::uint32_t) { return row.data(); }, adobe});
@@ -133,8 +132,8 @@ TEST(FromImages, PagesAndPlacements) {
        "q 204 0 0 204 204 294 cm /Im0 Do Q", "/MediaBox [0 0 612.0 792.0]"},
       {"negative margin", jpeg_picture(100, 100, 3), -10, ImagePageSize::Letter, "q 612 0 0 612 0 90 cm /Im0 Do Q",
        "/MediaBox [0 0 612.0 792.0]"},
-      {"orientation 6", jpeg_picture(4000, 3000, 3, 6), 0, ImagePageSize::Image,
-       "q 0 -4000 3000 0 0 4000 cm /Im0 Do Q", "/MediaBox [0 0 3000.0 4000.0]"},
+      {"orientation 6", jpeg_picture(4000, 3000, 3, 6), 0, ImagePageSize::Image, "q 0 -4000 3000 0 0 4000 cm /Im0 Do Q",
+       "/MediaBox [0 0 3000.0 4000.0]"},
   };
   for (const auto& c : cases) {
     const Bytes pdf = made({c.picture}, c.margin, c.size);
@@ -193,18 +192,26 @@ TEST(FromImages, Refusals) {
   const Case cases[] = {
       {"none", {}, "there is nothing to export"},
       {"one byte", {good, Bytes{0xFF}}, "picture 2 is not a JPEG or PNG that can go into a PDF"},
-      {"GIF", {Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
+      {"GIF",
+       {Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}},
+       "picture 1 is not a JPEG or PNG that can go into a PDF"},
       {"truncated PNG third", {good, *png, truncated}, "picture 3 is not a JPEG or PNG that can go into a PDF"},
       {"12-bit JPEG", {jpeg_header(10, 10, 3, 12)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
       {"two components", {jpeg_header(10, 10, 2)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
-      {"no frame header", {jpeg_header(10, 10, 3, 8, 0, false, false)},
+      {"no frame header",
+       {jpeg_header(10, 10, 3, 8, 0, false, false)},
        "picture 1 is not a JPEG or PNG that can go into a PDF"},
-      {"a header that claims 65535×65535 on a 64×48 picture", {good, claims_more},
+      {"a header that claims 65535×65535 on a 64×48 picture",
+       {good, claims_more},
        "picture 2 is not a JPEG or PNG that can go into a PDF"},
-      {"a frame header and no scan data", {jpeg_header(640, 480, 3)}, "picture 1 is not a JPEG or PNG that can go into a PDF"},
-      {"tables and frame of a picture, then its end", {good, good, no_scan},
+      {"a frame header and no scan data",
+       {jpeg_header(640, 480, 3)},
+       "picture 1 is not a JPEG or PNG that can go into a PDF"},
+      {"tables and frame of a picture, then its end",
+       {good, good, no_scan},
        "picture 3 is not a JPEG or PNG that can go into a PDF"},
-      {"scan data that does not cross the frame once", {first_blocks},
+      {"scan data that does not cross the frame once",
+       {first_blocks},
        "picture 1 is not a JPEG or PNG that can go into a PDF"},
   };
   for (const auto& c : cases) {
@@ -225,10 +232,11 @@ Bytes halves_picture(bool progressive) {
 int drawn_grey(const fs::path& pdf, const fs::path& dir, int x, int y) {
   auto drawn = run_command({"mutool", "draw", "-q", "-r", "72", "-o", (dir / "d.png").string(), pdf.string()});
   EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
-  auto probed = run_command({"/usr/bin/python3", "-c",
-                             "import sys\nfrom PIL import Image\n"
-                             "print(Image.open(sys.argv[1]).convert('L').getpixel((int(sys.argv[2]), int(sys.argv[3]))))",
-                             (dir / "d.png").string(), std::to_string(x), std::to_string(y)});
+  auto probed =
+      run_command({"/usr/bin/python3", "-c",
+                   "import sys\nfrom PIL import Image\n"
+                   "print(Image.open(sys.argv[1]).convert('L').getpixel((int(sys.argv[2]), int(sys.argv[3]))))",
+                   (dir / "d.png").string(), std::to_string(x), std::to_string(y)});
   EXPECT_EQ(probed.exit_code, 0) << probed.err;
   return probed.exit_code == 0 ? std::stoi(probed.out) : -1;
 }
@@ -241,7 +249,8 @@ TEST(FromImages, JpegsThatEndEarlyAreDrawnAsReadersDrawThem) {
   const auto without_end = [](const Bytes& b) { return Bytes(b.begin(), b.end() - 2); };
   // Cut three quarters of the way through the scan data: the dark half is all there.
   const std::size_t scan = scan_at(baseline);
-  const Bytes truncated(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(scan + (baseline.size() - scan) * 3 / 4));
+  const Bytes truncated(baseline.begin(),
+                        baseline.begin() + static_cast<std::ptrdiff_t>(scan + (baseline.size() - scan) * 3 / 4));
   struct Case {
     const char* what;
     Bytes picture;
@@ -267,9 +276,9 @@ TEST(FromImages, JpegsThatEndEarlyAreDrawnAsReadersDrawThem) {
 
 // ---- Against independent tools, on the corpus pictures.
 
-const char* kPictures[] = {"ocrmypdf-baiona_alpha.png", "ocrmypdf-baiona_cmyk.jpg",     "ocrmypdf-baiona_color.jpg",
-                           "ocrmypdf-baiona_colormapped.png", "ocrmypdf-typewriter.png", "pikepdf-28fish.jpg",
-                           "pikepdf-congress_im0.jpg",      "pikepdf-pike-cartoon.png",  "samplefiles-smile.png"};
+const char* kPictures[] = {"ocrmypdf-baiona_alpha.png",       "ocrmypdf-baiona_cmyk.jpg", "ocrmypdf-baiona_color.jpg",
+                           "ocrmypdf-baiona_colormapped.png", "ocrmypdf-typewriter.png",  "pikepdf-28fish.jpg",
+                           "pikepdf-congress_im0.jpg",        "pikepdf-pike-cartoon.png", "samplefiles-smile.png"};
 
 // Mean absolute difference between two pictures over white (Pillow), their sizes checked too;
 // the second one is EXIF-transposed first when asked.
@@ -300,7 +309,8 @@ TEST(FromImages, CorpusPicturesMakeCleanFiles) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   TempDir dir;
   std::vector<Bytes> all;
-  for (const char* name : kPictures) all.push_back(testsupport::read_bytes(testsupport::corpus_dir() / "images" / name));
+  for (const char* name : kPictures)
+    all.push_back(testsupport::read_bytes(testsupport::corpus_dir() / "images" / name));
   for (auto size : {ImagePageSize::Image, ImagePageSize::A4, ImagePageSize::Letter}) {
     const fs::path file = dir / ("all-" + std::to_string(static_cast<int>(size)) + ".pdf");
     testsupport::write_bytes(file, made(all, 36, size));
@@ -353,20 +363,22 @@ print(same(d + '/x-000.png', c + '/ocrmypdf-baiona_alpha.png', 'RGB'),
       Image.open(d + '/x-008.png').tobytes() == Image.open(c + '/pikepdf-pike-cartoon.png').getchannel('A').tobytes(),
       same(d + '/x-009.png', c + '/samplefiles-smile.png', 'RGB'))
 )",
-                                dir.path().string(), (testsupport::corpus_dir() / "images").string()});
+                                 dir.path().string(), (testsupport::corpus_dir() / "images").string()});
   EXPECT_EQ(png_pixels.out, "True True True True True True\n") << png_pixels.err;
 
   // Rendered at 72 dpi, "image" pages are the pictures, over white, by poppler and by mupdf.
   // (poppler's pixels come from its Cairo backend: its Splash one, pdftoppm's, resamples a
   // picture drawn at one pixel per pixel with a fraction of a pixel's blur.)
-  auto sized = run_command({"pdftoppm", "-r", "72", "-f", "9", "-l", "9", "-png", (dir / "all-0.pdf").string(),
-                            (dir / "s").string()});
+  auto sized = run_command(
+      {"pdftoppm", "-r", "72", "-f", "9", "-l", "9", "-png", (dir / "all-0.pdf").string(), (dir / "s").string()});
   ASSERT_EQ(sized.exit_code, 0);
-  EXPECT_EQ(mean_difference(dir / "s-9.png", testsupport::corpus_dir() / "images/samplefiles-smile.png").rfind("sizes", 0),
-            std::string::npos);
+  EXPECT_EQ(
+      mean_difference(dir / "s-9.png", testsupport::corpus_dir() / "images/samplefiles-smile.png").rfind("sizes", 0),
+      std::string::npos);
   auto rendered = run_command({"pdftocairo", "-r", "72", "-png", (dir / "all-0.pdf").string(), (dir / "r").string()});
   ASSERT_EQ(rendered.exit_code, 0);
-  auto drawn = run_command({"mutool", "draw", "-q", "-r", "72", "-o", (dir / "m%d.png").string(), (dir / "all-0.pdf").string()});
+  auto drawn =
+      run_command({"mutool", "draw", "-q", "-r", "72", "-o", (dir / "m%d.png").string(), (dir / "all-0.pdf").string()});
   ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
   for (int i = 0; i < 9; ++i) {
     if (i == 1) continue;  // CMYK: compared with its colour twin below
@@ -403,8 +415,8 @@ TEST(FromImages, ExifOrientationsAsPillowTransposes) {
   auto rendered = run_command({"pdftocairo", "-r", "72", "-png", (dir / "o.pdf").string(), (dir / "p").string()});
   ASSERT_EQ(rendered.exit_code, 0);
   for (int o = 1; o <= 8; ++o) {
-    EXPECT_LE(as_number(mean_difference(dir / ("p-" + std::to_string(o) + ".png"), dir / ("o" + std::to_string(o) + ".jpg"),
-                                        true)),
+    EXPECT_LE(as_number(mean_difference(dir / ("p-" + std::to_string(o) + ".png"),
+                                        dir / ("o" + std::to_string(o) + ".jpg"), true)),
               2.0)
         << "orientation " << o;
   }

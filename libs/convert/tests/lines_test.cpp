@@ -14,7 +14,9 @@ using testing::line_texts;
 using testing::PageBuilder;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const PageBuilder& b, const PageRules& rules = {}) { return line_texts(page_lines(b.page, rules).lines); }
+Lines lines_of(const PageBuilder& b, const PageRules& rules = {}) {
+  return line_texts(page_lines(b.page, rules).lines);
+}
 
 TEST(Lines, EmptyAndWhiteSpaceOnlyPagesHaveNoLines) {
   PageBuilder empty;
@@ -31,10 +33,10 @@ TEST(Lines, GapsBetweenGlyphsDecideJoinsAndSpaces) {
     float gap;  // in sizes
     Lines lines;
   };
-  for (const Case& c : {Case{"touching", 0.0f, {"ab"}}, Case{"0.2 joins without a space", 0.2f, {"ab"}},
-                        Case{"0.25 inserts a space", 0.25f, {"a b"}}, Case{"1.2 still joins", 1.2f, {"a b"}},
-                        Case{"1.3 is a piece of its own", 1.3f, {"a\tb"}},
-                        Case{"three sizes apart: two pieces", 3.0f, {"a\tb"}}}) {
+  for (const Case& c :
+       {Case{"touching", 0.0f, {"ab"}}, Case{"0.2 joins without a space", 0.2f, {"ab"}},
+        Case{"0.25 inserts a space", 0.25f, {"a b"}}, Case{"1.2 still joins", 1.2f, {"a b"}},
+        Case{"1.3 is a piece of its own", 1.3f, {"a\tb"}}, Case{"three sizes apart: two pieces", 3.0f, {"a\tb"}}}) {
     PageBuilder b;
     const float x = b.text("a", 72, 100, 10);
     b.text("b", x + c.gap * 10, 100, 10);
@@ -111,9 +113,11 @@ TEST(Lines, VerticalRunsReadDownTheirColumnsFromTheRight) {
   PageBuilder b;
   const std::vector<char32_t> first = pagetext::from_utf8("\u65E5\u672C\u8A9E");  // read first
   const std::vector<char32_t> second = pagetext::from_utf8("\u6587\u5B57");
-  for (std::size_t i = 0; i < first.size(); ++i) b.page.glyphs.push_back(b.glyph(first[i], 500, 100 + 10.0f * i, 10, 10));
+  for (std::size_t i = 0; i < first.size(); ++i)
+    b.page.glyphs.push_back(b.glyph(first[i], 500, 100 + 10.0f * i, 10, 10));
   b.line_end();
-  for (std::size_t i = 0; i < second.size(); ++i) b.page.glyphs.push_back(b.glyph(second[i], 480, 100 + 10.0f * i, 10, 10));
+  for (std::size_t i = 0; i < second.size(); ++i)
+    b.page.glyphs.push_back(b.glyph(second[i], 480, 100 + 10.0f * i, 10, 10));
   b.line_end();
   b.text("Latin text", 72, 200, 10);
   EXPECT_EQ(lines_of(b), (Lines{"\u65E5\u672C\u8A9E", "\u6587\u5B57", "Latin text"}));
@@ -146,7 +150,7 @@ TEST(Lines, VerticalRulesKeepCellsApart) {
   PageRules rules;
   rules.vertical.push_back(VerticalRule{100.5f, 80, 120});
   PageBuilder b;
-  b.text("left", 80, 100, 10);   // ends at 100
+  b.text("left", 80, 100, 10);    // ends at 100
   b.text("right", 101, 100, 10);  // starts at 101, across the rule at 100.5
   EXPECT_EQ(lines_of(b, rules), (Lines{"left\tright"}));
   EXPECT_EQ(lines_of(b), (Lines{"leftright"}));

@@ -5,7 +5,9 @@
 namespace vellum::convert {
 namespace {
 
-InlineRun md_run(const char* t, bool bold = false, bool italic = false) { return InlineRun::text_run(t, 11, bold, italic); }
+InlineRun md_run(const char* t, bool bold = false, bool italic = false) {
+  return InlineRun::text_run(t, 11, bold, italic);
+}
 ParagraphBlock paragraph(std::vector<InlineRun> runs) { return ParagraphBlock{std::move(runs)}; }
 
 std::string markdown_of(std::vector<LayoutBlock> blocks) {
@@ -32,7 +34,9 @@ TEST(Markdown, InlineStyles) {
       {"bold italic", {md_run("both", true, true)}, "***both***\n"},
       {"italic", {md_run("x", false, true)}, "*x*\n"},
       {"escapes", {md_run("a_b*c\\d`e #|-[")}, "a\\_b\\*c\\\\d\\`e #|-[\n"},
-      {"hard break", {md_run("word   "), InlineRun::line_break(), md_run("next"), InlineRun::line_break()}, "word  \nnext\n"},
+      {"hard break",
+       {md_run("word   "), InlineRun::line_break(), md_run("next"), InlineRun::line_break()},
+       "word  \nnext\n"},
       {"tab", {md_run("a"), InlineRun::tab(), md_run("b")}, "a    b\n"},
       {"bullet line", {md_run("intro"), InlineRun::line_break(), md_run("\xE2\x80\xA2  item")}, "intro  \n- item\n"},
       {"digits stay", {md_run("1. first")}, "1. first\n"},

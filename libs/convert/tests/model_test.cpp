@@ -24,8 +24,12 @@ TEST(LayoutModel, MergeRunsJoinsEqualNeighboursOnly) {
       {"tab between", {bold("a"), InlineRun::tab(), bold("b")}, {bold("a"), InlineRun::tab(), bold("b")}},
       {"sizes differ", {bold("a", 11), bold("b", 12)}, {bold("a", 11), bold("b", 12)}},
       {"NaN never equal", {bold("a", nan), bold("b", nan)}, {bold("a", nan), bold("b", nan)}},
-      {"breaks stay", {InlineRun::line_break(), InlineRun::line_break()}, {InlineRun::line_break(), InlineRun::line_break()}},
-      {"italic differs", {bold("a"), InlineRun::text_run("b", 11, true, true)}, {bold("a"), InlineRun::text_run("b", 11, true, true)}},
+      {"breaks stay",
+       {InlineRun::line_break(), InlineRun::line_break()},
+       {InlineRun::line_break(), InlineRun::line_break()}},
+      {"italic differs",
+       {bold("a"), InlineRun::text_run("b", 11, true, true)},
+       {bold("a"), InlineRun::text_run("b", 11, true, true)}},
   };
   for (const auto& c : cases) {
     const Runs merged = merge_runs(c.in);

@@ -69,9 +69,12 @@ struct PageBuilder {
 inline std::string run_texts(const std::vector<InlineRun>& runs) {
   std::string out;
   for (const auto& run : runs) {
-    if (run.kind == InlineRun::Kind::Text) out += run.text;
-    else if (run.kind == InlineRun::Kind::Tab) out += "\\t";
-    else out += "\\n";
+    if (run.kind == InlineRun::Kind::Text)
+      out += run.text;
+    else if (run.kind == InlineRun::Kind::Tab)
+      out += "\\t";
+    else
+      out += "\\n";
   }
   return out;
 }

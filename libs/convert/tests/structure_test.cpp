@@ -23,10 +23,14 @@ using testing::run_texts;
 std::vector<std::string> block_texts(const LayoutPage& page) {
   std::vector<std::string> out;
   for (const auto& block : page.blocks) {
-    if (const auto* h = std::get_if<HeadingBlock>(&block)) out.push_back("H" + std::to_string(h->level) + " " + run_texts(h->runs));
-    else if (const auto* p = std::get_if<ParagraphBlock>(&block)) out.push_back("P " + run_texts(p->runs));
-    else if (std::holds_alternative<TableBlock>(block)) out.push_back("T");
-    else out.push_back("I");
+    if (const auto* h = std::get_if<HeadingBlock>(&block))
+      out.push_back("H" + std::to_string(h->level) + " " + run_texts(h->runs));
+    else if (const auto* p = std::get_if<ParagraphBlock>(&block))
+      out.push_back("P " + run_texts(p->runs));
+    else if (std::holds_alternative<TableBlock>(block))
+      out.push_back("T");
+    else
+      out.push_back("I");
   }
   return out;
 }
@@ -34,8 +38,10 @@ std::vector<std::string> block_texts(const LayoutPage& page) {
 std::string pieces_text(const RunningSegment& segment) {
   std::string out;
   for (const auto& p : segment.pieces) {
-    if (p.kind == RunningPiece::Kind::Text) out += "[" + p.text + "]";
-    else out += p.kind == RunningPiece::Kind::PageNumber ? "{PAGE}" : "{COUNT}";
+    if (p.kind == RunningPiece::Kind::Text)
+      out += "[" + p.text + "]";
+    else
+      out += p.kind == RunningPiece::Kind::PageNumber ? "{PAGE}" : "{COUNT}";
   }
   return out;
 }
@@ -67,7 +73,8 @@ TEST(Running, PageNumbersInTheFooterBecomeFields) {
   EXPECT_EQ(pieces_text(layout.footer[0][0]), "[Page ]{PAGE}");
   EXPECT_EQ(layout.footer[0][0].align, TextAlign::Center);
   EXPECT_TRUE(layout.header.empty());
-  for (const auto& page : layout.pages) EXPECT_EQ(block_texts(page), std::vector<std::string>{"P Body text of the page"});
+  for (const auto& page : layout.pages)
+    EXPECT_EQ(block_texts(page), std::vector<std::string>{"P Body text of the page"});
   EXPECT_FLOAT_EQ(layout.footer_distance, 792 - 762);
 }
 
@@ -199,7 +206,8 @@ TEST(Running, OnlyNumbersThatFollowThePagesBecomeFields) {
     if (c.field.empty()) {
       EXPECT_TRUE(layout.footer.empty()) << c.what;
       for (int p = 0; p < 5; ++p)
-        EXPECT_EQ(block_texts(layout.pages[p]), (std::vector<std::string>{"P Body text of the page", "P " + c.footer(p + 1)}))
+        EXPECT_EQ(block_texts(layout.pages[p]),
+                  (std::vector<std::string>{"P Body text of the page", "P " + c.footer(p + 1)}))
             << c.what;
     } else {
       ASSERT_EQ(layout.footer.size(), 1u) << c.what;
@@ -318,14 +326,18 @@ std::vector<MarkedPiece> running_by_every_pair(const std::vector<PageLines>& pag
       for (std::size_t w = 0; w < line.pieces.size(); ++w) {
         const std::string text = piece_text(line.pieces[w]);
         const std::string key = running_text_key(text);
-        if (!key.empty()) all.push_back({{p, l, w}, line.pieces[w].x0, line.pieces[w].x1, line.pieces[w].top, key, text, {}});
+        if (!key.empty())
+          all.push_back({{p, l, w}, line.pieces[w].x0, line.pieces[w].x1, line.pieces[w].top, key, text, {}});
       }
     }
   // The reading: each number that changes within its key and is the page's own number as "#".
   auto numbers = [](const std::string& text) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < text.size();) {
-      if (text[i] < '0' || text[i] > '9') { ++i; continue; }
+      if (text[i] < '0' || text[i] > '9') {
+        ++i;
+        continue;
+      }
       std::size_t j = i;
       while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
       out.push_back(text.substr(i, j - i));
@@ -531,11 +543,11 @@ TEST(Headings, ListMarkers) {
     const char* text;
     bool item;
   };
-  for (const Case& c : {Case{"\xE2\x80\xA2 item", true}, Case{"- item", true}, Case{"1. item", true},
-                        Case{"12. item", true}, Case{"a) item", true}, Case{"(iv) item", true}, Case{"  * x", true},
-                        Case{"\xE2\x80\xA2item", false}, Case{"A. item", false}, Case{"IV. item", false},
-                        Case{"12345. item", false}, Case{"-", false}, Case{"", false}, Case{"1 item", false},
-                        Case{"ab) item", false}}) {
+  for (const Case& c :
+       {Case{"\xE2\x80\xA2 item", true}, Case{"- item", true}, Case{"1. item", true}, Case{"12. item", true},
+        Case{"a) item", true}, Case{"(iv) item", true}, Case{"  * x", true}, Case{"\xE2\x80\xA2item", false},
+        Case{"A. item", false}, Case{"IV. item", false}, Case{"12345. item", false}, Case{"-", false}, Case{"", false},
+        Case{"1 item", false}, Case{"ab) item", false}}) {
     EXPECT_EQ(is_list_item(c.text), c.item) << c.text;
   }
 }
@@ -598,7 +610,9 @@ TEST(Paragraphs, WrappedLinesReadOnAndShortOnesBreak) {
   PageBuilder wrapped;
   body(wrapped, 100, 3);
   const auto p = only_paragraph(wrapped);
-  EXPECT_EQ(std::count_if(p.runs.begin(), p.runs.end(), [](const InlineRun& r) { return r.kind == InlineRun::Kind::LineBreak; }), 0);
+  EXPECT_EQ(std::count_if(p.runs.begin(), p.runs.end(),
+                          [](const InlineRun& r) { return r.kind == InlineRun::Kind::LineBreak; }),
+            0);
   ASSERT_EQ(p.runs.size(), 1u);
   EXPECT_EQ(std::count(p.runs[0].text.begin(), p.runs[0].text.end(), ' '),
             3 * 14 + 2);  // the words' own spaces and two joints
@@ -622,8 +636,10 @@ TEST(Paragraphs, HyphensOfDividedWords) {
     const char* joined;
   };
   const std::string first = "The body text goes on and on across the whole width of the column her-";
-  for (const Case& c : {Case{"ments follow", "her" "ments follow"}, Case{"Ments follow", "her- Ments follow"},
-                        Case{"2 follow", "her- 2 follow"}}) {
+  for (const Case& c : {Case{"ments follow",
+                             "her"
+                             "ments follow"},
+                        Case{"Ments follow", "her- Ments follow"}, Case{"2 follow", "her- 2 follow"}}) {
     PageBuilder b;
     body(b, 60, 2);
     // As long as the body lines above: the line was wrapped.
@@ -687,8 +703,8 @@ TEST(Paragraphs, Indents) {
 
 TEST(Blocks, LinePitchSeparatesParagraphs) {
   PageBuilder b;
-  float y = body(b, 60, 6);          // the pitch: 14
-  b.text("Near", 72, y + 3.5f);       // 1.25 pitches after the last body line
+  float y = body(b, 60, 6);      // the pitch: 14
+  b.text("Near", 72, y + 3.5f);  // 1.25 pitches after the last body line
   b.line_end();
   b.text("Far", 72, y + 3.5f + 18.2f);  // 1.3 pitches
   b.line_end();
@@ -723,7 +739,7 @@ TEST(Blocks, LinesGoingUpAndHeadingsStartNewBlocks) {
 }
 
 TEST(Blocks, TwoColumnPagesReadColumnByColumn) {
-  const std::string left = "left column text line";   // 21 characters
+  const std::string left = "left column text line";  // 21 characters
   const std::string right = "right column text line";
   for (int gutters : {3, 4}) {
     PageBuilder b;
@@ -868,7 +884,7 @@ TEST(Blocks, TablesSeparateBodyLines) {
 
 TEST(Blocks, PicturesByPositionAndBackgrounds) {
   PageBuilder b;
-  b.picture(72, 20, 200, 50);    // above all text
+  b.picture(72, 20, 200, 50);  // above all text
   body(b, 100, 2);
   b.picture(72, 300, 540, 500);  // below it
   b.picture(72, 600, 74, 700);   // thinner than 4 points
@@ -912,8 +928,8 @@ TEST(Driver, MarginsAndStatistics) {
   };
   // A line's top is its baseline less 0.8 of 11 pt, its bottom the baseline and 0.2 of it; the
   // margins leave 4 pt above the highest line and below the lowest, from 18 to 144 pt.
-  for (const Case& c : {Case{58.8f, 700, 72, 46, 85.8f, 72}, Case{18.8f, 780, 72, 18, 18, 72},
-                        Case{100, 100, 200, 87.2f, 144, 144}}) {
+  for (const Case& c :
+       {Case{58.8f, 700, 72, 46, 85.8f, 72}, Case{18.8f, 780, 72, 18, 18, 72}, Case{100, 100, 200, 87.2f, 144, 144}}) {
     PageBuilder b;
     b.text("Some words", c.left, c.top_baseline);
     b.line_end();

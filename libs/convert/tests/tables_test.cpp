@@ -195,13 +195,15 @@ TEST(Tables, AHeaderTitleBesideItsColumnJoinsIt) {
   // column with cells of its own keeps its own title.
   PageBuilder b;
   row(b, 100, {{72, "Name"}, {200, "Count"}, {300, "Kind"}}, true);
-  for (int i = 0; i < 3; ++i) row(b, 114 + 14.0f * i, {{72, "Item" + std::to_string(i)}, {170, "15" + std::to_string(i)}, {300, "open"}});
+  for (int i = 0; i < 3; ++i)
+    row(b, 114 + 14.0f * i, {{72, "Item" + std::to_string(i)}, {170, "15" + std::to_string(i)}, {300, "open"}});
   auto found = detect(b);
   ASSERT_EQ(found.tables.size(), 1u);
   const auto& table = found.tables[0];
   EXPECT_TRUE(table.header);
   ASSERT_EQ(table.columns.size(), 3u);
-  EXPECT_EQ(cells_of(table), (std::vector<std::string>{"Name|Count|Kind", "Item0|150|open", "Item1|151|open", "Item2|152|open"}));
+  EXPECT_EQ(cells_of(table),
+            (std::vector<std::string>{"Name|Count|Kind", "Item0|150|open", "Item1|151|open", "Item2|152|open"}));
   EXPECT_FLOAT_EQ(table.columns[1].left, 170);
   EXPECT_FLOAT_EQ(table.columns[1].right, 225);
   EXPECT_NEAR(table.row_pitch, 14, 0.01);

@@ -41,13 +41,15 @@ TEST(Xlsx, NumbersAndTheirFormats) {
     double value;
     const char* format;
   };
-  for (const Case& c : {Case{"42", 42, "General"}, Case{"3.14", 3.14, "#,##0.00"}, Case{"3.5", 3.5, "0.0"},
-                        Case{"1,234", 1234, "#,##0"}, Case{"(1,234.50)", -1234.5, "#,##0.00"},
-                        Case{"12.5%", 0.125, "0.0%"}, Case{"\xE2\x88\x92" "7", -7, "General"},
-                        Case{"\xE2\x82\xAC 5", 5, "\"\xE2\x82\xAC\"#,##0"}, Case{".5", 0.5, "0.0"},
-                        Case{"$1,234.50", 1234.5, "\"$\"#,##0.00"}, Case{"-$5", -5, "\"$\"#,##0"},
-                        Case{"$-5", -5, "\"$\"#,##0"}, Case{"(-5)", 5, "General"}, Case{"0", 0, "General"},
-                        Case{"0.5", 0.5, "0.0"}, Case{"100%", 1, "0%"}}) {
+  for (const Case& c :
+       {Case{"42", 42, "General"}, Case{"3.14", 3.14, "#,##0.00"}, Case{"3.5", 3.5, "0.0"},
+        Case{"1,234", 1234, "#,##0"}, Case{"(1,234.50)", -1234.5, "#,##0.00"}, Case{"12.5%", 0.125, "0.0%"},
+        Case{"\xE2\x88\x92"
+             "7",
+             -7, "General"},
+        Case{"\xE2\x82\xAC 5", 5, "\"\xE2\x82\xAC\"#,##0"}, Case{".5", 0.5, "0.0"},
+        Case{"$1,234.50", 1234.5, "\"$\"#,##0.00"}, Case{"-$5", -5, "\"$\"#,##0"}, Case{"$-5", -5, "\"$\"#,##0"},
+        Case{"(-5)", 5, "General"}, Case{"0", 0, "General"}, Case{"0.5", 0.5, "0.0"}, Case{"100%", 1, "0%"}}) {
     auto number = parse_cell_number(c.text);
     ASSERT_TRUE(number) << c.text;
     EXPECT_DOUBLE_EQ(number->value, c.value) << c.text;
@@ -77,8 +79,9 @@ TEST(Xlsx, SheetsByTablesAndByPages) {
   DocumentLayout one;
   one.pages.push_back(LayoutPage{{table_of({{{cell_run("a")}, {cell_run("b")}}})}, 612, 792});
   TempDir dir;
-  EXPECT_NE(part(dir, xlsx(one, false), "xl/workbook.xml").find("<sheet name=\"Table 1\" sheetId=\"1\" r:id=\"rId1\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      part(dir, xlsx(one, false), "xl/workbook.xml").find("<sheet name=\"Table 1\" sheetId=\"1\" r:id=\"rId1\"/>"),
+      std::string::npos);
 
   DocumentLayout three;
   const auto t = table_of({{{cell_run("a")}, {cell_run("b")}}});
@@ -99,8 +102,9 @@ TEST(Xlsx, SheetsByTablesAndByPages) {
   // The heading that reads 2024 is a bold number in General format.
   EXPECT_NE(part(dir, by_pages, "xl/worksheets/sheet2.xml").find("<c r=\"A1\" s=\"1\"><v>2024</v></c>"),
             std::string::npos);
-  EXPECT_NE(part(dir, by_pages, "xl/styles.xml").find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" "
-                                                      "xfId=\"0\" applyFont=\"1\"/>"),
+  EXPECT_NE(part(dir, by_pages, "xl/styles.xml")
+                .find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" "
+                      "xfId=\"0\" applyFont=\"1\"/>"),
             std::string::npos);
   EXPECT_EQ(part(dir, by_pages, "xl/worksheets/sheet1.xml").find("sheetViews"), std::string::npos);
 
@@ -114,7 +118,8 @@ TEST(Xlsx, ATableGoingOnOverPagesKeepsItsHeaderRow) {
   // A table that ends its page under a header row and goes on at the top of the next pages
   // with the same columns: each sheet starts with the header row (frozen above the data); a
   // table with other columns, or one after other text, is a table of its own.
-  auto titled = table_of({{{cell_run("Date", true)}, {cell_run("Sum", true)}}, {{cell_run("May")}, {cell_run("3")}}}, true);
+  auto titled =
+      table_of({{{cell_run("Date", true)}, {cell_run("Sum", true)}}, {{cell_run("May")}, {cell_run("3")}}}, true);
   auto going_on = table_of({{{cell_run("June")}, {cell_run("4")}}});
   auto other = table_of({{{cell_run("x")}, {cell_run("y")}, {cell_run("z")}}});
   for (auto* t : {&titled, &going_on}) t->columns = {TableColumn{72, 150}, TableColumn{300, 340}};
@@ -141,13 +146,14 @@ for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:
 
 TEST(Xlsx, CellsFormatsAndWidths) {
   DocumentLayout layout;
-  layout.pages.push_back(LayoutPage{
-      {table_of({{{cell_run("Label", true)}, {cell_run("Amount", true)}, {cell_run("Note", true)}},
-                 {{cell_run("same")}, {cell_run("1,234.50")}, {cell_run(std::string(70, 'n').c_str())}},
-                 {{cell_run("same")}, {cell_run("1,000", true)}, {cell_run("-0")}},
-                 {{}, {cell_run("12.5%")}, {cell_run("3.5")}}},
-                true)},
-      612, 792});
+  layout.pages.push_back(
+      LayoutPage{{table_of({{{cell_run("Label", true)}, {cell_run("Amount", true)}, {cell_run("Note", true)}},
+                            {{cell_run("same")}, {cell_run("1,234.50")}, {cell_run(std::string(70, 'n').c_str())}},
+                            {{cell_run("same")}, {cell_run("1,000", true)}, {cell_run("-0")}},
+                            {{}, {cell_run("12.5%")}, {cell_run("3.5")}}},
+                           true)},
+                 612,
+                 792});
   TempDir dir;
   const auto bytes = xlsx(layout, false);
   const std::string sheet = part(dir, bytes, "xl/worksheets/sheet1.xml");
@@ -201,19 +207,21 @@ TEST(Xlsx, LibreOfficeReadsNumbersAsNumbers) {
   layout.pages.push_back(LayoutPage{{table_of({{{cell_run("a")}, {cell_run("1,234.50")}},
                                                {{cell_run("b")}, {cell_run("(1,234.50)")}},
                                                {{cell_run("c")}, {cell_run("12.5%")}}})},
-                                    612, 792});
+                                    612,
+                                    792});
   layout.pages.push_back(LayoutPage{{ParagraphBlock{{cell_run("x"), InlineRun::tab(), cell_run("42")}}}, 612, 792});
   TempDir dir;
   testsupport::write_bytes(dir / "book.xlsx", xlsx(layout, true));
   auto csv = [&](const char* shown, const char* out) {
     // Text cells quoted, so a bare value is a number (a percentage keeps its sign even unformatted).
-    const std::string filter = std::string("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,") + shown +
-                               ",false,false,-1";
-    auto converted = run_command({"soffice", "--headless", "--norestore",
-                                  "-env:UserInstallation=file://" + (dir / "lo").string(), "--convert-to", filter,
-                                  "--outdir", (dir / out).string(), (dir / "book.xlsx").string()});
+    const std::string filter =
+        std::string("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,") + shown + ",false,false,-1";
+    auto converted =
+        run_command({"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "lo").string(),
+                     "--convert-to", filter, "--outdir", (dir / out).string(), (dir / "book.xlsx").string()});
     EXPECT_EQ(converted.exit_code, 0) << converted.err;
-    return testsupport::read_text(dir / out / "book-Page 1.csv") + "|" + testsupport::read_text(dir / out / "book-Page 2.csv");
+    return testsupport::read_text(dir / out / "book-Page 1.csv") + "|" +
+           testsupport::read_text(dir / out / "book-Page 2.csv");
   };
   EXPECT_EQ(csv("false", "values"), "\"a\",1234.5\n\"b\",-1234.5\n\"c\",12.5%\n|\"x\",42\n");
   EXPECT_EQ(csv("true", "shown"), "\"a\",\"1,234.50\"\n\"b\",\"-1,234.50\"\n\"c\",12.5%\n|\"x\",42\n");

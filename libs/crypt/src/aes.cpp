@@ -41,7 +41,8 @@ std::optional<SecretBytes> aes_cbc_encrypt(std::span<const std::uint8_t> key, st
   return run_cipher(cipher, key, iv.data(), data, padding);
 }
 
-std::optional<SecretBytes> aes256_block_encrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> block) {
+std::optional<SecretBytes> aes256_block_encrypt(std::span<const std::uint8_t> key,
+                                                std::span<const std::uint8_t> block) {
   if (key.size() != 32 || block.size() != 16) return std::nullopt;
   return run_cipher(EVP_aes_256_ecb(), key, nullptr, block, Padding::None);
 }

@@ -40,8 +40,8 @@ Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts) {
   return out;
 }
 
-pdf::Dictionary standard_encrypt_dict(const Bytes& u, const Bytes& ue, const Bytes& o, const Bytes& oe,
-                                      std::int32_t p, const Bytes& perms) {
+pdf::Dictionary standard_encrypt_dict(const Bytes& u, const Bytes& ue, const Bytes& o, const Bytes& oe, std::int32_t p,
+                                      const Bytes& perms) {
   auto hex = [](const Bytes& bytes) { return Object::hex(std::string(bytes.begin(), bytes.end())); };
   pdf::Dictionary crypt_filter;
   crypt_filter.set("CFM", Object::name("AESV3"));
@@ -117,7 +117,8 @@ SecretBytes r6_password_hash(std::span<const std::uint8_t> password, std::span<c
   for (std::size_t rounds = 0;;) {
     SecretBytes block(concat({password, k.view(), user_data}));
     SecretBytes k1(block.size() * 64);
-    for (std::size_t i = 0; i < 64; ++i) std::copy(block.data(), block.data() + block.size(), k1.data() + i * block.size());
+    for (std::size_t i = 0; i < 64; ++i)
+      std::copy(block.data(), block.data() + block.size(), k1.data() + i * block.size());
     auto e = detail::aes_cbc_encrypt(k.view().first(16), k.view().subspan(16, 16), k1.view(), detail::Padding::None);
     // K1 is a multiple of 16 bytes and the key 16: AES cannot refuse it but for want of memory.
     if (!e) throw std::bad_alloc();
@@ -180,8 +181,7 @@ std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std
 
 std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, const SecretBytes& file_key,
                                                        const pdf::Dictionary& encrypt_dict,
-                                                       const std::optional<pdf::Object>& id,
-                                                       std::size_t input_length) {
+                                                       const std::optional<pdf::Object>& id, std::size_t input_length) {
   const pdf::ObjectRef encrypt_ref = document.add(Object(encrypt_dict));
   SecurityHandler handler;
   handler.encrypt = Object(encrypt_ref);
@@ -245,8 +245,8 @@ std::expected<Bytes, CryptError> write_standard_security_v5(std::span<const std:
                                pdf_bytes.size());
 }
 
-std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t> pdf_bytes, std::string_view user_password,
-                                                   std::string_view owner_password,
+std::expected<Bytes, CryptError> encrypt_pdf_bytes(std::span<const std::uint8_t> pdf_bytes,
+                                                   std::string_view user_password, std::string_view owner_password,
                                                    const EncryptPermissions& permissions) {
   if (user_password.empty()) return std::unexpected(CryptError::of(CryptError::Kind::PasswordRequired));
   // Hashed as a reader that follows the handler's rule hashes what is typed to open the copy, so

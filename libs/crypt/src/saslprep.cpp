@@ -73,10 +73,9 @@ std::optional<std::string> saslprep(std::string_view password) {
   status = U_ZERO_ERROR;
   // A password is prepared as a query: code points that Unicode 3.2 leaves unassigned (emoji,
   // most scripts added since) pass unchanged, as they do in the readers that open the file.
-  const std::int32_t length = usprep_prepare(profile.get(), source.text.data(),
-                                             static_cast<std::int32_t>(source.text.size()), prepared.text.data(),
-                                             static_cast<std::int32_t>(prepared.text.size()),
-                                             USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+  const std::int32_t length = usprep_prepare(
+      profile.get(), source.text.data(), static_cast<std::int32_t>(source.text.size()), prepared.text.data(),
+      static_cast<std::int32_t>(prepared.text.size()), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
   return to_utf8(std::u16string_view(prepared.text).substr(0, static_cast<std::size_t>(std::max(length, 0))));
 }

@@ -58,8 +58,10 @@ std::optional<std::size_t> newest_beginning(const SealedFile& sealed, const pdf:
 
 // The objects the working copy's updates after the revision wrote, as the working copy holds
 // them now; nothing when one of them would take a number the protected file keeps for itself.
-std::expected<std::optional<std::map<pdf::ObjectRef, Object>>, CryptError> written_since(
-    const pdf::Document& document, const pdf::FileBytes& plain, std::uint64_t since, const SealedFile& sealed) {
+std::expected<std::optional<std::map<pdf::ObjectRef, Object>>, CryptError> written_since(const pdf::Document& document,
+                                                                                         const pdf::FileBytes& plain,
+                                                                                         std::uint64_t since,
+                                                                                         const SealedFile& sealed) {
   auto listed = pdf::listed_object_offsets(plain.span());
   if (!listed) return std::unexpected(read_error(listed.error()));
   std::map<pdf::ObjectRef, Object> changed;
@@ -126,7 +128,8 @@ std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain
   SealedWrite out;
   out.appended = true;
   out.next.reserved = sealed.reserved;
-  out.next.revisions.assign(sealed.revisions.begin(), sealed.revisions.begin() + static_cast<std::ptrdiff_t>(*found) + 1);
+  out.next.revisions.assign(sealed.revisions.begin(),
+                            sealed.revisions.begin() + static_cast<std::ptrdiff_t>(*found) + 1);
   const pdf::FileBytes before = prefix(sealed.bytes, base.sealed_size);
   if (base.plain_size == plain.size()) {
     // The working copy is that revision again (an undo back to it): so is the file.
@@ -158,9 +161,9 @@ std::expected<SealedWrite, CryptError> seal_for_save(const pdf::FileBytes& plain
 
   out.bytes = before.appended(update->bytes);
   out.next.bytes = out.bytes;
-  out.next.revisions.push_back(SealedRevision{plain.size(), digest_of(plain.span()), out.bytes.size(),
-                                              update->xref_offset, base.xref_form, update->size, base.encrypt,
-                                              base.xref_form == pdf::XrefForm::Table ? base.xref_stream : std::nullopt});
+  out.next.revisions.push_back(SealedRevision{
+      plain.size(), digest_of(plain.span()), out.bytes.size(), update->xref_offset, base.xref_form, update->size,
+      base.encrypt, base.xref_form == pdf::XrefForm::Table ? base.xref_stream : std::nullopt});
   if (out.next.revisions.size() > kMaxRevisions)
     out.next.revisions.erase(out.next.revisions.begin(),
                              out.next.revisions.end() - static_cast<std::ptrdiff_t>(kMaxRevisions));

@@ -121,7 +121,8 @@ TEST(SecurityHandler, WhatStaysInTheClear) {
   aes.set("StdCF", Object(filter("AESV2")));
   const Object std_cf = Object::name("StdCF");
   auto handler = read_security_handler(
-      with_handler(standard(4, {{"CF", Object(aes)}, {"StmF", std_cf}, {"StrF", std_cf}, {"EncryptMetadata", Object(false)}})),
+      with_handler(
+          standard(4, {{"CF", Object(aes)}, {"StmF", std_cf}, {"StrF", std_cf}, {"EncryptMetadata", Object(false)}})),
       Bytes(16, 3));
   ASSERT_TRUE(handler);
   auto sealed_text = [&](const Object& object) {
@@ -257,8 +258,9 @@ TEST(SealedFile, ANewFileCarriesWhatItsHandlerRefersTo) {
   std::snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", file.size() + 1, second);
   update += "xref\n" + std::to_string(encrypt) + " 2\n" + entries;
   std::string trailer = tail.substr(0, tail.find("startxref"));
-  trailer = ts::Pattern(R"(/Size \d+)").replace(
-      trailer, "/Size " + std::to_string(filters + 1) + " /Prev " + startxref.substr(0, startxref.find('\n')));
+  trailer = ts::Pattern(R"(/Size \d+)")
+                .replace(trailer, "/Size " + std::to_string(filters + 1) + " /Prev " +
+                                      startxref.substr(0, startxref.find('\n')));
   update += trailer + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
   ts::write_bytes(dir / "indirect.pdf", ts::bytes_of(file + update));
   ASSERT_EQ(ts::run_command({"qpdf", "--check", (dir / "indirect.pdf").string()}).exit_code, 0);
@@ -275,7 +277,8 @@ TEST(SealedFile, ANewFileCarriesWhatItsHandlerRefersTo) {
   EXPECT_EQ(ts::mutool_shown(dir / "copy.pdf", "", {"trailer/Encrypt/CF/StdCF/CFM"}).at(0), "/AESV3\n");
   EXPECT_NE(ts::run_command({"pdftotext", copy, "-"}).out.find("Page 1"), std::string::npos);
   EXPECT_EQ(ts::run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", copy}).exit_code, 0);
-  EXPECT_NE(ts::run_command({"qpdf", "--show-encryption", copy}).out.find("stream encryption method: AESv3"), std::string::npos)
+  EXPECT_NE(ts::run_command({"qpdf", "--show-encryption", copy}).out.find("stream encryption method: AESv3"),
+            std::string::npos)
       << "still protected";
 }
 

@@ -21,16 +21,24 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // A two-page document with strings in indirect objects, in a stream's dictionary and in the
 // trailer's Info.
 Bytes sample_pdf() {
-  return ts::build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 4 0 R >>"},
-      {4, "<< /Length ? /Marker (StreamDictText) >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello protected world) Tj ET\nendstream"},
-      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>"},
-      {6, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Second page) Tj ET\nendstream"},
-      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-      {8, "<< /Title (SecretTitleText) /Producer (VellumTest) >>"},
-  }, "/Root 1 0 R /Info 8 0 R");
+  return ts::build_pdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+          {3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 4 0 "
+           "R >>"},
+          {4,
+           "<< /Length ? /Marker (StreamDictText) >>\nstream\nBT /F1 24 Tf 72 700 Td (Hello protected world) Tj "
+           "ET\nendstream"},
+          {5,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 "
+           "R >>"},
+          {6, "<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Second page) Tj ET\nendstream"},
+          {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+          {8, "<< /Title (SecretTitleText) /Producer (VellumTest) >>"},
+      },
+      "/Root 1 0 R /Info 8 0 R");
 }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -46,10 +54,11 @@ struct Written {
 std::map<std::string, std::string> qpdf_encryption(const ts::fs::path& file, const std::string& password) {
   auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", file.string()});
   std::map<std::string, std::string> out;
-  for (const auto& [key, pattern] : std::map<std::string, std::string>{{"R", "R = (\\d+)"},
-                                                                         {"P", "P = (-?\\d+)"},
-                                                                         {"method", "stream encryption method: (\\w+)"},
-                                                                         {"supplied", "Supplied password is (\\w+) password"}})
+  for (const auto& [key, pattern] :
+       std::map<std::string, std::string>{{"R", "R = (\\d+)"},
+                                          {"P", "P = (-?\\d+)"},
+                                          {"method", "stream encryption method: (\\w+)"},
+                                          {"supplied", "Supplied password is (\\w+) password"}})
     if (auto m = ts::Pattern(pattern).search(r.out)) out[key] = (*m)[1];
   return out;
 }
@@ -69,7 +78,8 @@ TEST(Permissions, BitsOfTheChoices) {
   EXPECT_EQ(permission_value(all), -4);
   EXPECT_EQ(permission_value(EncryptPermissions{.print = true}), -3900);
   EXPECT_EQ(permission_value(EncryptPermissions{}), -3904);
-  EXPECT_EQ(static_cast<std::uint32_t>(permission_value(EncryptPermissions{.accessibility = true})), 0xFFFFF0C0u | 512u);
+  EXPECT_EQ(static_cast<std::uint32_t>(permission_value(EncryptPermissions{.accessibility = true})),
+            0xFFFFF0C0u | 512u);
 }
 
 // Each protection opens in every reader with its passwords, keeps the text and carries its P.
@@ -85,7 +95,7 @@ TEST(Protection, IndependentReadersOpenIt) {
       {"everything allowed", {true, true, true, true, true, true, true, true}, "user pw", "owner pw", -4},
       {"print only", {.print = true}, "u\xC3\xA4", "o", -3900},
       {"nothing allowed", {}, "user", "owner", -3904},
-      {"accessibility only", {.accessibility = true}, "user", "", static_cast<int>(0xFFFFF0C0u | 512u) },
+      {"accessibility only", {.accessibility = true}, "user", "", static_cast<int>(0xFFFFF0C0u | 512u)},
   };
   const Bytes source = sample_pdf();
   for (const Case& c : cases) {
@@ -106,7 +116,10 @@ TEST(Protection, IndependentReadersOpenIt) {
     EXPECT_EQ(ts::run_command({"qpdf", "--requires-password", w.file.string()}).exit_code, 0);
     EXPECT_EQ(ts::run_command({"pdfinfo", "-upw", c.user, w.file.string()}).exit_code, 0);
     EXPECT_NE(ts::run_command({"pdfinfo", "-upw", "wrong", w.file.string()}).exit_code, 0);
-    EXPECT_EQ(ts::run_command({"mutool", "draw", "-p", c.user, "-o", (w.dir / "page%d.png").string(), w.file.string(), "1"}).exit_code, 0);
+    EXPECT_EQ(
+        ts::run_command({"mutool", "draw", "-p", c.user, "-o", (w.dir / "page%d.png").string(), w.file.string(), "1"})
+            .exit_code,
+        0);
     EXPECT_EQ(pypdf_password_type(w.file, c.user), c.owner.empty() ? 2 : 1) << "an empty owner password is the user's";
     EXPECT_EQ(pypdf_password_type(w.file, owner), 2);
     auto text = ts::run_command({"pdftotext", "-upw", c.user, w.file.string(), "-"});
@@ -147,20 +160,22 @@ TEST(Protection, CountsOfThePagesFound) {
 // the protected copy's classic table gives it an object, null, as it reads; poppler, finding no
 // object for a reference in a table, rebuilds the table from the file instead.
 TEST(Protection, ReferencesToNothingReadInPoppler) {
-  const Bytes source = ts::build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
-      {4, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 6 0 R >> >>"},
-      {7, "<< /Producer (fixture) >>"},
-  }, "/Root 1 0 R /Info 7 0 R");
+  const Bytes source = ts::build_pdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
+          {4, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 6 0 R >> >>"},
+          {7, "<< /Producer (fixture) >>"},
+      },
+      "/Root 1 0 R /Info 7 0 R");
   auto sealed = encrypt_pdf_bytes(source, "user", "owner", EncryptPermissions{});
   ASSERT_TRUE(sealed) << sealed.error().message();
   Written w;
   ts::write_bytes(w.file, *sealed);
   EXPECT_EQ(ts::run_command({"qpdf", "--password=user", "--check", w.file.string()}).exit_code, 0);
-  const auto drawn = ts::run_command({"pdftoppm", "-upw", "user", "-r", "10", "-png", w.file.string(),
-                                      (w.file.parent_path() / "drawn").string()});
+  const auto drawn = ts::run_command(
+      {"pdftoppm", "-upw", "user", "-r", "10", "-png", w.file.string(), (w.file.parent_path() / "drawn").string()});
   EXPECT_EQ(drawn.exit_code, 0);
   EXPECT_EQ(drawn.err, "");
 }
@@ -183,7 +198,8 @@ TEST(Protection, EncryptDictionaryAndId) {
   // The dictionary is object 9: one above the highest number in use.
   EXPECT_EQ(*doc.trailer.get("Encrypt"), pdf::Object(pdf::ObjectRef{9, 0}));
   const pdf::Dictionary& encrypt = *doc.find({9, 0})->as_dict();
-  const std::vector<std::string> keys = {"Filter", "V", "R", "Length", "CF", "StmF", "StrF", "U", "UE", "O", "OE", "P", "Perms", "EncryptMetadata"};
+  const std::vector<std::string> keys = {"Filter", "V",  "R", "Length", "CF", "StmF",  "StrF",
+                                         "U",      "UE", "O", "OE",     "P",  "Perms", "EncryptMetadata"};
   for (const std::string& key : keys) EXPECT_TRUE(encrypt.contains(key)) << key;
   EXPECT_FALSE(encrypt.contains("EFF"));
   EXPECT_EQ(encrypt.get("U")->as_string()->bytes.size(), 48u);
@@ -199,10 +215,11 @@ TEST(Protection, EncryptDictionaryAndId) {
   EXPECT_NE(text_of(*sealed).find("/P -3904"), std::string::npos);
 
   // A file with an ID keeps it.
-  Bytes with_id = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
-                                "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <ffeeddccbbaa99887766554433221100>]");
+  Bytes with_id =
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+                    "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <ffeeddccbbaa99887766554433221100>]");
   auto kept = encrypt_pdf_bytes(with_id, "pw", "", EncryptPermissions{});
   ASSERT_TRUE(kept);
   EXPECT_NE(text_of(*kept).find("<00112233445566778899aabbccddeeff>"), std::string::npos);
@@ -213,15 +230,19 @@ TEST(Protection, EncryptDictionaryAndId) {
 // rest of the signature dictionary is sealed like any other string.
 TEST(Protection, SignatureContentsStayInTheClear) {
   const std::string blob = "3082DEADBEEF00112233445566778899";
-  const Bytes source = ts::build_pdf({
-      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
-      {4, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >>"},
-      {5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name (SignerNameText) "
-          "/ByteRange [0 10 20 30] /Contents <" + blob + "> >>"},
-      {6, "<< /Contents (NotASignatureText) >>"},
-  }, "/Root 1 0 R");
+  const Bytes source = ts::build_pdf(
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"},
+          {4, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >>"},
+          {5,
+           "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name (SignerNameText) "
+           "/ByteRange [0 10 20 30] /Contents <" +
+               blob + "> >>"},
+          {6, "<< /Contents (NotASignatureText) >>"},
+      },
+      "/Root 1 0 R");
   auto sealed = encrypt_pdf_bytes(source, "pw", "", EncryptPermissions{});
   ASSERT_TRUE(sealed) << sealed.error().message();
   const std::string written = text_of(*sealed);
@@ -255,7 +276,9 @@ TEST(PasswordHash, AgreesWithQpdf) {
   ts::TempDir dir;
   ts::write_bytes(dir / "plain.pdf", ts::simple_pdf(1));
   ASSERT_EQ(ts::run_command({"qpdf", (dir / "plain.pdf").string(), "--encrypt", "Us\xC3\xABr", "0wner", "256", "--",
-                             (dir / "q.pdf").string()}).exit_code, 0);
+                             (dir / "q.pdf").string()})
+                .exit_code,
+            0);
   auto read = pdf::read_decrypted_document(ts::read_bytes(dir / "q.pdf"), "Us\xC3\xABr");
   ASSERT_TRUE(read);
   const pdf::Dictionary& encrypt = *read->document.follow(*read->document.trailer.get("Encrypt"))->as_dict();
@@ -293,16 +316,20 @@ TEST(Protection, RefusedInputs) {
   {
     ts::TempDir dir;
     ts::write_bytes(dir / "plain.pdf", sample_pdf());
-    ASSERT_EQ(ts::run_command({"qpdf", (dir / "plain.pdf").string(), "--encrypt", "", "o", "256", "--",
-                               (dir / "e.pdf").string()}).exit_code, 0);
+    ASSERT_EQ(ts::run_command(
+                  {"qpdf", (dir / "plain.pdf").string(), "--encrypt", "", "o", "256", "--", (dir / "e.pdf").string()})
+                  .exit_code,
+              0);
     empty_password_protected = ts::read_bytes(dir / "e.pdf");
   }
   const Case cases[] = {
       {"empty user password", sample_pdf(), "", CryptError::Kind::PasswordRequired},
       {"not a PDF", Bytes{'n', 'o', 'p', 'e'}, "pw", CryptError::Kind::Read},
       {"a protected input", *protected_once, "pw", CryptError::Kind::Read},
-      {"a protected input that opens without a password", empty_password_protected, "pw", CryptError::Kind::AlreadyEncrypted},
-      {"no pages", ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}), "pw",
+      {"a protected input that opens without a password", empty_password_protected, "pw",
+       CryptError::Kind::AlreadyEncrypted},
+      {"no pages",
+       ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}), "pw",
        CryptError::Kind::NoPages},
   };
   for (const Case& c : cases) {
@@ -328,8 +355,14 @@ TEST(Protection, PasswordsThePreparationCannotCarry) {
       {"a non-character", "x\xF0\xAF\xBF\xBF", "", false},
       {"a private-use character", "x\xEE\x80\x80", "", false},
       {"a replacement character", "x\xEF\xBF\xBD", "", false},
-      {"right-to-left text mixed with left-to-right", "\xD7\x90" "a", "", false},
-      {"right-to-left text that ends in a digit", "\xD7\x90" "1", "", false},
+      {"right-to-left text mixed with left-to-right",
+       "\xD7\x90"
+       "a",
+       "", false},
+      {"right-to-left text that ends in a digit",
+       "\xD7\x90"
+       "1",
+       "", false},
       {"text that is not UTF-8", "x\xC3", "", false},
       {"a NUL in the owner password", "user", std::string("ow\0ner", 6), false},
       {"plain ASCII", "user", "owner", true},
@@ -373,7 +406,10 @@ TEST(Protection, PasswordsAreHashedAsTheHandlersRulePreparesThem) {
       {"full-width letters", "\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x86\xC3\xA9", "caf\xC3\xA9"},
       {"a ligature", "\xEF\xAC\x81le", "file"},
       {"a Roman numeral", "King \xE2\x85\xA3", "King IV"},
-      {"a soft hyphen and a no-break space", "pass\xC2\xADword\xC2\xA0" "two", "password two"},
+      {"a soft hyphen and a no-break space",
+       "pass\xC2\xADword\xC2\xA0"
+       "two",
+       "password two"},
       {"an emoji beside a decomposed accent", "cafe\xCC\x81\xF0\x9F\x94\x91", "caf\xC3\xA9\xF0\x9F\x94\x91"},
   };
   for (const Case& c : cases) {

@@ -67,7 +67,8 @@ std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uin
 }
 
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, const PageLookup& pages,
-                                                       std::uint32_t page_index, std::span<const ObjectRef> annotations) {
+                                                       std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations) {
   auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   auto annots = detail::read_array_slot(model, page->dict.get("Annots"));

@@ -8,7 +8,8 @@ namespace {
 
 // The streams a page draws, in order. Contents may be one stream reference, an array of
 // references, or a reference to such an array (all valid PDF).
-std::expected<std::vector<ObjectRef>, DocError> content_stream_refs(const DocModel& model, const pdf::Dictionary& page) {
+std::expected<std::vector<ObjectRef>, DocError> content_stream_refs(const DocModel& model,
+                                                                    const pdf::Dictionary& page) {
   const pdf::Object* contents = page.get("Contents");
   if (!contents) return std::vector<ObjectRef>{};
   if (auto ref = contents->as_reference()) {
@@ -65,7 +66,8 @@ std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, cons
   return content;
 }
 
-std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index) {
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model,
+                                                                         std::uint32_t page_index) {
   return doc_page_content_streams(model, PageLookup(model), page_index);
 }
 
@@ -82,7 +84,8 @@ std::expected<void, DocError> doc_replace_page_content(DocModel& model, std::uin
 }
 
 std::expected<void, DocError> doc_replace_page_content(DocModel& model, const PageLookup& pages,
-                                                       std::uint32_t page_index, std::span<const std::uint8_t> content) {
+                                                       std::uint32_t page_index,
+                                                       std::span<const std::uint8_t> content) {
   auto page = detail::page_entry(model, pages, page_index);
   if (!page) return std::unexpected(page.error());
   ObjectRef stream = add_content_stream(model, pdf::Bytes(content.begin(), content.end()));

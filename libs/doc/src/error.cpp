@@ -17,9 +17,11 @@ std::string DocError::message() const {
       return "reorder must be a permutation of every page index (got " + format_uint(got) + " indices for " +
              format_uint(pages) + " pages)";
     case Kind::NoPagesRoot: return "document has no root Pages object";
-    case Kind::AnnotationNotOnPage: return "annotation " + pdf::to_string(ref) + " is not on the given page's /Annots array";
+    case Kind::AnnotationNotOnPage:
+      return "annotation " + pdf::to_string(ref) + " is not on the given page's /Annots array";
     case Kind::CropOutsidePage: return "the crop rectangle does not overlap the visible page";
-    case Kind::BadRotation: return "page rotation must be a multiple of 90 degrees (got " + util::format_int(degrees) + ")";
+    case Kind::BadRotation:
+      return "page rotation must be a multiple of 90 degrees (got " + util::format_int(degrees) + ")";
     case Kind::KeepsOnePage: return "a document has to keep at least one page";
   }
   return text;
@@ -40,7 +42,9 @@ DocError DocError::annotation_not_on_page(pdf::ObjectRef ref) {
   return DocError{.kind = Kind::AnnotationNotOnPage, .ref = ref};
 }
 DocError DocError::crop_outside_page() { return DocError{.kind = Kind::CropOutsidePage}; }
-DocError DocError::bad_rotation(std::int64_t degrees) { return DocError{.kind = Kind::BadRotation, .degrees = degrees}; }
+DocError DocError::bad_rotation(std::int64_t degrees) {
+  return DocError{.kind = Kind::BadRotation, .degrees = degrees};
+}
 DocError DocError::keeps_one_page() { return DocError{.kind = Kind::KeepsOnePage}; }
 
 }  // namespace vellum::doc

@@ -45,8 +45,8 @@ std::expected<void, DocError> doc_move_page(DocModel& model, std::uint32_t index
   auto count = doc_page_count(model);
   if (!count) return std::unexpected(std::move(count.error()));
   if (index >= *count) return std::unexpected(DocError::page_out_of_range(index, *count));
-  const std::uint32_t target = direction == MoveDirection::Down ? (index + 1 == *count ? index : index + 1)
-                                                                : (index == 0 ? 0 : index - 1);
+  const std::uint32_t target =
+      direction == MoveDirection::Down ? (index + 1 == *count ? index : index + 1) : (index == 0 ? 0 : index - 1);
   std::vector<std::uint32_t> order(*count);
   std::iota(order.begin(), order.end(), 0u);
   std::swap(order[index], order[target]);

@@ -20,7 +20,7 @@ namespace {
 using RefMap = std::unordered_map<ObjectRef, ObjectRef>;
 
 // The keys a new field takes over from its source field.
-constexpr std::string_view kFieldKeys[] = {"V",  "Q",  "T",  "FT", "Ff", "DV",  "DA",  "DS",
+constexpr std::string_view kFieldKeys[] = {"V",  "Q",  "T",  "FT", "Ff", "DV",  "DA",   "DS",
                                            "AA", "RV", "SV", "TM", "TU", "Opt", "Lock", "MaxLen"};
 // Field-level keys a widget copy leaves to its new field. Each is dropped only when the new
 // field holds it: many producers put DA (or FT) on the widgets alone, and a widget that lost

@@ -19,7 +19,8 @@ std::expected<std::uint32_t, PagesError> page_number(std::string_view piece, std
                                                      std::uint32_t page_count) {
   piece = util::trim_white_space(piece);
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  const bool digits = !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
   const std::optional<std::uint64_t> value = digits ? util::parse_u64(piece) : std::nullopt;
   if (!value || *value > 0xFFFFFFFFu) return std::unexpected(item_error(item, "not a page number"));
   if (*value == 0 || *value > page_count)

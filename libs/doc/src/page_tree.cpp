@@ -200,8 +200,7 @@ std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index
   auto frame = page_frame(model, index);
   if (!frame) return std::unexpected(frame.error());
   const Rect clipped = frame->user_rect(rect).intersection(frame->box);
-  if (!(clipped.width() >= 1.0f && clipped.height() >= 1.0f))
-    return std::unexpected(DocError::crop_outside_page());
+  if (!(clipped.width() >= 1.0f && clipped.height() >= 1.0f)) return std::unexpected(DocError::crop_outside_page());
   return doc_set_crop_box(model, index, clipped);
 }
 

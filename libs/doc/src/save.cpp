@@ -89,7 +89,7 @@ void become_as_read(DocModel& model, pdf::Document read, pdf::FileBytes file) {
 struct Update {
   pdf::WrittenFile written;  // the update's bytes alone
   std::map<ObjectRef, pdf::Object> changed;
-  pdf::FileBytes file;       // the whole new file
+  pdf::FileBytes file;  // the whole new file
 };
 
 // The update of every object that differs from base, written after the model's bytes. Errors:

@@ -123,7 +123,8 @@ std::optional<FrameAttributes> page_attributes(const DocModel& model, ObjectRef 
   const pdf::Object* object = model.document.follow(ref);
   const pdf::Dictionary* page = object ? object->as_dict() : nullptr;
   if (!page) return std::nullopt;
-  return frame_attributes(model, [page](std::string_view key) { return page->get(key); }, ref);
+  return frame_attributes(
+      model, [page](std::string_view key) { return page->get(key); }, ref);
 }
 
 std::optional<util::PageFrame> shown_frame(const DocModel& model, ObjectRef ref, const pdf::ObjectPeek& seen) {

@@ -50,8 +50,9 @@ std::vector<QpdfField> qpdf_fields(const ts::fs::path& file, bool* need_appearan
   if (need_appearances) *need_appearances = form.value("needappearances", false);
   std::vector<QpdfField> out;
   for (const json& field : form.at("fields"))
-    out.push_back({field.value("fullname", ""), field.at("annotation").value("object", ""), field.value("pageposfrom1", 0),
-                   field.at("parent").is_null() && field.value("object", "") == field.at("annotation").value("object", "")});
+    out.push_back(
+        {field.value("fullname", ""), field.at("annotation").value("object", ""), field.value("pageposfrom1", 0),
+         field.at("parent").is_null() && field.value("object", "") == field.at("annotation").value("object", "")});
   return out;
 }
 
@@ -61,7 +62,8 @@ ObjectRef new_text_field(DocModel& model, ObjectRef page, const std::string& nam
   const std::string data = "0.9 g 0 0 100 20 re f";
   appearance.dict.set("Length", pdf::Object(static_cast<std::int64_t>(data.size())));
   appearance.dict.set("Subtype", pdf::Object::name("Form"));
-  appearance.dict.set("BBox", pdf::Object(pdf::Array{pdf::Object(0), pdf::Object(0), pdf::Object(100), pdf::Object(20)}));
+  appearance.dict.set("BBox",
+                      pdf::Object(pdf::Array{pdf::Object(0), pdf::Object(0), pdf::Object(100), pdf::Object(20)}));
   appearance.set_bytes(pdf::Bytes(data.begin(), data.end()));
   pdf::Dictionary ap;
   ap.set("N", pdf::Object(doc_add_object(model, pdf::Object(std::move(appearance)))));
@@ -144,7 +146,8 @@ TEST_P(FormCorpusFile, EntriesEditedSaveCleanAndQpdfAgrees) {
     bool need_appearances = false;
     const auto fields = qpdf_fields(output, &need_appearances);
     EXPECT_TRUE(need_appearances);
-    auto found = std::find_if(fields.begin(), fields.end(), [](const QpdfField& f) { return f.name == "VellumAddedField"; });
+    auto found =
+        std::find_if(fields.begin(), fields.end(), [](const QpdfField& f) { return f.name == "VellumAddedField"; });
     ASSERT_NE(found, fields.end()) << "qpdf does not list the new field";
     EXPECT_EQ(found->page, 1);
     EXPECT_EQ(found->widget, ref_text(widget));

@@ -35,9 +35,9 @@ struct AnnotsCase {
   const char* name;
   std::string annots;
   std::vector<ObjectRef> listed;
-  std::vector<ObjectRef> after_adding_5;   // listing after adding 5 0 R
+  std::vector<ObjectRef> after_adding_5;  // listing after adding 5 0 R
   bool removing_4_works;
-  std::vector<ObjectRef> after_removing_4; // listing after removing 4 0 R (when it works)
+  std::vector<ObjectRef> after_removing_4;  // listing after removing 4 0 R (when it works)
 };
 
 TEST(DocPageAnnotations, EveryFormOfAnnots) {
@@ -141,7 +141,11 @@ TEST(DocAcroForm, AddingAndRemovingFields) {
   const Case cases[] = {
       {"no AcroForm", "", {}, refs({4}), false, {}},
       {"direct AcroForm", "/AcroForm << /Fields [3 0 R] /DA (/Helv 0 Tf 0 g) >>", {}, refs({3, 4}), true, {}},
-      {"indirect AcroForm", "/AcroForm 5 0 R", {"<< /Fields [3 0 R 4 0 R 3 0 R] >>"}, refs({3, 4, 3, 4}), true,
+      {"indirect AcroForm",
+       "/AcroForm 5 0 R",
+       {"<< /Fields [3 0 R 4 0 R 3 0 R] >>"},
+       refs({3, 4, 3, 4}),
+       true,
        refs({4})},
       {"indirect Fields", "/AcroForm 5 0 R", {"<< /Fields 6 0 R >>", "[3 0 R]"}, refs({3, 4}), true, {}},
       {"Fields of another kind", "/AcroForm 5 0 R", {"<< /Fields 7 >>"}, refs({4}), false, {}},

@@ -42,7 +42,6 @@ testing::AssertionResult keeps_text(const std::string& before, const std::string
   return testing::AssertionSuccess();
 }
 
-
 // Text in the standard font at the page's lower left, isolated from whatever state it finds.
 std::string marked_text(const std::string& font, const std::string& mark) {
   return "q BT /" + font + " 14 Tf 1 0 0 1 40 40 Tm (" + mark + ") Tj ET Q";

@@ -15,7 +15,6 @@ using ts::text_of;
 
 using test::load;
 
-
 std::string stream_text(const DocModel& model, const pdf::Object& ref) {
   auto data = doc_stream_content(model, *ref.as_reference());
   return data ? text_of(*data) : "<" + data.error().message() + ">";
@@ -70,8 +69,9 @@ TEST(DocPageContent, ReadsEveryFormOfContents) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DocModel model = load(one_page_objects(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]",
-                                                "<< /Length ? /Filter /FlateDecode >>\nstream\nnot flate\nendstream"}));
+    DocModel model =
+        load(one_page_objects(c.contents, {kStreamBT, kStreamET, "[4 0 R 5 0 R]",
+                                           "<< /Length ? /Filter /FlateDecode >>\nstream\nnot flate\nendstream"}));
     auto content = doc_page_content(model, 0);
     ASSERT_TRUE(content) << content.error().message();
     EXPECT_EQ(text_of(*content), c.expected);
@@ -95,7 +95,8 @@ TEST(DocPageContent, Errors) {
   EXPECT_EQ(missing.error().kind, DocError::Kind::Load);
   EXPECT_TRUE(missing.error().message().starts_with("failed to load PDF: ")) << missing.error().message();
 
-  DocModel not_a_page = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "[1 2]"});
+  DocModel not_a_page =
+      load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "[1 2]"});
   // A kid that is no dictionary is not listed as a page at all.
   EXPECT_EQ(doc_page_content(not_a_page, 0).error().kind, DocError::Kind::PageOutOfRange);
 }
@@ -111,7 +112,10 @@ TEST(DocPageContent, OverlayAndTextLayerKeepTheOldContentDrawnInItsOwnState) {
   const ChangeCase cases[] = {
       {"one stream", "/Contents 4 0 R", {"q\n", "BT", "\nQ\nNEW"}, {"q\n", "BT", "\nQ\n", "OCR"}},
       {"array", "/Contents [4 0 R 5 0 R]", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"q\n", "BT", "ET", "\nQ\n", "OCR"}},
-      {"reference to an array", "/Contents 6 0 R", {"q\n", "BT", "ET", "\nQ\nNEW"}, {"q\n", "BT", "ET", "\nQ\n", "OCR"}},
+      {"reference to an array",
+       "/Contents 6 0 R",
+       {"q\n", "BT", "ET", "\nQ\nNEW"},
+       {"q\n", "BT", "ET", "\nQ\n", "OCR"}},
       {"no Contents", "", {"q\n", "\nQ\nNEW"}, {"OCR"}},
       {"a number", "/Contents 7", {"q\n", "\nQ\nNEW"}, {"OCR"}},
   };

@@ -67,7 +67,8 @@ std::vector<ObjectRef> qpdf_page_objects(const ts::fs::path& file) {
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
     if (auto m = page_line.match(line))
-      pages.push_back(ObjectRef{static_cast<std::uint32_t>(std::stoul((*m)[1])), static_cast<std::uint16_t>(std::stoul((*m)[2]))});
+      pages.push_back(
+          ObjectRef{static_cast<std::uint32_t>(std::stoul((*m)[1])), static_cast<std::uint16_t>(std::stoul((*m)[2]))});
   return pages;
 }
 
@@ -81,7 +82,8 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
 
   // Encrypted files load with their password and are refused by both saves.
   auto password = ts::corpus_password(relative);
-  if (auto encrypted = pdf::read_document(original, password.value_or("")); encrypted && pdf::is_encrypted(*encrypted)) {
+  if (auto encrypted = pdf::read_document(original, password.value_or(""));
+      encrypted && pdf::is_encrypted(*encrypted)) {
     DocModel model{*encrypted, *encrypted, original};
     for (auto* save : {&doc_save_incremental, &doc_save_full}) {
       auto saved = save(model);
@@ -128,8 +130,8 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
     bool incremental;
     bool edit;
   };
-  for (const Case& c : {Case{"unchanged-update", true, false}, Case{"edited-update", true, true},
-                        Case{"full-rewrite", false, false}}) {
+  for (const Case& c :
+       {Case{"unchanged-update", true, false}, Case{"edited-update", true, true}, Case{"full-rewrite", false, false}}) {
     SCOPED_TRACE(c.name);
     DocModel model = *loaded;
     if (c.edit) change_one_object(model);
@@ -153,9 +155,9 @@ TEST_P(CorpusFile, LoadsSavesAndKeepsPagesAndText) {
       if (pdf::is_structural_object(object)) continue;
       const pdf::Object* read = again->document.find(ref);
       ASSERT_TRUE(read) << "object " << pdf::to_string(ref) << " was lost";
-      EXPECT_TRUE(equivalent(*read, object)) << "object " << pdf::to_string(ref) << " changed: "
-                                                  << pdf::serialize_object(object).substr(0, 300) << " became "
-                                                  << pdf::serialize_object(*read).substr(0, 300);
+      EXPECT_TRUE(equivalent(*read, object))
+          << "object " << pdf::to_string(ref) << " changed: " << pdf::serialize_object(object).substr(0, 300)
+          << " became " << pdf::serialize_object(*read).substr(0, 300);
     }
   }
 }

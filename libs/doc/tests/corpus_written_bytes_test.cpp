@@ -35,10 +35,10 @@ constexpr Row kRows[] = {
      "/CropBox [0 0 612 792]", true, "the page's integral reals stay reals in the update"},
     {"annotated/pdfbox-AnnotationTypes.pdf", Save::Full, false, "/CropBox [0.0 0.0 612.0 792.0]",
      "/CropBox [0 0 612 792]", false, "the page's integral reals stay reals in the rewrite"},
-    {"outline-links/pikepdf-cyclic-toc.pdf", Save::Incremental, false, "/MediaBox [10 10 20 20]",
-     "/Prev 661", false, "qpdf rebuilt the cross-reference data, so the update is a whole new file"},
-    {"outline-links/pikepdf-cyclic-toc.pdf", Save::Incremental, true, "/VellumEdited true",
-     "/Prev 661", false, "qpdf rebuilt the cross-reference data, so an edit's update is a whole new file"},
+    {"outline-links/pikepdf-cyclic-toc.pdf", Save::Incremental, false, "/MediaBox [10 10 20 20]", "/Prev 661", false,
+     "qpdf rebuilt the cross-reference data, so the update is a whole new file"},
+    {"outline-links/pikepdf-cyclic-toc.pdf", Save::Incremental, true, "/VellumEdited true", "/Prev 661", false,
+     "qpdf rebuilt the cross-reference data, so an edit's update is a whole new file"},
 };
 
 std::string_view bytes_view(const pdf::Bytes& bytes) {

@@ -88,8 +88,9 @@ TEST(Destinations, NamedDestinations) {
       {2, "<< /N1 /N2 /N2 /N3 /N3 /N4 /N4 /N5 /N5 [3 0 R /Fit] /both [3 0 R /Fit] /bad << /S /GoTo >> >>"},
       {3, "<< /Type /Page >>"},
       {4, "<< /Type /Page >>"},
-      {5, "<< /Names [(both) [4 0 R /Fit] (tree) << /D [4 0 R /XYZ] >> (bad) [4 0 R] (loop1) (loop2) (loop2) "
-          "/loop1] >>"},
+      {5,
+       "<< /Names [(both) [4 0 R /Fit] (tree) << /D [4 0 R /XYZ] >> (bad) [4 0 R] (loop1) (loop2) (loop2) "
+       "/loop1] >>"},
   });
   const Destinations destinations(model.document);
   auto page_of = [&](const Object& value) -> std::optional<ObjectRef> {

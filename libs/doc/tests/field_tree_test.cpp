@@ -42,7 +42,7 @@ TEST(FieldTree, WalksEachNodeOnce) {
   DocModel model = load_numbered({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
       {2, "<< /Fields 3 0 R >>"},
-      {3, "[4 0 R 5 0 R 4 0 R 7]"},                  // a repeat and an entry that is no reference
+      {3, "[4 0 R 5 0 R 4 0 R 7]"},                   // a repeat and an entry that is no reference
       {4, "<< /T (a) /Kids [6 0 R 4 0 R 9 0 R] >>"},  // a kid that is the field itself, one missing
       {5, "<< /FT /Tx >>"},                           // no partial name
       {6, "<< /T (b) /Parent 4 0 R /Subtype /Widget >>"},
@@ -58,9 +58,9 @@ TEST(FieldTree, WalksEachNodeOnce) {
 }
 
 TEST(FieldTree, NoFormOrFieldsOfAnotherKindHaveNoFields) {
-  for (const char* catalog : {"<< /Type /Catalog >>", "<< /Type /Catalog /AcroForm 9 0 R >>",
-                              "<< /Type /Catalog /AcroForm << /Fields << >> >> >>",
-                              "<< /Type /Catalog /AcroForm [1 2] >>"}) {
+  for (const char* catalog :
+       {"<< /Type /Catalog >>", "<< /Type /Catalog /AcroForm 9 0 R >>",
+        "<< /Type /Catalog /AcroForm << /Fields << >> >> >>", "<< /Type /Catalog /AcroForm [1 2] >>"}) {
     SCOPED_TRACE(catalog);
     DocModel model = load_numbered({{1, catalog}});
     const FieldTree tree(model.document);
@@ -88,8 +88,8 @@ TEST(FieldTree, WalksAndNamesStopAtTheirBounds) {
 }
 
 TEST(FieldTree, FullNamesEndOnLoopsAndSkipUnnamedNodes) {
-  DocModel model = load({"<< /Type /Catalog >>", "<< /T (a) /Parent 3 0 R >>", "<< /Parent 4 0 R >>",
-                         "<< /T (top) /Parent 2 0 R >>"});
+  DocModel model = load(
+      {"<< /Type /Catalog >>", "<< /T (a) /Parent 3 0 R >>", "<< /Parent 4 0 R >>", "<< /T (top) /Parent 2 0 R >>"});
   // 2 -> 3 (no T) -> 4 -> 2 again: each node once.
   EXPECT_EQ(field_full_name(model.document, {2, 0}), "top.a");
   EXPECT_EQ(field_full_name(model.document, {9, 0}), "");
@@ -117,8 +117,8 @@ TEST(FieldTree, PartialNamesAndTheFieldOfAWidget) {
                         Case{"<< /Parent 3 0 R >>", {20, 0}}, Case{"<< /Parent 9 0 R >>", {20, 0}},
                         Case{"<< /Parent << /T (direct) >> >>", {20, 0}}, Case{"<< >>", {20, 0}}}) {
     SCOPED_TRACE(c.widget);
-    DocModel with_widget = load_numbered({{1, "<< /Type /Catalog >>"}, {2, "<< /T (parent) >>"}, {3, "(x)"},
-                                          {20, c.widget}});
+    DocModel with_widget =
+        load_numbered({{1, "<< /Type /Catalog >>"}, {2, "<< /T (parent) >>"}, {3, "(x)"}, {20, c.widget}});
     const pdf::Dictionary widget = test::dict_of(with_widget, {20, 0});
     EXPECT_EQ(field_of_widget(with_widget.document, {20, 0}, widget), c.field);
   }

@@ -120,7 +120,8 @@ TEST(LazyPages, LookedAtPagesStayUnreadAndChangedOnesCount) {
   std::string kids;
   for (std::uint32_t number = 10; number < 60; ++number) {
     kids += std::to_string(number) + " 0 R ";
-    objects.push_back({number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(number * 10) + " 500] >>"});
+    objects.push_back(
+        {number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(number * 10) + " 500] >>"});
   }
   objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 50 >>"});
   const auto bytes = ts::build_pdf(objects);

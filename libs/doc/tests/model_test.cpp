@@ -18,11 +18,11 @@ using test::load;
 // 5 an array, 6 a hex-encoded stream, 7 a stream whose filter fails, 8 a dictionary holding a
 // dangling reference.
 DocModel model_fixture() {
-  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792] >>", "null", "[1 2 3]",
-                         "<< /Length ? /Filter /ASCIIHexDecode >>\nstream\n48656C6C6F>\nendstream",
-                         "<< /Length ? /Filter /FlateDecode >>\nstream\nnot deflate data\nendstream",
-                         "<< /Gone 99 0 R >>"});
+  DocModel model =
+      load({"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792] >>", "null", "[1 2 3]",
+            "<< /Length ? /Filter /ASCIIHexDecode >>\nstream\n48656C6C6F>\nendstream",
+            "<< /Length ? /Filter /FlateDecode >>\nstream\nnot deflate data\nendstream", "<< /Gone 99 0 R >>"});
   doc_set_object(model, {4, 0}, Object(ObjectRef{5, 0}));
   return model;
 }
@@ -32,18 +32,18 @@ TEST(DocError, DisplayTexts) {
     DocError error;
     const char* text;
   };
-  for (const Case& c : {Case{DocError::load("object (12, 0) is missing"), "failed to load PDF: object (12, 0) is missing"},
-                        Case{DocError::no_pages(), "document has no pages"},
-                        Case{DocError::page_out_of_range(5, 3), "page index 5 out of range (document has 3 pages)"},
-                        Case{DocError::not_a_dictionary({12, 0}), "object (12, 0) is not a dictionary"},
-                        Case{DocError::write("disk full"), "failed to write incremental update: disk full"},
-                        Case{DocError::bad_permutation(2, 3),
-                             "reorder must be a permutation of every page index (got 2 indices for 3 pages)"},
-                        Case{DocError::no_pages_root(), "document has no root Pages object"},
-                        Case{DocError::annotation_not_on_page({7, 1}),
-                             "annotation (7, 1) is not on the given page's /Annots array"},
-                        Case{DocError::crop_outside_page(), "the crop rectangle does not overlap the visible page"},
-                        Case{DocError::bad_rotation(-45), "page rotation must be a multiple of 90 degrees (got -45)"}}) {
+  for (const Case& c :
+       {Case{DocError::load("object (12, 0) is missing"), "failed to load PDF: object (12, 0) is missing"},
+        Case{DocError::no_pages(), "document has no pages"},
+        Case{DocError::page_out_of_range(5, 3), "page index 5 out of range (document has 3 pages)"},
+        Case{DocError::not_a_dictionary({12, 0}), "object (12, 0) is not a dictionary"},
+        Case{DocError::write("disk full"), "failed to write incremental update: disk full"},
+        Case{DocError::bad_permutation(2, 3),
+             "reorder must be a permutation of every page index (got 2 indices for 3 pages)"},
+        Case{DocError::no_pages_root(), "document has no root Pages object"},
+        Case{DocError::annotation_not_on_page({7, 1}), "annotation (7, 1) is not on the given page's /Annots array"},
+        Case{DocError::crop_outside_page(), "the crop rectangle does not overlap the visible page"},
+        Case{DocError::bad_rotation(-45), "page rotation must be a multiple of 90 degrees (got -45)"}}) {
     EXPECT_EQ(c.error.message(), c.text);
   }
 }
@@ -100,9 +100,9 @@ TEST(ObjectAccess, InfoDictionary) {
     const char* trailer;
     bool found;
   };
-  for (const Case& c : {Case{"/Root 1 0 R /Info 2 0 R", true}, Case{"/Root 1 0 R /Info << /Title (T) >>", true},
-                        Case{"/Root 1 0 R", false}, Case{"/Root 1 0 R /Info 9 0 R", false},
-                        Case{"/Root 1 0 R /Info 3 0 R", false}}) {
+  for (const Case& c :
+       {Case{"/Root 1 0 R /Info 2 0 R", true}, Case{"/Root 1 0 R /Info << /Title (T) >>", true},
+        Case{"/Root 1 0 R", false}, Case{"/Root 1 0 R /Info 9 0 R", false}, Case{"/Root 1 0 R /Info 3 0 R", false}}) {
     SCOPED_TRACE(c.trailer);
     DocModel model = load({"<< /Type /Catalog >>", "<< /Title (T) >>", "[1]"}, c.trailer);
     pdf::Dictionary info = doc_info_dict(model);

@@ -41,7 +41,9 @@ std::string letters(const DocModel& model) {
   return out;
 }
 
-std::int64_t rotation_of(const DocModel& model, std::uint32_t index) { return page_rotation(model, index).value_or(-1); }
+std::int64_t rotation_of(const DocModel& model, std::uint32_t index) {
+  return page_rotation(model, index).value_or(-1);
+}
 
 TEST(MultiPage, RotateAndCropGoInOrderAndStopAtTheFirstFailingPage) {
   DocModel model = four_pages();

@@ -46,8 +46,8 @@ TEST(NameTree, FindsThroughKidsAndLimits) {
     std::optional<Object> value;
   };
   for (const Case& c : {Case{"a", Object(1)}, Case{"b", Object(2)}, Case{"e", Object(5)},
-                        Case{"z", std::nullopt},  // in a leaf whose Limits leave it out
-                        Case{"c", std::nullopt},  // a last key without a value
+                        Case{"z", std::nullopt},             // in a leaf whose Limits leave it out
+                        Case{"c", std::nullopt},             // a last key without a value
                         Case{"d", Object(ObjectRef{8, 0})},  // the value as stored, not followed
                         Case{"", std::nullopt}, Case{"f", std::nullopt}}) {
     SCOPED_TRACE(c.key);
@@ -64,7 +64,8 @@ TEST(NameTree, EndsOnLoopsAndBelowItsDepth) {
     SCOPED_TRACE(depth);
     std::vector<testsupport::NumberedObject> objects{{1, "<< /Type /Catalog /Names << /Dests 10 0 R >> >>"}};
     const auto bottom = static_cast<std::uint32_t>(10 + depth);
-    for (std::uint32_t n = 10; n < bottom; ++n) objects.push_back({n, "<< /Kids [" + std::to_string(n + 1) + " 0 R] >>"});
+    for (std::uint32_t n = 10; n < bottom; ++n)
+      objects.push_back({n, "<< /Kids [" + std::to_string(n + 1) + " 0 R] >>"});
     objects.push_back({bottom, "<< /Kids [10 0 R] /Names [(deep) 1] >>"});
     const DocModel model = load_numbered(objects);
     EXPECT_EQ(found(model, "deep").has_value(), depth <= kMaxNameTreeDepth);
@@ -89,7 +90,8 @@ TEST(NameTree, RemovesPairsAndFitsLimits) {
   EXPECT_FALSE(emptied.contains("Limits")) << "an empty leaf has no Limits";
 
   DocModel indirect = two_leaves();
-  pdf::Object* indirect_root = catalog_mut(indirect.document)->dict_at_mut(indirect.document, "Names")->get_mut("Dests");
+  pdf::Object* indirect_root =
+      catalog_mut(indirect.document)->dict_at_mut(indirect.document, "Names")->get_mut("Dests");
   remove_names_if(indirect.document, *indirect_root, [](const Object& value) { return value == Object(5); });
   EXPECT_EQ(*indirect.document.find({5, 0}), Object(pdf::Array{Object::literal("a"), Object(100)}))
       << "a Names array held by reference changes in its own object";

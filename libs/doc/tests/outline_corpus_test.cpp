@@ -164,16 +164,16 @@ TEST_P(OutlineCorpusFile, OutlineAndLinksAgreeWithQpdfAndPoppler) {
   std::cout << "[ note ] " << relative << ": " << links << " links\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, OutlineCorpusFile,
-                         testing::Values("outline-links/pdfium-bookmarks.pdf", "outline-links/pdfium-named_dests.pdf",
-                                         "outline-links/pikepdf-cyclic-toc.pdf", "outline-links/pikepdf-outlines.pdf",
-                                         "outline-links/qpdf-link-annots.pdf", "outline-links/qpdf-outlines-with-actions.pdf",
-                                         "outline-links/samplefiles-libre-office-link.pdf",
-                                         "outline-links/samplefiles-pdflatex-outline.pdf", "scanned/ocrmypdf-multipage.pdf",
-                                         "forms/pikepdf-form_dd0293.pdf", "forms/pdfbox-AcroFormsBasicFields.pdf",
-                                         "annotated/qpdf-annotations-rotated-90.pdf",
-                                         "annotated/pdfminer-issue-1082-annotations.pdf"),
-                         ts::corpus_param_name);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, OutlineCorpusFile,
+    testing::Values("outline-links/pdfium-bookmarks.pdf", "outline-links/pdfium-named_dests.pdf",
+                    "outline-links/pikepdf-cyclic-toc.pdf", "outline-links/pikepdf-outlines.pdf",
+                    "outline-links/qpdf-link-annots.pdf", "outline-links/qpdf-outlines-with-actions.pdf",
+                    "outline-links/samplefiles-libre-office-link.pdf", "outline-links/samplefiles-pdflatex-outline.pdf",
+                    "scanned/ocrmypdf-multipage.pdf", "forms/pikepdf-form_dd0293.pdf",
+                    "forms/pdfbox-AcroFormsBasicFields.pdf", "annotated/qpdf-annotations-rotated-90.pdf",
+                    "annotated/pdfminer-issue-1082-annotations.pdf"),
+    ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::doc

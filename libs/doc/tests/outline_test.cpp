@@ -47,13 +47,11 @@ void set_outline(DocModel& model, ObjectRef first) {
 }
 
 TEST(DocOutline, ReadsTitlesPagesAndChildren) {
-  DocModel model = two_page_document("/Outlines 5 0 R /Dests << /Named [4 0 R /Fit] >>",
-                        {"<< /Type /Outlines /First 6 0 R >>",
-                         "<< /Title <FEFF0041> /Dest [3 0 R /Fit] /First 8 0 R /Next 7 0 R >>",
-                         "<< /Title (\xE9t\xE9) /A << /S /GoTo /D /Named >> >>",
-                         "<< /Title 9 0 R /Dest [12 0 R /Fit] /Next 10 0 R >>",
-                         "(by reference)",
-                         "<< /Dest [3 /Fit] >>"});
+  DocModel model = two_page_document(
+      "/Outlines 5 0 R /Dests << /Named [4 0 R /Fit] >>",
+      {"<< /Type /Outlines /First 6 0 R >>", "<< /Title <FEFF0041> /Dest [3 0 R /Fit] /First 8 0 R /Next 7 0 R >>",
+       "<< /Title (\xE9t\xE9) /A << /S /GoTo /D /Named >> >>", "<< /Title 9 0 R /Dest [12 0 R /Fit] /Next 10 0 R >>",
+       "(by reference)", "<< /Dest [3 /Fit] >>"});
   const std::vector<OutlineNode> expected = {
       node("A", 0, {node("by reference", std::nullopt), node("", 3)}),
       node("\xC3\xA9t\xC3\xA9", 1),
@@ -71,13 +69,12 @@ TEST(DocOutline, MissingOrMalformedRootsGiveNothing) {
 
 TEST(DocOutline, CyclesAndSharedChildrenAreReadOnce) {
   // 6 -> 7 -> 8 -> 6 again; 7 and 8 both claim 9 as their child.
-  DocModel model = two_page_document("/Outlines 5 0 R", {"<< /First 6 0 R >>", "<< /Title (one) /Next 7 0 R >>",
-                                            "<< /Title (two) /First 9 0 R /Next 8 0 R >>",
-                                            "<< /Title (three) /First 9 0 R /Next 6 0 R >>",
-                                            "<< /Title (child) /Next 9 0 R >>"});
-  const std::vector<OutlineNode> expected = {node("one", std::nullopt),
-                                             node("two", std::nullopt, {node("child", std::nullopt)}),
-                                             node("three", std::nullopt)};
+  DocModel model = two_page_document(
+      "/Outlines 5 0 R",
+      {"<< /First 6 0 R >>", "<< /Title (one) /Next 7 0 R >>", "<< /Title (two) /First 9 0 R /Next 8 0 R >>",
+       "<< /Title (three) /First 9 0 R /Next 6 0 R >>", "<< /Title (child) /Next 9 0 R >>"});
+  const std::vector<OutlineNode> expected = {
+      node("one", std::nullopt), node("two", std::nullopt, {node("child", std::nullopt)}), node("three", std::nullopt)};
   EXPECT_EQ(doc_read_outline(model), expected);
 }
 
@@ -127,35 +124,51 @@ TEST(DocLinkTarget, Destinations) {
       {"integer page, unchecked", "", {"<< /Subtype /Link /Dest [3 /Fit] >>"}, LinkTarget::to_page(3)},
       {"first entry is no page", "", {"<< /Subtype /Link /Dest [1 0 R /Fit] >>"}, std::nullopt},
       {"empty array", "", {"<< /Subtype /Link /Dest [] >>"}, std::nullopt},
-      {"URI", "", {"<< /Subtype /Link /A << /S /URI /URI (  https://example.org/ ) >> >>"},
+      {"URI",
+       "",
+       {"<< /Subtype /Link /A << /S /URI /URI (  https://example.org/ ) >> >>"},
        LinkTarget::to_uri("https://example.org/")},
       {"blank URI beats Dest", "", {"<< /Subtype /Link /Dest [3 0 R] /A << /S /URI /URI (  ) >> >>"}, std::nullopt},
       {"URI missing", "", {"<< /Subtype /Link /A << /S /URI >> >>"}, std::nullopt},
-      {"Dest beats GoTo", "", {"<< /Subtype /Link /Dest [3 0 R] /A << /S /GoTo /D [4 0 R] >> >>"},
+      {"Dest beats GoTo",
+       "",
+       {"<< /Subtype /Link /Dest [3 0 R] /A << /S /GoTo /D [4 0 R] >> >>"},
        LinkTarget::to_page(0)},
-      {"GoTo with a named string", "/Names << /Dests 6 0 R >>",
+      {"GoTo with a named string",
+       "/Names << /Dests 6 0 R >>",
        {"<< /Subtype /Link /A 7 0 R >>", "<< /Names [(a) [3 0 R] (section.1) 8 0 R] >>",
         "<< /S /GoTo /D (section.1) >>", "<< /D [4 0 R /Fit] >>"},
        LinkTarget::to_page(1)},
-      {"Dests dictionary beats the name tree", "/Dests << /Both [4 0 R] >> /Names << /Dests 6 0 R >>",
-       {"<< /Subtype /Link /Dest /Both >>", "<< /Names [(Both) [3 0 R]] >>"}, LinkTarget::to_page(1)},
-      {"name tree when Dests lacks the name", "/Dests << /Other [4 0 R] >> /Names << /Dests 6 0 R >>",
-       {"<< /Subtype /Link /Dest /Both >>", "<< /Names [(Both) [3 0 R]] >>"}, LinkTarget::to_page(0)},
+      {"Dests dictionary beats the name tree",
+       "/Dests << /Both [4 0 R] >> /Names << /Dests 6 0 R >>",
+       {"<< /Subtype /Link /Dest /Both >>", "<< /Names [(Both) [3 0 R]] >>"},
+       LinkTarget::to_page(1)},
+      {"name tree when Dests lacks the name",
+       "/Dests << /Other [4 0 R] >> /Names << /Dests 6 0 R >>",
+       {"<< /Subtype /Link /Dest /Both >>", "<< /Names [(Both) [3 0 R]] >>"},
+       LinkTarget::to_page(0)},
       {"four named indirections", chain4, {"<< /Subtype /Link /Dest /N1 >>"}, LinkTarget::to_page(1)},
       {"a fifth gives nothing", chain5, {"<< /Subtype /Link /Dest /N1 >>"}, std::nullopt},
       {"unknown name", "", {"<< /Subtype /Link /Dest /Nowhere >>"}, std::nullopt},
-      {"Limits [(a) (c)] searched for b", "/Names << /Dests 6 0 R >>",
-       {"<< /Subtype /Link /Dest (b) >>", "<< /Kids [7 0 R] >>", "<< /Limits [(a) (c)] /Names [(b) [4 0 R] (d) [3 0 R]] >>"},
+      {"Limits [(a) (c)] searched for b",
+       "/Names << /Dests 6 0 R >>",
+       {"<< /Subtype /Link /Dest (b) >>", "<< /Kids [7 0 R] >>",
+        "<< /Limits [(a) (c)] /Names [(b) [4 0 R] (d) [3 0 R]] >>"},
        LinkTarget::to_page(1)},
-      {"Limits [(a) (c)] skipped for d", "/Names << /Dests 6 0 R >>",
-       {"<< /Subtype /Link /Dest (d) >>", "<< /Kids [7 0 R] >>", "<< /Limits [(a) (c)] /Names [(b) [4 0 R] (d) [3 0 R]] >>"},
+      {"Limits [(a) (c)] skipped for d",
+       "/Names << /Dests 6 0 R >>",
+       {"<< /Subtype /Link /Dest (d) >>", "<< /Kids [7 0 R] >>",
+        "<< /Limits [(a) (c)] /Names [(b) [4 0 R] (d) [3 0 R]] >>"},
        std::nullopt},
-      {"a kid without Limits is searched", "/Names << /Dests 6 0 R >>",
+      {"a kid without Limits is searched",
+       "/Names << /Dests 6 0 R >>",
        {"<< /Subtype /Link /Dest (zz) >>", "<< /Kids [7 0 R 8 0 R] >>", "<< /Limits [(a) (c)] /Names [] >>",
         "<< /Names [(zz) [4 0 R]] >>"},
        LinkTarget::to_page(1)},
-      {"looping name tree ends", "/Names << /Dests 6 0 R >>",
-       {"<< /Subtype /Link /Dest (x) >>", "<< /Kids [6 0 R 6 0 R 6 0 R] >>"}, std::nullopt},
+      {"looping name tree ends",
+       "/Names << /Dests 6 0 R >>",
+       {"<< /Subtype /Link /Dest (x) >>", "<< /Kids [6 0 R 6 0 R 6 0 R] >>"},
+       std::nullopt},
       {"not a dictionary", "", {"[1 2]"}, std::nullopt},
       {"no target at all", "", {"<< /Subtype /Link >>"}, std::nullopt},
   };

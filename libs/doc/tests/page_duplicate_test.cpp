@@ -21,21 +21,26 @@ using test::load;
 
 // Page 3 holds: 10 a text field that is its own widget (Name; Name_2 exists elsewhere), 11 and
 // 12 two widgets of the radio group 17 (whose third widget 16 is on page 4), 13 a note with its
-// popup 14, 15 the field Group.Name, 21 a field with a UTF-16 name, 22 a field without T, 23 a field whose name is PDFDocEncoding ("A", em dash, "B"), 24 one whose name is
-// UTF-8 with a byte-order mark, and a reference to a missing object.
+// popup 14, 15 the field Group.Name, 21 a field with a UTF-16 name, 22 a field without T, 23 a field whose name is
+// PDFDocEncoding ("A", em dash, "B"), 24 one whose name is UTF-8 with a byte-order mark, and a reference to a missing
+// object.
 std::vector<std::string> duplicate_fixture() {
   std::vector<std::string> o(24, "null");
   o[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R >>";
   o[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
-  o[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << >> >> /Contents 5 0 R "
-         "/StructParents 0 /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 21 0 R 22 0 R 23 0 R 24 0 R 99 0 R] >>";
+  o[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << >> >> /Contents 5 0 R "
+      "/StructParents 0 /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 21 0 R 22 0 R 23 0 R 24 0 R 99 0 R] >>";
   o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [16 0 R] >>";
   o[4] = "<< /Length ? >>\nstream\n0 0 m 10 10 l S\nendstream";
-  o[9] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [0 0 10 10] /P 3 0 R /StructParent 1 "
-         "/AP << /N 30 0 R >> >>";
-  o[10] = "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /AS /a /P 3 0 R /FT /Btn /DA (/ZaDb 0 Tf) "
-          "/AP << /N << /a 31 0 R /Off 32 0 R >> >> >>";
-  o[11] = "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /AS /Off /P 3 0 R /AP << /N << /b 31 0 R /Off 32 0 R >> >> >>";
+  o[9] =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [0 0 10 10] /P 3 0 R /StructParent 1 "
+      "/AP << /N 30 0 R >> >>";
+  o[10] =
+      "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /AS /a /P 3 0 R /FT /Btn /DA (/ZaDb 0 Tf) "
+      "/AP << /N << /a 31 0 R /Off 32 0 R >> >> >>";
+  o[11] =
+      "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /AS /Off /P 3 0 R /AP << /N << /b 31 0 R /Off 32 0 R >> >> >>";
   o[12] = "<< /Type /Annot /Subtype /Text /Contents (note) /Popup 14 0 R /P 3 0 R /IRT 16 0 R >>";
   o[13] = "<< /Type /Annot /Subtype /Popup /Parent 13 0 R /P 3 0 R >>";
   o[14] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Parent 18 0 R >>";
@@ -100,11 +105,10 @@ TEST(PageDuplicate, CopiesThePageWithItsAnnotationsAndFields) {
     EXPECT_EQ(ref_at(annot, "P"), copy_ref) << "annotation " << i;
     EXPECT_FALSE(annot.contains("StructParent"));
   }
-  const auto& [name, radio_a, radio_b, note, popup, grouped, utf16, bare, pdfdoc, utf8] =
-      std::tuple{dict_of(model, annots[0]), dict_of(model, annots[1]), dict_of(model, annots[2]),
-                 dict_of(model, annots[3]), dict_of(model, annots[4]), dict_of(model, annots[5]),
-                 dict_of(model, annots[6]), dict_of(model, annots[7]), dict_of(model, annots[8]),
-                 dict_of(model, annots[9])};
+  const auto& [name, radio_a, radio_b, note, popup, grouped, utf16, bare, pdfdoc, utf8] = std::tuple{
+      dict_of(model, annots[0]), dict_of(model, annots[1]), dict_of(model, annots[2]), dict_of(model, annots[3]),
+      dict_of(model, annots[4]), dict_of(model, annots[5]), dict_of(model, annots[6]), dict_of(model, annots[7]),
+      dict_of(model, annots[8]), dict_of(model, annots[9])};
 
   // Names: unique against every full name, decoded from any text-string form, stored as text strings.
   struct Case {
@@ -175,9 +179,9 @@ TEST(PageDuplicate, WidgetsOutsideAnyFormStayPlainAnnotations) {
 }
 
 TEST(PageDuplicate, PlainPageAndErrors) {
-  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 4 0 R] >>",
-                         "<< /Length ? >>\nstream\nq Q\nendstream"});
+  DocModel model =
+      load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 4 0 R] >>", "<< /Length ? >>\nstream\nq Q\nendstream"});
   auto index = doc_duplicate_page(model, 0);
   ASSERT_TRUE(index);
   EXPECT_EQ(*index, 1u);

@@ -93,15 +93,16 @@ TEST(PagesError, DisplayTexts) {
     PagesError error;
     const char* text;
   };
-  for (const Case& c : {Case{PagesError::load("object (3, 0) is missing"), "failed to load PDF: object (3, 0) is missing"},
-                        Case{PagesError::write("disk full"), "failed to write PDF: disk full"},
-                        Case{PagesError::no_merge_sources(), "merge requires at least one source document"},
-                        Case{PagesError::no_pages_selected(), "extract requires at least one selected page"},
-                        Case{PagesError::page_out_of_range(9, 5), "page index 9 out of range (document has 5 pages)"},
-                        Case{PagesError::no_pages_root(), "document has no root Pages object"},
-                        Case{PagesError::no_catalog_in_merge(), "no Catalog object found while merging"},
-                        Case{PagesError::no_pages_in_merge(), "no Pages object found while merging"},
-                        Case{PagesError::message_text("no page ranges given"), "no page ranges given"}})
+  for (const Case& c :
+       {Case{PagesError::load("object (3, 0) is missing"), "failed to load PDF: object (3, 0) is missing"},
+        Case{PagesError::write("disk full"), "failed to write PDF: disk full"},
+        Case{PagesError::no_merge_sources(), "merge requires at least one source document"},
+        Case{PagesError::no_pages_selected(), "extract requires at least one selected page"},
+        Case{PagesError::page_out_of_range(9, 5), "page index 9 out of range (document has 5 pages)"},
+        Case{PagesError::no_pages_root(), "document has no root Pages object"},
+        Case{PagesError::no_catalog_in_merge(), "no Catalog object found while merging"},
+        Case{PagesError::no_pages_in_merge(), "no Pages object found while merging"},
+        Case{PagesError::message_text("no page ranges given"), "no page ranges given"}})
     EXPECT_EQ(c.error.message(), c.text);
 }
 

@@ -44,8 +44,7 @@ const std::vector<std::string> kTwoLevels = {
 
 // One page under the root whose own entries are `page_entries`.
 DocModel one_page(const std::string& page_entries, const std::string& root_entries = "") {
-  return load({"<< /Type /Catalog /Pages 2 0 R >>",
-               "<< /Type /Pages /Kids [3 0 R] /Count 1 " + root_entries + " >>",
+  return load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 " + root_entries + " >>",
                "<< /Type /Page /Parent 2 0 R " + page_entries + " >>", "7", "[0 0 200 300]"});
 }
 
@@ -87,8 +86,7 @@ TEST(PageTreeDelete, TwiceListedPageAndMissingCounts) {
 
 TEST(PageTreeDelete, LoopingParentChainEnds) {
   // The root names the intermediate node as its own parent: the walk up must stop.
-  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R >>",
-                         "<< /Type /Pages /Kids [3 0 R] /Count 2 /Parent 3 0 R >>",
+  DocModel model = load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 /Parent 3 0 R >>",
                          "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
                          "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 3 0 R >>"});
   ASSERT_TRUE(doc_delete_page(model, 0));
@@ -101,12 +99,12 @@ TEST(PageTreeDelete, LoopingParentChainEnds) {
 // up through Parent and fails on a parent that no longer lists it ("kid not found").
 TEST(PageTreeDelete, ADeletedPageStillNamedNamesNoParent) {
   ts::TempDir dir;
-  const std::vector<std::uint8_t> original = ts::build_pdf(
-      {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(gone) [4 0 R /Fit]] >> >> >>"},
-       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>"},
-       {3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>"},
-       {4, "<< /Type /Page /Parent 2 0 R >>"},
-       {5, "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [4 0 R /Fit] >>"}});
+  const std::vector<std::uint8_t> original =
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(gone) [4 0 R /Fit]] >> >> >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>"},
+                     {3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>"},
+                     {4, "<< /Type /Page /Parent 2 0 R >>"},
+                     {5, "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [4 0 R /Fit] >>"}});
   auto model = doc_load(original);
   ASSERT_TRUE(model);
   ASSERT_TRUE(doc_delete_page(*model, 1));
@@ -117,8 +115,8 @@ TEST(PageTreeDelete, ADeletedPageStillNamedNamesNoParent) {
     ASSERT_TRUE(saved);
     ts::write_bytes(dir / "out.pdf", *saved);
     EXPECT_TRUE(ts::passes_qpdf_check(dir / "out.pdf"));
-    const auto drawn = ts::run_command({"mutool", "draw", "-F", "stext", "-o", (dir / "out.txt").string(),
-                                        (dir / "out.pdf").string()});
+    const auto drawn = ts::run_command(
+        {"mutool", "draw", "-F", "stext", "-o", (dir / "out.txt").string(), (dir / "out.pdf").string()});
     EXPECT_EQ(drawn.exit_code, 0);
     EXPECT_EQ(drawn.err.find("error"), std::string::npos) << drawn.err;
     EXPECT_EQ(ts::qpdf_page_count(dir / "out.pdf"), 1);
@@ -165,11 +163,12 @@ TEST(PageTreeGeometry, MediaBoxReadingAndDefaults) {
     std::string page_entries, root_entries;
     Rect box;
   };
-  for (const Case& c : {Case{"/MediaBox [0 0 100]", "", letter}, Case{"/MediaBox [/a /b /c /d]", "", letter},
-                        Case{"/MediaBox 99 0 R", "", letter}, Case{"/MediaBox [0 0 4 0 R 100]", "", {0, 0, 7, 100}},
-                        Case{"/MediaBox 5 0 R", "", {0, 0, 200, 300}}, Case{"", "/MediaBox [0 0 10 20]", {0, 0, 10, 20}},
-                        Case{"/MediaBox [0 0 1]", "/MediaBox [0 0 10 20]", letter}, Case{"", "", letter},
-                        Case{"/MediaBox [100 200 0 0]", "", {100, 200, 0, 0}}}) {
+  for (const Case& c :
+       {Case{"/MediaBox [0 0 100]", "", letter}, Case{"/MediaBox [/a /b /c /d]", "", letter},
+        Case{"/MediaBox 99 0 R", "", letter}, Case{"/MediaBox [0 0 4 0 R 100]", "", {0, 0, 7, 100}},
+        Case{"/MediaBox 5 0 R", "", {0, 0, 200, 300}}, Case{"", "/MediaBox [0 0 10 20]", {0, 0, 10, 20}},
+        Case{"/MediaBox [0 0 1]", "/MediaBox [0 0 10 20]", letter}, Case{"", "", letter},
+        Case{"/MediaBox [100 200 0 0]", "", {100, 200, 0, 0}}}) {
     SCOPED_TRACE(c.page_entries + " / " + c.root_entries);
     EXPECT_EQ(doc_page_media_box(one_page(c.page_entries, c.root_entries), 0).value(), c.box);
   }
@@ -214,10 +213,11 @@ TEST(PageTreeCrop, DisplayedRectangleBecomesUserSpace) {
     int rotate;
     Rect request, crop;
   };
-  for (const Case& c : {Case{90, {0, 0, 100, 200}, {412, 0, 612, 100}}, Case{180, {0, 0, 100, 200}, {512, 592, 612, 792}},
-                        Case{270, {0, 0, 100, 200}, {0, 692, 200, 792}}, Case{0, {0, 0, 100, 200}, {0, 0, 100, 200}},
-                        Case{0, {-50, -50, 100, 100}, {0, 0, 100, 100}}, Case{450, {0, 0, 100, 200}, {412, 0, 612, 100}},
-                        Case{0, {100, 200, 0, 0}, {0, 0, 100, 200}}}) {
+  for (const Case& c :
+       {Case{90, {0, 0, 100, 200}, {412, 0, 612, 100}}, Case{180, {0, 0, 100, 200}, {512, 592, 612, 792}},
+        Case{270, {0, 0, 100, 200}, {0, 692, 200, 792}}, Case{0, {0, 0, 100, 200}, {0, 0, 100, 200}},
+        Case{0, {-50, -50, 100, 100}, {0, 0, 100, 100}}, Case{450, {0, 0, 100, 200}, {412, 0, 612, 100}},
+        Case{0, {100, 200, 0, 0}, {0, 0, 100, 200}}}) {
     SCOPED_TRACE("rotate " + std::to_string(c.rotate));
     DocModel model = one_page("/MediaBox [0 0 612 792] /Rotate " + std::to_string(c.rotate));
     ASSERT_TRUE(doc_crop_page(model, 0, c.request));
@@ -361,7 +361,8 @@ TEST(PageTreeRebuild, TreesOtherReadersWalkFurtherBecomeOneLevel) {
     EXPECT_EQ(*rebuilt, c.texts.size());
     const std::vector<ObjectRef> pages = doc_page_list(model);
     ASSERT_EQ(pages.size(), c.texts.size());
-    EXPECT_EQ(std::set<ObjectRef>(pages.begin(), pages.end()).size(), pages.size()) << "every page an object of its own";
+    EXPECT_EQ(std::set<ObjectRef>(pages.begin(), pages.end()).size(), pages.size())
+        << "every page an object of its own";
     for (ObjectRef page : pages) EXPECT_EQ(*dict_of(model, page).get("Parent"), Object(ObjectRef{2, 0}));
     pdf::PageTreeSkips after;
     shown_page_frames(model, &after);
@@ -445,7 +446,8 @@ TEST(PageLookup, AnswersAsThePageTreeDoes) {
   EXPECT_EQ(doc_page_resources(model, pages, 3).error().message(), doc_page_resources(model, 3).error().message());
 
   const std::string content = "0 0 m";
-  ASSERT_TRUE(doc_replace_page_content(model, pages, 1, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+  ASSERT_TRUE(doc_replace_page_content(model, pages, 1,
+                                       {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
   const auto streams = doc_page_content_streams(model, pages, 1).value();
   EXPECT_EQ(streams, doc_page_content_streams(model, 1).value());
   ASSERT_EQ(streams.size(), 1u);

@@ -47,10 +47,10 @@ TEST(DocPageResources, AddedNamesTakeTheFirstFreeNumber) {
     const char* answered;
   };
   const Case cases[] = {
-      {"VCXWmLogo", logo, "VCXWmLogo2"},      // VCXWmLogo and VCXWmLogo1 are taken
-      {"VCXWmLogo", logo, "VCXWmLogo2"},      // the same object again: its name, no change
-      {"VCXWmLogo", {8, 0}, "VCXWmLogo1"},    // an object already there under a candidate name
-      {"VCXNumGS", logo, "VCXNumGS"},         // a free name as wanted
+      {"VCXWmLogo", logo, "VCXWmLogo2"},    // VCXWmLogo and VCXWmLogo1 are taken
+      {"VCXWmLogo", logo, "VCXWmLogo2"},    // the same object again: its name, no change
+      {"VCXWmLogo", {8, 0}, "VCXWmLogo1"},  // an object already there under a candidate name
+      {"VCXNumGS", logo, "VCXNumGS"},       // a free name as wanted
       {"VCXNumGS", {7, 0}, "VCXNumGS1"},
   };
   for (const Case& c : cases) {
@@ -180,14 +180,20 @@ TEST(DocPageResources, InheritedResourcesAreReadAndKeptWhenAdding) {
     std::function<void(DocModel&)> edit;
   };
   const Case cases[] = {
-      {"add resource", [](DocModel& m) { ASSERT_TRUE(doc_add_page_resource(m, 0, "XObject", "VCXFlat", {5, 0})); }},
+      {"add resource",
+       [](DocModel& m) {
+         ASSERT_TRUE(doc_add_page_resource(m, 0, "XObject", "VCXFlat", {5, 0}));
+       }},
       {"ensure font", [](DocModel& m) { EXPECT_EQ(doc_ensure_page_font(m, 0, "Courier").value(), "VCXHelv"); }},
       {"text layer",
        [](DocModel& m) {
          const LayerFont font[] = {{"OcrHelv", {5, 0}}};
          ASSERT_TRUE(doc_add_ocr_text_layer(m, 0, doc_add_object(m, pdf::Object(pdf::Stream{})), font));
        }},
-      {"set resource", [](DocModel& m) { ASSERT_TRUE(doc_set_page_resource(m, 0, "XObject", "Im9", {5, 0})); }},
+      {"set resource",
+       [](DocModel& m) {
+         ASSERT_TRUE(doc_set_page_resource(m, 0, "XObject", "Im9", {5, 0}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

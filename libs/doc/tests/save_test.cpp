@@ -20,18 +20,16 @@ namespace vellum::doc {
 namespace {
 
 namespace ts = vellum::testsupport;
-using ts::bytes_of;
-using ts::text_of;
 using pdf::Object;
 using test::load_bytes;
-
+using ts::bytes_of;
+using ts::text_of;
 
 // Catalog, pages, one page with content, Info.
 pdf::Bytes small_pdf(const std::string& trailer_extra = "", const std::string& version = "1.7") {
   return ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                        "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream",
-                        "<< /Title (Old) /Producer (test) >>"},
+                        "<< /Length ? >>\nstream\n0 0 m 100 100 l S\nendstream", "<< /Title (Old) /Producer (test) >>"},
                        "/Root 1 0 R /Info 5 0 R" + trailer_extra, version);
 }
 
@@ -39,7 +37,8 @@ pdf::Bytes small_pdf(const std::string& trailer_extra = "", const std::string& v
 pdf::Bytes with_xref_stream(const pdf::Bytes& bytes) {
   ts::TempDir dir;
   ts::write_bytes(dir / "in.pdf", bytes);
-  auto r = ts::run_command({"qpdf", "--object-streams=generate", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
+  auto r =
+      ts::run_command({"qpdf", "--object-streams=generate", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return ts::read_bytes(dir / "out.pdf");
 }
@@ -71,9 +70,13 @@ TEST(IncrementalSave, UnchangedSaveAppendsOnlyTheFreeHead) {
   const auto prev = *model.base.last_xref_offset;
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved) << saved.error().message();
-  std::string expected_tail = "xref\n0 1\n0000000000 65535 f \ntrailer\n"
-                              "<< /Size 6 /Info 5 0 R /Root 1 0 R /Prev " + std::to_string(prev) + " >>\n"
-                              "startxref\n" + std::to_string(original.size()) + "\n%%EOF";
+  std::string expected_tail =
+      "xref\n0 1\n0000000000 65535 f \ntrailer\n"
+      "<< /Size 6 /Info 5 0 R /Root 1 0 R /Prev " +
+      std::to_string(prev) +
+      " >>\n"
+      "startxref\n" +
+      std::to_string(original.size()) + "\n%%EOF";
   EXPECT_EQ(text_of(*saved), text_of(original) + expected_tail);
   EXPECT_TRUE(passes_check(*saved));
 }
@@ -111,14 +114,22 @@ TEST(IncrementalSave, WritesExactlyTheObjectsThatDiffer) {
          doc_set_info_dict(m, info);
        },
        {"5 0"}},
-      {"a real holding NaN", [nan](DocModel& m) { (*doc_dict_mut(m, {3, 0}))->set("UserUnit", Object(nan)); }, {"3 0"}},
+      {"a real holding NaN",
+       [nan](DocModel& m) {
+         (*doc_dict_mut(m, {3, 0}))->set("UserUnit", Object(nan));
+       },
+       {"3 0"}},
       {"an added object and a changed page",
        [](DocModel& m) {
          ObjectRef added = doc_add_object(m, Object::literal("x"));
          (*doc_dict_mut(m, {3, 0}))->set("Extra", Object(added));
        },
        {"3 0", "6 0"}},
-      {"a removed object", [](DocModel& m) { m.document.objects.erase({4, 0}); }, {}},
+      {"a removed object",
+       [](DocModel& m) {
+         m.document.objects.erase({4, 0});
+       },
+       {}},
   };
   const pdf::Bytes original = small_pdf();
   for (const Case& c : cases) {
@@ -161,8 +172,12 @@ TEST(Saves, WrongPageCountsAreWrittenRight) {
     std::vector<std::string> written;  // by the update
   };
   const Case cases[] = {
-      {"2", "2", {"2 0"}},        {"9", "2", {"2 0"}},           {"3", "1", {"5 0"}},
-      {"-3", "7", {"2 0", "5 0"}}, {"(3)", "2.0", {"2 0", "5 0"}}, {"3", "2", {}},
+      {"2", "2", {"2 0"}},
+      {"9", "2", {"2 0"}},
+      {"3", "1", {"5 0"}},
+      {"-3", "7", {"2 0", "5 0"}},
+      {"(3)", "2.0", {"2 0", "5 0"}},
+      {"3", "2", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Count ") + c.root + " above " + c.node);
@@ -237,10 +252,10 @@ TEST(Saves, LargeRealsKeepEveryPageReadable) {
 }
 
 TEST(Saves, APageWhoseTypeSaysXRefIsKept) {
-  const pdf::Bytes original = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                                             "<< /Type /XRef /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  const pdf::Bytes original =
+      ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                     "<< /Type /XRef /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
   for (bool incremental : {true, false}) {
     SCOPED_TRACE(incremental ? "incremental" : "full");
     DocModel model = load_bytes(original);
@@ -266,14 +281,15 @@ TEST(IncrementalSave, TrailerKeepsBaseRootAndIdAndTakesInfoAndPrev) {
   model.document.trailer.set("Info", Object(info));
   auto saved = doc_save_incremental(model);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(last_trailer(*saved), "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " +
-                                      std::to_string(prev) + " >>");
+  EXPECT_EQ(last_trailer(*saved),
+            "<< /Size 7 /ID [<0102> <0304>] /Info 6 0 R /Root 1 0 R /Prev " + std::to_string(prev) + " >>");
   // The next update's Prev is the section just written.
   const std::string first = text_of(*saved);
   const auto first_xref = first.substr(first.rfind("startxref\n") + 10);
   auto again = doc_save_incremental(model);
   ASSERT_TRUE(again);
-  EXPECT_NE(last_trailer(*again).find("/Prev " + first_xref.substr(0, first_xref.find('\n')) + " >>"), std::string::npos);
+  EXPECT_NE(last_trailer(*again).find("/Prev " + first_xref.substr(0, first_xref.find('\n')) + " >>"),
+            std::string::npos);
   EXPECT_TRUE(passes_check(*again));
 }
 
@@ -312,8 +328,9 @@ pdf::Bytes hybrid_pdf() {
   const std::string content = "BT /F1 24 Tf 72 700 Td (Hybrid) Tj ET";
   object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-                           "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
   const std::string head = "2 0 3 " + std::to_string(pages.size() + 1) + " ";
   const std::string members = head + pages + "\n" + page + "\n";
   object(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(head.size()) + " /Length " +
@@ -350,7 +367,8 @@ TEST(IncrementalSave, UpdatesOfAHybridFileReadInEveryReader) {
   ASSERT_TRUE(second) << second.error().message();
   for (const pdf::Bytes* saved : {&*first, &*second}) {
     EXPECT_EQ(text_of(*saved).rfind("%PDF-"), 0u) << "no second header";
-    EXPECT_NE(last_trailer(*saved).find("/XRefStm " + stream_offset + " >>"), std::string::npos) << last_trailer(*saved);
+    EXPECT_NE(last_trailer(*saved).find("/XRefStm " + stream_offset + " >>"), std::string::npos)
+        << last_trailer(*saved);
     const auto path = dir / "saved.pdf";
     ts::write_bytes(path, *saved);
     EXPECT_TRUE(ts::passes_qpdf_check(path));
@@ -388,7 +406,8 @@ TEST(IncrementalSave, CrossReferenceStreamBaseGetsStreamUpdate) {
             std::string::npos)
       << xref_dict;
   EXPECT_EQ(ts::Pattern("/Prev").found_in(xref_dict), true);
-  for (const char* absent : {"/Filter", "/DecodeParms", "/XRefStm"}) EXPECT_EQ(xref_dict.find(absent), std::string::npos) << absent;
+  for (const char* absent : {"/Filter", "/DecodeParms", "/XRefStm"})
+    EXPECT_EQ(xref_dict.find(absent), std::string::npos) << absent;
   EXPECT_EQ(model.document.max_object_number, highest + 1);
   EXPECT_TRUE(passes_check(*saved));
   // A second update numbers its stream above the first one's.
@@ -447,9 +466,9 @@ TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
   // The last revision turns the page and lost its section and startxref; the only startxref
   // left is the first revision's, far from the end, so qpdf rebuilds the data from the objects.
   const std::string first = text_of(small_pdf());
-  const pdf::Bytes original = bytes_of(first + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
-                                       "/Contents 4 0 R /Rotate 90 >>\nendobj\n9 0 obj\n(" + std::string(2000, 'x') +
-                                       ")\nendobj\n");
+  const pdf::Bytes original =
+      bytes_of(first + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
+               "/Contents 4 0 R /Rotate 90 >>\nendobj\n9 0 obj\n(" + std::string(2000, 'x') + ")\nendobj\n");
   DocModel model = load_bytes(original);
   EXPECT_FALSE(model.base.last_xref_offset);
   (*doc_dict_mut(model, {5, 0}))->set("Title", Object::literal("New"));
@@ -466,8 +485,8 @@ TEST(IncrementalSave, RebuiltCrossReferenceDataWritesTheFullRewrite) {
 TEST(Saves, EncryptedModelsAreRefusedByBoth) {
   ts::TempDir dir;
   ts::write_bytes(dir / "plain.pdf", small_pdf());
-  auto r = ts::run_command({"qpdf", "--encrypt", "", "owner", "256", "--", (dir / "plain.pdf").string(),
-                            (dir / "enc.pdf").string()});
+  auto r = ts::run_command(
+      {"qpdf", "--encrypt", "", "owner", "256", "--", (dir / "plain.pdf").string(), (dir / "enc.pdf").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto encrypted = ts::read_bytes(dir / "enc.pdf");
   DocModel model = load_bytes(encrypted);
@@ -568,7 +587,8 @@ TEST(FullSave, IntoATargetThatFailsIsAWriteError) {
   };
   const Case cases[] = {
       {"refused piece", false, true, "failed to write incremental update: the file could not be written"},
-      {"nothing given back", true, false, "failed to write incremental update: the written file could not be read back"},
+      {"nothing given back", true, false,
+       "failed to write incremental update: the written file could not be read back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,7 +646,8 @@ TEST(Version, HigherOfHeaderAndCatalog) {
     SCOPED_TRACE(c.header + " " + c.catalog_version);
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R" +
                           (c.catalog_version.empty() ? std::string() : " /Version " + c.catalog_version) + " >>";
-    DocModel model = load_bytes(ts::build_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R", c.header));
+    DocModel model =
+        load_bytes(ts::build_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R", c.header));
     EXPECT_EQ(doc_pdf_version(model), c.expected);
   }
 }

@@ -28,7 +28,8 @@ TEST_P(SplitMergeCorpus, ExtractAndSplitKeepEachPage) {
 
   const auto n = static_cast<std::uint32_t>(pages);
   // The last page, then the first (a page given twice would come again without annotations).
-  const std::vector<std::uint32_t> chosen = n > 1 ? std::vector<std::uint32_t>{n - 1, 0} : std::vector<std::uint32_t>{0};
+  const std::vector<std::uint32_t> chosen =
+      n > 1 ? std::vector<std::uint32_t>{n - 1, 0} : std::vector<std::uint32_t>{0};
   auto extract = extract_pages(bytes, chosen);
   ASSERT_TRUE(extract) << extract.error().message();
   ts::write_bytes(dir / "extract.pdf", *extract);
@@ -53,9 +54,8 @@ TEST_P(SplitMergeCorpus, ExtractAndSplitKeepEachPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SplitMergeCorpus,
-                         testing::ValuesIn(ts::corpus_params({"forms", "annotated", "outline-links", "plain",
-                                                              "tables-columns", "encrypted"},
-                                                             "none")),
+                         testing::ValuesIn(ts::corpus_params(
+                             {"forms", "annotated", "outline-links", "plain", "tables-columns", "encrypted"}, "none")),
                          ts::corpus_param_name);
 
 // One page of a tagged sixteen-page report: the structure tree must not carry the other
@@ -134,10 +134,12 @@ Merged merge_corpus(const std::vector<std::string>& relatives, const ts::TempDir
 TEST(SplitMergeCorpusOne, MergedFormsKeepEveryField) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   ts::TempDir dir;
-  const std::vector<std::string> forms{"forms/pypdf-form.pdf", "forms/pypdf-form_evince.pdf", "forms/qpdf-field-types.pdf",
-                                       "forms/samplefiles-libreoffice-form.pdf", "forms/pdfium-combobox_form.pdf"};
+  const std::vector<std::string> forms{"forms/pypdf-form.pdf", "forms/pypdf-form_evince.pdf",
+                                       "forms/qpdf-field-types.pdf", "forms/samplefiles-libreoffice-form.pdf",
+                                       "forms/pdfium-combobox_form.pdf"};
   std::vector<std::vector<checks::FieldEntry>> each;
-  for (const std::string& relative : forms) each.push_back(checks::acroform_fields(ts::plain_corpus_copy(relative, dir.path())));
+  for (const std::string& relative : forms)
+    each.push_back(checks::acroform_fields(ts::plain_corpus_copy(relative, dir.path())));
   const Merged merged = merge_corpus(forms, dir);
   EXPECT_TRUE(checks::qpdf_json_clean(merged.file, merged.file));
 
@@ -160,10 +162,13 @@ TEST(SplitMergeCorpusOne, MergedFormsKeepEveryField) {
 TEST(SplitMergeCorpusOne, MergedDocumentsOfEveryKind) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   ts::TempDir dir;
-  const std::vector<std::string> sources{
-      "outline-links/samplefiles-pdflatex-outline.pdf", "plain/samplefiles-habibi-rotated.pdf",
-      "tables-columns/pdfplumber-senate-expenditures.pdf", "annotated/qpdf-annotations-rotated-90.pdf",
-      "outline-links/qpdf-link-annots.pdf", "encrypted/qpdf-20-pages-user-owner.pdf", "plain/pypdf-crazyones.pdf"};
+  const std::vector<std::string> sources{"outline-links/samplefiles-pdflatex-outline.pdf",
+                                         "plain/samplefiles-habibi-rotated.pdf",
+                                         "tables-columns/pdfplumber-senate-expenditures.pdf",
+                                         "annotated/qpdf-annotations-rotated-90.pdf",
+                                         "outline-links/qpdf-link-annots.pdf",
+                                         "encrypted/qpdf-20-pages-user-owner.pdf",
+                                         "plain/pypdf-crazyones.pdf"};
   const Merged merged = merge_corpus(sources, dir);
   EXPECT_EQ(static_cast<int>(merged.texts.size()), ts::qpdf_page_count(merged.file));
   EXPECT_TRUE(checks::qpdf_json_clean(merged.file, merged.file));

@@ -29,8 +29,9 @@ std::string content(const std::string& text) {
 // name-tree destinations and an open action naming page 4.
 std::vector<std::uint8_t> five_pages() {
   std::vector<std::string> o(45, "null");
-  o[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R /Outlines 40 0 R /StructTreeRoot 41 0 R "
-         "/MarkInfo << /Marked true >> /Dests 42 0 R /Names << /Dests 43 0 R >> /OpenAction [7 0 R /Fit] >>";
+  o[0] =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R /Outlines 40 0 R /StructTreeRoot 41 0 R "
+      "/MarkInfo << /Marked true >> /Dests 42 0 R /Names << /Dests 43 0 R >> /OpenAction [7 0 R /Fit] >>";
   o[1] = "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 5 /Resources 20 0 R >>";
   o[2] = "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 300] /Rotate 90 >>";
   o[3] = "<< /Type /Page /Parent 3 0 R /Contents 10 0 R /Annots [31 0 R 33 0 R] /StructParents 0 >>";
@@ -141,7 +142,8 @@ TEST_F(Extract, DestinationsOfPagesLeftOutAreDropped) {
   ASSERT_EQ(leaf.as_array()->size(), 4u) << "(b) named page 5";
   EXPECT_EQ((*leaf.as_array())[0], Object::literal("a"));
   EXPECT_EQ((*leaf.as_array())[2], Object::literal("c"));
-  EXPECT_EQ(resolved(model, *names.as_dict(), "Limits"), Object(pdf::Array{Object::literal("a"), Object::literal("c")}));
+  EXPECT_EQ(resolved(model, *names.as_dict(), "Limits"),
+            Object(pdf::Array{Object::literal("a"), Object::literal("c")}));
   // The link on page 3 went to page 4: its target is null now, not a page kept alive.
   const pdf::Dictionary page3 = doc_dict(model, doc_page_list(model)[1]).value();
   const Object annots = resolved(model, page3, "Annots");
@@ -251,8 +253,8 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   ts::write_bytes(file, *merged);
   EXPECT_TRUE(ts::passes_qpdf_check(file));
   EXPECT_TRUE(checks::qpdf_json_clean(file, file));
-  EXPECT_EQ(checks::page_texts(file), (std::vector<std::string>{"Page a1\n\n", "Page a2\n\n", "Page b1\n\n",
-                                                                "Page b2\n\n", "Page b3\n\n"}));
+  EXPECT_EQ(checks::page_texts(file),
+            (std::vector<std::string>{"Page a1\n\n", "Page a2\n\n", "Page b1\n\n", "Page b2\n\n", "Page b3\n\n"}));
   const auto boxes = checks::pdfinfo_boxes(file, 5);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(boxes[i].media_box, i < 2 ? "0.00 0.00 400.00 500.00" : "0.00 0.00 600.00 700.00") << i;
@@ -265,7 +267,8 @@ TEST(Merge, PagesFormsAndCatalogOfEverySource) {
   DocModel model = load_bytes(*merged);
   EXPECT_EQ(model.document.version, "1.5");
   const pdf::Dictionary catalog = catalog_of(model);
-  for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"}) EXPECT_FALSE(catalog.contains(key)) << key;
+  for (const char* key : {"Outlines", "PageLabels", "StructTreeRoot", "MarkInfo"})
+    EXPECT_FALSE(catalog.contains(key)) << key;
   EXPECT_EQ(string_entry(model, catalog, "Lang"), "en") << "the last source's catalog is kept";
   const Object metadata = resolved(model, catalog, "Metadata");
   ASSERT_TRUE(metadata.as_stream());
@@ -343,11 +346,12 @@ TEST(Merge, OneSourceAndMissingInfoOrMetadata) {
 TEST(Merge, RenamesAgainstEveryFullName) {
   // The third source's x would become x_2, which the second source already uses.
   const auto form_source = [](const std::string& top) {
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
-                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R] >>",
-                                     "<< /T (" + top + ") /Kids [5 0 R] >>",
-                                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (k) /Parent 4 0 R /Rect [0 0 9 9] >>"};
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R] >>",
+        "<< /T (" + top + ") /Kids [5 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (k) /Parent 4 0 R /Rect [0 0 9 9] >>"};
     return ts::build_pdf(objects);
   };
   const std::vector<pdf::Bytes> sources{form_source("x"), form_source("x_2"), form_source("x"), form_source("x")};

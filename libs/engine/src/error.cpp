@@ -71,8 +71,7 @@ std::string EngineError::message() const {
     case Kind::OpenFailed: return "failed to open document: " + text;
     case Kind::UnknownHandle: return "unknown document handle " + format_uint(handle);
     case Kind::PageOutOfRange:
-      return "page index " + format_uint(index) + " out of range (document has " + format_uint(page_count) +
-             " pages)";
+      return "page index " + format_uint(index) + " out of range (document has " + format_uint(page_count) + " pages)";
     case Kind::RenderFailed: return "render failed: " + text;
     case Kind::UnknownFormField: return "no fillable form field named " + text;
     case Kind::FieldNotFillable:

@@ -72,11 +72,12 @@ struct Widget {
 };
 
 // Pages in order (ending silently at the first page Pdfium cannot load, passing over those the
-// gate refuses), annotations in Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a widget
-// the form does not know is shown to the form, which then takes it in, so every widget counts
-// whether or not the form's Fields list it, and what has been drawn (which shows pages to the
-// form too) makes no difference. The visitor answers false to stop the walk.
-void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const std::function<bool(const Widget&)>& visit) {
+// gate refuses), annotations in Pdfium's order; a widget counts when Pdfium gives it a form field. A page holding a
+// widget the form does not know is shown to the form, which then takes it in, so every widget counts whether or not the
+// form's Fields list it, and what has been drawn (which shows pages to the form too) makes no difference. The visitor
+// answers false to stop the walk.
+void walk_widgets(const pdfium::Api& api, const OpenDocument& document,
+                  const std::function<bool(const Widget&)>& visit) {
   if (!document.form) return;
   int page_count = api.FPDF_GetPageCount(document.document);
   for (int index = 0; index < page_count; ++index) {
@@ -97,7 +98,8 @@ void walk_widgets(const pdfium::Api& api, const OpenDocument& document, const st
       std::string name = read_wide_string([&](pdfium::FPDF_WCHAR* buffer, unsigned long length) {
                            return api.FPDFAnnot_GetFormFieldName(document.form, annot.get(), buffer, length);
                          }).value_or("");
-      Widget widget{static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name), &announced};
+      Widget widget{
+          static_cast<std::uint32_t>(index), page.get(), annot.get(), kind_of(type), std::move(name), &announced};
       if (!visit(widget)) return;
     }
   }
@@ -282,8 +284,10 @@ EngineResult<std::vector<FormFieldInfo>> list_form_fields(Engine& engine, Docume
         return true;
       });
     };
-    if (document.filled) list(document);
-    else engine.on_fresh_open(document, list);
+    if (document.filled)
+      list(document);
+    else
+      engine.on_fresh_open(document, list);
     return fields;
   });
 }

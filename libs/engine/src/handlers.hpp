@@ -21,13 +21,11 @@ struct BitmapSize {
 };
 BitmapSize bitmap_size(float page_width, float page_height, std::uint32_t requested_width);
 
-EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, std::uint32_t page,
-                                       std::uint32_t width);
+EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, std::uint32_t page, std::uint32_t width);
 // Through the render cache: a bitmap it holds, or a new one it then keeps.
 // The page loaded into the page cache unless it is there already; nothing when it cannot be.
 void prepare_page(Engine& engine, DocumentHandle handle, std::uint32_t page);
-EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page,
-                                       std::uint32_t width);
+EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page, std::uint32_t width);
 EngineResult<std::vector<char32_t>> page_chars(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle handle, std::uint32_t page);
 EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page);

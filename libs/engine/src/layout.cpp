@@ -24,7 +24,8 @@ std::string ascii_lower(std::string text) {
 }
 
 bool contains_any(const std::string& text, std::initializer_list<const char*> words) {
-  return std::any_of(words.begin(), words.end(), [&](const char* word) { return text.find(word) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* word) { return text.find(word) != std::string::npos; });
 }
 
 // The font's name as UTF-8, trailing NULs removed; empty when missing or not UTF-8.
@@ -93,7 +94,8 @@ void read_image(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document, pdfium::
   bool copied = false;
   int width = api.FPDFBitmap_GetWidth(bitmap.get());
   int height = api.FPDFBitmap_GetHeight(bitmap.get());
-  if (width > 0 && height > 0 && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxImagePixels) {
+  if (width > 0 && height > 0 &&
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxImagePixels) {
     try {
       copied = copy_bitmap_as_rgba(api, bitmap.get(), pixels);
     } catch (const std::bad_alloc&) {

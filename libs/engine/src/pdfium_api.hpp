@@ -197,107 +197,104 @@ inline constexpr int kObjectName = 4;
 inline constexpr int kObjectStream = 7;
 
 // Every function the engine calls: X(return type, name, parameter list).
-#define VELLUM_PDFIUM_FUNCTIONS(X)                                                                 \
-  X(void, FPDF_InitLibrary, ())                                                                    \
-  X(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS * file, FPDF_BYTESTRING password))     \
-  X(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void* data, std::size_t size, FPDF_BYTESTRING password)) \
-  X(unsigned long, FPDF_GetLastError, ())                                                          \
-  X(void, FPDF_CloseDocument, (FPDF_DOCUMENT document))                                            \
-  X(int, FPDF_GetPageCount, (FPDF_DOCUMENT document))                                              \
-  X(FPDF_PAGE, FPDF_LoadPage, (FPDF_DOCUMENT document, int index))                                 \
-  X(void, FPDF_ClosePage, (FPDF_PAGE page))                                                        \
-  X(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                   \
-  X(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                  \
-  X(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                   \
-  X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF * rect))                         \
-  X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT document, int index, FS_SIZEF* size))      \
-  X(FPDF_BOOL, FPDF_SaveAsCopy, (FPDF_DOCUMENT document, FPDF_FILEWRITE * sink, FPDF_DWORD flags)) \
-  X(FPDF_FORMHANDLE, FPDFDOC_InitFormFillEnvironment, (FPDF_DOCUMENT document, FPDF_FORMFILLINFO * info)) \
-  X(void, FPDFDOC_ExitFormFillEnvironment, (FPDF_FORMHANDLE form))                                 \
-  X(int, FPDF_GetFormType, (FPDF_DOCUMENT document))                                               \
-  X(void, FPDF_FFLDraw, (FPDF_FORMHANDLE form, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x,    \
-                         int start_y, int size_x, int size_y, int rotate, int flags))              \
-  X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void* buffer, int stride)) \
-  X(void, FPDF_RenderPageBitmap, (FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,    \
-                                  int size_x, int size_y, int rotate, int flags))                  \
-  X(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                               \
-  X(void*, FPDFBitmap_GetBuffer, (FPDF_BITMAP bitmap))                                             \
-  X(int, FPDFBitmap_GetStride, (FPDF_BITMAP bitmap))                                               \
-  X(int, FPDFBitmap_GetWidth, (FPDF_BITMAP bitmap))                                                \
-  X(int, FPDFBitmap_GetHeight, (FPDF_BITMAP bitmap))                                               \
-  X(void, FPDFBitmap_Destroy, (FPDF_BITMAP bitmap))                                                \
-  X(FPDF_TEXTPAGE, FPDFText_LoadPage, (FPDF_PAGE page))                                            \
-  X(void, FPDFText_ClosePage, (FPDF_TEXTPAGE text))                                                \
-  X(int, FPDFText_CountChars, (FPDF_TEXTPAGE text))                                                \
-  X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                            \
-  X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE text, int index, FS_RECTF* rect))          \
-  X(FPDF_BOOL, FPDFText_GetCharBox, (FPDF_TEXTPAGE text, int index, double* left, double* right,    \
-                                      double* bottom, double* top))                                \
-  X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE text, int index, double* x, double* y))      \
-  X(unsigned long, FPDFText_GetFontInfo, (FPDF_TEXTPAGE text, int index, void* buffer,             \
-                                          unsigned long length, int* flags))                       \
-  X(int, FPDFText_GetFontWeight, (FPDF_TEXTPAGE text, int index))                                  \
-  X(double, FPDFText_GetFontSize, (FPDF_TEXTPAGE text, int index))                                 \
-  X(FPDF_BOOL, FPDFText_GetMatrix, (FPDF_TEXTPAGE text, int index, FS_MATRIX* matrix))             \
-  X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE text, int index))                                    \
-  X(float, FPDFText_GetCharAngle, (FPDF_TEXTPAGE text, int index))                                 \
-  X(int, FPDFPage_CountObjects, (FPDF_PAGE page))                                                  \
-  X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index))                              \
-  X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object))                                            \
-  X(FPDF_BOOL, FPDFPageObj_GetRotatedBounds, (FPDF_PAGEOBJECT object, FS_QUADPOINTSF * corners))   \
-  X(FPDF_BOOL, FPDFPageObj_GetBounds, (FPDF_PAGEOBJECT object, float* left, float* bottom, float* right, \
-                                       float* top))                                                \
-  X(FPDF_BOOL, FPDFPageObj_GetFillColor, (FPDF_PAGEOBJECT object, unsigned int* r, unsigned int* g,  \
-                                          unsigned int* b, unsigned int* a))                       \
-  X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE text, int index))                      \
-  X(int, FPDFTextObj_GetTextRenderMode, (FPDF_PAGEOBJECT text))                                    \
-  X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX * matrix))                \
-  X(FPDF_BOOL, FPDFImageObj_GetImageMetadata, (FPDF_PAGEOBJECT image, FPDF_PAGE page,              \
-                                               FPDF_IMAGEOBJ_METADATA * metadata))                 \
-  X(int, FPDFImageObj_GetImageFilterCount, (FPDF_PAGEOBJECT image))                                \
-  X(unsigned long, FPDFImageObj_GetImageFilter, (FPDF_PAGEOBJECT image, int index, void* buffer,   \
-                                                 unsigned long length))                            \
-  X(unsigned long, FPDFImageObj_GetImageDataRaw, (FPDF_PAGEOBJECT image, void* buffer,             \
-                                                  unsigned long length))                           \
-  X(FPDF_BITMAP, FPDFImageObj_GetRenderedBitmap, (FPDF_DOCUMENT document, FPDF_PAGE page,          \
-                                                  FPDF_PAGEOBJECT image))                          \
-  X(FPDF_BOOL, FPDFPath_GetDrawMode, (FPDF_PAGEOBJECT path, int* fill_mode, FPDF_BOOL* stroke))    \
-  X(int, FPDFPath_CountSegments, (FPDF_PAGEOBJECT path))                                           \
-  X(FPDF_PATHSEGMENT, FPDFPath_GetPathSegment, (FPDF_PAGEOBJECT path, int index))                  \
-  X(FPDF_BOOL, FPDFPathSegment_GetPoint, (FPDF_PATHSEGMENT segment, float* x, float* y))           \
-  X(int, FPDFPathSegment_GetType, (FPDF_PATHSEGMENT segment))                                      \
-  X(FPDF_BOOL, FPDFPathSegment_GetClose, (FPDF_PATHSEGMENT segment))                               \
-  X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE page))                                                 \
-  X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE page, int index))                               \
-  X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot))                                            \
-  X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot))                                            \
-  X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot))                                              \
-  X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags))                             \
-  X(int, FPDFPage_Flatten, (FPDF_PAGE page, int usage))                                            \
-  X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object))                    \
-  X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object))                                           \
-  X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page))                                         \
-  X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION annot, FS_RECTF * rect))                        \
-  X(FPDF_BOOL, FPDFAnnot_HasKey, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \
-  X(int, FPDFAnnot_GetValueType, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                     \
-  X(unsigned long, FPDFAnnot_GetStringValue, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key,          \
-                                              FPDF_WCHAR * buffer, unsigned long length))          \
-  X(FPDF_BOOL, FPDFAnnot_SetStringValue, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key,              \
-                                          FPDF_WIDESTRING value))                                  \
-  X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                \
-  X(unsigned long, FPDFAnnot_GetFormFieldName, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,       \
-                                                FPDF_WCHAR * buffer, unsigned long length))        \
-  X(unsigned long, FPDFAnnot_GetFormFieldValue, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,      \
-                                                 FPDF_WCHAR * buffer, unsigned long length))       \
-  X(int, FPDFAnnot_GetFormFieldFlags, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))               \
-  X(FPDF_BOOL, FPDFAnnot_IsChecked, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                 \
-  X(int, FPDFAnnot_GetOptionCount, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                  \
-  X(unsigned long, FPDFAnnot_GetOptionLabel, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,         \
-                                              int index, FPDF_WCHAR* buffer, unsigned long length)) \
-  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index)) \
-  X(unsigned long, FPDFAnnot_GetFormFieldExportValue, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot,  \
-                                                       FPDF_WCHAR * buffer, unsigned long length))   \
-  X(void, FORM_OnAfterLoadPage, (FPDF_PAGE page, FPDF_FORMHANDLE form))                              \
+#define VELLUM_PDFIUM_FUNCTIONS(X)                                                                                    \
+  X(void, FPDF_InitLibrary, ())                                                                                       \
+  X(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS * file, FPDF_BYTESTRING password))                       \
+  X(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void* data, std::size_t size, FPDF_BYTESTRING password))            \
+  X(unsigned long, FPDF_GetLastError, ())                                                                             \
+  X(void, FPDF_CloseDocument, (FPDF_DOCUMENT document))                                                               \
+  X(int, FPDF_GetPageCount, (FPDF_DOCUMENT document))                                                                 \
+  X(FPDF_PAGE, FPDF_LoadPage, (FPDF_DOCUMENT document, int index))                                                    \
+  X(void, FPDF_ClosePage, (FPDF_PAGE page))                                                                           \
+  X(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                                      \
+  X(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                                     \
+  X(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                                      \
+  X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF * rect))                                            \
+  X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT document, int index, FS_SIZEF* size))                         \
+  X(FPDF_BOOL, FPDF_SaveAsCopy, (FPDF_DOCUMENT document, FPDF_FILEWRITE * sink, FPDF_DWORD flags))                    \
+  X(FPDF_FORMHANDLE, FPDFDOC_InitFormFillEnvironment, (FPDF_DOCUMENT document, FPDF_FORMFILLINFO * info))             \
+  X(void, FPDFDOC_ExitFormFillEnvironment, (FPDF_FORMHANDLE form))                                                    \
+  X(int, FPDF_GetFormType, (FPDF_DOCUMENT document))                                                                  \
+  X(void, FPDF_FFLDraw,                                                                                               \
+    (FPDF_FORMHANDLE form, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,      \
+     int rotate, int flags))                                                                                          \
+  X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void* buffer, int stride))                  \
+  X(void, FPDF_RenderPageBitmap,                                                                                      \
+    (FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate, int flags))    \
+  X(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                                  \
+  X(void*, FPDFBitmap_GetBuffer, (FPDF_BITMAP bitmap))                                                                \
+  X(int, FPDFBitmap_GetStride, (FPDF_BITMAP bitmap))                                                                  \
+  X(int, FPDFBitmap_GetWidth, (FPDF_BITMAP bitmap))                                                                   \
+  X(int, FPDFBitmap_GetHeight, (FPDF_BITMAP bitmap))                                                                  \
+  X(void, FPDFBitmap_Destroy, (FPDF_BITMAP bitmap))                                                                   \
+  X(FPDF_TEXTPAGE, FPDFText_LoadPage, (FPDF_PAGE page))                                                               \
+  X(void, FPDFText_ClosePage, (FPDF_TEXTPAGE text))                                                                   \
+  X(int, FPDFText_CountChars, (FPDF_TEXTPAGE text))                                                                   \
+  X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                                               \
+  X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE text, int index, FS_RECTF* rect))                             \
+  X(FPDF_BOOL, FPDFText_GetCharBox,                                                                                   \
+    (FPDF_TEXTPAGE text, int index, double* left, double* right, double* bottom, double* top))                        \
+  X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE text, int index, double* x, double* y))                         \
+  X(unsigned long, FPDFText_GetFontInfo,                                                                              \
+    (FPDF_TEXTPAGE text, int index, void* buffer, unsigned long length, int* flags))                                  \
+  X(int, FPDFText_GetFontWeight, (FPDF_TEXTPAGE text, int index))                                                     \
+  X(double, FPDFText_GetFontSize, (FPDF_TEXTPAGE text, int index))                                                    \
+  X(FPDF_BOOL, FPDFText_GetMatrix, (FPDF_TEXTPAGE text, int index, FS_MATRIX* matrix))                                \
+  X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE text, int index))                                                       \
+  X(float, FPDFText_GetCharAngle, (FPDF_TEXTPAGE text, int index))                                                    \
+  X(int, FPDFPage_CountObjects, (FPDF_PAGE page))                                                                     \
+  X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index))                                                 \
+  X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object))                                                               \
+  X(FPDF_BOOL, FPDFPageObj_GetRotatedBounds, (FPDF_PAGEOBJECT object, FS_QUADPOINTSF * corners))                      \
+  X(FPDF_BOOL, FPDFPageObj_GetBounds, (FPDF_PAGEOBJECT object, float* left, float* bottom, float* right, float* top)) \
+  X(FPDF_BOOL, FPDFPageObj_GetFillColor,                                                                              \
+    (FPDF_PAGEOBJECT object, unsigned int* r, unsigned int* g, unsigned int* b, unsigned int* a))                     \
+  X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE text, int index))                                         \
+  X(int, FPDFTextObj_GetTextRenderMode, (FPDF_PAGEOBJECT text))                                                       \
+  X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX * matrix))                                   \
+  X(FPDF_BOOL, FPDFImageObj_GetImageMetadata,                                                                         \
+    (FPDF_PAGEOBJECT image, FPDF_PAGE page, FPDF_IMAGEOBJ_METADATA * metadata))                                       \
+  X(int, FPDFImageObj_GetImageFilterCount, (FPDF_PAGEOBJECT image))                                                   \
+  X(unsigned long, FPDFImageObj_GetImageFilter,                                                                       \
+    (FPDF_PAGEOBJECT image, int index, void* buffer, unsigned long length))                                           \
+  X(unsigned long, FPDFImageObj_GetImageDataRaw, (FPDF_PAGEOBJECT image, void* buffer, unsigned long length))         \
+  X(FPDF_BITMAP, FPDFImageObj_GetRenderedBitmap, (FPDF_DOCUMENT document, FPDF_PAGE page, FPDF_PAGEOBJECT image))     \
+  X(FPDF_BOOL, FPDFPath_GetDrawMode, (FPDF_PAGEOBJECT path, int* fill_mode, FPDF_BOOL* stroke))                       \
+  X(int, FPDFPath_CountSegments, (FPDF_PAGEOBJECT path))                                                              \
+  X(FPDF_PATHSEGMENT, FPDFPath_GetPathSegment, (FPDF_PAGEOBJECT path, int index))                                     \
+  X(FPDF_BOOL, FPDFPathSegment_GetPoint, (FPDF_PATHSEGMENT segment, float* x, float* y))                              \
+  X(int, FPDFPathSegment_GetType, (FPDF_PATHSEGMENT segment))                                                         \
+  X(FPDF_BOOL, FPDFPathSegment_GetClose, (FPDF_PATHSEGMENT segment))                                                  \
+  X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE page))                                                                    \
+  X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE page, int index))                                                  \
+  X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot))                                                               \
+  X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot))                                                               \
+  X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot))                                                                 \
+  X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags))                                                \
+  X(int, FPDFPage_Flatten, (FPDF_PAGE page, int usage))                                                               \
+  X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object))                                       \
+  X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object))                                                              \
+  X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page))                                                            \
+  X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION annot, FS_RECTF * rect))                                           \
+  X(FPDF_BOOL, FPDFAnnot_HasKey, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                                        \
+  X(int, FPDFAnnot_GetValueType, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))                                        \
+  X(unsigned long, FPDFAnnot_GetStringValue,                                                                          \
+    (FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WCHAR * buffer, unsigned long length))                          \
+  X(FPDF_BOOL, FPDFAnnot_SetStringValue, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WIDESTRING value))         \
+  X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                                   \
+  X(unsigned long, FPDFAnnot_GetFormFieldName,                                                                        \
+    (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, FPDF_WCHAR * buffer, unsigned long length))                         \
+  X(unsigned long, FPDFAnnot_GetFormFieldValue,                                                                       \
+    (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, FPDF_WCHAR * buffer, unsigned long length))                         \
+  X(int, FPDFAnnot_GetFormFieldFlags, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                                  \
+  X(FPDF_BOOL, FPDFAnnot_IsChecked, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                                    \
+  X(int, FPDFAnnot_GetOptionCount, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                                     \
+  X(unsigned long, FPDFAnnot_GetOptionLabel,                                                                          \
+    (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index, FPDF_WCHAR* buffer, unsigned long length))               \
+  X(FPDF_BOOL, FPDFAnnot_IsOptionSelected, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, int index))                  \
+  X(unsigned long, FPDFAnnot_GetFormFieldExportValue,                                                                 \
+    (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, FPDF_WCHAR * buffer, unsigned long length))                         \
+  X(void, FORM_OnAfterLoadPage, (FPDF_PAGE page, FPDF_FORMHANDLE form))                                               \
   X(void, FORM_OnBeforeClosePage, (FPDF_PAGE page, FPDF_FORMHANDLE form))
 
 // The bound functions, one pointer per name above.

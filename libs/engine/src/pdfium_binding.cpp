@@ -29,13 +29,13 @@ std::expected<pdfium::Api, std::string> load_pdfium_library(const std::optional<
   }
   pdfium::Api api;
   std::string missing;
-#define VELLUM_PDFIUM_RESOLVE(ret, name, params)                           \
-  if (missing.empty()) {                                                   \
-    void* symbol = dlsym(library, #name);                                  \
-    if (symbol)                                                            \
-      api.name = reinterpret_cast<decltype(api.name)>(symbol);             \
-    else                                                                   \
-      missing = #name;                                                     \
+#define VELLUM_PDFIUM_RESOLVE(ret, name, params)               \
+  if (missing.empty()) {                                       \
+    void* symbol = dlsym(library, #name);                      \
+    if (symbol)                                                \
+      api.name = reinterpret_cast<decltype(api.name)>(symbol); \
+    else                                                       \
+      missing = #name;                                         \
   }
   VELLUM_PDFIUM_FUNCTIONS(VELLUM_PDFIUM_RESOLVE)
 #undef VELLUM_PDFIUM_RESOLVE

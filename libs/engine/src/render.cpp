@@ -122,8 +122,8 @@ EngineResult<RenderedPage> render_page(Engine& engine, DocumentHandle handle, st
       return std::unexpected(EngineError::render_failed("not enough memory for a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
     }
-    BitmapRef bitmap(api, api.FPDFBitmap_CreateEx(size.width, size.height, pdfium::kBitmapBgra,
-                                                  rendered.pixels.data(), size.width * 4));
+    BitmapRef bitmap(api, api.FPDFBitmap_CreateEx(size.width, size.height, pdfium::kBitmapBgra, rendered.pixels.data(),
+                                                  size.width * 4));
     if (!bitmap.get())
       return std::unexpected(EngineError::render_failed("Pdfium could not create a bitmap of " +
                                                         size_text(size.width, size.height) + " pixels"));
@@ -150,8 +150,7 @@ void prepare_page(Engine& engine, DocumentHandle handle, std::uint32_t page_inde
   }));
 }
 
-EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page,
-                                       std::uint32_t width) {
+EngineResult<SharedPage> render_cached(Engine& engine, DocumentHandle handle, std::uint32_t page, std::uint32_t width) {
   RenderKey key{handle, page, width};
   if (SharedPage hit = engine.cache().find(key)) return hit;
   auto rendered = render_page(engine, handle, page, width);

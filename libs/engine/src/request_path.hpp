@@ -75,19 +75,19 @@ class SenderToken {
 // can no longer take the task, or drops it (dies) before answering.
 template <typename Handler, typename... Args>
 std::invoke_result_t<Handler&, Engine&, Args&&...> call(detail::RequestChannel& channel, Handler handler,
-                                                       Args... args) {
+                                                        Args... args) {
   using Answer = std::invoke_result_t<Handler&, Engine&, Args&&...>;
   std::promise<Answer> reply;
   std::future<Answer> answer = reply.get_future();
-  Task task([handler = std::move(handler), ... args = std::move(args), reply = std::move(reply)](
-                Engine& engine) mutable {
-    if constexpr (std::is_void_v<Answer>) {
-      std::invoke(handler, engine, std::move(args)...);
-      reply.set_value();
-    } else {
-      reply.set_value(std::invoke(handler, engine, std::move(args)...));
-    }
-  });
+  Task task(
+      [handler = std::move(handler), ... args = std::move(args), reply = std::move(reply)](Engine& engine) mutable {
+        if constexpr (std::is_void_v<Answer>) {
+          std::invoke(handler, engine, std::move(args)...);
+          reply.set_value();
+        } else {
+          reply.set_value(std::invoke(handler, engine, std::move(args)...));
+        }
+      });
   if (!channel.send(task)) throw util::FatalInternalError(kReceiverDropped);
   try {
     return answer.get();

@@ -53,8 +53,8 @@ std::vector<Rect> read_drawings(const pdfium::Api& api, pdfium::FPDF_PAGE page) 
       const float inf = std::numeric_limits<float>::infinity();
       rect = {-inf, inf, inf, -inf};
     }
-    drawings.push_back({std::min(rect.left, rect.right), std::max(rect.top, rect.bottom), std::max(rect.left, rect.right),
-                        std::min(rect.top, rect.bottom)});
+    drawings.push_back({std::min(rect.left, rect.right), std::max(rect.top, rect.bottom),
+                        std::max(rect.left, rect.right), std::min(rect.top, rect.bottom)});
   }
   return drawings;
 }
@@ -127,8 +127,7 @@ bool draw_annotations_alone(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
 bool load_annotations_page(const pdfium::Api& api, OpenDocument& document, std::uint32_t index,
                            std::optional<CopyPage>& page) {
   ShownCopy* copy = shown_copy(api, document);
-  if (!copy || index >= static_cast<std::uint32_t>(std::max(api.FPDF_GetPageCount(copy->document), 0)))
-    return false;
+  if (!copy || index >= static_cast<std::uint32_t>(std::max(api.FPDF_GetPageCount(copy->document), 0))) return false;
   const int at = static_cast<int>(index);
   page.emplace(api, *copy, at);
   if (!page->get()) return false;
@@ -156,7 +155,8 @@ auto read_annotations(const pdfium::Api& api, OpenDocument& document, std::uint3
 // An appearance draws all of its text, also what its box cuts off: a scrolled text field holds
 // the whole value, most of it beyond the page. What falls wholly outside the visible page is
 // left out.
-std::vector<pagetext::TextUnit> shown_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, pdfium::FPDF_PAGE page) {
+std::vector<pagetext::TextUnit> shown_units(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                            pdfium::FPDF_PAGE page) {
   return units_within(api, text, read_text_units(api, text), read_page_frame(api, page).box);
 }
 

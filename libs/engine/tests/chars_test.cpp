@@ -21,8 +21,8 @@ using testing::kHelvetica;
 
 TEST(PageChars, TextOrderBoxesAndRange) {
   const EngineHandle& engine = shared_engine();
-  DocumentHandle doc = open_or_fail(page_pdf(612, 792, "BT /F1 20 Tf 100 700 Td (Hi there) Tj 0 -40 Td (again) Tj ET",
-                                             kHelvetica));
+  DocumentHandle doc =
+      open_or_fail(page_pdf(612, 792, "BT /F1 20 Tf 100 700 Td (Hi there) Tj 0 -40 Td (again) Tj ET", kHelvetica));
   auto chars = engine.page_chars(doc, 0);
   auto boxes = engine.char_boxes(doc, 0);
   ASSERT_TRUE(chars && boxes);
@@ -87,13 +87,20 @@ std::string xml_unescape(const std::string& text) {
     }
     std::size_t end = text.find(';', i);
     std::string entity = text.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else if (entity.starts_with("#x")) out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(2), nullptr, 16))});
-    else if (entity.starts_with("#")) out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(1)))});
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity == "apos")
+      out += '\'';
+    else if (entity.starts_with("#x"))
+      out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(2), nullptr, 16))});
+    else if (entity.starts_with("#"))
+      out += pagetext::to_utf8(std::vector<char32_t>{static_cast<char32_t>(std::stoul(entity.substr(1)))});
     i = end;
   }
   return out;
@@ -198,7 +205,8 @@ std::vector<std::uint8_t> mapped_page(const std::string& shown, const std::vecto
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-      std::to_string(entries.size()) + " beginbfchar " + bfchar + "endbfchar\n"
+      std::to_string(entries.size()) + " beginbfchar " + bfchar +
+      "endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   return testsupport::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -218,8 +226,8 @@ TEST(PageChars, CharactersAboveTheBasicPlaneAreOneCharacterEach) {
   // the boxes, the layout and search count each as one character, and what follows them keeps
   // its own box (Helvetica: A and B 667, the space 278 thousandths wide).
   const EngineHandle& engine = shared_engine();
-  DocumentHandle doc = open_or_fail(mapped_page(
-      "AB Cx", {"<41> <D835DC00>", "<42> <D835DC01>", "<20> <0020>", "<43> <0043>", "<78> <0078>"}));
+  DocumentHandle doc = open_or_fail(
+      mapped_page("AB Cx", {"<41> <D835DC00>", "<42> <D835DC01>", "<20> <0020>", "<43> <0043>", "<78> <0078>"}));
   auto chars = engine.page_chars(doc, 0);
   auto boxes = engine.char_boxes(doc, 0);
   ASSERT_TRUE(chars && boxes);

@@ -24,7 +24,8 @@ TEST(EngineError, DebugForms) {
 }
 
 TEST(FormFieldKind, Names) {
-  const char* names[] = {"Text", "Checkbox", "RadioButton", "ComboBox", "ListBox", "PushButton", "Signature", "Unknown"};
+  const char* names[] = {"Text",    "Checkbox",   "RadioButton", "ComboBox",
+                         "ListBox", "PushButton", "Signature",   "Unknown"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(form_field_kind_name(static_cast<FormFieldKind>(i)), names[i]);
 }
 

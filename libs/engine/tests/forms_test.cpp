@@ -18,7 +18,8 @@ std::vector<std::uint8_t> form_pdf(const std::vector<std::string>& objects, cons
                                    const std::string& annots) {
   std::vector<std::string> all{
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields +
-          "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>",
+          "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
+          ">> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [" + annots + "] >>",
       "<< /Length ? >>\nstream\n\nendstream"};
@@ -29,7 +30,8 @@ std::vector<std::uint8_t> form_pdf(const std::vector<std::string>& objects, cons
 std::vector<std::uint8_t> sample_form() {
   return form_pdf(
       {
-          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [300 700 100 720] /DA (/Helv 12 Tf 0 g) >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [300 700 100 720] /DA (/Helv 12 Tf 0 g) "
+          ">>",
           "<< /FT /Tx /T (twice) /V (old) /Kids [7 0 R 8 0 R] >>",
           "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 600 300 620] >>",
           "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [100 560 300 580] >>",
@@ -45,7 +47,8 @@ std::vector<std::uint8_t> sample_form() {
           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (locked) /Ff 1 /V (fixed) /Rect [100 250 300 270] >>",
           "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream",
       },
-      "5 0 R 6 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R", "5 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R");
+      "5 0 R 6 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R",
+      "5 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R");
 }
 
 const FormFieldInfo* find(const std::vector<FormFieldInfo>& fields, const std::string& name, std::size_t nth = 0) {
@@ -123,7 +126,8 @@ TEST(FormFields, FillWritesTextCheckBoxesAndRichTextThenSaves) {
   const EngineHandle& engine = shared_engine();
   testsupport::TempDir scratch;
   DocumentHandle doc = open_or_fail(sample_form());
-  ASSERT_TRUE(engine.fill_form_fields(doc, {{"name", "Grace"}, {"twice", "both"}, {"agree", "true"}, {"rich", "<p>new</p>"}}));
+  ASSERT_TRUE(
+      engine.fill_form_fields(doc, {{"name", "Grace"}, {"twice", "both"}, {"agree", "true"}, {"rich", "<p>new</p>"}}));
   auto fields = *engine.list_form_fields(doc);
   EXPECT_EQ(find(fields, "name")->value, "Grace");
   EXPECT_EQ(find(fields, "agree")->is_checked, true);
@@ -166,10 +170,12 @@ TEST(FormFields, RadioGroupsListOneRecordPerButton) {
     auto pdf = form_pdf(
         {
             "<< /FT /Btn /Ff 49152 /T (group)" + c.value + " /Kids [6 0 R 7 0 R 8 0 R] >>",
-            "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 600 120 620] /AP << /N << /One 9 0 R /Off 9 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 600 120 620] /AP << /N << /One 9 0 R "
+            "/Off 9 0 R >> >> >>",
             std::string("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /") + (c.value.empty() ? "Off" : "Two") +
                 " /Rect [100 560 120 580] /AP << /N << /Two 9 0 R /Off 9 0 R >> >> >>",
-            "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 520 120 540] /AP << /N << /Three 9 0 R /Off 9 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 520 120 540] /AP << /N << /Three 9 0 R "
+            "/Off 9 0 R >> >> >>",
             "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream",
         },
         "5 0 R", "6 0 R 7 0 R 8 0 R");
@@ -196,9 +202,12 @@ TEST(FormFields, RadioButtonsListTheStateThatChoosesThem) {
   auto pdf = form_pdf(
       {
           "<< /FT /Btn /Ff 49152 /T (group) /V /Two /Kids [6 0 R 7 0 R 8 0 R] >>",
-          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 600 120 620] /AP << /N << /One 9 0 R /Off 9 0 R >> >> >>",
-          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Two /Rect [100 560 120 580] /AP << /N << /Two 9 0 R /Off 9 0 R >> >> >>",
-          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 520 120 540] /AP << /N << /Off 9 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 600 120 620] /AP << /N << /One 9 0 R "
+          "/Off 9 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Two /Rect [100 560 120 580] /AP << /N << /Two 9 0 R "
+          "/Off 9 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /AS /Off /Rect [100 520 120 540] /AP << /N << /Off 9 0 R >> "
+          ">> >>",
           "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream",
       },
       "5 0 R", "6 0 R 7 0 R 8 0 R");
@@ -228,8 +237,9 @@ std::vector<std::uint8_t> unlisted_widgets_form() {
       {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
       {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (listed) /V (one) /Rect [100 700 300 720] >>"},
       {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unlisted) /V (two) /Rect [100 600 300 620] >>"},
-      {7, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 500 120 520] "
-          "/AP << /N << /Yes 8 0 R /Off 8 0 R >> >> >>"},
+      {7,
+       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 500 120 520] "
+       "/AP << /N << /Yes 8 0 R /Off 8 0 R >> >> >>"},
       {8, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 20 20] >>\nstream\n\nendstream"},
   });
 }
@@ -331,7 +341,8 @@ std::string qpdf_text(const nlohmann::json& value) {
 // The first key of a widget's normal appearance states other than Off, as qpdf lists the objects.
 std::string qpdf_on_state(const nlohmann::json& objects, const std::string& widget) {
   auto follow = [&](const nlohmann::json& value) -> const nlohmann::json& {
-    if (value.is_string() && value.get<std::string>().ends_with(" R")) return objects["obj:" + value.get<std::string>()]["value"];
+    if (value.is_string() && value.get<std::string>().ends_with(" R"))
+      return objects["obj:" + value.get<std::string>()]["value"];
     return value;
   };
   const nlohmann::json& dict = follow(objects["obj:" + widget]["value"]);
@@ -392,9 +403,7 @@ TEST(FormFields, ListingAgreesWithQpdfOnTheCorpus) {
           }
           break;
         case FormFieldKind::ComboBox:
-        case FormFieldKind::ListBox:
-          EXPECT_EQ(ours.value.value_or(""), qpdf_text(theirs["value"])) << where;
-          break;
+        case FormFieldKind::ListBox: EXPECT_EQ(ours.value.value_or(""), qpdf_text(theirs["value"])) << where; break;
         case FormFieldKind::Checkbox:
           if (!state.empty()) {
             EXPECT_EQ(ours.value.value_or(""), state) << where;
@@ -403,7 +412,8 @@ TEST(FormFields, ListingAgreesWithQpdfOnTheCorpus) {
           break;
         case FormFieldKind::RadioButton:
           // A radio button lists the state that turns it on, on or off.
-          EXPECT_EQ(ours.value.value_or(""), qpdf_on_state(objects, theirs["annotation"]["object"].get<std::string>())) << where;
+          EXPECT_EQ(ours.value.value_or(""), qpdf_on_state(objects, theirs["annotation"]["object"].get<std::string>()))
+              << where;
           EXPECT_EQ(ours.is_checked, !state.empty() && state != "Off") << where;
           break;
         default: break;

@@ -35,8 +35,10 @@ class RefusingGate final : public PageGate {
 // a text field of its own.
 std::vector<std::uint8_t> gated_pages() {
   std::vector<testsupport::NumberedObject> objects = {
-      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 21 0 R 22 0 R] "
-          "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>"},
+      {1,
+       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 21 0 R 22 0 R] "
+       "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> "
+       ">>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
       {10, "<< /Length ? >>\nstream\nBT /F1 12 Tf 20 20 Td (gated words) Tj ET\nendstream"},
   };

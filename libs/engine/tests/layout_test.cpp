@@ -40,9 +40,8 @@ const LayoutGlyph* first_glyph_with_font(const PageLayout& layout, const std::st
 
 TEST(PageLayout, FontTableBoldAndItalicRules) {
   std::string resources = "<< /Font << /F1 " + font("MyFont-Bold") + " /F2 " + font("MYFONT-BOLD") + " /F3 " +
-                          font("Heavyset", "/Flags 32 /FontWeight 700") + " /F4 " +
-                          font("Forced", "/Flags 262176") + " /F5 " + font("Plain", "/Flags 32") + " /F6 " +
-                          font("Slanted", "/Flags 96") + " >> >>";
+                          font("Heavyset", "/Flags 32 /FontWeight 700") + " /F4 " + font("Forced", "/Flags 262176") +
+                          " /F5 " + font("Plain", "/Flags 32") + " /F6 " + font("Slanted", "/Flags 96") + " >> >>";
   std::string content =
       "BT /F1 12 Tf 50 700 Td (a) Tj /F2 12 Tf 50 0 Td (b) Tj /F3 12 Tf 50 0 Td (c) Tj "
       "/F4 12 Tf 50 0 Td (d) Tj /F5 12 Tf 50 0 Td (e) Tj /F6 12 Tf 50 0 Td (f) Tj ET";
@@ -70,9 +69,8 @@ TEST(PageLayout, FontTableBoldAndItalicRules) {
 
 TEST(PageLayout, GlyphGeometryAndRotation) {
   std::string resources = "<< /Font << /F1 " + font("Helvetica") + " >> >>";
-  PageLayout layout =
-      layout_of(page_pdf(612, 792, "BT /F1 20 Tf 100 700 Td (A) Tj ET BT /F1 20 Tf 0 1 -1 0 300 300 Tm (B) Tj ET",
-                         resources));
+  PageLayout layout = layout_of(
+      page_pdf(612, 792, "BT /F1 20 Tf 100 700 Td (A) Tj ET BT /F1 20 Tf 0 1 -1 0 300 300 Tm (B) Tj ET", resources));
   ASSERT_GE(layout.glyphs.size(), 2u);
   const LayoutGlyph& a = layout.glyphs.front();
   EXPECT_EQ(a.ch, U'A');
@@ -137,7 +135,8 @@ std::string jpeg_image_page(const std::string& jpeg, int width, int height, cons
   auto pdf = testsupport::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R "
+      ">>",
       "<< /Length ? >>\nstream\nq " + matrix + " cm /Im0 Do Q\nendstream",
       image.str(),
   });
@@ -164,9 +163,9 @@ TEST(PageLayout, UprightJpegPassesThroughOthersAreDecoded) {
   EXPECT_NEAR(upright.images[0].rect[1], 541, 0.01);
   EXPECT_NEAR(upright.images[0].rect[2], 420, 0.01);
   EXPECT_NEAR(upright.images[0].rect[3], 200, 0.01);
-  for (const auto& [space, matrix, bytes] :
-       {std::tuple{"DeviceRGB", "0 341 -320 0 400 100", &color_bytes}, std::tuple{"DeviceRGB", "-320 0 0 341 420 200", &color_bytes},
-        std::tuple{"DeviceCMYK", "320 0 0 341 100 200", &cmyk_bytes}}) {
+  for (const auto& [space, matrix, bytes] : {std::tuple{"DeviceRGB", "0 341 -320 0 400 100", &color_bytes},
+                                             std::tuple{"DeviceRGB", "-320 0 0 341 420 200", &color_bytes},
+                                             std::tuple{"DeviceCMYK", "320 0 0 341 100 200", &cmyk_bytes}}) {
     PageLayout decoded = layout_for(*bytes, space, matrix);
     ASSERT_EQ(decoded.images.size(), 1u) << space << " " << matrix;
     const LayoutImage& image = decoded.images[0];
@@ -180,7 +179,8 @@ TEST(PageLayout, HugeImagesAreLeftOut) {
   auto pdf = testsupport::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R "
+      ">>",
       "<< /Length ? >>\nstream\nq 600 0 0 450 0 0 cm /Im0 Do Q\nendstream",
       "<< /Type /XObject /Subtype /Image /Width 8000 /Height 6000 /ColorSpace /DeviceGray /BitsPerComponent 8 "
       "/Length ? >>\nstream\n0000\nendstream",

@@ -25,8 +25,10 @@ std::vector<std::uint8_t> shared_image_pdf(const std::string& image_size = "/Wid
   for (std::uint32_t i = 0; i < kPages; ++i) {
     const std::uint32_t page = 100 + 2 * i;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << "
-                             "/Im0 20 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+    objects.push_back({page,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << "
+                       "/Im0 20 0 R >> >> /Contents " +
+                           std::to_string(page + 1) + " 0 R >>"});
     objects.push_back({page + 1, "<< /Length ? >>\nstream\nq 100 0 0 200 0 0 cm /Im0 Do Q 0 0 1 rg 120 0 40 " +
                                      std::to_string(10 * (i + 1)) + " re f\nendstream"});
   }

@@ -21,10 +21,10 @@ TEST(BitmapSize, PixelLimitAndRounding) {
     std::uint32_t requested;
     std::int32_t width, height;
   };
-  for (const Case& c : {Case{kA4Width, kA4Height, 2000, 2000, 2829}, Case{kA4Width, kA4Height, 10000, 6727, 9514},
-                        Case{kA4Width, kA4Height, 12000, 6727, 9514}, Case{612, 792, 10000, 7032, 9100},
-                        Case{kA4Height, kA4Width, 10000, 9513, 6726}, Case{612, 792, 0, 1, 1},
-                        Case{612, 792, 800, 800, 1035}}) {
+  for (const Case& c :
+       {Case{kA4Width, kA4Height, 2000, 2000, 2829}, Case{kA4Width, kA4Height, 10000, 6727, 9514},
+        Case{kA4Width, kA4Height, 12000, 6727, 9514}, Case{612, 792, 10000, 7032, 9100},
+        Case{kA4Height, kA4Width, 10000, 9513, 6726}, Case{612, 792, 0, 1, 1}, Case{612, 792, 800, 800, 1035}}) {
     BitmapSize size = bitmap_size(c.w, c.h, c.requested);
     EXPECT_EQ(size.width, c.width) << c.w << "x" << c.h << " at " << c.requested;
     EXPECT_EQ(size.height, c.height) << c.w << "x" << c.h << " at " << c.requested;
@@ -135,8 +135,8 @@ std::optional<Comparison> compare_page_one(const fs::path& file, const fs::path&
   engine.release_document(*handle);
   if (!ours) return std::nullopt;
   fs::path pam = scratch / "mutool.pam";
-  auto mutool = testsupport::run_command({"mutool", "draw", "-q", "-c", "rgb", "-w", "800", "-o", pam.string(),
-                                          file.string(), "1"});
+  auto mutool = testsupport::run_command(
+      {"mutool", "draw", "-q", "-c", "rgb", "-w", "800", "-o", pam.string(), file.string(), "1"});
   auto poppler = testsupport::run_command({"pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "800", "-scale-to-y", "-1",
                                            "-singlefile", file.string(), (scratch / "poppler").string()});
   if (mutool.exit_code != 0 || poppler.exit_code != 0 || !fs::exists(pam) || !fs::exists(scratch / "poppler.ppm"))
@@ -163,8 +163,8 @@ TEST(Render, MatchesIndependentRenderersOnTheCorpus) {
     EXPECT_LE(std::abs(ours.height - c->mutool.height), 1) << relative;
     double ours_vs_mutool = testing::mean_channel_difference(ours, c->mutool);
     double poppler_vs_mutool = testing::mean_channel_difference(c->poppler, c->mutool);
-    EXPECT_LE(ours_vs_mutool, 1.5 * poppler_vs_mutool + 3) << relative << ": ours " << ours_vs_mutool
-                                                           << ", pdftoppm " << poppler_vs_mutool;
+    EXPECT_LE(ours_vs_mutool, 1.5 * poppler_vs_mutool + 3)
+        << relative << ": ours " << ours_vs_mutool << ", pdftoppm " << poppler_vs_mutool;
   }
   EXPECT_GT(compared, 60);
 }

@@ -29,8 +29,8 @@ std::vector<std::uint8_t> text_pages(const std::vector<std::vector<std::string>>
     content << "BT /F1 12 Tf 72 720 Td 24 TL";
     for (const auto& line : lines) content << " (" << line << ") '";
     content << " ET";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + kHelvetica +
-                      " /Contents " + std::to_string(page_number + 1) + " 0 R >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + kHelvetica + " /Contents " +
+                      std::to_string(page_number + 1) + " 0 R >>");
     objects.push_back("<< /Length ? >>\nstream\n" + content.str() + "\nendstream");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
@@ -129,12 +129,15 @@ TEST(SearchText, HitCountsEqualPdftotextWithGrepOnTheCorpus) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   const EngineHandle& engine = shared_engine();
   testsupport::TempDir scratch;
-  const std::vector<std::string> files = {
-      "plain/pypdf-crazyones.pdf",           "plain/samplefiles-libreoffice-writer.pdf",
-      "plain/samplefiles-pdflatex-4-pages.pdf", "tables-columns/pdfjs-tracemonkey.pdf",
-      "tables-columns/pdfplumber-scotus-transcript-p1.pdf", "encrypted/qpdf-20-pages-user-owner.pdf",
-      "outline-links/qpdf-outlines-with-actions.pdf"};
-  const std::vector<std::string> words = {"the", "and", "text", "trace", "Salad", "crazy", "lorem", "court", "of", "page"};
+  const std::vector<std::string> files = {"plain/pypdf-crazyones.pdf",
+                                          "plain/samplefiles-libreoffice-writer.pdf",
+                                          "plain/samplefiles-pdflatex-4-pages.pdf",
+                                          "tables-columns/pdfjs-tracemonkey.pdf",
+                                          "tables-columns/pdfplumber-scotus-transcript-p1.pdf",
+                                          "encrypted/qpdf-20-pages-user-owner.pdf",
+                                          "outline-links/qpdf-outlines-with-actions.pdf"};
+  const std::vector<std::string> words = {"the",   "and",   "text",  "trace", "Salad",
+                                          "crazy", "lorem", "court", "of",    "page"};
   int nonzero = 0;
   for (const std::string& relative : files) {
     fs::path file = testsupport::plain_corpus_copy(relative, scratch.path());

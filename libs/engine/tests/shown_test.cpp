@@ -16,13 +16,14 @@ using testing::shared_engine;
 // An annotation whose normal appearance shows `text` in Helvetica; `extra` adds entries.
 std::string annotation(const std::string& subtype, int flags, const std::string& rect, int appearance,
                        const std::string& extra = "") {
-  return "<< /Type /Annot /Subtype /" + subtype + " /F " + std::to_string(flags) + " /Rect [" + rect +
-         "] /AP << /N " + std::to_string(appearance) + " 0 R >> " + extra + " >>";
+  return "<< /Type /Annot /Subtype /" + subtype + " /F " + std::to_string(flags) + " /Rect [" + rect + "] /AP << /N " +
+         std::to_string(appearance) + " 0 R >> " + extra + " >>";
 }
 
 std::string appearance(const std::string& text) {
   return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 4 0 R >> >> /Length ? >>\n"
-         "stream\nBT /F1 10 Tf 2 6 Td (" + text + ") Tj ET\nendstream";
+         "stream\nBT /F1 10 Tf 2 6 Td (" +
+         text + ") Tj ET\nendstream";
 }
 
 // A page with its own line of text and one annotation of each kind that decides what shows:
@@ -77,7 +78,9 @@ TEST(ShownPage, AnnotationsThePageShowsAreReadWithIt) {
   EXPECT_EQ(layout->frame, own->frame);
   std::string note;
   for (const auto& glyph : layout->glyphs) {
-    if (glyph.generated || glyph.rect[0] < 300 || glyph.rect[2] > 500.5 || glyph.rect[3] < 499.5 || glyph.rect[1] > 520.5) continue;
+    if (glyph.generated || glyph.rect[0] < 300 || glyph.rect[2] > 500.5 || glyph.rect[3] < 499.5 ||
+        glyph.rect[1] > 520.5)
+      continue;
     note += pagetext::to_utf8(std::vector<char32_t>{glyph.ch});
   }
   EXPECT_EQ(note, "Note text");
@@ -167,7 +170,8 @@ TEST(ShownPage, TextTellsHowItIsDrawnAndWhatElseThePageDraws) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Ab) Tj ET 1 0 0 rg BT 3 Tr /F1 12 Tf 72 700 Td (C) Tj ET\nendstream",
+      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Ab) Tj ET 1 0 0 rg BT 3 Tr /F1 12 Tf 72 700 Td (C) Tj "
+      "ET\nendstream",
   }));
   auto text = engine.shown_page_text(plain, 0);
   ASSERT_TRUE(text) << text.error().message();
@@ -207,17 +211,17 @@ TEST(ShownPage, FilesPlainPagesAndProtectedDocuments) {
   engine.release_document(*from_file);
 
   // A page without annotations reads as it is.
-  DocumentHandle plain = open_or_fail(testing::page_pdf(
-      612, 792, "BT /F1 12 Tf 72 720 Td (Only) Tj ET",
-      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  DocumentHandle plain =
+      open_or_fail(testing::page_pdf(612, 792, "BT /F1 12 Tf 72 720 Td (Only) Tj ET",
+                                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
   EXPECT_EQ(text_of(engine.shown_page_chars(plain, 0)), "Only");
   engine.release_document(plain);
   EXPECT_FALSE(engine.shown_page_chars(plain, 0));
 
   // A document opened with its password keeps no bytes to open a second time: it answers its
   // content alone rather than fail.
-  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", (dir / "annotated.pdf").string(),
-                                      (dir / "locked.pdf").string()})
+  ASSERT_EQ(testsupport::run_command({"qpdf", "--encrypt", "user", "owner", "256", "--",
+                                      (dir / "annotated.pdf").string(), (dir / "locked.pdf").string()})
                 .exit_code,
             0);
   auto locked = engine.open_bytes_with_password(testsupport::read_bytes(dir / "locked.pdf"), "user");

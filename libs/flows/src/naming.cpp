@@ -17,10 +17,16 @@ bool has_white_space(std::string_view text) {
 
 bool reserved(char32_t c) {
   switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
-      return true;
-    default:
-      return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|': return true;
+    default: return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
   }
 }
 

@@ -123,10 +123,11 @@ class Run {
       return;
     }
     const std::size_t merge_index = *parts_.merge_index;
-    run.result.notes.push_back(make_flow_note(
-        merge_index, outcome::Merged{held_.size(), merged_page_count(*merged), total - held_.size()}));
-    run = run_steps_on_file(engine_, *parts_.after, merge_index + 1, flow_.output.pattern, input_stem(held_.front().name),
-                            std::move(*merged), password_, carried_, std::move(run.result), true);
+    run.result.notes.push_back(
+        make_flow_note(merge_index, outcome::Merged{held_.size(), merged_page_count(*merged), total - held_.size()}));
+    run =
+        run_steps_on_file(engine_, *parts_.after, merge_index + 1, flow_.output.pattern, input_stem(held_.front().name),
+                          std::move(*merged), password_, carried_, std::move(run.result), true);
     write_file_output(host_, run);
     finish(total, total, std::move(run.result));
   }
@@ -209,8 +210,8 @@ void write_file_output(FlowHost& host, FileRun& run) {
 }
 
 std::expected<FlowRunSummary, std::vector<FlowIssue>> execute_flow(const engine::PdfEngine& engine, const Flow& flow,
-                                                                    const std::optional<std::string>& password,
-                                                                    FlowHost& host) {
+                                                                   const std::optional<std::string>& password,
+                                                                   FlowHost& host) {
   if (auto issues = validate_flow(flow); !issues.empty()) return std::unexpected(std::move(issues));
   return Run(engine, flow, password, host).run();
 }

@@ -42,8 +42,8 @@ std::optional<StepProblem> search_problem(const RedactStep& step) {
   const bool category = std::any_of(step.categories.begin(), step.categories.end(), [](services::RedactionCategory c) {
     return c != services::RedactionCategory::Term;
   });
-  const bool term = std::any_of(step.terms.begin(), step.terms.end(),
-                                [](const std::string& t) { return !util::is_blank(t); });
+  const bool term =
+      std::any_of(step.terms.begin(), step.terms.end(), [](const std::string& t) { return !util::is_blank(t); });
   if (category || term) return std::nullopt;
   return kNothingToFind;
 }
@@ -111,16 +111,11 @@ std::string sentence(const outcome::PagesWithoutText& o) {
 // What a kind of content taken out whole beside the areas is, in a few words.
 std::string_view removed_whole_words(redact::WholeRemoval kind) {
   switch (kind) {
-    case redact::WholeRemoval::Image:
-      return "an image that cannot be redacted pixel by pixel";
-    case redact::WholeRemoval::ImageSamples:
-      return "whole pixels of a coarse image";
-    case redact::WholeRemoval::Text:
-      return "text in a font whose letter widths are unknown";
-    case redact::WholeRemoval::Form:
-      return "a drawing nested too deep to cut";
-    case redact::WholeRemoval::SoftMask:
-      return "a transparency mask";
+    case redact::WholeRemoval::Image: return "an image that cannot be redacted pixel by pixel";
+    case redact::WholeRemoval::ImageSamples: return "whole pixels of a coarse image";
+    case redact::WholeRemoval::Text: return "text in a font whose letter widths are unknown";
+    case redact::WholeRemoval::Form: return "a drawing nested too deep to cut";
+    case redact::WholeRemoval::SoftMask: return "a transparency mask";
   }
   return "content";
 }

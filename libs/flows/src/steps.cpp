@@ -103,8 +103,7 @@ StepRun run_number_pages(const StepContext& context, const NumberPagesStep& step
     if (auto stamped = stamps::stamp_page_numbers(model, pages, label, style); !stamped)
       return std::unexpected(stamped.error().message());
     numbered = *count;
-    return outcome::Numbered{*count, stamps::format_page_label(label, 0),
-                             stamps::format_page_label(label, *count - 1)};
+    return outcome::Numbered{*count, stamps::format_page_label(label, 0), stamps::format_page_label(label, *count - 1)};
   });
   if (result) result->numbered_pages = numbered;
   return result;

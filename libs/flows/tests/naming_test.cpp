@@ -49,12 +49,15 @@ TEST(FlowNaming, OutputNames) {
       {"{name}", "a|b\x01", OutputKind::Pdf, "a-b-.pdf"},  // the stem is sanitised with the pattern
       {"{name} \"*?<>\\", "x", OutputKind::Pdf, "x ------.pdf"},
       {"{NAME} {name", "x", OutputKind::Pdf, "{NAME} {name.pdf"},
-      {"{name}", ".", OutputKind::Pdf, "..pdf"},        // nothing but dots: the stem as it came
+      {"{name}", ".", OutputKind::Pdf, "..pdf"},  // nothing but dots: the stem as it came
       {"{name}", "..", OutputKind::Pdf, "...pdf"},
       {"{name}", "...", OutputKind::Pdf, "....pdf"},
       {"{name}-x", "..", OutputKind::Pdf, "-x.pdf"},
       {"{name}", "Ünïcødé €", OutputKind::Pdf, "Ünïcødé €.pdf"},
-      {"{name}", "a\xc2\x85" "b", OutputKind::Pdf, "a-b.pdf"},  // U+0085, a C1 control
+      {"{name}",
+       "a\xc2\x85"
+       "b",
+       OutputKind::Pdf, "a-b.pdf"},  // U+0085, a C1 control
   };
   for (const Case& c : cases)
     EXPECT_EQ(flow_output_name(c.pattern, c.stem, c.kind), c.name) << c.pattern << " / " << c.stem;
@@ -62,9 +65,8 @@ TEST(FlowNaming, OutputNames) {
 
 TEST(FlowNaming, NumberedNames) {
   const std::tuple<const char*, std::uint64_t, const char*> cases[] = {
-      {"invoice.pdf", 1, "invoice.pdf"},     {"invoice.pdf", 2, "invoice (2).pdf"},
-      {"invoice.pdf", 13, "invoice (13).pdf"}, {"notes.", 2, "notes (2)."},
-      {".profile", 2, ".profile (2)"},       {"a b.c d", 3, "a b (3).c d"},
+      {"invoice.pdf", 1, "invoice.pdf"}, {"invoice.pdf", 2, "invoice (2).pdf"}, {"invoice.pdf", 13, "invoice (13).pdf"},
+      {"notes.", 2, "notes (2)."},       {".profile", 2, ".profile (2)"},       {"a b.c d", 3, "a b (3).c d"},
       {"plain", 2, "plain (2)"},
   };
   for (const auto& [name, n, numbered] : cases) EXPECT_EQ(numbered_output_name(name, n), numbered);

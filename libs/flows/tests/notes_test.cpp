@@ -65,11 +65,11 @@ TEST(FlowNotes, Sentences) {
 
 TEST(FlowNotes, SizesRoundHalfToEven) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 B"},          {1023, "1023 B"},      {1024, "1 KB"},        {1536, "2 KB"},
-      {2560, "2 KB"},      {3584, "4 KB"},        {1048575, "1024 KB"},  {1048576, "1.0 MB"},
-      {1153434, "1.1 MB"}, {1205862, "1.1 MB"},   {10485760, "10.0 MB"},
-      {1101004, "1.0 MB"},  // 1.04999... stays below the half
-      {1205863, "1.2 MB"},  // 1.15 MiB lies between these two
+      {0, "0 B"},           {1023, "1023 B"},      {1024, "1 KB"},
+      {1536, "2 KB"},       {2560, "2 KB"},        {3584, "4 KB"},
+      {1048575, "1024 KB"}, {1048576, "1.0 MB"},   {1153434, "1.1 MB"},
+      {1205862, "1.1 MB"},  {10485760, "10.0 MB"}, {1101004, "1.0 MB"},  // 1.04999... stays below the half
+      {1205863, "1.2 MB"},                                               // 1.15 MiB lies between these two
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_size(bytes), text) << bytes;
   // 1.25 MiB and 1.75 MiB are exact halves of a tenth: to the even digit.

@@ -35,8 +35,8 @@ class FlowRunner : public ::testing::Test {
  protected:
   void add_inputs(int count, int pages = 1) {
     for (int i = 0; i < count; ++i)
-      host.inputs.push_back({std::string(1, static_cast<char>('a' + host.inputs.size())) + ".pdf",
-                             ts::simple_pdf(pages)});
+      host.inputs.push_back(
+          {std::string(1, static_cast<char>('a' + host.inputs.size())) + ".pdf", ts::simple_pdf(pages)});
   }
   FlowRunSummary run(const Flow& flow, const std::optional<std::string>& password = std::nullopt) {
     auto summary = execute_flow(engine, flow, password, host);
@@ -79,7 +79,8 @@ TEST_F(FlowRunner, PassesEachFileAndWritesItUnderThePattern) {
   ASSERT_EQ(first.notes.size(), 1u);
   EXPECT_EQ(first.notes[0].step, 0u);
   EXPECT_EQ(first.notes[0].text, "Rotated 1 page by 90°");
-  EXPECT_EQ(host.event_names(), (std::vector<std::string>{"started 0/2", "finished 0/2", "started 1/2", "finished 1/2"}));
+  EXPECT_EQ(host.event_names(),
+            (std::vector<std::string>{"started 0/2", "finished 0/2", "started 1/2", "finished 1/2"}));
   EXPECT_TRUE(host.files.contains("/out/b-processed.pdf"));
 }
 
@@ -99,8 +100,8 @@ TEST_F(FlowRunner, CancelDuringTheThirdOfFiveStopsBeforeTheMerge) {
   const auto summary = run(flow_of({RotateStep{PageSelection::All, 90}, MergeStep{}}));
   EXPECT_TRUE(summary.cancelled);
   ASSERT_EQ(summary.results.size(), 3u);
-  EXPECT_EQ(host.event_names(), (std::vector<std::string>{"started 0/5", "finished 0/5", "started 1/5",
-                                                          "finished 1/5", "started 2/5", "finished 2/5"}));
+  EXPECT_EQ(host.event_names(), (std::vector<std::string>{"started 0/5", "finished 0/5", "started 1/5", "finished 1/5",
+                                                          "started 2/5", "finished 2/5"}));
   EXPECT_TRUE(host.files.empty());
 }
 
@@ -127,9 +128,8 @@ TEST_F(FlowRunner, MergeLeavesOutAProtectedFile) {
   host.inputs.push_back({"b.pdf", protected_pdf()});
   add_inputs(1, 3);
   const auto summary = run(flow_of({RotateStep{PageSelection::All, 90}, MergeStep{}}));
-  EXPECT_EQ(host.event_names(), (std::vector<std::string>{"started 0/3", "finished 0/3", "started 1/3",
-                                                          "finished 1/3", "started 2/3", "finished 2/3", "merging 2",
-                                                          "finished 3/3"}));
+  EXPECT_EQ(host.event_names(), (std::vector<std::string>{"started 0/3", "finished 0/3", "started 1/3", "finished 1/3",
+                                                          "started 2/3", "finished 2/3", "merging 2", "finished 3/3"}));
   ASSERT_EQ(summary.results.size(), 4u);
   const FlowFileResult& held = summary.results[0];
   EXPECT_TRUE(held.ok);
@@ -139,8 +139,7 @@ TEST_F(FlowRunner, MergeLeavesOutAProtectedFile) {
   const FlowFileResult& refused = summary.results[1];
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.pending_merge);
-  EXPECT_EQ(refused.error,
-            "This file is password-protected. A flow cannot open it; save an unprotected copy first.");
+  EXPECT_EQ(refused.error, "This file is password-protected. A flow cannot open it; save an unprotected copy first.");
   EXPECT_TRUE(refused.notes.empty());
 
   const FlowFileResult& merged = summary.results[3];

@@ -106,15 +106,14 @@ TEST(FlowValidation, SplitAtTheFirstMerge) {
 }
 
 TEST(FlowValidation, DisplayNames) {
-  const std::vector<FlowStep> steps = {RotateStep{},       CompressStep{},  RedactStep{},         NumberPagesStep{},
-                                       SetPropertiesStep{}, FlattenStep{},   RemoveMarkupStep{},   WatermarkStep{},
-                                       ProtectStep{},       MergeStep{},     ExportMarkdownStep{}, ExportTextStep{}};
+  const std::vector<FlowStep> steps = {RotateStep{},        CompressStep{}, RedactStep{},         NumberPagesStep{},
+                                       SetPropertiesStep{}, FlattenStep{},  RemoveMarkupStep{},   WatermarkStep{},
+                                       ProtectStep{},       MergeStep{},    ExportMarkdownStep{}, ExportTextStep{}};
   std::vector<std::string> names;
   for (const FlowStep& step : steps) names.emplace_back(step_display_name(step));
   EXPECT_EQ(names, (std::vector<std::string>{"Rotate pages", "Compress", "Find & redact", "Page numbers",
                                              "Set properties", "Flatten", "Remove markup", "Watermark",
-                                             "Password protect", "Merge into one", "Export Markdown",
-                                             "Export text"}));
+                                             "Password protect", "Merge into one", "Export Markdown", "Export text"}));
 }
 
 // Every row runs its kind and adds a step, and every outcome a step can report has its sentence.

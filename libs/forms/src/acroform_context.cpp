@@ -73,7 +73,8 @@ AcroFormContext read_acroform_context(const pdf::Document& doc) {
     acroform = entry->as_dict();
   }
   if (!acroform) return context;
-  if (const pdf::Object* da = detail::entry(doc, *acroform, "DA"); da && da->as_string()) context.da = da->as_string()->bytes;
+  if (const pdf::Object* da = detail::entry(doc, *acroform, "DA"); da && da->as_string())
+    context.da = da->as_string()->bytes;
   context.q = detail::integer_entry(doc, *acroform, "Q");
   if (const pdf::Dictionary* dr = detail::dict_entry(doc, *acroform, "DR"))
     if (const pdf::Dictionary* fonts = detail::dict_entry(doc, *dr, "Font")) context.dr_fonts = *fonts;

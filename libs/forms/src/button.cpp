@@ -142,7 +142,8 @@ struct ChoiceWrite {
   std::optional<std::int64_t> list_index;  // list boxes with a matching option: I
 };
 
-std::expected<ChoiceWrite, FormError> choice_write(const pdf::Document& doc, const std::map<std::string, ObjectRef>& fields,
+std::expected<ChoiceWrite, FormError> choice_write(const pdf::Document& doc,
+                                                   const std::map<std::string, ObjectRef>& fields,
                                                    const std::string& name, const std::string& value) {
   auto found = fields.find(name);
   const pdf::Dictionary* field = found == fields.end() ? nullptr : dict_of(doc, found->second);
@@ -191,7 +192,9 @@ std::uint64_t normalize_button_states(pdf::Document& doc) {
 std::uint64_t set_button_values(pdf::Document& doc, const FieldValues& values) {
   if (values.empty()) return 0;
   std::map<std::string, std::vector<ButtonWidget>> groups;
-  auto not_push_button = [](const pdf::Document& d, const pdf::Dictionary& w) { return (flags_of(d, w) & kPushbutton) == 0; };
+  auto not_push_button = [](const pdf::Document& d, const pdf::Dictionary& w) {
+    return (flags_of(d, w) & kPushbutton) == 0;
+  };
   for (NamedWidget& named : named_widgets(doc, "Btn", not_push_button)) {
     if (!values.contains(named.name)) continue;
     const pdf::Dictionary& widget = *dict_of(doc, named.widget);
@@ -218,8 +221,10 @@ std::expected<void, FormError> set_choice_values(pdf::Document& doc, const Field
     pdf::Dictionary* field = dict_mut(doc, write.field);
     if (!field) continue;
     field->set("V", std::move(write.value));
-    if (write.list_index) field->set("I", pdf::Array{pdf::Object(*write.list_index)});
-    else field->remove("I");
+    if (write.list_index)
+      field->set("I", pdf::Array{pdf::Object(*write.list_index)});
+    else
+      field->remove("I");
   }
   return {};
 }

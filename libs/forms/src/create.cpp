@@ -34,7 +34,8 @@ pdf::Dictionary border_style(int width) {
 
 // A check box is a square hanging from the top-left corner of what was drawn, at least 12 on a side.
 util::Rect check_box_square(const util::Rect& drawn) {
-  const float side = std::max(std::min(std::fabs(drawn.x1 - drawn.x0), std::fabs(drawn.y1 - drawn.y0)), kSmallestCheckBox);
+  const float side =
+      std::max(std::min(std::fabs(drawn.x1 - drawn.x0), std::fabs(drawn.y1 - drawn.y0)), kSmallestCheckBox);
   const float left = std::min(drawn.x0, drawn.x1);
   const float top = std::max(drawn.y0, drawn.y1);
   return {left, top - side, left + side, top};
@@ -94,7 +95,8 @@ FieldStyle merged_style(const FieldStyle& current, const FieldUpdate& update) {
 
 std::expected<void, FormError> update_text_field(doc::DocModel& model, ObjectRef ref, pdf::Dictionary widget,
                                                  std::string_view name, const FieldStyle& style) {
-  if (auto ensured = doc_step(doc::doc_ensure_form_font(model, font_resource_name(style.font), font_base_name(style.font)));
+  if (auto ensured =
+          doc_step(doc::doc_ensure_form_font(model, font_resource_name(style.font), font_base_name(style.font)));
       !ensured)
     return ensured;
   widget.set("DA", pdf::Object::literal(format_da(style)));
@@ -169,7 +171,8 @@ std::expected<ObjectRef, FormError> forms_create_field(doc::DocModel& model, con
       if (auto set = doc_step(doc::doc_set_acroform_entries(model, entries)); !set)
         return std::unexpected(std::move(set.error()));
     }
-    if (auto ensured = doc_step(doc::doc_ensure_form_font(model, font_resource_name(style.font), font_base_name(style.font)));
+    if (auto ensured =
+            doc_step(doc::doc_ensure_form_font(model, font_resource_name(style.font), font_base_name(style.font)));
         !ensured)
       return std::unexpected(std::move(ensured.error()));
     auto empty = appearance_xobject(model, width, height, {});
@@ -180,16 +183,17 @@ std::expected<ObjectRef, FormError> forms_create_field(doc::DocModel& model, con
   const ObjectRef ref = doc::doc_add_object(model, pdf::Object(std::move(widget)));
   pdf::Dictionary need;
   need.set("NeedAppearances", pdf::Object(true));
-  if (auto set = doc_step(doc::doc_set_acroform_entries(model, need)); !set) return std::unexpected(std::move(set.error()));
+  if (auto set = doc_step(doc::doc_set_acroform_entries(model, need)); !set)
+    return std::unexpected(std::move(set.error()));
   if (auto listed = doc_step(doc::doc_add_page_annotation(model, spec.page_index, ref)); !listed)
     return std::unexpected(std::move(listed.error()));
-  if (auto added = doc_step(doc::doc_add_form_field(model, ref)); !added) return std::unexpected(std::move(added.error()));
+  if (auto added = doc_step(doc::doc_add_form_field(model, ref)); !added)
+    return std::unexpected(std::move(added.error()));
   return ref;
 }
 
-std::expected<void, FormError> forms_update_field(doc::DocModel& model, std::uint32_t page_index,
-                                                  std::string_view name, const std::optional<util::Rect>& rect,
-                                                  const FieldUpdate& update) {
+std::expected<void, FormError> forms_update_field(doc::DocModel& model, std::uint32_t page_index, std::string_view name,
+                                                  const std::optional<util::Rect>& rect, const FieldUpdate& update) {
   auto ref = find_field_widget(model, page_index, name, rect);
   if (!ref) return std::unexpected(std::move(ref.error()));
   const pdf::Object* object = model.document.find(*ref);

@@ -53,8 +53,7 @@ std::optional<std::string> field_full_name(const pdf::Document& doc, const pdf::
   return name;
 }
 
-const pdf::Object* inherited_field_entry(const pdf::Document& doc, const pdf::Dictionary& field,
-                                         std::string_view key) {
+const pdf::Object* inherited_field_entry(const pdf::Document& doc, const pdf::Dictionary& field, std::string_view key) {
   const pdf::Dictionary* current = &field;
   for (int visited = 1; current; ++visited) {
     if (const pdf::Object* value = current->get(key)) return &detail::resolve_once(doc, *value);

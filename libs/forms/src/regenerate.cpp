@@ -75,8 +75,10 @@ std::optional<WidgetAppearanceInput> appearance_input(const pdf::Document& doc, 
 
   const pdf::Object* da = inherited_field_entry(doc, widget, "DA");
   std::string da_text;
-  if (da && da->as_string()) da_text = da->as_string()->bytes;
-  else if (context.da) da_text = *context.da;
+  if (da && da->as_string())
+    da_text = da->as_string()->bytes;
+  else if (context.da)
+    da_text = *context.da;
   ParsedDa parsed = parse_da(da_text);
   input.font_name = std::move(parsed.font);
   input.font_size = parsed.size;
@@ -89,8 +91,10 @@ std::optional<WidgetAppearanceInput> appearance_input(const pdf::Document& doc, 
     input.multiline = (flags & kMultiline) != 0;
   }
   const pdf::Object* q = inherited_field_entry(doc, widget, "Q");
-  if (q && q->as_integer()) input.quadding = *q->as_integer();
-  else input.quadding = context.q.value_or(0);
+  if (q && q->as_integer())
+    input.quadding = *q->as_integer();
+  else
+    input.quadding = context.q.value_or(0);
   return input;
 }
 
@@ -220,17 +224,20 @@ std::set<std::string> fields_needing_appearances(const pdf::Document& doc) {
 }  // namespace
 
 RegenerationCounts regenerate_filled_appearances(pdf::Document& doc, const std::set<std::string>& names) {
-  return run_over(doc, [&](const std::string& name) { return names.contains(name); }, Undrawable::FrameOnly);
+  return run_over(
+      doc, [&](const std::string& name) { return names.contains(name); }, Undrawable::FrameOnly);
 }
 
 RegenerationCounts regenerate_field_appearance(pdf::Document& doc, std::string_view name) {
-  return run_over(doc, [&](const std::string& full) { return full == name; }, Undrawable::FrameOnly);
+  return run_over(
+      doc, [&](const std::string& full) { return full == name; }, Undrawable::FrameOnly);
 }
 
 RegenerationCounts regenerate_needed_appearances(pdf::Document& doc) {
   const std::set<std::string> names = fields_needing_appearances(doc);
   if (names.empty()) return {};
-  return run_over(doc, [&](const std::string& name) { return names.contains(name); }, Undrawable::KeepExisting);
+  return run_over(
+      doc, [&](const std::string& name) { return names.contains(name); }, Undrawable::KeepExisting);
 }
 
 }  // namespace vellum::forms

@@ -200,8 +200,8 @@ FieldFont font_family_of(std::string_view font_name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (contains_any(lower, {"cour", "mono", "consol", "menlo"})) return FieldFont::Courier;
-  if (contains_any(lower, {"times", "tiro", "serif", "roman", "georgia", "garamond", "cambria", "minion", "palatino",
-                           "book"}))
+  if (contains_any(lower,
+                   {"times", "tiro", "serif", "roman", "georgia", "garamond", "cambria", "minion", "palatino", "book"}))
     return lower.find("sans") != std::string::npos ? FieldFont::Helvetica : FieldFont::Times;
   return FieldFont::Helvetica;
 }

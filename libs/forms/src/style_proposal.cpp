@@ -23,14 +23,16 @@ FieldFont font_of_run(const StyleSourceRun& run, const std::map<std::string, Sty
 
 }  // namespace
 
-FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs, const std::map<std::string, StyleSourceFont>& fonts,
-                               const util::Rect& rect) {
+FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,
+                               const std::map<std::string, StyleSourceFont>& fonts, const util::Rect& rect) {
   const StyleSourceRun* nearest = nullptr;
   double best = 0;
   for (const StyleSourceRun& run : runs) {
     if (!run.editable || util::is_blank(run.text)) continue;
-    const double dx = std::fmax(std::fmax(static_cast<double>(run.box.x0) - rect.x1, static_cast<double>(rect.x0) - run.box.x1), 0.0);
-    const double dy = std::fmax(std::fmax(static_cast<double>(run.box.y0) - rect.y1, static_cast<double>(rect.y0) - run.box.y1), 0.0);
+    const double dx =
+        std::fmax(std::fmax(static_cast<double>(run.box.x0) - rect.x1, static_cast<double>(rect.x0) - run.box.x1), 0.0);
+    const double dy =
+        std::fmax(std::fmax(static_cast<double>(run.box.y0) - rect.y1, static_cast<double>(rect.y0) - run.box.y1), 0.0);
     const double score = 2 * dy + dx;
     if (!nearest || nearer(score, best)) {
       nearest = &run;

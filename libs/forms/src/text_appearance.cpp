@@ -57,7 +57,8 @@ MeasuredFont choose_font(const pdf::Document& doc, const AcroFormContext& contex
   const pdf::Name* encoding = name_entry(doc, *font, "Encoding");
   const bool win_ansi = encoding && encoding->bytes == "WinAnsiEncoding";
   const pdf::Name* subtype = name_entry(doc, *font, "Subtype");
-  const bool simple = subtype && (subtype->bytes == "Type1" || subtype->bytes == "MMType1" || subtype->bytes == "TrueType");
+  const bool simple =
+      subtype && (subtype->bytes == "Type1" || subtype->bytes == "MMType1" || subtype->bytes == "TrueType");
   if (simple && win_ansi && !subset) {
     if (std::optional<metrics::FontWidths> widths = metrics::font_widths_from_dict(doc, *font))
       return {ExistingFont{*entry}, std::move(widths)};
@@ -132,8 +133,10 @@ std::optional<Layout> single_line(const WidgetAppearanceInput& input, const Box&
   std::optional<double> w = metrics::font_text_width(widths, bytes);
   if (!w) return std::nullopt;
   Layout layout;
-  if (input.font_size > 0) layout.size = input.font_size;
-  else layout.size = *w > 0 ? fitted_size(box.one_line_auto, box.iw * 1000 / *w) : box.one_line_auto;
+  if (input.font_size > 0)
+    layout.size = input.font_size;
+  else
+    layout.size = *w > 0 ? fitted_size(box.one_line_auto, box.iw * 1000 / *w) : box.one_line_auto;
   if (bytes.empty()) return layout;
   const double tw = *w * layout.size / 1000;
   layout.lines.push_back({aligned_x(input, box, tw), (input.height - 0.511 * layout.size) / 2, bytes});
@@ -185,7 +188,8 @@ std::vector<std::string> paragraphs_of(std::string_view value) {
   return paragraphs;
 }
 
-std::optional<Layout> multi_line(const WidgetAppearanceInput& input, const Box& box, const metrics::FontWidths& widths) {
+std::optional<Layout> multi_line(const WidgetAppearanceInput& input, const Box& box,
+                                 const metrics::FontWidths& widths) {
   std::vector<std::string> paragraphs;
   for (const std::string& paragraph : paragraphs_of(input.value)) {
     std::optional<std::string> encoded = encode_field_text(paragraph);
@@ -268,8 +272,10 @@ std::optional<std::vector<pdf::ContentOperation>> list_box_ops(const WidgetAppea
   std::uint64_t top = rows.empty() ? 0 : std::min<std::uint64_t>(list.top_index, rows.size() - 1);
   if (!list.selected.empty()) {
     const std::uint64_t first = *std::min_element(list.selected.begin(), list.selected.end());
-    if (first < top) top = first;
-    else if (first >= top + visible) top = first - visible + 1;
+    if (first < top)
+      top = first;
+    else if (first >= top + visible)
+      top = first - visible + 1;
   }
   std::vector<pdf::ContentOperation> ops = frame_without_marked_content(input);
   ops.push_back(pdf::op("BMC", {pdf::Object::name("Tx")}));
@@ -286,8 +292,10 @@ std::optional<std::vector<pdf::ContentOperation>> list_box_ops(const WidgetAppea
     if (!tw) return std::nullopt;
     ops.push_back(pdf::op("BT"));
     ops.push_back(pdf::op("Tf", {pdf::Object::name(input.font_name), real(size)}));
-    if (highlighted) ops.push_back(pdf::op("g", {pdf::Object(1)}));
-    else ops.insert(ops.end(), input.color_ops.begin(), input.color_ops.end());
+    if (highlighted)
+      ops.push_back(pdf::op("g", {pdf::Object(1)}));
+    else
+      ops.insert(ops.end(), input.color_ops.begin(), input.color_ops.end());
     ops.push_back(text_matrix(aligned_x(input, box, *tw), bottom + (pitch - 0.511 * size) / 2));
     ops.push_back(pdf::op("Tj", {pdf::Object::literal(rows[index])}));
     ops.push_back(pdf::op("ET"));
@@ -324,7 +332,8 @@ ListBoxState list_box_state(const pdf::Document& doc, const pdf::Dictionary& wid
       if (std::find(values.begin(), values.end(), options[index].export_value) != values.end())
         state.selected.push_back(index);
   }
-  if (const pdf::Object* ti = inherited_field_entry(doc, widget, "TI"); ti && ti->as_integer() && *ti->as_integer() >= 0)
+  if (const pdf::Object* ti = inherited_field_entry(doc, widget, "TI");
+      ti && ti->as_integer() && *ti->as_integer() >= 0)
     state.top_index = static_cast<std::uint64_t>(*ti->as_integer());
   return state;
 }

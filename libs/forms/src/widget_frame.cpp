@@ -37,7 +37,8 @@ std::optional<WidgetBorder> read_widget_border(const pdf::Dictionary& widget, co
     if (std::optional<double> width = number_entry(doc, *bs, "W")) border.width = *width;
     if (const pdf::Object* style = detail::entry(doc, *bs, "S"); style && style->as_name())
       border.style = style->as_name()->bytes;
-    if (const pdf::Object* dash = detail::entry(doc, *bs, "D"); dash && dash->as_array()) border.dash = *dash->as_array();
+    if (const pdf::Object* dash = detail::entry(doc, *bs, "D"); dash && dash->as_array())
+      border.dash = *dash->as_array();
   } else if (const pdf::Object* old = detail::entry(doc, widget, "Border"); old && old->as_array()) {
     const pdf::Array& items = *old->as_array();
     if (items.size() >= 3)
@@ -60,7 +61,8 @@ bool read_widget_frame(const pdf::Document& doc, const pdf::Dictionary& widget, 
   input.border.reset();
   const pdf::Dictionary* mk = detail::dict_entry(doc, widget, "MK");
   if (!mk) return true;
-  if (std::optional<std::int64_t> r = detail::integer_entry(doc, *mk, "R")) input.rotation = static_cast<int>(((*r % 360) + 360) % 360);
+  if (std::optional<std::int64_t> r = detail::integer_entry(doc, *mk, "R"))
+    input.rotation = static_cast<int>(((*r % 360) + 360) % 360);
   if (input.rotation == 90 || input.rotation == 270) std::swap(input.width, input.height);
   if (const pdf::Object* bg = mk->get("BG")) input.background = color_array_op(doc, *bg, false);
   const pdf::Object* bc = mk->get("BC");

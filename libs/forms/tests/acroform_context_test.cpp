@@ -19,15 +19,31 @@ TEST(AcroFormContext, ReadsTheDefaultsWhereverTheFormLives) {
     std::optional<std::int64_t> q;
   };
   const std::vector<Case> cases = {
-      {"in its own object", {{1, "<< /Type /Catalog /AcroForm 4 0 R >>"}, {4, "<< /DA (/Helv 0 Tf 0 g) /Q 1 >>"}},
-       AcroFormLocation::Indirect, 4, "/Helv 0 Tf 0 g", 1},
-      {"inside the catalog", {{1, "<< /Type /Catalog /AcroForm << /DA 5 0 R /Q 2.0 >> >>"}, {5, "(/Cour 9 Tf)"}},
-       AcroFormLocation::InCatalog, 1, "/Cour 9 Tf", std::nullopt},
-      {"a DA name and a real Q are absent", {{1, "<< /Type /Catalog /AcroForm << /DA /Helv /Q 1.0 >> >>"}},
-       AcroFormLocation::InCatalog, 1, std::nullopt, std::nullopt},
+      {"in its own object",
+       {{1, "<< /Type /Catalog /AcroForm 4 0 R >>"}, {4, "<< /DA (/Helv 0 Tf 0 g) /Q 1 >>"}},
+       AcroFormLocation::Indirect,
+       4,
+       "/Helv 0 Tf 0 g",
+       1},
+      {"inside the catalog",
+       {{1, "<< /Type /Catalog /AcroForm << /DA 5 0 R /Q 2.0 >> >>"}, {5, "(/Cour 9 Tf)"}},
+       AcroFormLocation::InCatalog,
+       1,
+       "/Cour 9 Tf",
+       std::nullopt},
+      {"a DA name and a real Q are absent",
+       {{1, "<< /Type /Catalog /AcroForm << /DA /Helv /Q 1.0 >> >>"}},
+       AcroFormLocation::InCatalog,
+       1,
+       std::nullopt,
+       std::nullopt},
       {"none", {{1, "<< /Type /Catalog >>"}}, AcroFormLocation::Absent, 0, std::nullopt, std::nullopt},
-      {"an AcroForm reference to no dictionary", {{1, "<< /Type /Catalog /AcroForm 4 0 R >>"}, {4, "[1 2]"}},
-       AcroFormLocation::Indirect, 4, std::nullopt, std::nullopt},
+      {"an AcroForm reference to no dictionary",
+       {{1, "<< /Type /Catalog /AcroForm 4 0 R >>"}, {4, "[1 2]"}},
+       AcroFormLocation::Indirect,
+       4,
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const pdf::Document doc = fixture::load(c.objects);
@@ -70,10 +86,14 @@ TEST(StandardFontObject, ReusesOnlyExactStandardFonts) {
     bool reused;
   };
   for (const Case& c : std::vector<Case>{
-           {"the four entries", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", true},
-           {"a fifth entry", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 >>", false},
-           {"BaseFont by reference", "<< /Type /Font /Subtype /Type1 /BaseFont 5 0 R /Encoding /WinAnsiEncoding >>", false},
-           {"an Encoding dictionary", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << >> >>", false}}) {
+           {"the four entries", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            true},
+           {"a fifth entry",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 >>", false},
+           {"BaseFont by reference", "<< /Type /Font /Subtype /Type1 /BaseFont 5 0 R /Encoding /WinAnsiEncoding >>",
+            false},
+           {"an Encoding dictionary", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << >> >>",
+            false}}) {
     pdf::Document doc = fixture::load({{1, "<< /Type /Catalog >>"}, {4, c.font}, {5, "/Helvetica"}});
     const std::size_t objects = doc.objects.size();
     StandardFontCache cache;
@@ -86,8 +106,9 @@ TEST(StandardFontObject, ReusesOnlyExactStandardFonts) {
 }
 
 TEST(StandardFontObject, MakesFontsOutsideTheTwelveAndPassesExistingOnesThrough) {
-  pdf::Document doc = fixture::load({{1, "<< /Type /Catalog >>"},
-                                     {4, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding /WinAnsiEncoding >>"}});
+  pdf::Document doc =
+      fixture::load({{1, "<< /Type /Catalog >>"},
+                     {4, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding /WinAnsiEncoding >>"}});
   StandardFontCache cache;
   const pdf::Object made = standard_font_object(cache, doc, StandardFont{"ZapfDingbats"});
   ASSERT_TRUE(made.as_reference());

@@ -22,8 +22,8 @@ std::string name_of(const pdf::Document& doc, std::uint32_t number, const char* 
 pdf::Document check_box(const std::string& states, const std::string& extra = "") {
   return fixture::load(fixture::form_page(
       "/Fields [4 0 R]", "4 0 R",
-      {{4, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [0 0 10 10] /AP << /N << " + states +
-               " >> >>" + extra + " >>"},
+      {{4, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [0 0 10 10] /AP << /N << " +
+               states + " >> >>" + extra + " >>"},
        {5, "<< /Length ? >>\nstream\n\nendstream"}}));
 }
 
@@ -34,12 +34,12 @@ TEST(SetButtonValues, CheckBoxWords) {
     const char* as;
   };
   const std::vector<Case> cases = {
-      {"/Off 5 0 R /Yes 5 0 R", "Yes", "/Yes"},   {"/Off 5 0 R /Yes 5 0 R", "on", "/Yes"},
-      {"/Off 5 0 R /Yes 5 0 R", "true", "/Yes"},  {"/Off 5 0 R /Yes 5 0 R", "1", "/Yes"},
-      {"/Off 5 0 R /Yes 5 0 R", "yes", "/Off"},   {"/Off 5 0 R /Yes 5 0 R", "TRUE", "/Off"},
-      {"/Off 5 0 R /Yes 5 0 R", "0", "/Off"},     {"/Off 5 0 R /Yes 5 0 R", "", "/Off"},
-      {"/Off 5 0 R /Yes 5 0 R", "Off", "/Off"},   {"/Off 5 0 R /Oui 5 0 R", "Oui", "/Oui"},
-      {"/Off 5 0 R /Oui 5 0 R", "Yes", "/Oui"},   {"/Off 5 0 R", "Yes", "/Off"},
+      {"/Off 5 0 R /Yes 5 0 R", "Yes", "/Yes"},  {"/Off 5 0 R /Yes 5 0 R", "on", "/Yes"},
+      {"/Off 5 0 R /Yes 5 0 R", "true", "/Yes"}, {"/Off 5 0 R /Yes 5 0 R", "1", "/Yes"},
+      {"/Off 5 0 R /Yes 5 0 R", "yes", "/Off"},  {"/Off 5 0 R /Yes 5 0 R", "TRUE", "/Off"},
+      {"/Off 5 0 R /Yes 5 0 R", "0", "/Off"},    {"/Off 5 0 R /Yes 5 0 R", "", "/Off"},
+      {"/Off 5 0 R /Yes 5 0 R", "Off", "/Off"},  {"/Off 5 0 R /Oui 5 0 R", "Oui", "/Oui"},
+      {"/Off 5 0 R /Oui 5 0 R", "Yes", "/Oui"},  {"/Off 5 0 R", "Yes", "/Off"},
   };
   for (const Case& c : cases) {
     pdf::Document doc = check_box(c.states);
@@ -75,7 +75,8 @@ TEST(SetButtonValues, RadioGroupsTurnOnTheNamedButtonOnly) {
     std::vector<std::string> states;
     std::string field;
   };
-  for (const Case& c : std::vector<Case>{{"B", {"/Off", "/B", "/Off"}, "/B"}, {"Yes", {"/Off", "/Off", "/Off"}, "/Off"},
+  for (const Case& c : std::vector<Case>{{"B", {"/Off", "/B", "/Off"}, "/B"},
+                                         {"Yes", {"/Off", "/Off", "/Off"}, "/Off"},
                                          {"C", {"/Off", "/Off", "/C"}, "/C"}}) {
     pdf::Document doc = radio_group();
     EXPECT_EQ(set_button_values(doc, {{"r1", c.value}}), 3u);
@@ -107,12 +108,12 @@ TEST(SetButtonValues, TwoWidgetsOfOneCheckBoxBothTurnOn) {
 }
 
 TEST(NormalizeButtonStates, TurnsSlashStringsIntoNames) {
-  pdf::Document doc = fixture::load(fixture::form_page(
-      "/Fields [4 0 R 6 0 R]", "5 0 R",
-      {{4, "<< /FT /Btn /T (r) /V (/Off) /Kids [5 0 R] >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /AS (/Yes) /V (/Yes) >>"},
-       {6, "<< /FT /Tx /T (t) /V (/Yes) >>"},         // neither a button nor an AS: untouched
-       {7, "<< /FT /Btn /AS (Yes) /V (/) >>"}}));     // no slash, or the slash alone: untouched
+  pdf::Document doc = fixture::load(
+      fixture::form_page("/Fields [4 0 R 6 0 R]", "5 0 R",
+                         {{4, "<< /FT /Btn /T (r) /V (/Off) /Kids [5 0 R] >>"},
+                          {5, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /AS (/Yes) /V (/Yes) >>"},
+                          {6, "<< /FT /Tx /T (t) /V (/Yes) >>"},      // neither a button nor an AS: untouched
+                          {7, "<< /FT /Btn /AS (Yes) /V (/) >>"}}));  // no slash, or the slash alone: untouched
   EXPECT_EQ(normalize_button_states(doc), 3u);
   EXPECT_EQ(name_of(doc, 4, "V"), "/Off");
   EXPECT_EQ(name_of(doc, 5, "AS"), "/Yes");
@@ -138,16 +139,20 @@ TEST(SetChoiceValues, StoresTheExportValueAndTheListIndex) {
     std::string v;  // the text V holds, as a text string
     std::optional<std::int64_t> index;
   };
-  for (const Case& c : std::vector<Case>{{"country", "Germany", "de", 1}, {"country", "de", "de", 1},
-                                         {"other", "Other", "Other", std::nullopt}, {"combo", "U", "\xC3\xBC", std::nullopt},
+  for (const Case& c : std::vector<Case>{{"country", "Germany", "de", 1},
+                                         {"country", "de", "de", 1},
+                                         {"other", "Other", "Other", std::nullopt},
+                                         {"combo", "U", "\xC3\xBC", std::nullopt},
                                          {"combo", "x", "x", std::nullopt}}) {
     pdf::Document doc = choices();
     ASSERT_TRUE(set_choice_values(doc, {{c.name, c.value}})) << c.value;
     const std::uint32_t number = std::string(c.name) == "country" ? 4 : std::string(c.name) == "other" ? 5 : 6;
     const pdf::Dictionary& field = dict_at(doc, number);
     EXPECT_EQ(*field.get("V"), pdf::pdf_text_string(c.v)) << c.value;
-    if (c.index) EXPECT_EQ(*field.get("I"), (pdf::Object(pdf::Array{pdf::Object(*c.index)}))) << c.value;
-    else EXPECT_EQ(field.get("I"), nullptr) << c.value;
+    if (c.index)
+      EXPECT_EQ(*field.get("I"), (pdf::Object(pdf::Array{pdf::Object(*c.index)}))) << c.value;
+    else
+      EXPECT_EQ(field.get("I"), nullptr) << c.value;
   }
 }
 
@@ -177,14 +182,20 @@ TEST(SetChoiceValues, TheIndexCountsOnlyRealOptions) {
 }
 
 TEST(SetTextFieldValues, PutsTheValueOnTheFieldAndTakesItOffItsKids) {
-  pdf::Document doc = fixture::load(fixture::form_page(
-      "/Fields [4 0 R 7 0 R]", "5 0 R 6 0 R 7 0 R",
-      {{4, "<< /FT /Tx /T (twice) /V (old) /Kids [5 0 R 6 0 R] >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /V (new) >>"},
-       {6, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /V (new) >>"},
-       {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (alone) /V (x) >>"}}));
-  EXPECT_EQ(set_text_field_values(doc, {{"twice", "Gr\xC3\xBC\xC3\x9F" "e"}, {"alone", "y"}, {"nobody", "z"}}), 2u);
-  EXPECT_EQ(*dict_at(doc, 4).get("V"), pdf::pdf_text_string("Gr\xC3\xBC\xC3\x9F" "e"));
+  pdf::Document doc =
+      fixture::load(fixture::form_page("/Fields [4 0 R 7 0 R]", "5 0 R 6 0 R 7 0 R",
+                                       {{4, "<< /FT /Tx /T (twice) /V (old) /Kids [5 0 R 6 0 R] >>"},
+                                        {5, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /V (new) >>"},
+                                        {6, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /V (new) >>"},
+                                        {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (alone) /V (x) >>"}}));
+  EXPECT_EQ(set_text_field_values(doc, {{"twice",
+                                         "Gr\xC3\xBC\xC3\x9F"
+                                         "e"},
+                                        {"alone", "y"},
+                                        {"nobody", "z"}}),
+            2u);
+  EXPECT_EQ(*dict_at(doc, 4).get("V"), pdf::pdf_text_string("Gr\xC3\xBC\xC3\x9F"
+                                                            "e"));
   EXPECT_EQ(dict_at(doc, 5).get("V"), nullptr);
   EXPECT_EQ(dict_at(doc, 6).get("V"), nullptr);
   EXPECT_EQ(name_of(doc, 7, "V"), "(y)");

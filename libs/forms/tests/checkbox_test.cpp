@@ -34,18 +34,21 @@ TEST(CheckBoxStreams, TheMarks) {
     std::string mark;
   };
   const std::vector<Case> cases = {
-      {"check 12 by 12", 12, 12, CheckStyle::Check, "0.0 0.0 0.0 RG | 1.68 w | 1 J | 1 j | 2.64 6.6 m | 5.04 2.64 l | 9.36 9.36 l | S"},
+      {"check 12 by 12", 12, 12, CheckStyle::Check,
+       "0.0 0.0 0.0 RG | 1.68 w | 1 J | 1 j | 2.64 6.6 m | 5.04 2.64 l | 9.36 9.36 l | S"},
       {"cross 30 by 20", 30, 20, CheckStyle::Cross,
        "0.0 0.0 0.0 RG | 2.8 w | 1 J | 1 j | 4.4 4.4 m | 25.6 15.6 l | 4.4 15.6 m | 25.6 4.4 l | S"},
       {"square 12 by 12", 12, 12, CheckStyle::Square, "0.0 0.0 0.0 rg | 2.64 2.64 6.72 6.72 re | f"},
       {"a small box keeps an inset of 1.5", 6, 6, CheckStyle::Square, "0.0 0.0 0.0 rg | 1.5 1.5 3.0 3.0 re | f"},
       {"a tiny box draws its negative radius", 2, 2, CheckStyle::Square, "0.0 0.0 0.0 rg | 1.5 1.5 -1.0 -1.0 re | f"},
       {"circle 12 by 12", 12, 12, CheckStyle::Circle,
-       "0.0 0.0 0.0 rg | 9.36 6.0 m | 9.36 7.8556767 7.8556767 9.36 6.0 9.36 c | 4.1443233 9.36 2.64 7.8556767 2.64 6.0 c | "
+       "0.0 0.0 0.0 rg | 9.36 6.0 m | 9.36 7.8556767 7.8556767 9.36 6.0 9.36 c | 4.1443233 9.36 2.64 7.8556767 2.64 "
+       "6.0 c | "
        "2.64 4.1443233 4.1443233 2.64 6.0 2.64 c | 7.8556767 2.64 9.36 4.1443233 9.36 6.0 c | f"},
   };
   for (const Case& c : cases) EXPECT_EQ(mark_of(c.w, c.h, c.style), c.mark) << c.what;
-  EXPECT_EQ(mark_of(12, 12, CheckStyle::Square, {0.5f, 0.5f, 0.5f}).substr(0, 15), "0.5 0.5 0.5 rg ") << "greys keep three components";
+  EXPECT_EQ(mark_of(12, 12, CheckStyle::Square, {0.5f, 0.5f, 0.5f}).substr(0, 15), "0.5 0.5 0.5 rg ")
+      << "greys keep three components";
   EXPECT_EQ(mark_of(12, 12, CheckStyle::Check, {0.5f, 0.5f, 0.5f}).substr(0, 15), "0.5 0.5 0.5 RG ");
 }
 

@@ -18,7 +18,9 @@ using fixture::entry_text;
 
 const pdf::Dictionary& acroform_of(const doc::DocModel& model) { return *doc::Catalog(model.document).acroform(); }
 
-doc::DocModel blank(const std::string& acroform = "") { return fixture::load_model(fixture::form_page(acroform, "", {})); }
+doc::DocModel blank(const std::string& acroform = "") {
+  return fixture::load_model(fixture::form_page(acroform, "", {}));
+}
 
 std::string normal_bbox(const doc::DocModel& model, pdf::ObjectRef widget, const char* state = nullptr) {
   const pdf::Dictionary& ap = *dict_at(model.document, widget.number).get("AP")->as_dict();
@@ -51,7 +53,8 @@ TEST(CreateField, WritesTheWidgetInItsOrder) {
                                 {0, {0, 0, 1}, CheckStyle::Cross, FieldFont::Helvetica});
   ASSERT_TRUE(box);
   const pdf::Dictionary& c = dict_at(model.document, box->number);
-  EXPECT_EQ(c.keys(), (std::vector<std::string>{"Type", "Subtype", "T", "Rect", "F", "FT", "V", "AS", "DA", "MK", "BS", "AP"}));
+  EXPECT_EQ(c.keys(),
+            (std::vector<std::string>{"Type", "Subtype", "T", "Rect", "F", "FT", "V", "AS", "DA", "MK", "BS", "AP"}));
   EXPECT_EQ(entry_text(c, "DA"), "(/ZaDb 0 Tf 0 0 1 rg)");
   EXPECT_EQ(entry_text(c, "MK"), "<< /BC [0.35 0.35 0.35] /BG [0.95 0.95 0.95] /CA (8) >>");
   EXPECT_EQ(entry_text(c, "BS"), "<< /W 1 /S /S >>");
@@ -104,7 +107,8 @@ TEST(CreateField, KeepsTheFormsOwnDefaultAppearance) {
 TEST(CreateField, ExistingDrFontsStay) {
   doc::DocModel model = blank("/DR << /Font << /TiRo 4 0 R >> >>");
   doc::doc_set_object(model, {4, 0}, pdf::Object(pdf::Dictionary()));
-  ASSERT_TRUE(forms_create_field(model, {"t", {10, 10, 110, 30}, 0, NewFieldKind::Text}, {0, {}, CheckStyle::Check, FieldFont::Times}));
+  ASSERT_TRUE(forms_create_field(model, {"t", {10, 10, 110, 30}, 0, NewFieldKind::Text},
+                                 {0, {}, CheckStyle::Check, FieldFont::Times}));
   const pdf::Dictionary& fonts = *acroform_of(model).dict_at(model.document, "DR")->dict_at(model.document, "Font");
   EXPECT_EQ(fonts.get("TiRo")->as_reference(), (pdf::ObjectRef{4, 0}));
   EXPECT_TRUE(fonts.contains("Helv"));
@@ -131,10 +135,14 @@ doc::DocModel restylable() {
   return fixture::load_model(fixture::form_page(
       "/Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] /DR << /Font << /F1 11 0 R >> >>",
       "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R",
-      {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (hello) /DA (/TiRo 200 Tf 0 g) /Rect [10 10 110 30] >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on) /AS /On /Rect [10 40 30 60] /MK << /BG [1] /CA (4) >> "
-           "/AP << /N << /Off 10 0 R /On 10 0 R >> /D << /Off 10 0 R >> >> >>"},
-       {6, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (offonly) /AS /Off /Rect [10 70 30 90] /AP << /N << /Off 10 0 R >> >> >>"},
+      {{4,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (hello) /DA (/TiRo 200 Tf 0 g) /Rect [10 10 110 30] >>"},
+       {5,
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on) /AS /On /Rect [10 40 30 60] /MK << /BG [1] /CA (4) >> "
+        "/AP << /N << /Off 10 0 R /On 10 0 R >> /D << /Off 10 0 R >> >> >>"},
+       {6,
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (offonly) /AS /Off /Rect [10 70 30 90] /AP << /N << /Off 10 0 R "
+        ">> >> >>"},
        {7, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (radio) /AS /Off /Rect [10 100 30 120] >>"},
        {8, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (norect) >>"},
        {9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (cour) /DA (/F1 10 Tf 0 g) /Rect [10 130 110 150] >>"},
@@ -171,7 +179,8 @@ TEST(UpdateField, ClampsAndMergesTheStyle) {
 
 TEST(UpdateField, ATextFieldIsRedrawnAndMoved) {
   doc::DocModel model = restylable();
-  ASSERT_TRUE(forms_update_field(model, 0, "text", std::nullopt, {.new_rect = util::Rect{300, 500, 100, 480}, .font_size = 12.0f}));
+  ASSERT_TRUE(forms_update_field(model, 0, "text", std::nullopt,
+                                 {.new_rect = util::Rect{300, 500, 100, 480}, .font_size = 12.0f}));
   const pdf::Dictionary& widget = dict_at(model.document, 4);
   EXPECT_EQ(entry_text(widget, "Rect"), "[100.0 480.0 300.0 500.0]");
   EXPECT_EQ(normal_bbox(model, {4, 0}), "[0 0 200.0 20.0]");
@@ -210,7 +219,8 @@ TEST(UpdateField, CheckBoxesGetNewCaptionsAndAppearances) {
     EXPECT_EQ(normal_bbox(model, ref, "Off"), c.bbox) << c.name;
     EXPECT_TRUE(entry_text(widget, "DA").starts_with("(/ZaDb 0 Tf ")) << c.name;
     if (c.update.check_style) {
-      EXPECT_EQ(entry_text(*widget.get("MK")->as_dict(), "CA"), "(" + std::string(check_style_caption(*c.update.check_style)) + ")");
+      EXPECT_EQ(entry_text(*widget.get("MK")->as_dict(), "CA"),
+                "(" + std::string(check_style_caption(*c.update.check_style)) + ")");
     }
   }
   doc::DocModel model = restylable();

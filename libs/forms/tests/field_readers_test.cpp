@@ -20,15 +20,21 @@ struct NameCase {
 
 TEST(FieldFullName, JoinsThePartsFromTheTop) {
   const std::vector<NameCase> cases = {
-      {"widget below two named fields", {{4, "<< /Parent 5 0 R >>"}, {5, "<< /T (name) /Parent 6 0 R >>"}, {6, "<< /T (form) >>"}}, "form.name"},
+      {"widget below two named fields",
+       {{4, "<< /Parent 5 0 R >>"}, {5, "<< /T (name) /Parent 6 0 R >>"}, {6, "<< /T (form) >>"}},
+       "form.name"},
       {"an empty part keeps its separator", {{4, "<< /T () /Parent 5 0 R >>"}, {5, "<< /T (p) >>"}}, "p."},
       {"a T that is a name is an empty part", {{4, "<< /T /x /Parent 5 0 R >>"}, {5, "<< /T (p) >>"}}, "p."},
       {"UTF-16BE with its mark", {{4, "<< /T <FEFF00E90074> >>"}}, "\xC3\xA9t"},
       {"UTF-8 with its mark", {{4, "<< /T <EFBBBF6869> >>"}}, "hi"},
-      {"UTF-16BE with an unpaired surrogate reads empty", {{4, "<< /T <FEFFD800> /Parent 5 0 R >>"}, {5, "<< /T (a) >>"}}, "a."},
+      {"UTF-16BE with an unpaired surrogate reads empty",
+       {{4, "<< /T <FEFFD800> /Parent 5 0 R >>"}, {5, "<< /T (a) >>"}},
+       "a."},
       {"PDFDocEncoding", {{4, "<< /T (\\215x\\216) >>"}}, "\xE2\x80\x9Cx\xE2\x80\x9D"},
       {"T through a reference", {{4, "<< /T 5 0 R >>"}, {5, "(ref)"}}, "ref"},
-      {"a Parent that is a stream ends the walk", {{4, "<< /T (kid) /Parent 5 0 R >>"}, {5, "<< /T (top) /Length ? >>\nstream\nx\nendstream"}}, "kid"},
+      {"a Parent that is a stream ends the walk",
+       {{4, "<< /T (kid) /Parent 5 0 R >>"}, {5, "<< /T (top) /Length ? >>\nstream\nx\nendstream"}},
+       "kid"},
       {"a Parent that dangles ends the walk", {{4, "<< /T (kid) /Parent 9 0 R >>"}}, "kid"},
       {"no T anywhere", {{4, "<< /Parent 5 0 R >>"}, {5, "<< /FT /Tx >>"}}, std::nullopt},
   };
@@ -40,7 +46,8 @@ TEST(FieldFullName, JoinsThePartsFromTheTop) {
 }
 
 TEST(FieldFullName, ALoopingChainGivesThirtyTwoParts) {
-  const pdf::Document doc = load(fixture::form_page("", "", {{4, "<< /T (a) /Parent 5 0 R >>"}, {5, "<< /T (b) /Parent 4 0 R >>"}}));
+  const pdf::Document doc =
+      load(fixture::form_page("", "", {{4, "<< /T (a) /Parent 5 0 R >>"}, {5, "<< /T (b) /Parent 4 0 R >>"}}));
   const std::optional<std::string> name = field_full_name(doc, dict_at(doc, 4));
   ASSERT_TRUE(name);
   std::string expected;
@@ -51,8 +58,12 @@ TEST(FieldFullName, ALoopingChainGivesThirtyTwoParts) {
 }
 
 TEST(InheritedFieldEntry, TakesTheNearestLevelAndItsNull) {
-  pdf::Document doc = load(fixture::form_page(
-      "", "", {{4, "<< /Parent 5 0 R >>"}, {5, "<< /FT /Tx /V (parent) /DA 6 0 R /Ff 7 0 R >>"}, {6, "(/Helv 9 Tf)"}, {7, "0"}, {8, "3"}}));
+  pdf::Document doc = load(fixture::form_page("", "",
+                                              {{4, "<< /Parent 5 0 R >>"},
+                                               {5, "<< /FT /Tx /V (parent) /DA 6 0 R /Ff 7 0 R >>"},
+                                               {6, "(/Helv 9 Tf)"},
+                                               {7, "0"},
+                                               {8, "3"}}));
   // Files hold neither a null entry nor an object that is a bare reference; edits may.
   doc.objects.get_mut({4, 0})->as_dict_mut()->set("V", pdf::Null{});
   *doc.objects.get_mut({7, 0}) = pdf::Object(pdf::ObjectRef{8, 0});
@@ -91,9 +102,15 @@ TEST(ColorArrayOp, MakesTheOperatorOfItsComponentCount) {
     std::optional<std::string> op;
   };
   const std::vector<Case> cases = {
-      {"[0.5]", false, "0.5 g"}, {"[1 0 0]", true, "1.0 0.0 0.0 RG"}, {"[0 0 0 1]", false, "0.0 0.0 0.0 1.0 k"},
-      {"[0 0 0 1]", true, "0.0 0.0 0.0 1.0 K"}, {"[]", false, std::nullopt}, {"[1 0]", false, std::nullopt},
-      {"[1 (x) 0]", false, std::nullopt}, {"(not an array)", false, std::nullopt}, {"[1 2 3 4 5]", true, std::nullopt},
+      {"[0.5]", false, "0.5 g"},
+      {"[1 0 0]", true, "1.0 0.0 0.0 RG"},
+      {"[0 0 0 1]", false, "0.0 0.0 0.0 1.0 k"},
+      {"[0 0 0 1]", true, "0.0 0.0 0.0 1.0 K"},
+      {"[]", false, std::nullopt},
+      {"[1 0]", false, std::nullopt},
+      {"[1 (x) 0]", false, std::nullopt},
+      {"(not an array)", false, std::nullopt},
+      {"[1 2 3 4 5]", true, std::nullopt},
   };
   for (const Case& c : cases) {
     const pdf::Document doc = load(fixture::form_page("", "", {{4, std::string("<< /BG ") + c.array + " >>"}}));
@@ -101,7 +118,8 @@ TEST(ColorArrayOp, MakesTheOperatorOfItsComponentCount) {
     ASSERT_EQ(op.has_value(), c.op.has_value()) << c.array;
     if (!op) continue;
     EXPECT_EQ(ops_text(std::vector{*op}), *c.op) << c.array;
-    for (const pdf::Object& operand : op->operands) EXPECT_TRUE(operand.as_real()) << c.array << ": every operand a real";
+    for (const pdf::Object& operand : op->operands)
+      EXPECT_TRUE(operand.as_real()) << c.array << ": every operand a real";
   }
 }
 
@@ -110,7 +128,8 @@ TEST(DecodeFieldText, OnlyStringsHaveText) {
   EXPECT_EQ(decode_field_text(pdf::Object(3)), "");
   using namespace std::string_literals;
   EXPECT_EQ(decode_field_text(pdf::Object::literal("\xFE\xFF\xFE\xFF\x00x"s)), "x");  // every leading mark goes
-  EXPECT_EQ(decode_field_text(pdf::Object::literal("\xFE\xFF\x00x\xFE\xFF\x00y"s)), "x\xEF\xBB\xBFy");  // one inside stays
+  EXPECT_EQ(decode_field_text(pdf::Object::literal("\xFE\xFF\x00x\xFE\xFF\x00y"s)),
+            "x\xEF\xBB\xBFy");  // one inside stays
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 std::vector<std::uint8_t> text_form() {
   return ts::build_pdf(fixture::form_page(
       "/Fields [4 0 R] /DA (/Helv 0 Tf 0 g)", "4 0 R",
-      {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (old) /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) >>"}}));
+      {{4,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (old) /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) >>"}}));
 }
 
 TEST(RewriteFilledForm, NothingToDoAnswersTheBytesAsTheyAre) {

@@ -25,7 +25,6 @@ inline std::string entry_text(const pdf::Dictionary& dict, const char* key) {
   return value ? pdf::serialize_object(*value) : "(none)";
 }
 
-
 inline pdf::Document load(const std::vector<ts::NumberedObject>& objects) {
   auto doc = pdf::read_document(ts::build_pdf(objects));
   if (!doc) throw std::runtime_error("fixture does not load: " + doc.error().message());
@@ -51,8 +50,10 @@ inline std::string ops_text(std::span<const pdf::ContentOperation> ops) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   std::string joined;
   for (char c : text) {
-    if (c == '\n') joined += " | ";
-    else joined += c;
+    if (c == '\n')
+      joined += " | ";
+    else
+      joined += c;
   }
   return joined;
 }

@@ -36,9 +36,15 @@ std::vector<ts::NumberedObject> mixed_form(const std::string& acroform_extra = "
   return fixture::form_page(
       "/Fields [4 0 R 6 0 R 7 0 R] /DA (/Helv 0 Tf 0 g)" + acroform_extra, "5 0 R 6 0 R 7 0 R",
       {{4, "<< /FT /Tx /T (name) /V (Ada) /Kids [5 0 R] >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [100 700 300 720] /AP << /N 9 0 R /D 9 0 R /R 9 0 R >> >>"},
-       {6, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 600 112 612] /AP << /N << /Yes 9 0 R /Off 9 0 R >> >> >>"},
-       {7, "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (fruit) /Opt [[(a) (Apple)] (pear)] /V (a) /Rect [100 500 300 520] >>"},
+       {5,
+        "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [100 700 300 720] /AP << /N 9 0 R /D 9 0 R /R 9 0 R >> "
+        ">>"},
+       {6,
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 600 112 612] /AP << /N << "
+        "/Yes 9 0 R /Off 9 0 R >> >> >>"},
+       {7,
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (fruit) /Opt [[(a) (Apple)] (pear)] /V (a) /Rect [100 "
+        "500 300 520] >>"},
        {9, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>\nstream\n\nendstream"}});
 }
 
@@ -76,17 +82,18 @@ TEST(RegenerateFilled, RotationTurnsTheBox) {
     std::string bbox;
     std::string matrix;
   };
-  for (const Case& c : std::vector<Case>{
-           {"/R 90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
-           {"/R 270", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
-           {"/R 180", "[100 100 300 130]", "[0 0 200.0 30.0]", "[-1.0 0.0 0.0 -1.0 200.0 30.0]"},
-           {"/R -90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
-           {"/R 450", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
-           {"/R 45", "[100 100 300 130]", "[0 0 200.0 30.0]", "(none)"},
-           {"", "[300 130 100 100]", "[0 0 200.0 30.0]", "(none)"}}) {
-    pdf::Document doc = fixture::load(fixture::form_page(
-        "/Fields [4 0 R]", "4 0 R",
-        {{4, std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (x) /Rect ") + c.rect + " /MK << " + c.mk + " >> >>"}}));
+  for (const Case& c :
+       std::vector<Case>{{"/R 90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
+                         {"/R 270", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
+                         {"/R 180", "[100 100 300 130]", "[0 0 200.0 30.0]", "[-1.0 0.0 0.0 -1.0 200.0 30.0]"},
+                         {"/R -90", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 -1.0 1.0 0.0 0.0 30.0]"},
+                         {"/R 450", "[100 100 300 130]", "[0 0 30.0 200.0]", "[0.0 1.0 -1.0 0.0 200.0 0.0]"},
+                         {"/R 45", "[100 100 300 130]", "[0 0 200.0 30.0]", "(none)"},
+                         {"", "[300 130 100 100]", "[0 0 200.0 30.0]", "(none)"}}) {
+    pdf::Document doc = fixture::load(
+        fixture::form_page("/Fields [4 0 R]", "4 0 R",
+                           {{4, std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (x) /Rect ") + c.rect +
+                                    " /MK << " + c.mk + " >> >>"}}));
     regenerate_field_appearance(doc, "t");
     const pdf::Dictionary& stream = dict_at(doc, normal_of(doc, 4)->number);
     EXPECT_EQ(entry_text(stream, "BBox"), c.bbox) << c.mk << c.rect;
@@ -114,12 +121,14 @@ TEST(RegenerateFilled, EveryWidgetOfAFieldGetsItsOwnStream) {
 }
 
 TEST(RegenerateFilled, SkipsWhatItCannotOrMustNotDraw) {
-  pdf::Document doc = fixture::load(fixture::form_page(
-      "/Fields [4 0 R 5 0 R 6 0 R]", "4 0 R 5 0 R 6 0 R",
-      {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /V (pw) /Rect [0 0 100 20] /AP << /N 9 0 R >> >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (norect) /V (x) >>"},
-       {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /Rect [0 0 100 20] >>"},
-       {9, "<< /Length ? >>\nstream\n\nendstream"}}));
+  pdf::Document doc =
+      fixture::load(fixture::form_page("/Fields [4 0 R 5 0 R 6 0 R]", "4 0 R 5 0 R 6 0 R",
+                                       {{4,
+                                         "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /V (pw) /Rect "
+                                         "[0 0 100 20] /AP << /N 9 0 R >> >>"},
+                                        {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (norect) /V (x) >>"},
+                                        {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /Rect [0 0 100 20] >>"},
+                                        {9, "<< /Length ? >>\nstream\n\nendstream"}}));
   const pdf::ObjectTable before = doc.objects;
   EXPECT_EQ(regenerate_filled_appearances(doc, {"secret", "norect", "sig"}), (RegenerationCounts{}));
   EXPECT_EQ(regenerate_needed_appearances(doc), (RegenerationCounts{}));
@@ -148,7 +157,12 @@ TEST(RegenerateFilled, FieldsInOneRunShareOneStandardFont) {
   const std::size_t objects = doc.objects.size();
   regenerate_filled_appearances(doc, {"a", "b"});
   auto font_of = [&](std::uint32_t widget) {
-    return *dict_at(doc, normal_of(doc, widget)->number).get("Resources")->as_dict()->get("Font")->as_dict()->get("Helv");
+    return *dict_at(doc, normal_of(doc, widget)->number)
+                .get("Resources")
+                ->as_dict()
+                ->get("Font")
+                ->as_dict()
+                ->get("Helv");
   };
   EXPECT_EQ(font_of(4), font_of(5));
   EXPECT_EQ(doc.objects.size(), objects + 3) << "two streams and one font";
@@ -176,7 +190,9 @@ TEST(RegenerateNeeded, ChoosesFieldsWithoutANormalAppearance) {
         "/Fields [4 0 R 5 0 R 6 0 R 7 0 R 10 0 R 11 0 R]" + c.acroform, "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 11 0 R",
         {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (has) /V (a) /Rect [0 0 100 20] /AP << /N 12 0 R >> >>"},
          {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (none) /V (b) /Rect [0 30 100 50] >>"},
-         {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nodict) /V (c) /Rect [0 60 100 80] /AP << /D 12 0 R >> /F 2 /Ff 1 >>"},
+         {6,
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nodict) /V (c) /Rect [0 60 100 80] /AP << /D 12 0 R >> /F 2 "
+          "/Ff 1 >>"},
          {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (empty) /V () /Rect [0 90 100 110] >>"},
          {8, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 120 100 140] /AP << /N 12 0 R >> >>"},
          {9, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 150 100 170] >>"},
@@ -196,11 +212,15 @@ TEST(RegenerateNeeded, ChoosesFieldsWithoutANormalAppearance) {
 TEST(RegenerateNeeded, AWidgetWhoseTextCannotBeDrawnKeepsTheAppearanceItHas) {
   pdf::Document doc = fixture::load(fixture::form_page(
       "/Fields [4 0 R 5 0 R 6 0 R] /NeedAppearances true", "4 0 R 5 0 R 6 0 R",
-      {{4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (cyrillic) /V <FEFF0416043E0440> /Rect [0 0 100 20] /AP << /N 9 0 R >> >>"},
-       {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (latin) /V (caf\\351) /Rect [0 30 100 50] /AP << /N 9 0 R >> >>"},
+      {{4,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (cyrillic) /V <FEFF0416043E0440> /Rect [0 0 100 20] /AP << /N 9 0 "
+        "R >> >>"},
+       {5,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (latin) /V (caf\\351) /Rect [0 30 100 50] /AP << /N 9 0 R >> >>"},
        {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (bare) /V <FEFF0416> /Rect [0 60 100 80] >>"},
-       {9, "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F0 10 0 R >> >> >>\n"
-           "stream\nBT /F0 10 Tf (drawn elsewhere) Tj ET\nendstream"},
+       {9,
+        "<< /Length ? /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F0 10 0 R >> >> >>\n"
+        "stream\nBT /F0 10 Tf (drawn elsewhere) Tj ET\nendstream"},
        {10, "<< /Type /Font /Subtype /Type0 /BaseFont /Embedded >>"}}));
   EXPECT_EQ(regenerate_needed_appearances(doc), (RegenerationCounts{1, 1}));
   EXPECT_EQ(normal_of(doc, 4), (pdf::ObjectRef{9, 0})) << "the other program's appearance stays";

@@ -83,26 +83,84 @@ TEST(TextAppearance, SingleLineAndCombLayouts) {
   // A 100 by 20 box without border: pad 2, inner width 96, automatic size (20 - 4) / 1.15.
   const double automatic = 16 / 1.15;
   const std::vector<LayoutCase> cases = {
-      {"automatic size", with(box(100, 20), [](In& i) { i.value = "ab"; }), automatic, {{2, (20 - 0.511 * automatic) / 2}}, {"ab"}},
-      {"shrunk to fit", with(box(100, 20), [](In& i) { i.value = std::string(10, 'W'); }), 96000.0 / 9440,
-       {{2, (20 - 0.511 * 96000.0 / 9440) / 2}}, {std::string(10, 'W')}},
-      {"never below 4", with(box(100, 20), [](In& i) { i.value = std::string(40, 'W'); }), 4, {{2, (20 - 0.511 * 4) / 2}}, {std::string(40, 'W')}},
-      {"a fixed size is not shrunk", with(box(100, 20), [](In& i) { i.value = std::string(40, 'W'); i.font_size = 12; }), 12,
-       {{2, (20 - 0.511 * 12) / 2}}, {std::string(40, 'W')}},
-      {"centred", with(box(100, 20), [](In& i) { i.value = "ab"; i.font_size = 12; i.quadding = 1; }), 12,
-       {{(100 - 13.344) / 2, (20 - 6.132) / 2}}, {"ab"}},
-      {"right-aligned inside a border", with(box(100, 20), [](In& i) {
-         i.value = "ab"; i.font_size = 12; i.quadding = 2; i.border.emplace(); i.border->colour = pdf::op("G", {pdf::Object(0)}); }),
-       12, {{100 - 3 - 13.344, (20 - 6.132) / 2}}, {"ab"}},
-      {"line breaks and tabs become spaces", with(box(100, 20), [](In& i) { i.value = "a\r\nb\tc"; i.font_size = 10; }), 10,
-       {{2, (20 - 5.11) / 2}}, {"a  b c"}},
-      {"comb cells", with(box(100, 20), [](In& i) { i.value = "abc"; i.comb = true; i.max_len = 5; }), automatic,
+      {"automatic size",
+       with(box(100, 20), [](In& i) { i.value = "ab"; }),
+       automatic,
+       {{2, (20 - 0.511 * automatic) / 2}},
+       {"ab"}},
+      {"shrunk to fit",
+       with(box(100, 20), [](In& i) { i.value = std::string(10, 'W'); }),
+       96000.0 / 9440,
+       {{2, (20 - 0.511 * 96000.0 / 9440) / 2}},
+       {std::string(10, 'W')}},
+      {"never below 4",
+       with(box(100, 20), [](In& i) { i.value = std::string(40, 'W'); }),
+       4,
+       {{2, (20 - 0.511 * 4) / 2}},
+       {std::string(40, 'W')}},
+      {"a fixed size is not shrunk",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = std::string(40, 'W');
+              i.font_size = 12;
+            }),
+       12,
+       {{2, (20 - 0.511 * 12) / 2}},
+       {std::string(40, 'W')}},
+      {"centred",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = "ab";
+              i.font_size = 12;
+              i.quadding = 1;
+            }),
+       12,
+       {{(100 - 13.344) / 2, (20 - 6.132) / 2}},
+       {"ab"}},
+      {"right-aligned inside a border",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = "ab";
+              i.font_size = 12;
+              i.quadding = 2;
+              i.border.emplace();
+              i.border->colour = pdf::op("G", {pdf::Object(0)});
+            }),
+       12,
+       {{100 - 3 - 13.344, (20 - 6.132) / 2}},
+       {"ab"}},
+      {"line breaks and tabs become spaces",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = "a\r\nb\tc";
+              i.font_size = 10;
+            }),
+       10,
+       {{2, (20 - 5.11) / 2}},
+       {"a  b c"}},
+      {"comb cells",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = "abc";
+              i.comb = true;
+              i.max_len = 5;
+            }),
+       automatic,
        {{(20 - 556 * automatic / 1000) / 2, (20 - 0.511 * automatic) / 2},
         {20 + (20 - 556 * automatic / 1000) / 2, (20 - 0.511 * automatic) / 2},
         {40 + (20 - 500 * automatic / 1000) / 2, (20 - 0.511 * automatic) / 2}},
        {"a", "b", "c"}},
-      {"more characters than cells: one line", with(box(100, 20), [](In& i) { i.value = "abcdef"; i.comb = true; i.max_len = 5; i.font_size = 10; }),
-       10, {{2, (20 - 5.11) / 2}}, {"abcdef"}},
+      {"more characters than cells: one line",
+       with(box(100, 20),
+            [](In& i) {
+              i.value = "abcdef";
+              i.comb = true;
+              i.max_len = 5;
+              i.font_size = 10;
+            }),
+       10,
+       {{2, (20 - 5.11) / 2}},
+       {"abcdef"}},
   };
   for (const LayoutCase& c : cases) expect_layout(c);
 }
@@ -120,13 +178,46 @@ TEST(TextAppearance, MultiLineSearchesItsSize) {
     return at;
   };
   const std::vector<LayoutCase> cases = {
-      {"two lines fit at 12", with(box(100, 40), [&](In& i) { i.multiline = true; i.value = paragraphs(2); }), 12, rows(12, 2), {"ab", "ab"}},
-      {"three lines need 11", with(box(100, 40), [&](In& i) { i.multiline = true; i.value = paragraphs(3); }), 11, rows(11, 3), {"ab", "ab", "ab"}},
-      {"ten lines are shown at 4 anyway", with(box(100, 40), [&](In& i) { i.multiline = true; i.value = paragraphs(10); }), 4, rows(4, 10),
-       std::vector<std::string>(10, "ab")},
-      {"an empty value shows one empty line", with(box(100, 40), [](In& i) { i.multiline = true; }), 12, rows(12, 1), {""}},
-      {"CR and CR LF break lines", with(box(100, 40), [](In& i) { i.multiline = true; i.value = "a\rb\r\n"; i.font_size = 8; }), 8,
-       rows(8, 3), {"a", "b", ""}},
+      {"two lines fit at 12",
+       with(box(100, 40),
+            [&](In& i) {
+              i.multiline = true;
+              i.value = paragraphs(2);
+            }),
+       12,
+       rows(12, 2),
+       {"ab", "ab"}},
+      {"three lines need 11",
+       with(box(100, 40),
+            [&](In& i) {
+              i.multiline = true;
+              i.value = paragraphs(3);
+            }),
+       11,
+       rows(11, 3),
+       {"ab", "ab", "ab"}},
+      {"ten lines are shown at 4 anyway",
+       with(box(100, 40),
+            [&](In& i) {
+              i.multiline = true;
+              i.value = paragraphs(10);
+            }),
+       4, rows(4, 10), std::vector<std::string>(10, "ab")},
+      {"an empty value shows one empty line",
+       with(box(100, 40), [](In& i) { i.multiline = true; }),
+       12,
+       rows(12, 1),
+       {""}},
+      {"CR and CR LF break lines",
+       with(box(100, 40),
+            [](In& i) {
+              i.multiline = true;
+              i.value = "a\rb\r\n";
+              i.font_size = 8;
+            }),
+       8,
+       rows(8, 3),
+       {"a", "b", ""}},
   };
   for (const LayoutCase& c : cases) expect_layout(c);
 }
@@ -155,7 +246,8 @@ TEST(TextAppearance, ListBoxRowsKeepTheSelectionVisible) {
     const Shown s = shown(drawn->ops);
     EXPECT_EQ(s.text, c.rows) << c.what;
     ASSERT_EQ(s.highlight_bottoms.size(), c.highlighted.size()) << c.what;
-    for (std::size_t i = 0; i < c.highlighted.size(); ++i) EXPECT_NEAR(s.highlight_bottoms[i], c.highlighted[i], 1e-3) << c.what;
+    for (std::size_t i = 0; i < c.highlighted.size(); ++i)
+      EXPECT_NEAR(s.highlight_bottoms[i], c.highlighted[i], 1e-3) << c.what;
     if (!s.at.empty()) {
       EXPECT_NEAR(s.at[0].second, 40 - 13.8 + (13.8 - 0.511 * 12) / 2, 1e-3) << c.what;
     }
@@ -170,16 +262,19 @@ TEST(TextAppearance, TheWholeOperationList) {
   input.value = "ab";
   input.font_size = 10;
   input.background = pdf::op("g", {pdf::Object::real(1)});
-  EXPECT_EQ(ops_text(draw(input)->ops),
-            "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | q | 0.0 0.0 100.0 20.0 re | W | n | BT | /Helv 10.0 Tf | 0 g | "
-            "1 0 0 1 2.0 7.445 Tm | "
-            "(ab) Tj | ET | Q | EMC");
+  EXPECT_EQ(
+      ops_text(draw(input)->ops),
+      "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | q | 0.0 0.0 100.0 20.0 re | W | n | BT | /Helv 10.0 Tf | 0 g | "
+      "1 0 0 1 2.0 7.445 Tm | "
+      "(ab) Tj | ET | Q | EMC");
   input.value = "";
   EXPECT_EQ(ops_text(draw(input)->ops), "1.0 g | 0.0 0.0 100.0 20.0 re | f | /Tx BMC | EMC");
   WidgetAppearanceInput selected = box(100, 40);
   selected.list_box = ListBoxState{{"x"}, {0}, 0};
   const std::string rows = ops_text(draw(selected)->ops);
-  EXPECT_NE(rows.find("0.0 0.2 0.44313726 rg | 0.0 26.2 100.0 13.8 re | f | BT | /Helv 12.0 Tf | 1 g |"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("0.0 0.2 0.44313726 rg | 0.0 26.2 100.0 13.8 re | f | BT | /Helv 12.0 Tf | 1 g |"),
+            std::string::npos)
+      << rows;
 }
 
 TEST(TextAppearance, TextOutsideWinAnsiCannotBeDrawn) {
@@ -198,30 +293,40 @@ TEST(TextAppearance, TextOutsideWinAnsiCannotBeDrawn) {
 TEST(TextAppearance, ChoosesTheFontItCanMeasure) {
   struct Case {
     const char* what;
-    std::string font;  // object 5, the DR's F1
+    std::string font;                     // object 5, the DR's F1
     std::optional<std::string> standard;  // nothing: the DR entry itself
   };
   const std::vector<Case> cases = {
-      {"a simple WinAnsi font", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>", std::nullopt},
-      {"a TrueType font with widths", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 33 /Widths [250 300] >>", std::nullopt},
-      {"an Encoding dictionary", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [] >> >>", "Times-Roman"},
-      {"a subset", "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding >>", "Helvetica"},
-      {"an embedded font", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /FontDescriptor << /FontFile 9 0 R >> >>", "Helvetica"},
+      {"a simple WinAnsi font", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+       std::nullopt},
+      {"a TrueType font with widths",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 33 /Widths [250 300] >>",
+       std::nullopt},
+      {"an Encoding dictionary",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [] >> >>", "Times-Roman"},
+      {"a subset", "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding >>",
+       "Helvetica"},
+      {"an embedded font",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /FontDescriptor << /FontFile 9 0 R >> >>", "Helvetica"},
       {"ZapfDingbats", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "Helvetica"},
       {"not a dictionary", "[1 2]", "Helvetica"},
   };
   for (const Case& c : cases) {
-    const pdf::Document doc = fixture::load(
-        {{1, "<< /Type /Catalog /AcroForm << /DR << /Font << /F1 5 0 R >> >> >> >>"}, {5, c.font}, {9, "<< /Length ? >>\nstream\nx\nendstream"}});
+    const pdf::Document doc =
+        fixture::load({{1, "<< /Type /Catalog /AcroForm << /DR << /Font << /F1 5 0 R >> >> >> >>"},
+                       {5, c.font},
+                       {9, "<< /Length ? >>\nstream\nx\nendstream"}});
     WidgetAppearanceInput input = box(100, 20);
     input.value = "!";
     input.font_name = "F1";
     std::optional<TextAppearance> drawn = build_text_appearance(input, doc, read_acroform_context(doc));
     ASSERT_TRUE(drawn) << c.what;
     EXPECT_EQ(drawn->font_name, "F1");
-    if (c.standard) EXPECT_EQ(drawn->font, FontChoice(StandardFont{*c.standard})) << c.what;
-    else EXPECT_EQ(drawn->font, FontChoice(ExistingFont{pdf::Object(pdf::ObjectRef{5, 0})})) << c.what;
+    if (c.standard)
+      EXPECT_EQ(drawn->font, FontChoice(StandardFont{*c.standard})) << c.what;
+    else
+      EXPECT_EQ(drawn->font, FontChoice(ExistingFont{pdf::Object(pdf::ObjectRef{5, 0})})) << c.what;
   }
   WidgetAppearanceInput missing = box(100, 20);
   missing.value = "x";
@@ -243,7 +348,8 @@ TEST(ListBoxState, SelectionFromIOrTheValues) {
                                          {"/TI -1", {"c"}, {2}, 0},
                                          {"/TI 2", {}, {}, 2},
                                          {"/I (x)", {"a", "c"}, {0, 2}, 0}}) {
-    const pdf::Document doc = fixture::load(fixture::form_page("", "", {{4, std::string("<< /FT /Ch ") + c.entries + " >>"}}));
+    const pdf::Document doc =
+        fixture::load(fixture::form_page("", "", {{4, std::string("<< /FT /Ch ") + c.entries + " >>"}}));
     const ListBoxState state = list_box_state(doc, fixture::dict_at(doc, 4), options, c.values);
     EXPECT_EQ(state.selected, c.selected) << c.entries;
     EXPECT_EQ(state.top_index, c.top) << c.entries;

@@ -25,7 +25,8 @@ bool is_sample_filter(const std::optional<std::string>& name) {
 // The samples of a JPEG image: colour models other than gray and RGB turned into RGB, and no
 // more than kMaxImageSamples of them, whatever its header claims.
 std::optional<DecodedImage> decode_jpeg_image(std::span<const std::uint8_t> content) {
-  auto jpeg = decode_jpeg(content, JpegDecodeOptions{.four_components = FourComponents::ToRgb, .limit = kMaxImageSamples});
+  auto jpeg =
+      decode_jpeg(content, JpegDecodeOptions{.four_components = FourComponents::ToRgb, .limit = kMaxImageSamples});
   if (!jpeg || (jpeg->channels != 1 && jpeg->channels != 3)) return std::nullopt;
   return DecodedImage{std::move(jpeg->samples), jpeg->channels, jpeg->width, jpeg->height, true};
 }

@@ -77,7 +77,8 @@ std::optional<pdf::Stream> encode_jpeg_rows(const pdf::Dictionary& dict, ImageRo
   height = std::clamp<std::uint32_t>(height, 1, rows.height());
   JpegWriter writer(width, height, static_cast<std::uint8_t>(components), quality, kJfifDensity);
   if (!writer.ok()) return std::nullopt;
-  if (!read_at_size(rows, width, height, [&writer](std::span<const std::uint8_t> row) { return writer.write_row(row); }))
+  if (!read_at_size(rows, width, height,
+                    [&writer](std::span<const std::uint8_t> row) { return writer.write_row(row); }))
     return std::nullopt;
   auto jpeg = writer.finish();
   if (!jpeg) return std::nullopt;

@@ -13,7 +13,7 @@ enum class Coding { Jpeg, Samples };
 
 struct ImageKind {
   Coding coding = Coding::Samples;
-  std::uint32_t width = 0;       // the dictionary's; a JPEG's own sizes count once it is read
+  std::uint32_t width = 0;  // the dictionary's; a JPEG's own sizes count once it is read
   std::uint32_t height = 0;
   std::uint32_t components = 0;  // of samples; a JPEG's own count counts
 };

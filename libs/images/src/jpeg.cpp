@@ -65,8 +65,7 @@ struct JpegWriter::State {
   bool failed = false;
 };
 
-JpegWriter::JpegWriter(std::uint32_t width, std::uint32_t height, std::uint8_t channels, int quality,
-                       std::uint32_t dpi)
+JpegWriter::JpegWriter(std::uint32_t width, std::uint32_t height, std::uint8_t channels, int quality, std::uint32_t dpi)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   if ((channels != 1 && channels != 3) || width == 0 || height == 0 || width > JPEG_MAX_DIMENSION ||
@@ -215,8 +214,8 @@ struct JpegReader::State {
   ErrorManager errors{};
   bool created = false;
   bool failed = false;
-  bool cmyk = false;   // the samples are CMYK, to be turned into RGB
-  bool adobe = false;  // ... stored inverted, as Adobe writes them
+  bool cmyk = false;               // the samples are CMYK, to be turned into RGB
+  bool adobe = false;              // ... stored inverted, as Adobe writes them
   std::vector<std::uint8_t> four;  // one CMYK row
 };
 

@@ -78,8 +78,8 @@ bool run_encode(WriteState& state, std::span<const std::uint8_t> samples, std::u
   png_set_write_fn(png, &state, write_to_memory, flush_nothing);
   const bool unfiltered = options.rows == PngRows::Unfiltered;
   png_set_compression_level(png, unfiltered ? kUnfilteredLevel : Z_BEST_SPEED);
-  png_set_IHDR(png, info, width, height, 8, color_type_of(channels), PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, color_type_of(channels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, unfiltered ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * channels;
@@ -134,7 +134,8 @@ bool run_decode(ReadState& state) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.samples.data() + static_cast<std::size_t>(y) * stride;
+  for (png_uint_32 y = 0; y < height; ++y)
+    state.rows[y] = state.pixels.samples.data() + static_cast<std::size_t>(y) * stride;
   png_read_image(png, state.rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -118,7 +118,8 @@ bool ImageRows::read(const RowFn& row, const std::function<void()>& restart) {
   if (source_ == Source::Stored) return read_samples(stream_.view(), row);
   const std::uint64_t total = *detail::sample_bytes(width_, height_, components_);
   RowAssembler rows(row_bytes(), total, row);
-  auto decoded = pdf::decode_stream_to(*doc_, stream_, [&rows](std::span<const std::uint8_t> data) { return rows.add(data); });
+  auto decoded =
+      pdf::decode_stream_to(*doc_, stream_, [&rows](std::span<const std::uint8_t> data) { return rows.add(data); });
   if (decoded) {
     if (!rows.complete()) return false;
     source_ = Source::Decoded;
@@ -181,8 +182,7 @@ bool RowReducer::add(std::span<const std::uint8_t> source) {
   return true;
 }
 
-PhotographicTest::PhotographicTest(std::uint32_t width, std::uint32_t height, std::uint32_t components,
-                                   bool from_jpeg)
+PhotographicTest::PhotographicTest(std::uint32_t width, std::uint32_t height, std::uint32_t components, bool from_jpeg)
     : width_(width),
       components_(components),
       pixels_(std::uint64_t{width} * height),

@@ -86,7 +86,6 @@ TEST(Jpeg, CorpusCmykIsNotDecoded) {
   EXPECT_EQ(colour->channels, 3);
 }
 
-
 // A four-colour JPEG as Adobe software writes it (inverted data, Adobe marker), stored as
 // CMYK or as YCCK.
 Bytes adobe_cmyk_jpeg(const Bytes& inverted_cmyk, std::uint32_t width, std::uint32_t height, J_COLOR_SPACE stored) {
@@ -114,7 +113,9 @@ TEST(Jpeg, FourComponentsBecomeRgbWhenAsked) {
     EXPECT_EQ(decoded->channels, 3);
     for (int block = 0; block < 4; ++block) {
       const std::size_t at = (8 * 16 + static_cast<std::size_t>(block) * 4 + 2) * 3;  // the middle of each block
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded->samples[at + static_cast<std::size_t>(c)], expected[block][c], 12) << stored << " " << block;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(decoded->samples[at + static_cast<std::size_t>(c)], expected[block][c], 12)
+            << stored << " " << block;
     }
   }
   if (!testsupport::corpus_available()) return;

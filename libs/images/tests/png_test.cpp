@@ -62,26 +62,26 @@ open(sys.argv[1], 'wb').write(png)
 
 TEST(Png, EncodedSamplesDecodeBackForEveryChannelCount) {
   for (PngRows rows : {PngRows::Adaptive, PngRows::Unfiltered})
-  for (std::uint8_t channels = 1; channels <= 4; ++channels) {
-    SCOPED_TRACE(rows == PngRows::Adaptive ? "adaptive rows" : "unfiltered rows");
-    const Bytes samples = ramp(17u * 5u * channels);
-    auto file = encode_png(samples, 17, 5, channels, {.rows = rows});
-    ASSERT_TRUE(file) << int(channels);
-    auto back = decode_png(*file);
-    ASSERT_TRUE(back) << int(channels);
-    EXPECT_EQ(back->width, 17u);
-    EXPECT_EQ(back->height, 5u);
-    // Gray comes back as gray-alpha, colour as RGBA, with alpha 255 where there was none.
-    const bool colour = channels >= 3;
-    const std::uint8_t out_channels = colour ? 4 : 2;
-    ASSERT_EQ(back->channels, out_channels);
-    for (std::size_t p = 0; p < 17u * 5u; ++p) {
-      for (std::uint8_t c = 0; c < (colour ? 3 : 1); ++c)
-        ASSERT_EQ(back->samples[p * out_channels + c], samples[p * channels + c]) << int(channels) << " " << p;
-      const std::uint8_t alpha = channels % 2 == 0 ? samples[p * channels + channels - 1] : 255;
-      ASSERT_EQ(back->samples[p * out_channels + out_channels - 1], alpha) << int(channels) << " " << p;
+    for (std::uint8_t channels = 1; channels <= 4; ++channels) {
+      SCOPED_TRACE(rows == PngRows::Adaptive ? "adaptive rows" : "unfiltered rows");
+      const Bytes samples = ramp(17u * 5u * channels);
+      auto file = encode_png(samples, 17, 5, channels, {.rows = rows});
+      ASSERT_TRUE(file) << int(channels);
+      auto back = decode_png(*file);
+      ASSERT_TRUE(back) << int(channels);
+      EXPECT_EQ(back->width, 17u);
+      EXPECT_EQ(back->height, 5u);
+      // Gray comes back as gray-alpha, colour as RGBA, with alpha 255 where there was none.
+      const bool colour = channels >= 3;
+      const std::uint8_t out_channels = colour ? 4 : 2;
+      ASSERT_EQ(back->channels, out_channels);
+      for (std::size_t p = 0; p < 17u * 5u; ++p) {
+        for (std::uint8_t c = 0; c < (colour ? 3 : 1); ++c)
+          ASSERT_EQ(back->samples[p * out_channels + c], samples[p * channels + c]) << int(channels) << " " << p;
+        const std::uint8_t alpha = channels % 2 == 0 ? samples[p * channels + channels - 1] : 255;
+        ASSERT_EQ(back->samples[p * out_channels + out_channels - 1], alpha) << int(channels) << " " << p;
+      }
     }
-  }
 }
 
 TEST(Png, EncoderRefusesWrongBuffers) {
@@ -109,11 +109,10 @@ TEST(Png, CorpusPicturesDecodeAsPillowReadsThem) {
     const char* mode;  // what Pillow converts to for the comparison
     std::uint8_t channels;
   };
-  for (const Case& c : {Case{"images/ocrmypdf-baiona_colormapped.png", "RGBA", 4},
-                        Case{"images/ocrmypdf-typewriter.png", "RGBA", 4},
-                        Case{"images/ocrmypdf-baiona_alpha.png", "RGBA", 4},
-                        Case{"images/pikepdf-pike-cartoon.png", "RGBA", 4},
-                        Case{"images/samplefiles-smile.png", "RGBA", 4}}) {
+  for (const Case& c :
+       {Case{"images/ocrmypdf-baiona_colormapped.png", "RGBA", 4}, Case{"images/ocrmypdf-typewriter.png", "RGBA", 4},
+        Case{"images/ocrmypdf-baiona_alpha.png", "RGBA", 4}, Case{"images/pikepdf-pike-cartoon.png", "RGBA", 4},
+        Case{"images/samplefiles-smile.png", "RGBA", 4}}) {
     const auto path = testsupport::corpus_dir() / c.file;
     auto decoded = decode_png(testsupport::read_bytes(path));
     ASSERT_TRUE(decoded) << c.file;

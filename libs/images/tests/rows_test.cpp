@@ -80,13 +80,16 @@ TEST(RowReduction, MatchesTheWholeImageAverage) {
   for (const auto& c : cases) {
     const DecodedImage image = pattern(c.width, c.height, c.components);
     std::vector<std::uint8_t> rows;
-    RowReducer reducer(c.width, c.height, c.components, c.to_width, c.to_height, [&rows](std::span<const std::uint8_t> row) {
-      rows.insert(rows.end(), row.begin(), row.end());
-      return true;
-    });
+    RowReducer reducer(c.width, c.height, c.components, c.to_width, c.to_height,
+                       [&rows](std::span<const std::uint8_t> row) {
+                         rows.insert(rows.end(), row.begin(), row.end());
+                         return true;
+                       });
     const std::size_t stride = std::size_t{c.width} * c.components;
-    for (std::uint32_t y = 0; y < c.height; ++y) ASSERT_TRUE(reducer.add(std::span(image.samples).subspan(y * stride, stride)));
-    EXPECT_EQ(rows, reference_reduction(image, c.to_width, c.to_height)) << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      ASSERT_TRUE(reducer.add(std::span(image.samples).subspan(y * stride, stride)));
+    EXPECT_EQ(rows, reference_reduction(image, c.to_width, c.to_height))
+        << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height;
   }
 }
 

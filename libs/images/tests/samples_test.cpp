@@ -11,7 +11,8 @@ namespace {
 
 using pdf::Object;
 
-pdf::Dictionary image_dict(std::int64_t width, std::int64_t height, std::initializer_list<std::pair<const char*, Object>> more = {}) {
+pdf::Dictionary image_dict(std::int64_t width, std::int64_t height,
+                           std::initializer_list<std::pair<const char*, Object>> more = {}) {
   pdf::Dictionary dict;
   dict.set("Type", Object::name("XObject"));
   dict.set("Subtype", Object::name("Image"));
@@ -40,7 +41,8 @@ TEST(ImageDecoding, WhichImagesDecode) {
       {"plain 10x10 RGB", image_dict(10, 10, {{"BitsPerComponent", Object(8)}}), 300, 3, true},
       {"one byte short", image_dict(10, 10, {{"BitsPerComponent", Object(8)}}), 299, 3, false},
       {"no BitsPerComponent counts as 8", image_dict(10, 10), 300, 3, true},
-      {"a real BitsPerComponent counts as 8", image_dict(10, 10, {{"BitsPerComponent", Object::real(4)}}), 300, 3, true},
+      {"a real BitsPerComponent counts as 8", image_dict(10, 10, {{"BitsPerComponent", Object::real(4)}}), 300, 3,
+       true},
       {"4 bits", image_dict(10, 10, {{"BitsPerComponent", Object(4)}}), 300, 3, false},
       {"16 bits", image_dict(10, 10, {{"BitsPerComponent", Object(16)}}), 300, 3, false},
       {"1 bit", image_dict(10, 10, {{"BitsPerComponent", Object(1)}}), 300, 3, false},
@@ -106,13 +108,20 @@ TEST(ColorSpaces, ComponentCounts) {
     std::optional<std::uint32_t> components;
   };
   const Case cases[] = {
-      {"DeviceGray", Object::name("DeviceGray"), 1},     {"G", Object::name("G"), 1},
-      {"CalRGB", Object::name("CalRGB"), 3},             {"RGB", Object::name("RGB"), 3},
-      {"CMYK", Object::name("CMYK"), 4},                 {"by reference", Object(pdf::ObjectRef{10, 0}), 4},
-      {"Lab", Object::name("Lab"), std::nullopt},        {"[/CalGray <<>>]", names({"CalGray"}), 1},
-      {"[/DeviceRGB]", names({"DeviceRGB"}), std::nullopt}, {"ICCBased N 3", Object(iccbased3), 3},
-      {"ICCBased N 2", Object(iccbased2), std::nullopt}, {"[/ICCBased]", names({"ICCBased"}), std::nullopt},
-      {"Indexed", Object(indexed), std::nullopt},        {"[]", names({}), std::nullopt},
+      {"DeviceGray", Object::name("DeviceGray"), 1},
+      {"G", Object::name("G"), 1},
+      {"CalRGB", Object::name("CalRGB"), 3},
+      {"RGB", Object::name("RGB"), 3},
+      {"CMYK", Object::name("CMYK"), 4},
+      {"by reference", Object(pdf::ObjectRef{10, 0}), 4},
+      {"Lab", Object::name("Lab"), std::nullopt},
+      {"[/CalGray <<>>]", names({"CalGray"}), 1},
+      {"[/DeviceRGB]", names({"DeviceRGB"}), std::nullopt},
+      {"ICCBased N 3", Object(iccbased3), 3},
+      {"ICCBased N 2", Object(iccbased2), std::nullopt},
+      {"[/ICCBased]", names({"ICCBased"}), std::nullopt},
+      {"Indexed", Object(indexed), std::nullopt},
+      {"[]", names({}), std::nullopt},
       {"a number", Object(3), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(color_space_components(c.value, resolve), c.components) << c.name;
@@ -140,7 +149,8 @@ TEST(ImageEncoding, JpegStreamsNameTheirColourSpace) {
 }
 
 TEST(ImageEncoding, FlateStreamsKeepTheColourSpace) {
-  pdf::Dictionary source = image_dict(4, 4, {{"ColorSpace", names({"ICCBased"})}, {"Filter", Object::name("DCTDecode")}});
+  pdf::Dictionary source =
+      image_dict(4, 4, {{"ColorSpace", names({"ICCBased"})}, {"Filter", Object::name("DCTDecode")}});
   DecodedImage flat{std::vector<std::uint8_t>(3000, 30), 3, 100, 10, false};
   pdf::Stream packed = encode_flate_image(source, flat);
   EXPECT_TRUE(packed.dict.get("Filter")->is_name("FlateDecode"));
@@ -149,7 +159,8 @@ TEST(ImageEncoding, FlateStreamsKeepTheColourSpace) {
   // Samples that do not deflate 20 bytes below their length stay unfiltered.
   std::vector<std::uint8_t> noise;
   std::uint32_t state = 99;
-  for (int i = 0; i < 300; ++i) noise.push_back(static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23));
+  for (int i = 0; i < 300; ++i)
+    noise.push_back(static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23));
   pdf::Stream raw = encode_flate_image(source, DecodedImage{noise, 3, 10, 10, false});
   EXPECT_FALSE(raw.dict.contains("Filter"));
   EXPECT_EQ(raw.bytes(), noise);
@@ -198,7 +209,8 @@ DecodedImage with_distinct_values(std::uint32_t components, std::uint32_t distin
   image.height = 1;
   for (std::uint32_t p = 0; p < pixels; ++p) {
     const std::uint32_t value = p % distinct;
-    for (std::uint32_t c = 0; c < components; ++c) image.samples.push_back(static_cast<std::uint8_t>(c == 0 ? value % 256 : value / 256));
+    for (std::uint32_t c = 0; c < components; ++c)
+      image.samples.push_back(static_cast<std::uint8_t>(c == 0 ? value % 256 : value / 256));
   }
   return image;
 }

@@ -31,7 +31,8 @@ std::optional<std::string> decode_info_text(std::string_view bytes) {
   } else {
     // Byte by byte, so dropping bytes can never make a byte-order mark appear.
     for (unsigned char c : bytes)
-      if (!pdfdoc_has_no_character(c)) text += pdf::decode_text_string(std::string_view(reinterpret_cast<const char*>(&c), 1));
+      if (!pdfdoc_has_no_character(c))
+        text += pdf::decode_text_string(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
   std::string_view view = text;
   while (view.starts_with(kUtf8Bom)) view.remove_prefix(kUtf8Bom.size());

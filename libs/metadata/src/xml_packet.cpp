@@ -1,16 +1,12 @@
 #include "xml_packet.hpp"
 
-
 namespace vellum::metadata::detail {
 namespace {
 
 constexpr unsigned kParseFlags = pugi::parse_fragment | pugi::parse_ws_pcdata | pugi::parse_cdata |
-                                 pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
-                                 pugi::parse_doctype;
+                                 pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype;
 
-bool is_xml_space(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool is_xml_space(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool check_top_level(const pugi::xml_document& doc, bool& has_doctype) {
   bool first = true;
@@ -32,10 +28,8 @@ bool check_top_level(const pugi::xml_document& doc, bool& has_doctype) {
         if (!is_xml_space(node.value())) return false;
         break;
       case pugi::node_pi:
-      case pugi::node_comment:
-        break;
-      default:
-        return false;
+      case pugi::node_comment: break;
+      default: return false;
     }
     first = false;
   }

@@ -18,10 +18,10 @@ namespace vellum::metadata::detail {
 
 struct ParsedPacket {
   pugi::xml_document doc;
-  bool bom = false;           // the text began with a UTF-8 byte-order mark
-  bool parsed = false;        // the whole text parsed
+  bool bom = false;              // the text began with a UTF-8 byte-order mark
+  bool parsed = false;           // the whole text parsed
   bool sound_top_level = false;  // one root element, declaration first, only white space beside it
-  bool has_doctype = false;   // entities other than the predefined ones may be declared
+  bool has_doctype = false;      // entities other than the predefined ones may be declared
 
   // When the text did not parse: how many elements (in document order) had their start tag
   // read before the fault, and which of them had their end tag read too.

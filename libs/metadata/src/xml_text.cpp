@@ -16,9 +16,7 @@ bool is_name_start(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool is_name_char(unsigned char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 bool is_name(std::string_view text) {
   if (text.empty() || !is_name_start(static_cast<unsigned char>(text[0]))) return false;
@@ -165,9 +163,7 @@ std::optional<ExpandedName> NamespaceScope::resolve(std::string_view qname, bool
   return ExpandedName{std::string(*uri), std::string(parts->local)};
 }
 
-std::optional<ExpandedName> NamespaceScope::element_name(std::string_view qname) const {
-  return resolve(qname, true);
-}
+std::optional<ExpandedName> NamespaceScope::element_name(std::string_view qname) const { return resolve(qname, true); }
 
 std::optional<ExpandedName> NamespaceScope::attribute_name(std::string_view qname) const {
   return resolve(qname, false);

@@ -211,7 +211,9 @@ class PacketRewriter {
       property.append_child(pugi::node_pcdata).set_value(detail::escape(items.front()).c_str());
       return;
     }
-    const char* container_name = form == detail::ValueForm::Alt ? "Alt" : form == detail::ValueForm::Seq ? "Seq" : "Bag";
+    const char* container_name = form == detail::ValueForm::Alt   ? "Alt"
+                                 : form == detail::ValueForm::Seq ? "Seq"
+                                                                  : "Bag";
     pugi::xml_node container = property.append_child(qualify(rdf.prefix, container_name).c_str());
     if (rdf.declare) container.append_attribute(qualify("xmlns", rdf.prefix).c_str()).set_value(kRdfNamespace.data());
     for (const std::string& item : items) {

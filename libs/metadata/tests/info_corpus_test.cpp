@@ -53,10 +53,18 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
   };
   const Case cases[] = {
       {"unicode",
-       {"Vellum \xC3\x9C" "ber \xE2\x80\x94 \xE2\x9C\x93", "Ada Lovelace", "Notes & <tests>", " pdf,  tools,, editor "},
-       {{"Title", "Vellum \xC3\x9C" "ber \xE2\x80\x94 \xE2\x9C\x93"}, {"Author", "Ada Lovelace"},
-        {"Subject", "Notes & <tests>"}, {"Keywords", "pdf, tools, editor"}}},
-      {"removing", {"  Plain title  ", " ", "", ""}, {{"Title", "Plain title"}, {"Author", ""}, {"Subject", ""}, {"Keywords", ""}}},
+       {"Vellum \xC3\x9C"
+        "ber \xE2\x80\x94 \xE2\x9C\x93",
+        "Ada Lovelace", "Notes & <tests>", " pdf,  tools,, editor "},
+       {{"Title",
+         "Vellum \xC3\x9C"
+         "ber \xE2\x80\x94 \xE2\x9C\x93"},
+        {"Author", "Ada Lovelace"},
+        {"Subject", "Notes & <tests>"},
+        {"Keywords", "pdf, tools, editor"}}},
+      {"removing",
+       {"  Plain title  ", " ", "", ""},
+       {{"Title", "Plain title"}, {"Author", ""}, {"Subject", ""}, {"Keywords", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +72,8 @@ TEST_P(InfoCorpusFile, WrittenPropertiesReadBackInPoppler) {
     auto outcome = doc_write_properties(model, c.update, kStampedAt);
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(*outcome == XmpOutcome::NoPacket, !had_packet);
-    if (*outcome == XmpOutcome::Removed) std::cout << "[ note ] " << relative() << ": its packet could not be rewritten\n";
+    if (*outcome == XmpOutcome::Removed)
+      std::cout << "[ note ] " << relative() << ": its packet could not be rewritten\n";
     auto saved = doc::doc_save_incremental(model);
     ASSERT_TRUE(saved) << saved.error().message();
     const auto written = output(std::string(c.name) + ".pdf");
@@ -115,8 +124,7 @@ std::vector<std::string> files() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, InfoCorpusFile, testing::ValuesIn(files()),
-                         ts::corpus_param_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, InfoCorpusFile, testing::ValuesIn(files()), ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::metadata

@@ -87,7 +87,8 @@ TEST(DocReadProperties, InfoTextRules) {
 TEST(DocReadProperties, InfoWinsAndTheXmpPacketFillsIn) {
   const std::string packet = wrap_packet(
       "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A</rdf:li><rdf:li xml:lang=\"de\">B</rdf:li></rdf:Alt></dc:title>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A</rdf:li><rdf:li "
+      "xml:lang=\"de\">B</rdf:li></rdf:Alt></dc:title>"
       "<dc:creator><rdf:Seq><rdf:li>Xmp Author</rdf:li></rdf:Seq></dc:creator>"
       "<dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"
       "</rdf:Description>\n");
@@ -139,7 +140,8 @@ TEST(DocStampModDate, SetsModDateCreatingInfoWhenMissing) {
 
 TEST(DocWriteProperties, InfoEntries) {
   doc::DocModel model = load("<< /Author (Old) /Producer (Press) >>");
-  auto outcome = doc_write_properties(model, {"Caf\xC3\xA9 menu", "   ", "Plain subject", "pdf,  tools,, editor "}, kNow);
+  auto outcome =
+      doc_write_properties(model, {"Caf\xC3\xA9 menu", "   ", "Plain subject", "pdf,  tools,, editor "}, kNow);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, XmpOutcome::NoPacket);
   EXPECT_FALSE(doc::doc_metadata_ref(model)) << "no packet is created";
@@ -159,10 +161,11 @@ TEST(DocWriteProperties, InfoEntries) {
 }
 
 TEST(DocWriteProperties, PacketRewrittenRemovedOrLeftAlone) {
-  const std::string packet = wrap_packet(test::kTypicalDescriptions +
-                                         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-                                         "<dc:creator><rdf:Seq><rdf:li>Old</rdf:li></rdf:Seq></dc:creator>"
-                                         "</rdf:Description>\n");
+  const std::string packet =
+      wrap_packet(test::kTypicalDescriptions +
+                  "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                  "<dc:creator><rdf:Seq><rdf:li>Old</rdf:li></rdf:Seq></dc:creator>"
+                  "</rdf:Description>\n");
   doc::DocModel model = load("<< /Author (Old) >>", packet);
   auto outcome = doc_write_properties(model, {" Title & <more> ", "", "", "a,b"}, kNow);
   ASSERT_TRUE(outcome);

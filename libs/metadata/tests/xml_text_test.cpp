@@ -16,7 +16,10 @@ TEST(XmlText, Unescape) {
 
 TEST(XmlText, EscapeReplacesWhatXmlCannotHold) {
   EXPECT_EQ(escape("Tom & \"Jerry\" <'>'"), "Tom &amp; &quot;Jerry&quot; &lt;&apos;&gt;&apos;");
-  EXPECT_EQ(escape("a\x01" "b\xFF" "c\t\n"), "a\uFFFDb\uFFFDc\t\n");
+  EXPECT_EQ(escape("a\x01"
+                   "b\xFF"
+                   "c\t\n"),
+            "a\uFFFDb\uFFFDc\t\n");
   EXPECT_EQ(escape("\u00E9\U0001F600"), "\u00E9\U0001F600");
 }
 

@@ -40,10 +40,11 @@ TEST(ReadXmp, TypicalPacket) {
 
 TEST(ReadXmp, AlternativesAndItemsAreJoined) {
   const XmpValues values = read_xmp_properties(wrap_packet(description(
-      kDc, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A</rdf:li>\n<rdf:li xml:lang=\"de\">B</rdf:li>"
-           "</rdf:Alt></dc:title>"
-           "<dc:description><rdf:Alt><rdf:li>  Spaced out \n</rdf:li><rdf:li> </rdf:li></rdf:Alt></dc:description>"
-           "<dc:creator><rdf:Seq><rdf:li></rdf:li><rdf:li>Solo</rdf:li></rdf:Seq></dc:creator>")));
+      kDc,
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A</rdf:li>\n<rdf:li xml:lang=\"de\">B</rdf:li>"
+      "</rdf:Alt></dc:title>"
+      "<dc:description><rdf:Alt><rdf:li>  Spaced out \n</rdf:li><rdf:li> </rdf:li></rdf:Alt></dc:description>"
+      "<dc:creator><rdf:Seq><rdf:li></rdf:li><rdf:li>Solo</rdf:li></rdf:Seq></dc:creator>")));
   EXPECT_EQ(values.title, "A, B");
   EXPECT_EQ(values.subject, "Spaced out");
   EXPECT_EQ(values.author, "Solo");
@@ -58,9 +59,9 @@ TEST(ReadXmp, KeywordsPreferPdfKeywordsWhereverItStands) {
 }
 
 TEST(ReadXmp, PropertiesAsAttributes) {
-  const XmpValues values = read_xmp_properties(wrap_packet(
-      "<rdf:Description rdf:about=\"\" " + kPdf + " " + kDc +
-      " pdf:Keywords=\"a, b &amp; c\" dc:title=\"  T  \" dc:creator=\"bad &foo; entity\"/>\n"));
+  const XmpValues values = read_xmp_properties(
+      wrap_packet("<rdf:Description rdf:about=\"\" " + kPdf + " " + kDc +
+                  " pdf:Keywords=\"a, b &amp; c\" dc:title=\"  T  \" dc:creator=\"bad &foo; entity\"/>\n"));
   EXPECT_EQ(values.keywords, "a, b & c");
   EXPECT_EQ(values.title, "T");
   EXPECT_EQ(values.author, std::nullopt);  // a value that cannot be unescaped is skipped
@@ -78,24 +79,25 @@ TEST(ReadXmp, MatchesByNamespaceNeverByPrefix) {
   EXPECT_EQ(values.author, std::nullopt);
 
   // RDF as the default namespace.
-  const XmpValues defaults = read_xmp_properties(
-      "<RDF xmlns=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><Description " + kDc +
-      "><dc:title><Alt><li>Plain</li></Alt></dc:title></Description></RDF>");
+  const XmpValues defaults =
+      read_xmp_properties("<RDF xmlns=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><Description " + kDc +
+                          "><dc:title><Alt><li>Plain</li></Alt></dc:title></Description></RDF>");
   EXPECT_EQ(defaults.title, "Plain");
 }
 
 TEST(ReadXmp, OnlyInsideADescription) {
   const XmpValues values = read_xmp_properties(wrap_packet(
       "<dc:title " + kDc + "><rdf:Alt><rdf:li>Outside</rdf:li></rdf:Alt></dc:title>\n" +
-      description(kDc, "<dc:title/><dc:creator>  </dc:creator>") +
-      "<rdf:Description rdf:about=\"\" " + kDc + "/>"
-      "<dc:description " + kDc + ">After</dc:description>"));
+      description(kDc, "<dc:title/><dc:creator>  </dc:creator>") + "<rdf:Description rdf:about=\"\" " + kDc +
+      "/>"
+      "<dc:description " +
+      kDc + ">After</dc:description>"));
   EXPECT_EQ(values, XmpValues{});
 }
 
 TEST(ReadXmp, ReferencesInText) {
-  const XmpValues values = read_xmp_properties(wrap_packet(description(
-      kDc, "<dc:title>Fish &amp; Chips &#x263A; &#65;&custom;!<![CDATA[ignored]]><!-- no --></dc:title>")));
+  const XmpValues values = read_xmp_properties(wrap_packet(
+      description(kDc, "<dc:title>Fish &amp; Chips &#x263A; &#65;&custom;!<![CDATA[ignored]]><!-- no --></dc:title>")));
   EXPECT_EQ(values.title, "Fish & Chips \u263A A!");
 }
 

@@ -37,14 +37,15 @@ TEST(UpdateXmp, TypicalPacketRewrittenInPlace) {
   // The xpacket wrapper, the padding and everything unknown stay as they stand.
   EXPECT_TRUE(output->starts_with(test::kPacketBegin + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk="));
   EXPECT_TRUE(output->ends_with("</x:xmpmeta>\n" + test::kPadding + test::kPacketEnd));
-  for (const char* kept : {"<xmp:CreateDate>2020-01-01T10:00:00Z</xmp:CreateDate>",
-                           "<xmp:CreatorTool>Writer &amp; Co</xmp:CreatorTool>", "<dc:format>application/pdf</dc:format>",
-                           "<!-- kept as it stands -->", "pdf:Producer=\"Lib &#x41;\""}) {
+  for (const char* kept :
+       {"<xmp:CreateDate>2020-01-01T10:00:00Z</xmp:CreateDate>", "<xmp:CreatorTool>Writer &amp; Co</xmp:CreatorTool>",
+        "<dc:format>application/pdf</dc:format>", "<!-- kept as it stands -->", "pdf:Producer=\"Lib &#x41;\""}) {
     EXPECT_NE(output->find(kept), std::string::npos) << kept;
   }
 
   // Replaced where they stood, or removed.
-  EXPECT_NE(output->find("<xmp:ModifyDate>" + kDate + "</xmp:ModifyDate>\n         <xmp:CreatorTool>"), std::string::npos);
+  EXPECT_NE(output->find("<xmp:ModifyDate>" + kDate + "</xmp:ModifyDate>\n         <xmp:CreatorTool>"),
+            std::string::npos);
   EXPECT_NE(output->find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New &amp; &lt;title&gt;</rdf:li></rdf:Alt>"
                          "</dc:title>"),
             std::string::npos);
@@ -54,11 +55,13 @@ TEST(UpdateXmp, TypicalPacketRewrittenInPlace) {
             std::string::npos);
 
   // The missing ones in one new Description just before the rdf:RDF end tag.
-  EXPECT_NE(output->find("<rdf:Description rdf:about=\"\"" + kNewDescriptionAttributes +
-                         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Sub</rdf:li></rdf:Alt></dc:description>"
-                         "<pdf:Keywords>pdf, tools</pdf:Keywords>"
-                         "<xmp:MetadataDate>" + kDate + "</xmp:MetadataDate></rdf:Description></rdf:RDF>"),
-            std::string::npos);
+  EXPECT_NE(
+      output->find("<rdf:Description rdf:about=\"\"" + kNewDescriptionAttributes +
+                   "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Sub</rdf:li></rdf:Alt></dc:description>"
+                   "<pdf:Keywords>pdf, tools</pdf:Keywords>"
+                   "<xmp:MetadataDate>" +
+                   kDate + "</xmp:MetadataDate></rdf:Description></rdf:RDF>"),
+      std::string::npos);
 
   const XmpValues reread = read_xmp_properties(*output);
   EXPECT_EQ(reread.title, "New & <title>");
@@ -79,11 +82,13 @@ TEST(UpdateXmp, MissingPropertiesGoIntoANewDescription) {
                                        "><xmp:CreatorTool>X</xmp:CreatorTool></rdf:Description>\n");
   const auto output = update_xmp_packet(bare, update("T"));
   ASSERT_TRUE(output);
-  EXPECT_NE(output->find("</rdf:Description>\n   <rdf:Description rdf:about=\"uuid:1&amp;2\"" + kNewDescriptionAttributes +
-                         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"
-                         "<xmp:ModifyDate>" + kDate + "</xmp:ModifyDate><xmp:MetadataDate>" + kDate +
-                         "</xmp:MetadataDate></rdf:Description></rdf:RDF>"),
-            std::string::npos)
+  EXPECT_NE(
+      output->find("</rdf:Description>\n   <rdf:Description rdf:about=\"uuid:1&amp;2\"" + kNewDescriptionAttributes +
+                   "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"
+                   "<xmp:ModifyDate>" +
+                   kDate + "</xmp:ModifyDate><xmp:MetadataDate>" + kDate +
+                   "</xmp:MetadataDate></rdf:Description></rdf:RDF>"),
+      std::string::npos)
       << *output;
   EXPECT_EQ(xmllint_problems(*output), "");
 
@@ -196,8 +201,12 @@ TEST(UpdateXmp, EscapesWhatItWrites) {
 }
 
 TEST(UpdateXmp, PacketsThatCannotBeRewritten) {
-  const std::string ok_description = "<rdf:Description rdf:about=\"\" " + kDc + "><dc:title>t</dc:title></rdf:Description>";
-  struct Case { const char* why; std::string packet; };
+  const std::string ok_description =
+      "<rdf:Description rdf:about=\"\" " + kDc + "><dc:title>t</dc:title></rdf:Description>";
+  struct Case {
+    const char* why;
+    std::string packet;
+  };
   const std::vector<Case> cases = {
       {"no rdf:RDF", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + ok_description + "</x:xmpmeta>"},
       {"RDF in another namespace", "<rdf:RDF xmlns:rdf=\"urn:nope\"></rdf:RDF>"},
@@ -223,8 +232,8 @@ TEST(UpdateXmp, AbsurdNestingIsRefusedNotRecursedInto) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<x:n xmlns:x=\"urn:x\">";
   for (int i = 0; i < 200000; ++i) deep += "</x:n>";
-  const std::string packet = wrap_packet("<rdf:Description rdf:about=\"\" " + kDc +
-                                         "><dc:title>Before</dc:title></rdf:Description>" + deep);
+  const std::string packet =
+      wrap_packet("<rdf:Description rdf:about=\"\" " + kDc + "><dc:title>Before</dc:title></rdf:Description>" + deep);
   EXPECT_FALSE(update_xmp_packet(packet, update("T")));
   EXPECT_EQ(read_xmp_properties(packet).title, "Before");
 }

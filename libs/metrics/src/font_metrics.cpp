@@ -100,8 +100,6 @@ float object_as_f32(const pdf::Object& object) {
   return 0.0f;
 }
 
-const pdf::Object& metrics_resolve(const pdf::Document& doc, const pdf::Object& object) {
-  return doc.resolve(object);
-}
+const pdf::Object& metrics_resolve(const pdf::Document& doc, const pdf::Object& object) { return doc.resolve(object); }
 
 }  // namespace vellum::metrics

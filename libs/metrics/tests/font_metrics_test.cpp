@@ -21,8 +21,8 @@ TEST(StandardFontMetrics, NamesAndAliases) {
   EXPECT_EQ(courier->widths.size(), 218u);
   for (const auto& [code, width] : courier->widths) EXPECT_EQ(width, 600) << code;
 
-  for (const char* other : {"Symbol", "ZapfDingbats", "ZaDb", "ABCDEF+Helvetica", "helvetica", "Helvetica ",
-                            "Arial", "Times", "Times-Oblique", ""}) {
+  for (const char* other : {"Symbol", "ZapfDingbats", "ZaDb", "ABCDEF+Helvetica", "helvetica", "Helvetica ", "Arial",
+                            "Times", "Times-Oblique", ""}) {
     EXPECT_FALSE(standard_font_metrics(other)) << other;
   }
 }

@@ -25,7 +25,8 @@ Array numbers(std::initializer_list<double> values) {
 }
 
 Dictionary simple_font(const char* subtype, const char* base_font) {
-  return dict({{"Type", Object::name("Font")}, {"Subtype", Object::name(subtype)}, {"BaseFont", Object::name(base_font)}});
+  return dict(
+      {{"Type", Object::name("Font")}, {"Subtype", Object::name(subtype)}, {"BaseFont", Object::name(base_font)}});
 }
 
 Dictionary type0_font(Object encoding, Dictionary cid_font) {
@@ -108,7 +109,8 @@ TEST(FontWidthsFromDict, StandardFontWithoutWidths) {
 
   font.set("Encoding", Object::name("MacRomanEncoding"));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, font));
-  font.set("Encoding", Object(dict({{"Type", Object::name("Encoding")}, {"BaseEncoding", Object::name("WinAnsiEncoding")}})));
+  font.set("Encoding",
+           Object(dict({{"Type", Object::name("Encoding")}, {"BaseEncoding", Object::name("WinAnsiEncoding")}})));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, font));
 
   // Widths that are not an array fall back to the built-in table.
@@ -121,9 +123,9 @@ TEST(FontWidthsFromDict, StandardFontWithoutWidths) {
 }
 
 TEST(FontWidthsFromDict, OnlyTheTwelveFullStandardNames) {
-  for (const char* name : {"Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique", "Times-Roman",
-                           "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold",
-                           "Courier-Oblique", "Courier-BoldOblique"}) {
+  for (const char* name :
+       {"Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold", "Times-Italic",
+        "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}) {
     EXPECT_TRUE(font_widths_from_dict(kEmpty, simple_font("Type1", name))) << name;
   }
   for (const char* name : {"Helv", "TiRo", "Cour", "Symbol", "ZapfDingbats", "ABCDEF+Helvetica", "Arial"}) {
@@ -133,8 +135,8 @@ TEST(FontWidthsFromDict, OnlyTheTwelveFullStandardNames) {
   EXPECT_FALSE(font_widths_from_dict(kEmpty, simple_font("Type3", "Helvetica")));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, simple_font("CIDFontType2", "Helvetica")));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, dict({{"BaseFont", Object::name("Helvetica")}})));
-  EXPECT_FALSE(font_widths_from_dict(kEmpty, dict({{"Subtype", Object::literal("Type1")},
-                                                    {"BaseFont", Object::name("Helvetica")}})));
+  EXPECT_FALSE(font_widths_from_dict(
+      kEmpty, dict({{"Subtype", Object::literal("Type1")}, {"BaseFont", Object::name("Helvetica")}})));
 }
 
 TEST(FontWidthsFromDict, ValuesAreResolvedThroughReferences) {
@@ -160,7 +162,10 @@ TEST(FontWidthsFromDict, ValuesAreResolvedThroughReferences) {
 
   // The resolver of another model (the form code's) is used the same way.
   std::size_t calls = 0;
-  const ObjectResolver counting = [&](const Object& o) -> const Object& { ++calls; return doc.resolve(o); };
+  const ObjectResolver counting = [&](const Object& o) -> const Object& {
+    ++calls;
+    return doc.resolve(o);
+  };
   font.set("Widths", Object(widths));
   EXPECT_TRUE(font_widths_from_dict(counting, font));
   EXPECT_GT(calls, 0u);

@@ -81,14 +81,20 @@ TEST(StandardWidths, EveryCodeMatchesTheAfmSource) {
   }
   const auto glyphs = winansi_glyph_names();
   const std::map<std::string, std::string> sources = {
-      {"Helvetica", "NimbusSans-Regular"},          {"Helvetica-Oblique", "NimbusSans-Italic"},
-      {"Helv", "NimbusSans-Regular"},               {"Helvetica-Bold", "NimbusSans-Bold"},
+      {"Helvetica", "NimbusSans-Regular"},
+      {"Helvetica-Oblique", "NimbusSans-Italic"},
+      {"Helv", "NimbusSans-Regular"},
+      {"Helvetica-Bold", "NimbusSans-Bold"},
       {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
-      {"Times-Roman", "NimbusRoman-Regular"},       {"TiRo", "NimbusRoman-Regular"},
-      {"Times-Bold", "NimbusRoman-Bold"},           {"Times-Italic", "NimbusRoman-Italic"},
+      {"Times-Roman", "NimbusRoman-Regular"},
+      {"TiRo", "NimbusRoman-Regular"},
+      {"Times-Bold", "NimbusRoman-Bold"},
+      {"Times-Italic", "NimbusRoman-Italic"},
       {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
-      {"Courier", "NimbusMonoPS-Regular"},          {"Courier-Bold", "NimbusMonoPS-Bold"},
-      {"Courier-Oblique", "NimbusMonoPS-Italic"},   {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
+      {"Courier", "NimbusMonoPS-Regular"},
+      {"Courier-Bold", "NimbusMonoPS-Bold"},
+      {"Courier-Oblique", "NimbusMonoPS-Italic"},
+      {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
       {"Cour", "NimbusMonoPS-Regular"},
   };
   for (const auto& [font, urw] : sources) {
@@ -111,12 +117,12 @@ TEST(StandardWidths, EveryCodeMatchesTheAfmSource) {
 }
 
 TEST(StandardWidths, TellingRows) {
-  const std::array<const char*, 7> fonts = {"Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Bold",
+  const std::array<const char*, 7> fonts = {"Helvetica",    "Helvetica-Bold",   "Times-Roman", "Times-Bold",
                                             "Times-Italic", "Times-BoldItalic", "Courier"};
   const std::map<unsigned, std::array<double, 7>> rows = {
-      {32, {278, 278, 250, 250, 250, 250, 600}},     {65, {667, 722, 722, 722, 611, 667, 600}},
-      {97, {556, 556, 444, 500, 500, 500, 600}},     {128, {556, 556, 500, 500, 500, 500, 600}},
-      {146, {222, 278, 333, 333, 333, 333, 600}},    {151, {1000, 1000, 1000, 1000, 889, 1000, 600}},
+      {32, {278, 278, 250, 250, 250, 250, 600}},  {65, {667, 722, 722, 722, 611, 667, 600}},
+      {97, {556, 556, 444, 500, 500, 500, 600}},  {128, {556, 556, 500, 500, 500, 500, 600}},
+      {146, {222, 278, 333, 333, 333, 333, 600}}, {151, {1000, 1000, 1000, 1000, 889, 1000, 600}},
   };
   for (std::size_t f = 0; f < fonts.size(); ++f) {
     const auto metrics = standard_font_metrics(fonts[f]);

@@ -84,7 +84,7 @@ struct KeeperPlan {
   const char* path = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
-  int out = -1;      // write ends of the program's outputs
+  int out = -1;  // write ends of the program's outputs
   int err = -1;
   int control = -1;  // read end: closed by this process when the tree must end
   int report = -1;   // write end of the KeeperReport
@@ -383,7 +383,8 @@ void keep_tail(std::string& tail, std::string_view more, std::size_t limit) {
 }  // namespace
 
 std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::path& program,
-                                                      std::span<const std::string> arguments, const ChildLimits& given) {
+                                                      std::span<const std::string> arguments,
+                                                      const ChildLimits& given) {
   const auto bounded = [](std::chrono::milliseconds time) {
     return std::clamp(time, std::chrono::milliseconds(0), kLongestLimit);
   };
@@ -400,8 +401,8 @@ std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::pat
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const KeeperPlan plan{path.c_str(), argv.data(), environ, out.write.get(), err.write.get(), control.read.get(),
-                        report.write.get()};
+  const KeeperPlan plan{path.c_str(),    argv.data(),        environ,           out.write.get(),
+                        err.write.get(), control.read.get(), report.write.get()};
 
   const pid_t keeper = ::fork();
   if (keeper < 0) return std::unexpected(last_error());

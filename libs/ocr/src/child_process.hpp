@@ -45,8 +45,8 @@ struct ChildOutput {
   bool exited = false;  // false when a signal ended the program
   int status = -1;      // the exit status when it exited
   ChildStop stopped = ChildStop::None;
-  std::string out;             // at most the limit
-  std::string err_tail;        // the last error_tail_bytes of standard error
+  std::string out;              // at most the limit
+  std::string err_tail;         // the last error_tail_bytes of standard error
   std::uint64_t err_bytes = 0;  // how much it printed on standard error in all
 };
 
@@ -56,6 +56,7 @@ struct ChildOutput {
 // the system's error when the pipes or the keeper cannot be made or the program cannot be
 // started (a missing file, one that is not executable, ...).
 std::expected<ChildOutput, std::error_code> run_child(const std::filesystem::path& program,
-                                                      std::span<const std::string> arguments, const ChildLimits& limits);
+                                                      std::span<const std::string> arguments,
+                                                      const ChildLimits& limits);
 
 }  // namespace vellum::ocr::detail

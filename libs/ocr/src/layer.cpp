@@ -167,8 +167,12 @@ std::vector<Object> text_matrix(const util::PageFrame& frame, const Placement& p
   const util::Point along = frame.to_user(p.down ? util::Point{0, -1} : util::Point{1, 0});
   const util::Point up = frame.to_user(p.down ? util::Point{1, 0} : util::Point{0, 1});
   auto unit = [](float v) { return Object(static_cast<std::int64_t>(std::lround(v))); };
-  return {unit(along.x - origin.x), unit(along.y - origin.y), unit(up.x - origin.x), unit(up.y - origin.y),
-          Object(at.x), Object(at.y)};
+  return {unit(along.x - origin.x),
+          unit(along.y - origin.y),
+          unit(up.x - origin.x),
+          unit(up.y - origin.y),
+          Object(at.x),
+          Object(at.y)};
 }
 
 std::string to_unicode_cmap(std::span<const CodeRow> rows) {

@@ -97,9 +97,12 @@ class PageImage {
     fs::path path;
     constexpr int kAttempts = 1000;
     for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
-      path = folder / (stem + (attempt == 0 ? "" : "-" + util::format_uint(static_cast<std::uint64_t>(attempt))) + ".png");
+      path =
+          folder / (stem + (attempt == 0 ? "" : "-" + util::format_uint(static_cast<std::uint64_t>(attempt))) + ".png");
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) return std::unexpected("could not create " + path.string() + ": " + error_text({errno, std::system_category()}));
+      if (fd < 0 && errno != EEXIST)
+        return std::unexpected("could not create " + path.string() + ": " +
+                               error_text({errno, std::system_category()}));
     }
     if (fd < 0) return std::unexpected("could not create a new file in " + folder.string());
     path_ = path;
@@ -114,7 +117,8 @@ class PageImage {
       }
       written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected("could not write " + path.string() + ": " + error_text({errno, std::system_category()}));
+    if (::close(fd) != 0)
+      return std::unexpected("could not write " + path.string() + ": " + error_text({errno, std::system_category()}));
     return {};
   }
 
@@ -194,7 +198,8 @@ std::expected<void, OcrError> check_tesseract_languages(std::string_view lang) {
 std::chrono::milliseconds tesseract_processor_budget(const TesseractLimits& limits, std::uint32_t width,
                                                      std::uint32_t height) {
   using std::chrono::milliseconds;
-  const auto per_megapixel = static_cast<unsigned __int128>(std::max<milliseconds::rep>(limits.processor_per_megapixel.count(), 0));
+  const auto per_megapixel =
+      static_cast<unsigned __int128>(std::max<milliseconds::rep>(limits.processor_per_megapixel.count(), 0));
   const unsigned __int128 share = per_megapixel * width * height / 1'000'000;
   const auto base = static_cast<unsigned __int128>(std::max<milliseconds::rep>(limits.processor_base.count(), 0));
   constexpr auto kMax = static_cast<unsigned __int128>(milliseconds::max().count());
@@ -262,8 +267,7 @@ std::expected<std::vector<OcrWord>, OcrError> read_tesseract_tsv(std::string_vie
 
 std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                                 std::uint32_t height, std::string_view lang,
-                                                                const fs::path& folder,
-                                                                const TesseractSearch& search,
+                                                                const fs::path& folder, const TesseractSearch& search,
                                                                 const TesseractLimits& limits) {
   // At most 2^32 * 2^32 * 4 = 2^66: checked in 128 bits.
   const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * 4;
@@ -280,9 +284,10 @@ std::expected<std::vector<OcrWord>, OcrError> run_tesseract_tsv(std::span<const 
   }
   const std::uint64_t tag = ((std::uint64_t{width} << 32) | height) ^ static_cast<std::uint64_t>(rgba.size());
   PageImage image;
-  if (auto made = image.create(folder, "vellumcraft-ocr-" + util::format_uint(static_cast<std::uint64_t>(::getpid())) +
-                                           "-" + util::format_hex(tag),
-                               *png);
+  if (auto made = image.create(
+          folder,
+          "vellumcraft-ocr-" + util::format_uint(static_cast<std::uint64_t>(::getpid())) + "-" + util::format_hex(tag),
+          *png);
       !made) {
     return std::unexpected(OcrError::image_encode(std::move(made.error())));
   }

@@ -28,11 +28,12 @@ fs::path save(doc::DocModel& model, const fs::path& path) {
 // pdftoppm's rendering of the first page, compared pixel by pixel with ImageMagick.
 std::string differing_pixels(const fs::path& a, const fs::path& b, const fs::path& dir) {
   for (const auto& [file, stem] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
-    auto rendered = ts::run_command({"pdftoppm", "-r", "60", "-png", "-singlefile", "-f", "1", "-l", "1", file.string(),
-                                     (dir / stem).string()});
+    auto rendered = ts::run_command(
+        {"pdftoppm", "-r", "60", "-png", "-singlefile", "-f", "1", "-l", "1", file.string(), (dir / stem).string()});
     EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
   }
-  auto compared = ts::run_command({"compare", "-metric", "AE", (dir / "a.png").string(), (dir / "b.png").string(), "null:"});
+  auto compared =
+      ts::run_command({"compare", "-metric", "AE", (dir / "a.png").string(), (dir / "b.png").string(), "null:"});
   return compared.err;
 }
 
@@ -43,10 +44,11 @@ struct BoxedWord {
 
 // pdftotext -bbox of one page: words with their boxes on the page as shown (top left origin).
 std::vector<BoxedWord> poppler_words(const fs::path& file, int page) {
-  auto out = ts::run_command({"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page),
-                              file.string(), "-"});
+  auto out = ts::run_command(
+      {"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"});
   std::vector<BoxedWord> words;
-  const ts::Pattern pattern(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  const ts::Pattern pattern(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
   for (const ts::Match& m : pattern.all(out.out)) {
     words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
   }
@@ -54,8 +56,8 @@ std::vector<BoxedWord> poppler_words(const fs::path& file, int page) {
 }
 
 const std::vector<OcrWord> kWords = {
-    word("Invoice", 80, 90, 120, 30),  word("number", 210, 90, 130, 30), word("(42)", 350, 90, 60, 30),
-    word("東京", 80, 160, 60, 30),      word("都", 142, 160, 30, 30),     word("Zürich", 200, 160, 110, 30),
+    word("Invoice", 80, 90, 120, 30),    word("number", 210, 90, 130, 30), word("(42)", 350, 90, 60, 30),
+    word("東京", 80, 160, 60, 30),       word("都", 142, 160, 30, 30),     word("Zürich", 200, 160, 110, 30),
     word("\U00020000", 80, 230, 30, 30),
 };
 
@@ -106,7 +108,10 @@ TEST(OcrLayerOutput, TurnedPagesGetTheirWordsWhereTheyAreShown) {
   for (std::uint32_t page = 0; page < 4; ++page) {
     const util::PageFrame frame = *doc::page_frame(*model, page);
     // A bitmap of the page as shown at two pixels per point.
-    const OcrPageWords words{page, frame.width(), frame.height(), static_cast<std::uint32_t>(frame.width() * 2),
+    const OcrPageWords words{page,
+                             frame.width(),
+                             frame.height(),
+                             static_cast<std::uint32_t>(frame.width() * 2),
                              static_cast<std::uint32_t>(frame.height() * 2),
                              {word("Marker" + std::to_string(page), 200, 300, 160, 40)}};
     ASSERT_TRUE(write_ocr_text_layer(*model, words));

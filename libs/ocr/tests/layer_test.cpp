@@ -89,13 +89,23 @@ struct ItemCase {
 TEST(OcrItems, JoinOnlyAcrossCjkNeighboursOnOneLine) {
   const ItemCase cases[] = {
       {"two CJK words side by side", {ocr_word("日本", 100, 10, 40, 20), ocr_word("語", 150, 12, 20, 20)}, {"日本語"}},
-      {"Latin then CJK gets a space", {ocr_word("Tokyo", 0, 10, 50, 20), ocr_word("東京", 60, 10, 40, 20)}, {"Tokyo 東京"}},
-      {"two Latin words never join", {ocr_word("two", 0, 10, 30, 20), ocr_word("words", 32, 10, 50, 20)}, {"two", "words"}},
+      {"Latin then CJK gets a space",
+       {ocr_word("Tokyo", 0, 10, 50, 20), ocr_word("東京", 60, 10, 40, 20)},
+       {"Tokyo 東京"}},
+      {"two Latin words never join",
+       {ocr_word("two", 0, 10, 30, 20), ocr_word("words", 32, 10, 50, 20)},
+       {"two", "words"}},
       {"gap of 0.9 x the taller height", {ocr_word("日", 0, 10, 20, 20), ocr_word("本", 38, 10, 20, 20)}, {"日", "本"}},
       {"just under that gap", {ocr_word("日", 0, 10, 20, 20), ocr_word("本", 37.9f, 10, 20, 20)}, {"日本"}},
-      {"starts left by more than its own width", {ocr_word("日本", 100, 10, 40, 20), ocr_word("語", 110, 10, 20, 20)}, {"日本", "語"}},
-      {"centre a third of the taller height away", {ocr_word("日", 0, 10, 20, 30), ocr_word("本", 22, 20, 20, 30)}, {"日", "本"}},
-      {"blank words are dropped", {ocr_word("  ", 0, 0, 10, 10), ocr_word("\t", 5, 0, 10, 10), ocr_word(" a ", 0, 0, 10, 10)}, {" a "}},
+      {"starts left by more than its own width",
+       {ocr_word("日本", 100, 10, 40, 20), ocr_word("語", 110, 10, 20, 20)},
+       {"日本", "語"}},
+      {"centre a third of the taller height away",
+       {ocr_word("日", 0, 10, 20, 30), ocr_word("本", 22, 20, 20, 30)},
+       {"日", "本"}},
+      {"blank words are dropped",
+       {ocr_word("  ", 0, 0, 10, 10), ocr_word("\t", 5, 0, 10, 10), ocr_word(" a ", 0, 0, 10, 10)},
+       {" a "}},
   };
   for (const ItemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,8 +131,7 @@ TEST(OcrItems, AJoinedItemGrowsAndItsSpaceSitsAtTheNextWord) {
 TEST(OcrItems, CharacterBoxesAreUsedOnlyOnePerCharacter) {
   OcrWord even = ocr_word("abc", 0, 0, 30, 10);
   even.chars = {{"a", 0, 5}, {"b", 10, 5}};
-  EXPECT_EQ(place_word_chars(even).chars,
-            (std::vector<OcrLayerChar>{{U'a', 0, 10}, {U'b', 10, 10}, {U'c', 20, 10}}));
+  EXPECT_EQ(place_word_chars(even).chars, (std::vector<OcrLayerChar>{{U'a', 0, 10}, {U'b', 10, 10}, {U'c', 20, 10}}));
   OcrWord own = ocr_word("abc", 0, 0, 30, 10);
   own.chars = {{"a", 1, 5}, {"b", 12, 6}, {"x", 25, 4}};
   EXPECT_EQ(place_word_chars(own).chars, (std::vector<OcrLayerChar>{{U'a', 1, 5}, {U'b', 12, 6}, {U'c', 25, 4}}));
@@ -143,7 +152,8 @@ TEST(OcrLayer, NoWordsLeavesTheDocumentUntouched) {
 
 TEST(OcrLayer, AsciiItemsUseHelveticaAlone) {
   doc::DocModel model = one_page();
-  auto written = write_ocr_text_layer(model, page_of({ocr_word("Hello", 72, 100, 60, 20), ocr_word("(world)", 140, 100, 70, 20)}));
+  auto written =
+      write_ocr_text_layer(model, page_of({ocr_word("Hello", 72, 100, 60, 20), ocr_word("(world)", 140, 100, 70, 20)}));
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, 2u);
   const auto helv = page_font(model, "OcrHelv");
@@ -163,8 +173,9 @@ TEST(OcrLayer, AsciiItemsUseHelveticaAlone) {
   // The baseline on the box's bottom edge, measured from the origin.
   const auto matrices = ops_named(model, "Tm");
   EXPECT_EQ(matrices[0].operands, (std::vector<pdf::Object>{pdf::Object(1), pdf::Object(0), pdf::Object(0),
-                                                             pdf::Object(1), pdf::Object(72.0f), pdf::Object(672.0f)}));
-  EXPECT_EQ(ops_named(model, "Tf")[0].operands, (std::vector<pdf::Object>{pdf::Object::name("OcrHelv"), pdf::Object(20.0f)}));
+                                                            pdf::Object(1), pdf::Object(72.0f), pdf::Object(672.0f)}));
+  EXPECT_EQ(ops_named(model, "Tf")[0].operands,
+            (std::vector<pdf::Object>{pdf::Object::name("OcrHelv"), pdf::Object(20.0f)}));
   // Helvetica's "Hello" at 20 points is 45.56 wide: stretched to its 60-point box.
   const auto scales = ops_named(model, "Tz");
   ASSERT_EQ(scales.size(), 2u);
@@ -173,8 +184,9 @@ TEST(OcrLayer, AsciiItemsUseHelveticaAlone) {
 
 TEST(OcrLayer, OnlyHelveticaItemsAreScaledToTheirBoxes) {
   doc::DocModel model = one_page();
-  ASSERT_TRUE(write_ocr_text_layer(model, page_of({ocr_word("Wide", 0, 0, 40, 20), ocr_word("東京", 0, 50, 40, 20),
-                                                   ocr_word("東京", 0, 100, 40, 20), ocr_word("a\tb", 0, 150, 40, 20)})));
+  ASSERT_TRUE(
+      write_ocr_text_layer(model, page_of({ocr_word("Wide", 0, 0, 40, 20), ocr_word("東京", 0, 50, 40, 20),
+                                           ocr_word("東京", 0, 100, 40, 20), ocr_word("a\tb", 0, 150, 40, 20)})));
   std::vector<std::string> shown;  // the operators after each Tm
   for (const auto& op : layer_ops(model))
     if (op.op == "Tz" || op.op == "Tj") shown.push_back(op.op);
@@ -294,8 +306,12 @@ TEST(OcrLayer, ItemsArePlacedOnThePageAsShown) {
     SCOPED_TRACE(c.name);
     doc::DocModel model = one_page(c.attributes);
     const util::PageFrame frame = *doc::page_frame(model, 0);
-    const OcrPageWords words{0, frame.width(), frame.height(), static_cast<std::uint32_t>(frame.width()),
-                             static_cast<std::uint32_t>(frame.height()), {ocr_word("word", 10, 20, 30, 10)}};
+    const OcrPageWords words{0,
+                             frame.width(),
+                             frame.height(),
+                             static_cast<std::uint32_t>(frame.width()),
+                             static_cast<std::uint32_t>(frame.height()),
+                             {ocr_word("word", 10, 20, 30, 10)}};
     ASSERT_TRUE(write_ocr_text_layer(model, words));
     EXPECT_EQ(ops_named(model, "Tm")[0].operands, c.matrix);
   }
@@ -305,9 +321,14 @@ TEST(OcrLayer, WordsStandingOnEndReadDownTheirBoxes) {
   using O = pdf::Object;
   doc::DocModel model = one_page("/MediaBox [0 0 200 100]");
   // A sideways scan: most words taller than wide (the one-letter word does not count).
-  const OcrPageWords words{0, 200, 100, 200, 100,
-                           {ocr_word("MESSAGE", 150, 10, 14, 70), ocr_word("OF", 120, 10, 14, 20), ocr_word("X", 10, 10, 30, 10),
-                            ocr_word("wide", 10, 80, 40, 10), ocr_word("日本語", 90, 10, 20, 60)}};
+  const OcrPageWords words{
+      0,
+      200,
+      100,
+      200,
+      100,
+      {ocr_word("MESSAGE", 150, 10, 14, 70), ocr_word("OF", 120, 10, 14, 20), ocr_word("X", 10, 10, 30, 10),
+       ocr_word("wide", 10, 80, 40, 10), ocr_word("日本語", 90, 10, 20, 60)}};
   ASSERT_TRUE(write_ocr_text_layer(model, words));
   const auto matrices = ops_named(model, "Tm");
   // Down from the box's top (100 - 10), the feet on its left edge raised by a fifth of the size.
@@ -319,8 +340,9 @@ TEST(OcrLayer, WordsStandingOnEndReadDownTheirBoxes) {
   EXPECT_EQ(cid_widths(model, "OcrUni"), (std::vector<float>{1000, 1000, 1000}));
   // An upright page keeps its text across, also for a narrow word.
   doc::DocModel upright = one_page("/MediaBox [0 0 200 100]");
-  ASSERT_TRUE(write_ocr_text_layer(upright, OcrPageWords{0, 200, 100, 200, 100,
-                                                         {ocr_word("ill", 10, 10, 8, 12), ocr_word("words", 30, 10, 40, 12)}}));
+  ASSERT_TRUE(write_ocr_text_layer(
+      upright,
+      OcrPageWords{0, 200, 100, 200, 100, {ocr_word("ill", 10, 10, 8, 12), ocr_word("words", 30, 10, 40, 12)}}));
   EXPECT_EQ(ops_named(upright, "Tm")[0].operands[0], O(1));
 }
 

@@ -22,7 +22,8 @@ namespace {
 namespace ts = testsupport;
 namespace fs = std::filesystem;
 
-const std::string kHeader = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext";
+const std::string kHeader =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext";
 
 TEST(TesseractLanguages, OnlyCodesJoinedByPlusAreGiven) {
   for (const char* good : {"", "eng", "chi_sim+eng", "script/Latin", "deu+script/Fraktur", "A1_b"})
@@ -54,9 +55,13 @@ TEST(TesseractTsv, WordRowsAreReadByTheirColumnNames) {
        {"Hello", "world"},
        ""},
       {"carriage returns and a missing last line feed",
-       kHeader + "\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\tone\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\ttwo", {"one", "two"}, ""},
+       kHeader + "\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\tone\r\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\ttwo",
+       {"one", "two"},
+       ""},
       {"columns in another order, the first of a repeated name counts",
-       "text\tconf\theight\twidth\ttop\tleft\tlevel\ttext\nA\t9\t1\t1\t1\t1\t5\tB\n", {"A"}, ""},
+       "text\tconf\theight\twidth\ttop\tleft\tlevel\ttext\nA\t9\t1\t1\t1\t1\t5\tB\n",
+       {"A"},
+       ""},
       {"rows short of a field or with a box that is no number",
        kHeader + "\n5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\n5\t1\t1\t1\t1\t1\tx\t2\t3\t4\t50\tbad\n"
                  "5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t50\tgood\n",
@@ -64,9 +69,13 @@ TEST(TesseractTsv, WordRowsAreReadByTheirColumnNames) {
        ""},
       {"a blank page prints the header alone", kHeader + "\n", {}, ""},
       {"no output at all", "", {}, "tesseract exited with an error: unexpected TSV output: nothing was printed"},
-      {"a header without conf", "level\tleft\ttop\twidth\theight\ttext\n5\t1\t2\t3\t4\tword\n", {},
+      {"a header without conf",
+       "level\tleft\ttop\twidth\theight\ttext\n5\t1\t2\t3\t4\tword\n",
+       {},
        "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column"},
-      {"plain text instead of the TSV", "Hello world\n", {},
+      {"plain text instead of the TSV",
+       "Hello world\n",
+       {},
        "tesseract exited with an error: unexpected TSV output: its first line has no \"level\" column"},
   };
   for (const TsvCase& c : cases) {
@@ -85,7 +94,8 @@ TEST(TesseractTsv, WordRowsAreReadByTheirColumnNames) {
   auto boxes = read_tesseract_tsv(kHeader + "\n5\t1\t1\t1\t1\t1\t10\t20\t30\t40\t96.5\tHi\n");
   ASSERT_EQ(boxes->size(), 1u);
   const OcrWord& hi = (*boxes)[0];
-  EXPECT_EQ(std::tie(hi.left, hi.top, hi.width, hi.height, hi.confidence), std::make_tuple(10.f, 20.f, 30.f, 40.f, 96.5f));
+  EXPECT_EQ(std::tie(hi.left, hi.top, hi.width, hi.height, hi.confidence),
+            std::make_tuple(10.f, 20.f, 30.f, 40.f, 96.5f));
   EXPECT_TRUE(hi.chars.empty());
 }
 
@@ -120,8 +130,10 @@ class TesseractRun : public testing::Test {
   fs::path stub(const std::string& name, const std::string& body) {
     const fs::path path = dir / name;
     // The tests keep PATH empty; the script's own tools come from the system's folders.
-    ts::write_bytes(path, bytes("#!/bin/sh\nPATH=/usr/bin:/bin\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n" +
-                                body));
+    ts::write_bytes(
+        path,
+        bytes("#!/bin/sh\nPATH=/usr/bin:/bin\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n" +
+              body));
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
@@ -174,18 +186,21 @@ TEST_F(TesseractRun, AnImageOfTheSameNameIsNeverOverwritten) {
   const std::string taken = "vellumcraft-ocr-" + std::to_string(::getpid()) + "-20000001b.png";
   fs::create_symlink(dir / "elsewhere", folder / taken);
   ASSERT_TRUE(run());
-  EXPECT_EQ(ts::read_text(dir / "image"), (folder / ("vellumcraft-ocr-" + std::to_string(::getpid()) + "-20000001b-1.png")).string() + "\n");
+  EXPECT_EQ(ts::read_text(dir / "image"),
+            (folder / ("vellumcraft-ocr-" + std::to_string(::getpid()) + "-20000001b-1.png")).string() + "\n");
   EXPECT_FALSE(fs::exists(dir / "elsewhere")) << "the link was not followed";
   EXPECT_TRUE(fs::is_symlink(folder / taken));
 }
 
 TEST_F(TesseractRun, AFailingProgramAnswersItsStandardError) {
-  use(stub("tesseract", "printf 'Error opening data file /x/../eng.traineddata\\nFailed loading language \\377\\n' >&2\nexit 1\n"));
+  use(stub("tesseract",
+           "printf 'Error opening data file /x/../eng.traineddata\\nFailed loading language \\377\\n' >&2\nexit 1\n"));
   auto words = run();
   ASSERT_FALSE(words);
   EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractFailed);
   EXPECT_EQ(words.error().message(),
-            "tesseract exited with an error: Error opening data file /x/../eng.traineddata\nFailed loading language \uFFFD\n");
+            "tesseract exited with an error: Error opening data file /x/../eng.traineddata\nFailed loading language "
+            "\uFFFD\n");
   EXPECT_TRUE(folder_is_empty());
 }
 
@@ -193,7 +208,8 @@ TEST_F(TesseractRun, OutputThatIsNotTheTsvFails) {
   use(stub("tesseract", "printf 'level\\tleft\\ttop\\twidth\\theight\\ttext\\n5\\t1\\t2\\t3\\t4\\tword\\n'\n"));
   auto words = run();
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error().message(), "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column");
+  EXPECT_EQ(words.error().message(),
+            "tesseract exited with an error: unexpected TSV output: its first line has no \"conf\" column");
   use(stub("tesseract", "exit 0\n"));  // as tesseract -l "" does
   EXPECT_EQ(run("").error().message(), "tesseract exited with an error: unexpected TSV output: nothing was printed");
 }
@@ -253,13 +269,15 @@ TEST_F(TesseractRun, AProgramThatWaitsForNothingIsStoppedWithWhatItStarted) {
     SCOPED_TRACE(c.name);
     const fs::path pids = dir / "pids";
     fs::remove(pids);
-    use(stub("tesseract", "PIDS='" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\n(sleep 1000 & echo $! >> '" + pids.string() +
-                              "'; wait) >/dev/null 2>&1 &\n" + c.body));
+    use(stub("tesseract", "PIDS='" + pids.string() + "'\necho $$ >> '" + pids.string() +
+                              "'\n(sleep 1000 & echo $! >> '" + pids.string() + "'; wait) >/dev/null 2>&1 &\n" +
+                              c.body));
     auto words = run("eng", brief);
     ASSERT_FALSE(words);
     EXPECT_EQ(words.error().kind, OcrError::Kind::TesseractStopped);
-    EXPECT_EQ(words.error().message(),
-              "tesseract was stopped because it went 300 milliseconds without using the processor or printing anything");
+    EXPECT_EQ(
+        words.error().message(),
+        "tesseract was stopped because it went 300 milliseconds without using the processor or printing anything");
     EXPECT_TRUE(folder_is_empty()) << "the page image is removed";
     std::istringstream listed(text_of(pids));
     for (std::string pid; listed >> pid;) EXPECT_TRUE(gone(pid)) << "process " << pid << " was left running";
@@ -279,8 +297,10 @@ TEST_F(TesseractRun, EverythingTheProgramStartedEndsWithTheRun) {
       {"a new session that holds the outputs", "setsid sh -c \"" + note + "\" &\n"},
       {"a double fork into a new session", "(setsid sh -c \"" + note + "\" </dev/null >/dev/null 2>&1 &) &\n"},
       {"a group of its own, after a double fork",
-       "(/usr/bin/python3 -c 'import os, sys, time\nos.setpgid(0, 0)\nopen(sys.argv[1], \"a\").write(str(os.getpid()) + "
-       "\"\\n\")\ntime.sleep(1000)' '" + pids.string() + "' </dev/null >/dev/null 2>&1 &) &\n"},
+       "(/usr/bin/python3 -c 'import os, sys, time\nos.setpgid(0, 0)\nopen(sys.argv[1], \"a\").write(str(os.getpid()) "
+       "+ "
+       "\"\\n\")\ntime.sleep(1000)' '" +
+           pids.string() + "' </dev/null >/dev/null 2>&1 &) &\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,7 +326,8 @@ TEST_F(TesseractRun, TheBoundFollowsTheWork) {
   const std::string word = "printf '" + kHeader + "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n";
   // Busy for a second and a half without printing, with a stall time of half a second.
   use(stub("tesseract", "timeout 1.5 sh -c 'while :; do :; done'\n" + word));
-  auto busy = run("eng", TesseractLimits{.processor_base = std::chrono::seconds(20), .stall = std::chrono::milliseconds(500)});
+  auto busy =
+      run("eng", TesseractLimits{.processor_base = std::chrono::seconds(20), .stall = std::chrono::milliseconds(500)});
   EXPECT_TRUE(busy) << busy.error().message();
   // Two seconds of waiting with a line now and then, where the processor time allowed is half a
   // second: a page on a loaded machine.
@@ -320,7 +341,8 @@ TEST_F(TesseractRun, TheBoundFollowsTheWork) {
   auto spinning = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(300),
                                              .processor_per_megapixel = std::chrono::milliseconds(0)});
   ASSERT_FALSE(spinning);
-  EXPECT_EQ(spinning.error().message(), "tesseract was stopped because it used more than 300 milliseconds of processor time");
+  EXPECT_EQ(spinning.error().message(),
+            "tesseract was stopped because it used more than 300 milliseconds of processor time");
 
   use(stub("tesseract", "while :; do echo . >&2; sleep 0.05; done\n"));
   auto trickling = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(400),
@@ -357,10 +379,12 @@ TEST_F(TesseractRun, AProgramThatPrintsTooMuchIsStopped) {
   auto errors = run("eng", TesseractLimits{.processor_base = std::chrono::milliseconds(500),
                                            .processor_per_megapixel = std::chrono::milliseconds(0)});
   ASSERT_FALSE(errors);
-  EXPECT_EQ(errors.error().message(), "tesseract was stopped because it used more than 500 milliseconds of processor time");
+  EXPECT_EQ(errors.error().message(),
+            "tesseract was stopped because it used more than 500 milliseconds of processor time");
   // Up to the limit is read whole.
-  use(stub("tesseract", "printf '" + kHeader + "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"
-                        "head -c 1048000 /dev/zero | tr '\\0' ' '\n"));
+  use(stub("tesseract", "printf '" + kHeader +
+                            "\\n5\\t1\\t1\\t1\\t1\\t1\\t0\\t0\\t2\\t3\\t91\\tWord\\n'\n"
+                            "head -c 1048000 /dev/zero | tr '\\0' ' '\n"));
   words = run("eng", small);
   ASSERT_TRUE(words) << words.error().message();
   EXPECT_EQ(words->size(), 1u);
@@ -421,7 +445,8 @@ TEST_F(TesseractRun, AShortBufferIsRefusedBeforeAnyFileIsMade) {
   pixels.resize(23);
   auto words = run();
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error().message(), "failed to encode the rendered page as an image: rgba buffer length 23 does not match 2x3x4");
+  EXPECT_EQ(words.error().message(),
+            "failed to encode the rendered page as an image: rgba buffer length 23 does not match 2x3x4");
   EXPECT_TRUE(folder_is_empty());
   auto huge = run_tesseract_tsv(pixels, 0xFFFFFFFF, 0xFFFFFFFF, "eng", folder, TesseractSearch{{}});
   EXPECT_EQ(huge.error().kind, OcrError::Kind::ImageEncode);

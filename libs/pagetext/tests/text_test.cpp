@@ -177,13 +177,13 @@ TEST(ReaderText, LineEndHyphensAndControlCharacters) {
     std::string out;
   };
   const Case cases[] = {
-      {U"com\u0002pile", "com-\r\npile"},               // the engine's hyphen at a line end
-      {U"com\u0002\r\npile", "com-\r\npile"},          // a line break already there is not doubled
+      {U"com\u0002pile", "com-\r\npile"},      // the engine's hyphen at a line end
+      {U"com\u0002\r\npile", "com-\r\npile"},  // a line break already there is not doubled
       {U"com\u0002\npile", "com-\npile"},
-      {U"ends com\u0002", "ends com-"},                 // a selection that ends on the hyphen
-      {U"a\tb\r\nc\nd", "a\tb\r\nc\nd"},               // tab and line breaks stay
+      {U"ends com\u0002", "ends com-"},   // a selection that ends on the hyphen
+      {U"a\tb\r\nc\nd", "a\tb\r\nc\nd"},  // tab and line breaks stay
       {std::u32string(U"a\u0000b\u0001c\u0003d\u001Fe\u000Bf\u000Cg", 13), "abcdefg"},  // every other C0 control goes
-      {U"\u00ADsoft \u2010hyphen\u007F", "\u00ADsoft \u2010hyphen\u007F"},  // not C0: kept as they are
+      {U"\u00ADsoft \u2010hyphen\u007F", "\u00ADsoft \u2010hyphen\u007F"},              // not C0: kept as they are
   };
   for (const auto& c : cases) EXPECT_EQ(reader_text(chars(c.in)), c.out) << to_utf8(chars(c.in));
   EXPECT_EQ(match_context(chars(U"to com\u0002pile it"), 3, 10).match, "com- pile");
@@ -194,8 +194,10 @@ TEST(Utf8, RoundTripAndReplacement) {
   std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
   EXPECT_EQ(from_utf8(text), chars(U"a\u00E9\u20AC\U0001F600"));
   EXPECT_EQ(to_utf8(from_utf8(text)), text);
-  EXPECT_EQ(from_utf8("a\xFF" "b"), chars(U"a\uFFFDb"));
-  EXPECT_EQ(from_utf8("\xC0\xAF"), chars(U"\uFFFD"));  // overlong
+  EXPECT_EQ(from_utf8("a\xFF"
+                      "b"),
+            chars(U"a\uFFFDb"));
+  EXPECT_EQ(from_utf8("\xC0\xAF"), chars(U"\uFFFD"));        // overlong
   EXPECT_EQ(from_utf8("\xE2\x82"), chars(U"\uFFFD\uFFFD"));  // truncated
 }
 
@@ -216,14 +218,14 @@ TEST(LogicalOrder, RightToLeftRunsReadFromTheRight) {
     std::u32string logical;  // as it is read
   };
   const Case cases[] = {
-      {U"abc 123", U"abc 123"},                                            // nothing right to left
-      {U"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9",            // Hebrew: shalom olam
+      {U"abc 123", U"abc 123"},                               // nothing right to left
+      {U"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9",  // Hebrew: shalom olam
        U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
       {U"\u064A\u0628\u064A\u0628\u064E\u062D", U"\u062D\u064E\u0628\u064A\u0628\u064A"},  // habibi, with its fatha
-      {U"see \u05DD\u05D5\u05DC\u05E9 here", U"see \u05E9\u05DC\u05D5\u05DD here"},   // a Hebrew word in English
-      {U"\u05E3\u05D5\u05E1 PDF \u05DC\u05E9 \u05EA\u05DC\u05D9\u05D7\u05EA",       // an English word in Hebrew
+      {U"see \u05DD\u05D5\u05DC\u05E9 here", U"see \u05E9\u05DC\u05D5\u05DD here"},        // a Hebrew word in English
+      {U"\u05E3\u05D5\u05E1 PDF \u05DC\u05E9 \u05EA\u05DC\u05D9\u05D7\u05EA",              // an English word in Hebrew
        U"\u05EA\u05D7\u05D9\u05DC\u05EA \u05E9\u05DC PDF \u05E1\u05D5\u05E3"},
-      {U"2023 \u05D4\u05E0\u05E9", U"\u05E9\u05E0\u05D4 2023"},          // numbers keep their digits' order
+      {U"2023 \u05D4\u05E0\u05E9", U"\u05E9\u05E0\u05D4 2023"},                      // numbers keep their digits' order
       {U"\U0001D434\U0001D435 \u05D0\u05D1", U"\U0001D434\U0001D435 \u05D1\u05D0"},  // above U+FFFF: whole
   };
   for (const Case& c : cases) {

@@ -44,21 +44,38 @@ const RE2& compiled(std::string_view pattern) {
 
 constexpr std::string_view kEmail =
     R"([A-Za-z0-9._%+\-]+@(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+[A-Za-z]{2,24})";
-constexpr std::string_view kPhone =
-    R"(\+\d{1,3}[ .\-]?(?:\(\d{1,4}\)[ .\-]?)?\d{1,4}(?:[ .\-]?\d{2,4}){1,5})"
-    R"(|(?:1[ .\-])?(?:\([2-9]\d{2}\)[ \-]?|[2-9]\d{2}[ .\-])[2-9]\d{2}[ .\-]\d{4})"
-    R"(|[2-9]\d{2}-\d{4})";
+constexpr std::string_view kPhone = R"(\+\d{1,3}[ .\-]?(?:\(\d{1,4}\)[ .\-]?)?\d{1,4}(?:[ .\-]?\d{2,4}){1,5})"
+                                    R"(|(?:1[ .\-])?(?:\([2-9]\d{2}\)[ \-]?|[2-9]\d{2}[ .\-])[2-9]\d{2}[ .\-]\d{4})"
+                                    R"(|[2-9]\d{2}-\d{4})";
 constexpr std::string_view kSsn = R"(\d{3}-\d{2}-\d{4}|\d{3} \d{2} \d{4})";
 constexpr std::string_view kCardCandidate = R"(\d+(?:[ \-]\d+)*)";
 constexpr std::string_view kDigitRun = R"(\d+)";
 constexpr std::string_view kIbanStart = R"([A-Z]{2}\d{2})";
 
-const RE2& email_re() { static const RE2& re = compiled(kEmail); return re; }
-const RE2& phone_re() { static const RE2& re = compiled(kPhone); return re; }
-const RE2& ssn_re() { static const RE2& re = compiled(kSsn); return re; }
-const RE2& card_re() { static const RE2& re = compiled(kCardCandidate); return re; }
-const RE2& digit_run_re() { static const RE2& re = compiled(kDigitRun); return re; }
-const RE2& iban_re() { static const RE2& re = compiled(kIbanStart); return re; }
+const RE2& email_re() {
+  static const RE2& re = compiled(kEmail);
+  return re;
+}
+const RE2& phone_re() {
+  static const RE2& re = compiled(kPhone);
+  return re;
+}
+const RE2& ssn_re() {
+  static const RE2& re = compiled(kSsn);
+  return re;
+}
+const RE2& card_re() {
+  static const RE2& re = compiled(kCardCandidate);
+  return re;
+}
+const RE2& digit_run_re() {
+  static const RE2& re = compiled(kDigitRun);
+  return re;
+}
+const RE2& iban_re() {
+  static const RE2& re = compiled(kIbanStart);
+  return re;
+}
 
 // Successive non-overlapping leftmost matches of re in text[from, to), in order.
 template <typename Each>
@@ -74,9 +91,7 @@ void each_match(const RE2& re, std::string_view text, std::size_t from, std::siz
   }
 }
 
-bool is_ascii_alnum(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -97,8 +112,7 @@ std::vector<ByteSpan> find_phones(std::string_view text) {
   std::vector<ByteSpan> hits;
   each_match(phone_re(), text, 0, text.size(), [&](std::size_t start, std::size_t end) {
     const std::size_t digits = match_digits(text, start, end).size();
-    const bool ok = text[start] == '+' ? (digits >= 8 && digits <= 15)
-                                       : (digits == 7 || digits == 10 || digits == 11);
+    const bool ok = text[start] == '+' ? (digits >= 8 && digits <= 15) : (digits == 7 || digits == 10 || digits == 11);
     if (ok && stands_alone(text, start, end)) hits.push_back({start, end});
   });
   return hits;
@@ -144,19 +158,19 @@ bool known_issuer(std::span<const std::uint8_t> digits) {
   };
   auto in = [](int value, int low, int high) { return value >= low && value <= high; };
   const int p1 = prefix(1), p2 = prefix(2), p3 = prefix(3), p4 = prefix(4), p6 = prefix(6);
-  if (p1 == 4 && (n == 13 || n == 16 || n == 19)) return true;                              // Visa
-  if ((in(p2, 51, 55) || in(p4, 2221, 2720)) && n == 16) return true;                      // Mastercard
-  if ((p2 == 34 || p2 == 37) && n == 15) return true;                                      // American Express
+  if (p1 == 4 && (n == 13 || n == 16 || n == 19)) return true;         // Visa
+  if ((in(p2, 51, 55) || in(p4, 2221, 2720)) && n == 16) return true;  // Mastercard
+  if ((p2 == 34 || p2 == 37) && n == 15) return true;                  // American Express
   const bool sixteen_up = n >= 16 && n <= 19;
   if ((p4 == 6011 || p2 == 65 || in(p3, 644, 649) || in(p6, 622126, 622925)) && sixteen_up) return true;  // Discover
-  if (p2 == 62 && sixteen_up) return true;                                                 // UnionPay
-  if ((in(p3, 300, 305) || p2 == 36 || p2 == 38 || p2 == 39) && n >= 14 && n <= 19) return true;  // Diners Club
-  if (in(p4, 3528, 3589) && sixteen_up) return true;                                       // JCB
+  if (p2 == 62 && sixteen_up) return true;                                                                // UnionPay
+  if ((in(p3, 300, 305) || p2 == 36 || p2 == 38 || p2 == 39) && n >= 14 && n <= 19) return true;          // Diners Club
+  if (in(p4, 3528, 3589) && sixteen_up) return true;                                                      // JCB
   static constexpr std::array kMaestro{5018, 5020, 5038, 5893, 6304, 6759, 6761, 6762, 6763};
   for (int m : kMaestro) {
-    if (p4 == m && n >= 13 && n <= 19) return true;                                        // Maestro
+    if (p4 == m && n >= 13 && n <= 19) return true;  // Maestro
   }
-  if (in(p4, 2200, 2204) && n == 16) return true;                                          // Mir
+  if (in(p4, 2200, 2204) && n == 16) return true;  // Mir
   return false;
 }
 

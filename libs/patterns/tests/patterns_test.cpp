@@ -55,11 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // social security numbers, with the normalisation of spaces and dashes
         Case{"123\u00A045\u00A06789", kSsn, {"123\u00A045\u00A06789"}},
-        Case{"123\u201345\u20136789", kSsn, {"123\u201345\u20136789"}},
-        Case{"000-12-3456", kSsn, {}}, Case{"666-12-3456", kSsn, {}}, Case{"900-12-3456", kSsn, {}},
-        Case{"123-00-4567", kSsn, {}}, Case{"123-45-0000", kSsn, {}}, Case{"$123-45-6789", kSsn, {}},
-        Case{"123-45-6789%", kSsn, {}}, Case{"A-123-45-6789", kSsn, {}},
-        Case{"ID: 123-45-6789.", kSsn, {"123-45-6789"}},
+        Case{"123\u201345\u20136789", kSsn, {"123\u201345\u20136789"}}, Case{"000-12-3456", kSsn, {}},
+        Case{"666-12-3456", kSsn, {}}, Case{"900-12-3456", kSsn, {}}, Case{"123-00-4567", kSsn, {}},
+        Case{"123-45-0000", kSsn, {}}, Case{"$123-45-6789", kSsn, {}}, Case{"123-45-6789%", kSsn, {}},
+        Case{"A-123-45-6789", kSsn, {}}, Case{"ID: 123-45-6789.", kSsn, {"123-45-6789"}},
         Case{"123  45 6789", kSsn, {"123  45 6789"}},
         // Arabic-Indic digits match the expression but are no digits 0 to 9: four of those are too few
         Case{"\u0661\u0662\u0663-\u0664\u0665-6789", kSsn, {}},
@@ -74,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x.@example.org", kEmail, {"x.@example.org"}}, Case{"..@example.org", kEmail, {}},
         Case{"a@b.co, c@d.io", kEmail, {"a@b.co", "c@d.io"}}, Case{"jo@ex.comé", kEmail, {}},
         // cards (4111 1111 1111 1111 passes Luhn, ...1112 does not)
-        Case{"4111 1111 1111 1111", kCard, {"4111 1111 1111 1111"}}, Case{"4111111111111111", kCard, {"4111111111111111"}},
-        Case{"4111 1111-1111 1111", kCard, {}}, Case{"4111 1111 1111 1111.5", kCard, {}},
-        Case{"4111111111111112", kCard, {}}, Case{"41111111111111114111111111111111", kCard, {}},
-        Case{"n 378282246310005 x", kCard, {"378282246310005"}}, Case{"9111111111111111", kCard, {}},
-        Case{"12 4111 1111 1111 1111", kCard, {"4111 1111 1111 1111"}},
+        Case{"4111 1111 1111 1111", kCard, {"4111 1111 1111 1111"}},
+        Case{"4111111111111111", kCard, {"4111111111111111"}}, Case{"4111 1111-1111 1111", kCard, {}},
+        Case{"4111 1111 1111 1111.5", kCard, {}}, Case{"4111111111111112", kCard, {}},
+        Case{"41111111111111114111111111111111", kCard, {}}, Case{"n 378282246310005 x", kCard, {"378282246310005"}},
+        Case{"9111111111111111", kCard, {}}, Case{"12 4111 1111 1111 1111", kCard, {"4111 1111 1111 1111"}},
         // IBANs
         Case{"DE89 3704 0044 0532 0130 00", kIban, {"DE89 3704 0044 0532 0130 00"}},
         Case{"de89 3704 0044 0532 0130 00", kIban, {}}, Case{"DE89 3704 0044-0532 0130 00", kIban, {}},
@@ -142,9 +141,9 @@ TEST(Boundary, PunctuationBetweenTheSpanAndALetterOrDigitJoinsThem) {
     bool alone;
   };
   const Row rows[] = {
-      {"x555", 1, 4, false}, {"-555", 1, 4, true},   {"a-555", 2, 5, false}, {"555.", 0, 3, true},
+      {"x555", 1, 4, false},  {"-555", 1, 4, true},  {"a-555", 2, 5, false},     {"555.", 0, 3, true},
       {"555.1", 0, 3, false}, {"555%", 0, 3, false}, {"\u00A3555", 2, 5, false}, {"\u20B9555", 3, 6, false},
-      {"555_a", 0, 3, false}, {"555 a", 0, 3, true}, {"555", 0, 3, true},      {"\u00E9555", 2, 5, false},
+      {"555_a", 0, 3, false}, {"555 a", 0, 3, true}, {"555", 0, 3, true},        {"\u00E9555", 2, 5, false},
   };
   for (const Row& row : rows) EXPECT_EQ(stands_alone(row.text, row.start, row.end), row.alone) << row.text;
 }

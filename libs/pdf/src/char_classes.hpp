@@ -12,10 +12,17 @@ constexpr bool is_space(unsigned char c) {
 constexpr bool is_plain_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 constexpr bool is_delimiter(unsigned char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return false;
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%': return true;
+    default: return false;
   }
 }
 constexpr bool is_regular(unsigned char c) { return !is_space(c) && !is_delimiter(c); }

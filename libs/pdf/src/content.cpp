@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kMaxNesting = 256;
 
-using detail::is_space;
 using detail::is_delimiter;
 using detail::is_regular;
+using detail::is_space;
 
 int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,10 +39,11 @@ std::optional<Object> number_of(std::string_view token) {
 // The operators of content streams (and the compatibility pair).
 bool is_content_operator(std::string_view word) {
   static constexpr std::string_view kOperators[] = {
-      "b", "B", "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c", "cm", "CS", "cs", "d", "d0", "d1", "Do", "DP",
-      "EI", "EMC", "ET", "EX", "f", "F", "f*", "G", "g", "gs", "h", "i", "ID", "j", "J", "K", "k", "l", "m", "M",
-      "MP", "n", "q", "Q", "re", "RG", "rg", "ri", "s", "S", "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td",
-      "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v", "w", "W", "W*", "y", "'", "\""};
+      "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+      "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+      "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+      "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+      "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
   for (std::string_view op : kOperators)
     if (word == op) return true;
   return false;
@@ -119,7 +120,10 @@ class ContentParser {
     std::uint8_t c = data_[pos_];
     Token token;
     switch (c) {
-      case '/': ++pos_; token.value = Object(Name{name_bytes()}); return token;
+      case '/':
+        ++pos_;
+        token.value = Object(Name{name_bytes()});
+        return token;
       case '(': {
         auto s = literal_string();
         if (!s) return std::unexpected(s.error());
@@ -146,8 +150,11 @@ class ContentParser {
         token.value = Object(std::move(*a));
         return token;
       }
-      case ']': case '>': case ')': case '{': case '}':
-        return std::unexpected(parse_error(std::string("unexpected '") + static_cast<char>(c) + "'"));
+      case ']':
+      case '>':
+      case ')':
+      case '{':
+      case '}': return std::unexpected(parse_error(std::string("unexpected '") + static_cast<char>(c) + "'"));
       default: break;
     }
     std::string_view word = regular_run();
@@ -303,14 +310,20 @@ class ContentParser {
       bpc = *b->as_integer();
       const Object* cs = get("CS", "ColorSpace");
       if (!cs) return std::nullopt;
-      if (cs->is_name("G") || cs->is_name("DeviceGray")) components = 1;
-      else if (cs->is_name("RGB") || cs->is_name("DeviceRGB")) components = 3;
-      else if (cs->is_name("CMYK") || cs->is_name("DeviceCMYK")) components = 4;
-      else if (const Array* a = cs->as_array(); a && !a->empty() && ((*a)[0].is_name("I") || (*a)[0].is_name("Indexed")))
+      if (cs->is_name("G") || cs->is_name("DeviceGray"))
         components = 1;
-      else return std::nullopt;
+      else if (cs->is_name("RGB") || cs->is_name("DeviceRGB"))
+        components = 3;
+      else if (cs->is_name("CMYK") || cs->is_name("DeviceCMYK"))
+        components = 4;
+      else if (const Array* a = cs->as_array();
+               a && !a->empty() && ((*a)[0].is_name("I") || (*a)[0].is_name("Indexed")))
+        components = 1;
+      else
+        return std::nullopt;
     }
-    if (width <= 0 || height <= 0 || bpc <= 0 || bpc > 16 || width > (1 << 20) || height > (1 << 20)) return std::nullopt;
+    if (width <= 0 || height <= 0 || bpc <= 0 || bpc > 16 || width > (1 << 20) || height > (1 << 20))
+      return std::nullopt;
     return static_cast<std::size_t>(height * ((width * components * bpc + 7) / 8));
   }
 
@@ -389,7 +402,8 @@ class ContentParser {
       // The data takes at least its length: its EI is right after it, or the first one later
       // (as renderers that read the length skip to it). Data shorter than its length is not
       // read, since the EI found before would depend on what follows the image.
-      if (*length > data_.size() - data_start) return std::unexpected(parse_error("inline image shorter than its length"));
+      if (*length > data_.size() - data_start)
+        return std::unexpected(parse_error("inline image shorter than its length"));
       std::size_t at = data_start + *length;
       while (at < data_.size() && is_space(data_[at])) ++at;
       end = ei_at(at) ? std::optional(at + 2) : first_ei(data_start + *length, data_start);

@@ -9,9 +9,7 @@
 
 namespace vellum::pdf {
 
-const Object* Document::find(ObjectRef ref) const {
-  return objects.get(ref);
-}
+const Object* Document::find(ObjectRef ref) const { return objects.get(ref); }
 
 std::expected<const Object*, PdfError> Document::lookup(ObjectRef ref) const {
   if (const Object* object = find(ref)) return object;
@@ -132,7 +130,7 @@ class RefSet {
 struct PageWalk {
   std::span<const std::string_view> keys;  // ends with "Kids"
   const PageLook* on_page = nullptr;
-  PageTreeSkips* skips = nullptr;          // told of what the walk leaves out, when given
+  PageTreeSkips* skips = nullptr;  // told of what the walk leaves out, when given
 };
 
 // The page tree's root: the catalog's Pages, when it is a reference to a dictionary.
@@ -434,9 +432,9 @@ std::vector<ObjectRef> add_null_for_missing(Document& doc) {
   // One object a number, and none beside a generation that stands: the writer keeps one
   // generation of a number.
   std::sort(missing.begin(), missing.end());
-  missing.erase(std::unique(missing.begin(), missing.end(),
-                            [](ObjectRef a, ObjectRef b) { return a.number == b.number; }),
-                missing.end());
+  missing.erase(
+      std::unique(missing.begin(), missing.end(), [](ObjectRef a, ObjectRef b) { return a.number == b.number; }),
+      missing.end());
   std::erase_if(missing, [&doc](ObjectRef ref) { return !doc.objects.generations_of(ref.number).empty(); });
   for (ObjectRef ref : missing) doc.objects.insert_or_assign(ref, Object(Null{}));
   return missing;

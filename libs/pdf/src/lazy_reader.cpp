@@ -32,9 +32,9 @@ using detail::ListedObject;
 using detail::StreamReading;
 using detail::text_of;
 
+using detail::is_delimiter;
 using detail::is_digit;
 using detail::is_plain_space;
-using detail::is_delimiter;
 constexpr bool is_pdf_space(unsigned char c) { return detail::is_space(c); }
 
 // Digits at pos spelling exactly `expected`.
@@ -365,11 +365,11 @@ class QpdfSource final : public ObjectSource {
   FileBytes file_;  // before qpdf_, which reads it, so it goes last
   std::unique_ptr<QPDF> qpdf_;
   Listing listed_;
-  detail::PlainReader plain_;      // used with `loading` held, as load is
+  detail::PlainReader plain_;           // used with `loading` held, as load is
   detail::LongIntegers long_integers_;  // the same
   bool encrypted_;
   bool qpdf_failed_ = false;
-  Bytes window_;  // what look reads an object's text into, under `loading`
+  Bytes window_;                          // what look reads an object's text into, under `loading`
   detail::PlainReader::ReadAhead ahead_;  // what peek reads objects' text into, under `loading`
 };
 
@@ -537,12 +537,14 @@ std::expected<Document, PdfError> read_appended_update(const Document& previous,
     // is not read plainly.
     std::vector<ObjectRef> listed;
     for (const ListedObject& object : detail::listed_objects(qpdf)) listed.push_back(object.ref);
-    detail::PlainReader plain([&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); });
+    detail::PlainReader plain(
+        [&listed](ObjectRef ref) { return std::binary_search(listed.begin(), listed.end(), ref); });
     detail::LongIntegers long_integers;
     for (const ObjectOffset& object : written) {
       // Read as a whole-file read would, so a large update does not hold two parses of every
       // object at once.
-      Object value = read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain, long_integers);
+      Object value =
+          read_clear_object([&qpdf] { return &qpdf; }, file, object.ref, object.offset, plain, long_integers);
       if (value.kind() == Kind::Integer) return read_document_lazily(file);
       // The file now lists this generation beside any other of the number; a read keeps the
       // highest.

@@ -60,8 +60,8 @@ std::optional<std::string> value_with_reals(const std::shared_ptr<InputSource>& 
 
 std::shared_ptr<InputSource> input_over(std::span<const std::uint8_t> bytes) {
   // qpdf only reads the buffer; it wraps the bytes without copying them.
-  return std::make_shared<BufferInputSource>(
-      "object", new Buffer(const_cast<unsigned char*>(bytes.data()), bytes.size()), true);
+  return std::make_shared<BufferInputSource>("object",
+                                             new Buffer(const_cast<unsigned char*>(bytes.data()), bytes.size()), true);
 }
 
 // "N G obj" of ref at the input's position.
@@ -84,7 +84,8 @@ std::uint32_t LongIntegers::stream_of(QPDF& qpdf, std::uint32_t number) {
     for (const ListedObject& object : listed_objects(qpdf))
       if (object.type == 2) in_streams_->emplace_back(object.ref.number, object.stream_number);
   }
-  auto it = std::lower_bound(in_streams_->begin(), in_streams_->end(), std::pair<std::uint32_t, std::uint32_t>{number, 0});
+  auto it =
+      std::lower_bound(in_streams_->begin(), in_streams_->end(), std::pair<std::uint32_t, std::uint32_t>{number, 0});
   return it != in_streams_->end() && it->first == number ? it->second : 0;
 }
 
@@ -117,7 +118,8 @@ std::optional<std::string_view> LongIntegers::member_text(QPDF& qpdf, std::uint3
       members_.emplace_back(static_cast<std::uint32_t>(*member_number), offsets_start + *member_offset);
     }
   }
-  auto it = std::find_if(members_.begin(), members_.end(), [number](const auto& member) { return member.first == number; });
+  auto it =
+      std::find_if(members_.begin(), members_.end(), [number](const auto& member) { return member.first == number; });
   if (it == members_.end()) return std::nullopt;
   // A member's text runs up to where the next one begins.
   std::size_t end = data_.size();

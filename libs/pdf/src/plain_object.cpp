@@ -392,7 +392,9 @@ class PlainReader::Parser {
           case 't': bytes += '\t'; break;
           case 'b': bytes += '\b'; break;
           case 'f': bytes += '\f'; break;
-          case '(': case ')': case '\\': bytes += e; break;
+          case '(':
+          case ')':
+          case '\\': bytes += e; break;
           default: {
             if (e < '0' || e > '7') return false;
             int code = e - '0';
@@ -631,8 +633,8 @@ bool PlainReader::peek_aside(const FileBytes& file, std::uint64_t offset, std::s
   if (ahead.size == 0) ahead.size = kFirstAhead;
   if (offset < ahead.start || offset >= ahead.start + ahead.bytes.size()) {
     // Onward from a read that served several looks: the looks are close together.
-    if (!ahead.bytes.empty()) ahead.size = ahead.served > 1 ? std::min(ahead.size * 2, kMostAhead)
-                                                            : std::max(ahead.size / 2, kLeastAhead);
+    if (!ahead.bytes.empty())
+      ahead.size = ahead.served > 1 ? std::min(ahead.size * 2, kMostAhead) : std::max(ahead.size / 2, kLeastAhead);
     if (!read_from(offset, ahead.size)) return through_memory();
   }
   for (std::size_t wanted = ahead.size;;) {

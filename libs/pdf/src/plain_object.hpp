@@ -67,8 +67,8 @@ class PlainReader {
   };
   // peek_at reading the file aside (FileBytes::read_aside) through ahead: the same answer.
   // Reads through memory where the file cannot be read aside.
-  bool peek_aside(const FileBytes& file, std::uint64_t offset, std::span<const std::string_view> keys,
-                  ObjectPeek& out, ReadAhead& ahead);
+  bool peek_aside(const FileBytes& file, std::uint64_t offset, std::span<const std::string_view> keys, ObjectPeek& out,
+                  ReadAhead& ahead);
 
  private:
   class Parser;

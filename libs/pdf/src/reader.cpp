@@ -20,9 +20,9 @@
 
 namespace vellum::pdf {
 
-using detail::StreamReading;
 using detail::looks_binary;
 using detail::real_of_text;
+using detail::StreamReading;
 using detail::text_of;
 
 namespace {
@@ -42,7 +42,8 @@ class VectorSink final : public Pipeline {
 // the piping.
 class ForwardingSink final : public Pipeline {
  public:
-  ForwardingSink(const ByteSink& sink, std::size_t limit) : Pipeline("vellum forward", nullptr), sink_(sink), limit_(limit) {}
+  ForwardingSink(const ByteSink& sink, std::size_t limit)
+      : Pipeline("vellum forward", nullptr), sink_(sink), limit_(limit) {}
   void write(unsigned char const* data, size_t length) override {
     if (length > limit_ - count_) {
       exceeded_ = true;
@@ -145,8 +146,8 @@ Object convert(QPDFObjectHandle handle) {
 
 // --- what only the file's bytes tell -------------------------------------------------------
 
-using detail::is_space;
 using detail::is_digit;
+using detail::is_space;
 
 // Where qpdf takes the header from: the first "%PDF-" in the first 1024 bytes that digits, a
 // point and digits follow. Offsets in the file count from there; a later update's "%PDF-1.4"
@@ -157,7 +158,8 @@ std::optional<std::size_t> header_offset(std::string_view file) {
     std::size_t pos = at + 5;
     const std::size_t major = pos;
     while (pos < file.size() && is_digit(static_cast<unsigned char>(file[pos]))) ++pos;
-    if (pos == major || pos + 1 >= file.size() || file[pos] != '.' || !is_digit(static_cast<unsigned char>(file[pos + 1])))
+    if (pos == major || pos + 1 >= file.size() || file[pos] != '.' ||
+        !is_digit(static_cast<unsigned char>(file[pos + 1])))
       continue;
     return at;
   }
@@ -442,7 +444,7 @@ std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes
 }
 
 std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(std::span<const std::uint8_t> bytes,
-                                                                        const std::optional<std::string>& password) {
+                                                                         const std::optional<std::string>& password) {
   try {
     QPDF qpdf;
     detail::open_qpdf(qpdf, bytes, password);
@@ -493,7 +495,8 @@ QPDFObjectHandle to_qpdf(const Document& doc, const Object& value, int depth) {
     case Kind::Stream: {
       auto dict = QPDFObjectHandle::newDictionary();
       const Dictionary& d = *v.dict_or_stream_dict();
-      for (std::size_t i = 0; i < d.size(); ++i) dict.replaceKey("/" + d.keys()[i], to_qpdf(doc, d.value_at(i), depth + 1));
+      for (std::size_t i = 0; i < d.size(); ++i)
+        dict.replaceKey("/" + d.keys()[i], to_qpdf(doc, d.value_at(i), depth + 1));
       return dict;
     }
     default: return QPDFObjectHandle::newNull();
@@ -504,7 +507,8 @@ PdfError cannot_decode(std::string why) { return PdfError{PdfError::Kind::Decode
 
 bool is_predicted_filter(const Object& filter) {
   const Name* name = filter.as_name();
-  return name && (name->bytes == "FlateDecode" || name->bytes == "Fl" || name->bytes == "LZWDecode" || name->bytes == "LZW");
+  return name &&
+         (name->bytes == "FlateDecode" || name->bytes == "Fl" || name->bytes == "LZWDecode" || name->bytes == "LZW");
 }
 
 // The integer under key of the filter's parameters, or the default when there is none.

@@ -40,9 +40,9 @@ struct StreamReading {
 // An object the file's cross-reference data lists, in the newest generation it lists.
 struct ListedObject {
   ObjectRef ref;
-  int type = 0;                    // 1: at an offset, 2: in an object stream
-  std::uint32_t stream_number = 0; // type 2
-  std::uint64_t offset = 0;        // type 1
+  int type = 0;                     // 1: at an offset, 2: in an object stream
+  std::uint32_t stream_number = 0;  // type 2
+  std::uint64_t offset = 0;         // type 1
 };
 // In reference order; numbers 0 and below and generations out of range are left out.
 std::vector<ListedObject> listed_objects(QPDF& qpdf);

@@ -23,7 +23,8 @@ bool emulated(const Object& value) {
   switch (value.kind()) {
     case Kind::Name: return value.as_name()->bytes.find('\0') == std::string::npos;
     case Kind::Array:
-      return std::all_of(value.as_array()->begin(), value.as_array()->end(), [](const Object& item) { return emulated(item); });
+      return std::all_of(value.as_array()->begin(), value.as_array()->end(),
+                         [](const Object& item) { return emulated(item); });
     case Kind::Dictionary:
     case Kind::Stream: {
       const Dictionary& dict = *value.dict_or_stream_dict();
@@ -42,13 +43,15 @@ bool as_read(const Object& value) {
     case Kind::Real: return same_bits(*value.as_real(), real_as_read(*value.as_real()));
     case Kind::String: return value.as_string()->hex == detail::looks_binary(value.as_string()->bytes);
     case Kind::Array:
-      return std::all_of(value.as_array()->begin(), value.as_array()->end(), [](const Object& item) { return as_read(item); });
+      return std::all_of(value.as_array()->begin(), value.as_array()->end(),
+                         [](const Object& item) { return as_read(item); });
     case Kind::Dictionary: return dictionary_as_read(*value.as_dict());
     case Kind::Stream: {
       const Stream& stream = *value.as_stream();
       const Object* length = stream.dict.get("Length");
       return !stream.compress && length && length->as_integer() &&
-             *length->as_integer() == static_cast<std::int64_t>(stream.view().size()) && dictionary_as_read(stream.dict);
+             *length->as_integer() == static_cast<std::int64_t>(stream.view().size()) &&
+             dictionary_as_read(stream.dict);
     }
     default: return true;
   }

@@ -12,7 +12,7 @@ struct SharedBytes::Buffer {
   const Bytes* whole = nullptr;  // the vector the bytes are, when they are one
   Bytes own;
   mutable std::once_flag copied;
-  mutable Bytes copy;  // a view's bytes, once asked for as a vector
+  mutable Bytes copy;                             // a view's bytes, once asked for as a vector
   std::shared_ptr<const ReadAsideFn> read_aside;  // for a view of a file that can be read aside
   std::uint64_t file_offset = 0;                  // where the view's bytes stand in that file
 };

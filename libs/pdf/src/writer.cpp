@@ -224,7 +224,9 @@ void write_string(Out<Buffer>& out, const String& string) {
     char escape[4] = {'\\', 0, 0, 0};
     std::size_t length = 2;
     switch (c) {
-      case '(': case ')': case '\\': escape[1] = static_cast<char>(c); break;
+      case '(':
+      case ')':
+      case '\\': escape[1] = static_cast<char>(c); break;
       case '\n': escape[1] = 'n'; break;
       case '\r': escape[1] = 'r'; break;  // a raw CR would be read back as LF
       case '\t': escape[1] = 't'; break;
@@ -359,7 +361,8 @@ void write_indirect(Out<Buffer>& out, ObjectRef ref, const Object& object) {
 
 // write_indirect of the object as the seal makes it; only one sealed copy lives at a time.
 template <typename Buffer>
-std::expected<void, PdfError> write_sealed(Out<Buffer>& out, ObjectRef ref, const Object& object, const ObjectSeal& seal) {
+std::expected<void, PdfError> write_sealed(Out<Buffer>& out, ObjectRef ref, const Object& object,
+                                           const ObjectSeal& seal) {
   if (!seal) {
     write_indirect(out, ref, object);
     return {};
@@ -447,13 +450,15 @@ std::expected<Stream, PdfError> deflated_xref_stream(const std::vector<XrefEntry
     const auto f = fields(e);
     std::size_t at = 0;
     for (int k = 0; k < 3; ++k)
-      for (int shift = 8 * (widths[k] - 1); shift >= 0; shift -= 8) current[at++] = static_cast<std::uint8_t>(f[k] >> shift);
+      for (int shift = 8 * (widths[k] - 1); shift >= 0; shift -= 8)
+        current[at++] = static_cast<std::uint8_t>(f[k] >> shift);
     rows.push_back(2);  // Up: each byte less the one above it
     for (std::size_t i = 0; i < columns; ++i) rows.push_back(static_cast<std::uint8_t>(current[i] - previous[i]));
     previous.swap(current);
   }
   auto packed = deflate_bytes(rows);
-  if (!packed) return std::unexpected(PdfError{PdfError::Kind::Write, "the cross-reference stream cannot be compressed"});
+  if (!packed)
+    return std::unexpected(PdfError{PdfError::Kind::Write, "the cross-reference stream cannot be compressed"});
   Stream stream;
   stream.dict = std::move(trailer);
   stream.dict.set("Type", Object::name("XRef"));
@@ -500,7 +505,8 @@ std::expected<void, PdfError> write_xref(Out<Buffer>& out, XrefForm form, std::v
   } else {
     entries.push_back({xref_number, 0, xref_offset});
     if (whole_file) fill_free_numbers(entries);
-    auto stream = deflated ? deflated_xref_stream(entries, std::move(trailer)) : plain_xref_stream(entries, std::move(trailer));
+    auto stream =
+        deflated ? deflated_xref_stream(entries, std::move(trailer)) : plain_xref_stream(entries, std::move(trailer));
     if (!stream) return std::unexpected(stream.error());
     write_indirect(out, ObjectRef{xref_number, 0}, Object(std::move(*stream)));
   }
@@ -530,15 +536,14 @@ std::size_t estimate_size(const std::vector<std::pair<ObjectRef, const Object*>>
   return 4096 + list.size() * 64 + counted.size();
 }
 
-
 }  // namespace
 
 namespace detail {
 
 // Keys a trailer may have picked up from a cross-reference stream's dictionary (or a hybrid
 // file's XRefStm); none of them may be copied into a section we write.
-const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
-                                    "Length", "DL", "F", "FFilter", "FDecodeParms", "Size"};
+const char* const kSectionKeys[] = {"XRefStm", "Type", "W", "Index",   "Filter",       "DecodeParms",
+                                    "Length",  "DL",   "F", "FFilter", "FDecodeParms", "Size"};
 
 Dictionary trailer_for_section(const Dictionary& trailer, std::uint64_t size, bool keep_prev) {
   Dictionary out;
@@ -770,7 +775,8 @@ std::expected<WrittenFile, PdfError> write_full(const Document& doc, const Objec
   }
 }
 
-std::expected<FullFile, PdfError> write_full_file(const Document& doc, const ObjectSeal& seal, const FullLayout& layout) {
+std::expected<FullFile, PdfError> write_full_file(const Document& doc, const ObjectSeal& seal,
+                                                  const FullLayout& layout) {
   try {
     MappedFileBuffer buffer;
     Out<MappedFileBuffer> out(buffer);
@@ -809,7 +815,8 @@ std::optional<std::vector<XrefEntry>> table_entries_at(std::span<const std::uint
   if (offset >= text.size() || text.substr(static_cast<std::size_t>(offset), 4) != "xref") return std::nullopt;
   std::size_t pos = static_cast<std::size_t>(offset) + 4;
   auto skip_space = [&] {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\n' || text[pos] == '\t')) ++pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\n' || text[pos] == '\t'))
+      ++pos;
   };
   auto number = [&]() -> std::optional<std::uint64_t> {
     const std::size_t start = pos;
@@ -853,9 +860,8 @@ std::vector<XrefEntry> listed_again(std::span<const std::uint8_t> previous, cons
   std::vector<XrefEntry> again;
   for (const XrefEntry& entry : *listed) {
     if (entry.number == 0 || entry.offset <= static_cast<std::uint64_t>(*stream->as_integer())) continue;
-    const bool written = std::any_of(list.begin(), list.end(), [&entry](const auto& item) {
-      return item.first.number == entry.number;
-    });
+    const bool written =
+        std::any_of(list.begin(), list.end(), [&entry](const auto& item) { return item.first.number == entry.number; });
     if (!written) again.push_back(entry);
   }
   return again;
@@ -885,7 +891,8 @@ std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, std::span<const
   }
   if (!again.empty()) {
     entries.insert(entries.end(), again.begin(), again.end());
-    std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+    std::sort(entries.begin(), entries.end(),
+              [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
   }
   if (layout.form == XrefForm::Stream) {
     written.xref_stream_number = highest + 1;
@@ -901,7 +908,8 @@ std::expected<WrittenFile, PdfError> put_update(Out<Bytes>& out, std::span<const
       written.trailer.set("XRefStm", *stream);
   auto done = write_xref(out, layout.form, entries, written.trailer, written.xref_stream_number, written.xref_offset);
   if (!done) return std::unexpected(done.error());
-  if (written.xref_stream_number != 0) written.objects.push_back({{written.xref_stream_number, 0}, written.xref_offset});
+  if (written.xref_stream_number != 0)
+    written.objects.push_back({{written.xref_stream_number, 0}, written.xref_offset});
   return written;
 }
 

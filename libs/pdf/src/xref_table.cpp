@@ -162,7 +162,8 @@ std::vector<Entry> merged_entries(std::vector<Section>& sections) {
       return key_of(a.number, a.generation) < key_of(b.number, b.generation);
     };
     // Written in ascending order, as a table mostly is, there is nothing to sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), by_key)) std::stable_sort(entries.begin(), entries.end(), by_key);
+    if (!std::is_sorted(entries.begin(), entries.end(), by_key))
+      std::stable_sort(entries.begin(), entries.end(), by_key);
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const Entry& a, const Entry& b) {
                                 return a.number == b.number && a.generation == b.generation;
@@ -174,7 +175,8 @@ std::vector<Entry> merged_entries(std::vector<Section>& sections) {
   std::unordered_set<std::uint32_t> deleted;
   for (const Section& section : sections) {
     for (const Entry& entry : section.entries)
-      if (entry.in_use() && !deleted.count(entry.number)) table.try_emplace(key_of(entry.number, entry.generation), entry);
+      if (entry.in_use() && !deleted.count(entry.number))
+        table.try_emplace(key_of(entry.number, entry.generation), entry);
     // A table's frees count once its entries in use are in.
     for (const Entry& entry : section.entries)
       if (!entry.in_use() && !table.count(key_of(entry.number, entry.generation))) deleted.insert(entry.number);
@@ -199,7 +201,8 @@ std::optional<PlainXref> read_plain_xref(std::string_view file) {
   std::vector<Section> sections;
   std::vector<std::uint64_t> visited;
   while (*offset != 0) {
-    if (std::find(visited.begin(), visited.end(), *offset) != visited.end() || visited.size() > 1000) return std::nullopt;
+    if (std::find(visited.begin(), visited.end(), *offset) != visited.end() || visited.size() > 1000)
+      return std::nullopt;
     visited.push_back(*offset);
     Section& section = sections.emplace_back();
     if (!read_section(file, *offset, plain, section)) return std::nullopt;

@@ -23,8 +23,9 @@ std::vector<ContentOperation> parse(std::string_view s) {
 }
 
 TEST(Content, ParsesOperandsOfEveryKind) {
-  auto ops = parse("q 1 0 0 1 72.5 -.5 cm % a comment\n/F1 12 Tf [(A) -120 <4142>] TJ\n"
-                   "/OC << /MCID 3 /Tag /P#20x /On true /Off null >> BDC (a\\(b\\)\\\\ \\101\\n\r\nc) Tj EMC Q 5 6");
+  auto ops = parse(
+      "q 1 0 0 1 72.5 -.5 cm % a comment\n/F1 12 Tf [(A) -120 <4142>] TJ\n"
+      "/OC << /MCID 3 /Tag /P#20x /On true /Off null >> BDC (a\\(b\\)\\\\ \\101\\n\r\nc) Tj EMC Q 5 6");
   std::vector<ContentOperation> expected = {
       op("q"),
       op("cm", {Object(1), Object(0), Object(0), Object(1), Object::real(72.5), Object::real(-0.5)}),
@@ -52,7 +53,8 @@ TEST(Content, EncodesOneOperationALine) {
       op("cm", {Object::real(1.0f / 3.0f), Object(std::numeric_limits<float>::quiet_NaN())}),
       op("Q"),
   };
-  EXPECT_EQ(text_of(encode_content(ops)), "1.0 0.5 0.25 rg\n/VCXHelv 12 Tf\n(a\\(b\\)) Tj\n<feff> Tj\n0.33333334 0.0 cm\nQ\n");
+  EXPECT_EQ(text_of(encode_content(ops)),
+            "1.0 0.5 0.25 rg\n/VCXHelv 12 Tf\n(a\\(b\\)) Tj\n<feff> Tj\n0.33333334 0.0 cm\nQ\n");
   // Encoding then parsing gives the operations back (a NaN comes back as 0).
   auto again = parse(text_of(encode_content(ops)));
   ASSERT_EQ(again.size(), ops.size());
@@ -187,13 +189,56 @@ std::vector<Bytes> seed_streams() {
 }
 
 // Pieces a mutation splices in: the syntax whose reading depends on what surrounds it.
-const std::string_view kPieces[] = {
-    "BI", "ID", "EI", " EI ", "\nEI\n", " EI", "EI ", "(", ")", "<", ">", "<<", ">>", "[", "]", "{", "/", "%", "\n",
-    "\r", " ", "\\", "#", "1.5", "-.5", "4.", "99999999999999999999", "1e20", "true", "null", "Tj", "Q", "\x80\xff",
-    std::string_view("\0", 1), "(x)", "(a EI b)", "<41 45 49>", "/L 3", "/Length 2", "/W 2 /H 1 /BPC 8 /CS /G",
-    "BI /W 4 /H 1 /BPC 8 /CS /G ID a EI\nEI", "BI /W 2 /H 2 /IM true ID \xff EI", "BI /F /AHx ID 41 EI\x80 EI ",
-    "BI /L 5 /F /Fl ID  EI a EI", "BI /CS /RGB /W 1 /H 1 /BPC 8 ID EI  EI", " EI Q ", " EI (x) ", " EI %c\n",
-    " EI \x80x ", " EI foo "};
+const std::string_view kPieces[] = {"BI",
+                                    "ID",
+                                    "EI",
+                                    " EI ",
+                                    "\nEI\n",
+                                    " EI",
+                                    "EI ",
+                                    "(",
+                                    ")",
+                                    "<",
+                                    ">",
+                                    "<<",
+                                    ">>",
+                                    "[",
+                                    "]",
+                                    "{",
+                                    "/",
+                                    "%",
+                                    "\n",
+                                    "\r",
+                                    " ",
+                                    "\\",
+                                    "#",
+                                    "1.5",
+                                    "-.5",
+                                    "4.",
+                                    "99999999999999999999",
+                                    "1e20",
+                                    "true",
+                                    "null",
+                                    "Tj",
+                                    "Q",
+                                    "\x80\xff",
+                                    std::string_view("\0", 1),
+                                    "(x)",
+                                    "(a EI b)",
+                                    "<41 45 49>",
+                                    "/L 3",
+                                    "/Length 2",
+                                    "/W 2 /H 1 /BPC 8 /CS /G",
+                                    "BI /W 4 /H 1 /BPC 8 /CS /G ID a EI\nEI",
+                                    "BI /W 2 /H 2 /IM true ID \xff EI",
+                                    "BI /F /AHx ID 41 EI\x80 EI ",
+                                    "BI /L 5 /F /Fl ID  EI a EI",
+                                    "BI /CS /RGB /W 1 /H 1 /BPC 8 ID EI  EI",
+                                    " EI Q ",
+                                    " EI (x) ",
+                                    " EI %c\n",
+                                    " EI \x80x ",
+                                    " EI foo "};
 
 // An inline image of random dictionary and data, the data drawn from bytes that make its end
 // hard to find: white space, "EI", delimiters and binary bytes.
@@ -212,8 +257,8 @@ std::string random_inline_image(std::mt19937& random) {
       default: data += static_cast<char>('a' + pick(25));
     }
   }
-  static constexpr std::string_view kDictionaries[] = {"/W 4 /H 1 /BPC 8 /CS /G", "/F /AHx", "/F /Fl /W 3 /H 3",
-                                                       "/IM true /W 8 /H 3", "/CS /RGB /W 2 /H 1 /BPC 8", ""};
+  static constexpr std::string_view kDictionaries[] = {
+      "/W 4 /H 1 /BPC 8 /CS /G", "/F /AHx", "/F /Fl /W 3 /H 3", "/IM true /W 8 /H 3", "/CS /RGB /W 2 /H 1 /BPC 8", ""};
   std::string image = "BI " + std::string(kDictionaries[pick(std::size(kDictionaries) - 1)]);
   if (pick(3) == 0) image += " /L " + std::to_string(pick(2) == 0 ? data.size() : pick(48));
   image += " ID " + data + (pick(1) == 0 ? " " : "\n") + "EI";
@@ -241,7 +286,8 @@ Bytes mutate(const Bytes& seed, std::mt19937& random) {
       case 3: {
         const std::size_t from = pick(data.size());
         const std::size_t length = std::min(data.size() - from, pick(64));
-        Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(from + length));
+        Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(from),
+                    data.begin() + static_cast<std::ptrdiff_t>(from + length));
         data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
         break;
       }
@@ -260,9 +306,12 @@ Bytes mutate(const Bytes& seed, std::mt19937& random) {
 std::string shown(const Bytes& bytes) {
   std::string text;
   for (std::uint8_t c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') text += static_cast<char>(c);
-    else if (c == '\n') text += "\\n";
-    else text += "\\x" + std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+    if (c >= 0x20 && c < 0x7F && c != '\\')
+      text += static_cast<char>(c);
+    else if (c == '\n')
+      text += "\\n";
+    else
+      text += "\\x" + std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
   }
   return text;
 }

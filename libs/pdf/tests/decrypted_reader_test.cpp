@@ -23,7 +23,8 @@ std::string hex(const Bytes& bytes) {
 
 // The file key as qpdf itself reports it.
 std::string qpdf_key(const ts::fs::path& file, const std::string& password) {
-  auto r = ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
+  auto r =
+      ts::run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()});
   std::size_t at = r.out.find("Encryption key = ");
   if (at == std::string::npos) return "(none)";
   at += 17;

@@ -53,7 +53,8 @@ void add_chain(Document& doc, std::uint32_t length) {
 TEST(ReferenceChains, FollowEndsAtTheBound) {
   // 1 a dictionary, 2 a bare reference to 1, 3 and 4 bare references to each other, 5 one to 99
   // (missing).
-  Document doc = in_memory({{1, Object(dict_with("K", Object(1)))}, {2, ref(1)}, {3, ref(4)}, {4, ref(3)}, {5, ref(99)}});
+  Document doc =
+      in_memory({{1, Object(dict_with("K", Object(1)))}, {2, ref(1)}, {3, ref(4)}, {4, ref(3)}, {5, ref(99)}});
   const Object direct(7);
   EXPECT_EQ(doc.follow(direct), &direct) << "a value that is no reference stands for itself";
   EXPECT_EQ(doc.follow(ref(1)), doc.find({1, 0}));
@@ -118,11 +119,10 @@ TEST(DictionaryLookups, ResolveAndCast) {
     std::optional<Kind> kind;  // of what the key leads to; nothing: it leads nowhere
   };
   for (const Case& c : {Case{"Dict", Kind::Dictionary}, Case{"DictRef", Kind::Dictionary},
-                        Case{"DictChain", Kind::Dictionary}, Case{"Array", Kind::Array},
-                        Case{"ArrayRef", Kind::Array}, Case{"Int", Kind::Integer}, Case{"IntRef", Kind::Integer},
-                        Case{"Name", Kind::Name}, Case{"NameRef", Kind::Name}, Case{"String", Kind::String},
-                        Case{"Stream", Kind::Stream}, Case{"Loop", std::nullopt}, Case{"Dangling", std::nullopt},
-                        Case{"Absent", std::nullopt}}) {
+                        Case{"DictChain", Kind::Dictionary}, Case{"Array", Kind::Array}, Case{"ArrayRef", Kind::Array},
+                        Case{"Int", Kind::Integer}, Case{"IntRef", Kind::Integer}, Case{"Name", Kind::Name},
+                        Case{"NameRef", Kind::Name}, Case{"String", Kind::String}, Case{"Stream", Kind::Stream},
+                        Case{"Loop", std::nullopt}, Case{"Dangling", std::nullopt}, Case{"Absent", std::nullopt}}) {
     SCOPED_TRACE(c.key);
     const Object* value = dict.resolved(doc, c.key);
     EXPECT_EQ(value ? std::optional(value->kind()) : std::nullopt, c.kind);
@@ -257,10 +257,11 @@ TEST(PageList, DepthIsLimited) {
 }
 
 TEST(RemoveUnreachable, KeepsWhatTheTrailerReaches) {
-  Document doc = read({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>", "(orphan)",
-                       "<< /Length ? /Ref 6 0 R >>\nstream\nx\nendstream", "(through a stream)", "(orphan too)", "(info)"},
-                      "/Root 1 0 R /Info 8 0 R");
+  Document doc =
+      read({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>", "(orphan)",
+            "<< /Length ? /Ref 6 0 R >>\nstream\nx\nendstream", "(through a stream)", "(orphan too)", "(info)"},
+           "/Root 1 0 R /Info 8 0 R");
   auto removed = remove_unreachable(doc);
   EXPECT_EQ(removed, (std::vector<ObjectRef>{{4, 0}, {7, 0}}));
   EXPECT_EQ(doc.objects.size(), 6u);
@@ -277,7 +278,8 @@ TEST(Renumber, PagesFirstThenTheRestWithReferencesRewritten) {
   EXPECT_EQ(doc.trailer.get("Info")->as_reference(), (ObjectRef{13, 0}));
   const Dictionary& catalog = *doc.find({12, 0})->as_dict();
   EXPECT_TRUE(catalog.get("Extra")->is_null()) << "a dangling reference becomes null";
-  EXPECT_EQ(*doc.find({13, 0})->as_dict()->get("Kids"), Object(Array{Object(ObjectRef{10, 0}), Object(ObjectRef{11, 0})}));
+  EXPECT_EQ(*doc.find({13, 0})->as_dict()->get("Kids"),
+            Object(Array{Object(ObjectRef{10, 0}), Object(ObjectRef{11, 0})}));
   EXPECT_EQ(doc.find({10, 0})->as_dict()->get("Next")->as_reference(), (ObjectRef{11, 0}));
   EXPECT_EQ(page_list(doc), (std::vector<ObjectRef>{{10, 0}, {11, 0}}));
   EXPECT_EQ(doc.max_object_number, 13u);

@@ -111,7 +111,6 @@ void expect_same_reading(std::span<const std::uint8_t> bytes) {
   expect_peeks_tell_the_whole_read(*whole, bytes);
 }
 
-
 // Thirty pages, the last with a content stream and an annotation chain.
 std::vector<ts::NumberedObject> thirty_pages(const std::string& last_content, const std::string& annotation) {
   std::vector<ts::NumberedObject> objects;
@@ -141,14 +140,14 @@ TEST(LazyReader, DamageReachedLateReadsAsTheWholeReadReadsIt) {
   };
   const Case cases[] = {
       {"reference loop in an annotation (annotations 6 and 7 name each other)", sound},
-      {"stream shorter than its Length",
-       with_replaced(sound, "BT /F1 12 Tf (late) Tj ET\nendstream", "BT\nendstream")},
+      {"stream shorter than its Length", with_replaced(sound, "BT /F1 12 Tf (late) Tj ET\nendstream", "BT\nendstream")},
       {"stream with no end", with_replaced(sound, "\nendstream", "\nendstrxam")},
       {"stream Length an indirect reference to nothing",
        ts::build_pdf(thirty_pages("<< /Length 99 0 R >>\nstream\nBT ET\nendstream", annotation))},
       {"stream Length negative", ts::build_pdf(thirty_pages("<< /Length -5 >>\nstream\nBT ET\nendstream", annotation))},
       {"object not where the table says", with_replaced(sound, "\n6 0 obj", "\n6 0 xbj")},
-      {"page body cut short", with_replaced(sound, "/MediaBox [0 0 200 200] /Contents", "/MediaBox [0 0 200 200 /Contents")},
+      {"page body cut short",
+       with_replaced(sound, "/MediaBox [0 0 200 200] /Contents", "/MediaBox [0 0 200 200 /Contents")},
       {"cross-reference table garbled", with_replaced(sound, "xref\n", "xrfe\n")},
   };
   for (const Case& c : cases) {
@@ -201,7 +200,9 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
       "[(cr\rinside) (lf\ninside) (crlf\r\ninside)]",
       [] {
         // Counted by its array, since it holds NULs (and "\x00" "A" keeps the A out of the escape).
-        static constexpr char text[] = "[(nul\0inside) (\xe9t\xe9) (\xfe\xff\x00" "A)]";
+        static constexpr char text[] =
+            "[(nul\0inside) (\xe9t\xe9) (\xfe\xff\x00"
+            "A)]";
         return std::string(text, sizeof text - 1);
       }(),
       "<< /S (x) /H <00ff> /E () >>",
@@ -216,15 +217,15 @@ TEST(LazyReader, PlainAndNearlyPlainObjectsReadAsTheWholeReadReadsThem) {
   }
   // Dictionaries that end other than with a plain "endobj", and streams read without qpdf or
   // measured anew by it.
-  for (const char* tail : {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5",
-                           "/Length 3 >>\nstream\nabc\nendstream", "/Length 3 >>\r\nstream\r\nabc\r\nendstream",
-                           "/Length 3 >>stream\nabcendstream", "/Length 3 >>\nstream\rabc\nendstream",
-                           "/Length 3 >>\nstream \nabc\nendstream", "/Length 3 >>\nstream\nabc \n\t endstream",
-                           "/Length 2 >>\nstream\nabc\nendstream", "/Length 9 >>\nstream\nabc\nendstream",
-                           "/Length 99999 >>\nstream\nabc\nendstream", "/Length -3 >>\nstream\nabc\nendstream",
-                           "/Length 3.0 >>\nstream\nabc\nendstream", "/Length 4 0 R >>\nstream\nabc\nendstream",
-                           "/Length 3 >>\nstream\nabc\nendstreamx", "/Length 3 >>\nstream\nabc\n%c\nendstream",
-                           "/Length 3 /Filter /X (s) >>\nstream\nabc\nendstream\nendobj"}) {
+  for (const char* tail :
+       {">>endobj", ">> endobjx", ">>\nstream\nabc\nendstream", ">> 5", "/Length 3 >>\nstream\nabc\nendstream",
+        "/Length 3 >>\r\nstream\r\nabc\r\nendstream", "/Length 3 >>stream\nabcendstream",
+        "/Length 3 >>\nstream\rabc\nendstream", "/Length 3 >>\nstream \nabc\nendstream",
+        "/Length 3 >>\nstream\nabc \n\t endstream", "/Length 2 >>\nstream\nabc\nendstream",
+        "/Length 9 >>\nstream\nabc\nendstream", "/Length 99999 >>\nstream\nabc\nendstream",
+        "/Length -3 >>\nstream\nabc\nendstream", "/Length 3.0 >>\nstream\nabc\nendstream",
+        "/Length 4 0 R >>\nstream\nabc\nendstream", "/Length 3 >>\nstream\nabc\nendstreamx",
+        "/Length 3 >>\nstream\nabc\n%c\nendstream", "/Length 3 /Filter /X (s) >>\nstream\nabc\nendstream\nendobj"}) {
     SCOPED_TRACE(tail);
     const auto bytes = ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
@@ -248,8 +249,8 @@ class HandWritten {
   }
   void object(std::uint32_t number, std::string_view body, std::uint16_t generation = 0) {
     offsets_.push_back({ObjectRef{number, generation}, text_.size()});
-    text_ += util::format_uint(number) + " " + util::format_uint(generation) + " obj\n" + std::string(body) +
-             "\nendobj\n";
+    text_ +=
+        util::format_uint(number) + " " + util::format_uint(generation) + " obj\n" + std::string(body) + "\nendobj\n";
   }
   void raw(std::string_view text) { text_ += text; }
   std::size_t size() const { return text_.size(); }
@@ -369,25 +370,27 @@ TEST(LazyReader, CrossReferenceTablesReadAsQpdfReadsThem) {
                                             "@3 00000 n \n@4 00000 n \n@5 00000 n \n"));
   add("a subsection line split over two lines", table("xref\n0\n6\n0000000000 65535 f \n@1 00000 n \n"
                                                       "@2 00000 n \n@3 00000 n \n@4 00000 n \n@5 00000 n \n"));
-  add("a subsection line padded with zeros",
-      table("xref\n" + std::string(36, '0') + " 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n"
-            "@4 00000 n \n@5 00000 n \n"));
+  add("a subsection line padded with zeros", table("xref\n" + std::string(36, '0') +
+                                                   " 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n"
+                                                   "@4 00000 n \n@5 00000 n \n"));
   for (const char* after : {" \n", "\r\n", "\r", "   \r\n", " ", "\n\n\n\n\n"})
     add(std::string("xref followed by ") + after,
-        table(std::string("xref") + after + "0 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n"
+        table(std::string("xref") + after +
+              "0 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n"
               "@4 00000 n \n@5 00000 n \n"));
-  const std::string entries = "xref\n0 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n@4 00000 n \n"
-                              "@5 00000 n \n";
+  const std::string entries =
+      "xref\n0 6\n0000000000 65535 f \n@1 00000 n \n@2 00000 n \n@3 00000 n \n@4 00000 n \n"
+      "@5 00000 n \n";
   for (const char* trailer :
        {"<< /Size 6 /Root 1 0 R /ID [<c09ec926eace88528af2b29d76715087><C09EC926EACE88528AF2B29D76715087>] >>",
         "<< /Size 6 /Root 1 0 R /Info << /Title (A title) /Author <feff0041> >> >>",
-        "<< /Size 6 /Root 1 0 R /Info 99 0 R >>", "<< /Size 6 /Root 1 0 R /Info 5 1 R >>",
-        "<< /Size 99 /Root 1 0 R >>", "<< /Root 1 0 R >>", "<< /Size 5 0 R /Root 1 0 R >>",
-        "<< /Size 6.0 /Root 1 0 R >>", "<< /Size 6 /Root 1 0 R /Encrypt null >>",
-        "<< /Size 6 /Root 1 0 R /Extra null /Z [null] >>", "<< /Size 6 /Root 1 0 R /XRefStm 12 >>",
-        "<< /Size 6 /Root 1 0 R /Prev 0 >>", "<< /Size 6 /Root 1 0 R /Prev (no) >>", "<< /Size 6 /Root 99 0 R >>",
-        "<< /Size 6 /Root 4 0 R >>", "<< /Size 6 /Root 1 0 R /Size 7 >>", "<< /Size 6 /Root 1 0 R % note\n>>",
-        "[/Size 6 /Root 1 0 R]", "<< /Size 6 /Root 1 0 R"})
+        "<< /Size 6 /Root 1 0 R /Info 99 0 R >>", "<< /Size 6 /Root 1 0 R /Info 5 1 R >>", "<< /Size 99 /Root 1 0 R >>",
+        "<< /Root 1 0 R >>", "<< /Size 5 0 R /Root 1 0 R >>", "<< /Size 6.0 /Root 1 0 R >>",
+        "<< /Size 6 /Root 1 0 R /Encrypt null >>", "<< /Size 6 /Root 1 0 R /Extra null /Z [null] >>",
+        "<< /Size 6 /Root 1 0 R /XRefStm 12 >>", "<< /Size 6 /Root 1 0 R /Prev 0 >>",
+        "<< /Size 6 /Root 1 0 R /Prev (no) >>", "<< /Size 6 /Root 99 0 R >>", "<< /Size 6 /Root 4 0 R >>",
+        "<< /Size 6 /Root 1 0 R /Size 7 >>", "<< /Size 6 /Root 1 0 R % note\n>>", "[/Size 6 /Root 1 0 R]",
+        "<< /Size 6 /Root 1 0 R"})
     add(std::string("trailer ") + trailer, table(entries, trailer));
   for (const char* keyword : {"trailer<<", "trailer\r\n<<", "trailer  <<", "trailerx\n<<"})
     add(std::string("keyword ") + keyword, [&, keyword](HandWritten& file) {
@@ -413,25 +416,31 @@ TEST(LazyReader, CrossReferenceTablesReadAsQpdfReadsThem) {
       file.raw(text + "trailer\n<< /Size 6 /Root 1 0 R >>\n" + tail(xref));
     });
   };
-  with_startxref("startxref and offset on one line", [](std::size_t x) { return "startxref " + util::format_uint(x) + "\n%%EOF\n"; });
+  with_startxref("startxref and offset on one line",
+                 [](std::size_t x) { return "startxref " + util::format_uint(x) + "\n%%EOF\n"; });
   with_startxref("startxref lines ending CR LF",
                  [](std::size_t x) { return "startxref\r\n" + util::format_uint(x) + "\r\n%%EOF\r\n"; });
   with_startxref("startxref offset padded with zeros",
                  [](std::size_t x) { return "startxref\n000" + util::format_uint(x) + "\n%%EOF\n"; });
-  with_startxref("startxref offset with a letter", [](std::size_t x) { return "startxref\n" + util::format_uint(x) + "x\n%%EOF\n"; });
-  with_startxref("startxref offset one early", [](std::size_t x) { return "startxref\n" + util::format_uint(x - 1) + "\n%%EOF\n"; });
+  with_startxref("startxref offset with a letter",
+                 [](std::size_t x) { return "startxref\n" + util::format_uint(x) + "x\n%%EOF\n"; });
+  with_startxref("startxref offset one early",
+                 [](std::size_t x) { return "startxref\n" + util::format_uint(x - 1) + "\n%%EOF\n"; });
   with_startxref("startxref offset 0", [](std::size_t) { return std::string("startxref\n0\n%%EOF\n"); });
-  with_startxref("startxref offset past the end", [](std::size_t) { return std::string("startxref\n99999999\n%%EOF\n"); });
+  with_startxref("startxref offset past the end",
+                 [](std::size_t) { return std::string("startxref\n99999999\n%%EOF\n"); });
   with_startxref("startxref without an offset", [](std::size_t) { return std::string("startxref\n%%EOF\n"); });
   with_startxref("no end marker", [](std::size_t x) { return "startxref\n" + util::format_uint(x) + "\n"; });
-  with_startxref("a comment after the offset", [](std::size_t x) { return "startxref\n" + util::format_uint(x) + "%%EOF\n"; });
+  with_startxref("a comment after the offset",
+                 [](std::size_t x) { return "startxref\n" + util::format_uint(x) + "%%EOF\n"; });
   with_startxref("two startxref, the last wrong", [](std::size_t x) {
     return "startxref\n" + util::format_uint(x) + "\n%%EOF\nstartxref\nnothing\n%%EOF\n";
   });
   with_startxref("two startxref, the first wrong", [](std::size_t x) {
     return "startxref\n12\n%%EOF\nstartxref\n" + util::format_uint(x) + "\n%%EOF\n";
   });
-  with_startxref("startxref glued to a word", [](std::size_t x) { return "xstartxref\n" + util::format_uint(x) + "\n%%EOF\n"; });
+  with_startxref("startxref glued to a word",
+                 [](std::size_t x) { return "xstartxref\n" + util::format_uint(x) + "\n%%EOF\n"; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_same_reading(c.bytes);
@@ -495,13 +504,14 @@ TEST(LazyReader, UpdatedFilesReadAsQpdfReadsThem) {
        }},
       {"Prev pointing at an object",
        [&](HandWritten& f, std::size_t) {
-         finish(f, "xref\n5 1\n" + f.at(5) + " 00000 n \n", "/Size 6 /Root 1 0 R /Prev " + util::format_uint(f.offset(2)));
+         finish(f, "xref\n5 1\n" + f.at(5) + " 00000 n \n",
+                "/Size 6 /Root 1 0 R /Prev " + util::format_uint(f.offset(2)));
        }},
-      {"Prev a real", [&](HandWritten& f, std::size_t first) {
+      {"Prev a real",
+       [&](HandWritten& f, std::size_t first) {
          finish(f, "xref\n5 1\n" + f.at(5) + " 00000 n \n", "/Size 6 /Root 1 0 R " + prev(first) + ".0");
        }},
-      {"the older trailer with XRefStm",
-       [&](HandWritten&, std::size_t) {}},
+      {"the older trailer with XRefStm", [&](HandWritten&, std::size_t) {}},
       {"three tables",
        [&](HandWritten& f, std::size_t first) {
          f.object(6, "<< /Six 0 >>");
@@ -554,7 +564,8 @@ TEST(LazyReader, LooksSeeWhatReadsGiveAndKeepNothing) {
   };
   std::vector<ts::NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                           {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
-  for (std::size_t i = 0; i < values.size(); ++i) objects.push_back({static_cast<std::uint32_t>(10 + i), values[i].first});
+  for (std::size_t i = 0; i < values.size(); ++i)
+    objects.push_back({static_cast<std::uint32_t>(10 + i), values[i].first});
   const auto bytes = ts::build_pdf(objects);
   int reads = 0;
   auto looked = read_document_lazily(readable_aside(bytes, reads));

@@ -31,11 +31,23 @@ TEST(ObjectTable, ChangingACopyNeverChangesTheOriginal) {
     std::function<void(ObjectTable&)> change;
   };
   const std::vector<Case> cases = {
-      {"get_mut", [](ObjectTable& t) { t.get_mut({2, 0})->as_dict_mut()->set("Type", Object::name("Pages")); }},
-      {"operator[]", [](ObjectTable& t) { t[{3, 0}].as_array_mut()->push_back(Object(3)); }},
+      {"get_mut",
+       [](ObjectTable& t) {
+         t.get_mut({2, 0})->as_dict_mut()->set("Type", Object::name("Pages"));
+       }},
+      {"operator[]",
+       [](ObjectTable& t) {
+         t[{3, 0}].as_array_mut()->push_back(Object(3));
+       }},
       {"for_each_mut", [](ObjectTable& t) { t.for_each_mut([](ObjectRef, Object& o) { o = Object(0); }); }},
-      {"insert_or_assign", [](ObjectTable& t) { t.insert_or_assign({1, 0}, Object(7)); }},
-      {"erase", [](ObjectTable& t) { t.erase({1, 0}); }},
+      {"insert_or_assign",
+       [](ObjectTable& t) {
+         t.insert_or_assign({1, 0}, Object(7));
+       }},
+      {"erase",
+       [](ObjectTable& t) {
+         t.erase({1, 0});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,7 +20,6 @@ namespace ts = vellum::testsupport;
 using ts::bytes_of;
 using ts::text_of;
 
-
 Bytes via_qpdf(const Bytes& input, const std::vector<std::string>& options) {
   ts::TempDir dir;
   ts::write_bytes(dir / "in.pdf", input);
@@ -34,11 +33,11 @@ Bytes via_qpdf(const Bytes& input, const std::vector<std::string>& options) {
 }
 
 TEST(Reader, ClassicFile) {
-  const Bytes file = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Gone 40 0 R /Empty null >>",
-                                    "<< /Type /Pages /Kids [3 0 R 41 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 /UserUnit 1.5 >>",
-                                    "<< /Length ? >>\nstream\nBT ET\nendstream"},
-                                   "/Root 1 0 R", "1.5");
+  const Bytes file = ts::build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Gone 40 0 R /Empty null >>", "<< /Type /Pages /Kids [3 0 R 41 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 /UserUnit 1.5 >>",
+       "<< /Length ? >>\nstream\nBT ET\nendstream"},
+      "/Root 1 0 R", "1.5");
   auto doc = read_document(file);
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->version, "1.5");
@@ -79,7 +78,8 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
     std::function<std::string(std::string)> damage;
   };
   const std::vector<Case> cases = {
-      {"off by one", [](std::string s) {
+      {"off by one",
+       [](std::string s) {
          auto at = s.rfind("startxref\n") + 10;
          return s.replace(at, s.find('\n', at) - at, std::to_string(std::stoul(s.substr(at)) - 1));
        }},
@@ -100,8 +100,8 @@ TEST(Reader, StartxrefThatPointsNowhereIsNotUsable) {
 // The update of a file whose last revision lost its startxref: qpdf looks for one only in the
 // file's tail and, finding none, rebuilds the cross-reference data from the objects themselves.
 std::string with_unindexed_update(const std::string& file) {
-  return file + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>\nendobj\n" +
-         "9 0 obj\n(" + std::string(2000, 'x') + ")\nendobj\n";
+  return file + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>\nendobj\n" + "9 0 obj\n(" +
+         std::string(2000, 'x') + ")\nendobj\n";
 }
 
 TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
@@ -129,10 +129,9 @@ TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
 TEST(Reader, RebuiltCrossReferenceDataIsNotChainedTo) {
   // Object 3's entry points at object 2, and object 5 is in no table: qpdf rebuilds the data
   // when it reads object 3, after opening the file through its table.
-  std::string file = text_of(ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
-                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
-                                         "<< /Length ? >>\nstream\nBT ET\nendstream", "(five)"}));
+  std::string file = text_of(ts::build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", "<< /Length ? >>\nstream\nBT ET\nendstream", "(five)"}));
   const std::size_t table = file.rfind("xref\n0 6\n");
   ASSERT_NE(table, std::string::npos);
   const std::size_t entries = table + 9;
@@ -152,8 +151,8 @@ TEST(Reader, RebuiltCrossReferenceDataIsNotChainedTo) {
 TEST(Reader, StrayNumberSignsInNamesStayNumberSigns) {
   // qpdf hands a '#' that no two hexadecimal digits follow over as a NUL, which no name may
   // hold: written back as #00 it made qpdf drop the whole dictionary.
-  const Bytes file = ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /A#B /x#4 /Key#zz 1 >>",
-                                    "<< /Type /Pages /Kids [] /Count 0 >>"});
+  const Bytes file =
+      ts::build_pdf({"<< /Type /Catalog /Pages 2 0 R /A#B /x#4 /Key#zz 1 >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   auto doc = read_document(file);
   ASSERT_TRUE(doc) << doc.error().message();
   const Dictionary& catalog = *doc->find({1, 0})->as_dict();
@@ -206,8 +205,8 @@ Bytes with_object_stream(const std::string& pages, const std::string& page) {
 TEST(Reader, IntegersBeyondSixtyFourBitsReadAsTheNearestReal) {
   const std::string page =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 100000000000000000000] /Rotate 9999999999999999990 "
-      "/PieceInfo << /App << /LastModified -123456789012345678901234 /Big " + std::string(60, '9') +
-      " /Fits 9223372036854775807 >> >> /Name (a 100000000000000000000 string) >>";
+      "/PieceInfo << /App << /LastModified -123456789012345678901234 /Big " +
+      std::string(60, '9') + " /Fits 9223372036854775807 >> >> /Name (a 100000000000000000000 string) >>";
   const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
   struct Case {
     const char* name;
@@ -293,7 +292,8 @@ TEST(Decode, ThroughTheFilters) {
   };
   const std::vector<Case> cases = {
       {"no filter list", Object(Array{}), std::nullopt, bytes_of("raw"), "raw"},
-      {"flate", Object::name("FlateDecode"), std::nullopt, deflate(bytes_of("q 1 0 0 1 0 0 cm Q")), "q 1 0 0 1 0 0 cm Q"},
+      {"flate", Object::name("FlateDecode"), std::nullopt, deflate(bytes_of("q 1 0 0 1 0 0 cm Q")),
+       "q 1 0 0 1 0 0 cm Q"},
       {"chain with referenced parameters", Object(Array{Object::name("ASCIIHexDecode"), Object::name("FlateDecode")}),
        Object(Array{Object(), Object(parms_ref)}), bytes_of("789c2b02 0000730073>"), "r"},
       {"damaged flate", Object::name("FlateDecode"), std::nullopt, bytes_of("garbage"), std::nullopt},

@@ -20,7 +20,6 @@ namespace ts = vellum::testsupport;
 using ts::text_of;
 namespace fs = std::filesystem;
 
-
 TEST(Serialize, Values) {
   struct Case {
     Object value;
@@ -46,7 +45,10 @@ TEST(Serialize, Values) {
       {Object::name(std::string("a\0b", 3)), "/a#23b"},
       {Object::literal("plain"), "(plain)"},
       {Object::literal("a(b)\\c"), "(a\\(b\\)\\\\c)"},
-      {Object::literal(std::string("\r\n\t\b\f\x01" "7\x7f\xe9", 9)), "(\\r\\n\\t\\b\\f\\0017\\177\xe9)"},
+      {Object::literal(std::string("\r\n\t\b\f\x01"
+                                   "7\x7f\xe9",
+                                   9)),
+       "(\\r\\n\\t\\b\\f\\0017\\177\xe9)"},
       {Object::hex(std::string("\x00\xff\x10", 3)), "<00ff10>"},
       {Object::hex(""), "<>"},
       {Object(Array{Object(1), Object::name("X"), Object(Array{})}), "[1 /X []]"},
@@ -156,9 +158,9 @@ TEST(WriteFull, ClassicTableLayout) {
   };
   // One subsection from 0: the unused number 2 is listed free.
   EXPECT_EQ(text_of(file->bytes), head + one + three + "xref\n0 4\n0000000000 65535 f \n" + offset(head.size()) +
-                                   " 00000 n \n0000000000 00000 f \n" + offset(head.size() + one.size()) +
-                                   " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
-                                   std::to_string(xref) + "\n%%EOF");
+                                      " 00000 n \n0000000000 00000 f \n" + offset(head.size() + one.size()) +
+                                      " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+                                      std::to_string(xref) + "\n%%EOF");
   EXPECT_EQ(file->xref_offset, xref);
   EXPECT_EQ(file->size, 4u);
   ts::TempDir dir;
@@ -175,8 +177,7 @@ TEST(WriteFull, CrossReferenceStreamLayout) {
   EXPECT_EQ(file->xref_stream_number, 8u);
   EXPECT_EQ(file->size, 9u);
   EXPECT_EQ(s.substr(file->xref_offset, 8), "8 0 obj\n");
-  EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 9] /Length 63 >>"), std::string::npos)
-      << s;
+  EXPECT_NE(s.find("<< /Size 9 /Root 1 0 R /Type /XRef /W [1 4 2] /Index [0 9] /Length 63 >>"), std::string::npos) << s;
   // Type 0 head, type 1 entries with 4-byte offsets and 2-byte generations, the unused
   // numbers 2, 4, 5, 6, 7 free.
   const std::string data = s.substr(s.find("stream\n", file->xref_offset) + 7, 63);
@@ -333,13 +334,13 @@ struct AsideFile {
 // read without qpdf (a comment in it), and an unreachable one.
 AsideFile large_file() {
   const std::string big(3'000'000, 'x');
-  return AsideFile{std::make_shared<Bytes>(ts::build_pdf(
-      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /X 5 0 R >>"},
-       {4, "<< /Length ? >>\nstream\n" + big + "\nendstream"},
-       {5, "[(text) % a comment\n 1]"},
-       {6, "<< /Unreachable true >>"}}))};
+  return AsideFile{std::make_shared<Bytes>(
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /X 5 0 R >>"},
+                     {4, "<< /Length ? >>\nstream\n" + big + "\nendstream"},
+                     {5, "[(text) % a comment\n 1]"},
+                     {6, "<< /Unreachable true >>"}}))};
 }
 
 TEST(WriteFull, InMemoryAndThroughASinkWriteWhatWriteFullWrites) {
@@ -358,8 +359,7 @@ TEST(WriteFull, InMemoryAndThroughASinkWriteWhatWriteFullWrites) {
     EXPECT_EQ(in_memory->written.xref_offset, expected->xref_offset);
     EXPECT_EQ(in_memory->written.size, expected->size);
     // The plain layout only looks at objects: none is kept but the one a look cannot read.
-    for (std::uint32_t n : {1u, 2u, 3u, 4u, 6u})
-      EXPECT_EQ(lazy->objects.is_read({n, 0}), layout.object_streams) << n;
+    for (std::uint32_t n : {1u, 2u, 3u, 4u, 6u}) EXPECT_EQ(lazy->objects.is_read({n, 0}), layout.object_streams) << n;
     EXPECT_TRUE(lazy->objects.is_read({5, 0}));
 
     Bytes streamed;
@@ -367,11 +367,14 @@ TEST(WriteFull, InMemoryAndThroughASinkWriteWhatWriteFullWrites) {
     auto again = read_document_lazily(source.file());
     ASSERT_TRUE(again) << again.error().message();
     const int reads_before = *source.reads;
-    auto sunk = write_full_to(*again, [&](std::span<const std::uint8_t> piece) {
-      streamed.insert(streamed.end(), piece.begin(), piece.end());
-      ++pieces;
-      return true;
-    }, {}, layout);
+    auto sunk = write_full_to(
+        *again,
+        [&](std::span<const std::uint8_t> piece) {
+          streamed.insert(streamed.end(), piece.begin(), piece.end());
+          ++pieces;
+          return true;
+        },
+        {}, layout);
     ASSERT_TRUE(sunk) << sunk.error().message();
     EXPECT_EQ(streamed, expected->bytes);
     EXPECT_GE(pieces, 3u) << "the file is handed on in pieces, never whole";
@@ -394,8 +397,8 @@ TEST(WriteFull, ASinkThatRefusesStopsTheWrite) {
 }
 
 TEST(WriteFull, VersionWithObjectStreams) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"1.4", "1.5"}, {"1.0", "1.5"}, {"1.5", "1.5"}, {"1.7", "1.7"}, {"1.10", "1.10"}, {"2.0", "2.0"}, {"x", "1.5"}, {"", "1.5"}};
+  const std::pair<const char*, const char*> cases[] = {{"1.4", "1.5"},   {"1.0", "1.5"}, {"1.5", "1.5"}, {"1.7", "1.7"},
+                                                       {"1.10", "1.10"}, {"2.0", "2.0"}, {"x", "1.5"},   {"", "1.5"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(version_with_object_streams(in), out) << in;
 }
 

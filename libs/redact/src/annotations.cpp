@@ -67,9 +67,9 @@ std::vector<Area> areas_over(const doc::DocModel& model, const pdf::Dictionary& 
 // Annotations whose appearance draws what they hold, so that what the area leaves of it still
 // shows it: these are redacted inside their appearances when covered in part.
 bool draws_what_it_holds(const pdf::Dictionary& annotation) {
-  static constexpr std::string_view kEntered[] = {"FreeText", "Widget",  "Square",    "Circle",   "Line",
-                                                  "Polygon",  "PolyLine", "Ink",      "Highlight", "Underline",
-                                                  "Squiggly", "StrikeOut", "Stamp",   "Caret",    "Watermark"};
+  static constexpr std::string_view kEntered[] = {"FreeText", "Widget",    "Square", "Circle",    "Line",
+                                                  "Polygon",  "PolyLine",  "Ink",    "Highlight", "Underline",
+                                                  "Squiggly", "StrikeOut", "Stamp",  "Caret",     "Watermark"};
   return std::any_of(std::begin(kEntered), std::end(kEntered),
                      [&](std::string_view subtype) { return is_subtype(annotation, subtype); });
 }
@@ -262,7 +262,8 @@ std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, c
       const std::vector<Area> covering = areas_over(model, *dict, page.areas);
       if (covering.empty()) continue;
       const auto rect = annotation_rect(model, *dict);
-      const bool whole = std::any_of(covering.begin(), covering.end(), [&](const Area& a) { return rect_within_area(*rect, a); });
+      const bool whole =
+          std::any_of(covering.begin(), covering.end(), [&](const Area& a) { return rect_within_area(*rect, a); });
       if (whole || !draws_what_it_holds(*dict)) {
         gone.insert(ref);
         continue;
@@ -410,7 +411,7 @@ pdf::Object string_text_without_words(const pdf::Object& value, std::span<const 
 // Each key that `before` holds and `now` lacks comes back into now, without the words; a value
 // that is neither a string nor an array of them (rich text in a stream) stays out.
 void give_back_text(const pdf::Document& before_doc, const pdf::Dictionary& before, pdf::Dictionary& now,
-               std::span<const char* const> keys, std::span<const std::string> words) {
+                    std::span<const char* const> keys, std::span<const std::string> words) {
   for (const char* key : keys) {
     const pdf::Object* was = before.get(key);
     if (!was || now.get(key)) continue;

@@ -53,7 +53,8 @@ AreaSet::AreaSet(std::span<const Area> areas) : areas_(areas.begin(), areas.end(
       continue;
     }
     for (int y = r.y0; y <= r.y1; ++y)
-      for (int x = r.x0; x <= r.x1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back(static_cast<std::uint32_t>(i));
+      for (int x = r.x0; x <= r.x1; ++x)
+        cells_[static_cast<std::size_t>(y) * columns_ + x].push_back(static_cast<std::uint32_t>(i));
   }
 }
 

@@ -45,7 +45,7 @@ class AreaSet {
   Box bounds_;
   double cell_w_ = 0, cell_h_ = 0;
   std::vector<std::vector<std::uint32_t>> cells_;
-  std::vector<std::uint32_t> wide_;  // areas over too many cells to list: always tried
+  std::vector<std::uint32_t> wide_;          // areas over too many cells to list: always tried
   mutable std::vector<std::uint32_t> seen_;  // per area, the query that last tried it
   mutable std::uint32_t query_ = 0;
 };

@@ -356,14 +356,16 @@ class Filter {
 
   Box subpath_box(const Subpath& sub) const {
     Box box;
-    for (std::size_t i = sub.first_point; i < sub.end_point; ++i) box.add(state_.ctm, path_.points[i].x, path_.points[i].y);
+    for (std::size_t i = sub.first_point; i < sub.end_point; ++i)
+      box.add(state_.ctm, path_.points[i].x, path_.points[i].y);
     return box;
   }
 
   // The largest share of the box that one area covers.
   double largest_share(const Box& box) const {
     double share = 0;
-    for (std::size_t i : state_.areas.overlapping(box)) share = std::fmax(share, covered_share(box, state_.areas.areas()[i]));
+    for (std::size_t i : state_.areas.overlapping(box))
+      share = std::fmax(share, covered_share(box, state_.areas.areas()[i]));
     return share;
   }
 
@@ -379,7 +381,9 @@ class Filter {
   }
 
   static bool fills(const std::string& op) { return op != "S" && op != "s" && op != "n"; }
-  static bool strokes(const std::string& op) { return op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*"; }
+  static bool strokes(const std::string& op) {
+    return op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+  }
 
   void paint(ContentOperation&& operation) {
     if (path_.points.empty()) return flush_path(std::move(operation));
@@ -446,7 +450,8 @@ class Filter {
     const bool whole_clip = !path_.clip.empty() && path_.lone_rectangle && dropped_ops > 0;
     std::vector<ContentOperation> clip_ops =
         whole_clip ? kept_operations(std::vector<bool>(path_.subpaths.size(), true)) : kept;
-    const std::vector<std::size_t> reaching = crossing ? state_.areas.overlapping(crossing_box) : std::vector<std::size_t>{};
+    const std::vector<std::size_t> reaching =
+        crossing ? state_.areas.overlapping(crossing_box) : std::vector<std::size_t>{};
     std::optional<Matrix> inverse;
     if (!reaching.empty()) inverse = inverse_of(state_.ctm);
     const bool painted = !kept.empty() && (reaching.empty() || inverse);
@@ -491,8 +496,8 @@ class Filter {
 
   // A clip to nothing: an empty rectangle at the origin of the current user space.
   void clip_to_nothing() {
-    state_.output.push_back(pdf::op("re", {pdf::Object::real(0.0), pdf::Object::real(0.0), pdf::Object::real(0.0),
-                                           pdf::Object::real(0.0)}));
+    state_.output.push_back(pdf::op(
+        "re", {pdf::Object::real(0.0), pdf::Object::real(0.0), pdf::Object::real(0.0), pdf::Object::real(0.0)}));
     state_.output.push_back(pdf::op("W"));
     state_.output.push_back(pdf::op("n"));
     Box none = state_.clip;
@@ -505,8 +510,8 @@ class Filter {
   void emit_clip(std::vector<ContentOperation>&& kept) {
     if (kept.empty()) {
       const Point at = path_.points.empty() ? Point{} : path_.points.front();
-      kept.push_back(pdf::op("re", {pdf::Object::real(at.x), pdf::Object::real(at.y), pdf::Object::real(0.0),
-                                    pdf::Object::real(0.0)}));
+      kept.push_back(pdf::op(
+          "re", {pdf::Object::real(at.x), pdf::Object::real(at.y), pdf::Object::real(0.0), pdf::Object::real(0.0)}));
     }
     for (ContentOperation& k : kept) state_.output.push_back(std::move(k));
     state_.output.push_back(pdf::op(path_.clip));
@@ -519,10 +524,11 @@ class Filter {
   // written in the current user space (inverse: the CTM's inverse).
   void exclude_areas(const Matrix& inverse, const Box& outer_box, const std::vector<std::size_t>& indices) {
     auto corners = [&](double x0, double y0, double x1, double y1) {
-      const Point p[4] = {detail::apply(inverse, x0, y0), detail::apply(inverse, x1, y0), detail::apply(inverse, x1, y1),
-                          detail::apply(inverse, x0, y1)};
+      const Point p[4] = {detail::apply(inverse, x0, y0), detail::apply(inverse, x1, y0),
+                          detail::apply(inverse, x1, y1), detail::apply(inverse, x0, y1)};
       state_.output.push_back(pdf::op("m", {pdf::Object::real(p[0].x), pdf::Object::real(p[0].y)}));
-      for (int i = 1; i < 4; ++i) state_.output.push_back(pdf::op("l", {pdf::Object::real(p[i].x), pdf::Object::real(p[i].y)}));
+      for (int i = 1; i < 4; ++i)
+        state_.output.push_back(pdf::op("l", {pdf::Object::real(p[i].x), pdf::Object::real(p[i].y)}));
       state_.output.push_back(pdf::op("h"));
     };
     for (std::size_t i : indices) {
@@ -573,7 +579,8 @@ class Filter {
     if (!operation.operands.empty()) {
       if (const pdf::Name* n = operation.operands[0].as_name()) name = n->bytes;
     }
-    const std::optional<XObjectInfo> info = state_.resources->xobjects ? state_.resources->xobjects(name) : std::nullopt;
+    const std::optional<XObjectInfo> info =
+        state_.resources->xobjects ? state_.resources->xobjects(name) : std::nullopt;
     const bool form = info && info->kind == XObjectKind::Form;
     Matrix full = state_.ctm;
     Box box;
@@ -653,8 +660,9 @@ class Filter {
     Box outer = region;
     if (!outer.finite()) {
       outer = {};
-      for (std::size_t i : over) outer.add_box(Box{state_.areas.areas()[i].x0, state_.areas.areas()[i].y0,
-                                                   state_.areas.areas()[i].x1, state_.areas.areas()[i].y1});
+      for (std::size_t i : over)
+        outer.add_box(Box{state_.areas.areas()[i].x0, state_.areas.areas()[i].y0, state_.areas.areas()[i].x1,
+                          state_.areas.areas()[i].y1});
       outer.grow(kUnboundedReach);
     }
     state_.output.push_back(pdf::op("q"));
@@ -677,7 +685,8 @@ class Filter {
       // text a running header or footer holds as Contents.
       for (const char* key : {"ActualText", "Alt", "E", "Contents"}) inline_list->remove(key);
       AlteredSpan altered;
-      if (const pdf::Object* mcid = inline_list->get("MCID"); mcid && mcid->as_integer()) altered.mcid = *mcid->as_integer();
+      if (const pdf::Object* mcid = inline_list->get("MCID"); mcid && mcid->as_integer())
+        altered.mcid = *mcid->as_integer();
       state_.altered.push_back(altered);
     } else if (const pdf::Name* name = properties.as_name()) {
       state_.altered.push_back({name->bytes, std::nullopt});
@@ -731,8 +740,8 @@ bool samples_reach_beyond(const Matrix& placed, std::uint32_t width, std::uint32
   const double y0 = std::clamp(unit.y0, 0.0, 1.0), y1 = std::clamp(unit.y1, 0.0, 1.0);
   if (!(x0 < x1) || !(y0 < y1)) return false;
   const double w = width, h = height;
-  Box touched = box_of(placed, std::floor(x0 * w) / w, std::floor(y0 * h) / h, std::ceil(x1 * w) / w,
-                       std::ceil(y1 * h) / h);
+  Box touched =
+      box_of(placed, std::floor(x0 * w) / w, std::floor(y0 * h) / h, std::ceil(x1 * w) / w, std::ceil(y1 * h) / h);
   touched.intersect(clip);
   if (touched.empty()) return false;
   const double beyond = std::fmax(std::fmax(area.x0 - touched.min_x, touched.max_x - area.x1),
@@ -804,7 +813,8 @@ void resolve_pattern_paints(FilterState& state) {
         for (long j = under.j0; j <= under.j1; ++j) {
           for (long i = under.i0; i <= under.i1; ++i) {
             const double dx = static_cast<double>(i) * xs, dy = static_cast<double>(j) * ys;
-            state.pattern_hits.push_back({pattern, {mapped->x0 - dx, mapped->y0 - dy, mapped->x1 - dx, mapped->y1 - dy}});
+            state.pattern_hits.push_back(
+                {pattern, {mapped->x0 - dx, mapped->y0 - dy, mapped->x1 - dx, mapped->y1 - dy}});
           }
         }
       }

@@ -14,7 +14,9 @@ struct Point {
   double y = 0;
 };
 
-inline Point apply(const Matrix& m, double x, double y) { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; }
+inline Point apply(const Matrix& m, double x, double y) {
+  return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+}
 
 // A bounding box grown point by point; a coordinate that is not a number leaves it as it was.
 struct Box {
@@ -79,7 +81,11 @@ inline constexpr double kUnboundedReach = 20000;
 inline std::optional<Matrix> inverse_of(const Matrix& m) {
   const double det = m[0] * m[3] - m[1] * m[2];
   if (!(std::fabs(det) >= 1e-12)) return std::nullopt;
-  return Matrix{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+  return Matrix{m[3] / det,
+                -m[1] / det,
+                -m[2] / det,
+                m[0] / det,
+                (m[2] * m[5] - m[3] * m[4]) / det,
                 (m[1] * m[4] - m[0] * m[5]) / det};
 }
 

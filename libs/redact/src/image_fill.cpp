@@ -92,7 +92,8 @@ std::optional<SpaceKind> space_kind(const pdf::Document& doc, const pdf::Object&
   const pdf::Name* family = doc.resolve((*array)[0]).as_name();
   if (!family) return std::nullopt;
   const std::string& f = family->bytes;
-  if (f == "CalGray" || f == "CalRGB" || f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK") return device_kind(f);
+  if (f == "CalGray" || f == "CalRGB" || f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK")
+    return device_kind(f);
   if (f == "ICCBased" && array->size() >= 2) {
     const pdf::Dictionary* profile = doc.resolve((*array)[1]).dict_or_stream_dict();
     const auto n = profile ? profile->integer_at(doc, "N") : std::nullopt;
@@ -100,13 +101,17 @@ std::optional<SpaceKind> space_kind(const pdf::Document& doc, const pdf::Object&
     std::optional<SpaceKind> kind;
     if (const pdf::Object* alternate = profile->get("Alternate")) kind = space_kind(doc, *alternate, depth + 1);
     if (!kind || kind->ink.target.size() != static_cast<std::size_t>(*n)) {
-      kind = *n == 1 ? device_kind("DeviceGray") : *n == 3 ? device_kind("DeviceRGB") : *n == 4 ? device_kind("DeviceCMYK")
-                                                                                         : std::nullopt;
+      kind = *n == 1   ? device_kind("DeviceGray")
+             : *n == 3 ? device_kind("DeviceRGB")
+             : *n == 4 ? device_kind("DeviceCMYK")
+                       : std::nullopt;
     }
     if (!kind) kind = SpaceKind{Lightness::Unknown, uniform(static_cast<std::size_t>(*n), 0)};
     // The profile's Range is what samples map onto.
-    if (const pdf::Array* range = profile->array_at(doc, "Range"); range && range->size() >= kind->ink.default_decode.size()) {
-      for (std::size_t i = 0; i < kind->ink.default_decode.size(); ++i) kind->ink.default_decode[i] = space_number(doc, (*range)[i]);
+    if (const pdf::Array* range = profile->array_at(doc, "Range");
+        range && range->size() >= kind->ink.default_decode.size()) {
+      for (std::size_t i = 0; i < kind->ink.default_decode.size(); ++i)
+        kind->ink.default_decode[i] = space_number(doc, (*range)[i]);
     }
     return kind;
   }
@@ -148,9 +153,9 @@ std::uint32_t covered_index(double value, std::uint32_t limit, bool up) {
 }  // namespace
 
 std::optional<std::vector<std::uint32_t>> covered_sample_values(const doc::DocModel& model,
-                                                                const pdf::Dictionary& image,
-                                                                const pdf::Object* space, ImageRole role,
-                                                                std::uint32_t components, std::uint32_t bits) {
+                                                                const pdf::Dictionary& image, const pdf::Object* space,
+                                                                ImageRole role, std::uint32_t components,
+                                                                std::uint32_t bits) {
   if (bits < 1 || bits > 16) return std::nullopt;
   const pdf::Document& doc = model.document;
   const double max_sample = static_cast<double>((1u << bits) - 1);
@@ -173,10 +178,14 @@ std::optional<std::vector<std::uint32_t>> covered_sample_values(const doc::DocMo
     if (ink.indexed) ink.default_decode = {0, max_sample};
   } else {
     // A device space of the data's own components.
-    if (components == 1) ink = uniform(1, 1);
-    else if (components == 3) ink = uniform(3, 1);
-    else if (components == 4) ink = uniform(4, 0);
-    else return std::nullopt;
+    if (components == 1)
+      ink = uniform(1, 1);
+    else if (components == 3)
+      ink = uniform(3, 1);
+    else if (components == 4)
+      ink = uniform(4, 0);
+    else
+      return std::nullopt;
   }
   if (ink.target.size() != components) return std::nullopt;
   std::vector<std::uint32_t> values;

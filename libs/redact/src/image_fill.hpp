@@ -26,9 +26,9 @@ enum class ImageRole : std::uint8_t {
 // `components` by its data); nothing for a colour space with no such value (Pattern, one whose
 // components are unknown) or of another number of components.
 std::optional<std::vector<std::uint32_t>> covered_sample_values(const doc::DocModel& model,
-                                                                const pdf::Dictionary& image,
-                                                                const pdf::Object* space, ImageRole role,
-                                                                std::uint32_t components, std::uint32_t bits);
+                                                                const pdf::Dictionary& image, const pdf::Object* space,
+                                                                ImageRole role, std::uint32_t components,
+                                                                std::uint32_t bits);
 
 // The components of an image's colour space (one for Indexed), where covered_sample_values
 // knows its values; nothing otherwise.

@@ -97,10 +97,10 @@ struct ResourceTally {
 // them; answers the entries of the resources to point at the copies. depth is that of the forms
 // the content draws (0 for a page's). Errors: those of redact_xobject.
 std::expected<std::vector<Repointed>, RedactError> redact_resource_hits(doc::DocModel& model,
-                                                                       const pdf::Dictionary& resources,
-                                                                       const ContentFilterResult& filtered,
-                                                                       std::uint32_t depth, const XObjectScope& scope,
-                                                                       ResourceTally& tally);
+                                                                        const pdf::Dictionary& resources,
+                                                                        const ContentFilterResult& filtered,
+                                                                        std::uint32_t depth, const XObjectScope& scope,
+                                                                        ResourceTally& tally);
 
 // The image branch of redact_xobject (pixels.cpp).
 std::expected<XObjectRedaction, RedactError> redact_image_xobject(doc::DocModel& model, pdf::ObjectRef object,

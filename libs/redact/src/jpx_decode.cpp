@@ -150,8 +150,10 @@ std::optional<JpxImage> jpx_decode(std::span<const std::uint8_t> data, const Jpx
     case OPJ_CLRSPC_CMYK: own = 4, out.colour = JpxColour::Cmyk; break;
     default:
       own = colours.size() == 2 && opacities.empty() ? 1 : static_cast<std::uint32_t>(colours.size());
-      out.colour = own == 1 ? JpxColour::Gray : own == 3 ? JpxColour::Rgb : own == 4 ? JpxColour::Cmyk
-                                                                                   : JpxColour::Unspecified;
+      out.colour = own == 1   ? JpxColour::Gray
+                   : own == 3 ? JpxColour::Rgb
+                   : own == 4 ? JpxColour::Cmyk
+                              : JpxColour::Unspecified;
       break;
   }
   const std::uint32_t count = request.components.value_or(own);
@@ -190,7 +192,9 @@ std::optional<JpxImage> jpx_decode(std::span<const std::uint8_t> data, const Jpx
         for (const ComponentReader& reader : readers)
           out.samples[index++] = to_byte(static_cast<double>(reader.at(x, y)), reader.max());
       }
-      if (with_alpha) out.alpha[static_cast<std::size_t>(y) * out.width + x] = to_byte(static_cast<double>(alpha.at(x, y)), alpha.max());
+      if (with_alpha)
+        out.alpha[static_cast<std::size_t>(y) * out.width + x] =
+            to_byte(static_cast<double>(alpha.at(x, y)), alpha.max());
     }
   }
   return out;

@@ -27,9 +27,9 @@ struct JpxRequest {
   // The colour components to take (the image's ColorSpace says): the first ones the data holds;
   // without, those of its own colour.
   std::optional<std::uint32_t> components;
-  bool want_alpha = false;    // SMaskInData: the opacity channel is read too
+  bool want_alpha = false;      // SMaskInData: the opacity channel is read too
   bool ignore_palette = false;  // an Indexed ColorSpace reads the indices, not the palette's colours
-  std::uint64_t limit = 0;    // the most bytes the decoded components may take (four a sample)
+  std::uint64_t limit = 0;      // the most bytes the decoded components may take (four a sample)
 };
 
 // Sample values are taken to bytes as readers draw them (a signed component shifted to unsigned

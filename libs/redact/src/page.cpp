@@ -203,8 +203,8 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
   draws_changed = draws_changed || filtered->removed_draws > 0 || !aftermath.vacated.empty() ||
                   (paints_patterns && filtered->removed > 0);
 
-  if (auto replaced = doc::doc_replace_page_content(model, pages, page_index,
-                                                    wrapped(*filtered, filtered_content, areas, fill));
+  if (auto replaced =
+          doc::doc_replace_page_content(model, pages, page_index, wrapped(*filtered, filtered_content, areas, fill));
       !replaced)
     return std::unexpected(RedactError::from_doc(replaced.error()));
 
@@ -223,7 +223,8 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
 
   if (draws_changed || !named.empty()) {
     for (const char* category : detail::kPrunedCategories) {
-      if (auto place = detail::page_resource_place(model.document, page, category)) vacated.emplace_back(*place, category);
+      if (auto place = detail::page_resource_place(model.document, page, category))
+        vacated.emplace_back(*place, category);
     }
     leftovers.vacated.insert(leftovers.vacated.end(), vacated.begin(), vacated.end());
     leftovers.vacated.insert(leftovers.vacated.end(), aftermath.vacated.begin(), aftermath.vacated.end());

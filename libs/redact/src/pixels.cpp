@@ -33,8 +33,7 @@ void fill_areas(images::DecodedImage& image, std::span<const Area> areas, std::u
 std::optional<pdf::Stream> redact_image_pixels(const pdf::Dictionary& image, std::span<const std::uint8_t> data,
                                                std::span<const Area> areas, std::optional<std::uint8_t> components,
                                                bool is_mask) {
-  const std::optional<std::uint32_t> hint =
-      components ? std::optional<std::uint32_t>(*components) : std::nullopt;
+  const std::optional<std::uint32_t> hint = components ? std::optional<std::uint32_t>(*components) : std::nullopt;
   auto decoded = images::decode_image_xobject(image, data, hint);
   if (!decoded) return std::nullopt;
   // The JPEG encoder tags its output DeviceGray or DeviceRGB. Samples that the colour space
@@ -62,9 +61,16 @@ namespace {
 
 // The keys and names an inline image may abbreviate.
 std::string inline_key(const std::string& key) {
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-      {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"}, {"DP", "DecodeParms"}, {"F", "Filter"},
-      {"H", "Height"}, {"IM", "ImageMask"}, {"I", "Interpolate"}, {"W", "Width"}, {"L", "Length"}};
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {{"BPC", "BitsPerComponent"},
+                                                                            {"CS", "ColorSpace"},
+                                                                            {"D", "Decode"},
+                                                                            {"DP", "DecodeParms"},
+                                                                            {"F", "Filter"},
+                                                                            {"H", "Height"},
+                                                                            {"IM", "ImageMask"},
+                                                                            {"I", "Interpolate"},
+                                                                            {"W", "Width"},
+                                                                            {"L", "Length"}};
   for (const auto& [abbreviated, full] : kKeys) {
     if (key == abbreviated) return std::string(full);
   }
@@ -73,7 +79,7 @@ std::string inline_key(const std::string& key) {
 
 std::string inline_filter(const std::string& name) {
   static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
       {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
   for (const auto& [abbreviated, full] : kFilters) {
     if (name == abbreviated) return std::string(full);
@@ -176,8 +182,8 @@ std::optional<pdf::Bytes> undo_leading(const pdf::Document& doc, const std::vect
 
 // The fax code (with the filter's own DecodeParms) into rows of width one-bit samples. Nothing
 // when the code's columns are not the width.
-std::optional<pdf::Bytes> fax_rows(const pdf::Document& doc, const pdf::Dictionary* own, std::span<const std::uint8_t> data,
-                                   std::int64_t width, std::int64_t height) {
+std::optional<pdf::Bytes> fax_rows(const pdf::Document& doc, const pdf::Dictionary* own,
+                                   std::span<const std::uint8_t> data, std::int64_t width, std::int64_t height) {
   FaxParams fax;
   if (own) {
     auto integer = [&](const char* key, int fallback) {
@@ -234,8 +240,8 @@ std::string ascii85(std::span<const std::uint8_t> data) {
 
 // Sets every sample of the rows and columns an area touches to the fill, bits of the given
 // depth, rows padded to whole bytes.
-void fill_packed(std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, std::uint32_t components,
-                 std::uint32_t bits, std::span<const Area> areas, bool ones) {
+void fill_packed(std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t components, std::uint32_t bits, std::span<const Area> areas, bool ones) {
   const std::vector<std::uint32_t> values(components, ones ? (1u << bits) - 1 : 0u);
   fill_covered_samples(samples, width, height, components, bits, areas, values);
 }
@@ -264,7 +270,8 @@ std::optional<std::string> redact_inline_image(const std::string& image, std::sp
   auto split = split_inline_image(image);
   if (!split) return std::nullopt;
   pdf::Dictionary dict;  // the entries under their full keys
-  for (std::size_t i = 0; i < split->written.size(); ++i) dict.set(inline_key(split->written.keys()[i]), split->written.value_at(i));
+  for (std::size_t i = 0; i < split->written.size(); ++i)
+    dict.set(inline_key(split->written.keys()[i]), split->written.value_at(i));
   const std::vector<std::string> filters = filter_names(dict.get("Filter"));
   const bool jpeg = !filters.empty() && filters.back() == "DCTDecode";
   const bool fax = !filters.empty() && filters.back() == "CCITTFaxDecode";
@@ -287,8 +294,10 @@ std::optional<std::string> redact_inline_image(const std::string& image, std::sp
   // The data through the filters this module undoes; JPEG data stays as it is.
   pdf::Bytes data(split->data.begin(), split->data.end());
   if (fax) {
-    const std::int64_t bits = mask ? 1 : dict.get("BitsPerComponent") && dict.get("BitsPerComponent")->as_integer()
-                                             ? *dict.get("BitsPerComponent")->as_integer() : 0;
+    const std::int64_t bits = mask ? 1
+                              : dict.get("BitsPerComponent") && dict.get("BitsPerComponent")->as_integer()
+                                  ? *dict.get("BitsPerComponent")->as_integer()
+                                  : 0;
     if (bits != 1 || *components != 1) return std::nullopt;
     auto samples = undo_fax(pdf::Document{}, filters, dict.get("DecodeParms"), std::move(data), *width, *height);
     if (!samples) return std::nullopt;
@@ -332,7 +341,8 @@ std::optional<std::string> redact_inline_image(const std::string& image, std::sp
     const auto bits_value = dict.get("BitsPerComponent") ? dict.get("BitsPerComponent")->as_integer() : nullptr;
     const std::int64_t bits = mask ? 1 : bits_value ? *bits_value : 0;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return std::nullopt;
-    const std::size_t row_bytes = (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(bits) + 7) / 8;
+    const std::size_t row_bytes =
+        (static_cast<std::size_t>(*width) * *components * static_cast<std::size_t>(bits) + 7) / 8;
     const std::size_t size = row_bytes * static_cast<std::size_t>(*height);
     if (data.size() < size) return std::nullopt;
     data.resize(size);
@@ -369,9 +379,8 @@ using Outcome = XObjectRedaction::Outcome;
 std::optional<std::uint8_t> components_of(const doc::DocModel& model, const pdf::Dictionary& dict) {
   const pdf::Object* space = dict.get("ColorSpace");
   if (!space) return std::nullopt;
-  auto count = images::color_space_components(*space, [&](const pdf::Object& value) {
-    return doc::doc_resolve(model, value);
-  });
+  auto count =
+      images::color_space_components(*space, [&](const pdf::Object& value) { return doc::doc_resolve(model, value); });
   if (!count) return std::nullopt;
   return static_cast<std::uint8_t>(*count);
 }
@@ -411,7 +420,8 @@ std::optional<PackedSamples> packed_samples(const doc::DocModel& model, pdf::Obj
                                             ImageRole role) {
   const pdf::Document& doc = model.document;
   const pdf::Dictionary& dict = stream.dict;
-  const std::vector<std::string> filters = filter_names(dict.get("Filter") ? &doc.resolve(*dict.get("Filter")) : nullptr);
+  const std::vector<std::string> filters =
+      filter_names(dict.get("Filter") ? &doc.resolve(*dict.get("Filter")) : nullptr);
   PackedSamples out;
   out.coding = coding_of(filters);
   const std::size_t leading = out.coding == ImageCoding::Samples ? filters.size() : filters.size() - 1;
@@ -432,8 +442,10 @@ std::optional<PackedSamples> packed_samples(const doc::DocModel& model, pdf::Obj
     auto decoded = decoded_stream(model, ref);
     if (!decoded) return std::nullopt;
     out.data = std::move(*decoded);
-    const auto bits = role == ImageRole::Stencil ? std::optional<std::int64_t>(1) : dict.integer_at(doc, "BitsPerComponent");
-    if (!components || !bits || (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16)) return std::nullopt;
+    const auto bits =
+        role == ImageRole::Stencil ? std::optional<std::int64_t>(1) : dict.integer_at(doc, "BitsPerComponent");
+    if (!components || !bits || (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16))
+      return std::nullopt;
     out.components = *components;
     out.bits = static_cast<std::uint32_t>(*bits);
   } else {
@@ -476,8 +488,9 @@ std::optional<PackedSamples> packed_samples(const doc::DocModel& model, pdf::Obj
         const auto in_data = dict.integer_at(doc, "SMaskInData");
         request.want_alpha = role == ImageRole::Colour && in_data && *in_data != 0 && !dict.get("SMask");
         const pdf::Array* space_array = space ? doc.resolve(*space).as_array() : nullptr;
-        request.ignore_palette = space_array && !space_array->empty() &&
-                                 (doc.resolve((*space_array)[0]).is_name("Indexed") || doc.resolve((*space_array)[0]).is_name("I"));
+        request.ignore_palette =
+            space_array && !space_array->empty() &&
+            (doc.resolve((*space_array)[0]).is_name("Indexed") || doc.resolve((*space_array)[0]).is_name("I"));
         request.limit = kMaxImageDecoderBytes;
         auto decoded = jpx_decode(*undone, request);
         if (!decoded) return std::nullopt;
@@ -492,9 +505,9 @@ std::optional<PackedSamples> packed_samples(const doc::DocModel& model, pdf::Obj
       }
       case ImageCoding::Jpeg: {
         if (role == ImageRole::Stencil || !components) return std::nullopt;
-        auto decoded = images::decode_jpeg(
-            *undone, images::JpegDecodeOptions{.four_components = images::FourComponents::AsStored,
-                                               .limit = images::kMaxImageSamples});
+        auto decoded =
+            images::decode_jpeg(*undone, images::JpegDecodeOptions{.four_components = images::FourComponents::AsStored,
+                                                                   .limit = images::kMaxImageSamples});
         if (!decoded || decoded->channels != *components) return std::nullopt;
         out.data = std::move(decoded->samples);
         out.width = decoded->width;
@@ -565,8 +578,10 @@ std::optional<RedactedSamples> redact_packed_image(const doc::DocModel& model, p
     copy.set("Height", pdf::Object(static_cast<std::int64_t>(samples->height)));
     copy.remove("SMaskInData");
     if (role == ImageRole::Colour && !space) {
-      const char* device = samples->components == 1 ? "DeviceGray" : samples->components == 3 ? "DeviceRGB"
-                                                                    : samples->components == 4 ? "DeviceCMYK" : nullptr;
+      const char* device = samples->components == 1   ? "DeviceGray"
+                           : samples->components == 3 ? "DeviceRGB"
+                           : samples->components == 4 ? "DeviceCMYK"
+                                                      : nullptr;
       if (!device) return std::nullopt;
       copy.set("ColorSpace", pdf::Object::name(device));
     }

@@ -27,7 +27,7 @@ std::optional<std::vector<ContentOperation>> parsed_stream(const doc::DocModel& 
 }
 
 std::optional<std::vector<ContentOperation>> page_operations(const doc::DocModel& model, const doc::PageLookup& pages,
-                                                            std::uint32_t index) {
+                                                             std::uint32_t index) {
   auto streams = doc::doc_page_content_streams(model, pages, index);
   if (!streams) return std::nullopt;
   pdf::Bytes joined;

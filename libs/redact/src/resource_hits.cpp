@@ -15,7 +15,8 @@ namespace {
 
 using Outcome = XObjectRedaction::Outcome;
 
-const pdf::Dictionary* category_dict(const pdf::Document& doc, const pdf::Dictionary& resources, std::string_view category) {
+const pdf::Dictionary* category_dict(const pdf::Document& doc, const pdf::Dictionary& resources,
+                                     std::string_view category) {
   return resources.dict_at(doc, category);
 }
 
@@ -64,7 +65,8 @@ FilterResources resource_lookups(const doc::DocModel& model, const pdf::Dictiona
     const pdf::Dictionary* dict = target ? target->dict_or_stream_dict() : nullptr;
     if (!dict) return std::nullopt;
     PatternInfo info;
-    if (const pdf::Array* m = dict->array_at(d, "Matrix"); m && m->size() == 6) info.matrix = redact_read_matrix(model, *m);
+    if (const pdf::Array* m = dict->array_at(d, "Matrix"); m && m->size() == 6)
+      info.matrix = redact_read_matrix(model, *m);
     auto type = dict->integer_at(d, "PatternType");
     if (!type || *type != 1 || !target->as_stream()) return info;
     auto box = read_box(model, *dict);
@@ -94,7 +96,8 @@ FilterResources resource_lookups(const doc::DocModel& model, const pdf::Dictiona
       const pdf::Object& family = model.document.resolve((*array)[0]);
       if (family.is_name("Indexed") || family.is_name("I")) return 1;
     }
-    return images::color_space_components(space, [&](const pdf::Object& value) { return doc::doc_resolve(model, value); });
+    return images::color_space_components(space,
+                                          [&](const pdf::Object& value) { return doc::doc_resolve(model, value); });
   };
   (void)doc;
   return out;
@@ -171,10 +174,10 @@ bool draws_inheriting_forms(const doc::DocModel& model, std::span<const std::uin
 }  // namespace
 
 std::expected<std::vector<Repointed>, RedactError> redact_resource_hits(doc::DocModel& model,
-                                                                       const pdf::Dictionary& resources,
-                                                                       const ContentFilterResult& filtered,
-                                                                       std::uint32_t depth, const XObjectScope& scope,
-                                                                       ResourceTally& tally) {
+                                                                        const pdf::Dictionary& resources,
+                                                                        const ContentFilterResult& filtered,
+                                                                        std::uint32_t depth, const XObjectScope& scope,
+                                                                        ResourceTally& tally) {
   std::vector<Repointed> out;
   const XObjectScope own{nullptr, scope.aftermath};
   const XObjectScope inheriting{&resources, scope.aftermath};
@@ -188,7 +191,8 @@ std::expected<std::vector<Repointed>, RedactError> redact_resource_hits(doc::Doc
     if (!ref) continue;
     auto redacted = redact_xobject(model, *ref, areas, XObjectKind::Form, depth, own);
     if (!redacted) return std::unexpected(std::move(redacted.error()));
-    tally.removed_whole.insert(tally.removed_whole.end(), redacted->removed_whole.begin(), redacted->removed_whole.end());
+    tally.removed_whole.insert(tally.removed_whole.end(), redacted->removed_whole.begin(),
+                               redacted->removed_whole.end());
     if (redacted->outcome == Outcome::Replaced) {
       out.push_back({"Pattern", name, redacted->object});
       tally.count += redacted->removed;
@@ -207,7 +211,8 @@ std::expected<std::vector<Repointed>, RedactError> redact_resource_hits(doc::Doc
     pdf::Dictionary mask = *group->mask;
     auto redacted = redact_xobject(model, group->group, areas, XObjectKind::Form, depth, inheriting);
     if (!redacted) return std::unexpected(std::move(redacted.error()));
-    tally.removed_whole.insert(tally.removed_whole.end(), redacted->removed_whole.begin(), redacted->removed_whole.end());
+    tally.removed_whole.insert(tally.removed_whole.end(), redacted->removed_whole.begin(),
+                               redacted->removed_whole.end());
     if (redacted->outcome == Outcome::Unchanged) continue;
     if (redacted->outcome == Outcome::Replaced) {
       mask.set("G", pdf::Object(redacted->object));

@@ -145,7 +145,8 @@ bool takes_glyph(const FilterState& state, const Matrix& trm, const Quad& quad, 
   const bool by_middle = along == Along::Middle && std::isfinite(centre) && half_along > 0;
   // The middles as slivers a millionth of the band (or the advance) wide, so that their boxes
   // are not flat.
-  const Quad middle = across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
+  const Quad middle =
+      across_y ? quad_of(trm, x0, mid - half, x1, mid + half) : quad_of(trm, mid - half, y0, mid + half, y1);
   if (!by_middle && state.glyph_areas.overlaps(middle)) return true;
   const Quad centre_line = across_y ? quad_of(trm, centre - half_along, y0, centre + half_along, y1)
                                     : quad_of(trm, x0, centre - half_along, x1, centre + half_along);
@@ -225,7 +226,7 @@ struct Measured {
   std::vector<std::vector<bool>> covered;
   std::vector<std::vector<double>> displacement;  // per glyph: what it moves the pen, thousandths
   bool any_covered = false;
-  Box covered_box;  // of the covered glyphs, in the areas' space
+  Box covered_box;     // of the covered glyphs, in the areas' space
   double advance = 0;  // pen at the end, in text space (along the line: x, or y when vertical)
 };
 
@@ -272,8 +273,8 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
           y1 = pen + half;
           along = Along::Reach;
         }
-        box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise, (glyph.width - vx) / 1000.0 * text.size * text.scale,
-               y1 + text.rise, along};
+        box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise,
+               (glyph.width - vx) / 1000.0 * text.size * text.scale, y1 + text.rise, along};
         out.displacement.back().push_back(v.w1);
         pen += adv + spacing;
       } else {
@@ -378,7 +379,8 @@ void note_type3_codes(FilterState& state, const std::vector<Item>& items, const 
     if (measured) {
       const auto& glyphs = measured->glyphs[i];
       for (std::size_t g = 0; g < glyphs.size(); ++g) {
-        if (glyphs[g].end > glyphs[g].start) mark(measured->covered[i][g], static_cast<unsigned char>(bytes[glyphs[g].start]));
+        if (glyphs[g].end > glyphs[g].start)
+          mark(measured->covered[i][g], static_cast<unsigned char>(bytes[glyphs[g].start]));
       }
     } else {
       for (char c : bytes) mark(removed, static_cast<unsigned char>(c));
@@ -386,13 +388,11 @@ void note_type3_codes(FilterState& state, const std::vector<Item>& items, const 
   }
 }
 
-
-
 }  // namespace
 
 bool is_text_state_operator(const std::string& op) {
-  return op == "BT" || op == "Tf" || op == "Tc" || op == "Tw" || op == "Tz" || op == "TL" || op == "Ts" ||
-         op == "Tm" || op == "Td" || op == "TD" || op == "T*";
+  return op == "BT" || op == "Tf" || op == "Tc" || op == "Tw" || op == "Tz" || op == "TL" || op == "Ts" || op == "Tm" ||
+         op == "Td" || op == "TD" || op == "T*";
 }
 
 bool is_text_show_operator(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
@@ -500,7 +500,8 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       }
     }
     note_type3_codes(state, items, &*measured);
-    state.tm = concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
+    state.tm =
+        concat_matrix(vertical ? translation(0, measured->advance) : translation(measured->advance, 0), state.tm);
   } else {
     std::size_t bytes = 0;
     for (const Item& item : items) {

@@ -128,7 +128,9 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
 
   const pdf::Dictionary* own = dict.dict_at(model.document, "Resources");
   // A form without Resources draws from those of the content that draws it.
-  const pdf::Dictionary resources = own ? *own : scope.inherited_resources ? *scope.inherited_resources : pdf::Dictionary{};
+  const pdf::Dictionary resources = own                         ? *own
+                                    : scope.inherited_resources ? *scope.inherited_resources
+                                                                : pdf::Dictionary{};
   const XObjectTable table = collect_page_xobjects(model, resources);
   const FontWidthsMap fonts = detail::redaction_font_widths(model.document, resources);
   std::optional<Area> clip;

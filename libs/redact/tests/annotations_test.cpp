@@ -15,8 +15,10 @@ using test::load;
 using test::one_page;
 
 std::string appearance_stream(const std::string& bbox, const std::string& content) {
-  return "<< /Type /XObject /Subtype /Form /BBox [" + bbox + "] /Resources << /Font << /F1 9 0 R >> >> /Length ? >>\n"
-         "stream\n" + content + "\nendstream";
+  return "<< /Type /XObject /Subtype /Form /BBox [" + bbox +
+         "] /Resources << /Font << /F1 9 0 R >> >> /Length ? >>\n"
+         "stream\n" +
+         content + "\nendstream";
 }
 
 // A FreeText note (20), a text field's widget (21) whose value its parent field (40) holds, a
@@ -25,12 +27,15 @@ doc::DocModel annotated_model() {
   return load(one_page(
       "", "/Annots [20 0 R 21 0 R 22 0 R 23 0 R 24 0 R]",
       {{9, test::kHelvetica},
-       {20, "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 520] /Contents (Note SECRET kept) "
-            "/RC (<p>Note SECRET kept</p>) /DA (/F1 10 Tf 0 g) /AP << /N 30 0 R >> >>"},
-       {21, "<< /Type /Annot /Subtype /Widget /Parent 40 0 R /Rect [100 300 400 320] /MK << /CA (SECRET) >> "
-            "/AP << /N 31 0 R >> >>"},
-       {22, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Yes /AS /Yes /Rect [100 200 120 220] "
-            "/AP << /N << /Yes 32 0 R /Off 33 0 R >> >> >>"},
+       {20,
+        "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 520] /Contents (Note SECRET kept) "
+        "/RC (<p>Note SECRET kept</p>) /DA (/F1 10 Tf 0 g) /AP << /N 30 0 R >> >>"},
+       {21,
+        "<< /Type /Annot /Subtype /Widget /Parent 40 0 R /Rect [100 300 400 320] /MK << /CA (SECRET) >> "
+        "/AP << /N 31 0 R >> >>"},
+       {22,
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Yes /AS /Yes /Rect [100 200 120 220] "
+        "/AP << /N << /Yes 32 0 R /Off 33 0 R >> >> >>"},
        {23, "<< /Type /Annot /Subtype /Text /Rect [150 480 170 500] /Contents (SECRET note) >>"},
        {24, "<< /Type /Annot /Subtype /FreeText /Rect [130 600 160 610] /Contents (SECRET) /AP << /N 34 0 R >> >>"},
        {30, appearance_stream("0 0 300 20", "BT /F1 10 Tf 2 6 Td (Note SECRET kept) Tj ET")},
@@ -127,11 +132,11 @@ TEST(RedactAnnotations, WhatTheAreaMissesOfThemStaysAsItWas) {
 
 TEST(RedactAnnotations, OnesWhoseAppearanceCannotBeRedactedGoWhole) {
   // No appearance (the viewer would draw the text itself), and an appearance without a BBox.
-  doc::DocModel model = load(one_page(
-      "", "/Annots [20 0 R 21 0 R]",
-      {{20, "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 520] /Contents (Note SECRET kept) >>"},
-       {21, "<< /Type /Annot /Subtype /Square /Rect [100 300 400 320] /AP << /N 30 0 R >> >>"},
-       {30, "<< /Length ? >>\nstream\n0 0 m 300 20 l S\nendstream"}}));
+  doc::DocModel model =
+      load(one_page("", "/Annots [20 0 R 21 0 R]",
+                    {{20, "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 520] /Contents (Note SECRET kept) >>"},
+                     {21, "<< /Type /Annot /Subtype /Square /Rect [100 300 400 320] /AP << /N 30 0 R >> >>"},
+                     {30, "<< /Length ? >>\nstream\n0 0 m 300 20 l S\nendstream"}}));
   const std::vector<PageArea> across = {{0, {120, 290, 160, 530}}};
   ASSERT_TRUE(redact_areas(model, across, {1, 1, 1}));
   auto annots = doc::doc_page_annotations(model, 0);

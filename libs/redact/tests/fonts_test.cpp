@@ -91,7 +91,8 @@ TEST_P(GlyphReach, GlyphsGoOnlyWhereTheyAreDrawn) {
     ASSERT_TRUE(done) << done.error().message();
     const std::string text = page_text(model, 0);
     EXPECT_EQ(text.find("(AB) Tj") == std::string::npos, band.taken)
-        << "band " << band.area.y0 << " to " << band.area.y1 << ":\n" << text;
+        << "band " << band.area.y0 << " to " << band.area.y1 << ":\n"
+        << text;
   }
 }
 
@@ -106,22 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         within_em({"ProgramWhenTheDescriptorSaysNothing", kOwnWidths,
                    "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028] /FontFile2 11 0 R", sfnt(2048, 1901, -483),
                    -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048}),
-        within_em({"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "", -374,
-                   1028}),
+        within_em({"FontBBoxWithoutAProgram", kOwnWidths, "/Ascent 0 /Descent 0 /FontBBox [-558 -374 716 1028]", "",
+                   -374, 1028}),
         // Taller than its lines are apart: within the em, the lines beside keep their glyphs.
         within_em({"DescriptorTallerThanTheEm", kOwnWidths, "/Ascent 1500 /Descent -500", "", -500, 1500}),
-        FontCase{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217, 683},
-        FontCase{"StandardFaceOfAnotherName", "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "",
-             "", -207, 718},
+        FontCase{"StandardFace", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "", "", -217,
+                 683},
+        FontCase{"StandardFaceOfAnotherName",
+                 "/Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /Widths [500 500]", "", "", -207, 718},
         FontCase{"NothingKnown", "/Subtype /TrueType /BaseFont /Private /FirstChar 65 /Widths [500 500]", "", "",
-             kDefaultGlyphDescent, kDefaultGlyphAscent}),
+                 kDefaultGlyphDescent, kDefaultGlyphAscent}),
     [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 // A line turned by 45 degrees: an area beside a glyph's outline, inside the upright box around
 // it, leaves the glyph.
 TEST(GlyphOutline, ATurnedGlyphIsTestedByItsOwnOutline) {
-  const std::string font = "<< /Type /Font /Subtype /TrueType /BaseFont /X /FirstChar 65 /Widths [1000] "
-                           "/FontDescriptor 10 0 R >>";
+  const std::string font =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /X /FirstChar 65 /Widths [1000] "
+      "/FontDescriptor 10 0 R >>";
   const std::string descriptor = "<< /Type /FontDescriptor /FontName /X /Ascent 1000 /Descent 0 >>";
   // The glyph A is the square (0,0)-(10,10) turned about the origin: its corners (0,0),
   // (7.07,7.07), (0,14.14), (-7.07,7.07) from the point 200 500.

@@ -61,12 +61,17 @@ TEST(InlineImage, OnlyTheCoveredSamplesChange) {
   const ContentFilterResult r = filter_with(content, {0, 0, 20, 20}, {});
   EXPECT_EQ(r.removed, 1u);
   EXPECT_TRUE(r.removed_whole.empty());
-  EXPECT_EQ(inline_samples(r), std::string("aaaaaaaa") + "\xff\xff" "aa" "\xff\xff" "aa");
+  EXPECT_EQ(inline_samples(r), std::string("aaaaaaaa") +
+                                   "\xff\xff"
+                                   "aa"
+                                   "\xff\xff"
+                                   "aa");
 }
 
 // A one-bit stencil mask, hex-encoded: its covered samples turn to 1, which paints nothing.
 TEST(InlineImage, AMasksCoveredSamplesPaintNothing) {
-  const ContentFilterResult r = filter_with("q 80 0 0 20 0 0 cm BI /W 8 /H 2 /IM true /F /AHx ID 0000> EI Q", {0, 0, 40, 10}, {});
+  const ContentFilterResult r =
+      filter_with("q 80 0 0 20 0 0 cm BI /W 8 /H 2 /IM true /F /AHx ID 0000> EI Q", {0, 0, 40, 10}, {});
   EXPECT_EQ(inline_samples(r), std::string("\x00\xf0", 2));
 }
 
@@ -79,13 +84,16 @@ TEST(InlineImage, NamedColourSpacesAndFiltersNotUndoneHere) {
     if (name == "CS0") return 3;
     return std::nullopt;
   };
-  EXPECT_EQ(inline_samples(filter_with(rgb, {0, 0, 10, 10}, with_space)), "\xff\xff\xff" "def");
+  EXPECT_EQ(inline_samples(filter_with(rgb, {0, 0, 10, 10}, with_space)),
+            "\xff\xff\xff"
+            "def");
 
   const ContentFilterResult unknown = filter_with(rgb, {0, 0, 10, 10}, {});
   EXPECT_EQ(written(unknown), "q\n20 0 0 10 0 0 cm\nQ\n");
   EXPECT_EQ(unknown.removed_whole, std::vector<WholeRemoval>{WholeRemoval::Image});
 
-  const ContentFilterResult fax = filter_with("q 20 0 0 10 0 0 cm BI /W 8 /H 1 /IM true /F /CCF ID \x01\x02 EI Q", {0, 0, 10, 10}, {});
+  const ContentFilterResult fax =
+      filter_with("q 20 0 0 10 0 0 cm BI /W 8 /H 1 /IM true /F /CCF ID \x01\x02 EI Q", {0, 0, 10, 10}, {});
   EXPECT_EQ(written(fax), "q\n20 0 0 10 0 0 cm\nQ\n");
   EXPECT_EQ(fax.removed_whole, std::vector<WholeRemoval>{WholeRemoval::Image});
 
@@ -103,7 +111,8 @@ TEST(SoftMask, GroupsTheAreaReachesAreReported) {
     if (name == "GS1") return SoftMaskInfo{{0, 0, 100, 100}, {1, 0, 0, 1, 10, 0}};
     return std::nullopt;
   };
-  const ContentFilterResult r = filter_with("q 2 0 0 2 0 0 cm /GS1 gs 0 0 50 50 re f Q /GS2 gs", {40, 40, 60, 60}, resources);
+  const ContentFilterResult r =
+      filter_with("q 2 0 0 2 0 0 cm /GS1 gs 0 0 50 50 re f Q /GS2 gs", {40, 40, 60, 60}, resources);
   ASSERT_EQ(r.soft_mask_hits.size(), 1u);
   EXPECT_EQ(r.soft_mask_hits[0], (ResourceHit{"GS1", {10, 20, 20, 30}}));
   EXPECT_TRUE(filter_with("q 2 0 0 2 0 0 cm /GS1 gs Q", {400, 400, 410, 410}, resources).soft_mask_hits.empty());
@@ -133,7 +142,8 @@ TEST(Type3, TheCodesRemovedAndShownAreTold) {
   fonts["T3"] = font;
   FilterResources resources;
   resources.fonts = &fonts;
-  const ContentFilterResult r = filter_with("BT /T3 10 Tf 1 0 0 1 100 700 Tm (ABA) Tj ET", {101, 690, 103, 720}, resources);
+  const ContentFilterResult r =
+      filter_with("BT /T3 10 Tf 1 0 0 1 100 700 Tm (ABA) Tj ET", {101, 690, 103, 720}, resources);
   EXPECT_EQ(r.type3_removed.at("T3"), std::vector<std::uint8_t>{'A'});
   EXPECT_EQ(r.type3_shown.at("T3"), (std::vector<std::uint8_t>{'A', 'B'}));
 }
@@ -181,12 +191,14 @@ TEST(RightToLeft, AnEstimatedShowReachesWhereItsNumbersTakeThePen) {
 // Hand-made pages: what hides in a soft mask, a pattern cell or a glyph procedure leaves the
 // saved file with the glyphs under the area; what stays beside them stays.
 TEST(HiddenContent, ASoftMasksGroupIsRedactedInside) {
-  auto model = load(one_page("q /GS1 gs 0 0 612 792 re f Q", "/Resources << /ExtGState << /GS1 20 0 R >> >>",
-                             {{20, "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 21 0 R >> >>"},
-                              {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
-                                   "/Resources << /Font << /F1 22 0 R >> >> /Length ? >>\nstream\n"
-                                   "BT /F1 12 Tf 100 700 Td (SECRET) Tj ET BT /F1 12 Tf 100 400 Td (KEPT) Tj ET\nendstream"},
-                              {22, test::kHelvetica}}));
+  auto model =
+      load(one_page("q /GS1 gs 0 0 612 792 re f Q", "/Resources << /ExtGState << /GS1 20 0 R >> >>",
+                    {{20, "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 21 0 R >> >>"},
+                     {21,
+                      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
+                      "/Resources << /Font << /F1 22 0 R >> >> /Length ? >>\nstream\n"
+                      "BT /F1 12 Tf 100 700 Td (SECRET) Tj ET BT /F1 12 Tf 100 400 Td (KEPT) Tj ET\nendstream"},
+                     {22, test::kHelvetica}}));
   auto report = redact_areas_reporting(model, std::vector<PageArea>{{0, {90, 690, 200, 720}}}, {0, 0, 0});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_TRUE(report->removed_whole.empty());
@@ -207,13 +219,14 @@ TEST(HiddenContent, APatternCellsCoveredPartGoes) {
 }
 
 TEST(HiddenContent, AGlyphProcedureNothingShowsAnyMoreGoes) {
-  auto model = load(one_page(
-      "BT /T3 10 Tf 100 700 Td (AB) Tj ET", "/Resources << /Font << /T3 20 0 R >> >>",
-      {{20, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-            "/CharProcs << /A 21 0 R /B 22 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> "
-            "/FirstChar 65 /LastChar 66 /Widths [1000 1000] >>"},
-       {21, "<< /Length ? >>\nstream\n1000 0 d0 0 0 1000 1000 re f % SECRETGLYPH\nendstream"},
-       {22, "<< /Length ? >>\nstream\n1000 0 d0 0 0 500 500 re f % KEPTGLYPH\nendstream"}}));
+  auto model =
+      load(one_page("BT /T3 10 Tf 100 700 Td (AB) Tj ET", "/Resources << /Font << /T3 20 0 R >> >>",
+                    {{20,
+                      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                      "/CharProcs << /A 21 0 R /B 22 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> "
+                      "/FirstChar 65 /LastChar 66 /Widths [1000 1000] >>"},
+                     {21, "<< /Length ? >>\nstream\n1000 0 d0 0 0 1000 1000 re f % SECRETGLYPH\nendstream"},
+                     {22, "<< /Length ? >>\nstream\n1000 0 d0 0 0 500 500 re f % KEPTGLYPH\nendstream"}}));
   ASSERT_TRUE(redact_area(model, 0, {99, 695, 109, 715}, {0, 0, 0}));
   EXPECT_FALSE(test::saved_file_holds(model, "SECRETGLYPH"));
   EXPECT_TRUE(test::saved_file_holds(model, "KEPTGLYPH"));
@@ -227,7 +240,8 @@ TEST(HiddenContent, WhatWentWholeBeyondTheAreasIsToldByPage) {
   auto report = redact_areas_reporting(model, areas, {0, 0, 0});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->count, 2u);
-  EXPECT_EQ(report->removed_whole, (std::vector<WholeRemovalOnPage>{{0, WholeRemoval::Image}, {1, WholeRemoval::Text}}));
+  EXPECT_EQ(report->removed_whole,
+            (std::vector<WholeRemovalOnPage>{{0, WholeRemoval::Image}, {1, WholeRemoval::Text}}));
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ TEST(RedactArea, TheBoxIsPaintedInThePagesOwnSpaceWhateverTheContentLeftOpen) {
   // Two Qs pop what the content never saved; a q and a text object stay open at its end.
   auto model = load(one_page("Q Q q 2 0 0 2 0 0 cm BT /F1 1 Tf", ""));
   redact(model, {0, 0, 1, 1});
-  EXPECT_EQ(page_text(model, 0),
-            "q\nq\nq\nQ\nQ\nq\n2 0 0 2 0 0 cm\nBT\n/F1 1 Tf\n\nET\nQ\nQ\nq\n1.0 1.0 1.0 rg\n0.0 0.0 1.0 1.0 re\nf\nQ\n");
+  EXPECT_EQ(
+      page_text(model, 0),
+      "q\nq\nq\nQ\nQ\nq\n2 0 0 2 0 0 cm\nBT\n/F1 1 Tf\n\nET\nQ\nQ\nq\n1.0 1.0 1.0 rg\n0.0 0.0 1.0 1.0 re\nf\nQ\n");
 }
 
 // The areas of a page go in one pass: the page gets one new content stream, and every box is
@@ -91,15 +92,18 @@ TEST(RedactArea, StoredBytesThatNoFilterDecodesAreNoContent) {
 }
 
 // A form drawn on two pages: 20 is a form whose text says SECRET, /Fm on both pages.
-std::vector<test::ts::NumberedObject> form_on_two_pages(const std::string& form_resources = "/Resources << /Font << /F1 9 0 R >> >>") {
+std::vector<test::ts::NumberedObject> form_on_two_pages(
+    const std::string& form_resources = "/Resources << /Font << /F1 9 0 R >> >>") {
   return {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /XObject << /Fm 20 0 R >> /Font << /F1 9 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm 20 0 R >> /Font << /F1 9 0 R >> >> >>"},
       {4, "<< /Length ? >>\nstream\nq 1 0 0 1 100 100 cm /Fm Do Q\nendstream"},
-      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
-          "/Resources << /XObject << /Fm 20 0 R >> >> >>"},
+      {5,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+       "/Resources << /XObject << /Fm 20 0 R >> >> >>"},
       {6, "<< /Length ? >>\nstream\n/Fm Do\nendstream"},
       {9, test::kHelvetica},
       {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 300 50] " + form_resources +
@@ -156,12 +160,15 @@ TEST(RedactArea, DrawsTheFormCannotResolveOrRedactGo) {
   auto model = load({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /XObject << /Fm 20 0 R /Gone 30 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm 20 0 R /Gone 30 0 R >> >> >>"},
       {4, "<< /Length ? >>\nstream\n/Fm Do 100 0 0 100 0 0 cm /Unknown Do /Gone Do\nendstream"},
-      {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Deep 21 0 R >> >> "
-           "/Length ? >>\nstream\n100 0 0 100 0 0 cm /Missing Do /Deep Do\nendstream"},
-      {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode /Length ? >>\nstream\nSECRET\nendstream"},
+      {20,
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Deep 21 0 R >> >> "
+       "/Length ? >>\nstream\n100 0 0 100 0 0 cm /Missing Do /Deep Do\nendstream"},
+      {21,
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode /Length ? >>\nstream\nSECRET\nendstream"},
       {30, "<< /Type /XObject /Subtype /PS /Length ? >>\nstream\nSECRET\nendstream"},
   });
   redact(model, {50, 50, 120, 120});
@@ -180,17 +187,19 @@ TEST(RedactArea, FormsNineLevelsDownCannotBeRedactedAndLeaveTheLevelAbove) {
   std::vector<test::ts::NumberedObject> objects = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-          "/Resources << /XObject << /X 20 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /XObject << /X 20 0 R >> >> >>"},
       {4, "<< /Length ? >>\nstream\n/X Do\nendstream"},
   };
   // Forms 20 (depth 0) to 28 (depth 8), each drawing the next; the last one holds a rectangle.
   for (int level = 0; level <= 8; ++level) {
-    const std::string next = level < 8 ? "/Resources << /XObject << /X " + std::to_string(21 + level) + " 0 R >> >> " : "";
+    const std::string next =
+        level < 8 ? "/Resources << /XObject << /X " + std::to_string(21 + level) + " 0 R >> >> " : "";
     const std::string body = level < 8 ? "/X Do" : "0 0 612 792 re f";
-    objects.push_back({static_cast<std::uint32_t>(20 + level),
-                       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " + next + "/Length ? >>\nstream\n" + body +
-                           "\nendstream"});
+    objects.push_back({static_cast<std::uint32_t>(20 + level), "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " +
+                                                                   next + "/Length ? >>\nstream\n" + body +
+                                                                   "\nendstream"});
   }
   auto model = load(objects);
   const std::uint64_t count = redact(model, {10, 10, 20, 20});
@@ -200,8 +209,9 @@ TEST(RedactArea, FormsNineLevelsDownCannotBeRedactedAndLeaveTheLevelAbove) {
 TEST(RedactArea, WhatWasTakenOutLeavesTheFile) {
   // An XObject wholly inside the area goes from the content and from the resources.
   auto inside = load(one_page("q 1 0 0 1 100 100 cm /Fm Do Q", "/Resources << /XObject << /Fm 20 0 R >> >>",
-                              {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length ? >>\nstream\n"
-                                    "BT /F 1 Tf (SECRET) Tj ET\nendstream"}}));
+                              {{20,
+                                "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length ? >>\nstream\n"
+                                "BT /F 1 Tf (SECRET) Tj ET\nendstream"}}));
   redact(inside, {90, 90, 120, 120});
   EXPECT_FALSE(test::saved_file_holds(inside, "SECRET"));
 
@@ -277,11 +287,13 @@ TEST(RedactArea, AFormsCopyKeepsThePatternsOfFormsInheritingItsResources) {
       "/Resources << >> /Length ? >>\nstream\n0 0 50 20 re f\nendstream";
   auto model = load(one_page("/Fm Do", "/Resources << /XObject << /Fm 23 0 R >> >>",
                              {{20, pattern},
-                              {23, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Pattern << /P1 "
-                                   "20 0 R >> /XObject << /In 24 0 R >> >> /Length ? >>\nstream\n0 g 100 100 50 50 re f "
-                                   "q 1 0 0 1 300 300 cm /In Do Q\nendstream"},
-                              {24, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length ? >>\nstream\n"
-                                   "/Pattern cs /P1 scn 0 0 50 50 re f\nendstream"}}));
+                              {23,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Pattern << /P1 "
+                               "20 0 R >> /XObject << /In 24 0 R >> >> /Length ? >>\nstream\n0 g 100 100 50 50 re f "
+                               "q 1 0 0 1 300 300 cm /In Do Q\nendstream"},
+                              {24,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length ? >>\nstream\n"
+                               "/Pattern cs /P1 scn 0 0 50 50 re f\nendstream"}}));
   redact(model, {90, 90, 160, 160});
   const pdf::Dictionary page = test::page(model, 0);
   const auto copy = page.dict_at(model.document, "Resources")->dict_at(model.document, "XObject")->ref_at("Fm");
@@ -325,8 +337,9 @@ TEST(RedactArea, PicturesOfTheOldPageGo) {
       "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:Thumbnails>SECRET</xmp:Thumbnails>"
       "<xmp:CreatorTool>kept</xmp:CreatorTool></rdf:Description></rdf:RDF></x:xmpmeta>";
   auto model = load(one_page("", "/Thumb 10 0 R /PieceInfo << /App << /Private (SECRET) >> >>",
-                             {{10, "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\n"
-                                   "stream\nSECRET\nendstream"},
+                             {{10,
+                               "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\n"
+                               "stream\nSECRET\nendstream"},
                               {11, "<< /Type /Metadata /Subtype /XML /Length ? >>\nstream\n" + xmp + "\nendstream"}},
                              "/Metadata 11 0 R"));
   redact(model, {0, 0, 1, 1});
@@ -335,17 +348,17 @@ TEST(RedactArea, PicturesOfTheOldPageGo) {
 }
 
 TEST(RedactArea, SpansAndStructureElementsThatLostSomethingLoseTheirAlternateText) {
-  auto model = load(one_page(
-      "/Span << /MCID 0 /ActualText (SECRET one) >> BDC BT /F1 10 Tf 100 100 Td (abc) Tj ET EMC "
-      "/Figure /P0 BDC 0 0 10 10 re f EMC /P << /MCID 2 /ActualText (kept one) >> BDC 500 500 1 1 re f EMC",
-      "/StructParents 0 /Resources << /Font << /F1 9 0 R >> /Properties << /P0 12 0 R >> >>",
-      {{9, test::kHelvetica},
-       {12, "<< /MCID 1 /Alt (SECRET two) >>"},
-       {20, "<< /Type /StructTreeRoot /K [21 0 R 22 0 R 23 0 R] >>"},
-       {21, "<< /Type /StructElem /S /Span /Pg 3 0 R /K 0 /ActualText (SECRET three) >>"},
-       {22, "<< /Type /StructElem /S /Figure /Pg 3 0 R /K [1] /Alt (SECRET four) >>"},
-       {23, "<< /Type /StructElem /S /P /Pg 3 0 R /K 2 /Alt (kept two) >>"}},
-      "/StructTreeRoot 20 0 R"));
+  auto model = load(
+      one_page("/Span << /MCID 0 /ActualText (SECRET one) >> BDC BT /F1 10 Tf 100 100 Td (abc) Tj ET EMC "
+               "/Figure /P0 BDC 0 0 10 10 re f EMC /P << /MCID 2 /ActualText (kept one) >> BDC 500 500 1 1 re f EMC",
+               "/StructParents 0 /Resources << /Font << /F1 9 0 R >> /Properties << /P0 12 0 R >> >>",
+               {{9, test::kHelvetica},
+                {12, "<< /MCID 1 /Alt (SECRET two) >>"},
+                {20, "<< /Type /StructTreeRoot /K [21 0 R 22 0 R 23 0 R] >>"},
+                {21, "<< /Type /StructElem /S /Span /Pg 3 0 R /K 0 /ActualText (SECRET three) >>"},
+                {22, "<< /Type /StructElem /S /Figure /Pg 3 0 R /K [1] /Alt (SECRET four) >>"},
+                {23, "<< /Type /StructElem /S /P /Pg 3 0 R /K 2 /Alt (kept two) >>"}},
+               "/StructTreeRoot 20 0 R"));
   redact(model, {0, 0, 120, 120});
   EXPECT_FALSE(test::saved_file_holds(model, "SECRET"));
   EXPECT_TRUE(test::saved_file_holds(model, "kept one"));

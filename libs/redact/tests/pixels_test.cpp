@@ -68,7 +68,7 @@ TEST(RedactImagePixels, AJpegIsRedactedOnlyInAColourSpaceOfItsOwnComponentCount)
   EXPECT_TRUE(out->dict.get("Filter")->is_name("DCTDecode"));
   const auto samples = samples_of(*out, 3);
   ASSERT_EQ(samples.size(), rgb.size());
-  EXPECT_GT(samples[0], 250);           // left half white
+  EXPECT_GT(samples[0], 250);            // left half white
   EXPECT_NEAR(samples[15 * 3], 128, 8);  // right half as it was, give or take the new JPEG
   // One component fewer or a colour space the encoder cannot keep: no redaction.
   EXPECT_FALSE(redact_image_pixels(dict, *file, half, std::nullopt, false));
@@ -91,10 +91,12 @@ TEST(RedactImagePixels, ImagesThatCannotBeDecodedAnswerNothing) {
 // [100, 100, 140, 140], with extra entries on the image and extra objects.
 doc::DocModel image_page(const std::string& image_entries, std::vector<test::ts::NumberedObject> extra = {}) {
   const std::string samples = "SECRET!!zzzzzzzz";
-  extra.push_back({20, "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
-                       "/BitsPerComponent 8 " + image_entries + " /Length ? >>\nstream\n" + samples + "\nendstream"});
-  return test::load(test::one_page("q 40 0 0 40 100 100 cm /Im Do Q", "/Resources << /XObject << /Im 20 0 R >> >>",
-                                   extra));
+  extra.push_back({20,
+                   "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8 " +
+                       image_entries + " /Length ? >>\nstream\n" + samples + "\nendstream"});
+  return test::load(
+      test::one_page("q 40 0 0 40 100 100 cm /Im Do Q", "/Resources << /XObject << /Im 20 0 R >> >>", extra));
 }
 
 std::optional<pdf::ObjectRef> drawn_image(const doc::DocModel& model) {
@@ -118,25 +120,27 @@ TEST(RedactImageXObject, CoveredRowsAreWhiteInANewImageAndTheOldOneLeavesTheFile
 // Masks of any depth are redacted with their image; one that cannot be (samples the object
 // model does not decode) takes the image with it.
 TEST(RedactImageXObject, MasksAreRedactedWithTheImageOrTakeItWithThem) {
-  const std::string gray_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
-                                "/BitsPerComponent 8 /Length ? >>\nstream\nSECRETSECRET!!!!\nendstream";
-  const std::string bit_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
-                               "/BitsPerComponent 1 /Length ? >>\nstream\nSECR\nendstream";
+  const std::string gray_mask =
+      "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length ? >>\nstream\nSECRETSECRET!!!!\nendstream";
+  const std::string bit_mask =
+      "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 1 /Length ? >>\nstream\nSECR\nendstream";
   struct Row {
     const char* what;
     std::string entries;
     std::string mask;
     bool redacted;  // else the draw went
   };
-  const std::string jbig2_mask = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
-                                 "/BitsPerComponent 1 /Filter /JBIG2Decode /Length ? >>\nstream\nSECR\nendstream";
-  const std::string stencil = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true /Length ? >>\n"
-                              "stream\nSECR\nendstream";
+  const std::string jbig2_mask =
+      "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 1 /Filter /JBIG2Decode /Length ? >>\nstream\nSECR\nendstream";
+  const std::string stencil =
+      "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true /Length ? >>\n"
+      "stream\nSECR\nendstream";
   const Row rows[] = {
-      {"8-bit soft mask", "/SMask 21 0 R", gray_mask, true},
-      {"1-bit soft mask", "/SMask 21 0 R", bit_mask, true},
-      {"stencil mask stream", "/Mask 21 0 R", stencil, true},
-      {"colour-key mask", "/Mask [0 10]", "", true},
+      {"8-bit soft mask", "/SMask 21 0 R", gray_mask, true},   {"1-bit soft mask", "/SMask 21 0 R", bit_mask, true},
+      {"stencil mask stream", "/Mask 21 0 R", stencil, true},  {"colour-key mask", "/Mask [0 10]", "", true},
       {"JBIG2 soft mask", "/SMask 21 0 R", jbig2_mask, false},
   };
   for (const Row& row : rows) {
@@ -153,15 +157,17 @@ TEST(RedactImageXObject, MasksAreRedactedWithTheImageOrTakeItWithThem) {
   }
 }
 
-
 // What the covered samples become, by colour space, depth and Decode: no ink as the image draws
 // it, nothing painted through a stencil mask, no opacity in a soft mask.
 TEST(CoveredSampleValues, NoInkInEveryColourSpace) {
-  auto model = test::load(test::one_page("", "", {{20, "<< /N 3 /Alternate /DeviceRGB /Length ? >>\nstream\nx\nendstream"},
-                                                   {21, "<< /Length ? >>\nstream\n\x10\x10\x10\xF8\xF0\xE0\x80\x80\x80\nendstream"}}));
+  auto model =
+      test::load(test::one_page("", "",
+                                {{20, "<< /N 3 /Alternate /DeviceRGB /Length ? >>\nstream\nx\nendstream"},
+                                 {21, "<< /Length ? >>\nstream\n\x10\x10\x10\xF8\xF0\xE0\x80\x80\x80\nendstream"}}));
   auto parse = [](const std::string& text) {
     auto ops = pdf::parse_content(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    pdf::Object value = ops && !ops->empty() && !(*ops)[0].operands.empty() ? (*ops)[0].operands[0] : pdf::Object(pdf::Null{});
+    pdf::Object value =
+        ops && !ops->empty() && !(*ops)[0].operands.empty() ? (*ops)[0].operands[0] : pdf::Object(pdf::Null{});
     // Content holds no references: /Ref20 stands for 20 0 R.
     if (pdf::Array* array = value.as_array_mut()) {
       for (pdf::Object& element : *array) {
@@ -202,8 +208,9 @@ TEST(CoveredSampleValues, NoInkInEveryColourSpace) {
     pdf::Dictionary image;
     if (*row.decode) image.set("Decode", parse(std::string(row.decode) + " X"));
     const pdf::Object space = *row.space ? parse(std::string(row.space) + " X") : pdf::Object(pdf::Null{});
-    EXPECT_EQ(detail::covered_sample_values(model, image, *row.space ? &space : nullptr, row.role, row.components, row.bits),
-              row.values)
+    EXPECT_EQ(
+        detail::covered_sample_values(model, image, *row.space ? &space : nullptr, row.role, row.components, row.bits),
+        row.values)
         << row.space << " " << row.decode;
   }
 }

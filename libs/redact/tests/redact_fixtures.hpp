@@ -102,6 +102,7 @@ inline std::vector<ts::NumberedObject> two_pages(const std::string& first, const
   };
 }
 
-inline const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+inline const std::string kHelvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
 }  // namespace vellum::redact::test

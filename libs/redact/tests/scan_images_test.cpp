@@ -162,11 +162,13 @@ std::vector<std::uint8_t> jbig2_page(const Bilevel& picture, std::uint32_t page_
   MqCoder coder;
   for (std::int64_t y = 0; y < picture.height; ++y) {
     for (std::int64_t x = 0; x < picture.width; ++x) {
-      const auto p = [&](std::int64_t dx, std::int64_t dy) { return static_cast<std::uint32_t>(picture.at(x + dx, y + dy)); };
+      const auto p = [&](std::int64_t dx, std::int64_t dy) {
+        return static_cast<std::uint32_t>(picture.at(x + dx, y + dy));
+      };
       const std::uint32_t context = p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(3, -1) << 4 |
-                                    p(2, -1) << 5 | p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 |
-                                    p(-2, -1) << 9 | p(-3, -1) << 10 | p(2, -2) << 11 | p(1, -2) << 12 |
-                                    p(0, -2) << 13 | p(-1, -2) << 14 | p(-2, -2) << 15;
+                                    p(2, -1) << 5 | p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 |
+                                    p(-3, -1) << 10 | p(2, -2) << 11 | p(1, -2) << 12 | p(0, -2) << 13 |
+                                    p(-1, -2) << 14 | p(-2, -2) << 15;
       coder.encode(context, picture.at(x, y));
     }
   }
@@ -253,7 +255,8 @@ std::vector<std::uint8_t> jpx_file(const JpxPicture& picture) {
     if (s.bytes.size() < s.at) s.bytes.resize(s.at);
     return OPJ_TRUE;
   });
-  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+  const bool ok =
+      opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
   EXPECT_TRUE(ok);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
@@ -293,10 +296,10 @@ bool scan_ink(std::uint32_t x, std::uint32_t y) {
 
 struct ScanCase {
   const char* name;
-  std::string image;                       // the image XObject's dictionary entries and stream
+  std::string image;                           // the image XObject's dictionary entries and stream
   std::vector<test::ts::NumberedObject> more;  // other objects it refers to (from 20)
   std::string draw = "q 300 0 0 100 0 0 cm /Im Do Q";
-  bool same_images = true;  // pdfimages lists the same images before and after
+  bool same_images = true;    // pdfimages lists the same images before and after
   bool poppler_draws = true;  // else the page is judged by MuPDF's drawing
   // What pdfimages shows of the first image's fill (no ink: white, or a palette's lightest).
   std::optional<std::array<int, 3>> fill = std::array<int, 3>{255, 255, 255};
@@ -330,21 +333,26 @@ JpxPicture colour_scan(std::uint32_t precision = 8) {
 
 // Every sample of the image inside the area holds one value, whatever was there: the fill, as
 // pdfimages shows it in RGB, where given.
-void expect_uniform_inside(const fs::path& png, const std::string& what, const std::optional<std::array<int, 3>>& fill) {
+void expect_uniform_inside(const fs::path& png, const std::string& what,
+                           const std::optional<std::array<int, 3>>& fill) {
   auto pixels = images::decode_png(ts::read_bytes(png));
   ASSERT_TRUE(pixels) << what;
   ASSERT_EQ(pixels->width, kScanWidth) << what;
   const std::size_t n = pixels->channels;
-  const auto at = [&](std::uint32_t x, std::uint32_t y) { return pixels->samples.data() + (std::size_t{y} * kScanWidth + x) * n; };
+  const auto at = [&](std::uint32_t x, std::uint32_t y) {
+    return pixels->samples.data() + (std::size_t{y} * kScanWidth + x) * n;
+  };
   const auto x0 = static_cast<std::uint32_t>(kInsideSamples.x0), y0 = static_cast<std::uint32_t>(kInsideSamples.y0);
   std::size_t odd = 0;
   for (auto y = y0; y < static_cast<std::uint32_t>(kInsideSamples.y1); ++y)
-    for (auto x = x0; x < static_cast<std::uint32_t>(kInsideSamples.x1); ++x) odd += std::memcmp(at(x, y), at(x0, y0), n) != 0;
+    for (auto x = x0; x < static_cast<std::uint32_t>(kInsideSamples.x1); ++x)
+      odd += std::memcmp(at(x, y), at(x0, y0), n) != 0;
   EXPECT_EQ(odd, 0u) << what << ": samples inside the area that are not the fill";
   if (!fill) return;
   const std::uint8_t* got = at(x0, y0);
   const std::array<int, 3> seen{got[0], got[n > 2 ? 1 : 0], got[n > 2 ? 2 : 0]};
-  EXPECT_EQ(seen, *fill) << what << ": the fill inside the area";}
+  EXPECT_EQ(seen, *fill) << what << ": the fill inside the area";
+}
 
 class ScanImages : public testing::TestWithParam<ScanCase> {};
 
@@ -353,11 +361,12 @@ class ScanImages : public testing::TestWithParam<ScanCase> {};
 // page the same outside the area widened by 3 px; nothing went whole.
 TEST_P(ScanImages, TheCoveredSamplesAloneChange) {
   const ScanCase& c = GetParam();
-  std::vector<test::ts::NumberedObject> objects = test::one_page(
-      c.draw + "\n" + kOcrLayer, "/Resources << /XObject << /Im 5 0 R >> /Font << /F1 6 0 R >> >>",
-      {{5, c.image}, {6, test::kHelvetica}});
-  objects[2].body = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
-                    "/Resources << /XObject << /Im 5 0 R >> /Font << /F1 6 0 R >> >> >>";
+  std::vector<test::ts::NumberedObject> objects =
+      test::one_page(c.draw + "\n" + kOcrLayer, "/Resources << /XObject << /Im 5 0 R >> /Font << /F1 6 0 R >> >>",
+                     {{5, c.image}, {6, test::kHelvetica}});
+  objects[2].body =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+      "/Resources << /XObject << /Im 5 0 R >> /Font << /F1 6 0 R >> >> >>";
   objects.insert(objects.end(), c.more.begin(), c.more.end());
   ts::TempDir dir;
   const fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
@@ -419,22 +428,29 @@ std::vector<ScanCase> scan_cases() {
   const std::string one_bit = "/Type /XObject /Subtype /Image /Width 600 /Height 200 /BitsPerComponent 1";
   const std::string eight_rgb = "/Type /XObject /Subtype /Image /Width 600 /Height 200 /BitsPerComponent 8";
   std::vector<ScanCase> cases;
-  cases.push_back({"Jbig2Gray", stream_of(one_bit + " /ColorSpace /DeviceGray /Filter /JBIG2Decode",
-                                          jbig2_page(scan_bilevel())), {}});
+  cases.push_back({"Jbig2Gray",
+                   stream_of(one_bit + " /ColorSpace /DeviceGray /Filter /JBIG2Decode", jbig2_page(scan_bilevel())),
+                   {}});
   // Ink painted through a JBIG2 stencil mask (1 for black: Decode turns it round).
   cases.push_back({"Jbig2StencilMask",
                    stream_of("/Type /XObject /Subtype /Image /Width 600 /Height 200 /ImageMask true /Decode [1 0] "
                              "/Filter [/FlateDecode /JBIG2Decode]",
                              *pdf::deflate_bytes(jbig2_page(scan_bilevel()))),
-                   {}, "q 0.1 0.2 0.6 rg 300 0 0 100 0 0 cm /Im Do Q", true, true, std::nullopt});
-  cases.push_back({"JpxRgbFromItsOwnHeader", stream_of(eight_rgb + " /Filter /JPXDecode", jpx_file(colour_scan())), {}});
+                   {},
+                   "q 0.1 0.2 0.6 rg 300 0 0 100 0 0 cm /Im Do Q",
+                   true,
+                   true,
+                   std::nullopt});
+  cases.push_back(
+      {"JpxRgbFromItsOwnHeader", stream_of(eight_rgb + " /Filter /JPXDecode", jpx_file(colour_scan())), {}});
   JpxPicture gray = colour_scan();
   gray.planes.resize(1);
   gray.colour = OPJ_CLRSPC_GRAY;
   gray.codestream = true;
-  cases.push_back({"JpxGrayCodestream",
-                   stream_of(eight_rgb + " /ColorSpace /DeviceGray /Filter /JPXDecode", jpx_file(gray)), {}});
-  cases.push_back({"Jpx16Bit", stream_of(eight_rgb + " /ColorSpace /DeviceRGB /Filter /JPXDecode", jpx_file(colour_scan(16))), {}});
+  cases.push_back(
+      {"JpxGrayCodestream", stream_of(eight_rgb + " /ColorSpace /DeviceGray /Filter /JPXDecode", jpx_file(gray)), {}});
+  cases.push_back(
+      {"Jpx16Bit", stream_of(eight_rgb + " /ColorSpace /DeviceRGB /Filter /JPXDecode", jpx_file(colour_scan(16))), {}});
   // Opacity in the data: where it is 0 the page shows through (poppler 22 draws such data as
   // noise, MuPDF as it is meant).
   JpxPicture with_alpha = colour_scan();
@@ -442,23 +458,29 @@ std::vector<ScanCase> scan_cases() {
   for (std::uint32_t y = 0; y < kScanHeight; ++y)
     for (std::uint32_t x = 0; x < kScanWidth; ++x) with_alpha.planes[3].push_back(x < 40 || y < 20 ? 0 : 255);
   with_alpha.alpha_plane = 3;
-  cases.push_back({"JpxOpacityInData",
-                   stream_of(eight_rgb + " /ColorSpace /DeviceRGB /SMaskInData 1 /Filter /JPXDecode", jpx_file(with_alpha)),
-                   {}, "q 0 1 0 rg 0 0 300 100 re f 300 0 0 100 0 0 cm /Im Do Q", false, false});
+  cases.push_back(
+      {"JpxOpacityInData",
+       stream_of(eight_rgb + " /ColorSpace /DeviceRGB /SMaskInData 1 /Filter /JPXDecode", jpx_file(with_alpha)),
+       {},
+       "q 0 1 0 rg 0 0 300 100 re f 300 0 0 100 0 0 cm /Im Do Q",
+       false,
+       false});
   // The layers of a mixed raster scan: a colour foreground shown through a JBIG2 soft mask.
-  cases.push_back({"JpxThroughJbig2SoftMask",
-                   stream_of(eight_rgb + " /ColorSpace /DeviceRGB /SMask 20 0 R /Filter /JPXDecode", jpx_file(colour_scan())),
-                   {{20, stream_of(one_bit + " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /Decode [1 0] "
-                                             "/Filter /JBIG2Decode",
-                                   jbig2_page(scan_bilevel()))}},
-                   "q 1 1 0.8 rg 0 0 300 100 re f 300 0 0 100 0 0 cm /Im Do Q"});
+  cases.push_back(
+      {"JpxThroughJbig2SoftMask",
+       stream_of(eight_rgb + " /ColorSpace /DeviceRGB /SMask 20 0 R /Filter /JPXDecode", jpx_file(colour_scan())),
+       {{20, stream_of(one_bit + " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /Decode [1 0] "
+                                 "/Filter /JBIG2Decode",
+                       jbig2_page(scan_bilevel()))}},
+       "q 1 1 0.8 rg 0 0 300 100 re f 300 0 0 100 0 0 cm /Im Do Q"});
   // CMYK JPEG as Adobe writes it (YCCK, inverted: Decode turns it round).
   std::vector<std::uint8_t> cmyk_row(kScanWidth * 4);
   ts::JpegFixture jpeg{kScanWidth, kScanHeight, 4, [&](std::uint32_t y) {
                          for (std::uint32_t x = 0; x < kScanWidth; ++x) {
                            const bool ink = scan_ink(x, y);
-                           const std::uint8_t v[4] = {static_cast<std::uint8_t>(ink ? 40 : 250), static_cast<std::uint8_t>(ink ? 60 : 245),
-                                                      static_cast<std::uint8_t>(ink ? 90 : 235), static_cast<std::uint8_t>(ink ? 30 : 255)};
+                           const std::uint8_t v[4] = {
+                               static_cast<std::uint8_t>(ink ? 40 : 250), static_cast<std::uint8_t>(ink ? 60 : 245),
+                               static_cast<std::uint8_t>(ink ? 90 : 235), static_cast<std::uint8_t>(ink ? 30 : 255)};
                            std::copy(v, v + 4, cmyk_row.begin() + x * 4);
                          }
                          return cmyk_row.data();
@@ -476,11 +498,12 @@ std::vector<ScanCase> scan_cases() {
       lab.insert(lab.end(), {static_cast<std::uint8_t>(scan_ink(x, y) ? 60 : 240),
                              static_cast<std::uint8_t>(scan_ink(x, y) ? 140 : 130),
                              static_cast<std::uint8_t>(scan_ink(x, y) ? 90 : 150)});
-  cases.push_back({"LabSamples",
-                   stream_of(eight_rgb + " /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] "
-                                         "/Filter /FlateDecode",
-                             *pdf::deflate_bytes(lab)),
-                   {}});
+  cases.push_back(
+      {"LabSamples",
+       stream_of(eight_rgb + " /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] "
+                             "/Filter /FlateDecode",
+                 *pdf::deflate_bytes(lab)),
+       {}});
   // A palette whose first entry is black, as 4-bit indices.
   cases.push_back({"IndexedFourBits",
                    stream_of("/Type /XObject /Subtype /Image /Width 600 /Height 200 /BitsPerComponent 4 "
@@ -489,16 +512,20 @@ std::vector<ScanCase> scan_cases() {
                                std::vector<std::uint8_t> rows(300 * kScanHeight);
                                for (std::uint32_t y = 0; y < kScanHeight; ++y)
                                  for (std::uint32_t x = 0; x < kScanWidth; ++x)
-                                   rows[y * 300 + x / 2] |= static_cast<std::uint8_t>((scan_ink(x, y) ? 2 : 1) << (x % 2 ? 0 : 4));
+                                   rows[y * 300 + x / 2] |=
+                                       static_cast<std::uint8_t>((scan_ink(x, y) ? 2 : 1) << (x % 2 ? 0 : 4));
                                return rows;
                              }())),
-                   {}, "q 300 0 0 100 0 0 cm /Im Do Q", true, true, std::array<int, 3>{0xF0, 0xE8, 0xD0}});
+                   {},
+                   "q 300 0 0 100 0 0 cm /Im Do Q",
+                   true,
+                   true,
+                   std::array<int, 3>{0xF0, 0xE8, 0xD0}});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScanImages, testing::ValuesIn(scan_cases()),
                          [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
-
 
 // Headers that claim pictures far beyond the decoders' bound, over data that holds almost
 // nothing: the image goes whole without the decoder taking the memory the header asks for
@@ -546,7 +573,6 @@ TEST(HostileScanImages, HugeClaimsAreRefusedBeforeTheMemoryIsTaken) {
   }
 }
 
-
 // The decoders' own bound: a picture needing one byte more than the limit is not decoded.
 TEST(HostileScanImages, TheDecodersStopAtTheirLimit) {
   const JpxPicture gray{64, 64, 8, {std::vector<std::int32_t>(64 * 64, 100)}, OPJ_CLRSPC_GRAY};
@@ -567,7 +593,6 @@ TEST(HostileScanImages, TheDecodersStopAtTheirLimit) {
   EXPECT_FALSE(detail::jbig2_decode(jbig2, {}, kScanWidth, kScanHeight, 15000));
 }
 
-
 // Real scans whose JBIG2 data draws on dictionaries of symbols in JBIG2Globals, and fax data:
 // an area over a few lines of text changes the page inside it only.
 class ScanFile : public ts::CorpusFileTest {};
@@ -585,8 +610,8 @@ TEST_P(ScanFile, AnAreaChangesTheScanInsideItOnly) {
   ts::write_bytes(output("out.pdf"), *saved);
   EXPECT_TRUE(ts::passes_qpdf_check(input_check(), output("out.pdf")));
   for (const auto& [file, stem] : {std::pair{input(), "a"}, std::pair{output("out.pdf"), "b"}}) {
-    auto drawn = ts::run_command({"pdftoppm", "-r", "50", "-png", "-singlefile", "-f", "1", "-l", "1", file.string(),
-                                  output(stem).string()});
+    auto drawn = ts::run_command(
+        {"pdftoppm", "-r", "50", "-png", "-singlefile", "-f", "1", "-l", "1", file.string(), output(stem).string()});
     ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
   }
   // At 50 dpi, y from the top, widened by 3 px.

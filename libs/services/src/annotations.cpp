@@ -20,8 +20,8 @@ std::optional<LinkTarget> link_of(const std::optional<doc::LinkTarget>& link) {
 }
 
 AnnotationSummary summary_of(const annot::AnnotationInfo& info) {
-  return AnnotationSummary{{info.id.number, info.id.generation}, info.subtype, info.rect, info.contents,
-                           link_of(info.link)};
+  return AnnotationSummary{
+      {info.id.number, info.id.generation}, info.subtype, info.rect, info.contents, link_of(info.link)};
 }
 
 bool finite(const util::Rect& r) {
@@ -128,8 +128,8 @@ std::expected<std::pair<session::DocInfo, annot::MarkupRemovalSummary>, session:
 
 std::expected<std::pair<session::DocInfo, annot::FlattenSummary>, session::SessionError> flatten(
     session::SessionState& state, session::Handle handle, annot::FlattenOptions options) {
-  return edit_document_with_summary(
-      state, handle, [&](doc::DocModel& model) { return annot::flatten_into_content(model, options); });
+  return edit_document_with_summary(state, handle,
+                                    [&](doc::DocModel& model) { return annot::flatten_into_content(model, options); });
 }
 
 }  // namespace vellum::services

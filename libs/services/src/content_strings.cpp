@@ -9,10 +9,17 @@ bool scan_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c
 
 bool scan_delimiter(std::uint8_t c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return false;
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%': return true;
+    default: return false;
   }
 }
 
@@ -107,15 +114,16 @@ class StringScanner {
           frames_.pop_back();
           after_value();
           continue;
-        case '>': case ')': case '{': case '}':
-          return std::nullopt;
+        case '>':
+        case ')':
+        case '{':
+        case '}': return std::nullopt;
         case '/':
           ++pos_;
           regular_run();
           after_value();
           continue;
-        default:
-          break;
+        default: break;
       }
       const std::string_view word = regular_run();
       if (!frames_.empty()) {
@@ -143,10 +151,10 @@ class StringScanner {
  private:
   struct Frame {
     bool dict = false;
-    bool kept = false;        // its strings are shown (an array operand) or property text (a list)
-    bool expect_key = true;   // a dictionary: the next token is a key
-    bool key_kept = false;    // a dictionary: the current key's string is property text
-    bool key_nests = false;   // a dictionary: the current key's list holds property text too
+    bool kept = false;       // its strings are shown (an array operand) or property text (a list)
+    bool expect_key = true;  // a dictionary: the next token is a key
+    bool key_kept = false;   // a dictionary: the current key's string is property text
+    bool key_nests = false;  // a dictionary: the current key's list holds property text too
   };
 
   bool at_end() const { return pos_ >= data_.size(); }
@@ -212,8 +220,7 @@ class StringScanner {
           case '\r':
             if (peek() == '\n') ++pos_;
             continue;
-          case '\n':
-            continue;
+          case '\n': continue;
           default:
             if (e >= '0' && e <= '7') {
               int value = e - '0';

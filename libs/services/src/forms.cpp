@@ -235,7 +235,8 @@ std::expected<session::DocInfo, session::SessionError> create_form_field(session
 
 std::expected<session::DocInfo, session::SessionError> update_form_field(session::SessionState& state,
                                                                          const UpdateFormFieldRequest& request) {
-  const forms::FieldUpdate update{request.new_rect, request.font, request.font_size, request.color, request.check_style};
+  const forms::FieldUpdate update{request.new_rect, request.font, request.font_size, request.color,
+                                  request.check_style};
   return session::edit_document(state, request.handle, [&](doc::DocModel& model) {
     return forms::forms_update_field(model, request.page_index, request.name, request.rect, update);
   });

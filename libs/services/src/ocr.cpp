@@ -33,8 +33,8 @@ std::expected<ocr::OcrPageWords, ocr::OcrError> recognise_page(const engine::Pdf
   auto bitmap = engine.render_page(handle, page, ocr_render_width(size.width, run.dpi));
   if (!bitmap) return std::unexpected(ocr::OcrError::engine(bitmap.error().message()));
   // The engine caps a bitmap's pixels, so it may be smaller than asked: its own size counts.
-  auto words = ocr::run_tesseract_tsv(bitmap->pixels, bitmap->width, bitmap->height, run.lang, folder, run.search,
-                                      run.limits);
+  auto words =
+      ocr::run_tesseract_tsv(bitmap->pixels, bitmap->width, bitmap->height, run.lang, folder, run.search, run.limits);
   if (!words) return std::unexpected(std::move(words.error()));
   return ocr::OcrPageWords{page, size.width, size.height, bitmap->width, bitmap->height, std::move(*words)};
 }

@@ -151,7 +151,8 @@ struct SortedChars {
   double widest = 0;
   bool sorted = false;
 
-  SortedChars(const std::vector<PlacedChar>& placed, std::size_t areas) : chars(placed), sorted(areas > kUnsortedAreas) {
+  SortedChars(const std::vector<PlacedChar>& placed, std::size_t areas)
+      : chars(placed), sorted(areas > kUnsortedAreas) {
     order.reserve(placed.size());
     for (std::size_t i = 0; i < placed.size(); ++i) {
       order.emplace_back(placed[i].box.x0, i);
@@ -300,7 +301,8 @@ std::set<std::uint32_t> pages_with_annotations_over(const doc::DocModel& model, 
       const auto read = rect ? doc::read_rect(model, *rect) : std::nullopt;
       if (!read) continue;
       const util::Rect r = read->normalised();
-      if (std::any_of(page_areas.begin(), page_areas.end(), [&](const redact::Area& a) { return rects_overlap(a, r); })) {
+      if (std::any_of(page_areas.begin(), page_areas.end(),
+                      [&](const redact::Area& a) { return rects_overlap(a, r); })) {
         pages.insert(page);
         break;
       }
@@ -403,8 +405,9 @@ std::expected<session::DocInfo, session::SessionError> redact_areas(session::Ses
 std::expected<session::DocInfo, session::SessionError> redact_page(session::SessionState& state, session::Handle handle,
                                                                    std::uint32_t page_index, const redact::Area& rect,
                                                                    const Fill& fill) {
-  const RedactArea area{page_index, {static_cast<float>(rect.x0), static_cast<float>(rect.y0),
-                                     static_cast<float>(rect.x1), static_cast<float>(rect.y1)}};
+  const RedactArea area{page_index,
+                        {static_cast<float>(rect.x0), static_cast<float>(rect.y0), static_cast<float>(rect.x1),
+                         static_cast<float>(rect.y1)}};
   return redact_areas(state, handle, std::span<const RedactArea>(&area, 1), fill);
 }
 

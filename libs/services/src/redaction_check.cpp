@@ -146,7 +146,8 @@ class TextCollector {
     if (const pdf::Array* array = value.as_array()) {
       for (const pdf::Object& element : *array) {
         const pdf::Object* followed = doc_.follow(element);
-        if (followed && followed->as_string()) out_.decoded.push_back(pdf::decode_text_string(followed->as_string()->bytes));
+        if (followed && followed->as_string())
+          out_.decoded.push_back(pdf::decode_text_string(followed->as_string()->bytes));
       }
     }
   }
@@ -467,7 +468,8 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
     }
     const std::uint8_t* pixel = &mine[(y * w + x) * 4];
     for (int channel = 0; channel < 3; ++channel) {
-      if (pixel[channel] + kCheckPixelTolerance < least[channel] || pixel[channel] > greatest[channel] + kCheckPixelTolerance)
+      if (pixel[channel] + kCheckPixelTolerance < least[channel] ||
+          pixel[channel] > greatest[channel] + kCheckPixelTolerance)
         return false;
     }
     return true;
@@ -546,7 +548,8 @@ std::expected<RedactAreasResult, session::SessionError> redact_and_check(session
   auto baseline = open_redaction_baseline(state, *bytes);
   if (baseline) {
     auto written = session::snapshot_document(state, document->handle);
-    if (written) check = check_redaction(*state.engine, (*baseline)->document.handle(), document->handle, written->model, areas);
+    if (written)
+      check = check_redaction(*state.engine, (*baseline)->document.handle(), document->handle, written->model, areas);
   }
   if (check) {
     result.still_readable = std::move(check->still_readable);

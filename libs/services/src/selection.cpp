@@ -17,8 +17,8 @@ float lower(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : 
 float upper(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 
 const engine::CharBox* first_box_of(std::span<const engine::CharBox> boxes, std::uint32_t index) {
-  auto found = std::find_if(boxes.begin(), boxes.end(),
-                            [index](const engine::CharBox& box) { return box.char_index == index; });
+  auto found =
+      std::find_if(boxes.begin(), boxes.end(), [index](const engine::CharBox& box) { return box.char_index == index; });
   return found == boxes.end() ? nullptr : &*found;
 }
 

@@ -19,8 +19,8 @@ namespace {
 using textedit::EditTextError;
 
 std::string out_of_range(const char* what, std::uint64_t index, std::size_t count, const char* items) {
-  return std::string(what) + " index " + util::format_uint(index) + " out of range (" + util::format_uint(count) +
-         " " + items + " on this page)";
+  return std::string(what) + " index " + util::format_uint(index) + " out of range (" + util::format_uint(count) + " " +
+         items + " on this page)";
 }
 
 template <typename T>

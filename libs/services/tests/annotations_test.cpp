@@ -146,8 +146,8 @@ TEST(Annotations, ListedInOneCallAsPageByPage) {
 TEST(Annotations, ANoteIsFittedToItsText) {
   FakeSession s;
   session::DocInfo opened = s.open_pages(1);
-  annot::NewAnnotation note{{600, 700, 820, 760}, {1, 0.92f, 0.23f}, 1, std::nullopt, std::nullopt,
-                            annot::FreeText{"Hello", 12}};
+  annot::NewAnnotation note{{600, 700, 820, 760}, {1, 0.92f, 0.23f}, 1,
+                            std::nullopt,         std::nullopt,      annot::FreeText{"Hello", 12}};
   auto added = add_annotation(*s.state, opened.handle, 0, note);
   ASSERT_TRUE(added) << added.error().message();
   auto listed = list_page_annotations(*s.state, added->handle, 0);

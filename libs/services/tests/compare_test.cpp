@@ -71,7 +71,8 @@ TEST(SessionCompare, TemporaryDocumentsAreReleasedOnEveryPath) {
   EXPECT_EQ(failed.error().kind, session::SessionError::Kind::Engine);
   EXPECT_EQ(engine.open_count(), 0u);
   engine.on_render_page = [](session::Handle, std::uint32_t, std::uint32_t width) {
-    return engine::EngineResult<engine::RenderedPage>(engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
+    return engine::EngineResult<engine::RenderedPage>(
+        engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
   };
   engine.failing_open_bytes = 0;
   EXPECT_TRUE(compare_documents(engine, {a.string(), a.string(), 10}));
@@ -96,7 +97,8 @@ TEST(SessionCompare, AnOpenDocumentIsDrawnThroughItsOwnEngineDocument) {
   std::set<session::Handle> drawn;
   session.engine->on_render_page = [&](session::Handle handle, std::uint32_t, std::uint32_t width) {
     drawn.insert(handle);
-    return engine::EngineResult<engine::RenderedPage>(engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
+    return engine::EngineResult<engine::RenderedPage>(
+        engine::RenderedPage{std::vector<std::uint8_t>(width * 4, 255), width, 1});
   };
   auto result = compare_open_document(*session.state, info.handle, {"", other.string(), 10});
   ASSERT_TRUE(result) << result.error().message();

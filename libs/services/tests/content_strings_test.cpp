@@ -52,8 +52,10 @@ TEST(ContentStrings, ShownStringsJoinedByTextObject) {
 // What the scanner does not read goes to the full parse: an inline image's data, and syntax
 // the parser refuses.
 TEST(ContentStrings, LeavesWhatItCannotReadToTheParser) {
-  for (const std::string& content : std::vector<std::string>{"BT (a) Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID ) EI", "(unterminated", "[(a)", "<< /A (b)", "(a)) Tj",
-        "<4G> Tj", "[(a) Tj] TJ", "<< (key) (value) >> BDC", "{ } Tj", std::string(300, '[') + std::string(300, ']')}) {
+  for (const std::string& content :
+       std::vector<std::string>{"BT (a) Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID ) EI", "(unterminated", "[(a)", "<< /A (b)",
+                                "(a)) Tj", "<4G> Tj", "[(a) Tj] TJ", "<< (key) (value) >> BDC", "{ } Tj",
+                                std::string(300, '[') + std::string(300, ']')}) {
     EXPECT_FALSE(scan(content)) << content.substr(0, 40);
   }
 }

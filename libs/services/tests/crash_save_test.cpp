@@ -142,7 +142,8 @@ std::vector<Write> writes_of(const fs::path& document, const fs::path& dir) {
   auto from_pictures = images_to_pdf_bytes(pictures, 36, ImagePageSize::A4);
   EXPECT_TRUE(from_pictures);
   if (from_pictures) add("PDF from pictures", "output", old_bytes, *from_pictures, true);
-  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\">\n<annots>\n";
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\">\n<annots>\n";
   std::string before = head, after = head;
   for (int i = 0; i < 40; ++i) {
     const std::string note = "<text page=\"0\" rect=\"" + std::to_string(10 + i) + ",10,30,30\" name=\"n" +
@@ -203,9 +204,7 @@ void put_old_bytes(const Folder& folder, const session::Bytes& old_bytes) {
   }
 }
 
-bool become(const Folder& folder) {
-  return !folder.uid || (::setgid(*folder.uid) == 0 && ::setuid(*folder.uid) == 0);
-}
+bool become(const Folder& folder) { return !folder.uid || (::setgid(*folder.uid) == 0 && ::setuid(*folder.uid) == 0); }
 
 // What the next start does: a process of the writing user sweeps the folders of ended
 // sessions. A fork of this one, which needs no program started.
@@ -266,7 +265,8 @@ int write_as_the_session(const Folder& folder, const Write& write, const std::op
   auto keep = state.working_copies.folder();
   if (!bytes || !keep) {
     // Run as another user, the child must reach both folders through every folder above them.
-    say(out, "failed: setup: " + (bytes ? "no working folder under " + folder.parent.string() : "cannot read " + write.file.string()));
+    say(out, "failed: setup: " +
+                 (bytes ? "no working folder under " + folder.parent.string() : "cannot read " + write.file.string()));
     return 1;
   }
   say(out, "ready");
@@ -338,14 +338,17 @@ std::vector<fs::path> beside_target(const Folder& folder) {
 }
 
 std::string label(const Folder& folder, const Write& write, const Kill& kill) {
-  if (kill.step) return folder.name + ", " + write.what + ": killed at step " + std::to_string(*kill.step) + (kill.half ? " halfway" : "");
+  if (kill.step)
+    return folder.name + ", " + write.what + ": killed at step " + std::to_string(*kill.step) +
+           (kill.half ? " halfway" : "");
   return folder.name + ", " + write.what + ": killed after " + std::to_string(kill.after.count()) + " us";
 }
 
 TEST(CrashSave, AKilledWriteLeavesTheOldOrTheNewBytes) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   const Places places;
-  const fs::path original = testsupport::plain_corpus_copy("tables-columns/pdfjs-tracemonkey.pdf", places.documents.path());
+  const fs::path original =
+      testsupport::plain_corpus_copy("tables-columns/pdfjs-tracemonkey.pdf", places.documents.path());
   const std::vector<Write> writes = writes_of(original, places.documents.path());
   ASSERT_EQ(writes.size(), 7u);
   const testsupport::QpdfCheck input_check = testsupport::qpdf_check(original);
@@ -401,7 +404,8 @@ TEST(CrashSave, AKilledWriteLeavesTheOldOrTheNewBytes) {
 TEST(CrashSave, TheSweepLeavesAnotherProgramsLaterBytes) {
   if (!testsupport::corpus_available()) GTEST_SKIP() << "no corpus";
   const Places places;
-  const fs::path original = testsupport::plain_corpus_copy("tables-columns/pdfjs-tracemonkey.pdf", places.documents.path());
+  const fs::path original =
+      testsupport::plain_corpus_copy("tables-columns/pdfjs-tracemonkey.pdf", places.documents.path());
   const std::vector<Write> all = writes_of(original, places.documents.path());
   ASSERT_EQ(all.size(), 7u);
   const Folder folder = locked_folder(places);
@@ -415,7 +419,8 @@ TEST(CrashSave, TheSweepLeavesAnotherProgramsLaterBytes) {
         put_old_bytes(folder, write->old_bytes);
         run_write(folder, *write, kill);
         std::map<std::string, session::Bytes> records;
-        for (const fs::path& record : records_under(folder.parent)) records[record.filename().native()] = read_bytes(record);
+        for (const fs::path& record : records_under(folder.parent))
+          records[record.filename().native()] = read_bytes(record);
         // The other program's bytes: the old ones with their middle changed, written over the
         // file without replacing it.
         session::Bytes other = write->old_bytes;

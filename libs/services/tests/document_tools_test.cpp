@@ -41,7 +41,9 @@ TEST(ProtectedCopy, PermissionsOfTheFourChoices) {
       {"modify also assembles", {.allow_modify = true}, 8 | 1024},
       {"copy", {.allow_copy = true}, 16},
       {"annotate also fills forms", {.allow_annotate = true}, 32 | 256},
-      {"everything", {.allow_print = true, .allow_modify = true, .allow_copy = true, .allow_annotate = true}, 0xF3C & ~512u},
+      {"everything",
+       {.allow_print = true, .allow_modify = true, .allow_copy = true, .allow_annotate = true},
+       0xF3C & ~512u},
   };
   FakeSession s;
   session::DocInfo opened = s.open_pages(1);
@@ -122,7 +124,8 @@ TEST(Properties, OfAPlainAndAProtectedDocument) {
 TEST(Stamps, EachIsOneUndoStep) {
   FakeSession s;
   session::DocInfo opened = s.open_pages(3);
-  NumberPagesSettings settings{{"B-", "", 120, 6}, stamps::build_stamp_style("bottomRight", "helvetica", 9, {0, 0, 0}, 1, 24), std::nullopt};
+  NumberPagesSettings settings{
+      {"B-", "", 120, 6}, stamps::build_stamp_style("bottomRight", "helvetica", 9, {0, 0, 0}, 1, 24), std::nullopt};
   auto numbered = number_pages(*s.state, opened.handle, settings);
   ASSERT_TRUE(numbered) << numbered.error().message();
   EXPECT_TRUE(numbered->can_undo);

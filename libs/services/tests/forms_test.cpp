@@ -141,7 +141,8 @@ TEST_P(FormFile, FillsEveryKindOfField) {
   const auto acroform = qpdf_json(input(), "acroform");
   auto listed = state->engine->list_form_fields(opened->handle);
   ASSERT_TRUE(listed);
-  const Values values = values_for(*listed, acroform.is_discarded() ? nlohmann::json::array() : acroform["acroform"]["fields"]);
+  const Values values =
+      values_for(*listed, acroform.is_discarded() ? nlohmann::json::array() : acroform["acroform"]["fields"]);
   if (values.empty()) GTEST_SKIP() << "no fillable fields";
   auto filled = fill_form_fields(*state, {opened->handle, values});
   ASSERT_TRUE(filled) << filled.error().message();
@@ -244,7 +245,9 @@ std::vector<std::pair<int, int>> changed_points(const Raster& a, const Raster& b
   for (int y = 0; y < std::min(a.height, b.height); ++y)
     for (int x = 0; x < std::min(a.width, b.width); ++x) {
       const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3;
-      if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) + std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 24)
+      if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+              std::abs(a.rgb[i + 2] - b.rgb[i + 2]) >
+          24)
         points.emplace_back(x, a.height - 1 - y);
     }
   return points;
@@ -260,26 +263,32 @@ TEST_F(FormSession, OtherRenderersShowTheValuesInsideTheirWidgetsOnly) {
   if (!ts::corpus_available()) GTEST_SKIP() << "no corpus";
   const fs::path input = ts::plain_corpus_copy("forms/qpdf-field-types.pdf", dir.path());
   const session::Handle handle = open(input);
-  const Values values{{"text", "Hello caf\xC3\xA9"}, {"checkbox1", "true"}, {"r1", fields(handle)[2].value.value_or("?")},
-                      {"combolist1", "pi"}, {"list1", "seven"}, {"drop1", "elephant"}};
+  const Values values{
+      {"text", "Hello caf\xC3\xA9"}, {"checkbox1", "true"}, {"r1", fields(handle)[2].value.value_or("?")},
+      {"combolist1", "pi"},          {"list1", "seven"},    {"drop1", "elephant"}};
   auto filled = fill_form_fields(*state, {handle, values});
   ASSERT_TRUE(filled) << filled.error().message();
   const fs::path before = without_need_appearances(input, dir / "before.pdf");
   const fs::path after = without_need_appearances(save_copy(filled->handle, "filled.pdf"), dir / "after.pdf");
 
   const std::string text = ts::run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-", after.string()}).out;
-  for (const char* shown : {"Hello caf\xC3\xA9", "pi", "elephant"}) EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  for (const char* shown : {"Hello caf\xC3\xA9", "pi", "elephant"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
 
   std::vector<engine::Rect> rects;
   for (const FormFieldInfo& field : fields(filled->handle))
     if (values.contains(field.name)) rects.push_back(field.rect);
   for (const std::string tool : {"pdftoppm", "mutool"}) {
     auto render = [&](const fs::path& file, const std::string& stem) {
-      if (tool == "pdftoppm") ts::run_command({"pdftoppm", "-r", "72", "-singlefile", file.string(), (dir / stem).string()});
-      else ts::run_command({"mutool", "draw", "-q", "-r", "72", "-o", (dir / (stem + ".ppm")).string(), file.string(), "1"});
+      if (tool == "pdftoppm")
+        ts::run_command({"pdftoppm", "-r", "72", "-singlefile", file.string(), (dir / stem).string()});
+      else
+        ts::run_command(
+            {"mutool", "draw", "-q", "-r", "72", "-o", (dir / (stem + ".ppm")).string(), file.string(), "1"});
       return read_ppm(dir / (stem + ".ppm"));
     };
-    const std::vector<std::pair<int, int>> changed = changed_points(render(before, tool + "-before"), render(after, tool + "-after"));
+    const std::vector<std::pair<int, int>> changed =
+        changed_points(render(before, tool + "-before"), render(after, tool + "-after"));
     EXPECT_GT(changed.size(), 50u) << tool << ": the values show";
     std::size_t outside = 0;
     for (const auto& p : changed) outside += inside_any(p, rects) ? 0 : 1;
@@ -314,14 +323,16 @@ TEST_F(FormSession, ATextFieldWithTwoWidgetsTakesItsValueOnTheField) {
   int kids = 0;
   for (const auto& [ref, object] : doc->objects) {
     const pdf::Dictionary* dict = object.as_dict();
-    if (!dict || !dict->contains("Parent") || !dict->get("Subtype") || !dict->get("Subtype")->is_name("Widget")) continue;
+    if (!dict || !dict->contains("Parent") || !dict->get("Subtype") || !dict->get("Subtype")->is_name("Widget"))
+      continue;
     ++kids;
     EXPECT_FALSE(dict->contains("V")) << "no kid keeps a V of its own";
   }
   EXPECT_EQ(kids, 2);
   for (const FormFieldInfo& field : fields(filled->handle)) EXPECT_EQ(field.value, "new value");
   const std::string text = ts::run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-",
-                                            without_need_appearances(out, dir / "kids-plain.pdf").string()}).out;
+                                            without_need_appearances(out, dir / "kids-plain.pdf").string()})
+                               .out;
   std::size_t shown = 0;
   for (std::size_t at = text.find("new value"); at != std::string::npos; at = text.find("new value", at + 1)) ++shown;
   EXPECT_EQ(shown, 2u) << "both widgets show the value\n" << text;
@@ -473,7 +484,8 @@ TEST_F(FormSession, CreatedFieldsCanBeFilledRestyledAndUndone) {
   EXPECT_TRUE(ts::passes_qpdf_check(out));
   EXPECT_NE(ts::pdftotext(out).find("Page 1"), std::string::npos) << "the page keeps its text";
   const std::string text_shown = ts::run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-",
-                                                  without_need_appearances(out, dir / "made-plain.pdf").string()}).out;
+                                                  without_need_appearances(out, dir / "made-plain.pdf").string()})
+                                     .out;
   EXPECT_NE(text_shown.find("typed"), std::string::npos) << text_shown;
   auto undone = session::session_undo(*state, filled->handle);
   ASSERT_TRUE(undone);
@@ -500,9 +512,15 @@ TEST_F(FormSession, ANewTextFieldTakesTheNearestTextOfThePage) {
     forms::FieldStyle style;
   };
   const std::vector<Case> cases = {
-      {"beside the court's name", {460, 715, 560, 735}, {12, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
-      {"above the running head", {256, 765, 394, 783}, {10, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Times}},
-      {"too low for the court's name", {460, 715, 560, 727}, {0, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
+      {"beside the court's name",
+       {460, 715, 560, 735},
+       {12, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
+      {"above the running head",
+       {256, 765, 394, 783},
+       {10, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Times}},
+      {"too low for the court's name",
+       {460, 715, 560, 727},
+       {0, {0, 0, 0}, forms::CheckStyle::Check, forms::FieldFont::Courier}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -536,7 +554,8 @@ TEST_P(DamagedFile, NeverCrashesTheFormOperations) {
   (void)form_field_style(state, {handle, 0, "x"});
   session::session_close_all(state);
 }
-INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, ::testing::ValuesIn(ts::corpus_params({"malformed"})), ts::corpus_param_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, ::testing::ValuesIn(ts::corpus_params({"malformed"})),
+                         ts::corpus_param_name);
 
 }  // namespace
 }  // namespace vellum::services

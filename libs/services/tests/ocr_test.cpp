@@ -21,7 +21,8 @@ namespace {
 using namespace session::testing;
 namespace ts = testsupport;
 
-const std::string kHeader = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext";
+const std::string kHeader =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext";
 
 ocr::OcrWord word(std::string text, float left, float top) { return {std::move(text), {}, left, top, 80, 20, 90}; }
 
@@ -125,13 +126,15 @@ TEST_F(SessionOcrRun, EveryPageIsRecognisedAndCommittedWithoutModDate) {
   EXPECT_TRUE(info->is_dirty);
   for (std::uint32_t page = 0; page < 2; ++page)
     EXPECT_NE(page_content(*s.state, info->handle, page).find("(Scanned) Tj"), std::string::npos);
-  EXPECT_EQ(info_entry(ts::read_bytes(working_path_of(*s.state, info->handle)), "ModDate"), info_entry(before, "ModDate"));
+  EXPECT_EQ(info_entry(ts::read_bytes(working_path_of(*s.state, info->handle)), "ModDate"),
+            info_entry(before, "ModDate"));
   // A Letter page at 200 dpi is 1700 pixels wide; its image, private to the session, is gone.
   EXPECT_EQ(widths, (std::vector<std::uint32_t>{1700, 1700}));
   const std::string args = read_text_of(s.dir / "args");
   EXPECT_NE(args.find(private_folder().string() + "/vellumcraft-ocr-"), std::string::npos) << args;
   EXPECT_NE(args.find(".png stdout -l eng+deu --psm 1 tsv\n"), std::string::npos) << args;
-  EXPECT_TRUE(read_text_of(s.dir / "modes").starts_with("600 " + private_folder().string())) << read_text_of(s.dir / "modes");
+  EXPECT_TRUE(read_text_of(s.dir / "modes").starts_with("600 " + private_folder().string()))
+      << read_text_of(s.dir / "modes");
   EXPECT_TRUE(page_images().empty());
   auto undone = session::session_undo(*s.state, info->handle);
   ASSERT_TRUE(undone);
@@ -156,8 +159,9 @@ TEST_F(SessionOcrRun, TheBitmapsOwnSizeMapsTheWords) {
 TEST_F(SessionOcrRun, AFailureOnALaterPageLeavesNoTrace) {
   const session::DocInfo opened = s.open_pages(3);
   // Succeeds once, then fails.
-  word_printing_tesseract("if [ -e '" + (s.dir / "ran").string() + "' ]; then echo 'page two failed' >&2; exit 1; fi\ntouch '" +
-                          (s.dir / "ran").string() + "'\n");
+  word_printing_tesseract("if [ -e '" + (s.dir / "ran").string() +
+                          "' ]; then echo 'page two failed' >&2; exit 1; fi\ntouch '" + (s.dir / "ran").string() +
+                          "'\n");
   const auto before = ts::read_bytes(working_path_of(*s.state, opened.handle));
   auto failed = ocr_document(*s.state, opened.handle, run());
   ASSERT_FALSE(failed);
@@ -267,8 +271,8 @@ TEST_F(SessionOcrRun, ADocumentEditedWhileItIsRecognisedKeepsTheEdit) {
 TEST(SessionOcrWidth, RoundsHalvesAwayAndSaturates) {
   EXPECT_EQ(ocr_render_width(612, 200), 1700u);
   EXPECT_EQ(ocr_render_width(595.28f, 300), 2480u);
-  EXPECT_EQ(ocr_render_width(0.18f, 200), 1u);   // 0.5 rounds up
-  EXPECT_EQ(ocr_render_width(0.17f, 200), 1u);   // 0 is raised to 1
+  EXPECT_EQ(ocr_render_width(0.18f, 200), 1u);  // 0.5 rounds up
+  EXPECT_EQ(ocr_render_width(0.17f, 200), 1u);  // 0 is raised to 1
   EXPECT_EQ(ocr_render_width(612, 0), 1u);
   EXPECT_EQ(ocr_render_width(3e38f, 200), 4294967295u);
   EXPECT_EQ(ocr_render_width(std::numeric_limits<float>::quiet_NaN(), 200), 1u);

@@ -18,9 +18,13 @@ TEST(Outline, FlattensDepthFirstWithBlankTitlesNamed) {
       {" Appendix ", 7, {}},
   };
   const std::vector<OutlineEntry> expected = {
-      {"Chapter 1", 0, 0, true},    {"1.1", 1, 1, true},       {"1.1.1", std::nullopt, 2, false},
-      {"(untitled)", 2, 1, false},  {"(untitled)", std::nullopt, 0, false},
-      {"(untitled)", 5, 0, false},  {" Appendix ", 7, 0, false},
+      {"Chapter 1", 0, 0, true},
+      {"1.1", 1, 1, true},
+      {"1.1.1", std::nullopt, 2, false},
+      {"(untitled)", 2, 1, false},
+      {"(untitled)", std::nullopt, 0, false},
+      {"(untitled)", 5, 0, false},
+      {" Appendix ", 7, 0, false},
   };
   EXPECT_EQ(flatten_outline(tree), expected);
   EXPECT_TRUE(flatten_outline({}).empty());

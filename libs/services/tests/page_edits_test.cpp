@@ -202,11 +202,12 @@ TEST(PageEditHistory, TwentyUndoStepsAndRedoClearedByANewEdit) {
 INSTANTIATE_TEST_SUITE_P(Corpus, PageEdits,
                          ::testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
                                            "plain/samplefiles-habibi-rotated.pdf",
-                                           "encrypted/qpdf-20-pages-user-owner.pdf", "incremental/qpdf-incremental-2.pdf",
-                                           "malformed/qpdf-xref-errors.pdf"),
+                                           "encrypted/qpdf-20-pages-user-owner.pdf",
+                                           "incremental/qpdf-incremental-2.pdf", "malformed/qpdf-xref-errors.pdf"),
                          [](const auto& info) {
                            std::string name = fs::path(info.param).stem().string();
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
 

@@ -55,8 +55,8 @@ ShownBox box_of(const std::string& element) {
 
 std::vector<std::string> poppler(const std::vector<std::string>& options, const fs::path& file, int page) {
   // -cropbox: the page as shown, where pdftotext would otherwise measure from the MediaBox.
-  std::vector<std::string> argv = {"pdftotext", "-cropbox", "-f", std::to_string(page + 1), "-l",
-                                   std::to_string(page + 1)};
+  std::vector<std::string> argv = {
+      "pdftotext", "-cropbox", "-f", std::to_string(page + 1), "-l", std::to_string(page + 1)};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {file.string(), "-"});
   const auto result = run_command(argv);
@@ -255,8 +255,10 @@ TEST_P(PageGeometry, EveryLayerGivesThePageTheFramePopplerReads) {
     EXPECT_FLOAT_EQ(info_.page_sizes[page].height, frame->height());
     const PageFrame& theirs = poppler_frames.at(page);
     EXPECT_EQ(theirs.rotation, frame->rotation);
-    for (auto [a, b] : {std::pair{theirs.box.x0, frame->box.x0}, {theirs.box.y0, frame->box.y0},
-                        {theirs.box.x1, frame->box.x1}, {theirs.box.y1, frame->box.y1}})
+    for (auto [a, b] : {std::pair{theirs.box.x0, frame->box.x0},
+                        {theirs.box.y0, frame->box.y0},
+                        {theirs.box.x1, frame->box.x1},
+                        {theirs.box.y1, frame->box.y1}})
       EXPECT_NEAR(a, b, 0.006);  // pdfinfo writes two decimals
   }
   if (GetParam().turn != Turn::AsStored || std::string(GetParam().file).find("habibi") != std::string::npos) {
@@ -346,9 +348,9 @@ TEST_P(PageGeometry, LinesDraggedOverSelectWhatPdftotextReadsThere) {
       const int w = static_cast<int>(std::ceil(on_media.x1)) + 1 - x;
       const int h = static_cast<int>(std::ceil(media.height() - on_media.y0)) + 1 - y;
       std::string area;
-      for (const std::string& l : poppler({"-x", std::to_string(x), "-y", std::to_string(y), "-W", std::to_string(w),
-                                           "-H", std::to_string(h)},
-                                          file_, static_cast<int>(page)))
+      for (const std::string& l :
+           poppler({"-x", std::to_string(x), "-y", std::to_string(y), "-W", std::to_string(w), "-H", std::to_string(h)},
+                   file_, static_cast<int>(page)))
         area += l + "\n";
       return collapsed(area);
     };
@@ -398,13 +400,14 @@ TEST(PageGeometryReply, PagesTheModelReadsOtherwiseTakeTheEnginesFrame) {
   TempDir dir;
   session::SessionState state{session::testing::real_engine(), std::make_unique<session::DiskFileStore>(), dir.path()};
   const fs::path file = dir.path() / "odd.pdf";
-  testsupport::write_bytes(file, testsupport::build_pdf({
-                                     {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
-                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Rotate 90.0 >>"},
-                                     {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /CropBox [10 20 10.5 400] >>"},
-                                     {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /CropBox [10 20 110 220] /Rotate 270 >>"},
-                                 }));
+  testsupport::write_bytes(
+      file, testsupport::build_pdf({
+                {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Rotate 90.0 >>"},
+                {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /CropBox [10 20 10.5 400] >>"},
+                {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /CropBox [10 20 110 220] /Rotate 270 >>"},
+            }));
   auto model = doc::doc_load(testsupport::read_bytes(file));
   ASSERT_TRUE(model);
   ASSERT_EQ(doc::page_frames(*model),

@@ -31,11 +31,13 @@ struct TextPages {
   std::set<std::uint32_t> no_boxes;    // char_boxes fails
 
   void install(testsupport::FakeEngine& engine) const {
-    engine.on_page_chars = [this](engine::DocumentHandle, std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
+    engine.on_page_chars = [this](engine::DocumentHandle,
+                                  std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
       if (unreadable.contains(page)) return std::unexpected(engine::EngineError::page_out_of_range(page, 9));
       return chars_of(pages.at(page));
     };
-    engine.on_char_boxes = [this](engine::DocumentHandle, std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
+    engine.on_char_boxes = [this](engine::DocumentHandle,
+                                  std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
       if (no_boxes.contains(page)) return std::unexpected(engine::EngineError::page_out_of_range(page, 9));
       std::vector<CharBox> boxes;
       const auto chars = chars_of(pages.at(page));
@@ -166,10 +168,12 @@ class CheckRedaction : public ::testing::Test {
     auto written = doc::doc_load(testsupport::simple_pdf(2));
     ASSERT_TRUE(written);
     written_ = std::move(*written);
-    s_.engine->on_page_chars = [this](engine::DocumentHandle handle, std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
+    s_.engine->on_page_chars = [this](engine::DocumentHandle handle,
+                                      std::uint32_t page) -> engine::EngineResult<std::vector<char32_t>> {
       return chars_of(side(handle).pages.at(page));
     };
-    s_.engine->on_char_boxes = [this](engine::DocumentHandle handle, std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
+    s_.engine->on_char_boxes = [this](engine::DocumentHandle handle,
+                                      std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
       std::vector<CharBox> boxes;
       const auto chars = chars_of(side(handle).pages.at(page));
       for (std::uint32_t i = 0; i < chars.size(); ++i) {
@@ -288,7 +292,9 @@ TEST_F(RedactEdits, RefusalsLeaveHandleWorkingCopyAndHistoryAsTheyWere) {
   const Row rows[] = {
       {"unknown handle", 999, {{0, {0, 0, 10, 10}}}, "unknown document handle 999"},
       {"page out of range", info_.handle, {{0, {0, 0, 10, 10}}, {7, {0, 0, 10, 10}}}, ""},
-      {"not finite", info_.handle, {{0, {0, 0, 10, 10}}, {1, {0, 0, inf, 10}}},
+      {"not finite",
+       info_.handle,
+       {{0, {0, 0, 10, 10}}, {1, {0, 0, inf, 10}}},
        "the redaction area is not a finite rectangle"},
       {"more areas than one call takes", info_.handle,
        std::vector<RedactArea>(kMaxRedactAreas + 1, RedactArea{0, {0, 0, 10, 10}}),

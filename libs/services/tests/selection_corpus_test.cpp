@@ -75,8 +75,8 @@ TEST_F(SelectionOnCorpusPage, HyphenatedLineEndsReadAsPdftotextShowsThem) {
   // The abstract: from the top left of "Dynamic" to the end of "programs.", in points from the
   // bottom left; pdftotext crops the same column in points from the top left.
   const std::string selected = select(55, 439, 89.5, 307);
-  const auto cropped = ts::run_command({"pdftotext", "-raw", "-f", "1", "-l", "1", "-x", "53", "-y", "350", "-W",
-                                        "244", "-H", "141", file_.string(), "-"});
+  const auto cropped = ts::run_command({"pdftotext", "-raw", "-f", "1", "-l", "1", "-x", "53", "-y", "350", "-W", "244",
+                                        "-H", "141", file_.string(), "-"});
   ASSERT_EQ(cropped.exit_code, 0) << cropped.err;
   const auto expected = lines_of(cropped.out);
   ASSERT_GE(expected.size(), 10u);

@@ -29,9 +29,7 @@ class SelectionTest : public testing::Test {
       if (handle != 1) return std::unexpected(vellum::engine::EngineError::unknown_handle(handle));
       return boxes;
     };
-    engine.on_page_chars = [this](std::uint64_t, std::uint32_t) -> decltype(engine.page_chars(0, 0)) {
-      return chars;
-    };
+    engine.on_page_chars = [this](std::uint64_t, std::uint32_t) -> decltype(engine.page_chars(0, 0)) { return chars; };
     engine.on_page_frame = [this](std::uint64_t, std::uint32_t) -> decltype(engine.page_frame(0, 0)) { return frame; };
   }
 

@@ -56,7 +56,8 @@ TEST(SignatureListing, ListsWhatTheWorkingCopyHolds) {
   auto listed = list_signatures(*s.state, s.opened.handle);
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
-  EXPECT_EQ((*listed)[0], (SignatureInfo{"adbe.pkcs7.detached", "Approval", "Ann Signer", "D:20240102030405Z", true, false}));
+  EXPECT_EQ((*listed)[0],
+            (SignatureInfo{"adbe.pkcs7.detached", "Approval", "Ann Signer", "D:20240102030405Z", true, false}));
   EXPECT_EQ((*listed)[1], (SignatureInfo{"ETSI.RFC3161", std::nullopt, std::nullopt, std::nullopt, false, false}));
 
   // Saving to the user's file changes nothing in the working copy.

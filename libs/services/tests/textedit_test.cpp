@@ -26,13 +26,15 @@ std::vector<std::uint8_t> small_page() {
   return testsupport::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-          ">> /XObject << /Im1 6 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+       ">> /XObject << /Im1 6 0 R >> >> >>"},
       {4, stream_body("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 10 Tf 1 0 0 rg 72 600 Td (World) Tj ET "
                       "q 100 0 0 50 300 300 cm /Im1 Do Q")},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-      {6, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-          "/Length ? >>\nstream\n\x80\nendstream"},
+      {6,
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length ? >>\nstream\n\x80\nendstream"},
   });
 }
 

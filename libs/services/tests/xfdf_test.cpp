@@ -73,8 +73,8 @@ TEST(XfdfImport, AFileThatDoesNotParseNeverTouchesTheDocument) {
   FakeSession s;
   const session::DocInfo opened = s.open_pages(1);
   const auto before = read_bytes(working_path_of(*s.state, opened.handle));
-  for (const std::string& text : {std::string("<xfdf><annots><highlight rect=\"1,2,3,4\">"),
-                                  std::string("<?xml version=\"1.0\"?><fields/>")}) {
+  for (const std::string& text :
+       {std::string("<xfdf><annots><highlight rect=\"1,2,3,4\">"), std::string("<?xml version=\"1.0\"?><fields/>")}) {
     auto refused = import_xfdf(*s.state, opened.handle, bytes_of(text));
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().kind, session::SessionError::Kind::Doc);

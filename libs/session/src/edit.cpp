@@ -143,8 +143,9 @@ std::expected<void, SessionError> detail::run_read(SessionState& state, Handle h
 }
 
 std::expected<DocumentSnapshot, SessionError> snapshot_document(SessionState& state, Handle handle) {
-  return read_document(state, handle,
-                       [](const DocEntry& entry) { return DocumentSnapshot{entry.document, entry.working_path}; });
+  return read_document(state, handle, [](const DocEntry& entry) {
+    return DocumentSnapshot{entry.document, entry.working_path};
+  });
 }
 
 std::expected<DocInfo, SessionError> edit_document_bytes(SessionState& state, Handle handle, Bytes file) {

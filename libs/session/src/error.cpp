@@ -34,7 +34,9 @@ SessionError SessionError::io(std::error_code error) {
   made.cause = error;
   return made;
 }
-SessionError SessionError::io_errno(int error_number) { return io(std::error_code(error_number, std::system_category())); }
+SessionError SessionError::io_errno(int error_number) {
+  return io(std::error_code(error_number, std::system_category()));
+}
 
 std::string SessionError::message() const {
   switch (kind) {
@@ -56,15 +58,14 @@ SessionError from_pages_error(const doc::PagesError& error) { return lift_error(
 
 SessionError from_crypt_error(const crypt::CryptError& error) {
   SessionError lifted = error.kind == crypt::CryptError::Kind::Encrypted ? SessionError::password_required()
-                                                                          : SessionError::doc(error.message());
+                                                                         : SessionError::doc(error.message());
   lifted.cause = error;
   return lifted;
 }
 
 std::string os_error_text(std::error_code error) {
   // The file layer's own failures (not a regular file, too large, ...) have no system number.
-  if (error.category() != std::system_category() && error.category() != std::generic_category())
-    return error.message();
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) return error.message();
   // The system's own sentence, as strerror gives it, with the number for reports.
   return error.message() + " (os error " + util::format_int(error.value()) + ")";
 }

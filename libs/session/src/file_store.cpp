@@ -67,8 +67,8 @@ std::expected<void, SessionError> DiskFileStore::write_file(const fs::path& path
 }
 
 std::expected<void, SessionError> DiskFileStore::write_file_extending(const fs::path& path,
-                                                                     std::span<const std::uint8_t> bytes,
-                                                                     std::size_t unchanged) {
+                                                                      std::span<const std::uint8_t> bytes,
+                                                                      std::size_t unchanged) {
   posix::Fd current(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
   // A file shorter than the part it is said to hold is written whole, and so is one that holds
@@ -278,7 +278,8 @@ std::expected<fs::path, SessionError> DiskFileStore::create_user_file(const fs::
 }
 
 std::expected<void, SessionError> create_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  if (posix::has_nul(path)) return std::unexpected(SessionError::io(posix::make_error_code(posix::FileErrc::NulInPath)));
+  if (posix::has_nul(path))
+    return std::unexpected(SessionError::io(posix::make_error_code(posix::FileErrc::NulInPath)));
   posix::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(SessionError::io(posix::last_error()));
   const posix::Steps steps;

@@ -85,9 +85,7 @@ class Pieces {
     return n;
   }
   // A length a write, or the putting back after it, stops at: a boundary of the pieces.
-  bool is_cut(std::uint64_t length) const {
-    return length % kFileBlock == 0 || length == old_ || length == new_;
-  }
+  bool is_cut(std::uint64_t length) const { return length % kFileBlock == 0 || length == old_ || length == new_; }
 
  private:
   std::uint64_t old_;
@@ -291,9 +289,10 @@ State rewrite_state(const Record& record, std::span<const std::uint8_t> now, std
     // The old bytes there, then zeros.
     const auto old_part = old_bytes.subspan(std::min<std::size_t>(static_cast<std::size_t>(at), old_bytes.size()));
     const std::size_t kept = std::min(piece.size(), old_part.size());
-    const bool is_old = std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept), old_part.begin()) &&
-                        std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(kept), piece.end(),
-                                    [](std::uint8_t byte) { return byte == 0; });
+    const bool is_old =
+        std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept), old_part.begin()) &&
+        std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(kept), piece.end(),
+                    [](std::uint8_t byte) { return byte == 0; });
     // Within the new length the pieces are the new bytes' own.
     const bool is_new = end <= record.new_length && fnv1a(piece) == hash_at(hashes, i);
     if (!is_old && !is_new) return State::Other;
@@ -360,7 +359,8 @@ bool settle(const fs::path& record_path) {
   switch (rewrite ? rewrite_state(*record, *now, old_bytes, hashes) : append_state(*record, *now, hashes)) {
     case State::Old:
     case State::New: return done();
-    case State::Torn: return put_back(fd.get(), old_bytes, record->old_length, rewrite, posix::Steps()) ? false : done();
+    case State::Torn:
+      return put_back(fd.get(), old_bytes, record->old_length, rewrite, posix::Steps()) ? false : done();
     case State::Other: return set_aside(record_path);
   }
   return false;
@@ -375,7 +375,8 @@ std::expected<void, std::error_code> write_in_place(int fd, const fs::path& path
   auto old = posix::read_fd(fd);
   if (!old) return std::unexpected(old.error());
   const std::span<const std::uint8_t> old_bytes(*old);
-  const bool appends = bytes.size() >= old_bytes.size() && std::equal(old_bytes.begin(), old_bytes.end(), bytes.begin());
+  const bool appends =
+      bytes.size() >= old_bytes.size() && std::equal(old_bytes.begin(), old_bytes.end(), bytes.begin());
 
   std::optional<fs::path> record_path;
   if (!keep_folder.empty()) {

@@ -24,9 +24,10 @@ std::expected<void, SessionError> check_page_agreement(std::uint64_t tree_pages,
   const bool open = when == PageCheck::Open;
   std::string what;
   if (tree_pages != engine_pages)
-    what = open ? "its page tree lists " + pages_text(tree_pages) + " but the renderer finds " + pages_text(engine_pages)
-                : "afterwards the page tree would list " + pages_text(tree_pages) + " but the renderer would find " +
-                      pages_text(engine_pages);
+    what = open
+               ? "its page tree lists " + pages_text(tree_pages) + " but the renderer finds " + pages_text(engine_pages)
+               : "afterwards the page tree would list " + pages_text(tree_pages) + " but the renderer would find " +
+                     pages_text(engine_pages);
   else
     what = (open ? "the renderer cannot read " : "afterwards the renderer could not read ") +
            pages_text(engine_pages - std::min<std::uint64_t>(engine_pages, engine_sizes)) + " of " +

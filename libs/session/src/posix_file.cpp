@@ -26,7 +26,8 @@ class FileErrorCategory final : public std::error_category {
       case FileErrc::NoFreeName:
         return "no free file name: " + util::format_int(kMaxFreeNameTries) + " names in a row are taken";
       case FileErrc::NulInPath: return "a path cannot contain a NUL character";
-      case FileErrc::CopyNotWhole: return "the copy of the file is not as long as the file (it changed while it was copied)";
+      case FileErrc::CopyNotWhole:
+        return "the copy of the file is not as long as the file (it changed while it was copied)";
       case FileErrc::NotRegularTarget:
         return "the file there is not a regular file (a device, a pipe or a socket), and it is not written over";
     }
@@ -78,7 +79,8 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_fd(int fd) {
   if (::fstat(fd, &info) != 0) return std::unexpected(last_error());
   if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode)) return std::unexpected(make_error_code(FileErrc::NotRegularFile));
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes) return std::unexpected(make_error_code(FileErrc::TooLarge));
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes)
+    return std::unexpected(make_error_code(FileErrc::TooLarge));
   // One byte beyond the size it has, so that the read which finds its end finds room without
   // growing the buffer (a growth copies the whole file and holds it twice for the moment).
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
@@ -141,7 +143,8 @@ std::expected<Fd, std::error_code> Steps::create(const fs::path& path, int flags
 // Writes in chunks that end on multiples of kWriteChunk in the file, so that, like the pages a
 // killed write leaves, every point a failure can fall between two chunks is a block boundary.
 // At a position: pwrite there; without one, write at the descriptor's position, which moves on.
-std::error_code Steps::write_chunks(int fd, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> at) const {
+std::error_code Steps::write_chunks(int fd, std::span<const std::uint8_t> bytes,
+                                    std::optional<std::uint64_t> at) const {
   std::uint64_t offset = 0;
   if (at) {
     offset = *at;
@@ -151,7 +154,8 @@ std::error_code Steps::write_chunks(int fd, std::span<const std::uint8_t> bytes,
     offset = static_cast<std::uint64_t>(position);
   }
   while (!bytes.empty()) {
-    std::span<const std::uint8_t> chunk = bytes.first(std::min<std::uint64_t>(bytes.size(), kWriteChunk - offset % kWriteChunk));
+    std::span<const std::uint8_t> chunk =
+        bytes.first(std::min<std::uint64_t>(bytes.size(), kWriteChunk - offset % kWriteChunk));
     const std::error_code failed = injected(WriteStep::Write);
     // A full disk stops at a block of the file: half the chunk, cut back to a block boundary.
     if (failed) {

@@ -17,8 +17,8 @@ using pdf::ObjectRef;
 // The filters a stream is decoded through here; a stream under any other (an image's DCT, say)
 // is never judged damaged by its decoding.
 bool decoded_here(const pdf::Document& doc, const pdf::Stream& stream) {
-  static constexpr std::string_view kDecoded[] = {"FlateDecode",    "Fl",  "LZWDecode",     "LZW",
-                                                  "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85",
+  static constexpr std::string_view kDecoded[] = {"FlateDecode",     "Fl",  "LZWDecode",     "LZW",
+                                                  "ASCIIHexDecode",  "AHx", "ASCII85Decode", "A85",
                                                   "RunLengthDecode", "RL"};
   auto ours = [](const pdf::Object& filter) {
     const pdf::Name* name = filter.as_name();
@@ -28,7 +28,8 @@ bool decoded_here(const pdf::Document& doc, const pdf::Stream& stream) {
   if (!filter) return false;
   const pdf::Object& value = doc.resolve(*filter);
   if (const pdf::Array* chain = value.as_array())
-    return !chain->empty() && std::all_of(chain->begin(), chain->end(), [&](const pdf::Object& f) { return ours(doc.resolve(f)); });
+    return !chain->empty() &&
+           std::all_of(chain->begin(), chain->end(), [&](const pdf::Object& f) { return ours(doc.resolve(f)); });
   return ours(value);
 }
 
@@ -90,12 +91,14 @@ std::expected<doc::DocModel, SessionError> written_anew(doc::DocModel model) {
   pdf::PageTreeSkips skips;
   doc::shown_page_frames(model, &skips);
   if (skips.any())
-    if (auto rebuilt = doc::doc_rebuild_page_tree(model); !rebuilt) return std::unexpected(from_doc_error(rebuilt.error()));
+    if (auto rebuilt = doc::doc_rebuild_page_tree(model); !rebuilt)
+      return std::unexpected(from_doc_error(rebuilt.error()));
   keep_decodable_streams(model);
   drop_missing_contents(model);
   if (const pdf::Object* info = model.document.trailer.get("Info"); info && !model.document.follow(*info))
     model.document.trailer.remove("Info");
-  if (auto written = doc::doc_save_full_revision(model); !written) return std::unexpected(from_doc_error(written.error()));
+  if (auto written = doc::doc_save_full_revision(model); !written)
+    return std::unexpected(from_doc_error(written.error()));
   return model;
 }
 

@@ -34,8 +34,8 @@ std::expected<void, SessionError> settle_working_copy(DocEntry& entry) {
 const PageTables& PageTablesMemo::of(const doc::DocModel& model) const {
   const auto& owner = model.bytes.owner();
   // A live owner is the same buffer, whose first size bytes never change: the same revision.
-  const bool same = tables_ && owner && !owner_.expired() && owner_.lock() == owner &&
-                    data_ == model.bytes.data() && size_ == model.bytes.size();
+  const bool same = tables_ && owner && !owner_.expired() && owner_.lock() == owner && data_ == model.bytes.data() &&
+                    size_ == model.bytes.size();
   if (!same) {
     tables_ = std::make_shared<const PageTables>(model);
     owner_ = owner;

@@ -83,8 +83,8 @@ std::expected<void, std::error_code> replace_user_file(const fs::path& target, s
   struct stat link_info {};
   struct stat followed {};
   // A loop of links answers ELOOP from the resolution below, as any command does.
-  if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode) && ::stat(target.c_str(), &followed) != 0 &&
-      errno == ENOENT) {
+  if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode) &&
+      ::stat(target.c_str(), &followed) != 0 && errno == ENOENT) {
     // A link to nothing yet: writing through it creates its file, as a plain write would.
     auto fd = open_for_in_place(target, true, steps);
     if (!fd) return std::unexpected(fd.error());

@@ -85,7 +85,8 @@ fs::path default_spill_parent() {
 }
 
 bool is_out_of_room(std::error_code error) {
-  return error == std::errc::no_space_on_device || (error.category() == std::system_category() && error.value() == EDQUOT);
+  return error == std::errc::no_space_on_device ||
+         (error.category() == std::system_category() && error.value() == EDQUOT);
 }
 
 bool is_out_of_room(const SessionError& error) {
@@ -94,8 +95,8 @@ bool is_out_of_room(const SessionError& error) {
 }
 
 std::string working_copy_name(std::uint64_t pid, std::uint64_t counter, const fs::path& opened) {
-  return "vellumcraft-working-" + util::format_uint(pid) + "-" + util::format_uint(counter) + "-" +
-         stem_text(opened) + ".pdf";
+  return "vellumcraft-working-" + util::format_uint(pid) + "-" + util::format_uint(counter) + "-" + stem_text(opened) +
+         ".pdf";
 }
 
 WorkingCopies::WorkingCopies(fs::path parent, fs::path spill_parent)
@@ -114,9 +115,9 @@ WorkingCopies::~WorkingCopies() {
 namespace {
 
 std::expected<fs::path, SessionError> make_private_folder(const fs::path& parent) {
-  std::string pattern = (parent / (std::string(kFolderPrefix) + util::format_uint(static_cast<std::uint64_t>(::getpid())) +
-                                   "-XXXXXX"))
-                            .string();
+  std::string pattern =
+      (parent / (std::string(kFolderPrefix) + util::format_uint(static_cast<std::uint64_t>(::getpid())) + "-XXXXXX"))
+          .string();
   // mkdtemp makes the folder with mode 0700.
   if (!::mkdtemp(pattern.data())) return std::unexpected(SessionError::io(posix::last_error()));
   return fs::path(pattern);

@@ -32,7 +32,7 @@ namespace vellum::session {
 // only the room past the file's bytes is ever written.
 struct WorkingMapping {
   void* address = nullptr;
-  std::size_t length = 0;  // the whole reserved range
+  std::size_t length = 0;         // the whole reserved range
   std::uint64_t file_length = 0;  // the file's bytes when it was mapped
   // The file mapped, read aside through. A held user's file is replaced by its working copy in
   // the same descriptor (dup2), so a read in flight ends on one or the other, and they hold the
@@ -98,7 +98,8 @@ std::expected<std::uint64_t, std::error_code> copy_all(int in, int out, const st
   std::vector<std::uint8_t> buffer;
   for (;;) {
     if (copied > kMaxDocumentBytes) return std::unexpected(posix::make_error_code(posix::FileErrc::TooLarge));
-    if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    if (stop && stop->load(std::memory_order_relaxed))
+      return std::unexpected(std::make_error_code(std::errc::operation_canceled));
     ssize_t got = 0;
     // Both descriptors' positions stand after the bytes copied so far, where the next way of
     // copying goes on.
@@ -155,12 +156,13 @@ std::expected<std::shared_ptr<WorkingMapping>, std::error_code> map_with_room(Fd
   const std::size_t file_pages = (size + page - 1) / page * page;
   const std::size_t room = std::max(kMinimumRoom, size / 4);
   // The whole range first, as memory of its own; then the file over its start.
-  void* address = ::mmap(nullptr, file_pages + room, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* address =
+      ::mmap(nullptr, file_pages + room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (address == MAP_FAILED) return std::unexpected(posix::last_error());
   auto mapping = std::make_shared<WorkingMapping>(address, file_pages + room, length, std::move(file));
   auto* data = static_cast<std::uint8_t*>(address);
-  if (whole > 0 && ::mmap(address, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, mapping->file.get(), 0) == MAP_FAILED)
+  if (whole > 0 &&
+      ::mmap(address, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, mapping->file.get(), 0) == MAP_FAILED)
     return std::unexpected(posix::last_error());
   if (whole < size && !posix::read_exactly(mapping->file.get(), whole, std::span(data + whole, size - whole)))
     return std::unexpected(posix::make_error_code(posix::FileErrc::CopyNotWhole));
@@ -214,7 +216,8 @@ std::chrono::seconds lease_break_time() {
   const ssize_t got = ::read(setting.get(), text, sizeof text - 1);
   if (got <= 0) return std::chrono::seconds{0};
   long seconds = 0;
-  for (ssize_t i = 0; i < got && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i) seconds = seconds * 10 + (text[i] - '0');
+  for (ssize_t i = 0; i < got && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i)
+    seconds = seconds * 10 + (text[i] - '0');
   return std::chrono::seconds{seconds};
 }
 
@@ -243,7 +246,7 @@ bool lease_unbroken(int fd) { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 struct CopyInProgress::Work {
   std::shared_ptr<WorkingMapping> mapping;  // of the user's file, held, until the copy takes its place
-  Fd out;                            // the working copy, made empty
+  Fd out;                                   // the working copy, made empty
   std::filesystem::path path;
   Spill spill;
   std::function<void()> before_copy;
@@ -314,16 +317,15 @@ struct CopyInProgress::Work {
       return std::unexpected(SessionError::io(std::make_error_code(std::errc::operation_canceled)));
     }
     const int held = mapping->file.get();
-    const bool kept_out =
-        lease_unbroken(held) || std::chrono::steady_clock::now() - held_since < writers_wait;
+    const bool kept_out = lease_unbroken(held) || std::chrono::steady_clock::now() - held_since < writers_wait;
     if (!copied && kept_out) {
       // Nothing has written the file since it was held: the copy is what the document read.
       // Its whole pages take the place of the user's file's (the rest of the last one is the
       // mapping's own already), then its descriptor that of the user's file, which closes the
       // last of it and with it lets the lease go.
       const std::size_t whole = static_cast<std::size_t>(mapping->file_length) / page_size() * page_size();
-      if (whole == 0 || ::mmap(mapping->address, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, out.get(), 0) !=
-                            MAP_FAILED) {
+      if (whole == 0 || ::mmap(mapping->address, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, out.get(),
+                               0) != MAP_FAILED) {
         if (::dup2(out.get(), held) >= 0) return MadeCopy{path, mapping->file_length};
       }
     }
@@ -418,7 +420,8 @@ std::expected<WorkingBytes, SessionError> working_bytes(const std::filesystem::p
                                                         const std::filesystem::path& working,
                                                         CopyInProgress::Spill spill, const HoldOptions* hold) {
   auto fail = [](std::error_code error) { return std::unexpected(SessionError::io(error)); };
-  if (posix::has_nul(source) || posix::has_nul(working)) return fail(posix::make_error_code(posix::FileErrc::NulInPath));
+  if (posix::has_nul(source) || posix::has_nul(working))
+    return fail(posix::make_error_code(posix::FileErrc::NulInPath));
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; the check then refuses it.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return fail(posix::last_error());

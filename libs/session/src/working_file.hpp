@@ -92,7 +92,6 @@ struct WorkingBytes {
 };
 std::expected<WorkingBytes, SessionError> open_working_bytes(const std::filesystem::path& source,
                                                              const std::filesystem::path& working,
-                                                             CopyInProgress::Spill spill,
-                                                             const HoldOptions& hold = {});
+                                                             CopyInProgress::Spill spill, const HoldOptions& hold = {});
 
 }  // namespace vellum::session

@@ -54,7 +54,8 @@ bool lease_being_broken(const fs::path& path) {
     std::istringstream words(line);
     std::vector<std::string> fields;
     for (std::string word; words >> word;) fields.push_back(word);
-    if (fields.size() >= 6 && fields[1] == "LEASE" && fields[2] == "BREAKING" && fields[5].ends_with(inode)) return true;
+    if (fields.size() >= 6 && fields[1] == "LEASE" && fields[2] == "BREAKING" && fields[5].ends_with(inode))
+      return true;
   }
   return false;
 }
@@ -103,7 +104,7 @@ struct Held {
   }
 };
 
-#define SKIP_UNLESS_HELD(made)                                                                           \
+#define SKIP_UNLESS_HELD(made) \
   if ((made).copying == nullptr) GTEST_SKIP() << "files here are copied before they are read (no lease)"
 
 TEST(CopyBeside, AWriterWaitsForTheCopyAndNeverReachesTheDocument) {

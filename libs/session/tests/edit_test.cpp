@@ -52,7 +52,8 @@ void expect_unchanged(FakeSession& s, const Before& before) {
   EXPECT_TRUE(same_history(history_of(*s.state, before.working), before.history));
   EXPECT_EQ(working_path_of(*s.state, before.handle), before.working);
   EXPECT_TRUE(s.engine->is_open(before.handle));
-  EXPECT_TRUE(session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state), before.working, before.handle));
+  EXPECT_TRUE(session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state),
+                               session::detail::history_lock(*s.state), before.working, before.handle));
 }
 // The next edit commits only itself: the failed change is not in the file it writes.
 void expect_clean_next_edit(FakeSession& s, Handle handle, const std::string& failed_title) {
@@ -134,18 +135,17 @@ TEST(EditSequence, OperationErrorsKeepTheirLayersKind) {
   FakeSession s;
   DocInfo opened = s.open_pages(2);
   Before before = remember(s, opened.handle);
-  auto doc_failure = edit_document(*s.state, opened.handle, [](doc::DocModel& model) {
-    return doc::doc_rotate_page(model, 5, 90);
-  });
+  auto doc_failure =
+      edit_document(*s.state, opened.handle, [](doc::DocModel& model) { return doc::doc_rotate_page(model, 5, 90); });
   ASSERT_FALSE(doc_failure);
   EXPECT_EQ(doc_failure.error(), SessionError::doc("page index 5 out of range (document has 2 pages)"));
   ASSERT_NE(doc_failure.error().lower<doc::DocError>(), nullptr);
   EXPECT_EQ(doc_failure.error().lower<doc::DocError>()->kind, doc::DocError::Kind::PageOutOfRange);
 
-  auto engine_failure = edit_document_with_summary(
-      *s.state, opened.handle, [](doc::DocModel&) -> std::expected<int, engine::EngineError> {
-        return std::unexpected(engine::EngineError::unknown_handle(4));
-      });
+  auto engine_failure = edit_document_with_summary(*s.state, opened.handle,
+                                                   [](doc::DocModel&) -> std::expected<int, engine::EngineError> {
+                                                     return std::unexpected(engine::EngineError::unknown_handle(4));
+                                                   });
   ASSERT_FALSE(engine_failure);
   EXPECT_EQ(engine_failure.error().kind, SessionError::Kind::Engine);
   EXPECT_EQ(engine_failure.error().message(), engine::EngineError::unknown_handle(4).message());
@@ -302,8 +302,9 @@ TEST(EditSequence, CommitOfAClosedDocumentOpensNothing) {
   DocInfo opened = s.open_pages(1);
   fs::path working = working_path_of(*s.state, opened.handle);
   session_close(*s.state, opened.handle);
-  auto committed = session_reload(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state), *s.state->store, opened.handle,
-                                  working, HistoryChange{});
+  auto committed =
+      session_reload(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state),
+                     *s.state->store, opened.handle, working, HistoryChange{});
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error(), SessionError::unknown_handle(opened.handle));
   EXPECT_EQ(s.engine->open_count(), 0u);

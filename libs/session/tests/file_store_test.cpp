@@ -161,7 +161,8 @@ TEST(CopyWithRetry, SharingViolationsAreRetriedAfterTheFixedWaits) {
   ASSERT_FALSE(copied);
   EXPECT_EQ(attempts, 5);
   using std::chrono::milliseconds;
-  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(150), milliseconds(400), milliseconds(800)}));
+  EXPECT_EQ(waits,
+            (std::vector<milliseconds>{milliseconds(50), milliseconds(150), milliseconds(400), milliseconds(800)}));
   EXPECT_EQ(copied.error().message(),
             "I/O error: Couldn't save — \"Report 1.pdf\" is still open in another program (or was just grabbed by "
             "antivirus/cloud sync). Close any other program that has this file open, then try Save again.");

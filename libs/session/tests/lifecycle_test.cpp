@@ -147,7 +147,8 @@ TEST(SessionOpen, ProtectedFilesOpenWithTheirPassword) {
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->page_count, 20u);
   const fs::path working = working_path_of(*s.state, opened->handle);
-  EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", working.string()}).exit_code, 2) << "the working copy is plain";
+  EXPECT_EQ(testsupport::run_command({"qpdf", "--is-encrypted", working.string()}).exit_code, 2)
+      << "the working copy is plain";
   auto saved = session_save(*s.state, opened->handle);
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(testsupport::run_command({"qpdf", "--requires-password", copy.string()}).exit_code, 0) << "saved protected";
@@ -338,10 +339,9 @@ TEST(SessionOpen, AnEmptyUserPasswordOpensWithoutAsking) {
 
 TEST(SessionOpen, EncryptBytesInPageTextDoNotMakeAFileProtected) {
   FakeSession s;
-  auto bytes = testsupport::build_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
-       "<< /Length ? >>\nstream\n% /Encrypt is only a comment here\nendstream"});
+  auto bytes = testsupport::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+                                       "<< /Length ? >>\nstream\n% /Encrypt is only a comment here\nendstream"});
   write_bytes(s.dir / "plain.pdf", bytes);
   auto info = session_open(*s.state, s.dir / "plain.pdf");
   ASSERT_TRUE(info) << info.error().message();
@@ -388,8 +388,9 @@ TEST(SessionSave, FailuresChangeNothing) {
   auto missing = session_save_as(*s.state, edited->handle, s.dir / "no" / "such" / "x.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory (os error 2)");
-  auto info = session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state),
-                               working_path_of(*s.state, edited->handle), edited->handle);
+  auto info =
+      session_doc_info(*s.state->engine, session::detail::docs_lock(*s.state), session::detail::history_lock(*s.state),
+                       working_path_of(*s.state, edited->handle), edited->handle);
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_dirty);
   EXPECT_EQ(info->file_path, (s.dir / "doc.pdf").string());
@@ -407,8 +408,9 @@ TEST(SessionSave, APipeOrALoopOfLinksIsRefusedWithTheSystemsSentence) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   auto into_pipe = session_save_as(*s.state, opened.handle, pipe);
   ASSERT_FALSE(into_pipe);
-  EXPECT_EQ(into_pipe.error().message(),
-            "I/O error: the file there is not a regular file (a device, a pipe or a socket), and it is not written over");
+  EXPECT_EQ(
+      into_pipe.error().message(),
+      "I/O error: the file there is not a regular file (a device, a pipe or a socket), and it is not written over");
   struct stat info {};
   ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -443,7 +445,8 @@ TEST(SessionSave, AFileChangedByAnotherProgramSinceIsNotSavedOver) {
     std::fputs("% more\n", out);
     std::fclose(out);
   };
-  for (const auto& change : {std::function<void(const fs::path&)>(replace), std::function<void(const fs::path&)>(write_into)}) {
+  for (const auto& change :
+       {std::function<void(const fs::path&)>(replace), std::function<void(const fs::path&)>(write_into)}) {
     FakeSession s;
     DocInfo opened = s.open_pages(1);
     const fs::path file = s.dir / "doc.pdf";

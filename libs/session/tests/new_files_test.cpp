@@ -147,10 +147,13 @@ TEST(NewFiles, AFailureLeavesNothingUnderAnyName) {
       fs::create_directory(keep);
       int step = 0;
       WayFaults ways{way, {}};
-      auto created = create_new_user_file(dir / "p.pdf", bytes, [&](WriteStep at) {
-        if (step++ == fail_at) return std::make_error_code(std::errc::no_space_on_device);
-        return ways(at);
-      }, keep);
+      auto created = create_new_user_file(
+          dir / "p.pdf", bytes,
+          [&](WriteStep at) {
+            if (step++ == fail_at) return std::make_error_code(std::errc::no_space_on_device);
+            return ways(at);
+          },
+          keep);
       written = created.has_value();
       if (written) {
         EXPECT_GT(fail_at, 2) << way.name;

@@ -74,8 +74,8 @@ TEST(ShownPages, TheModelsFramesArePdfiumsOnTheCorpus) {
   std::size_t pages = 0;
   std::size_t answered = 0;
   for (const std::string& relative : testsupport::corpus_pdfs()) {
-    const Compared compared =
-        compare_with_engine(state, testsupport::corpus_dir() / relative, testsupport::corpus_password(relative), relative);
+    const Compared compared = compare_with_engine(state, testsupport::corpus_dir() / relative,
+                                                  testsupport::corpus_password(relative), relative);
     if (!compared.open_error.empty()) std::cerr << relative << ": " << compared.open_error << "\n";
     pages += compared.pages;
     answered += compared.answered;
@@ -95,7 +95,9 @@ struct OddTree {
 
 const OddTree kOddTrees[] = {
     {"inherited", {"", "/CropBox [10 10 200 300]"}, "/MediaBox [0 0 400 600] /CropBox [5 6 395 594]", {true, true}},
-    {"off_origin", {"/MediaBox [100 200 500 900]", "/MediaBox [-50 -60 250 340] /CropBox [0 0 400 400]"}, "",
+    {"off_origin",
+     {"/MediaBox [100 200 500 900]", "/MediaBox [-50 -60 250 340] /CropBox [0 0 400 400]"},
+     "",
      {true, true}},
     {"reals",
      {"/MediaBox [0.5 0.25 612.75 792.125]", "/MediaBox [0 0 595.276 841.89] /CropBox [10.3 20.7 300.9 400.1]",
@@ -108,7 +110,9 @@ const OddTree kOddTrees[] = {
       "/Rotate 99999999999"},
      "/MediaBox [0 0 300 500]",
      {true, true, true, false, false, false, false}},
-    {"negative", {"/MediaBox [-612 -792 0 0]", "/MediaBox [612 792 0 0]", "/MediaBox [300 0 0 -500] /Rotate 270"}, "",
+    {"negative",
+     {"/MediaBox [-612 -792 0 0]", "/MediaBox [612 792 0 0]", "/MediaBox [300 0 0 -500] /Rotate 270"},
+     "",
      {true, true, true}},
     {"huge",
      {"/MediaBox [0 0 14400 14400]", "/MediaBox [-200000 0 200000 300000]", "/MediaBox [0 0 1e30 1e30]",
@@ -141,8 +145,8 @@ TEST_P(ShownPagesOdd, TheModelAnswersOnlyWherePdfiumAgrees) {
     kids += std::to_string(number) + " 0 R ";
   }
   objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
-  objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(odd.pages.size()) + " " +
-                            odd.tree + " >>"});
+  objects.push_back(
+      {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(odd.pages.size()) + " " + odd.tree + " >>"});
   TempDir dir;
   const fs::path file = dir.path() / "odd.pdf";
   testsupport::write_bytes(file, testsupport::build_pdf(objects));

@@ -59,7 +59,8 @@ struct Injector {
   struct Crash {};
 
   std::error_code operator()(WriteStep step) {
-    if (step == WriteStep::Create && refuse_temp && creates++ == 0) return std::make_error_code(std::errc::permission_denied);
+    if (step == WriteStep::Create && refuse_temp && creates++ == 0)
+      return std::make_error_code(std::errc::permission_denied);
     const int n = steps++;
     if (fail_at < 0 || n < fail_at || (n > fail_at && !persistent)) return {};
     if (crash) throw Crash{};
@@ -234,7 +235,8 @@ std::vector<Meddling> meddlings() {
 // The records in a folder, by name, with their bytes.
 std::map<std::string, Bytes> records_in(const fs::path& folder) {
   std::map<std::string, Bytes> records;
-  for (const auto& entry : fs::directory_iterator(folder)) records[entry.path().filename().native()] = read_bytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    records[entry.path().filename().native()] = read_bytes(entry.path());
   return records;
 }
 
@@ -247,7 +249,8 @@ TEST(UserFileFaults, TheSweepLeavesWhatAnotherProgramWroteSinceAndSetsTheRecordA
       for (int k = 0; k < steps; ++k) {
         SaveRun run(c.old_bytes);
         Injector crash{true, k, false, true};
-        EXPECT_THROW(replace_user_file(run.file, c.new_bytes, run.keep, crash.faults()), Injector::Crash) << label(c, k);
+        EXPECT_THROW(replace_user_file(run.file, c.new_bytes, run.keep, crash.faults()), Injector::Crash)
+            << label(c, k);
         const Bytes torn = read_bytes(run.file);
         const auto records = records_in(run.keep);
         meddling.act(run.file);
@@ -302,7 +305,6 @@ TEST(UserFileFaults, AFileThatCannotBeRenamedOverIsWrittenInPlace) {
   }
 }
 
-
 TEST(UserFile, ASaveRemovesOnlyItsFilesStaleTemporarySiblings) {
   TempDir dir;
   write_bytes(dir / "f.pdf", {1});
@@ -311,11 +313,11 @@ TEST(UserFile, ASaveRemovesOnlyItsFilesStaleTemporarySiblings) {
   auto sibling = [&](const std::string& suffix) { return dir / ("f.pdf.vellumcraft-tmp-" + suffix); };
   write_bytes(sibling(gone + "-3"), {2});  // stale: removed
   const std::vector<fs::path> kept{
-      sibling(me + "-3"),                         // a save of this process, still running
+      sibling(me + "-3"),                              // a save of this process, still running
       dir / ("g.pdf.vellumcraft-tmp-" + gone + "-1"),  // another file's
-      sibling(gone + "-x"),                       // not the name form
-      sibling("7"),                               // no pid in the name
-      sibling(gone + "-4"),                       // a link, made below
+      sibling(gone + "-x"),                            // not the name form
+      sibling("7"),                                    // no pid in the name
+      sibling(gone + "-4"),                            // a link, made below
   };
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) write_bytes(kept[i], {3});
   TempDir elsewhere;

@@ -22,7 +22,8 @@ TEST(WorkingCopies, Names) {
   EXPECT_EQ(working_copy_name(4242, 1, "/home/u/report.pdf"), "vellumcraft-working-4242-1-report.pdf");
   EXPECT_EQ(working_copy_name(1, 2, "/home/u/"), "vellumcraft-working-1-2-document.pdf");
   EXPECT_EQ(working_copy_name(1, 2, "archive.tar.pdf"), "vellumcraft-working-1-2-archive.tar.pdf");
-  EXPECT_EQ(working_copy_name(1, 2, fs::path(std::string("bad\xff.pdf"))), "vellumcraft-working-1-2-bad\xEF\xBF\xBD.pdf");
+  EXPECT_EQ(working_copy_name(1, 2, fs::path(std::string("bad\xff.pdf"))),
+            "vellumcraft-working-1-2-bad\xEF\xBF\xBD.pdf");
   // A long name is cut at a character boundary so the file can still be made.
   std::string long_stem;
   for (int i = 0; i < 100; ++i) long_stem += "\xC3\xA9";  // é, two bytes each
@@ -61,7 +62,7 @@ TEST(WorkingCopies, SweepRemovesOnlyOwnFoldersOfEndedProcesses) {
   testsupport::write_bytes(named(gone, "aB3xYz") / "inner" / "w.pdf", {1});
   fs::create_directory(named(::getpid(), "live01"));  // this process: alive
   fs::create_directory(parent / "keep-me");
-  fs::create_directory(named(gone, "toolong1"));  // not the mkdtemp form
+  fs::create_directory(named(gone, "toolong1"));         // not the mkdtemp form
   testsupport::write_bytes(named(gone, "file01"), {1});  // not a folder
   // A link that looks like a stale folder: neither it nor what it points at is touched.
   TempDir elsewhere;

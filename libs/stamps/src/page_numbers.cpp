@@ -96,9 +96,9 @@ using Matrix = std::array<float, 6>;
 // upright where the user sees the page.
 Matrix on_page(const Matrix& shown, const util::PageFrame& frame) {
   const Matrix u = frame.user_matrix();
-  return {shown[0] * u[0] + shown[1] * u[2],          shown[0] * u[1] + shown[1] * u[3],
-          shown[2] * u[0] + shown[3] * u[2],          shown[2] * u[1] + shown[3] * u[3],
-          shown[4] * u[0] + shown[5] * u[2] + u[4],   shown[4] * u[1] + shown[5] * u[3] + u[5]};
+  return {shown[0] * u[0] + shown[1] * u[2],        shown[0] * u[1] + shown[1] * u[3],
+          shown[2] * u[0] + shown[3] * u[2],        shown[2] * u[1] + shown[3] * u[3],
+          shown[4] * u[0] + shown[5] * u[2] + u[4], shown[4] * u[1] + shown[5] * u[3] + u[5]};
 }
 
 }  // namespace

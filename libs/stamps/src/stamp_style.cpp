@@ -7,14 +7,14 @@ namespace vellum::stamps {
 namespace {
 
 constexpr std::pair<std::string_view, StampAnchor> kAnchors[] = {
-    {"topLeft", StampAnchor::TopLeft},       {"topCenter", StampAnchor::TopCenter},
-    {"topRight", StampAnchor::TopRight},     {"center", StampAnchor::Center},
-    {"bottomLeft", StampAnchor::BottomLeft}, {"bottomCenter", StampAnchor::BottomCenter},
+    {"topLeft", StampAnchor::TopLeft},         {"topCenter", StampAnchor::TopCenter},
+    {"topRight", StampAnchor::TopRight},       {"center", StampAnchor::Center},
+    {"bottomLeft", StampAnchor::BottomLeft},   {"bottomCenter", StampAnchor::BottomCenter},
     {"bottomRight", StampAnchor::BottomRight},
 };
 
 constexpr std::pair<std::string_view, StampFont> kFonts[] = {
-    {"helvetica", StampFont::Helvetica}, {"helveticaBold", StampFont::HelveticaBold},
+    {"helvetica", StampFont::Helvetica},   {"helveticaBold", StampFont::HelveticaBold},
     {"timesRoman", StampFont::TimesRoman}, {"timesBold", StampFont::TimesBold},
     {"courier", StampFont::Courier},
 };

@@ -107,7 +107,7 @@ std::uint64_t grid_cells(const WatermarkSpec& spec, float width, float height) {
   for (const WatermarkBand& band : watermark_bands(spec.location, width, height)) {
     const std::uint64_t cells = cells_along(band.width, p.pitch_x) * cells_along(band.height, p.pitch_y);
     total = cells > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : total + cells;
+                                                                      : total + cells;
   }
   return total;
 }
@@ -128,7 +128,8 @@ std::string turn_of(const util::PageFrame& frame) {
 
 // The grid is laid out on the page as shown (its visible box, turned by its rotation); each
 // cell's "cm" carries it to user space, so the cells cover what the user sees and read upright.
-std::string page_content(const WatermarkSpec& spec, bool has_text, const util::PageFrame& frame, const PageNames& names) {
+std::string page_content(const WatermarkSpec& spec, bool has_text, const util::PageFrame& frame,
+                         const PageNames& names) {
   const float w = frame.width();
   const float h = frame.height();
   const auto [cw, ch, gap_x, gap_y, pitch_x, pitch_y] = cell_pitch(spec, w);
@@ -143,8 +144,8 @@ std::string page_content(const WatermarkSpec& spec, bool has_text, const util::P
     const float dh = lh * scale;
     const float lx = -dw * 0.5f;
     const float ly = ch * 0.5f - (box_h + dh) * 0.5f;
-    logo_block = "q\n" + num(dw) + " 0 0 " + num(dh) + " " + num(lx) + " " + num(ly) + " cm\n" + name_token(names.logo) +
-                 " Do\nQ\n";
+    logo_block = "q\n" + num(dw) + " 0 0 " + num(dh) + " " + num(lx) + " " + num(ly) + " cm\n" +
+                 name_token(names.logo) + " Do\nQ\n";
   }
   std::string text_block;
   if (has_text) {
@@ -186,7 +187,8 @@ std::string page_content(const WatermarkSpec& spec, bool has_text, const util::P
   return out;
 }
 
-pdf::Stream image_stream(std::uint32_t width, std::uint32_t height, const char* color_space, std::vector<std::uint8_t> data) {
+pdf::Stream image_stream(std::uint32_t width, std::uint32_t height, const char* color_space,
+                         std::vector<std::uint8_t> data) {
   pdf::Stream stream;
   stream.dict.set("Type", Object::name("XObject"));
   stream.dict.set("Subtype", Object::name("Image"));
@@ -226,7 +228,8 @@ std::string WatermarkError::message() const {
              util::format_uint(doc::kMaxListedPages) + " pages are supported";
     case Kind::BadOpacity: return "opacity must be within 0..=1, got " + util::format_display_f32(value);
     case Kind::BadOrientation: return "orientation must be 0 or 45 degrees, got " + util::format_uint(orientation);
-    case Kind::BadTextScale: return "text scale must be a positive finite number, got " + util::format_display_f32(value);
+    case Kind::BadTextScale:
+      return "text scale must be a positive finite number, got " + util::format_display_f32(value);
     case Kind::PageTooLarge:
       return "page " + util::format_uint(length) + " is too large for a watermark: it would repeat " +
              util::format_uint(needed.value_or(0)) + " times, at most " + util::format_uint(kMaxWatermarkCells) +

@@ -102,16 +102,24 @@ TEST(PageNumbers, RefusedLabelsAndSelections) {
   };
   const Case cases[] = {
       {"empty selection", {"", "", 1, 0}, {}, "no pages selected to stamp"},
-      {"a check mark, even without pages", {"", "\xE2\x9C\x93", 1, 0}, {},
+      {"a check mark, even without pages",
+       {"", "\xE2\x9C\x93", 1, 0},
+       {},
        "stamp text contains characters this font can't draw (\"\xE2\x9C\x93\"). Stamps use the PDF standard fonts, "
        "which cover Latin-1 only."},
-      {"a tab and a line feed", {"a\tb\n", "", 1, 0}, {0},
+      {"a tab and a line feed",
+       {"a\tb\n", "", 1, 0},
+       {0},
        "stamp text contains characters this font can't draw (\"\\t\\n\"). Stamps use the PDF standard fonts, which "
        "cover Latin-1 only."},
-      {"delete", {"\x7F", "", 1, 0}, {0},
+      {"delete",
+       {"\x7F", "", 1, 0},
+       {0},
        "stamp text contains characters this font can't draw (\"\\u{7f}\"). Stamps use the PDF standard fonts, which "
        "cover Latin-1 only."},
-      {"an arrow twice", {"\xE2\x86\x92-\xE2\x86\x92", "", 1, 0}, {0},
+      {"an arrow twice",
+       {"\xE2\x86\x92-\xE2\x86\x92", "", 1, 0},
+       {0},
        "stamp text contains characters this font can't draw (\"\xE2\x86\x92\xE2\x86\x92\"). Stamps use the PDF "
        "standard fonts, which cover Latin-1 only."},
   };
@@ -132,8 +140,11 @@ TEST(PageNumbers, RefusedLabelsAndSelections) {
 
 TEST(PageNumbers, LatinLettersAndTheEuroAreWinAnsiBytes) {
   doc::DocModel model = load(ts::simple_pdf(1));
-  ASSERT_TRUE(stamp_page_numbers(model, std::vector<std::uint32_t>{0}, {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "", 1, 0}, StampStyle{}));
-  EXPECT_EQ(shown_text(stamp_operations(model, 0)), "\xE9t\xE9 \x80" "1");
+  ASSERT_TRUE(stamp_page_numbers(model, std::vector<std::uint32_t>{0}, {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "", 1, 0},
+                                 StampStyle{}));
+  EXPECT_EQ(shown_text(stamp_operations(model, 0)),
+            "\xE9t\xE9 \x80"
+            "1");
 }
 
 TEST(PageNumbers, WidthEstimate) {
@@ -141,7 +152,8 @@ TEST(PageNumbers, WidthEstimate) {
   EXPECT_FLOAT_EQ(stamp_text_width("MW", StampFont::Helvetica, 10), 17);
   EXPECT_FLOAT_EQ(stamp_text_width("MW", StampFont::TimesRoman, 10), 1.7f * 0.92f * 10);
   EXPECT_FLOAT_EQ(stamp_text_width("Ai1(", StampFont::Helvetica, 1), 0.68f + 0.28f + 0.556f + 0.35f);
-  EXPECT_FLOAT_EQ(stamp_text_width("\xC3\x89\xC3\xA9", StampFont::Helvetica, 1), 0.68f + 0.52f) << "É is a capital, é is not";
+  EXPECT_FLOAT_EQ(stamp_text_width("\xC3\x89\xC3\xA9", StampFont::Helvetica, 1), 0.68f + 0.52f)
+      << "É is a capital, é is not";
 }
 
 TEST(PageNumbers, Placement) {
@@ -153,8 +165,8 @@ TEST(PageNumbers, Placement) {
     float y;
   };
   const Case cases[] = {
-      {"topLeft", 110, 140 - 7},       {"topCenter", 200 - 5.56f, 133}, {"topRight", 290 - 11.12f, 133},
-      {"center", 200 - 5.56f, 100 - 3.5f}, {"bottomLeft", 110, 60},    {"bottomCenter", 200 - 5.56f, 60},
+      {"topLeft", 110, 140 - 7},           {"topCenter", 200 - 5.56f, 133}, {"topRight", 290 - 11.12f, 133},
+      {"center", 200 - 5.56f, 100 - 3.5f}, {"bottomLeft", 110, 60},         {"bottomCenter", 200 - 5.56f, 60},
       {"bottomRight", 290 - 11.12f, 60},
   };
   for (const Case& c : cases) {
@@ -194,12 +206,13 @@ TEST(PageNumbers, LongLabelsShrinkToTheirRoom) {
 // The label is placed on the page as shown: the visible box, turned by the page's rotation.
 TEST(PageNumbers, PlacedOnThePageAsShown) {
   for (int rotation : {0, 90, 180, 270}) {
-    doc::DocModel model = load(ts::build_pdf(
-        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate " + std::to_string(rotation) + " >>"},
-         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] "
-             "/Resources << /ExtGState << /VCXNumGS 9 0 R >> >> >>"},
-         {9, "<< /Type /ExtGState >>"}}));
+    doc::DocModel model =
+        load(ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate " + std::to_string(rotation) + " >>"},
+                            {3,
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [100 100 500 700] "
+                             "/Resources << /ExtGState << /VCXNumGS 9 0 R >> >> >>"},
+                            {9, "<< /Type /ExtGState >>"}}));
     ASSERT_TRUE(stamp_page_numbers(model, std::vector<std::uint32_t>{0}, {"", "", 1, 0},
                                    build_stamp_style("bottomLeft", "helvetica", 10, {0, 0, 0}, 1, 20)));
     auto ops = stamp_operations(model, 0);
@@ -271,7 +284,8 @@ TEST_P(PageNumbersOnCorpus, ReadersFindTheLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageNumbersOnCorpus,
-                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf", "plain/pypdf-crazyones.pdf"),
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
+                                         "plain/samplefiles-libreoffice-writer.pdf", "plain/pypdf-crazyones.pdf"),
                          ts::corpus_param_name);
 
 // On real pages turned a quarter, a half and three quarters and cut off the origin: poppler
@@ -325,7 +339,8 @@ TEST_P(PageNumbersOnTurnedPages, ReadersFindTheLabelAtTheCornerShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageNumbersOnTurnedPages,
-                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
+                                         "plain/samplefiles-libreoffice-writer.pdf"),
                          ts::corpus_param_name);
 
 }  // namespace

@@ -77,24 +77,37 @@ TEST(WatermarkChecks, RefusalTexts) {
       {"opacity -0.25", with([](auto& s) { s.opacity = -0.25f; }), "opacity must be within 0..=1, got -0.25"},
       {"orientation 90", with([](auto& s) { s.orientation_deg = 90; }), "orientation must be 0 or 45 degrees, got 90"},
       {"text scale 0", with([](auto& s) { s.text_scale = 0; }), "text scale must be a positive finite number, got 0"},
-      {"text scale inf", with([&](auto& s) { s.text_scale = inf; }), "text scale must be a positive finite number, got inf"},
-      {"text scale -inf", with([&](auto& s) { s.text_scale = -inf; }), "text scale must be a positive finite number, got -inf"},
-      {"text scale NaN", with([&](auto& s) { s.text_scale = nan; }), "text scale must be a positive finite number, got NaN"},
+      {"text scale inf", with([&](auto& s) { s.text_scale = inf; }),
+       "text scale must be a positive finite number, got inf"},
+      {"text scale -inf", with([&](auto& s) { s.text_scale = -inf; }),
+       "text scale must be a positive finite number, got -inf"},
+      {"text scale NaN", with([&](auto& s) { s.text_scale = nan; }),
+       "text scale must be a positive finite number, got NaN"},
       {"a logo one byte short", with([](auto& s) {
          s.logo = logo_of(10, 10);
          s.logo->rgba.pop_back();
        }),
        "logo buffer is 399 bytes but 10x10 RGBA needs 400"},
-      {"an empty logo", with([](auto& s) { s.logo = WatermarkLogo{{}, 0, 5}; }), "logo buffer is 0 bytes but 0x5 RGBA needs 0"},
+      {"an empty logo", with([](auto& s) {
+         s.logo = WatermarkLogo{{}, 0, 5};
+       }),
+       "logo buffer is 0 bytes but 0x5 RGBA needs 0"},
       // Sides whose product times four wraps past 2^64 to 4 and to 0: neither passes as whole.
-      {"sides that wrap to 4 bytes",
-       with([](auto& s) { s.logo = WatermarkLogo{std::vector<std::uint8_t>(4, 255), 2147549185u, 2147418113u}; }),
+      {"sides that wrap to 4 bytes", with([](auto& s) {
+         s.logo = WatermarkLogo{std::vector<std::uint8_t>(4, 255), 2147549185u, 2147418113u};
+       }),
        "logo buffer is 4 bytes but 2147549185x2147418113 RGBA needs more than 18446744073709551615"},
-      {"sides that wrap to 0 bytes", with([](auto& s) { s.logo = WatermarkLogo{{}, 2147483648u, 2147483648u}; }),
+      {"sides that wrap to 0 bytes", with([](auto& s) {
+         s.logo = WatermarkLogo{{}, 2147483648u, 2147483648u};
+       }),
        "logo buffer is 0 bytes but 2147483648x2147483648 RGBA needs more than 18446744073709551615"},
-      {"the largest sides", with([](auto& s) { s.logo = WatermarkLogo{{}, 4294967295u, 4294967295u}; }),
+      {"the largest sides", with([](auto& s) {
+         s.logo = WatermarkLogo{{}, 4294967295u, 4294967295u};
+       }),
        "logo buffer is 0 bytes but 4294967295x4294967295 RGBA needs more than 18446744073709551615"},
-      {"sides just within 64 bits", with([](auto& s) { s.logo = WatermarkLogo{{}, 1u << 31, 1u << 30}; }),
+      {"sides just within 64 bits", with([](auto& s) {
+         s.logo = WatermarkLogo{{}, 1u << 31, 1u << 30};
+       }),
        "logo buffer is 0 bytes but 2147483648x1073741824 RGBA needs 9223372036854775808"},
   };
   for (const Case& c : cases) {
@@ -140,10 +153,12 @@ TEST(WatermarkChecks, Locations) {
     const char* text;
     const char* message;
   };
-  for (const Case& c : {Case{"diagonal", "unknown watermark location \"diagonal\" (expected top, bottom, top-bottom or full)"},
-                        Case{"Top", "unknown watermark location \"Top\" (expected top, bottom, top-bottom or full)"},
-                        Case{"say \"hi\"\\\n", "unknown watermark location \"say \\\"hi\\\"\\\\\\n\" (expected top, bottom, "
-                                                "top-bottom or full)"}}) {
+  for (const Case& c :
+       {Case{"diagonal", "unknown watermark location \"diagonal\" (expected top, bottom, top-bottom or full)"},
+        Case{"Top", "unknown watermark location \"Top\" (expected top, bottom, top-bottom or full)"},
+        Case{"say \"hi\"\\\n",
+             "unknown watermark location \"say \\\"hi\\\"\\\\\\n\" (expected top, bottom, "
+             "top-bottom or full)"}}) {
     auto parsed = parse_watermark_location(c.text);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().message(), c.message);
@@ -204,7 +219,8 @@ TEST(WatermarkGeometry, TurnedCellsAndTheLogo) {
   EXPECT_EQ(occurrences(block, "cm\n0.71 0.71 -0.71 0.71 0 0 cm\n"), occurrences(block, "q\n1 0 0 1 "))
       << "every cell turns after its translation";
   // The logo fits the top 60 % of the cell (29.376 high): s = 2.9376, so 58.75 x 29.38, centred.
-  EXPECT_NE(block.find("q\n58.75 0 0 29.38 -29.38 -4.90 cm\n/VCXWmLogo Do\nQ\n"), std::string::npos) << block.substr(0, 300);
+  EXPECT_NE(block.find("q\n58.75 0 0 29.38 -29.38 -4.90 cm\n/VCXWmLogo Do\nQ\n"), std::string::npos)
+      << block.substr(0, 300);
   // The text under it: size from the remaining 40 %: max(min(19.58 x 0.7, 166.46), 10) = 13.71.
   EXPECT_NE(block.find("/VCXHelv 13.71 Tf\n2 Tr\n-3.43 -19.49 Td"), std::string::npos);
   EXPECT_EQ(last_stream(model, 0).find("VCXWm"), std::string::npos) << "page 1 is not listed";
@@ -215,7 +231,10 @@ TEST(WatermarkText, Escaping) {
   // ( ) \, Latin-1, the euro and the dash (in WinAnsiEncoding), U+0100 and a CJK letter (not).
   ASSERT_TRUE(stamp_watermark(model, text_spec(" (a)\\ \xC3\xA9\xE2\x82\xAC\xE2\x80\x93\xC4\x80\xE4\xB8\xAD ")));
   const std::string block = last_stream(model, 0);
-  EXPECT_NE(block.find("( \\(a\\)\\\\ \xE9\x80\x96?" "? ) Tj"), std::string::npos) << "leading and trailing spaces kept";
+  EXPECT_NE(block.find("( \\(a\\)\\\\ \xE9\x80\x96?"
+                       "? ) Tj"),
+            std::string::npos)
+      << "leading and trailing spaces kept";
 }
 
 // The text is written in WinAnsiEncoding, so only a page font that says so is reused; the one
@@ -291,7 +310,8 @@ TEST_P(WatermarkOnCorpus, ReadersFindIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnCorpus,
-                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
+                                         "plain/samplefiles-libreoffice-writer.pdf"),
                          ts::corpus_param_name);
 
 // A logo whose top half is magenta and bottom half cyan, so a render shows which way up it is.
@@ -358,7 +378,8 @@ TEST_P(WatermarkOnTurnedPages, TheBandCoversTheTopShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, WatermarkOnTurnedPages,
-                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf", "plain/samplefiles-libreoffice-writer.pdf"),
+                         testing::Values("plain/samplefiles-pdflatex-4-pages.pdf",
+                                         "plain/samplefiles-libreoffice-writer.pdf"),
                          ts::corpus_param_name);
 
 }  // namespace

@@ -6,12 +6,9 @@ namespace vellum::textedit {
 
 std::string EditTextError::message() const {
   switch (kind) {
-    case Kind::Decode:
-      return "failed to decode content stream: " + text;
-    case Kind::Encode:
-      return "failed to encode content stream: " + text;
-    case Kind::Doc:
-      return doc.message();
+    case Kind::Decode: return "failed to decode content stream: " + text;
+    case Kind::Encode: return "failed to encode content stream: " + text;
+    case Kind::Doc: return doc.message();
     case Kind::MissingStandardGlyphs: {
       std::string chars;
       for (char32_t c : characters) util::append_utf8(chars, c);

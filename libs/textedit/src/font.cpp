@@ -216,7 +216,6 @@ void read_bfrange(std::string_view section, std::map<Code, std::string>& out, st
 
 // --- the parts of analyze_font ---------------------------------------------------------------
 
-
 // The text of each code the Encoding names: Differences names by the glyph list, the rest by
 // the base encoding (WinAnsiEncoding as code page 1252, the others by their glyph names).
 void read_encoding(const doc::DocModel& model, const pdf::Dictionary& font, FontInfo& info) {
@@ -305,10 +304,10 @@ void set_style(const std::string& whole_name, std::optional<std::int64_t> flags,
   info.bold = whole.find("bold") != whole.npos || flag(262144);
   info.italic = contains_any(whole, {"italic", "oblique"}) || flag(64);
   info.monospace = contains_any(base, {"courier", "mono", "consolas", "menlo", "typewriter", "code"}) || flag(1);
-  const bool serif_word = contains_any(base, {"times", "georgia", "garamond", "cambria", "palatino", "book", "minion",
-                                              "baskerville", "caslon", "century", "roman", "didot", "bodoni",
-                                              "charter"}) ||
-                          (base.find("serif") != base.npos && base.find("sans") == base.npos);
+  const bool serif_word =
+      contains_any(base, {"times", "georgia", "garamond", "cambria", "palatino", "book", "minion", "baskerville",
+                          "caslon", "century", "roman", "didot", "bodoni", "charter"}) ||
+      (base.find("serif") != base.npos && base.find("sans") == base.npos);
   if (contains_any(base, {"sans", "helvetica", "arial", "calibri", "verdana", "gothic", "grotesk"})) {
     info.serif = false;
   } else if (info.monospace || serif_word || !flags) {
@@ -615,7 +614,7 @@ namespace {
 // of their own between the font's own: one stretch per change of font.
 struct StretchCut {
   std::vector<NewTextCodes> stretches;
-  std::string fallback_text;  // the characters of the open stretch in the standard face
+  std::string fallback_text;      // the characters of the open stretch in the standard face
   std::vector<char32_t> unshown;  // neither the font nor WinAnsiEncoding has them, once each
 };
 

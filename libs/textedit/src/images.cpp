@@ -101,8 +101,8 @@ std::expected<void, EditTextError> move_image_placement(doc::DocModel& model, co
   const Matrix& m = placement.matrix;
   const std::vector<pdf::ContentOperation> block{
       pdf::op("q"),
-      pdf::op("cm", {pdf::Object::real(m[0]), pdf::Object::real(m[1]), pdf::Object::real(m[2]),
-                     pdf::Object::real(m[3]), pdf::Object::real(m[4] + dx), pdf::Object::real(m[5] + dy)}),
+      pdf::op("cm", {pdf::Object::real(m[0]), pdf::Object::real(m[1]), pdf::Object::real(m[2]), pdf::Object::real(m[3]),
+                     pdf::Object::real(m[4] + dx), pdf::Object::real(m[5] + dy)}),
       pdf::op("Do", {name}),
       pdf::op("Q"),
   };

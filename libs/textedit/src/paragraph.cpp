@@ -224,8 +224,7 @@ class Chainer {
     for_baselines_in(c.baseline + 0.05, p.baseline - 0.05, [&](std::size_t k) {
       if (found || k == chosen) return;
       const TextLine& line = lines_[k];
-      if (c.baseline + 0.05 < line.baseline && line.baseline < p.baseline - 0.05 && line.x0 < right &&
-          line.x1 > p.x0)
+      if (c.baseline + 0.05 < line.baseline && line.baseline < p.baseline - 0.05 && line.x0 < right && line.x1 > p.x0)
         found = true;
     });
     return found;
@@ -400,8 +399,8 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
       const auto found = fonts.find(run.font);
       font = std::make_shared<const FontInfo>(found != fonts.end() ? found->second : FontInfo{});
     }
-    styles.push_back(RunStyle{font, run.fill, run.render_mode, run.char_spacing, run.word_spacing,
-                              run.horizontal_scale, &run, run_word_gap(run)});
+    styles.push_back(RunStyle{font, run.fill, run.render_mode, run.char_spacing, run.word_spacing, run.horizontal_scale,
+                              &run, run_word_gap(run)});
   }
   return styles;
 }
@@ -492,8 +491,7 @@ std::span<const CharEntry> trim_pieces(std::span<const CharEntry> entries) {
   return entries.subspan(a, b - a);
 }
 
-std::vector<Paragraph> detect_in_runs(std::span<const TextRun> runs, const StyleMap& styles,
-                                      std::uint32_t page_index) {
+std::vector<Paragraph> detect_in_runs(std::span<const TextRun> runs, const StyleMap& styles, std::uint32_t page_index) {
   return Chainer(runs, styles, build_lines(runs), page_index).run();
 }
 

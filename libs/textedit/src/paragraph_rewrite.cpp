@@ -163,8 +163,8 @@ double width_of(const std::vector<EncodedPiece>& pieces) {
 }
 
 // Lines of at most `width`, the first of at most `first_width`.
-std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> chars, double first_width,
-                                                     double width, const StyleMap& styles) {
+std::expected<std::vector<Line>, EditTextError> wrap(std::span<const CharEntry> chars, double first_width, double width,
+                                                     const StyleMap& styles) {
   const double rest_limit = width + 0.01;
   double limit = first_width + 0.01;
   std::vector<Line> lines;
@@ -270,8 +270,10 @@ std::vector<ContentOperation> paragraph_block(const Paragraph& paragraph, const 
         state.colour_key = style.fill.key;
       }
       if (style.render_mode != state.render_mode) ops.push_back(pdf::op("Tr", {Object(style.render_mode)}));
-      if (differs(style.char_spacing, state.char_spacing)) ops.push_back(pdf::op("Tc", {Object::real(style.char_spacing)}));
-      if (differs(style.word_spacing, state.word_spacing)) ops.push_back(pdf::op("Tw", {Object::real(style.word_spacing)}));
+      if (differs(style.char_spacing, state.char_spacing))
+        ops.push_back(pdf::op("Tc", {Object::real(style.char_spacing)}));
+      if (differs(style.word_spacing, state.word_spacing))
+        ops.push_back(pdf::op("Tw", {Object::real(style.word_spacing)}));
       if (differs(style.horizontal_scale, state.horizontal_scale))
         ops.push_back(pdf::op("Tz", {Object::real(style.horizontal_scale)}));
       state.render_mode = style.render_mode;
@@ -324,7 +326,11 @@ std::optional<InPlace> in_place(std::span<const ContentOperation> operations, st
   const Matrix& m = first->ctm;
   const double det = m[0] * m[3] - m[1] * m[2];
   if (!std::isfinite(det) || std::abs(det) < 1e-9) return std::nullopt;
-  const Matrix inverse{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+  const Matrix inverse{m[3] / det,
+                       -m[1] / det,
+                       -m[2] / det,
+                       m[0] / det,
+                       (m[2] * m[5] - m[3] * m[4]) / det,
                        (m[1] * m[4] - m[0] * m[5]) / det};
   if (!std::all_of(inverse.begin(), inverse.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
   InPlace out{at, {pdf::op("q")}};
@@ -430,8 +436,7 @@ std::expected<ParagraphRewrite, EditTextError> rewrite_paragraph(doc::DocModel& 
   if (!lines) return std::unexpected(std::move(lines.error()));
   const std::size_t new_count = lines->size();
   const double growth =
-      static_cast<double>(new_count > paragraph.line_count ? new_count - paragraph.line_count : 0) *
-      paragraph.leading;
+      static_cast<double>(new_count > paragraph.line_count ? new_count - paragraph.line_count : 0) * paragraph.leading;
   std::vector<std::size_t> moved;
   if (new_count > paragraph.line_count) {
     auto room = room_below(model, page, *runs, paragraph, new_count);

@@ -20,8 +20,7 @@ using pdf::ContentOperation;
 using pdf::Object;
 
 bool sets_text_position(const std::string& op) {
-  return op == "Tm" || op == "Td" || op == "TD" || op == "T*" || op == "'" || op == "\"" || op == "BT" ||
-         op == "ET";
+  return op == "Tm" || op == "Td" || op == "TD" || op == "T*" || op == "'" || op == "\"" || op == "BT" || op == "ET";
 }
 
 Object real(double value) { return Object::real(value); }
@@ -281,7 +280,8 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   const bool measured = start_known && advance && first->advance_known && unit != 0 && std::isfinite(*advance / unit);
   if (!start_known || measured) {
     std::vector<ContentOperation> replacement;
-    const std::string last = append_stretches(run, *stretches, resources, run.font, /*as_arrays=*/!start_known, replacement);
+    const std::string last =
+        append_stretches(run, *stretches, resources, run.font, /*as_arrays=*/!start_known, replacement);
     if (last != run.font) replacement.push_back(pdf::op("Tf", {Object::name(run.font), real(run.size)}));
     if (measured) {
       const double rest = first->advance + *advance / unit * 1000;

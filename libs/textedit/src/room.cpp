@@ -66,8 +66,8 @@ class PathBoxes {
         add(x, y + h);
         add(x + w, y + h);
       }
-    } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "B" || op == "b" || op == "f*" ||
-               op == "B*" || op == "b*") {
+    } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "B" || op == "b" || op == "f*" || op == "B*" ||
+               op == "b*") {
       if (!points_.empty()) {
         Box box{kInfinity, kInfinity, -kInfinity, -kInfinity};
         for (auto [x, y] : points_) {

@@ -317,7 +317,8 @@ class Scanner {
 
 bool joins(const TextRun& run, const TextRun& piece, double& gap) {
   const double m = std::max(run.size, 1.0);
-  if (piece.font != run.font || !(std::abs(piece.size - run.size) < 0.01) || piece.editable != run.editable) return false;
+  if (piece.font != run.font || !(std::abs(piece.size - run.size) < 0.01) || piece.editable != run.editable)
+    return false;
   if (!same_state(run, piece)) return false;
   for (int i = 0; i < 4; ++i) {
     if (!(std::abs(piece.matrix[i] - run.matrix[i]) < 1e-6)) return false;
@@ -334,9 +335,8 @@ double smaller(double kept, double other) { return other < kept ? other : kept; 
 }  // namespace
 
 Matrix multiply(const Matrix& m1, const Matrix& m2) {
-  return {m1[0] * m2[0] + m1[1] * m2[2],         m1[0] * m2[1] + m1[1] * m2[3],
-          m1[2] * m2[0] + m1[3] * m2[2],         m1[2] * m2[1] + m1[3] * m2[3],
-          m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
+  return {m1[0] * m2[0] + m1[1] * m2[2], m1[0] * m2[1] + m1[1] * m2[3],         m1[2] * m2[0] + m1[3] * m2[2],
+          m1[2] * m2[1] + m1[3] * m2[3], m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
 }
 
 double drawn_size(const TextRun& run) {

@@ -66,8 +66,8 @@ struct Word {
 };
 
 inline std::string unescape_html(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+                                                          {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
   for (auto [from, to] : entities) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + std::string_view(to).size()))
       s.replace(at, std::string_view(from).size(), to);
@@ -81,7 +81,8 @@ inline double number(const std::string& text) { return util::parse_f64(text).val
 inline std::vector<Word> pdftotext_words(const fs::path& file, int page) {
   const auto result = ts::run_command({"pdftotext", "-q", "-bbox", "-enc", "UTF-8", "-f", std::to_string(page), "-l",
                                        std::to_string(page), file.string(), "-"});
-  static const ts::Pattern word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
+  static const ts::Pattern word(
+      R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
   std::vector<Word> words;
   for (const ts::Match& m : word.all(result.out)) {
     words.push_back({unescape_html(m[5]), number(m[1]), number(m[2]), number(m[3]), number(m[4])});
@@ -122,8 +123,8 @@ inline std::vector<Mark> mutool_marks(const fs::path& file, int page) {
       ctm = matrix_of((*m)[2]);
     } else if ((m = glyph.search(line))) {
       const double x = number((*m)[3]), y = number((*m)[4]);
-      marks.push_back({"g " + (*m)[1] + " " + (*m)[2], ctm[0] * x + ctm[2] * y + ctm[4],
-                       ctm[1] * x + ctm[3] * y + ctm[5], {}});
+      marks.push_back(
+          {"g " + (*m)[1] + " " + (*m)[2], ctm[0] * x + ctm[2] * y + ctm[4], ctm[1] * x + ctm[3] * y + ctm[5], {}});
     } else if ((m = image.search(line))) {
       const auto t = matrix_of((*m)[1]);
       marks.push_back({"image", t[4], t[5], {t[0], t[1], t[2], t[3]}});

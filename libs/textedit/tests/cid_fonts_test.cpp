@@ -50,8 +50,9 @@ std::string shown(std::string_view letters) {
 
 // Two lines in the subset's font: "Hello" and, below it, "world".
 std::vector<std::uint8_t> cid_cff_page() {
-  std::string to_unicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def "
-                           "1 begincodespacerange <0000> <FFFF> endcodespacerange 7 beginbfchar\n";
+  std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 7 beginbfchar\n";
   std::string widths;
   for (const auto& glyph : kCidCffGlyphs) {
     to_unicode += "<" + hex4(glyph.cid) + "> <" + hex4(static_cast<unsigned>(glyph.letter)) + ">\n";
@@ -61,15 +62,21 @@ std::vector<std::uint8_t> cid_cff_page() {
   return ts::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+       ">>"},
       {4, test::stream_body("BT /F1 24 Tf 20 70 Td <" + shown("Hello") + "> Tj ET BT /F1 24 Tf 20 30 Td <" +
                             shown("world") + "> Tj ET")},
-      {5, "<< /Type /Font /Subtype /Type0 /BaseFont /FIXTURE+NimbusRoman-Regular /Encoding /Identity-H "
-          "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>"},
-      {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /FIXTURE+NimbusRoman-Regular /CIDSystemInfo << /Registry "
-          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [" + widths + "] >>"},
-      {7, "<< /Type /FontDescriptor /FontName /FIXTURE+NimbusRoman-Regular /Flags 6 /FontBBox [-200 -300 1200 1000] "
-          "/ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 660 /StemV 80 /FontFile3 9 0 R >>"},
+      {5,
+       "<< /Type /Font /Subtype /Type0 /BaseFont /FIXTURE+NimbusRoman-Regular /Encoding /Identity-H "
+       "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>"},
+      {6,
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /FIXTURE+NimbusRoman-Regular /CIDSystemInfo << /Registry "
+       "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [" +
+           widths + "] >>"},
+      {7,
+       "<< /Type /FontDescriptor /FontName /FIXTURE+NimbusRoman-Regular /Flags 6 /FontBBox [-200 -300 1200 1000] "
+       "/ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 660 /StemV 80 /FontFile3 9 0 R >>"},
       {8, test::stream_body(to_unicode)},
       {9, "<< /Subtype /CIDFontType0C /Length ? >>\nstream\n" + program_bytes() + "\nendstream"},
   });

@@ -164,8 +164,8 @@ TEST_P(SwappedLetters, ChangeOnlyTheirRuns) {
       edited.push_back(target);
       regions.push_back({target.run.x0, target.run.y0, target.run.x1, target.run.y1, 0.3 * drawn_size(target.run)});
     }
-    std::cout << "[ edited   ] " << relative() << " p" << page + 1 << ": " << edited.size() << " of "
-              << targets.size() << " runs\n";
+    std::cout << "[ edited   ] " << relative() << " p" << page + 1 << ": " << edited.size() << " of " << targets.size()
+              << " runs\n";
     if (edited.empty()) continue;
 
     // The new listing has every swapped text, at the run's place.
@@ -367,7 +367,8 @@ TEST_P(MovedObjects, ShiftExactlyByTheOffset) {
       // A glyph starting right where a moved run ends belongs to the run after it.
       if (!found && moves && m.what != "image" && on_edge(moving, m.x, m.y)) found = match(m.x, m.y);
       shifted += moves && found;
-      EXPECT_TRUE(found) << m.what << " at " << m.x << ", " << m.y << (moves ? " did not move by the offset" : " moved");
+      EXPECT_TRUE(found) << m.what << " at " << m.x << ", " << m.y
+                         << (moves ? " did not move by the offset" : " moved");
     }
     EXPECT_GT(shifted, 0u) << "nothing moved";
   }

@@ -25,9 +25,10 @@ inline std::vector<std::uint8_t> page_pdf(const std::string& content, const std:
   std::vector<ts::NumberedObject> objects = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-          "/F2 6 0 R /F3 7 0 R >> " +
-              extra_resources + " >> " + page_extra + " >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+       "/F2 6 0 R /F3 7 0 R >> " +
+           extra_resources + " >> " + page_extra + " >>"},
       {4, stream_body(content)},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique /Encoding /WinAnsiEncoding >>"},

@@ -52,10 +52,10 @@ TEST(FontStyle, NamesAndFlagsGiveTheHints) {
       {"DejaVuSerif", "", "DejaVuSerif", false, false, true, false},
       {"PTSansSerif", "", "PTSansSerif", false, false, false, false},
       {"Plain", "", "Plain", false, false, false, false},
-      {"Plain", "2", "Plain", false, false, true, false},        // Serif flag
-      {"Plain", "1", "Plain", false, false, false, true},        // FixedPitch
-      {"Plain", "64", "Plain", false, true, false, false},       // Italic
-      {"Plain", "262144", "Plain", true, false, false, false},   // ForceBold
+      {"Plain", "2", "Plain", false, false, true, false},       // Serif flag
+      {"Plain", "1", "Plain", false, false, false, true},       // FixedPitch
+      {"Plain", "64", "Plain", false, true, false, false},      // Italic
+      {"Plain", "262144", "Plain", true, false, false, false},  // ForceBold
       {"Helvetica-Oblique", "2", "Helvetica-Oblique", false, true, false, false},
       {"ABCDEF+Mono", "2", "Mono", false, false, false, true},  // monospace wins over the flag
   };
@@ -126,19 +126,34 @@ TEST(Type0Widths, WArrayGroupsAndDefault) {
     double default_width;
   };
   const Case cases[] = {
-      {"[1 [500 600] 10 20 300]", "", {{1, 500}, {2, 600}, {10, 300}, {11, 300}, {12, 300}, {13, 300}, {14, 300},
-                                       {15, 300}, {16, 300}, {17, 300}, {18, 300}, {19, 300}, {20, 300}}, 1000},
+      {"[1 [500 600] 10 20 300]",
+       "",
+       {{1, 500},
+        {2, 600},
+        {10, 300},
+        {11, 300},
+        {12, 300},
+        {13, 300},
+        {14, 300},
+        {15, 300},
+        {16, 300},
+        {17, 300},
+        {18, 300},
+        {19, 300},
+        {20, 300}},
+       1000},
       {"[70000 [500]]", "/DW 250", {}, 250},
       {"[65535 [1 2 3]]", "", {{65535, 1}}, 1000},
-      {"[5 3 100]", "", {}, 1000},    // a range running backwards
+      {"[5 3 100]", "", {}, 1000},            // a range running backwards
       {"[1 [500] 7]", "", {{1, 500}}, 1000},  // a truncated group ends the reading, keeps what came before
       {"[1 2]", "", {}, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    const FontInfo info = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
-                                  "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /W " +
-                                  std::string(c.w) + " " + c.dw + " >>] >>");
+    const FontInfo info = font_of(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /W " +
+        std::string(c.w) + " " + c.dw + " >>] >>");
     EXPECT_TRUE(info.two_byte);
     EXPECT_EQ(info.cid_widths, c.expected);
     EXPECT_EQ(info.default_width, c.default_width);
@@ -152,7 +167,11 @@ TEST(FontCodes, WinAnsiWithDifferences) {
   ASSERT_TRUE(info.encoding);
   EXPECT_EQ(*info.encoding, (std::vector<std::uint8_t>{128, 129, 200, 201}));
   // The Differences read through their glyph names; a name standing for nothing known is U+FFFD.
-  EXPECT_EQ(decode_shown_text(info, "\x80\x81" "A\xE9\xC8\xC9"), "\u20AC\u2022" "A\u00E9x\uFFFD");
+  EXPECT_EQ(decode_shown_text(info,
+                              "\x80\x81"
+                              "A\xE9\xC8\xC9"),
+            "\u20AC\u2022"
+            "A\u00E9x\uFFFD");
   EXPECT_EQ(encode_for_font(info, "\u20AC and \u20AC").value(), "\x80 and \x80");
   EXPECT_EQ(encode_for_font(info, "x").value(), "x") << "the base encoding's code first";
   // 0xC8 and 0xC9 (\u00C8, \u00C9 in WinAnsiEncoding) now show other glyphs.
@@ -188,8 +207,14 @@ TEST(FontCodes, ToUnicodeThenTheEncodingsNames) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 11 0 R /Encoding << /BaseEncoding /WinAnsiEncoding "
       "/Differences [27 /ff /fi] >> >>",
       {{11, stream_body("beginbfchar <1B> <FB00> <61> <0042> endbfchar")}});
-  EXPECT_EQ(decode_shown_text(info, "\x1B\x1C" "ab"), "\uFB00\uFB01" "Bb");
-  EXPECT_EQ(encode_for_font(info, "\uFB01\uFB00Bb").value(), "\x1C\x1B" "ab");
+  EXPECT_EQ(decode_shown_text(info,
+                              "\x1B\x1C"
+                              "ab"),
+            "\uFB00\uFB01"
+            "Bb");
+  EXPECT_EQ(encode_for_font(info, "\uFB01\uFB00Bb").value(),
+            "\x1C\x1B"
+            "ab");
   EXPECT_EQ(encode_for_font(info, "a").error(), (std::vector<char32_t>{U'a'})) << "code 0x61 reads as B";
 
   // StandardEncoding's own names (quoteright at 39), Differences over them, no ASCII guess for a
@@ -255,8 +280,9 @@ TEST(FontCodes, DecodeAndEncodeByKindOfFont) {
   EXPECT_EQ(encode_for_font(composite, "iH").value(), std::string("\x00\x02\x00\x01", 4));
   EXPECT_EQ(text_width_for_font(composite, std::string("\x00\x01\x00\x02\x05", 5)), 2.1);  // 500 + 600 + DW 1000
 
-  const FontInfo no_map = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
-                                  "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+  const FontInfo no_map = font_of(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+      "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
   EXPECT_EQ(decode_shown_text(no_map, std::string("\x00\x41", 2)), "\uFFFD");
   EXPECT_FALSE(encode_for_font(no_map, "A"));
 }
@@ -281,8 +307,9 @@ TEST(FontCodes, OnlyTheCharactersTheFontLacksFallBack) {
   EXPECT_EQ(own->front().codes, std::string("\x00\x01\x00\x01", 4));
   EXPECT_FALSE(fallback_face(*own));
   // A two-byte font without ToUnicode shows nothing of its own.
-  const FontInfo unmapped = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
-                                    "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+  const FontInfo unmapped = font_of(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+      "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
   const auto whole = codes_for_new_text(unmapped, "H i");
   ASSERT_EQ(whole->size(), 1u);
   EXPECT_EQ(whole->front().codes, "H i");

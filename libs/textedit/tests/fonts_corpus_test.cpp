@@ -89,7 +89,8 @@ TEST_F(FontEdits, LettersASubsetLacksGoToTheStandardFace) {
   const fs::path after = save(model, "quiz.pdf");
   expect_drawn(after, "quiz");
   const auto fonts = pdffonts_lines(after);
-  EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const std::string& l) { return l.starts_with("Helvetica "); }));
+  EXPECT_TRUE(
+      std::any_of(fonts.begin(), fonts.end(), [](const std::string& l) { return l.starts_with("Helvetica "); }));
 }
 
 TEST_F(FontEdits, AWinAnsiType1CSubsetWithoutToUnicode) {

@@ -37,15 +37,15 @@ TEST(Placements, TheCtmAtEachDo) {
   ASSERT_EQ(rotated.size(), 1u);
   EXPECT_EQ((std::array{rotated[0].x0, rotated[0].y0, rotated[0].x1, rotated[0].y1}),
             (std::array{200.0, 300.0, 300.0, 400.0}));
-  EXPECT_EQ(collect_image_placements(std::vector<std::uint8_t>{'(', 'x'}, 0).error().kind,
-            EditTextError::Kind::Decode);
+  EXPECT_EQ(collect_image_placements(std::vector<std::uint8_t>{'(', 'x'}, 0).error().kind, EditTextError::Kind::Decode);
 }
 
 TEST(Placements, MovingRedrawsTheDrawShifted) {
   doc::DocModel model = page_model("q 200 0 0 100 50 600 cm /Im1 Do Q");
   auto placed = collect_image_placements(doc::doc_page_content(model, 0).value(), 0).value();
   ASSERT_TRUE(move_image_placement(model, placed[0], 10, -20));
-  EXPECT_EQ(page_content(model), "q\nq\n200 0 0 100 50 600 cm\nQ\n\nQ\nq\n200.0 0.0 0.0 100.0 60.0 580.0 cm\n/Im1 Do\nQ\n");
+  EXPECT_EQ(page_content(model),
+            "q\nq\n200 0 0 100 50 600 cm\nQ\n\nQ\nq\n200.0 0.0 0.0 100.0 60.0 580.0 cm\n/Im1 Do\nQ\n");
   // The moved draw is listed last, with the translated matrix.
   const auto again = collect_image_placements(doc::doc_page_content(model, 0).value(), 0).value();
   ASSERT_EQ(again.size(), 1u);

@@ -75,8 +75,8 @@ TEST(ParagraphFiles, LibreofficeParagraphRespelt) {
   for (const auto& [line, x] : line_starts) EXPECT_NEAR(x, p.left, 1e-3) << "line " << line;
 
   // Both renders are identical outside the paragraph box.
-  const ts::PixelBox box = view.box(p.bbox[0], p.bbox[1], std::max(p.bbox[2], p.left + p.width), p.bbox[3],
-                                    0.3 * p.font_size, 100);
+  const ts::PixelBox box =
+      view.box(p.bbox[0], p.bbox[1], std::max(p.bbox[2], p.left + p.width), p.bbox[3], 0.3 * p.font_size, 100);
   for (const std::string tool : {"pdftoppm", "mutool"}) {
     const fs::path a = render(tool, input, 1, 100, dir / (tool + "-a"));
     const fs::path b = render(tool, after, 1, 100, dir / (tool + "-b"));
@@ -154,8 +154,8 @@ TEST(ParagraphFiles, GrowingParagraphMovesTheOneBelow) {
   EXPECT_EQ(shifted.differing, 0u) << "B's pixels moved whole";
   const ts::PixelBox a_box = view.box(a.bbox[0], a.bbox[1] - a.leading, std::max(a.bbox[2], a.left + a.width),
                                       a.bbox[3], 0.3 * a.font_size, 72);
-  const ts::PixelBox b_new = view.box(b.bbox[0], b.bbox[1] - a.leading, b.bbox[2], b.bbox[3] - a.leading,
-                                      0.3 * b.font_size, 72);
+  const ts::PixelBox b_new =
+      view.box(b.bbox[0], b.bbox[1] - a.leading, b.bbox[2], b.bbox[3] - a.leading, 0.3 * b.font_size, 72);
   const auto rest = ts::count_differing_pixels(ra, rb, {a_box, b_box, b_new});
   EXPECT_EQ(rest.differing, 0u) << "pixels changed outside the paragraphs";
 

@@ -27,8 +27,8 @@ struct Line {
 
 std::string line_ops(const Line& line) {
   return "BT /" + std::string(line.font) + " " + util::format_real(static_cast<float>(line.size)) + " Tf 1 0 0 1 " +
-         util::format_real(static_cast<float>(line.x)) + " " + util::format_real(static_cast<float>(line.y)) +
-         " Tm (" + line.text + ") Tj ET\n";
+         util::format_real(static_cast<float>(line.x)) + " " + util::format_real(static_cast<float>(line.y)) + " Tm (" +
+         line.text + ") Tj ET\n";
 }
 
 // Lines from y downwards at the given pitch.
@@ -82,14 +82,17 @@ TEST(Paragraphs, WhichLinesFormParagraphs) {
       {"one line", block({full}), {}},
       {"three lines", block({full, full, "end"}), {joined({full, full, "end"})}},
       {"an indented first line belongs to the paragraph", indented, {joined({full, full + " dolor", "end"})}},
-      {"a short line ends the paragraph", block({full, "short", full, "end"}),
+      {"a short line ends the paragraph",
+       block({full, "short", full, "end"}),
        {joined({full, "short"}), joined({full, "end"})}},
       {"a pitch change ends it", pitch_change, {joined({full, full}), joined({full, "end"})}},
       {"a line of another size belongs to none", other_size, {}},
       {"too wide a pitch", block({full, "end"}, 72, 700, 21), {}},
       {"too narrow a pitch", block({full, "end"}, 72, 700, 5), {}},
       {"hyphen seam", block({"lorem ipsum dolor sit exam-", "ple"}), {"lorem ipsum dolor sit exam-ple"}},
-      {"a digit is no letter", block({"lorem ipsum dolor sit amet pre-", "2024"}), {"lorem ipsum dolor sit amet pre- 2024"}},
+      {"a digit is no letter",
+       block({"lorem ipsum dolor sit amet pre-", "2024"}),
+       {"lorem ipsum dolor sit amet pre- 2024"}},
       {"soft hyphen", block({"lorem ipsum dolor sit exam\xAD", "ple"}), {"lorem ipsum dolor sit example"}},
   };
   for (const Case& c : cases) {
@@ -111,15 +114,17 @@ TEST(Paragraphs, ColumnsAndThingsBetween) {
   caption.push_back({"caption", 100, 694, "F1", 4});
   EXPECT_EQ(texts_of(paragraphs_of(content_of(caption))), std::vector<std::string>{joined({full, "end"})});
   // Rotated text is never part of a paragraph.
-  EXPECT_TRUE(paragraphs_of("BT /F1 10 Tf 0 1 -1 0 100 100 Tm (" + full + ") Tj 0 1 -1 0 112 100 Tm (end) Tj ET").empty());
+  EXPECT_TRUE(
+      paragraphs_of("BT /F1 10 Tf 0 1 -1 0 100 100 Tm (" + full + ") Tj 0 1 -1 0 112 100 Tm (end) Tj ET").empty());
 }
 
 TEST(Paragraphs, MeasuresAndPieces) {
   const std::string full = kFull;
   // A bold run inside the first line: its own piece; the inserted spaces belong to the run before.
-  const std::string content = "BT /F1 10 Tf 1 0 0 1 72 700 Tm (lorem ipsum) Tj /F2 10 Tf ( dolor) Tj /F1 10 Tf "
-                              "( sit amet) Tj ET\n" +
-                              line_ops({full, 72, 688}) + line_ops({"end", 72, 676});
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 72 700 Tm (lorem ipsum) Tj /F2 10 Tf ( dolor) Tj /F1 10 Tf "
+      "( sit amet) Tj ET\n" +
+      line_ops({full, 72, 688}) + line_ops({"end", 72, 676});
   const auto found = paragraphs_of(content);
   ASSERT_EQ(found.size(), 1u);
   const Paragraph& p = found[0];
@@ -199,7 +204,8 @@ TEST(Paragraphs, UneditableOrInexactRunsAreNotListed) {
 }
 
 TEST(RunStyled, EncodingAndMeasuring) {
-  const doc::DocModel model = page_model("BT /F1 10 Tf 2 Tw 1 Tc (a b) Tj ET BT /F9 10 Tf 0 Tw 0 Tc 50 Tz 2 0 0 2 0 0 Tm (x) Tj ET");
+  const doc::DocModel model =
+      page_model("BT /F1 10 Tf 2 Tw 1 Tc (a b) Tj ET BT /F9 10 Tf 0 Tw 0 Tc 50 Tz 2 0 0 2 0 0 Tm (x) Tj ET");
   auto runs = extract_text_runs(model, 0).value();
   const StyleMap styles = run_styles(runs, page_font_map(model, 0));
   ASSERT_EQ(styles.size(), 2u);
@@ -237,7 +243,8 @@ TEST(RunStyled, EncodingAndMeasuring) {
 
 TEST(Rewrite, TokensAndCarriedRuns) {
   const auto chars = code_points("ab  c1,d");
-  EXPECT_EQ(word_tokens(chars), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}, {4, 6}, {6, 7}, {7, 8}}));
+  EXPECT_EQ(word_tokens(chars),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}, {4, 6}, {6, 7}, {7, 8}}));
   const auto entries = [](std::string_view text, std::initializer_list<std::size_t> runs) {
     std::vector<CharEntry> out;
     auto it = runs.begin();
@@ -251,10 +258,12 @@ TEST(Rewrite, TokensAndCarriedRuns) {
   };
   // "a BB c" with BB bold (run 1): a replaced word keeps the replaced word's style.
   const auto old_chars = entries("a BB c", {0, 0, 1, 1, 0, 0});
-  EXPECT_EQ(runs_of(carry_run_indices(old_chars, code_points("a XYZ c"), 0)), (std::vector<std::size_t>{0, 0, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(runs_of(carry_run_indices(old_chars, code_points("a XYZ c"), 0)),
+            (std::vector<std::size_t>{0, 0, 1, 1, 1, 0, 0}));
   // New words after the end take the last character's style; at the start, the first's.
   const auto tail = entries("a BB", {0, 0, 1, 1});
-  EXPECT_EQ(runs_of(carry_run_indices(tail, code_points("a BB new"), 0)), (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(runs_of(carry_run_indices(tail, code_points("a BB new"), 0)),
+            (std::vector<std::size_t>{0, 0, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(runs_of(carry_run_indices(old_chars, code_points("new a BB c"), 7)),
             (std::vector<std::size_t>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0}));
   // No old text: the default run.
@@ -301,7 +310,8 @@ TEST_F(RewriteFixture, NewLinesAreReadWhereTheParagraphStood) {
   std::vector<std::string> before;
   for (const TextRun& r : runs()) before.push_back(r.text);
   ASSERT_EQ(before, (std::vector<std::string>{"Title", full, "end", "Heading"}));
-  const auto paragraph = std::find_if(found_.begin(), found_.end(), [](const Paragraph& p) { return p.line_count == 2; });
+  const auto paragraph =
+      std::find_if(found_.begin(), found_.end(), [](const Paragraph& p) { return p.line_count == 2; });
   ASSERT_NE(paragraph, found_.end());
   const auto old_runs = runs();
   ASSERT_TRUE(rewrite_paragraph(model_, *paragraph, paragraph->text));
@@ -367,8 +377,8 @@ TEST_F(RewriteFixture, LineBreaksSpacesAndLongWords) {
   };
   const Case cases[] = {
       {"a\r\nb\rc\nd", 4},
-      {"a\n\nb", 3},       // an empty line keeps its place
-      {"a\n", 1},          // a trailing line feed adds no line
+      {"a\n\nb", 3},  // an empty line keeps its place
+      {"a\n", 1},     // a trailing line feed adds no line
       {"  a  b  ", 1},
       {std::string(200, 'm'), 0},  // broken between characters: counted below
       {"", 1},
@@ -464,9 +474,9 @@ TEST_F(RewriteFixture, GrowingMovesTheTextBelowOrIsRefused) {
 
 TEST_F(RewriteFixture, EuroAloneSwitchesToTheFace) {
   // F5 is Times-Roman in StandardEncoding: it has no euro.
-  model_ = test::load_model(test::page_pdf_with_fonts(
-      content_of({{std::string(kFull), 72, 700, "F5"}, {"end", 72, 688, "F5"}}),
-      "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+  model_ = test::load_model(
+      test::page_pdf_with_fonts(content_of({{std::string(kFull), 72, 700, "F5"}, {"end", 72, 688, "F5"}}),
+                                "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
   found_ = detect_paragraphs(model_, 0).value();
   ASSERT_EQ(found_.size(), 1u);
   ASSERT_TRUE(rewrite_paragraph(model_, found_[0], "lorem \u20AC5 dolor sit amet end"));
@@ -504,10 +514,12 @@ TEST(Room, ObstaclesAndLimits) {
   EXPECT_EQ(boxes, (std::vector<Box>{{2, 2, 4, 6}, {10, 5, 60, 50}}));
   EXPECT_TRUE(drawing_boxes(std::vector<std::uint8_t>{'('}).empty());
   // annotation_rects: four numbers, normalised; other shapes skipped.
-  const doc::DocModel model = test::load_model(test::page_pdf(
-      "", "", {{20, "<< /Type /Annot /Rect [100 200 50 150] >>"}, {21, "<< /Type /Annot /Rect [1 2 3] >>"},
-               {22, "<< /Type /Annot /Rect 5 >>"}, {23, "<< /Type /Annot /Rect [1 2 3 4 5] >>"}},
-      "/Annots [20 0 R 21 0 R 22 0 R 23 0 R]"));
+  const doc::DocModel model = test::load_model(test::page_pdf("", "",
+                                                              {{20, "<< /Type /Annot /Rect [100 200 50 150] >>"},
+                                                               {21, "<< /Type /Annot /Rect [1 2 3] >>"},
+                                                               {22, "<< /Type /Annot /Rect 5 >>"},
+                                                               {23, "<< /Type /Annot /Rect [1 2 3 4 5] >>"}},
+                                                              "/Annots [20 0 R 21 0 R 22 0 R 23 0 R]"));
   EXPECT_EQ(annotation_rects(model, 0), (std::vector<Box>{{50, 150, 100, 200}}));
   EXPECT_EQ(lowest_text_bottom({}), std::numeric_limits<double>::infinity());
 }

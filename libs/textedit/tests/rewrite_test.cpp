@@ -114,14 +114,16 @@ TEST(ContentBlock, WrappingAndTextState) {
   EXPECT_TRUE(text_state_ops(0, 0, 0, 100).empty());
   const auto ops = text_state_ops(2, 0.5, 0, 90);
   EXPECT_EQ(bytes_text(pdf::encode_content(ops)), "2 Tr\n0.5 Tc\n90.0 Tz\n");
-  EXPECT_EQ(bytes_text(pdf::encode_content(balance_saves(pdf::parse_content(bytes_of("Q q 2 0 0 2 0 0 cm q Q")).value()))),
-            "q\n2 0 0 2 0 0 cm\nq\nQ\nQ\n");
+  EXPECT_EQ(
+      bytes_text(pdf::encode_content(balance_saves(pdf::parse_content(bytes_of("Q q 2 0 0 2 0 0 cm q Q")).value()))),
+      "q\n2 0 0 2 0 0 cm\nq\nQ\nQ\n");
 }
 
 TEST(ReplaceRun, ExactRunsAreReplacedWhereTheyStood) {
   // The new text in the run's place, in its state, then a TJ number to where the old text ended:
   // what follows in the text object stays put, and the page reads in its order.
-  doc::DocModel model = page_model("0 0 1 rg BT /F1 12 Tf 2 Tr 100 700 Td (Hello) Tj 1 0 0 rg (!) Tj ET BT /F1 12 Tf 100 600 Td (next) Tj ET");
+  doc::DocModel model = page_model(
+      "0 0 1 rg BT /F1 12 Tf 2 Tr 100 700 Td (Hello) Tj 1 0 0 rg (!) Tj ET BT /F1 12 Tf 100 600 Td (next) Tj ET");
   const auto runs = runs_in(model);
   ASSERT_TRUE(replace_run_text(model, runs[0], "Howdy"));
   EXPECT_EQ(page_content(model),
@@ -154,10 +156,10 @@ TEST(ReplaceRun, PageBoxTest) {
     bool accepted;
   };
   const Case cases[] = {
-      {612.5 - 22.78, "Hello", true},    // ends exactly 0.5 beyond the edge
+      {612.5 - 22.78, "Hello", true},  // ends exactly 0.5 beyond the edge
       {612.6 - 22.78, "Hello", false},
-      {620, "Hello", true},              // the run already sticks out: not tested
-      {600, "", true},                   // an empty text draws an empty string
+      {620, "Hello", true},  // the run already sticks out: not tested
+      {600, "", true},       // an empty text draws an empty string
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -167,8 +169,9 @@ TEST(ReplaceRun, PageBoxTest) {
     auto done = replace_run_text(model, runs_in(model)[0], c.text);
     EXPECT_EQ(bool(done), c.accepted) << (done ? "" : done.error().message());
     if (!done) {
-      EXPECT_EQ(done.error().message(), "the new text is too long for its line: it would run past the edge of the "
-                                        "page. Shorten it, or split the change across lines");
+      EXPECT_EQ(done.error().message(),
+                "the new text is too long for its line: it would run past the edge of the "
+                "page. Shorten it, or split the change across lines");
       EXPECT_EQ(page_content(model), before);
     }
   }
@@ -181,8 +184,9 @@ TEST(ReplaceRun, StandardFaceForTextTheFontCannotShow) {
   // A bold italic two-byte font without ToUnicode: its new text goes to Helvetica-BoldOblique,
   // added under the first free VCXHelv name (VCXHelv holds plain Helvetica in StandardEncoding,
   // which shows other characters for the same bytes).
-  const std::string type0 = "/F4 << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Some-BoldItalic /Encoding "
-                            "/Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 >>] >>";
+  const std::string type0 =
+      "/F4 << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Some-BoldItalic /Encoding "
+      "/Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 >>] >>";
   doc::DocModel with_type0 = test::load_model(testsupport::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -226,13 +230,15 @@ TEST(ReplaceRun, InPlaceWhenTheStartIsNotExact) {
   doc::DocModel bare = test::load_model(testsupport::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /B 5 0 R >> "
-          ">> >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /B 5 0 R >> "
+       ">> >>"},
       {4, test::stream_body("BT /F9 10 Tf 100 700 Td (ab) Tj /B 10 Tf (cd) Tj ET")},
       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Bare >>"},
   }));
   ASSERT_TRUE(replace_run_text(bare, runs_in(bare)[1], "\u00E9"));
-  EXPECT_EQ(page_content(bare), "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10.0 Tf\n[<e9>] TJ\n/B 10.0 Tf\nET\n");
+  EXPECT_EQ(page_content(bare),
+            "BT\n/F9 10 Tf\n100 700 Td\n(ab) Tj\n/B 10 Tf\n/VCXHelv 10.0 Tf\n[<e9>] TJ\n/B 10.0 Tf\nET\n");
 }
 
 TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
@@ -242,11 +248,13 @@ TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
     return test::load_model(testsupport::build_pdf({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /T 5 0 R "
-            ">> >> >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /T 5 0 R "
+         ">> >> >>"},
         {4, test::stream_body(content)},
-        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 97 /LastChar 100 /Widths [500 500 500 500] "
-            "/ToUnicode 6 0 R >>"},
+        {5,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 97 /LastChar 100 /Widths [500 500 500 500] "
+         "/ToUnicode 6 0 R >>"},
         {6, test::stream_body("beginbfrange <61> <64> <0061> endbfrange")},
     }));
   };
@@ -266,7 +274,8 @@ TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
   // Where the run's start is not exact, the same TJ replaces it in place.
   doc::DocModel in_place = tex_page("BT /F9 10 Tf 100 700 Td (x) Tj /T 10 Tf [(ab) -300 (cd)] TJ ET");
   ASSERT_TRUE(replace_run_text(in_place, runs_in(in_place)[1], "b dc "));
-  EXPECT_EQ(page_content(in_place), "BT\n/F9 10 Tf\n100 700 Td\n(x) Tj\n/T 10 Tf\n[<62> -300.0 <6463> -300.0] TJ\nET\n");
+  EXPECT_EQ(page_content(in_place),
+            "BT\n/F9 10 Tf\n100 700 Td\n(x) Tj\n/T 10 Tf\n[<62> -300.0 <6463> -300.0] TJ\nET\n");
 }
 
 TEST(MoveRun, PiecesAreDrawnAgainShifted) {
@@ -276,7 +285,8 @@ TEST(MoveRun, PiecesAreDrawnAgainShifted) {
   ASSERT_TRUE(move_run_by_offset(model, runs[0], 10, -20));
   EXPECT_EQ(page_content(model),
             "q\nBT\n/F1 10 Tf\n100 700 Td\n[-2278.0] TJ\n[-2861.0] TJ\nET\n\nQ\n"
-            "q\nBT\n/F1 10.0 Tf\n1.0 0.0 0.0 1.0 110.0 680.0 Tm\n[(Hello)] TJ\n1.0 0.0 0.0 1.0 132.78 680.0 Tm\n[(Wor) -250 (ld)] TJ\nET\nQ\n");
+            "q\nBT\n/F1 10.0 Tf\n1.0 0.0 0.0 1.0 110.0 680.0 Tm\n[(Hello)] TJ\n1.0 0.0 0.0 1.0 132.78 680.0 Tm\n[(Wor) "
+            "-250 (ld)] TJ\nET\nQ\n");
   // (0, 0) still moves the run to a block of its own.
   doc::DocModel still = page_model("BT /F1 10 Tf 100 700 Td (Hello) Tj ET");
   ASSERT_TRUE(move_run_by_offset(still, runs_in(still)[0], 0, 0));

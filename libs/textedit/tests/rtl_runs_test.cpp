@@ -21,11 +21,9 @@ TEST(Bidi, DrawingAndReadingOrder) {
     const char* drawn;
   };
   const Case cases[] = {
-      {"שלום עולם", "םלוע םולש"},
-      {"עמוד 12 מתוך 30", "30 ךותמ 12 דומע"},     // numbers keep their own order
-      {"سلام دنیا", "ایند مالس"},
-      {"Hello world", "Hello world"},              // nothing right to left: as it is
-      {"see שלום here", "see םולש here"},          // left to right with one Hebrew word
+      {"שלום עולם", "םלוע םולש"},         {"עמוד 12 מתוך 30", "30 ךותמ 12 דומע"},  // numbers keep their own order
+      {"سلام دنیا", "ایند مالس"},         {"Hello world", "Hello world"},          // nothing right to left: as it is
+      {"see שלום here", "see םולש here"},                                          // left to right with one Hebrew word
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read);

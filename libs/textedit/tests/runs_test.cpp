@@ -51,8 +51,8 @@ TEST(Runs, GapsDecideMergingAndSpaces) {
     std::vector<std::string> runs;
   };
   const Case cases[] = {
-      {2, {"Hello World"}}, {1, {"HelloWorld"}}, {6, {"Hello", "World"}}, {-4.9, {"HelloWorld"}},
-      {-5.2, {"Hello", "World"}}, {4.9, {"Hello World"}},
+      {2, {"Hello World"}},   {1, {"HelloWorld"}},        {6, {"Hello", "World"}},
+      {-4.9, {"HelloWorld"}}, {-5.2, {"Hello", "World"}}, {4.9, {"Hello World"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
@@ -125,14 +125,9 @@ TEST(Runs, StateDifferencesKeepPiecesApart) {
     std::size_t runs;
   };
   const Case cases[] = {
-      {"", 1},
-      {"1 0 0 rg", 2},           // the first piece had no colour
-      {"0.5 Tc", 2},
-      {"0 Tc", 1},
-      {"/F3 10 Tf", 2},
-      {"/F1 10.005 Tf", 1},      // sizes within 0.01
-      {"2 Tr", 2},
-      {"3 Ts", 2},               // another baseline
+      {"", 1},       {"1 0 0 rg", 2},                                          // the first piece had no colour
+      {"0.5 Tc", 2}, {"0 Tc", 1},     {"/F3 10 Tf", 2}, {"/F1 10.005 Tf", 1},  // sizes within 0.01
+      {"2 Tr", 2},   {"3 Ts", 2},                                              // another baseline
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.between);
@@ -155,8 +150,9 @@ TEST(Runs, RotatedTextBoxesFollowTheVectors) {
 
 TEST(Runs, SavedStatesAndMalformedOperations) {
   // Q before any q, a Tf with one operand, a cm with five, a show of a number.
-  const auto runs = runs_of("Q BT /F1 10 Tf /F3 Tf 1 2 3 4 5 cm 5 Tj 100 700 Td (a) Tj ET q 2 0 0 2 0 0 cm BT /F1 10 "
-                            "Tf (b) Tj ET Q BT /F1 10 Tf (c) Tj ET");
+  const auto runs = runs_of(
+      "Q BT /F1 10 Tf /F3 Tf 1 2 3 4 5 cm 5 Tj 100 700 Td (a) Tj ET q 2 0 0 2 0 0 cm BT /F1 10 "
+      "Tf (b) Tj ET Q BT /F1 10 Tf (c) Tj ET");
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].font, "F1");
   EXPECT_EQ(runs[1].matrix, (Matrix{2, 0, 0, 2, 0, 0}));
@@ -174,8 +170,9 @@ TEST(Runs, QuoteOperators) {
 
 TEST(Runs, OnlyThePagesOwnContentIsRead) {
   EXPECT_TRUE(runs_of("q /X1 Do Q", "/XObject << /X1 20 0 R >>",
-                      {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> "
-                            ">> /Length ? >>\nstream\nBT /F1 10 Tf (inside) Tj ET\nendstream"}})
+                      {{20,
+                        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> "
+                        ">> /Length ? >>\nstream\nBT /F1 10 Tf (inside) Tj ET\nendstream"}})
                   .empty());
 }
 
@@ -210,8 +207,7 @@ TEST(Runs, FillColourForTheListing) {
 
 TEST(Runs, ListingForm) {
   const doc::DocModel model =
-      page_model("q 2 0 0 2 0 0 cm BT /F2 10 Tf 10 300 Td (Hi) Tj ET Q BT /F9 8 Tf (x) Tj ET",
-                 "", {});
+      page_model("q 2 0 0 2 0 0 cm BT /F2 10 Tf 10 300 Td (Hi) Tj ET Q BT /F9 8 Tf (x) Tj ET", "", {});
   auto runs = extract_text_runs(model, 0);
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->size(), 2u);

@@ -146,8 +146,8 @@ TEST_P(TexFiles, EveryRunReadsAsPdftotext) {
       for (const Word& w : words) {
         if (place.reads(w)) read.push_back(&w);
       }
-      const std::string there =
-          left_to_right(read, [](const Word& w) { return w.x0; }, [](const Word& w) { return w.text; });
+      const std::string there = left_to_right(
+          read, [](const Word& w) { return w.x0; }, [](const Word& w) { return w.text; });
       const std::string ours = comparable(run.text);
       const std::string theirs = comparable(there);
       if (upright(run)) {
@@ -170,8 +170,8 @@ TEST_P(TexFiles, EveryRunReadsAsPdftotext) {
         if (place.reads(w)) over.push_back(place.run);
       }
       if (!held) continue;
-      const std::string ours = comparable(
-          left_to_right(over, [](const TextRun& r) { return r.x0; }, [](const TextRun& r) { return r.text; }));
+      const std::string ours = comparable(left_to_right(
+          over, [](const TextRun& r) { return r.x0; }, [](const TextRun& r) { return r.text; }));
       EXPECT_NE(ours.find(comparable(w.text)), std::string::npos) << "no run reads " << w.text << ": " << ours;
     }
   }
@@ -242,9 +242,10 @@ TEST(TexGaps, WidthsOfASpaceTheProgramCannotShow) {
     EXPECT_TRUE(done) << done.error().message();
     const auto ops = pdf::parse_content(doc::doc_page_content(model, 0).value()).value();
     for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
-      const bool shows = op->op == "Tj" || (op->op == "TJ" && std::any_of(op->operands[0].as_array()->begin(),
-                                                                          op->operands[0].as_array()->end(),
-                                                                          [](const pdf::Object& o) { return o.as_string(); }));
+      const bool shows =
+          op->op == "Tj" ||
+          (op->op == "TJ" && std::any_of(op->operands[0].as_array()->begin(), op->operands[0].as_array()->end(),
+                                         [](const pdf::Object& o) { return o.as_string(); }));
       if (shows) {
         const auto shown = pdf::encode_content(std::span(&*op, 1));
         return std::string(shown.begin(), shown.end());
@@ -372,8 +373,8 @@ TEST_P(TexSwaps, KeepThePageFonts) {
     for (const Word& w : words) {
       if (place.reads(w)) read.push_back(&w);
     }
-    const std::string there =
-        left_to_right(read, [](const Word& w) { return w.x0; }, [](const Word& w) { return w.text; });
+    const std::string there = left_to_right(
+        read, [](const Word& w) { return w.x0; }, [](const Word& w) { return w.text; });
     EXPECT_NE(comparable(there).find(comparable(target.text)), std::string::npos)
         << "pdftotext reads \"" << there << "\" for \"" << target.text << "\"";
     // The words come apart where the run's spaces were.

@@ -14,7 +14,8 @@ constexpr std::array<std::uint8_t, 256> make_table() {
   std::array<std::uint8_t, 256> table{};
   table.fill(kInvalid);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 constexpr std::array<std::uint8_t, 256> kTable = make_table();
@@ -29,8 +30,7 @@ Base64Error invalid_symbol(std::string_view text, std::size_t offset) {
 
 std::string Base64Error::message() const {
   switch (kind) {
-    case Kind::InvalidSymbol:
-      return "Invalid symbol " + format_uint(byte) + ", offset " + format_uint(offset) + ".";
+    case Kind::InvalidSymbol: return "Invalid symbol " + format_uint(byte) + ", offset " + format_uint(offset) + ".";
     case Kind::InvalidLength: return "Invalid input length: " + format_uint(length);
     case Kind::InvalidLastSymbol:
       return "Invalid last symbol " + format_uint(byte) + ", offset " + format_uint(offset) + ".";
@@ -86,7 +86,8 @@ std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_
     last_symbol = byte;
     values[symbols++] = value;
   }
-  if (!text.empty() && symbols < 2) return std::unexpected(Base64Error{Base64Error::Kind::InvalidLength, 0, 0, body + symbols});
+  if (!text.empty() && symbols < 2)
+    return std::unexpected(Base64Error{Base64Error::Kind::InvalidLength, 0, 0, body + symbols});
   if ((symbols + padding) % 4 != 0) return std::unexpected(Base64Error{Base64Error::Kind::InvalidPadding});
 
   const std::size_t bytes = symbols * 6 / 8;

@@ -128,9 +128,12 @@ std::optional<float> parse_real(std::string_view text) {
   const std::string_view body = text.substr(negative ? 1 : 0);
   bool point = false, digit = false;
   for (char c : body) {
-    if (c == '.' && !point) point = true;
-    else if (c >= '0' && c <= '9') digit = true;
-    else return std::nullopt;
+    if (c == '.' && !point)
+      point = true;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else
+      return std::nullopt;
   }
   if (!digit) return std::nullopt;
   float value = 0;
@@ -168,7 +171,8 @@ std::string format_hex(std::uint64_t value, int min_digits, HexDigits letters) {
   if (letters == HexDigits::Upper)
     for (char& c : text)
       if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  if (static_cast<int>(text.size()) < min_digits) text.insert(0, static_cast<std::size_t>(min_digits) - text.size(), '0');
+  if (static_cast<int>(text.size()) < min_digits)
+    text.insert(0, static_cast<std::size_t>(min_digits) - text.size(), '0');
   return text;
 }
 

@@ -32,22 +32,19 @@ TEST(Base64, FaultTexts) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"Zg", "Invalid padding"},                       // padding missing
-           Case{"Zm8", "Invalid padding"},
-           Case{"Zg=", "Invalid padding"},
-           Case{"Zm9vZg", "Invalid padding"},
-           Case{"Z", "Invalid input length: 1"},
-           Case{"Zm9vY", "Invalid input length: 5"},
-           Case{"Zm9vY===", "Invalid symbol 61, offset 5."},   // "=" after one symbol
+           Case{"Zg", "Invalid padding"},  // padding missing
+           Case{"Zm8", "Invalid padding"}, Case{"Zg=", "Invalid padding"}, Case{"Zm9vZg", "Invalid padding"},
+           Case{"Z", "Invalid input length: 1"}, Case{"Zm9vY", "Invalid input length: 5"},
+           Case{"Zm9vY===", "Invalid symbol 61, offset 5."},  // "=" after one symbol
            Case{"====", "Invalid symbol 61, offset 0."},
-           Case{"Zm=v", "Invalid symbol 61, offset 2."},       // a symbol after padding
+           Case{"Zm=v", "Invalid symbol 61, offset 2."},  // a symbol after padding
            Case{"Zm9v=", "Invalid symbol 61, offset 4."},
-           Case{"Zm9v\n", "Invalid symbol 10, offset 4."},     // a trailing line break
+           Case{"Zm9v\n", "Invalid symbol 10, offset 4."},  // a trailing line break
            Case{"Zm 9v", "Invalid symbol 32, offset 2."},
-           Case{"Zm9v-_8=", "Invalid symbol 45, offset 4."},   // the URL-safe alphabet is not this one
+           Case{"Zm9v-_8=", "Invalid symbol 45, offset 4."},    // the URL-safe alphabet is not this one
            Case{"Zh==", "Invalid last symbol 104, offset 1."},  // stray bits
            Case{"Zm9=", "Invalid last symbol 57, offset 2."},
-           Case{"Zm==Zm==", "Invalid symbol 61, offset 2."},   // padding inside the text
+           Case{"Zm==Zm==", "Invalid symbol 61, offset 2."},  // padding inside the text
        }) {
     auto decoded = decode_base64(c.input);
     ASSERT_FALSE(decoded) << c.input;

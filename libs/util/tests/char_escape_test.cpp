@@ -21,7 +21,7 @@ TEST(QuoteChar, EscapesWhatCannotBeShown) {
            Case{U'\r', "'\\r'"},
            Case{U'\n', "'\\n'"},
            Case{0x7F, "'\\u{7f}'"},
-           Case{0xA0, "'\\u{a0}'"},      // a separator other than the space
+           Case{0xA0, "'\\u{a0}'"},  // a separator other than the space
            Case{0x2028, "'\\u{2028}'"},
            Case{0xFEFF, "'\\u{feff}'"},  // a format character
            Case{0x301, "'\\u{301}'"},    // a combining mark

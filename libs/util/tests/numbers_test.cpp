@@ -11,29 +11,38 @@ namespace vellum::util {
 namespace {
 
 TEST(Numbers, RealsAreShortestFixedTextWithAPoint) {
-  struct Case { float value; const char* text; };
+  struct Case {
+    float value;
+    const char* text;
+  };
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case& c : {Case{0.1f, "0.1"}, Case{612.0f, "612.0"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0.0"},
-                        Case{-2.5f, "-2.5"}, Case{1e20f, "100000002004087734272.0"},
-                        Case{std::numeric_limits<float>::quiet_NaN(), "0.0"},
-                        Case{inf, "340282346638528859811704183484516925440.0"},
-                        Case{-inf, "-340282346638528859811704183484516925440.0"}}) {
+  for (const Case& c :
+       {Case{0.1f, "0.1"}, Case{612.0f, "612.0"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0.0"}, Case{-2.5f, "-2.5"},
+        Case{1e20f, "100000002004087734272.0"}, Case{std::numeric_limits<float>::quiet_NaN(), "0.0"},
+        Case{inf, "340282346638528859811704183484516925440.0"},
+        Case{-inf, "-340282346638528859811704183484516925440.0"}}) {
     EXPECT_EQ(format_real(c.value), c.text) << c.value;
   }
 }
 
 TEST(Numbers, DisplayRealsAreShortestWithTheirSpecialValues) {
-  struct Case { float value; const char* text; };
-  for (const Case& c : {Case{2.0f, "2"}, Case{1.5f, "1.5"}, Case{0.1f, "0.1"}, Case{-0.0f, "-0"},
-                        Case{std::numeric_limits<float>::quiet_NaN(), "NaN"},
-                        Case{std::numeric_limits<float>::infinity(), "inf"},
-                        Case{-std::numeric_limits<float>::infinity(), "-inf"}}) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{2.0f, "2"}, Case{1.5f, "1.5"}, Case{0.1f, "0.1"}, Case{-0.0f, "-0"},
+        Case{std::numeric_limits<float>::quiet_NaN(), "NaN"}, Case{std::numeric_limits<float>::infinity(), "inf"},
+        Case{-std::numeric_limits<float>::infinity(), "-inf"}}) {
     EXPECT_EQ(format_display_f32(c.value), c.text) << c.value;
   }
 }
 
 TEST(Numbers, ShortestFixedDoublesKeepNegativeZero) {
-  struct Case { double value; const char* text; };
+  struct Case {
+    double value;
+    const char* text;
+  };
   for (const Case& c : {Case{1234.5, "1234.5"}, Case{0.125, "0.125"}, Case{-7.0, "-7"}, Case{-0.0, "-0"},
                         Case{0.1, "0.1"}, Case{1e-7, "0.0000001"}, Case{123456789012345.0, "123456789012345"},
                         Case{std::numeric_limits<double>::quiet_NaN(), "0"}}) {
@@ -50,16 +59,18 @@ TEST(Numbers, SaturatingRound) {
 }
 
 TEST(Numbers, RealsParseAsPdfWritesThemAndClampToTheLimit) {
-  struct Case { const char* text; std::optional<float> value; };
-  for (const Case& c : {Case{"612.0", 612.0f}, Case{"4.", 4.0f}, Case{"-.5", -0.5f}, Case{"+1.5", 1.5f}, Case{"12", 12.0f},
-                        Case{"0.1", 0.1f},
-                        Case{"340282346638528859811704183484516925440.0", kMaxPdfReal},
-                        Case{"99999999999999999999999999999999999999999999", kMaxPdfReal},
-                        Case{"-1000000000000000000000000000000000000000000000000000.5", -kMaxPdfReal},
-                        Case{"0.00000000000000000000000000000000000000000000000001", 0.0f},
-                        Case{"1e5", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"--4", std::nullopt},
-                        Case{"+-4", std::nullopt}, Case{".", std::nullopt}, Case{"", std::nullopt},
-                        Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1 ", std::nullopt}}) {
+  struct Case {
+    const char* text;
+    std::optional<float> value;
+  };
+  for (const Case& c :
+       {Case{"612.0", 612.0f}, Case{"4.", 4.0f}, Case{"-.5", -0.5f}, Case{"+1.5", 1.5f}, Case{"12", 12.0f},
+        Case{"0.1", 0.1f}, Case{"340282346638528859811704183484516925440.0", kMaxPdfReal},
+        Case{"99999999999999999999999999999999999999999999", kMaxPdfReal},
+        Case{"-1000000000000000000000000000000000000000000000000000.5", -kMaxPdfReal},
+        Case{"0.00000000000000000000000000000000000000000000000001", 0.0f}, Case{"1e5", std::nullopt},
+        Case{"1.2.3", std::nullopt}, Case{"--4", std::nullopt}, Case{"+-4", std::nullopt}, Case{".", std::nullopt},
+        Case{"", std::nullopt}, Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1 ", std::nullopt}}) {
     EXPECT_EQ(parse_real(c.text), c.value) << c.text;
   }
 }

@@ -11,8 +11,14 @@ namespace {
 
 TEST(PoisonMutex, GuardGivesTheValueAndUnlocks) {
   PoisonMutex<std::map<int, int>> table("table lock poisoned");
-  { auto guard = table.lock(); (*guard)[1] = 2; }
-  std::thread other([&] { auto guard = table.lock(); (*guard)[3] = 4; });
+  {
+    auto guard = table.lock();
+    (*guard)[1] = 2;
+  }
+  std::thread other([&] {
+    auto guard = table.lock();
+    (*guard)[3] = 4;
+  });
   other.join();
   auto guard = table.lock();
   EXPECT_EQ(guard->size(), 2u);
@@ -41,7 +47,10 @@ TEST(PoisonMutex, GuardTakenWhileUnwindingDoesNotPoisonOnItsOwn) {
   PoisonMutex<int> value("value lock poisoned");
   struct Cleanup {
     PoisonMutex<int>* mutex;
-    ~Cleanup() { auto guard = mutex->lock(); *guard = 1; }
+    ~Cleanup() {
+      auto guard = mutex->lock();
+      *guard = 1;
+    }
   };
   try {
     Cleanup cleanup{&value};

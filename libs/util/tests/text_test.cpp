@@ -6,8 +6,8 @@ namespace vellum::util {
 namespace {
 
 TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
     EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {U'a', U'\0', U'\u200B', U'\uFEFF', U'\u180E', U'_'}) {
@@ -131,8 +131,8 @@ TEST(QuotedText, EscapesWhatCannotBeSeen) {
            Case{"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
            Case{"a\tb\nc\rd", "\"a\\tb\\nc\\rd\""},
            Case{"\x7f", "\"\\u{7f}\""},
-           Case{"\xe2\x80\x8b", "\"\\u{200b}\""},        // a format character
-           Case{"\xc2\xa0", "\"\\u{a0}\""},              // a separator other than the space
+           Case{"\xe2\x80\x8b", "\"\\u{200b}\""},  // a format character
+           Case{"\xc2\xa0", "\"\\u{a0}\""},        // a separator other than the space
            Case{"\xe2\x80\xa8", "\"\\u{2028}\""},
            Case{"\xe2\x9c\x93 \xc3\xa9", "\"\xe2\x9c\x93 \xc3\xa9\""},  // printable text as it is
            Case{"\xff", "\"\xef\xbf\xbd\""},

@@ -18,7 +18,8 @@ TEST(XmlEscape, MarkupControlsAndBadBytes) {
   const std::string input = "a<b & \"c\" > d\f's\tx\n\xEF\xBF\xBE\0\xFF \u00E9\U0001F600"s;
   for (const Case& c : {
            Case{input, {}, "a&lt;b &amp; &quot;c&quot; &gt; d\uFFFD&apos;s\tx\n\uFFFD\uFFFD\uFFFD \u00E9\U0001F600"},
-           Case{input, {.keep_apostrophe = true, .drop_disallowed = true},
+           Case{input,
+                {.keep_apostrophe = true, .drop_disallowed = true},
                 "a&lt;b &amp; &quot;c&quot; &gt; d's\tx\n\uFFFD \u00E9\U0001F600"},
            Case{"", {}, ""},
        }) {

@@ -36,7 +36,8 @@ std::expected<doc::ObjectRef, annot::AnnotError> build_record(doc::DocModel& mod
                                                               std::optional<annot::AnnotationInput> input) {
   const util::Rect rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
   if (!input) return annot::build_note_objects(model, {rect, a.color, a.opacity, a.contents.value_or("")});
-  return annot::build_annotation_objects(model, {rect, a.color, a.opacity, a.contents, std::nullopt, std::move(*input)});
+  return annot::build_annotation_objects(model,
+                                         {rect, a.color, a.opacity, a.contents, std::nullopt, std::move(*input)});
 }
 
 }  // namespace

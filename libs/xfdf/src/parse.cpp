@@ -200,14 +200,16 @@ class Reader {
     std::size_t pos = 0;
     while (pos < raw.size()) {
       const std::size_t amp = raw.find('&', pos);
-      const std::string_view plain = raw.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+      const std::string_view plain =
+          raw.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
       if (!plain.empty()) {
         if (auto ok = plain_text(plain, node); !ok) return ok;
       }
       if (amp == std::string_view::npos) break;
       const std::size_t semi = raw.find(';', amp);
       if (semi == std::string_view::npos) {
-        return std::unexpected(XfdfError::parse("syntax error: unterminated reference" + offset_text(node.offset_debug())));
+        return std::unexpected(
+            XfdfError::parse("syntax error: unterminated reference" + offset_text(node.offset_debug())));
       }
       if (auto ok = reference(raw.substr(amp + 1, semi - amp - 1)); !ok) return ok;
       pos = semi + 1;
@@ -257,8 +259,8 @@ class Reader {
   }
   std::expected<void, XfdfError> plain_text(std::string_view text, const pugi::xml_node& node) {
     if (!util::is_valid_utf8(text)) {
-      return std::unexpected(
-          XfdfError::parse("cannot decode input using UTF-8: invalid UTF-8 sequence" + offset_text(node.offset_debug())));
+      return std::unexpected(XfdfError::parse("cannot decode input using UTF-8: invalid UTF-8 sequence" +
+                                              offset_text(node.offset_debug())));
     }
     if (contents_ && !records_.empty()) {
       auto& contents = records_.back().contents;
@@ -272,7 +274,8 @@ class Reader {
       std::size_t pos = 0;
       while (pos <= text.size()) {
         const std::size_t semi = text.find(';', pos);
-        const std::string_view piece = text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+        const std::string_view piece =
+            text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
         if (auto point = parse_xfdf_point(piece)) {
           if (ink_points_ == kMaxXfdfInkPoints) {
             return std::unexpected(XfdfError::too_large("an XFDF import takes at most " +
@@ -340,7 +343,8 @@ std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const
   std::span<const std::uint8_t> body = bytes;
   if (body.size() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) body = body.subspan(3);
   pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer(body.data(), body.size(), kParseFlags, pugi::encoding_utf8);
+  const pugi::xml_parse_result result =
+      document.load_buffer(body.data(), body.size(), kParseFlags, pugi::encoding_utf8);
   Reader reader;
   if (result.status == pugi::status_no_document_element) return reader.finish();
   if (!result) return std::unexpected(XfdfError::parse(fault_text(result)));
@@ -352,7 +356,8 @@ std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const
     bool closing;
   };
   std::vector<Step> steps;
-  for (pugi::xml_node child = document.last_child(); child; child = child.previous_sibling()) steps.push_back({child, false});
+  for (pugi::xml_node child = document.last_child(); child; child = child.previous_sibling())
+    steps.push_back({child, false});
   while (!steps.empty()) {
     const Step step = steps.back();
     steps.pop_back();

@@ -127,7 +127,8 @@ std::expected<std::string, XfdfError> write_xfdf(std::span<const XfdfAnnotation>
   w.start("annots", {});
   for (const XfdfAnnotation& a : annotations) {
     // The element is named after the kind: anything else would not be a name XML allows.
-    if (!is_xfdf_kind(a.kind)) return std::unexpected(XfdfError::write("no XFDF element for the kind \"" + util::xml_escape(a.kind) + "\""));
+    if (!is_xfdf_kind(a.kind))
+      return std::unexpected(XfdfError::write("no XFDF element for the kind \"" + util::xml_escape(a.kind) + "\""));
     write_annotation(w, a);
   }
   w.end("annots");

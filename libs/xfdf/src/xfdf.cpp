@@ -13,10 +13,20 @@ struct KindName {
   std::string_view element;
 };
 constexpr KindName kKinds[] = {
-    {"Highlight", "highlight"}, {"Underline", "underline"}, {"StrikeOut", "strikeout"}, {"Squiggly", "squiggly"},
-    {"Text", "text"},           {"FreeText", "freetext"},   {"Ink", "ink"},             {"Square", "square"},
-    {"Circle", "circle"},       {"Line", "line"},           {"Polygon", "polygon"},     {"PolyLine", "polyline"},
-    {"Stamp", "stamp"},         {"Caret", "caret"},
+    {"Highlight", "highlight"},
+    {"Underline", "underline"},
+    {"StrikeOut", "strikeout"},
+    {"Squiggly", "squiggly"},
+    {"Text", "text"},
+    {"FreeText", "freetext"},
+    {"Ink", "ink"},
+    {"Square", "square"},
+    {"Circle", "circle"},
+    {"Line", "line"},
+    {"Polygon", "polygon"},
+    {"PolyLine", "polyline"},
+    {"Stamp", "stamp"},
+    {"Caret", "caret"},
 };
 
 }  // namespace

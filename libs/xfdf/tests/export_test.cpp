@@ -47,11 +47,11 @@ TEST(XfdfNumbers, Forms) {
     float value;
     const char* text;
   };
-  for (const Case& c : {Case{72, "72"}, Case{700.5f, "700.5"}, Case{0.1f, "0.1"}, Case{0.0000001f, "0.0000001"},
-                        Case{-2.25f, "-2.25"}, Case{-0.0f, "0"}, Case{-3, "-3"}, Case{1e20f, "100000002004087734272"},
-                        Case{std::numeric_limits<float>::quiet_NaN(), "NaN"},
-                        Case{std::numeric_limits<float>::infinity(), "inf"},
-                        Case{-std::numeric_limits<float>::infinity(), "-inf"}}) {
+  for (const Case& c :
+       {Case{72, "72"}, Case{700.5f, "700.5"}, Case{0.1f, "0.1"}, Case{0.0000001f, "0.0000001"}, Case{-2.25f, "-2.25"},
+        Case{-0.0f, "0"}, Case{-3, "-3"}, Case{1e20f, "100000002004087734272"},
+        Case{std::numeric_limits<float>::quiet_NaN(), "NaN"}, Case{std::numeric_limits<float>::infinity(), "inf"},
+        Case{-std::numeric_limits<float>::infinity(), "-inf"}}) {
     EXPECT_EQ(format_xfdf_number(c.value), c.text) << c.value;
   }
 }
@@ -112,18 +112,20 @@ TEST(XfdfExport, TheLayoutOfAnnotationsAndTheirChildren) {
 }
 
 TEST(XfdfExport, WhatEachEntryFallsBackTo) {
-  const auto records = collected({
-      "<< /Subtype /Text /Rect [0 0 10 10] /C [0.5] >>",                 // one component: black
-      "<< /Subtype /Text /Rect [0 0 10 10] /C [0 0 0 1] >>",             // CMYK: black
-      "<< /Subtype /Text /Rect [0 0 10 10] /C [1.2 -0.1 0.5] /CA 0.25 >>",
-      "<< /Subtype /Text /Rect [0 0 10 10] /C [1 /x 0] /CA /half >>",   // not numbers
-      "<< /Subtype /Text /Rect [0 0 10] >>",                             // left out: three numbers
-      "<< /Subtype /Text /Rect [0 0 10 10 20] >>",                       // five
-      "<< /Subtype /Text /Rect [0 0 /x 10] >>",                          // a name
-      "<< /Subtype 9 0 R /Rect [0 0 10 10] >>",                          // a Subtype behind a reference
-      "<< /Subtype /text /Rect [0 0 10 10] >>",                          // case matters
-      "<< /Subtype /Text /Rect 9 0 R /C [0 1 0] >>",                     // a Rect behind a reference
-  }, "[1 2 3 4]");
+  const auto records = collected(
+      {
+          "<< /Subtype /Text /Rect [0 0 10 10] /C [0.5] >>",      // one component: black
+          "<< /Subtype /Text /Rect [0 0 10 10] /C [0 0 0 1] >>",  // CMYK: black
+          "<< /Subtype /Text /Rect [0 0 10 10] /C [1.2 -0.1 0.5] /CA 0.25 >>",
+          "<< /Subtype /Text /Rect [0 0 10 10] /C [1 /x 0] /CA /half >>",  // not numbers
+          "<< /Subtype /Text /Rect [0 0 10] >>",                           // left out: three numbers
+          "<< /Subtype /Text /Rect [0 0 10 10 20] >>",                     // five
+          "<< /Subtype /Text /Rect [0 0 /x 10] >>",                        // a name
+          "<< /Subtype 9 0 R /Rect [0 0 10 10] >>",                        // a Subtype behind a reference
+          "<< /Subtype /text /Rect [0 0 10 10] >>",                        // case matters
+          "<< /Subtype /Text /Rect 9 0 R /C [0 1 0] >>",                   // a Rect behind a reference
+      },
+      "[1 2 3 4]");
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(format_xfdf_color(records[0].color), "#000000");
   EXPECT_EQ(format_xfdf_color(records[1].color), "#000000");
@@ -175,8 +177,9 @@ TEST(XfdfExport, EscapesMarkupAndReplacesWhatXmlCannotHold) {
   a.contents = std::string("bell\x07 nul\0 esc\x1B tab\t cr\r bad\xFF", 29);
   const std::string xml = written({a});
   EXPECT_NE(xml.find("title=\"Tom &amp; &quot;Jerry&quot; &lt;&apos;s&gt;\""), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<contents>bell\xEF\xBF\xBD nul\xEF\xBF\xBD esc\xEF\xBF\xBD tab\t cr\r bad\xEF\xBF\xBD</contents>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<contents>bell\xEF\xBF\xBD nul\xEF\xBF\xBD esc\xEF\xBF\xBD tab\t cr\r bad\xEF\xBF\xBD</contents>"),
+      std::string::npos)
       << xml;
   EXPECT_EQ(ts::xmllint_problems(xml), "");
 }
@@ -185,7 +188,11 @@ TEST(XfdfExport, ControlCharactersFromAPdfStillMakeAWellFormedFile) {
   const auto records = collected({"<< /Subtype /FreeText /Rect [0 0 1 1] /Contents (a\\001b\\027c) /T (x\\000y) >>"});
   const std::string xml = written(records);
   EXPECT_EQ(ts::xmllint_problems(xml), "");
-  EXPECT_NE(xml.find("<contents>a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c</contents>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<contents>a\xEF\xBF\xBD"
+                     "b\xEF\xBF\xBD"
+                     "c</contents>"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(XfdfExport, AKindWithoutAnElementIsRefused) {
@@ -197,8 +204,8 @@ TEST(XfdfExport, AKindWithoutAnElementIsRefused) {
 }
 
 TEST(XfdfExport, ADocumentWithoutPagesIsADocError) {
-  auto model = doc::doc_load(ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                            {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+  auto model = doc::doc_load(
+      ts::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
   ASSERT_TRUE(model);
   auto records = collect_xfdf_annotations(*model);
   ASSERT_FALSE(records);

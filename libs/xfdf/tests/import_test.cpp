@@ -77,25 +77,17 @@ TEST(XfdfImport, AttributeFallbacks) {
   const std::array<float, 3> orange{1, 128 / 255.0f, 0};
   for (const Case& c : {
            // A page number that cannot be read names no page (it used to mean the first).
-           Case{"page=\"-1\"", kUnreadablePage, black, 1},
-           Case{"page=\"abc\"", kUnreadablePage, black, 1},
+           Case{"page=\"-1\"", kUnreadablePage, black, 1}, Case{"page=\"abc\"", kUnreadablePage, black, 1},
            Case{"page=\"4294967296\"", kUnreadablePage, black, 1},
-           Case{"page=\"99999999999999\"", kUnreadablePage, black, 1},
-           Case{"page=\"\"", kUnreadablePage, black, 1},
-           Case{"page=\"4294967294\"", 4294967294u, black, 1},
-           Case{"page=\" 2 \"", 2, black, 1},
-           Case{"page=\"+3\"", 3, black, 1},
-           Case{"color=\"FF8000\"", 0, orange, 1},
-           Case{"color=\"#FFF\"", 0, black, 1},
-           Case{"color=\"#GG0000\"", 0, black, 1},
-           Case{"color=\" #FF8000\"", 0, black, 1},
-           Case{"opacity=\"1.7\"", 0, black, 1},
-           Case{"opacity=\"-2\"", 0, black, 0},
-           Case{"opacity=\"abc\"", 0, black, 1},
+           Case{"page=\"99999999999999\"", kUnreadablePage, black, 1}, Case{"page=\"\"", kUnreadablePage, black, 1},
+           Case{"page=\"4294967294\"", 4294967294u, black, 1}, Case{"page=\" 2 \"", 2, black, 1},
+           Case{"page=\"+3\"", 3, black, 1}, Case{"color=\"FF8000\"", 0, orange, 1},
+           Case{"color=\"#FFF\"", 0, black, 1}, Case{"color=\"#GG0000\"", 0, black, 1},
+           Case{"color=\" #FF8000\"", 0, black, 1}, Case{"opacity=\"1.7\"", 0, black, 1},
+           Case{"opacity=\"-2\"", 0, black, 0}, Case{"opacity=\"abc\"", 0, black, 1},
            Case{"opacity=\" 0.25 \"", 0, black, 0.25f},
            // A NaN opacity would stay NaN through the clamp and hide the annotation.
-           Case{"opacity=\"NaN\"", 0, black, 1},
-           Case{"opacity=\"inf\"", 0, black, 1},
+           Case{"opacity=\"NaN\"", 0, black, 1}, Case{"opacity=\"inf\"", 0, black, 1},
            Case{"opacity=\"&unknown;\"", 0, black, 1},  // a reference that cannot be replaced: absent
        }) {
     const auto records = parsed("<square rect=\"0,0,1,1\" " + c.attributes + "/>");
@@ -151,19 +143,23 @@ TEST(XfdfImport, NamesAreKnownByTheirLocalPart) {
 TEST(XfdfImport, Faults) {
   EXPECT_EQ(fault("<?xml version=\"1.0\"?><fdf><annots/></fdf>"),
             "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a plain XML file?");
-  EXPECT_EQ(fault(""), "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a plain XML file?");
+  EXPECT_EQ(fault(""),
+            "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a plain XML file?");
   const std::string whole = xfdf("<highlight rect=\"1,2,3,4\"/>");
   const std::string truncated = fault(whole.substr(0, whole.size() - 12));
   EXPECT_EQ(truncated.rfind("this doesn't look like an XFDF file: ill-formed document: ", 0), 0u) << truncated;
   EXPECT_EQ(fault("<xfdf><a></b></xfdf>").rfind("this doesn't look like an XFDF file: ill-formed document: ", 0), 0u);
-  EXPECT_EQ(fault("<xfdf><a b=c/></xfdf>").rfind("this doesn't look like an XFDF file: error while parsing attribute: ", 0),
-            0u);
+  EXPECT_EQ(
+      fault("<xfdf><a b=c/></xfdf>").rfind("this doesn't look like an XFDF file: error while parsing attribute: ", 0),
+      0u);
   EXPECT_EQ(fault("<xfdf><</xfdf>").rfind("this doesn't look like an XFDF file: syntax error: ", 0), 0u);
   EXPECT_EQ(fault("<xfdf>a & b</xfdf>").rfind("this doesn't look like an XFDF file: syntax error: ", 0), 0u);
-  EXPECT_EQ(fault("<xfdf>\xFF\xFE</xfdf>").rfind("this doesn't look like an XFDF file: cannot decode input using UTF-8: ", 0),
-            0u);
-  EXPECT_EQ(fault("%FDF-1.2\n1 0 obj"), "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a "
-                                        "plain XML file?");
+  EXPECT_EQ(
+      fault("<xfdf>\xFF\xFE</xfdf>").rfind("this doesn't look like an XFDF file: cannot decode input using UTF-8: ", 0),
+      0u);
+  EXPECT_EQ(fault("%FDF-1.2\n1 0 obj"),
+            "this doesn't look like an XFDF file: no <xfdf> root element — is this an FDF or a "
+            "plain XML file?");
 }
 
 std::string square_at(std::size_t i) { return "<square rect=\"" + std::to_string(i) + ",0,1,1\"/>"; }
@@ -221,9 +217,11 @@ TEST(XfdfImport, ElementTextIsBounded) {
   };
   const std::string text_limit = "the text of an XFDF element may hold at most 1 MiB; this file's ";
   const Case cases[] = {
-      {"contents a byte over", "<text rect=\"0,0,1,1\"><contents>" + full + "&amp;x</contents></text>", "contents holds more"},
+      {"contents a byte over", "<text rect=\"0,0,1,1\"><contents>" + full + "&amp;x</contents></text>",
+       "contents holds more"},
       {"contents and rich contents together",
-       "<freetext rect=\"0,0,1,1\"><contents>" + full + "</contents><contents-richtext>ab</contents-richtext></freetext>",
+       "<freetext rect=\"0,0,1,1\"><contents>" + full +
+           "</contents><contents-richtext>ab</contents-richtext></freetext>",
        "contents holds more"},
       {"a reference past the bound", "<text rect=\"0,0,1,1\"><contents>" + full + "x&#233;</contents></text>",
        "contents holds more"},
@@ -240,11 +238,11 @@ TEST(XfdfImport, ElementTextIsBounded) {
   // Points in many gestures, each within its bound, count together.
   std::string inks;
   const std::string thousand = ink_of_points(1000);
-  for (std::size_t i = 0; i < kMaxXfdfInkPoints / 1000; ++i)
-    inks += "<gesture>" + thousand + "</gesture>";
+  for (std::size_t i = 0; i < kMaxXfdfInkPoints / 1000; ++i) inks += "<gesture>" + thousand + "</gesture>";
   auto most = parse_xfdf(bytes_of(xfdf("<ink rect=\"0,0,1,1\"><inklist>" + inks + "</inklist></ink>")));
   ASSERT_TRUE(most) << most.error().message();
-  auto over = parse_xfdf(bytes_of(xfdf("<ink rect=\"0,0,1,1\"><inklist>" + inks + "<gesture>1,1</gesture></inklist></ink>")));
+  auto over =
+      parse_xfdf(bytes_of(xfdf("<ink rect=\"0,0,1,1\"><inklist>" + inks + "<gesture>1,1</gesture></inklist></ink>")));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "an XFDF import takes at most 1000000 ink points; this file has more");
 }
@@ -255,7 +253,8 @@ TEST(XfdfImport, LongElementTextTakesNoGigabytes) {
   const std::pair<const char*, std::string> cases[] = {
       {"gesture", "<ink page=\"0\" rect=\"0,0,500,700\"><inklist><gesture>" + ink_of_points(61'000'000 / 8) +
                       "</gesture></inklist></ink>"},
-      {"contents", "<text page=\"0\" rect=\"0,0,20,20\"><contents>" + std::string(100'000'000, 'w') + "</contents></text>"},
+      {"contents",
+       "<text page=\"0\" rect=\"0,0,20,20\"><contents>" + std::string(100'000'000, 'w') + "</contents></text>"},
   };
   for (const auto& [what, annots] : cases) {
     const std::vector<std::uint8_t> file = bytes_of(xfdf(annots));
@@ -316,7 +315,8 @@ TEST(XfdfApply, CountsWhatItImports) {
       "<ink page=\"0\" rect=\"0,0,50,50\"><inklist></inklist></ink>"
       "<text page=\"1\" rect=\"100,100,200,150\"><contents>Note</contents></text>"
       "<freetext page=\"0\" rect=\"100,100,200,150\"/>"
-      "<square page=\"0\" rect=\"0,0,1,1\"/><circle page=\"0\" rect=\"0,0,1,1\"/><squiggly page=\"0\" rect=\"0,0,1,1\"/>"
+      "<square page=\"0\" rect=\"0,0,1,1\"/><circle page=\"0\" rect=\"0,0,1,1\"/><squiggly page=\"0\" "
+      "rect=\"0,0,1,1\"/>"
       "<line page=\"0\" rect=\"0,0,1,1\"/><polygon page=\"0\" rect=\"0,0,1,1\"/><polyline page=\"0\" rect=\"0,0,1,1\"/>"
       "<stamp page=\"0\" rect=\"0,0,1,1\"/><caret page=\"0\" rect=\"0,0,1,1\"/>"
       "<highlight page=\"3\" rect=\"0,0,1,1\"/><text page=\"7\" rect=\"0,0,1,1\"/>");
@@ -328,8 +328,8 @@ TEST(XfdfApply, CountsWhatItImports) {
   ASSERT_TRUE(back);
   std::vector<std::string> kinds;
   for (const XfdfAnnotation& a : *back) kinds.push_back(a.kind + "@" + std::to_string(a.page));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"highlight@0", "ink@0", "freetext@0", "underline@1", "text@1",
-                                             "strikeout@2"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"highlight@0", "ink@0", "freetext@0", "underline@1", "text@1", "strikeout@2"}));
   EXPECT_EQ((*back)[0].rect, (std::array<float, 4>{72, 700, 200, 712}));
   EXPECT_EQ(format_xfdf_color((*back)[0].color), "#FF0000");
   EXPECT_EQ((*back)[4].contents, "Note");

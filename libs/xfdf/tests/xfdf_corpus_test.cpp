@@ -28,7 +28,8 @@ struct Expected {
 class QpdfView {
  public:
   explicit QpdfView(const ts::fs::path& file) {
-    const ts::CommandResult r = ts::run_command({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", file.string()});
+    const ts::CommandResult r =
+        ts::run_command({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", file.string()});
     // qpdf exits 3 for warnings; its JSON is written either way.
     json_ = json::parse(r.out, nullptr, false);
   }
@@ -96,7 +97,8 @@ class QpdfView {
     if (s.starts_with("u:")) return s.substr(2);
     if (!s.starts_with("b:")) return "";
     std::string bytes;
-    for (std::size_t i = 2; i + 1 < s.size(); i += 2) bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 2; i + 1 < s.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
     return bytes.empty() ? "" : pdf::decode_text_string(bytes);
   }
   static std::string joined(const std::vector<float>& values) {
@@ -234,7 +236,8 @@ TEST(XfdfCorpusFiles, PdfBoxAnnotationsIntoALetterPage) {
   EXPECT_EQ(counts(*summary), python_counts(file, 1));
   // The note whose text holds the entities.
   bool found = false;
-  for (const XfdfAnnotation& a : *records) found = found || (a.contents && a.contents->find("P&1 P&2 P&3") != std::string::npos);
+  for (const XfdfAnnotation& a : *records)
+    found = found || (a.contents && a.contents->find("P&1 P&2 P&3") != std::string::npos);
   EXPECT_TRUE(found);
 }
 

@@ -48,7 +48,8 @@ std::vector<std::uint8_t> raw_deflate(std::span<const std::uint8_t> data) {
   z_stream stream{};
   if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw util::FatalInternalError("deflate could not be set up");
-  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), kMax32))) + 64);
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(data.size(), kMax32))) +
+                                64);
   std::size_t in_done = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {

@@ -83,8 +83,9 @@ std::string serve_parsed(commands::CommandHandler& handler, const std::string& l
   }
   commands::Call call;
   call.command = request["cmd"].get_ref<const std::string&>();
-  call.args_json = request.contains("args") ? request["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                            : std::string("{}");
+  call.args_json = request.contains("args")
+                       ? request["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                       : std::string("{}");
   std::optional<std::string> id;
   if (request.contains("id")) id = request["id"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   call.open_channel = [events, id](std::uint64_t) -> std::shared_ptr<commands::ChannelSink> {
@@ -93,7 +94,8 @@ std::string serve_parsed(commands::CommandHandler& handler, const std::string& l
   const std::string command = call.command;
   if (id && answers) {
     auto respond = [answers, id](commands::Answer answer) { answers(answer_line(id, std::move(answer))); };
-    if (!handler.handle(std::move(call), respond)) return line_start(id) + error_line(records::unknown_command_text(command)).substr(1);
+    if (!handler.handle(std::move(call), respond))
+      return line_start(id) + error_line(records::unknown_command_text(command)).substr(1);
     return {};
   }
   auto pending = std::make_shared<PendingAnswer>();

@@ -90,7 +90,8 @@ std::optional<std::vector<std::size_t>> files_read(const std::vector<std::string
   }
   if (program == "pdftotext") {
     if (n < 3 || argv.back() != "-") return std::nullopt;  // to standard output only
-    return exactly_one(short_options(argv, n - 1, {"-q", "-cropbox", "-bbox", "-bbox-layout", "-layout", "-raw", "-nopgbrk"},
+    return exactly_one(short_options(argv, n - 1,
+                                     {"-q", "-cropbox", "-bbox", "-bbox-layout", "-layout", "-raw", "-nopgbrk"},
                                      {"-enc", "-f", "-l", "-x", "-y", "-W", "-H", "-upw", "-opw"}));
   }
   if (program == "pdfinfo")
@@ -227,7 +228,8 @@ std::optional<std::string> without_placeholders(std::string_view text, const std
     const auto end = text.find(kMark, at + 1);
     std::size_t index = 0;
     if (end == std::string_view::npos ||
-        std::from_chars(text.data() + at + 1, text.data() + end, index).ptr != text.data() + end || index >= files.size())
+        std::from_chars(text.data() + at + 1, text.data() + end, index).ptr != text.data() + end ||
+        index >= files.size())
       return std::nullopt;
     out += files[index];
     at = end + 1;
@@ -313,7 +315,9 @@ void KeptAnswer::keep(const CommandResult& result) const {
   const fs::path partial = entry_.string() + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << kHeader << std::to_string(result.exit_code) + ' ' + std::to_string(out.size()) + ' ' + std::to_string(err.size()) + '\n'
+    file << kHeader
+         << std::to_string(result.exit_code) + ' ' + std::to_string(out.size()) + ' ' + std::to_string(err.size()) +
+                '\n'
          << out << err;
     if (!file.flush()) {
       fs::remove(partial, error);

@@ -43,7 +43,9 @@ bool inside(const PixelBox& box, std::size_t x, std::size_t y) {
   return cx >= box.x0 && cx <= box.x1 && cy >= box.y0 && cy <= box.y1;
 }
 
-bool same(const std::uint8_t* p, const std::uint8_t* q) { return p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == q[3]; }
+bool same(const std::uint8_t* p, const std::uint8_t* q) {
+  return p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == q[3];
+}
 
 }  // namespace
 
@@ -73,8 +75,8 @@ PixelDiff count_differing_pixels(const std::filesystem::path& a, const std::file
   return diff;
 }
 
-PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b,
-                                    const PixelBox& box, int dy) {
+PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b, const PixelBox& box,
+                                    int dy) {
   PixelDiff diff;
   const auto first = read_png(a);
   const auto second = read_png(b);

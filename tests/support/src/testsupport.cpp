@@ -121,7 +121,11 @@ CommandResult run_program(const std::vector<std::string>& argv) {
   CommandResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return result;
-  if (pipe(err_pipe) != 0) { close(out_pipe[0]); close(out_pipe[1]); return result; }
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -178,7 +182,8 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   return result;
 }
 
-std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths) {
+std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password,
+                                      const std::vector<std::string>& paths) {
   auto shown = [&](std::span<const std::string> asked) {
     std::vector<std::string> argv{"mutool", "show", "-p", password, file.string()};
     argv.insert(argv.end(), asked.begin(), asked.end());
@@ -281,7 +286,8 @@ fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir) {
   if (!password && run_command({"qpdf", "--is-encrypted", source.string()}).exit_code == 0) password = "";
   if (password) {
     auto r = run_command({"qpdf", "--decrypt", "--password=" + *password, source.string(), target.string()});
-    if (r.exit_code != 0 && r.exit_code != 3) throw std::runtime_error("qpdf --decrypt failed for " + relative + ": " + r.err);
+    if (r.exit_code != 0 && r.exit_code != 3)
+      throw std::runtime_error("qpdf --decrypt failed for " + relative + ": " + r.err);
   } else {
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
@@ -371,8 +377,8 @@ std::string pdftotext(const fs::path& file, std::optional<int> page) {
 namespace {
 
 std::string unescape_markup(std::string text) {
-  static const std::pair<std::string_view, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}};
+  static const std::pair<std::string_view, char> kEntities[] = {{"&amp;", '&'},  {"&lt;", '<'},    {"&gt;", '>'},
+                                                                {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -444,8 +450,9 @@ std::string word_property_order_problems(const std::string& xml) {
   TempDir dir;
   const fs::path path = dir / "part.xml";
   write_bytes(path, std::vector<std::uint8_t>(xml.begin(), xml.end()));
-  const CommandResult result = run_command(
-      {"xmllint", "--noout", "--relaxng", std::string(VELLUM_SUPPORT_DIR) + "/office/property_order.rng", path.string()});
+  const CommandResult result =
+      run_command({"xmllint", "--noout", "--relaxng", std::string(VELLUM_SUPPORT_DIR) + "/office/property_order.rng",
+                   path.string()});
   if (result.exit_code == 0) return {};
   return "exit " + std::to_string(result.exit_code) + ": " + result.err;
 }
@@ -477,8 +484,10 @@ std::size_t stream_length(std::string_view text, std::size_t from) {
   }
   if (keyword == std::string_view::npos) return 0;
   std::size_t start = keyword + 6;
-  if (text.substr(start, 2) == "\r\n") start += 2;
-  else if (start < text.size() && (text[start] == '\n' || text[start] == '\r')) start += 1;
+  if (text.substr(start, 2) == "\r\n")
+    start += 2;
+  else if (start < text.size() && (text[start] == '\n' || text[start] == '\r'))
+    start += 1;
   std::size_t end = text.find("endstream", start);
   if (end == std::string_view::npos) return 0;
   if (end > start && text[end - 1] == '\n') --end;
@@ -637,8 +646,7 @@ std::vector<std::uint8_t> build_pdf(const std::vector<std::string>& objects, con
                                     const std::string& version) {
   std::vector<NumberedObject> numbered;
   numbered.reserve(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i)
-    numbered.push_back({static_cast<std::uint32_t>(i + 1), objects[i]});
+  for (std::size_t i = 0; i < objects.size(); ++i) numbered.push_back({static_cast<std::uint32_t>(i + 1), objects[i]});
   return build_pdf(numbered, trailer_entries, version);
 }
 
@@ -654,8 +662,10 @@ std::vector<std::uint8_t> simple_pdf(int page_count) {
   for (int i = 0; i < page_count; ++i) {
     int page = static_cast<int>(objects.size()) + 1;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(page + 1) + " 0 R >>");
     objects.push_back("<< /Length ? >>\nstream\nBT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) +
                       ") Tj ET\nendstream");
   }
@@ -678,19 +688,21 @@ std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count) {
     return image;
   };
   auto build = [page_count](const std::string& image, std::size_t pad) {
-    std::vector<NumberedObject> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                                        {4, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kRow) + " /Height " +
-                                                std::to_string(image.size() / kRow) +
-                                                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\nstream\n" +
-                                                image + "\nendstream"},
-                                        {5, "(" + std::string(pad, 'x') + ")"}};
+    std::vector<NumberedObject> objects{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {4, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kRow) + " /Height " +
+                std::to_string(image.size() / kRow) +
+                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ? >>\nstream\n" + image + "\nendstream"},
+        {5, "(" + std::string(pad, 'x') + ")"}};
     std::string kids;
     for (int i = 0; i < page_count; ++i) {
       const std::uint32_t page = 6 + 2 * static_cast<std::uint32_t>(i);
       kids += std::to_string(page) + " 0 R ";
-      objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                               "/XObject << /Im1 4 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+      objects.push_back({page,
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                         "/XObject << /Im1 4 0 R >> >> /Contents " +
+                             std::to_string(page + 1) + " 0 R >>"});
       std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
       if (i == 0) content += "\nq 200 0 0 200 72 400 cm /Im1 Do Q";
       objects.push_back({page + 1, "<< /Length ? >>\nstream\n" + content + "\nendstream"});
@@ -711,8 +723,10 @@ std::vector<std::uint8_t> pdf_of_size(std::size_t length, int page_count) {
   std::vector<std::uint8_t> pdf = build(image, pad);
   // The offsets the padding moves may take one digit more.
   for (int tries = 0; tries < 3 && pdf.size() != length; ++tries) {
-    if (pdf.size() > length) pad -= pdf.size() - length;
-    else pad += length - pdf.size();
+    if (pdf.size() > length)
+      pad -= pdf.size() - length;
+    else
+      pad += length - pdf.size();
     pdf = build(image, pad);
   }
   if (pdf.size() != length) throw std::logic_error("pdf_of_size: missed the length");
@@ -754,8 +768,9 @@ namespace vellum::testsupport {
 
 std::string sign_incrementally(const fs::path& input, const fs::path& output, const std::string& password,
                                const fs::path& workdir) {
-  const CommandResult result = run_command({"/usr/bin/python3", std::string(VELLUM_SUPPORT_DIR) + "/signing/sign_pdf.py",
-                                            input.string(), output.string(), password, workdir.string()});
+  const CommandResult result =
+      run_command({"/usr/bin/python3", std::string(VELLUM_SUPPORT_DIR) + "/signing/sign_pdf.py", input.string(),
+                   output.string(), password, workdir.string()});
   if (result.exit_code == 0) return {};
   return result.err.empty() ? "the signing script failed" : result.err;
 }

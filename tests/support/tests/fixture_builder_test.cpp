@@ -27,10 +27,11 @@ std::string shown(const fs::path& file, const std::string& object, bool stream_d
 TEST(FixtureBuilder, NumberedObjectsKeepTheirNumbersAndGenerations) {
   TempDir dir;
   // Out of order, with gaps and a later generation.
-  const auto file = written(dir, build_pdf({{9, "<< /Length ? >>\nstream\nBT ET\r\nendstream"},
-                                            {1, "<< /Type /Catalog /Pages 4 0 R >>"},
-                                            {4, "<< /Type /Pages /Kids [7 2 R] /Count 1 >>"},
-                                            {7, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 10 10] /Contents 9 0 R >>", 2}}));
+  const auto file =
+      written(dir, build_pdf({{9, "<< /Length ? >>\nstream\nBT ET\r\nendstream"},
+                              {1, "<< /Type /Catalog /Pages 4 0 R >>"},
+                              {4, "<< /Type /Pages /Kids [7 2 R] /Count 1 >>"},
+                              {7, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 10 10] /Contents 9 0 R >>", 2}}));
   EXPECT_TRUE(passes_qpdf_check(file));
   EXPECT_EQ(qpdf_page_count(file), 1);
   EXPECT_NE(shown(file, "7,2").find("/Contents 9 0 R"), std::string::npos);
@@ -51,16 +52,17 @@ TEST(FixtureBuilder, BodiesAloneAreNumberedFromOne) {
 
 TEST(FixtureBuilder, TemplateWithAnIncrementalUpdate) {
   TempDir dir;
-  const auto file = written(dir, pdf_from_template(
-      "%PDF-1.7\n"
-      "{{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-      "{{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-      "{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >> endobj\n"
-      "{{object 5}} << {{streamlen}} >>\nstream\n0 0 m 5 5 l S\nendstream\nendobj\n"
-      "{{xref}}trailer << /Size {{size}} /Root 1 0 R >>\n{{startxref}}\n%%EOF\n"
-      "{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 5 0 R >> endobj\n"
-      "{{object 6}} << /Title (update) >> endobj\n"
-      "{{xref}}trailer << /Size {{size}} /Root 1 0 R /Info 6 0 R /Prev {{prev}} >>\n{{startxref}}\n%%EOF\n"));
+  const auto file = written(
+      dir, pdf_from_template(
+               "%PDF-1.7\n"
+               "{{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+               "{{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+               "{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >> endobj\n"
+               "{{object 5}} << {{streamlen}} >>\nstream\n0 0 m 5 5 l S\nendstream\nendobj\n"
+               "{{xref}}trailer << /Size {{size}} /Root 1 0 R >>\n{{startxref}}\n%%EOF\n"
+               "{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 5 0 R >> endobj\n"
+               "{{object 6}} << /Title (update) >> endobj\n"
+               "{{xref}}trailer << /Size {{size}} /Root 1 0 R /Info 6 0 R /Prev {{prev}} >>\n{{startxref}}\n%%EOF\n"));
   EXPECT_TRUE(passes_qpdf_check(file));
   EXPECT_NE(shown(file, "3").find("/MediaBox [ 0 0 20 20 ]"), std::string::npos) << "the update's object counts";
   EXPECT_EQ(shown(file, "5", true), "0 0 m 5 5 l S");

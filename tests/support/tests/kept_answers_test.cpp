@@ -39,7 +39,8 @@ TEST_F(KeptAnswers, TheSameBytesUnderAnotherNameGetTheKeptAnswerWithTheirOwnName
   write_bytes(files_ / "b.pdf", damaged_pdf());
   const auto first = run_command({"qpdf", "--check", (files_ / "a.pdf").string()});
   ASSERT_NE(first.out + first.err, "");
-  ASSERT_NE((first.out + first.err).find((files_ / "a.pdf").string()), std::string::npos) << "the warning names the file";
+  ASSERT_NE((first.out + first.err).find((files_ / "a.pdf").string()), std::string::npos)
+      << "the warning names the file";
   ASSERT_EQ(entries().size(), 1u);
 
   const auto again = run_command({"qpdf", "--check", (files_ / "b.pdf").string()});
@@ -47,7 +48,8 @@ TEST_F(KeptAnswers, TheSameBytesUnderAnotherNameGetTheKeptAnswerWithTheirOwnName
   EXPECT_EQ(again.exit_code, first.exit_code);
   auto named_a = [&](std::string text) {
     const std::string b = (files_ / "b.pdf").string();
-    for (auto at = text.find(b); at != std::string::npos; at = text.find(b, at)) text.replace(at, b.size(), (files_ / "a.pdf").string());
+    for (auto at = text.find(b); at != std::string::npos; at = text.find(b, at))
+      text.replace(at, b.size(), (files_ / "a.pdf").string());
     return text;
   };
   EXPECT_EQ(named_a(again.out), first.out);

@@ -20,8 +20,7 @@ std::optional<std::vector<unsigned char>> brotli_decode(std::span<const unsigned
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     std::uint8_t* next_out = buffer.data();
     std::size_t available_out = buffer.size();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out,
-                                           nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.insert(out.end(), buffer.data(), next_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -99,17 +98,13 @@ std::string_view content_type_for(std::string_view path) {
   std::string extension(path.substr(dot + 1));
   for (auto& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},          {"htm", "text/html"},
-      {"js", "text/javascript"},      {"mjs", "text/javascript"},
-      {"css", "text/css"},            {"json", "application/json"},
-      {"svg", "image/svg+xml"},       {"png", "image/png"},
-      {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},           {"webp", "image/webp"},
-      {"ico", "image/x-icon"},        {"woff2", "font/woff2"},
-      {"woff", "font/woff"},          {"ttf", "font/ttf"},
-      {"otf", "font/otf"},            {"txt", "text/plain"},
-      {"wasm", "application/wasm"},   {"map", "application/json"},
-      {"xml", "application/xml"},
+      {"html", "text/html"},        {"htm", "text/html"},        {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},         {"json", "application/json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},        {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},        {"webp", "image/webp"},
+      {"ico", "image/x-icon"},      {"woff2", "font/woff2"},     {"woff", "font/woff"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},         {"txt", "text/plain"},
+      {"wasm", "application/wasm"}, {"map", "application/json"}, {"xml", "application/xml"},
   };
   for (const auto& [ext, type] : kTypes) {
     if (extension == ext) return type;

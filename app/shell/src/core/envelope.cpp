@@ -18,8 +18,6 @@ std::string envelope_of(bool ok, std::string_view json) {
   return envelope;
 }
 
-std::string shell_error_envelope(std::string_view text) {
-  return "{\"err\":" + json_string(text) + "}";
-}
+std::string shell_error_envelope(std::string_view text) { return "{\"err\":" + json_string(text) + "}"; }
 
 }  // namespace vellum::shell

@@ -22,7 +22,7 @@ bool has_src_attribute(std::string_view attributes) {
     const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(text[at - 1]));
     std::size_t after = at + 3;
     while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-    const bool ends = after >= text.size() || text[after] == '=' || text[after] == '/' ;
+    const bool ends = after >= text.size() || text[after] == '=' || text[after] == '/';
     if (starts && ends) return true;
     at += 3;
   }

@@ -63,8 +63,8 @@ WebKitWebContext* make_context(Shell& shell) {
   // Website data lives in the per-user application folder, the same one the flows use.
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), kIdentifier, nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                   "base-cache-directory", cache_dir, nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -98,17 +98,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The session drives the one view the application has.
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                      return static_cast<Shell*>(data)->view;
                    }),
                    data);
   // Ending the session closes its browsing context: the application goes with it.
   auto& shell = *static_cast<Shell*>(data);
   if (shell.view != nullptr) {
-    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       static_cast<Shell*>(self)->destroy_main_window();
-                     }),
-                     &shell);
+    g_signal_connect(
+        shell.view, "close",
+        G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->destroy_main_window(); }), &shell);
   }
 }
 #endif
@@ -227,7 +227,6 @@ void on_activate(GtkApplication* application, gpointer data) {
   attach_view(shell);
 }
 
-
 }  // namespace
 
 void load_page(Shell& shell) { webkit_web_view_load_uri(shell.view, (shell.origin + "/").c_str()); }
@@ -267,7 +266,8 @@ int run_app(int argc, char** argv, const AssetTable& assets, StartBackend start)
   {
     Shell* self = &shell;
     shell.updater = std::make_unique<updater::Updater>(
-        update_settings(shell, argc, argv), [self](std::function<void()> work) { self->main_queue->post(std::move(work)); });
+        update_settings(shell, argc, argv),
+        [self](std::function<void()> work) { self->main_queue->post(std::move(work)); });
   }
 #ifdef VELLUM_TEST_HOOKS
   for (int i = 1; i < argc; ++i) {

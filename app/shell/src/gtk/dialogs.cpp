@@ -142,8 +142,9 @@ void show_message_dialog(Shell& shell, const std::string& args_json, ShellAnswer
   const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                               : kind == "warning" ? GTK_MESSAGE_WARNING
                                                   : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_OK, "%s", text("message").c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_OK, "%s", text("message").c_str());
   const std::string title = text("title");
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "VellumCraft" : title.c_str());
   auto* pending = new ShellAnswer(std::move(answer));
@@ -162,9 +163,9 @@ void ask_about_unsaved_work(Shell& shell, LosingWork why, std::function<void(boo
     return;
   }
   const bool closing = why == LosingWork::Close;
-  GtkWidget* dialog = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                             "Unsaved changes may be lost");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_NONE, "%s", "Unsaved changes may be lost");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s",
       closing ? "A document has changes that were not saved. Close VellumCraft anyway?"

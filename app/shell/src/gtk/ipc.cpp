@@ -161,7 +161,8 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
     GError* error = nullptr;
-    const bool saved = shot != nullptr && gdk_pixbuf_save(shot, args.value("path", std::string()).c_str(), "png", &error, nullptr);
+    const bool saved =
+        shot != nullptr && gdk_pixbuf_save(shot, args.value("path", std::string()).c_str(), "png", &error, nullptr);
     if (shot != nullptr) g_object_unref(shot);
     const std::string failure = error != nullptr ? error->message : "no picture of the screen";
     if (error != nullptr) g_error_free(error);
@@ -180,7 +181,9 @@ bool run_test_hook(Shell& shell, const std::string& command, const json& args, c
         gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
         +[](GtkClipboard*, const gchar* text, gpointer data) {
           std::unique_ptr<ShellAnswer> reply(static_cast<ShellAnswer*>(data));
-          (*reply)(envelope_of(true, text != nullptr ? json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace) : "null"));
+          (*reply)(envelope_of(true, text != nullptr
+                                         ? json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace)
+                                         : "null"));
         },
         pending);
     return true;
@@ -218,9 +221,7 @@ void dispatch(Shell& shell, const std::string& command, const json& args, Pendin
   auto answer_on_main = [self, pending](std::string envelope) { self->outbox.reply(pending, std::move(envelope)); };
 
   switch (check_acl(command, "main")) {
-    case AclVerdict::NotAllowed:
-      answer_on_main(shell_error_envelope(not_allowed_text(command)));
-      return;
+    case AclVerdict::NotAllowed: answer_on_main(shell_error_envelope(not_allowed_text(command))); return;
     case AclVerdict::Granted:
       if (!args.is_object()) {
         answer_on_main(shell_error_envelope("the arguments of " + command + " must be a JSON object"));
@@ -232,8 +233,7 @@ void dispatch(Shell& shell, const std::string& command, const json& args, Pendin
         answer_on_main(shell_error_envelope("invalid arguments for " + command + ": " + error.what()));
       }
       return;
-    case AclVerdict::ProgramCommand:
-      break;
+    case AclVerdict::ProgramCommand: break;
   }
 #ifdef VELLUM_TEST_HOOKS
   try {
@@ -266,7 +266,8 @@ void dispatch(Shell& shell, const std::string& command, const json& args, Pendin
     return std::make_shared<PageChannel>(*self, id);
   };
   auto not_found = [queue, self, pending, command] {
-    queue->post([self, pending, command] { self->outbox.reply(pending, shell_error_envelope(not_found_text(command))); });
+    queue->post(
+        [self, pending, command] { self->outbox.reply(pending, shell_error_envelope(not_found_text(command))); });
   };
 
   if (handler->needs_main_loop(command)) {
@@ -278,8 +279,7 @@ void dispatch(Shell& shell, const std::string& command, const json& args, Pendin
   });
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 

@@ -11,18 +11,14 @@ bool is_navigation_key(guint keyval, GdkModifierType state) {
     case GDK_KEY_Forward:
     case GDK_KEY_Reload:
     case GDK_KEY_Refresh:
-    case GDK_KEY_HomePage:
-      return true;
+    case GDK_KEY_HomePage: return true;
     case GDK_KEY_r:
-    case GDK_KEY_R:
-      return ctrl && !alt;
+    case GDK_KEY_R: return ctrl && !alt;
     case GDK_KEY_Left:
     case GDK_KEY_Right:
     case GDK_KEY_KP_Left:
-    case GDK_KEY_KP_Right:
-      return alt && !ctrl;
-    default:
-      return false;
+    case GDK_KEY_KP_Right: return alt && !ctrl;
+    default: return false;
   }
 }
 

@@ -173,7 +173,8 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const auto listening = shell.listeners.find(std::string(kCloseRequested));
-  const bool page_can_answer = !shell.web_process_gone && listening != shell.listeners.end() && !listening->second.empty();
+  const bool page_can_answer =
+      !shell.web_process_gone && listening != shell.listeners.end() && !listening->second.empty();
   if (page_can_answer) {
     shell.emit_event(std::string(kCloseRequested), "null");
   } else {
@@ -228,7 +229,8 @@ void hand_startup_paths(Shell& shell) {
   // A later load of the page (a reload) is a start without files.
   if (shell.startup_marker != nullptr) {
     if (shell.view != nullptr) {
-      webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(shell.view), shell.startup_marker);
+      webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(shell.view),
+                                                shell.startup_marker);
     }
     webkit_user_script_unref(shell.startup_marker);
     shell.startup_marker = nullptr;
@@ -253,8 +255,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
   return FALSE;
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-                           guint, guint time, gpointer data) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const bool dropping = shell.drop_pending;
   shell.drop_pending = false;

@@ -57,9 +57,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   }
   auto* contents = new std::vector<unsigned char>(std::move(asset->contents));
-  GBytes* body = g_bytes_new_with_free_func(contents->data(), contents->size(),
-                                            [](gpointer owned) { delete static_cast<std::vector<unsigned char>*>(owned); },
-                                            contents);
+  GBytes* body = g_bytes_new_with_free_func(
+      contents->data(), contents->size(),
+      [](gpointer owned) { delete static_cast<std::vector<unsigned char>*>(owned); }, contents);
   finish(request, 200, "OK", body, type.c_str(), headers);
   g_bytes_unref(body);
 }

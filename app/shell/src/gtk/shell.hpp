@@ -100,7 +100,7 @@ struct Shell {
   // The running executable, read at start-up: once an update has replaced the file,
   // /proc/self/exe names the deleted one.
   std::filesystem::path program;
-  std::string origin;                  // the page origin: the app's, or the development server's
+  std::string origin;  // the page origin: the app's, or the development server's
   bool use_dev_server = false;
   bool automation = false;
   bool software_gl = false;  // no GPU to draw with: the web view paints its layers on the processor
@@ -121,8 +121,8 @@ struct Shell {
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event name -> listener ids
   bool web_process_gone = false;
   bool close_check_running = false;
-  bool page_committed = false;        // the page has loaded once: a later load throws its state away
-  bool reload_allowed = false;        // the next load of the page was asked about and may go
+  bool page_committed = false;  // the page has loaded once: a later load throws its state away
+  bool reload_allowed = false;  // the next load of the page was asked about and may go
   bool reload_check_running = false;
   bool drop_pending = false;
   std::vector<std::string> dragged_paths;

@@ -35,7 +35,8 @@ updater::Updater::Events events_of(Shell& shell, const json& args) {
 
 }  // namespace
 
-bool run_updater_command(Shell& shell, const std::string& key, const std::string& args_json, const ShellAnswer& answer) {
+bool run_updater_command(Shell& shell, const std::string& key, const std::string& args_json,
+                         const ShellAnswer& answer) {
   const bool resources = key == "plugin:resources|close";
   if (!resources && !key.starts_with(kUpdaterPrefix)) return false;
   const std::string command = key.substr(resources ? 0 : kUpdaterPrefix.size());

@@ -37,7 +37,8 @@ class DownloadFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  DownloadFile(std::filesystem::path folder, int fd) : folder_(std::move(folder)), path_(folder_ / "package"), fd_(fd) {}
+  DownloadFile(std::filesystem::path folder, int fd)
+      : folder_(std::move(folder)), path_(folder_ / "package"), fd_(fd) {}
 
   std::filesystem::path folder_;
   std::filesystem::path path_;

@@ -63,7 +63,8 @@ std::expected<std::optional<OfferedRelease>, UpdateError> read_release_feed(std:
   }
   release.url = url->get<std::string>();
   release.signature = signature->get<std::string>();
-  if (!release.url.starts_with("https://")) return std::unexpected(UpdateError{UpdateError::Kind::InsecureUrl, release.url});
+  if (!release.url.starts_with("https://"))
+    return std::unexpected(UpdateError{UpdateError::Kind::InsecureUrl, release.url});
   release.raw_json = parsed.dump(-1, ' ', false, json::error_handler_t::replace);
   return release;
 }

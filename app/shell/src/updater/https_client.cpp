@@ -103,11 +103,12 @@ void read_next(std::unique_ptr<Request> request) {
         }
         if (size > request->limit.bytes - request->received) {
           g_bytes_unref(bytes);
-          return finish(std::move(request), std::unexpected(UpdateError{UpdateError::Kind::TooLarge, request->limit.too_large}));
+          return finish(std::move(request),
+                        std::unexpected(UpdateError{UpdateError::Kind::TooLarge, request->limit.too_large}));
         }
         request->received += size;
-        auto taken = request->handlers.chunk ? request->handlers.chunk({data_bytes, size})
-                                             : std::expected<void, UpdateError>{};
+        auto taken =
+            request->handlers.chunk ? request->handlers.chunk({data_bytes, size}) : std::expected<void, UpdateError>{};
         g_bytes_unref(bytes);
         if (!taken) return finish(std::move(request), std::unexpected(taken.error()));
         read_next(std::move(request));
@@ -120,18 +121,22 @@ void on_headers(std::unique_ptr<Request> request) {
   SoupMessageHeaders* headers = soup_message_get_response_headers(request->message);
   if (SOUP_STATUS_IS_REDIRECTION(status) && status != SOUP_STATUS_NOT_MODIFIED) {
     const char* location = soup_message_headers_get_one(headers, "Location");
-    if (location == nullptr) return finish(std::move(request), std::unexpected(network("a redirect without a Location")));
+    if (location == nullptr)
+      return finish(std::move(request), std::unexpected(network("a redirect without a Location")));
     GError* error = nullptr;
-    GUri* next = g_uri_parse_relative(soup_message_get_uri(request->message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(request->message), location,
+                                      static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
     if (next == nullptr) {
-      return finish(std::move(request), std::unexpected(network("a redirect to " + std::string(location) + ": " + error_text(error))));
+      return finish(std::move(request),
+                    std::unexpected(network("a redirect to " + std::string(location) + ": " + error_text(error))));
     }
     gchar* text = g_uri_to_string(next);
     const bool secure = is_https(next);
     request->url = text;
     g_free(text);
     g_uri_unref(next);
-    if (!secure) return finish(std::move(request), std::unexpected(UpdateError{UpdateError::Kind::InsecureUrl, request->url}));
+    if (!secure)
+      return finish(std::move(request), std::unexpected(UpdateError{UpdateError::Kind::InsecureUrl, request->url}));
     if (++request->redirects > kMaxRedirects) {
       return finish(std::move(request), std::unexpected(network("too many redirects")));
     }
@@ -150,7 +155,8 @@ void on_headers(std::unique_ptr<Request> request) {
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
     if (*length > request->limit.bytes) {
-      return finish(std::move(request), std::unexpected(UpdateError{UpdateError::Kind::TooLarge, request->limit.too_large}));
+      return finish(std::move(request),
+                    std::unexpected(UpdateError{UpdateError::Kind::TooLarge, request->limit.too_large}));
     }
   }
   if (request->handlers.started) request->handlers.started(length);
@@ -161,7 +167,8 @@ void send(std::unique_ptr<Request> request) {
   if (request->cancelled()) return;
   GError* error = nullptr;
   GUri* uri = g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-  if (uri == nullptr) return finish(std::move(request), std::unexpected(network(request->url + " is not a URL: " + error_text(error))));
+  if (uri == nullptr)
+    return finish(std::move(request), std::unexpected(network(request->url + " is not a URL: " + error_text(error))));
   if (!is_https(uri) || g_uri_get_host(uri) == nullptr) {
     g_uri_unref(uri);
     return finish(std::move(request), std::unexpected(UpdateError{UpdateError::Kind::InsecureUrl, request->url}));

@@ -46,7 +46,8 @@ class TempFolder {
   fs::path path_;
 };
 
-std::expected<std::unique_ptr<TempFolder>, UpdateError> make_folder(const fs::path& app_folder, std::string_view prefix) {
+std::expected<std::unique_ptr<TempFolder>, UpdateError> make_folder(const fs::path& app_folder,
+                                                                    std::string_view prefix) {
   std::string pattern = (app_folder / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) != nullptr) return std::make_unique<TempFolder>(fs::path(pattern));
   if (errno == EACCES || errno == EPERM || errno == EROFS) {
@@ -58,9 +59,11 @@ std::expected<std::unique_ptr<TempFolder>, UpdateError> make_folder(const fs::pa
 // The entry's name relative to the package root ("./" parts and empty parts dropped), or the
 // refusal. Nothing (and no refusal) for the root itself.
 std::expected<std::optional<fs::path>, UpdateError> relative_name(const char* name) {
-  if (name == nullptr || *name == '\0') return std::unexpected(install_error("the package holds an entry without a name"));
+  if (name == nullptr || *name == '\0')
+    return std::unexpected(install_error("the package holds an entry without a name"));
   const std::string_view text(name);
-  if (text.front() == '/') return std::unexpected(install_error("the package holds an absolute name: " + std::string(text)));
+  if (text.front() == '/')
+    return std::unexpected(install_error("the package holds an absolute name: " + std::string(text)));
   fs::path relative;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -68,7 +71,8 @@ std::expected<std::optional<fs::path>, UpdateError> relative_name(const char* na
     const std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(install_error("the package holds a name that leaves its folder: " + std::string(text)));
+    if (part == "..")
+      return std::unexpected(install_error("the package holds a name that leaves its folder: " + std::string(text)));
     relative /= fs::path(std::string(part));
   }
   if (relative.empty()) return std::nullopt;
@@ -110,15 +114,16 @@ std::expected<void, UpdateError> unpack(int fd, const fs::path& into) {
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
   if (archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK) {
-    return std::unexpected(install_error(std::string("the package is not a tar.gz archive: ") + archive_text(in.get())));
+    return std::unexpected(
+        install_error(std::string("the package is not a tar.gz archive: ") + archive_text(in.get())));
   }
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(in.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
-      return std::unexpected(install_error(std::string("the package is not a readable tar.gz archive: ") +
-                                           archive_text(in.get())));
+      return std::unexpected(
+          install_error(std::string("the package is not a readable tar.gz archive: ") + archive_text(in.get())));
     }
     const char* raw_name = archive_entry_pathname(entry);
     auto name = relative_name(raw_name);

@@ -78,7 +78,8 @@ std::expected<MinisignSignature, UpdateError> parse_minisig(std::string_view tex
 }
 
 std::expected<MinisignSignature, UpdateError> parse_feed_signature(std::string_view base64_text) {
-  while (!base64_text.empty() && (base64_text.back() == '\n' || base64_text.back() == '\r' || base64_text.back() == ' ')) {
+  while (!base64_text.empty() &&
+         (base64_text.back() == '\n' || base64_text.back() == '\r' || base64_text.back() == ' ')) {
     base64_text.remove_suffix(1);
   }
   const auto text = decode_base64(base64_text);
@@ -110,8 +111,8 @@ std::expected<void, UpdateError> verify_minisign(const MinisignPublicKey& key, c
   return {};
 }
 
-std::expected<void, UpdateError> verify_minisign_file(const MinisignPublicKey& key,
-                                                      const MinisignSignature& signature, int fd) {
+std::expected<void, UpdateError> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                      int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(bad("the package cannot be read"));
   const auto size = static_cast<std::size_t>(info.st_size);

@@ -38,7 +38,7 @@ std::expected<void, UpdateError> verify_minisign(const MinisignPublicKey& key, c
                                                  std::span<const std::uint8_t> data);
 
 // verify_minisign over the whole content of an open file (mapped, not read into memory).
-std::expected<void, UpdateError> verify_minisign_file(const MinisignPublicKey& key,
-                                                      const MinisignSignature& signature, int fd);
+std::expected<void, UpdateError> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                      int fd);
 
 }  // namespace vellum::shell::updater

@@ -7,7 +7,6 @@
 namespace vellum::shell::updater {
 namespace {
 
-
 UpdateError bad_key(std::string detail) { return {UpdateError::Kind::BadKey, std::move(detail)}; }
 
 }  // namespace

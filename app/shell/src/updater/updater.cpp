@@ -163,7 +163,8 @@ struct Updater::Impl {
     if (!signature) return answer(std::unexpected(signature.error()));
     auto client = https();
     if (!client) return answer(std::unexpected(client.error()));
-    auto made = settings.download_parent.empty() ? DownloadFile::create() : DownloadFile::create(settings.download_parent);
+    auto made =
+        settings.download_parent.empty() ? DownloadFile::create() : DownloadFile::create(settings.download_parent);
     if (!made) return answer(std::unexpected(made.error()));
     std::shared_ptr<DownloadFile> file = std::move(*made);
     std::erase_if(downloads, [](const auto& download) { return download.expired(); });
@@ -220,7 +221,8 @@ void Updater::check(Answer answer) {
   }
   const auto current = parse_semver(impl.settings.current_version);
   if (!current) {
-    return answer(std::unexpected(UpdateError{UpdateError::Kind::BadFeed, "the running version is not a semantic version"}));
+    return answer(
+        std::unexpected(UpdateError{UpdateError::Kind::BadFeed, "the running version is not a semantic version"}));
   }
   auto client = impl.https();
   if (!client) return answer(std::unexpected(client.error()));

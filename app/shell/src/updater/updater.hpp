@@ -21,8 +21,8 @@
 namespace vellum::shell::updater {
 
 struct UpdaterSettings {
-  std::string endpoint;    // the release feed's URL; empty: updates are not set up
-  std::string public_key;  // base64 of a minisign public-key file; empty: not set up
+  std::string endpoint;                           // the release feed's URL; empty: updates are not set up
+  std::string public_key;                         // base64 of a minisign public-key file; empty: not set up
   std::optional<std::filesystem::path> extra_ca;  // one more CA to trust (test builds only)
   std::string current_version;                    // the running version, a semantic version
   std::filesystem::path app_folder;               // where the running executable lives

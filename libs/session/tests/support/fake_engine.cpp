@@ -130,7 +130,7 @@ FakeEngine::Result<DocumentHandle> FakeEngine::open_bytes(std::vector<std::uint8
 }
 
 FakeEngine::Result<DocumentHandle> FakeEngine::open_bytes_with_password(std::vector<std::uint8_t> bytes,
-                                                                       const std::string&) const {
+                                                                        const std::string&) const {
   return open_bytes(std::move(bytes));
 }
 
@@ -217,9 +217,8 @@ FakeEngine::Result<engine::PageLayout> FakeEngine::page_layout(DocumentHandle ha
 }
 
 FakeEngine::Result<std::vector<engine::SearchHit>> FakeEngine::search_text(DocumentHandle handle,
-                                                                           const std::string& query,
-                                                                           bool match_case, bool whole_word,
-                                                                           std::size_t limit) const {
+                                                                           const std::string& query, bool match_case,
+                                                                           bool whole_word, std::size_t limit) const {
   if (on_search_text) return on_search_text(handle, query, match_case, whole_word, limit);
   return empty_answer<std::vector<engine::SearchHit>>(handle);
 }

@@ -47,7 +47,7 @@ class FakeEngine final : public engine::PdfEngine {
   mutable std::atomic<int> failing_open_bytes{0};  // the next n open_bytes calls fail
   std::atomic<bool> opens_anything{false};         // as Pdfium, which opens more than the model loads
   std::atomic<int> extra_pages{0};  // pages found beyond the model's, as Pdfium finds in some damaged files
-  std::size_t open_count() const;                  // documents open now
+  std::size_t open_count() const;   // documents open now
   std::size_t opens_asked() const { return opens_asked_.load(); }  // every open called, failed ones too
   bool is_open(Handle handle) const;
   std::shared_ptr<const engine::PageGate> gate_of(Handle handle) const;  // null when none was given

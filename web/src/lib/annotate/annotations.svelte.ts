@@ -57,7 +57,10 @@ export class AnnotationsState {
 	/** The active tool's colour: its own pick, else its palette's first. */
 	get colour() {
 		const tools = this.#frame.tools;
-		return tools.colourOf(tools.activeTool, paletteFor(tools.activeTool).map((s) => s.value));
+		return tools.colourOf(
+			tools.activeTool,
+			paletteFor(tools.activeTool).map((s) => s.value)
+		);
 	}
 
 	/** A gesture's draft on the page as shown: markup is narrowed to the text's lines first. */
@@ -145,7 +148,9 @@ export class AnnotationsState {
 				}
 			}
 		}
-		await this.#frame.edit((doc) => frame.backend.call('delete_annotation_cmd', { request: { handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id } }));
+		await this.#frame.edit((doc) =>
+			frame.backend.call('delete_annotation_cmd', { request: { handle: doc.handle, pageIndex: hit.pageIndex, annotationId: hit.id } })
+		);
 	}
 
 	/** Opens the comments panel at the annotation's entry, whatever the mode. */
@@ -195,7 +200,9 @@ export class AnnotationsState {
 		this.flattening = true;
 		try {
 			await this.#frame.edit(async (doc) => {
-				const reply = await frame.backend.call('flatten_document_cmd', { request: { handle: doc.handle, annotations: true, formFields: withFields } });
+				const reply = await frame.backend.call('flatten_document_cmd', {
+					request: { handle: doc.handle, annotations: true, formFields: withFields }
+				});
 				counts = reply;
 				return reply.document;
 			});

@@ -210,11 +210,7 @@ export function linkAt(links: readonly PageLink[], pageIndex: number, x: number,
 
 const OPENABLE_SCHEMES = new Set(['http:', 'https:', 'mailto:']);
 
-export type LinkStep =
-	| { kind: 'goTo'; page: number }
-	| { kind: 'ask'; url: string }
-	| { kind: 'refuse'; url: string }
-	| { kind: 'none' };
+export type LinkStep = { kind: 'goTo'; page: number } | { kind: 'ask'; url: string } | { kind: 'refuse'; url: string } | { kind: 'none' };
 
 /** What following a link does: go to its page, ask to open a web or mail address, or refuse. */
 export function linkStep(link: LinkTarget, pageCount: number): LinkStep {

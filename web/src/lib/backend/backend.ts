@@ -40,15 +40,7 @@ import type { KeyValueStore } from './recents';
 import { bytesToBase64 } from './base64';
 import { besideFile, folderOf } from '$lib/export/logic';
 import { asFileError, type FileAction } from './errors';
-import type {
-	Bitmap,
-	DocInfo,
-	PageAnnotation,
-	PickedFolder,
-	RecentEntry,
-	SplitMode,
-	SplitResult
-} from './types';
+import type { Bitmap, DocInfo, PageAnnotation, PickedFolder, RecentEntry, SplitMode, SplitResult } from './types';
 
 export interface BackendDeps {
 	invoke: typeof shell.invoke;
@@ -254,7 +246,10 @@ export class Backend {
 	 */
 	/** Starts loading the web view's OCR engine ahead of a run (nothing is recognised). */
 	prepareOcr(): void {
-		void import('$lib/ocr/recognise').then((ocr) => ocr.prepareEngine(), () => undefined);
+		void import('$lib/ocr/recognise').then(
+			(ocr) => ocr.prepareEngine(),
+			() => undefined
+		);
 	}
 
 	/**
@@ -347,11 +342,25 @@ export class Backend {
 	}
 
 	exportDocx(handle: number, fileName: string, near?: string | null): Promise<ExportResult> {
-		return this.#officeExport('export_docx_cmd', { name: translate('Word document'), extensions: ['docx'] }, handle, fileName, undefined, near);
+		return this.#officeExport(
+			'export_docx_cmd',
+			{ name: translate('Word document'), extensions: ['docx'] },
+			handle,
+			fileName,
+			undefined,
+			near
+		);
 	}
 
 	exportXlsx(handle: number, fileName: string, sheetsBy: SheetsBy, near?: string | null): Promise<ExportResult> {
-		return this.#officeExport('export_xlsx_cmd', { name: translate('Excel workbook'), extensions: ['xlsx'] }, handle, fileName, sheetsBy, near);
+		return this.#officeExport(
+			'export_xlsx_cmd',
+			{ name: translate('Excel workbook'), extensions: ['xlsx'] },
+			handle,
+			fileName,
+			sheetsBy,
+			near
+		);
 	}
 
 	/** `onPage` hears which page of how many is being written, as the export goes. */
@@ -367,10 +376,12 @@ export class Backend {
 		if (!folder) return { path: null, files: 0, cancelled: true };
 		const channel = new shell.Channel<PageProgress>((message) => onPage?.(message));
 		try {
-			const reply = await this.#writing('write', folder, () => this.call('export_page_images_cmd', {
-				request: { handle, folder, stem, options: { format, dpi } },
-				onProgress: channel.toJSON()
-			}));
+			const reply = await this.#writing('write', folder, () =>
+				this.call('export_page_images_cmd', {
+					request: { handle, folder, stem, options: { format, dpi } },
+					onProgress: channel.toJSON()
+				})
+			);
 			return { path: reply.folder, files: reply.files, cancelled: false, stopped: reply.stopped };
 		} finally {
 			channel.close();
@@ -387,9 +398,7 @@ export class Backend {
 	}
 
 	async importXfdf(handle: number): Promise<XfdfImportResult | null> {
-		const inputPath = firstPath(
-			await shell.openDialog({ filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }] }, this.#deps.invoke)
-		);
+		const inputPath = firstPath(await shell.openDialog({ filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }] }, this.#deps.invoke));
 		if (!inputPath) return null;
 		const request: ImportXfdfRequest = { handle, inputPath };
 		return this.call('import_xfdf_cmd', { request });
@@ -482,9 +491,7 @@ export class Backend {
 		this.#deps
 			.listen<{ paths?: unknown }>(shell.DRAG_DROP, (payload) => {
 				if (stopped) return;
-				const paths = Array.isArray(payload?.paths)
-					? payload.paths.filter((p): p is string => typeof p === 'string')
-					: [];
+				const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === 'string') : [];
 				if (paths.length > 0) callback(paths);
 			})
 			.then((fn) => {
@@ -507,9 +514,7 @@ export class Backend {
 	}
 
 	printDocument(): Promise<never> {
-		return Promise.reject(
-			new Error('printDocument: the desktop build has no print path yet — see Backend.canPrint')
-		);
+		return Promise.reject(new Error('printDocument: the desktop build has no print path yet — see Backend.canPrint'));
 	}
 
 	recentDocuments(): RecentEntry[] {

@@ -35,11 +35,7 @@ export function readRecents(store: KeyValueStore | undefined): RecentEntry[] {
 	return value
 		.filter(
 			(e): e is RecentEntry =>
-				e !== null &&
-				typeof e === 'object' &&
-				typeof e.id === 'string' &&
-				typeof e.name === 'string' &&
-				typeof e.openedAt === 'number'
+				e !== null && typeof e === 'object' && typeof e.id === 'string' && typeof e.name === 'string' && typeof e.openedAt === 'number'
 		)
 		.map((e) => ({ id: e.id, name: e.name, openedAt: e.openedAt }))
 		.sort((a, b) => b.openedAt - a.openedAt)

@@ -10,11 +10,7 @@ export function tileUrl(base: string, handle: number, pageIndex: number, widthPx
 }
 
 /** Fetches one page bitmap; fails with a readable text on an error reply or a wrong size. */
-export async function fetchTile(
-	fetchFn: typeof fetch,
-	url: string,
-	signal?: AbortSignal
-): Promise<Bitmap> {
+export async function fetchTile(fetchFn: typeof fetch, url: string, signal?: AbortSignal): Promise<Bitmap> {
 	const response = await fetchFn(url, { signal });
 	if (!response.ok) {
 		let body = '';
@@ -30,9 +26,7 @@ export async function fetchTile(
 	const height = Number(response.headers.get('X-Tile-Height'));
 	const rgba = new Uint8Array(await response.arrayBuffer());
 	if (!Number.isFinite(width) || !Number.isFinite(height) || rgba.length !== width * height * 4) {
-		throw new Error(
-			`tile response had unexpected size (got ${rgba.length} bytes for ${width}x${height})`
-		);
+		throw new Error(`tile response had unexpected size (got ${rgba.length} bytes for ${width}x${height})`);
 	}
 	return { width, height, rgba };
 }

@@ -36,7 +36,21 @@ const REQUIREMENTS: Readonly<Record<EntryId, Requirement>> = {
 	comments: R(true, 'list_annotations_cmd'),
 	find: R(true, 'search_document_cmd'),
 	outline: R(true, 'document_outline_cmd'),
-	pages: R(true, 'rotate_pages_cmd', 'delete_pages_cmd', 'duplicate_pages_cmd', 'insert_blank_page_cmd', 'reorder_pages_cmd', 'move_page_cmd', 'set_crop_box_cmd', 'crop_pages_cmd', 'extract_pages_cmd', 'merge_documents_cmd', 'split_document_cmd', 'plan_split_cmd'),
+	pages: R(
+		true,
+		'rotate_pages_cmd',
+		'delete_pages_cmd',
+		'duplicate_pages_cmd',
+		'insert_blank_page_cmd',
+		'reorder_pages_cmd',
+		'move_page_cmd',
+		'set_crop_box_cmd',
+		'crop_pages_cmd',
+		'extract_pages_cmd',
+		'merge_documents_cmd',
+		'split_document_cmd',
+		'plan_split_cmd'
+	),
 	forms: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd'),
 	// The panel makes typed signatures too.
 	signatures: R(true, 'list_signatures_cmd', 'outline_typed_signature_cmd'),
@@ -62,7 +76,14 @@ const REQUIREMENTS: Readonly<Record<EntryId, Requirement>> = {
 	imagesToPdf: R(true, 'create_pdf_from_images_cmd'),
 	merge: R(true, 'merge_documents_cmd'),
 	// Without fields it picks the signature tool, so it needs that tool's commands too.
-	fillSign: R(true, 'list_form_fields_cmd', 'fill_form_fields_cmd', 'add_annotation_cmd', 'add_vector_signature_cmd', 'add_image_signature_cmd')
+	fillSign: R(
+		true,
+		'list_form_fields_cmd',
+		'fill_form_fields_cmd',
+		'add_annotation_cmd',
+		'add_vector_signature_cmd',
+		'add_image_signature_cmd'
+	)
 };
 
 export function entryAvailable(id: string, has: (cmd: CommandName) => boolean = commandAvailable): boolean {

@@ -1,4 +1,15 @@
-import { ACTIONS, GROUPS, TOOLS, RAIL_GROUPS, BANDS, type ActionEntry, type ModeId, type ToolEntry, type GroupId, type BandId } from './tables';
+import {
+	ACTIONS,
+	GROUPS,
+	TOOLS,
+	RAIL_GROUPS,
+	BANDS,
+	type ActionEntry,
+	type ModeId,
+	type ToolEntry,
+	type GroupId,
+	type BandId
+} from './tables';
 
 export interface EntryState {
 	selected?: boolean;
@@ -27,10 +38,13 @@ export function catalogueGroups(
 		translate: (text: string) => string;
 	}
 ): CatalogueGroup[] {
-	const words = query.trim().toLowerCase().split(/\s+/).filter((w) => w.length > 0);
+	const words = query
+		.trim()
+		.toLowerCase()
+		.split(/\s+/)
+		.filter((w) => w.length > 0);
 	const unavailable = new Set(options.unavailable);
-	const shown = (e: CatalogueEntry) =>
-		!unavailable.has(e.id) && !(e.kind !== 'tool' && options.states?.[e.id]?.hidden);
+	const shown = (e: CatalogueEntry) => !unavailable.has(e.id) && !(e.kind !== 'tool' && options.states?.[e.id]?.hidden);
 	const haystack = (e: CatalogueEntry) => {
 		const parts = [options.translate(e.label), e.label, e.keywords ?? ''];
 		if (e.kind !== 'tool' && e.ariaLabel) parts.push(options.translate(e.ariaLabel));

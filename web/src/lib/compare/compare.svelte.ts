@@ -86,7 +86,9 @@ export class CompareState {
 		const doc = this.#frame.documents.doc;
 		if (entry.kind === 'text' && removed !== '' && rects.length > 0 && doc) {
 			try {
-				const found = await this.#frame.backend.call('search_document_cmd', { request: { handle: doc.handle, query: removed, matchCase: true, wholeWord: false } });
+				const found = await this.#frame.backend.call('search_document_cmd', {
+					request: { handle: doc.handle, query: removed, matchCase: true, wholeWord: false }
+				});
 				rects = refinedQuads(found.hits, entry) ?? rects;
 			} catch {
 				// The entry's own rectangle marks it then.

@@ -75,7 +75,10 @@ export function compareEntries(report: ComparisonResult, pageSizes: readonly Pag
 		});
 	}
 	// Stable: the order within a page stays.
-	return entries.map((e, i) => ({ e, i })).sort((a, b) => a.e.pageIndex - b.e.pageIndex || a.i - b.i).map(({ e }) => e);
+	return entries
+		.map((e, i) => ({ e, i }))
+		.sort((a, b) => a.e.pageIndex - b.e.pageIndex || a.i - b.i)
+		.map(({ e }) => e);
 }
 
 /** The text after the last "/" or "\", or the whole path when that is empty. */
@@ -102,4 +105,3 @@ export function refinedQuads(hits: readonly { pageIndex: number; quads: Rect[] }
 	}
 	return best?.quads ?? null;
 }
-

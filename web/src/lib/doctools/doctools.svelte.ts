@@ -63,7 +63,9 @@ export class DocToolsState {
 	}
 
 	async saveProperties(fields: PropertyFields): Promise<void> {
-		const saved = await this.#frame.edit((info) => this.#frame.backend.call('set_document_properties_cmd', { request: { handle: info.handle, ...fields } }));
+		const saved = await this.#frame.edit((info) =>
+			this.#frame.backend.call('set_document_properties_cmd', { request: { handle: info.handle, ...fields } })
+		);
 		if (!saved) return;
 		// Saved is done: the dialog closes, as the other document tools do after theirs.
 		this.propertiesOpen = false;
@@ -78,7 +80,8 @@ export class DocToolsState {
 	}
 
 	async numberPages(request: Omit<NumberPagesRequest, 'handle'>): Promise<void> {
-		if (!(await this.#frame.edit((info) => this.#frame.backend.call('number_pages_cmd', { request: { handle: info.handle, ...request } })))) return;
+		if (!(await this.#frame.edit((info) => this.#frame.backend.call('number_pages_cmd', { request: { handle: info.handle, ...request } }))))
+			return;
 		this.numbersOpen = false;
 		this.#frame.dialogs.showToast(t('Pages numbered — ⌘Z undoes it.'), { title: t('Number pages') });
 	}

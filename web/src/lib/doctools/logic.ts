@@ -36,7 +36,7 @@ export function passwordStrength(password: string): PasswordStrength {
 export function surveyLine(survey: ImageSurvey, t: (text: string, values?: Record<string, string | number>) => string): string {
 	if (survey.images === 0) return t('No images in this document. Lossless removes edit history and unused data.');
 	if (survey.adjustable === 0)
-		return t("{count} image(s), none in a format that can be reduced. Lossless is all that helps here.", { count: survey.images });
+		return t('{count} image(s), none in a format that can be reduced. Lossless is all that helps here.', { count: survey.images });
 	return t('{count} image(s); the sharpest is stored at {dpi} dpi for the size it is shown.', {
 		count: survey.images,
 		dpi: survey.maxDpi ?? 0

@@ -128,17 +128,27 @@ export class ExportTools {
 		this.imageProgress = null;
 		this.imageStopping = false;
 		try {
-			const result = await frame.backend.exportPageImages(doc.handle, exportStem(path), this.imageFormat, this.imageDpi, (p) => {
-				if (this.running === 'images') this.imageProgress = p;
-			}, path);
+			const result = await frame.backend.exportPageImages(
+				doc.handle,
+				exportStem(path),
+				this.imageFormat,
+				this.imageDpi,
+				(p) => {
+					if (this.running === 'images') this.imageProgress = p;
+				},
+				path
+			);
 			if (result.cancelled) return;
 			this.pageImagesOpen = false;
 			const files = result.files ?? 0;
 			const where = { count: files, path: result.path ?? '' };
 			if (result.stopped) {
-				frame.dialogs.showToast(files > 0 ? t('Stopped: {count} images kept in {path}.', where) : t('Stopped: the images written were removed.'), {
-					title: t('Page images')
-				});
+				frame.dialogs.showToast(
+					files > 0 ? t('Stopped: {count} images kept in {path}.', where) : t('Stopped: the images written were removed.'),
+					{
+						title: t('Page images')
+					}
+				);
 			} else {
 				frame.dialogs.showToast(t('Saved {count} images to {path}.', where), { title: t('Page images'), tone: 'success' });
 			}

@@ -80,8 +80,18 @@ export const STEP_CATALOGUE: readonly CatalogueGroup[] = [
 	{
 		label: 'Clean up',
 		steps: [
-			{ ...kind('redact'), label: 'Find & redact', detail: 'Remove email addresses, phone numbers, card numbers or words', icon: 'text-search' },
-			{ ...kind('removeMarkup'), label: 'Remove markup', detail: 'Delete annotations, and pen layers already flattened into the page', icon: 'eraser' },
+			{
+				...kind('redact'),
+				label: 'Find & redact',
+				detail: 'Remove email addresses, phone numbers, card numbers or words',
+				icon: 'text-search'
+			},
+			{
+				...kind('removeMarkup'),
+				label: 'Remove markup',
+				detail: 'Delete annotations, and pen layers already flattened into the page',
+				icon: 'eraser'
+			},
 			{ ...kind('flatten'), label: 'Flatten', detail: 'Bake markup and form fields into the page', icon: 'layers' },
 			{ ...kind('setProperties'), label: 'Set properties', detail: 'Title, author, subject and keywords', icon: 'info' }
 		]
@@ -97,8 +107,18 @@ export const STEP_CATALOGUE: readonly CatalogueGroup[] = [
 	{
 		label: 'Save',
 		steps: [
-			{ ...kind('compress'), label: 'Compress', detail: 'Smaller files, with images reduced to suit the screen or print', icon: 'file-archive' },
-			{ ...kind('protect'), label: 'Password protect', detail: 'The password is asked for when the flow runs, and never saved', icon: 'key' },
+			{
+				...kind('compress'),
+				label: 'Compress',
+				detail: 'Smaller files, with images reduced to suit the screen or print',
+				icon: 'file-archive'
+			},
+			{
+				...kind('protect'),
+				label: 'Password protect',
+				detail: 'The password is asked for when the flow runs, and never saved',
+				icon: 'key'
+			},
 			{ ...kind('merge'), label: 'Merge into one', detail: 'Join every file, in the order picked', icon: 'combine' },
 			{ ...kind('exportMarkdown'), label: 'Export Markdown', detail: 'The text as a .md file — ends the flow', icon: 'file-code' },
 			{ ...kind('exportText'), label: 'Export text', detail: 'The text as a .txt file — ends the flow', icon: 'file-text' }
@@ -139,7 +159,11 @@ export const FLOW_TEMPLATES: readonly FlowTemplate[] = [
 		id: 'share',
 		name: 'Prepare for sharing',
 		detail: 'Redact email addresses and phone numbers, compress, clear the author',
-		steps: () => [stepWith('redact', { categories: ['email', 'phone'] }), stepWith('compress', { level: 'balanced' }), stepWith('setProperties', { author: '' })]
+		steps: () => [
+			stepWith('redact', { categories: ['email', 'phone'] }),
+			stepWith('compress', { level: 'balanced' }),
+			stepWith('setProperties', { author: '' })
+		]
 	},
 	{
 		id: 'archive',
@@ -245,16 +269,28 @@ function pageList(pages: readonly number[]): string {
 export function outcomeText(outcome: StepOutcome): string {
 	switch (outcome.kind) {
 		case 'rotated':
-			return t(outcome.pages === 1 ? 'Rotated {count} page by {degrees}°' : 'Rotated {count} pages by {degrees}°', { count: outcome.pages, degrees: outcome.degrees });
+			return t(outcome.pages === 1 ? 'Rotated {count} page by {degrees}°' : 'Rotated {count} pages by {degrees}°', {
+				count: outcome.pages,
+				degrees: outcome.degrees
+			});
 		case 'compressed': {
 			let text = t('Compressed {before} → {after}', { before: formatByteSize(outcome.before), after: formatByteSize(outcome.after) });
 			if (outcome.imagesReduced > 0)
-				text += '; ' + t(outcome.imagesReduced === 1 ? '{count} image reduced to {dpi} dpi' : '{count} images reduced to {dpi} dpi', { count: outcome.imagesReduced, dpi: outcome.dpi ?? 0 });
+				text +=
+					'; ' +
+					t(outcome.imagesReduced === 1 ? '{count} image reduced to {dpi} dpi' : '{count} images reduced to {dpi} dpi', {
+						count: outcome.imagesReduced,
+						dpi: outcome.dpi ?? 0
+					});
 			return text;
 		}
 		case 'redacted': {
 			const parts = outcome.byCategory.map((c) => `${t(CATEGORY_LABELS[c.category])}: ${c.count}`).join(', ');
-			return t(outcome.total === 1 ? 'Redacted {count} item — {parts} ({pages})' : 'Redacted {count} items — {parts} ({pages})', { count: outcome.total, parts, pages: pageList(outcome.pages) });
+			return t(outcome.total === 1 ? 'Redacted {count} item — {parts} ({pages})' : 'Redacted {count} items — {parts} ({pages})', {
+				count: outcome.total,
+				parts,
+				pages: pageList(outcome.pages)
+			});
 		}
 		case 'nothingToRedact':
 			return t('Nothing to redact was found');
@@ -263,10 +299,13 @@ export function outcomeText(outcome: StepOutcome): string {
 		case 'changedOutside':
 			return t('Something outside the redacted areas changed too ({pages}) — check this file', { pages: pageList(outcome.pages) });
 		case 'removedWhole':
-			return t('Content beside the redacted areas that could not be cut at their edges went with them: {what} ({pages}) — check this file', {
-				what: removedWholeText(outcome.kinds),
-				pages: pageList(outcome.pages)
-			});
+			return t(
+				'Content beside the redacted areas that could not be cut at their edges went with them: {what} ({pages}) — check this file',
+				{
+					what: removedWholeText(outcome.kinds),
+					pages: pageList(outcome.pages)
+				}
+			);
 		case 'numbered':
 			return outcome.pages === 1
 				? t('Numbered 1 page ({first})', { first: outcome.first })
@@ -277,7 +316,9 @@ export function outcomeText(outcome: StepOutcome): string {
 			return t('Set {fields}', { fields: outcome.fields.map((f) => t(labels[f] ?? f)).join(', ') });
 		}
 		case 'flattened':
-			return t(outcome.flattened === 1 ? 'Flattened {count} annotation or field' : 'Flattened {count} annotations or fields', { count: outcome.flattened });
+			return t(outcome.flattened === 1 ? 'Flattened {count} annotation or field' : 'Flattened {count} annotations or fields', {
+				count: outcome.flattened
+			});
 		case 'markupRemoved':
 			return t('Removed {annotations} {annotationWord} and {layers} {layerWord}', {
 				annotations: outcome.annotations,
@@ -311,7 +352,12 @@ export function addStepIndex(steps: readonly FlowStep[], op: StepOp): number {
 }
 
 /** The list with step i moved to j, and the expanded index that follows it; the same list when nothing moves. */
-export function moveStep<T>(steps: readonly T[], from: number, to: number, expanded: number | null): { steps: T[]; expanded: number | null } {
+export function moveStep<T>(
+	steps: readonly T[],
+	from: number,
+	to: number,
+	expanded: number | null
+): { steps: T[]; expanded: number | null } {
 	if (from === to || to < 0 || to >= steps.length || from < 0 || from >= steps.length) return { steps: [...steps], expanded };
 	const next = [...steps];
 	const [moved] = next.splice(from, 1);
@@ -322,7 +368,8 @@ export function moveStep<T>(steps: readonly T[], from: number, to: number, expan
 /** The two presets of the page-number step. */
 export function applyNumberingPreset(step: StepOf<'numberPages'>, preset: 'pages' | 'bates'): StepOf<'numberPages'> {
 	const d = STEP_DEFAULTS.numberPages;
-	if (preset === 'pages') return { ...step, digits: d.digits, anchor: d.anchor, continueAcrossFiles: d.continueAcrossFiles, prefix: d.prefix };
+	if (preset === 'pages')
+		return { ...step, digits: d.digits, anchor: d.anchor, continueAcrossFiles: d.continueAcrossFiles, prefix: d.prefix };
 	return { ...step, digits: 6, anchor: 'bottomRight', continueAcrossFiles: true, prefix: step.prefix ? step.prefix : 'ABC-' };
 }
 

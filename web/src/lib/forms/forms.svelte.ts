@@ -124,7 +124,9 @@ export class FormsState {
 		const info = frame.documents.doc;
 		if (!info) return;
 		try {
-			const style = await frame.backend.call('form_field_style_cmd', { request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect } });
+			const style = await frame.backend.call('form_field_style_cmd', {
+				request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect }
+			});
 			if (selection === this.#selections) this.style = style;
 		} catch (e) {
 			console.error("failed to read the field's style", e);
@@ -168,7 +170,9 @@ export class FormsState {
 		const frame = this.#frame;
 		if (!field || frame.busy) return;
 		const done = await this.#edit((info) =>
-			frame.backend.call('update_form_field_cmd', { request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect, ...change } })
+			frame.backend.call('update_form_field_cmd', {
+				request: { handle: info.handle, pageIndex: field.pageIndex, name: field.name, rect: field.rect, ...change }
+			})
 		);
 		if (done) this.reselect(field.pageIndex, field.name, 'newRect' in change ? change.newRect : field.rect);
 	}

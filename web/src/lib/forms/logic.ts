@@ -85,7 +85,16 @@ export function dragMoved(dx: number, dy: number): boolean {
 /** An arrow key on the grip: 1 point (10 with Shift), up is up the page; not clamped. */
 export function nudgedRect(rect: Rect, key: string, shift: boolean): Rect | null {
 	const step = shift ? 10 : 1;
-	const [dx, dy] = key === 'ArrowLeft' ? [-step, 0] : key === 'ArrowRight' ? [step, 0] : key === 'ArrowUp' ? [0, step] : key === 'ArrowDown' ? [0, -step] : [0, 0];
+	const [dx, dy] =
+		key === 'ArrowLeft'
+			? [-step, 0]
+			: key === 'ArrowRight'
+				? [step, 0]
+				: key === 'ArrowUp'
+					? [0, step]
+					: key === 'ArrowDown'
+						? [0, -step]
+						: [0, 0];
 	if (dx === 0 && dy === 0) return null;
 	return [rect[0] + dx, rect[1] + dy, rect[2] + dx, rect[3] + dy];
 }

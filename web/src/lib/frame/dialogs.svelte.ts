@@ -74,13 +74,20 @@ export class Dialogs {
 	}
 
 	async showAlert(message: string, title = 'VellumCraft'): Promise<void> {
-		await this.#open({ kind: 'alert', title, message, defaultValue: '', placeholder: '', confirmLabel: 'OK', masked: false, destructive: false, options: [] });
+		await this.#open({
+			kind: 'alert',
+			title,
+			message,
+			defaultValue: '',
+			placeholder: '',
+			confirmLabel: 'OK',
+			masked: false,
+			destructive: false,
+			options: []
+		});
 	}
 
-	async askConfirm(
-		message: string,
-		opts: { title?: string; confirmLabel?: string; destructive?: boolean } = {}
-	): Promise<boolean> {
+	async askConfirm(message: string, opts: { title?: string; confirmLabel?: string; destructive?: boolean } = {}): Promise<boolean> {
 		const answer = await this.#open({
 			kind: 'confirm',
 			title: opts.title ?? 'Are you sure?',

@@ -58,7 +58,7 @@ export function browserEnvironment(): Environment {
 		settle: settleInBrowser,
 		clipboardWrite: (text) => navigator.clipboard.writeText(text),
 		makeThumbnail: thumbnailInBrowser,
-		languageTag: () => (typeof navigator === 'undefined' ? '' : navigator.language ?? ''),
+		languageTag: () => (typeof navigator === 'undefined' ? '' : (navigator.language ?? '')),
 		startupFiles: () => {
 			const count = (globalThis as { __vellumStartupFiles?: unknown }).__vellumStartupFiles;
 			return typeof count === 'number' && count > 0 ? count : 0;

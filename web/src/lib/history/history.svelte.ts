@@ -24,13 +24,16 @@ export class HistoryState {
 		if (!info || frame.busy || this.saving) return false;
 		this.saving = true;
 		try {
-			return await documents.update(async (doc) => {
-				try {
-					return await frame.backend.call('save_document', { handle: doc.handle });
-				} catch (e) {
-					throw asFileError(e, 'save', doc.file_path, t);
-				}
-			}, { edited: false });
+			return await documents.update(
+				async (doc) => {
+					try {
+						return await frame.backend.call('save_document', { handle: doc.handle });
+					} catch (e) {
+						throw asFileError(e, 'save', doc.file_path, t);
+					}
+				},
+				{ edited: false }
+			);
 		} finally {
 			this.saving = false;
 		}
@@ -81,9 +84,15 @@ export class HistoryState {
 		this.busy = true;
 		frame.busy = true;
 		try {
-			await documents.update((doc) => (which === 'undo' ? frame.backend.call('undo_cmd', { handle: doc.handle }) : frame.backend.call('redo_cmd', { handle: doc.handle })), {
-				edited: true
-			});
+			await documents.update(
+				(doc) =>
+					which === 'undo'
+						? frame.backend.call('undo_cmd', { handle: doc.handle })
+						: frame.backend.call('redo_cmd', { handle: doc.handle }),
+				{
+					edited: true
+				}
+			);
 		} finally {
 			this.busy = false;
 			frame.busy = false;

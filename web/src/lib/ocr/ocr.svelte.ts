@@ -47,7 +47,9 @@ export class OcrState {
 		// Recognition takes seconds a page: the status says which page of how many it is on, and
 		// offers the stop (its close button asks the same: the run is never hidden while it goes on).
 		const status = (page: number, total: number) => {
-			const message = this.stopAsked ? t('Stopping after the pages in hand…') : t('Recognising page {page} of {count}…', { page, count: total });
+			const message = this.stopAsked
+				? t('Stopping after the pages in hand…')
+				: t('Recognising page {page} of {count}…', { page, count: total });
 			frame.dialogs.showToast(message, {
 				title: t('OCR'),
 				durationMs: 10 * 60_000,
@@ -67,7 +69,12 @@ export class OcrState {
 			await frame.documents.update(
 				async (info) => {
 					show(1, info.page_count);
-					const written = await frame.backend.ocrDocument(info.handle, lang, (p) => show(p.page, p.total), () => this.stopAsked);
+					const written = await frame.backend.ocrDocument(
+						info.handle,
+						lang,
+						(p) => show(p.page, p.total),
+						() => this.stopAsked
+					);
 					// Stopped with the text left out: the document stays as it was.
 					return written ?? info;
 				},
@@ -91,11 +98,14 @@ export class OcrState {
 		this.#asking = true;
 		let answer: 'confirm' | 'decline' | null;
 		try {
-			answer = await frame.dialogs.askTwoWays(t('Recognition stops after the pages it is on. Add the text of the pages done to the document, or leave it out?'), {
-				title: t('Stop recognising text?'),
-				confirmLabel: t('Stop and add the text'),
-				declineLabel: t('Stop and leave it out')
-			});
+			answer = await frame.dialogs.askTwoWays(
+				t('Recognition stops after the pages it is on. Add the text of the pages done to the document, or leave it out?'),
+				{
+					title: t('Stop recognising text?'),
+					confirmLabel: t('Stop and add the text'),
+					declineLabel: t('Stop and leave it out')
+				}
+			);
 		} finally {
 			this.#asking = false;
 		}

@@ -6,7 +6,15 @@
 // worker, and the uncompressed language models, fetched once for the workers of a language.
 import type { OcrWordDto } from '$lib/backend/api.generated';
 import { DEFAULT_OCR_LANG } from './languages';
-import { CORE_BUILDS, OCR_ASSETS, type CompiledCore, type CoreBuild, type EngineReply, type EngineRequest, type LanguageData } from './protocol';
+import {
+	CORE_BUILDS,
+	OCR_ASSETS,
+	type CompiledCore,
+	type CoreBuild,
+	type EngineReply,
+	type EngineRequest,
+	type LanguageData
+} from './protocol';
 
 export { ocrRenderWidth } from './languages';
 
@@ -67,7 +75,9 @@ class EngineWorker {
 
 // Tiny modules that validate only where the web view has the feature: a SIMD instruction, and a
 // relaxed-SIMD one.
-const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const SIMD_PROBE = new Uint8Array([
+	0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11
+]);
 const RELAXED_SIMD_PROBE = new Uint8Array([
 	0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 15, 1, 13, 0, 65, 1, 253, 15, 65, 2, 253, 15, 253, 128, 2, 11
 ]);
@@ -183,7 +193,12 @@ export function prepareWorkers(lang: string, slots: number): void {
  * `slot` (pages going at once each use a slot of their own). The image's pixels are handed to
  * the worker: `image.data` is empty afterwards.
  */
-export async function recognisePage(image: PageImage, lang: string = DEFAULT_OCR_LANG, onNewWorker?: () => void, slot = 0): Promise<OcrWordDto[]> {
+export async function recognisePage(
+	image: PageImage,
+	lang: string = DEFAULT_OCR_LANG,
+	onNewWorker?: () => void,
+	slot = 0
+): Promise<OcrWordDto[]> {
 	const made = workerFor(lang, slot, onNewWorker);
 	const worker = await made;
 	const { width, height, data } = image;

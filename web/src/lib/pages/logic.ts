@@ -47,7 +47,6 @@ export function dragText(pages: readonly number[]): string {
 	return pages.map((p) => p + 1).join(',');
 }
 
-
 /** Drop index over a row: above it in the upper half, below it otherwise. */
 export function dropIndex(row: number, offsetY: number, rowHeight: number): number {
 	return offsetY < rowHeight / 2 ? row : row + 1;

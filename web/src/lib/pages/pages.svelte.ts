@@ -48,7 +48,13 @@ export class PagesState {
 	}
 
 	rotatePages(pages: number[], direction: 'left' | 'right'): Promise<boolean> {
-		return this.operation((info) => this.#frame.backend.call('rotate_pages_cmd', { handle: info.handle, pageIndices: pages, deltaDegrees: direction === 'left' ? -90 : 90 }));
+		return this.operation((info) =>
+			this.#frame.backend.call('rotate_pages_cmd', {
+				handle: info.handle,
+				pageIndices: pages,
+				deltaDegrees: direction === 'left' ? -90 : 90
+			})
+		);
 	}
 
 	duplicatePages(pages: number[]): Promise<boolean> {
@@ -87,17 +93,22 @@ export class PagesState {
 		const frame = this.#frame;
 		if (!frame.documents.doc || frame.busy) return;
 		const n = page + 1;
-		const answer = await frame.dialogs.askChoice(t('Where should the blank page go? It will be the same size as page {page}.', { page: n }), {
-			title: t('Insert blank page'),
-			choices: [
-				{ value: 'after', label: t('After page {page}', { page: n }) },
-				{ value: 'before', label: t('Before page {page}', { page: n }) }
-			],
-			defaultValue: 'after',
-			confirmLabel: t('Insert')
-		});
+		const answer = await frame.dialogs.askChoice(
+			t('Where should the blank page go? It will be the same size as page {page}.', { page: n }),
+			{
+				title: t('Insert blank page'),
+				choices: [
+					{ value: 'after', label: t('After page {page}', { page: n }) },
+					{ value: 'before', label: t('Before page {page}', { page: n }) }
+				],
+				defaultValue: 'after',
+				confirmLabel: t('Insert')
+			}
+		);
 		if (answer === null) return;
-		await this.operation((info) => frame.backend.call('insert_blank_page_cmd', { handle: info.handle, pageIndex: page, after: answer === 'after' }));
+		await this.operation((info) =>
+			frame.backend.call('insert_blank_page_cmd', { handle: info.handle, pageIndex: page, after: answer === 'after' })
+		);
 	}
 
 	async cropByNumbers(page: number, parse: (text: string) => Rect | null): Promise<void> {
@@ -189,7 +200,10 @@ export class PagesState {
 		try {
 			const result = await frame.backend.splitDocument(info.handle, mode, frame.documents.filePath);
 			if (!result) return;
-			frame.dialogs.showToast(t('Files saved: {count}.', { count: result.files.length }), { title: t('Split into files'), tone: 'success' });
+			frame.dialogs.showToast(t('Files saved: {count}.', { count: result.files.length }), {
+				title: t('Split into files'),
+				tone: 'success'
+			});
 		} catch (e) {
 			frame.showError(e);
 		} finally {

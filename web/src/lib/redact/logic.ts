@@ -66,7 +66,7 @@ export function canFind(categories: readonly string[], terms: readonly string[],
 export function pageList(indices: readonly number[]): string {
 	const pages = [...new Set(indices)].sort((a, b) => a - b).map((i) => i + 1);
 	const runs: string[] = [];
-	for (let i = 0; i < pages.length; ) {
+	for (let i = 0; i < pages.length;) {
 		let j = i;
 		while (j + 1 < pages.length && pages[j + 1] === pages[j] + 1) j++;
 		runs.push(i === j ? `${pages[i]}` : `${pages[i]}–${pages[j]}`);
@@ -88,14 +88,22 @@ export function noTextWarning(scan: RedactionScanResult): string | null {
 	const without = scan.pagesWithoutText;
 	if (without.length === 0) return null;
 	if (without.length >= scan.pageCount)
-		return t('This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.');
+		return t(
+			'This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.'
+		);
 	if (without.length === 1)
-		return t('Page {pages} has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.', {
+		return t(
+			'Page {pages} has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.',
+			{
+				pages: pageList(without)
+			}
+		);
+	return t(
+		'Pages {pages} have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.',
+		{
 			pages: pageList(without)
-		});
-	return t('Pages {pages} have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.', {
-		pages: pageList(without)
-	});
+		}
+	);
 }
 
 export function truncatedText(scan: RedactionScanResult): string | null {
@@ -163,9 +171,12 @@ export function redactedNotice(
 export function stillReadableMessage(areas: readonly RedactArea[]): string {
 	const pages: number[] = [];
 	for (const a of areas) if (!pages.includes(a.pageIndex + 1)) pages.push(a.pageIndex + 1);
-	return t('Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.', {
-		pages: pages.join(', ')
-	});
+	return t(
+		'Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.',
+		{
+			pages: pages.join(', ')
+		}
+	);
 }
 
 export const CHANGED_NOTICE = 'The document changed. Find again to see what is left.';

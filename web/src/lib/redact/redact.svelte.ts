@@ -79,11 +79,16 @@ export class RedactState {
 		frame.busy = true;
 		try {
 			let still: RedactArea[] = [];
-			const done = await frame.documents.update(async (info) => {
-				const reply = await frame.backend.call('redact_areas_cmd', { request: { handle: info.handle, areas: [area], color: fillColour(this.fill) } });
-				still = reply.stillReadable;
-				return reply.document;
-			}, { edited: true });
+			const done = await frame.documents.update(
+				async (info) => {
+					const reply = await frame.backend.call('redact_areas_cmd', {
+						request: { handle: info.handle, areas: [area], color: fillColour(this.fill) }
+					});
+					still = reply.stillReadable;
+					return reply.document;
+				},
+				{ edited: true }
+			);
 			if (done && still.length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), 'Redact');
 		} finally {
 			frame.busy = false;
@@ -165,22 +170,32 @@ export class RedactState {
 		const areas = areasOf(scan.candidates, this.checked);
 		const n = this.checkedCount;
 		if (n === 0) return;
-		const confirmed = await frame.dialogs.askConfirm(t(APPLY_MESSAGE), { title: applyTitle(n), confirmLabel: applyLabel(n), destructive: true });
+		const confirmed = await frame.dialogs.askConfirm(t(APPLY_MESSAGE), {
+			title: applyTitle(n),
+			confirmLabel: applyLabel(n),
+			destructive: true
+		});
 		if (!confirmed || frame.documents.doc?.handle !== info.handle || frame.busy) return;
 		frame.busy = true;
 		this.applying = true;
 		try {
 			let still: RedactArea[] | null = null;
-			const done = await frame.documents.update(async (doc) => {
-				const reply = await frame.backend.call('redact_areas_cmd', { request: { handle: doc.handle, areas, color: fillColour(this.fill) } });
-				// Before the new document shows, so the change of handle is this apply's own.
-				still = reply.stillReadable;
-				this.#clearScan();
-				this.scanHandle = reply.document.handle;
-				this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside, reply.removedWhole);
-				return reply.document;
-			}, { edited: true });
-			if (done && still && (still as RedactArea[]).length > 0) await frame.dialogs.showAlert(stillReadableMessage(still), t('Find & redact'));
+			const done = await frame.documents.update(
+				async (doc) => {
+					const reply = await frame.backend.call('redact_areas_cmd', {
+						request: { handle: doc.handle, areas, color: fillColour(this.fill) }
+					});
+					// Before the new document shows, so the change of handle is this apply's own.
+					still = reply.stillReadable;
+					this.#clearScan();
+					this.scanHandle = reply.document.handle;
+					this.notice = redactedNotice(n, reply.stillReadable.length === 0, reply.changedOutside, reply.removedWhole);
+					return reply.document;
+				},
+				{ edited: true }
+			);
+			if (done && still && (still as RedactArea[]).length > 0)
+				await frame.dialogs.showAlert(stillReadableMessage(still), t('Find & redact'));
 		} finally {
 			this.applying = false;
 			frame.busy = false;

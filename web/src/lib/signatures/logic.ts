@@ -32,9 +32,7 @@ export interface ImageSignature extends SavedBase {
 export type SavedSignature = DrawnSignature | TypedSignature | ImageSignature;
 /** A signature as the dialog makes it, before the store names and dates it. */
 export type NewSignature =
-	| Omit<DrawnSignature, 'id' | 'createdAt'>
-	| Omit<TypedSignature, 'id' | 'createdAt'>
-	| Omit<ImageSignature, 'id' | 'createdAt'>;
+	Omit<DrawnSignature, 'id' | 'createdAt'> | Omit<TypedSignature, 'id' | 'createdAt'> | Omit<ImageSignature, 'id' | 'createdAt'>;
 
 export interface HandwritingFont {
 	id: string;
@@ -132,7 +130,10 @@ export function processPicture(
 	threshold: number,
 	removeBackground: boolean
 ): { crop: Crop; pixels: Uint8ClampedArray } | null {
-	let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+	let minX = Infinity,
+		minY = Infinity,
+		maxX = -Infinity,
+		maxY = -Infinity;
 	for (let y = 0; y < height; y++) {
 		for (let x = 0; x < width; x++) {
 			const i = 4 * (y * width + x);
@@ -145,8 +146,10 @@ export function processPicture(
 	}
 	if (minX === Infinity) return null;
 	const m = Math.max(2, Math.round(Math.max(maxX - minX, maxY - minY) * 0.02));
-	const x0 = Math.max(0, minX - m), y0 = Math.max(0, minY - m);
-	const x1 = Math.min(width - 1, maxX + m), y1 = Math.min(height - 1, maxY + m);
+	const x0 = Math.max(0, minX - m),
+		y0 = Math.max(0, minY - m);
+	const x1 = Math.min(width - 1, maxX + m),
+		y1 = Math.min(height - 1, maxY + m);
 	const crop = { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1 };
 	const pixels = new Uint8ClampedArray(crop.width * crop.height * 4);
 	for (let y = 0; y < crop.height; y++) {

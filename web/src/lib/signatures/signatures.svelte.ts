@@ -17,8 +17,7 @@ export const DRAW_FIRST = 'Draw a signature first. Then tap the page to place it
 export const PICK_ONE = 'Pick a saved signature, then tap the page to place it. Drag instead to choose its size.';
 export const NONE_SELECTED = 'Pick a saved signature in the Signatures panel first (or draw a new one), then tap the page to place it.';
 export const NO_LONGER_SAVED = 'That saved signature is no longer available.';
-export const NOT_KEPT =
-	'Saved for now, but there was no room to keep it for next time. Delete a saved image signature to make room.';
+export const NOT_KEPT = 'Saved for now, but there was no room to keep it for next time. Delete a saved image signature to make room.';
 
 /** Decodes a PNG data URL into RGBA pixels at its natural size (the page's own decoder). */
 export type PictureDecoder = (dataUrl: string) => Promise<Pixels>;
@@ -41,7 +40,10 @@ export class SignaturesState {
 	}
 
 	get inkColour(): Colour {
-		return this.#frame.tools.colourOf('signature', INK_PALETTE.map((s) => s.value));
+		return this.#frame.tools.colourOf(
+			'signature',
+			INK_PALETTE.map((s) => s.value)
+		);
 	}
 
 	setInkColour(c: Colour): void {

@@ -298,7 +298,10 @@ export function controlsPlace(
 
 /** What the editor's text reads as: line feeds, plain spaces, no trailing line feeds; one line for a run. */
 export function readDraft(raw: string, kind: 'run' | 'paragraph'): string {
-	let text = raw.replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ').replace(/\n+$/, '');
+	let text = raw
+		.replace(/\r\n?/g, '\n')
+		.replace(/\u00a0/g, ' ')
+		.replace(/\n+$/, '');
 	if (kind === 'run') text = text.replace(/\n/g, ' ');
 	return text;
 }
@@ -319,9 +322,12 @@ export function editErrorMessage(error: unknown): string {
 	const refused = textEditRefusal(error);
 	switch (refused?.reason) {
 		case 'missingCharacters':
-			return t("Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.", {
-				chars: refused.characters
-			});
+			return t(
+				"Can't use these characters: {chars}. This text is in a standard PDF font, which only covers Western European letters — try different wording.",
+				{
+					chars: refused.characters
+				}
+			);
 		case 'lineTooLong':
 			return t('Too long for this line: it would run past the edge of the page. Shorten it.');
 		case 'noRoomBelow':
@@ -334,10 +340,13 @@ export function editErrorMessage(error: unknown): string {
 /** What the editor says before saving text some of whose characters the text's own font lacks; null when it has every one that shows. */
 export function fallbackNotice(fonts: NewTextFonts): string | null {
 	if (fonts.fallbackFonts.length === 0 || !fonts.fallbackCharacters) return null;
-	return t("These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.", {
-		chars: [...fonts.fallbackCharacters].join(' '),
-		fonts: fonts.fallbackFonts.join(', ')
-	});
+	return t(
+		"These characters aren't in this text's font: {chars}. They will be shown in {fonts}. Save again to keep them, or change the wording.",
+		{
+			chars: [...fonts.fallbackCharacters].join(' '),
+			fonts: fonts.fallbackFonts.join(', ')
+		}
+	);
 }
 
 /** The end of a drag while Shift is held: kept on the dominant axis. */

@@ -40,8 +40,7 @@ export interface InlineEditorInput {
 export const NOT_EDITABLE =
 	"This text can't be edited: its font has no character map, which usually means icons or symbols rather than words.";
 export const NO_TEXT_TO_MOVE = 'No text found where you started dragging. Press directly on the text you want to move, then drag.';
-export const NO_IMAGE_TO_MOVE =
-	'No image found where you started dragging. Press directly on the image you want to move, then drag.';
+export const NO_IMAGE_TO_MOVE = 'No image found where you started dragging. Press directly on the image you want to move, then drag.';
 export const SHIFT_HINT = 'Hold Shift while dragging to move only horizontally or vertically.';
 
 /** On a touch screen the on-screen keyboard opens only inside the user's gesture: a hidden input takes the focus at once. */
@@ -143,7 +142,10 @@ export class TextEditState {
 			const run = { handle: info.handle, pageIndex: target.pageIndex, runIndex: target.index, newText: text };
 			// Text partly in another font is said once before it is saved; the same text saved again is kept.
 			if (open.noticedText !== text) {
-				const check = target.kind === 'paragraph' ? frame.backend.call('check_paragraph_edit_cmd', { request: paragraph }) : frame.backend.call('check_text_run_edit_cmd', { request: run });
+				const check =
+					target.kind === 'paragraph'
+						? frame.backend.call('check_paragraph_edit_cmd', { request: paragraph })
+						: frame.backend.call('check_text_run_edit_cmd', { request: run });
 				// A check that fails says nothing: the edit itself gives the reason.
 				const notice = await check.then(fallbackNotice, () => null);
 				if (notice && this.editor === open && frame.tools.activeTool === 'editText') {
@@ -153,7 +155,9 @@ export class TextEditState {
 				}
 			}
 			const reply: DocInfo =
-				target.kind === 'paragraph' ? await frame.backend.call('edit_paragraph_cmd', { request: paragraph }) : await frame.backend.call('edit_text_run_cmd', { request: run });
+				target.kind === 'paragraph'
+					? await frame.backend.call('edit_paragraph_cmd', { request: paragraph })
+					: await frame.backend.call('edit_text_run_cmd', { request: run });
 			frame.documents.apply(tab, reply);
 			if (this.editor === open) this.editor = null;
 			if (tab === frame.documents.active) await frame.content.refresh('edited');
@@ -238,7 +242,8 @@ export class TextEditState {
 					return;
 				}
 				await frame.documents.update(
-					(doc) => frame.backend.call('move_image_cmd', { request: { handle: doc.handle, pageIndex, placementIndex: placement.index, dx, dy } }),
+					(doc) =>
+						frame.backend.call('move_image_cmd', { request: { handle: doc.handle, pageIndex, placementIndex: placement.index, dx, dy } }),
 					{ edited: true }
 				);
 			}

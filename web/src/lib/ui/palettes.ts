@@ -35,7 +35,11 @@ export function colourHex(c: Colour): string {
 	return (
 		'#' +
 		c
-			.map((v) => Math.round(Math.min(1, Math.max(0, v)) * 255).toString(16).padStart(2, '0'))
+			.map((v) =>
+				Math.round(Math.min(1, Math.max(0, v)) * 255)
+					.toString(16)
+					.padStart(2, '0')
+			)
 			.join('')
 	);
 }

@@ -49,7 +49,8 @@ export class TileQueue {
 	}
 
 	/** A page of the document view: before every thumbnail, a few at a time. */
-	readonly page: FetchImage = (handle, pageIndex, widthPx, signal) => this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, signal);
+	readonly page: FetchImage = (handle, pageIndex, widthPx, signal) =>
+		this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, signal);
 
 	/**
 	 * A thumbnail, fetched when its turn comes. Thumbnails are for the document shown: asking for
@@ -63,10 +64,22 @@ export class TileQueue {
 
 	/** Bitmaps waiting for their turn and in flight, for the tests and the log. */
 	get counts(): { waiting: number; running: number; pages: number; pagesWaiting: number } {
-		return { waiting: this.#waiting.length, running: this.#running.size, pages: this.#pagesRunning.size, pagesWaiting: this.#pagesWaiting.length };
+		return {
+			waiting: this.#waiting.length,
+			running: this.#running.size,
+			pages: this.#pagesRunning.size,
+			pagesWaiting: this.#pagesWaiting.length
+		};
 	}
 
-	#enqueue<T>(waiting: Item<T>[], running: Set<Item<T>>, handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal): Promise<T> {
+	#enqueue<T>(
+		waiting: Item<T>[],
+		running: Set<Item<T>>,
+		handle: number,
+		pageIndex: number,
+		widthPx: number,
+		signal?: AbortSignal
+	): Promise<T> {
 		if (signal?.aborted) return Promise.reject(abortError());
 		return new Promise<T>((resolve, reject) => {
 			const item: Item<T> = { handle, pageIndex, widthPx, controller: new AbortController(), resolve, reject };
@@ -119,11 +132,15 @@ export class TileQueue {
 
 	#pump(): void {
 		while (this.#pagesRunning.size < this.#pageLimit && this.#pagesWaiting.length > 0) {
-			this.#start(this.#pagesRunning, this.#pagesWaiting.shift()!, (i) => this.#fetchPage(i.handle, i.pageIndex, i.widthPx, i.controller.signal));
+			this.#start(this.#pagesRunning, this.#pagesWaiting.shift()!, (i) =>
+				this.#fetchPage(i.handle, i.pageIndex, i.widthPx, i.controller.signal)
+			);
 		}
 		const pagesPending = this.#pagesRunning.size + this.#pagesWaiting.length;
 		while (pagesPending === 0 && this.#running.size < this.#limit && this.#waiting.length > 0) {
-			this.#start(this.#running, this.#waiting.shift()!, (i) => this.#fetchThumbnail(i.handle, i.pageIndex, i.widthPx, i.controller.signal));
+			this.#start(this.#running, this.#waiting.shift()!, (i) =>
+				this.#fetchThumbnail(i.handle, i.pageIndex, i.widthPx, i.controller.signal)
+			);
 		}
 	}
 }

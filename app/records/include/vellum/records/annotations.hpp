@@ -52,8 +52,7 @@ struct CircleInput {
 };
 
 struct AnnotationInput {
-  std::variant<HighlightInput, UnderlineInput, StrikeOutInput, FreeTextInput, InkInput, SquareInput, CircleInput>
-      value;
+  std::variant<HighlightInput, UnderlineInput, StrikeOutInput, FreeTextInput, InkInput, SquareInput, CircleInput> value;
 };
 
 struct AddAnnotationRequest {

@@ -22,8 +22,8 @@
 
 namespace vellum::annot {
 
-using Color = std::array<float, 3>;         // r, g, b, nominally 0 to 1
-using InkPoint = std::array<float, 2>;      // x, y in page points
+using Color = std::array<float, 3>;     // r, g, b, nominally 0 to 1
+using InkPoint = std::array<float, 2>;  // x, y in page points
 using InkStroke = std::vector<InkPoint>;
 
 // The markup kinds: one rect [x0, y0, x1, y1] per line piece of the marked text.

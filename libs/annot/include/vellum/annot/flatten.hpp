@@ -60,6 +60,7 @@ std::optional<util::Rect> flatten_read_rect(const doc::DocModel& model, const pd
 
 // The "cm" operands that put an appearance's bounding box, mapped through its matrix, onto the
 // annotation's rect: sx 0 0 sy tx ty.
-std::array<float, 6> flatten_placement(const util::Rect& rect, const util::Rect& bbox, const std::array<float, 6>& matrix);
+std::array<float, 6> flatten_placement(const util::Rect& rect, const util::Rect& bbox,
+                                       const std::array<float, 6>& matrix);
 
 }  // namespace vellum::annot

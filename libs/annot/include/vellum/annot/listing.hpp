@@ -18,12 +18,12 @@
 namespace vellum::annot {
 
 struct AnnotationInfo {
-  doc::ObjectRef id;                     // the reference in the page's Annots; {0, n} for the
-                                         // n-th dictionary written in Annots itself
-  std::string subtype;                   // the Subtype name; empty when it is not a name
-  util::Rect rect;                       // as stored, not normalised; zeros unless four numbers
-  std::optional<std::string> contents;   // nothing when Contents is not a string
-  std::optional<doc::LinkTarget> link;   // Link annotations only: where the link goes
+  doc::ObjectRef id;                    // the reference in the page's Annots; {0, n} for the
+                                        // n-th dictionary written in Annots itself
+  std::string subtype;                  // the Subtype name; empty when it is not a name
+  util::Rect rect;                      // as stored, not normalised; zeros unless four numbers
+  std::optional<std::string> contents;  // nothing when Contents is not a string
+  std::optional<doc::LinkTarget> link;  // Link annotations only: where the link goes
 
   friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
 };
@@ -43,9 +43,9 @@ std::expected<std::vector<AnnotationInfo>, AnnotError> read_page_annotations(con
                                                                              std::uint32_t page_index);
 
 // Takes the annotation off the page's Annots and, when it is listed there, off the form's
-// top-level Fields; the object itself stays. {0, n} takes the n-th direct dictionary away. Errors: Doc: AnnotationNotOnPage when the page
-// does not list it (nothing is changed), PageOutOfRange, and the catalog's errors from Fields
-// (the annotation is then already off the page).
+// top-level Fields; the object itself stays. {0, n} takes the n-th direct dictionary away. Errors: Doc:
+// AnnotationNotOnPage when the page does not list it (nothing is changed), PageOutOfRange, and the catalog's errors
+// from Fields (the annotation is then already off the page).
 std::expected<void, AnnotError> remove_annotation(doc::DocModel& model, std::uint32_t page_index,
                                                   doc::ObjectRef annotation);
 

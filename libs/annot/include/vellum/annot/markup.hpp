@@ -62,6 +62,6 @@ struct StrippedContent {
 // Drops every Do of one of the names (whatever its size or place) and encodes the rest; inline
 // images are written back byte for byte. Errors: Decode.
 std::expected<StrippedContent, MarkupError> strip_masked_image_draws(std::span<const std::uint8_t> content,
-                                                                    std::span<const std::string> names);
+                                                                     std::span<const std::string> names);
 
 }  // namespace vellum::annot

@@ -17,12 +17,12 @@
 namespace vellum::annot {
 
 struct SignatureDictInfo {
-  std::optional<std::string> subfilter;     // the SubFilter name as UTF-8 (bad bytes as U+FFFD)
-  std::optional<std::string> reason;        // Reason, Name and M when they are strings
+  std::optional<std::string> subfilter;  // the SubFilter name as UTF-8 (bad bytes as U+FFFD)
+  std::optional<std::string> reason;     // Reason, Name and M when they are strings
   std::optional<std::string> name;
-  std::optional<std::string> signing_time;  // M as it stands, not parsed
+  std::optional<std::string> signing_time;                // M as it stands, not parsed
   std::optional<std::array<std::int64_t, 4>> byte_range;  // ByteRange of exactly four integers
-  std::optional<std::size_t> contents_len;  // the bytes of the Contents string
+  std::optional<std::size_t> contents_len;                // the bytes of the Contents string
   // The byte range starts at the file's first byte, its two pieces do not overlap, and it ends
   // at the file's last byte.
   bool byte_range_sound = false;

@@ -34,9 +34,9 @@ class PageRenderer {
 
 struct PixelDiff {
   std::uint32_t page_index = 0;
-  std::uint64_t changed = 0;              // differing pixels
-  std::uint64_t total = 0;                // width * height, or 0 when the pages were not compared
-  std::optional<util::PixelRect> bbox;    // none when no pixel differs
+  std::uint64_t changed = 0;            // differing pixels
+  std::uint64_t total = 0;              // width * height, or 0 when the pages were not compared
+  std::optional<util::PixelRect> bbox;  // none when no pixel differs
   friend bool operator==(const PixelDiff&, const PixelDiff&) = default;
 };
 

@@ -37,22 +37,22 @@ struct DrawnSize {
 
 struct ImagePlacementSurvey {
   std::map<ObjectRef, DrawnSize> drawn_sizes;  // images drawn by Do in page content or forms walked from it
-  std::set<ObjectRef> unmeasured;  // images reached through patterns, annotation appearances,
-                                   // unparsable content's resources, or forms past the nesting limit
+  std::set<ObjectRef> unmeasured;              // images reached through patterns, annotation appearances,
+                                               // unparsable content's resources, or forms past the nesting limit
 };
 
 struct ImageSurveyStats {
-  std::size_t images = 0;           // drawn entries whose object is a stream
-  std::size_t adjustable = 0;       // of those, measured recompression candidates
-  std::optional<double> max_dpi;    // the highest effective resolution among the adjustable ones
-  bool has_large_raw = false;       // an adjustable image not stored as DCTDecode holds >= 204,800 bytes
+  std::size_t images = 0;         // drawn entries whose object is a stream
+  std::size_t adjustable = 0;     // of those, measured recompression candidates
+  std::optional<double> max_dpi;  // the highest effective resolution among the adjustable ones
+  bool has_large_raw = false;     // an adjustable image not stored as DCTDecode holds >= 204,800 bytes
 };
 
 struct CompressStats {
-  ImageSurveyStats before;              // the survey as measured before the pass
-  std::size_t images_reduced = 0;       // replaced by a copy with fewer pixels
-  std::size_t images_reencoded = 0;     // replaced by a copy of the same size
-  std::optional<double> reduced_to_dpi; // the highest resolution a reduced image reached
+  ImageSurveyStats before;               // the survey as measured before the pass
+  std::size_t images_reduced = 0;        // replaced by a copy with fewer pixels
+  std::size_t images_reencoded = 0;      // replaced by a copy of the same size
+  std::optional<double> reduced_to_dpi;  // the highest resolution a reduced image reached
 };
 
 // Stored content of at least this many bytes in an image not stored as JPEG counts as large.

@@ -1,10 +1,10 @@
 #pragma once
 // A new PDF with one page per picture, from the bytes of JPEG and PNG files. JPEGs go in as
-// they are (DCT-compressed; decoded once only to prove their data fills their frame); PNGs are decoded and stored Flate-compressed, with
-// a soft mask where they have real transparency. Each page is the picture's own size (one
-// pixel one point, at most 14,400 points on the longer side) or an A4 or Letter sheet on which
-// the picture is fitted inside the margin, centred and turned to match; a JPEG's EXIF
-// orientation is honoured. The file has version 1.7 and a cross-reference stream.
+// they are (DCT-compressed; decoded once only to prove their data fills their frame); PNGs are decoded and stored
+// Flate-compressed, with a soft mask where they have real transparency. Each page is the picture's own size (one pixel
+// one point, at most 14,400 points on the longer side) or an A4 or Letter sheet on which the picture is fitted inside
+// the margin, centred and turned to match; a JPEG's EXIF orientation is honoured. The file has version 1.7 and a
+// cross-reference stream.
 
 #include <cstdint>
 #include <expected>
@@ -24,8 +24,8 @@ enum class ImagePageSize { Image, A4, Letter };
 // first one that is neither a usable JPEG (8-bit, 1, 3 or 4 components, a frame header before
 // its first scan, scan data that decodes to the frame's last row) nor a PNG that decodes,
 // WritePdf when the object writer fails.
-std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(std::span<const std::vector<std::uint8_t>> pictures,
-                                                                     float margin, ImagePageSize page_size);
+std::expected<std::vector<std::uint8_t>, ConvertError> images_to_pdf(
+    std::span<const std::vector<std::uint8_t>> pictures, float margin, ImagePageSize page_size);
 
 // What the marker segments before a JPEG's first scan tell.
 struct JpegHeaderInfo {

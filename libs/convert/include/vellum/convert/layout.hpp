@@ -178,7 +178,7 @@ struct FramedPage {
   std::vector<std::string> fonts;
   std::vector<FramedPicture> pictures;
   std::vector<pagetext::Rect> rects;
-  float width = 0;   // displayed size
+  float width = 0;  // displayed size
   float height = 0;
 };
 

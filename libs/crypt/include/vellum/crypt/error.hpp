@@ -6,8 +6,18 @@
 namespace vellum::crypt {
 
 struct CryptError {
-  enum class Kind { Read, Write, AlreadyEncrypted, NoPages, PasswordRequired, Randomness, Encrypt, Encrypted, WrongPassword,
-                    UnusablePassword };
+  enum class Kind {
+    Read,
+    Write,
+    AlreadyEncrypted,
+    NoPages,
+    PasswordRequired,
+    Randomness,
+    Encrypt,
+    Encrypted,
+    WrongPassword,
+    UnusablePassword
+  };
 
   Kind kind = Kind::Encrypt;
   std::string text;  // Read, Write, Randomness, Encrypt: the reason

@@ -74,8 +74,7 @@ std::expected<pdf::Document, CryptError> load_for_protection(std::span<const std
 // Encrypt dictionary, ID and counts.
 std::expected<Bytes, CryptError> encrypt_and_serialize(pdf::Document& document, const SecretBytes& file_key,
                                                        const pdf::Dictionary& encrypt_dict,
-                                                       const std::optional<pdf::Object>& id,
-                                                       std::size_t input_length);
+                                                       const std::optional<pdf::Object>& id, std::size_t input_length);
 
 // The revision 6 password hash (ISO 32000-2, algorithm 2.B) of a password of at most 127 bytes
 // with an 8-byte salt and 0 or 48 bytes of user data: 32 bytes.

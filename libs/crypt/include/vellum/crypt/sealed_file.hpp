@@ -32,9 +32,10 @@ struct SealedRevision {
   std::uint64_t sealed_size = 0;             // the protected file's bytes up to this revision's end
   std::optional<std::uint64_t> xref_offset;  // its startxref; none when its sections cannot be chained to
   pdf::XrefForm xref_form = pdf::XrefForm::Table;
-  std::uint64_t size = 0;                    // its trailer's Size
-  pdf::Object encrypt;                       // its trailer's Encrypt entry
-  std::optional<std::int64_t> xref_stream;   // its trailer's XRefStm (a hybrid file's), which an update's table names again
+  std::uint64_t size = 0;  // its trailer's Size
+  pdf::Object encrypt;     // its trailer's Encrypt entry
+  std::optional<std::int64_t>
+      xref_stream;  // its trailer's XRefStm (a hybrid file's), which an update's table names again
 };
 
 struct SealedFile {

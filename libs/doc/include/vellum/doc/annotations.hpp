@@ -54,7 +54,8 @@ std::expected<void, DocError> doc_add_page_annotation(DocModel& model, std::uint
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, std::uint32_t page_index,
                                                        std::span<const ObjectRef> annotations);
 std::expected<void, DocError> doc_add_page_annotations(DocModel& model, const PageLookup& pages,
-                                                       std::uint32_t page_index, std::span<const ObjectRef> annotations);
+                                                       std::uint32_t page_index,
+                                                       std::span<const ObjectRef> annotations);
 
 // Removes every reference to the annotation (other entries stay in place; an array may become
 // empty). Errors: AnnotationNotOnPage (annotation) when there is none, also when the page has

@@ -34,7 +34,8 @@ std::expected<pdf::Bytes, DocError> doc_page_content(const DocModel& model, cons
 // The page's content streams in drawing order (what doc_page_content decodes), for a caller that
 // must tell data its filters decode from stored bytes they cannot. Errors: PageOutOfRange; Load;
 // NotADictionary (the page).
-std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, std::uint32_t page_index);
+std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model,
+                                                                         std::uint32_t page_index);
 // The same, the page found in a lookup taken from this model.
 std::expected<std::vector<ObjectRef>, DocError> doc_page_content_streams(const DocModel& model, const PageLookup& pages,
                                                                          std::uint32_t page_index);

@@ -12,17 +12,17 @@ namespace vellum::doc {
 
 struct DocError {
   enum class Kind {
-    Load,                 // text: the object model's error text (also for failed lookups)
+    Load,  // text: the object model's error text (also for failed lookups)
     NoPages,
-    PageOutOfRange,       // index, page_count
-    NotADictionary,       // ref
-    Write,                // text: the writer's error text
-    BadPermutation,       // got, pages
+    PageOutOfRange,  // index, page_count
+    NotADictionary,  // ref
+    Write,           // text: the writer's error text
+    BadPermutation,  // got, pages
     NoPagesRoot,
     AnnotationNotOnPage,  // ref
     CropOutsidePage,
-    BadRotation,          // degrees: a rotation delta that is not a multiple of 90
-    KeepsOnePage,         // a deletion that would remove every page
+    BadRotation,   // degrees: a rotation delta that is not a multiple of 90
+    KeepsOnePage,  // a deletion that would remove every page
   };
 
   Kind kind = Kind::Load;

@@ -16,7 +16,7 @@
 namespace vellum::doc {
 
 struct OutlineNode {
-  std::string title;                       // UTF-8; empty when the item has none
+  std::string title;                        // UTF-8; empty when the item has none
   std::optional<std::uint32_t> page_index;  // zero-based; nothing when the target is no page
   std::vector<OutlineNode> children;        // in First/Next order
 

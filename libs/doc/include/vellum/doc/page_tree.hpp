@@ -53,8 +53,8 @@ std::expected<void, DocError> doc_rotate_page(DocModel& model, std::uint32_t ind
 std::expected<void, DocError> doc_set_crop_box(DocModel& model, std::uint32_t index, Rect rect);
 
 // Crops to a rectangle given in the page as displayed (after its rotation, origin at the lower
-// left of the visible box: page_frame's displayed space), clipped to the visible box. Errors: CropOutsidePage when less than
-// one point square of it lies on the page; page lookup errors.
+// left of the visible box: page_frame's displayed space), clipped to the visible box. Errors: CropOutsidePage when less
+// than one point square of it lies on the page; page lookup errors.
 std::expected<void, DocError> doc_crop_page(DocModel& model, std::uint32_t index, Rect rect);
 
 // Puts the pages in a new order: order[k] is the old index of the page that becomes page k.

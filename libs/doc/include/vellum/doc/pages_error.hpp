@@ -8,15 +8,15 @@ namespace vellum::doc {
 
 struct PagesError {
   enum class Kind {
-    Load,              // text: the object model's error text
-    Write,             // text: the writer's error text
+    Load,   // text: the object model's error text
+    Write,  // text: the writer's error text
     NoMergeSources,
     NoPagesSelected,
-    PageOutOfRange,    // index, page_count
+    PageOutOfRange,  // index, page_count
     NoPagesRoot,
     NoCatalogInMerge,
     NoPagesInMerge,
-    Message,           // text: the whole sentence (range texts, split planning)
+    Message,  // text: the whole sentence (range texts, split planning)
   };
 
   Kind kind = Kind::Message;

@@ -32,11 +32,9 @@ std::expected<pdf::Dictionary, DocError> doc_page_resources(const DocModel& mode
 // the effective ones with a direct copy of the category (shared objects are not changed).
 // Errors: PageOutOfRange; Load; NotADictionary (the page, its Resources or the category).
 std::expected<void, DocError> doc_set_page_resource(DocModel& model, std::uint32_t page_index,
-                                                    std::string_view category, std::string_view name,
-                                                    ObjectRef object);
+                                                    std::string_view category, std::string_view name, ObjectRef object);
 std::expected<void, DocError> doc_set_page_resource(DocModel& model, const PageLookup& pages, std::uint32_t page_index,
-                                                    std::string_view category, std::string_view name,
-                                                    ObjectRef object);
+                                                    std::string_view category, std::string_view name, ObjectRef object);
 
 // Adds the object under the first free name of wanted, wanted1, wanted2, ... and answers the
 // name used; a name that already references the same object is answered without a change.

@@ -44,8 +44,7 @@ std::expected<std::vector<pdf::Bytes>, PagesError> split_into_parts(std::span<co
 // nothing stops the split. Called in part order with the part's index and its model exactly as
 // doc_load of the written cut would give it (or the error that loading gives), mostly without
 // that cut ever being written or parsed.
-using PartFinish =
-    std::function<std::optional<pdf::Bytes>(std::expected<DocModel, DocError> part, std::size_t index)>;
+using PartFinish = std::function<std::optional<pdf::Bytes>(std::expected<DocModel, DocError> part, std::size_t index)>;
 // split_into_parts with each part finished before it is written, so a part is written once.
 // Errors: those of split_into_parts (a failure to cut any part comes first), then Write for a
 // part whose finish stopped the split.

@@ -12,8 +12,7 @@ namespace vellum::engine {
 
 class TemporaryDocument {
  public:
-  TemporaryDocument(const DocumentEngine& engine, DocumentHandle handle)
-      : engine_(engine), handle_(handle) {}
+  TemporaryDocument(const DocumentEngine& engine, DocumentHandle handle) : engine_(engine), handle_(handle) {}
   TemporaryDocument(const TemporaryDocument&) = delete;
   TemporaryDocument& operator=(const TemporaryDocument&) = delete;
   ~TemporaryDocument() { engine_.release_document(handle_); }

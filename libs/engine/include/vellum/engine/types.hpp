@@ -21,9 +21,9 @@ using pagetext::CharBox;
 using pagetext::LayoutGlyph;
 using pagetext::LayoutImage;
 using pagetext::PageLayout;
-using util::PageFrame;
 using pagetext::Rect;
 using pagetext::SearchHit;
+using util::PageFrame;
 
 // How a character of the page's own content is drawn: its fill colour (0xRRGGBBAA) and its
 // text render mode (0 fill ... 7 clip).
@@ -79,7 +79,7 @@ struct FormFieldInfo {
   std::uint32_t page_index = 0;
   std::string name;  // the field's full name
   FormFieldKind kind = FormFieldKind::Unknown;
-  Rect rect{};       // [x0, y0, x1, y1]
+  Rect rect{};  // [x0, y0, x1, y1]
   std::optional<std::string> value;
   std::optional<bool> is_checked;  // check boxes and radio buttons only
   bool is_read_only = false;

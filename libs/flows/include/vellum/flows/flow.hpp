@@ -85,13 +85,23 @@ struct ExportMarkdownStep {};
 struct ExportTextStep {};
 
 // In the order of the "op" values; StepKind names the same positions.
-using FlowStep = std::variant<RotateStep, CompressStep, RedactStep, NumberPagesStep, SetPropertiesStep, FlattenStep,
-                              RemoveMarkupStep, WatermarkStep, ProtectStep, MergeStep, ExportMarkdownStep,
-                              ExportTextStep>;
+using FlowStep =
+    std::variant<RotateStep, CompressStep, RedactStep, NumberPagesStep, SetPropertiesStep, FlattenStep,
+                 RemoveMarkupStep, WatermarkStep, ProtectStep, MergeStep, ExportMarkdownStep, ExportTextStep>;
 
 enum class StepKind {
-  Rotate, Compress, Redact, NumberPages, SetProperties, Flatten, RemoveMarkup, Watermark, Protect, Merge,
-  ExportMarkdown, ExportText
+  Rotate,
+  Compress,
+  Redact,
+  NumberPages,
+  SetProperties,
+  Flatten,
+  RemoveMarkup,
+  Watermark,
+  Protect,
+  Merge,
+  ExportMarkdown,
+  ExportText
 };
 
 inline constexpr std::size_t kStepKindCount = std::variant_size_v<FlowStep>;
@@ -191,16 +201,15 @@ struct Exported {
 };
 }  // namespace outcome
 
-using StepOutcome =
-    std::variant<outcome::Rotated, outcome::Compressed, outcome::Redacted, outcome::NothingToRedact,
-                 outcome::PagesWithoutText, outcome::Numbered, outcome::PropertiesSet, outcome::Flattened,
-                 outcome::MarkupRemoved, outcome::Watermarked, outcome::Protected, outcome::Merged,
-                 outcome::Exported, outcome::ChangedOutside, outcome::RemovedWhole>;
+using StepOutcome = std::variant<outcome::Rotated, outcome::Compressed, outcome::Redacted, outcome::NothingToRedact,
+                                 outcome::PagesWithoutText, outcome::Numbered, outcome::PropertiesSet,
+                                 outcome::Flattened, outcome::MarkupRemoved, outcome::Watermarked, outcome::Protected,
+                                 outcome::Merged, outcome::Exported, outcome::ChangedOutside, outcome::RemovedWhole>;
 
 struct FlowNote {
   std::uint64_t step = 0;  // the step's position in the flow
   StepOutcome detail;
-  std::string text;        // the sentence of detail
+  std::string text;  // the sentence of detail
 };
 
 // One input of a run, or the merged output.
@@ -208,7 +217,7 @@ struct FlowFileResult {
   std::vector<std::string> inputs;  // display names; the merged files for the merge
   bool ok = false;
   std::optional<std::string> error;
-  bool pending_merge = false;       // held for the merge (set once its bytes were read)
+  bool pending_merge = false;  // held for the merge (set once its bytes were read)
   std::optional<std::string> output_name;
   OutputKind output_kind = OutputKind::Pdf;
   std::uint64_t input_size = 0;

@@ -27,8 +27,8 @@ namespace vellum::flows {
 
 // The issues of a refused flow (nothing else happened), or what the run did.
 std::expected<FlowRunSummary, std::vector<FlowIssue>> execute_flow(const engine::PdfEngine& engine, const Flow& flow,
-                                                                    const std::optional<std::string>& password,
-                                                                    FlowHost& host);
+                                                                   const std::optional<std::string>& password,
+                                                                   FlowHost& host);
 
 // A file result and, once all its steps ran, its finished data (the PDF, or the exported text
 // as UTF-8), which the runner writes or holds and then drops.

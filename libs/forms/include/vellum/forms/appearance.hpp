@@ -48,8 +48,7 @@ std::optional<std::string> field_full_name(const pdf::Document& doc, const pdf::
 
 // The value of key on the dictionary or the nearest ancestor that has it (null included),
 // resolved; nullptr when none has it.
-const pdf::Object* inherited_field_entry(const pdf::Document& doc, const pdf::Dictionary& field,
-                                         std::string_view key);
+const pdf::Object* inherited_field_entry(const pdf::Document& doc, const pdf::Dictionary& field, std::string_view key);
 
 // The options of a combo or list box in Opt order (an empty array element gives none).
 std::vector<FieldOption> choice_options(const pdf::Document& doc, const pdf::Dictionary& field);
@@ -122,7 +121,7 @@ struct WidgetBorder {
   pdf::ContentOperation colour;  // the stroke colour
   std::string style = "S";       // "D" dashed, "U" underline; anything else draws solid
   pdf::Array dash{pdf::Object(3)};
-  double width = 1;              // always above 0
+  double width = 1;  // always above 0
   friend bool operator==(const WidgetBorder&, const WidgetBorder&) = default;
 };
 

@@ -52,11 +52,11 @@ struct FieldStyle {
 
 struct FormError {
   enum class Kind {
-    Doc,          // doc: the document layer's error, its text unchanged
-    EmptyName,    // "field name must not be empty"
-    NotAChoice,   // name
-    NotAnOption,  // value, name
-    NoSuchField,  // name
+    Doc,                  // doc: the document layer's error, its text unchanged
+    EmptyName,            // "field name must not be empty"
+    NotAChoice,           // name
+    NotAnOption,          // value, name
+    NoSuchField,          // name
     SavedFormUnreadable,  // value: the reader's text about the engine's saved file
     SavedFormUnwritable,  // value: the writer's text
   };
@@ -155,8 +155,7 @@ std::expected<ObjectRef, FormError> forms_create_field(doc::DocModel& model, con
 // Restyles, moves or resizes the widget find_field_widget finds: a text or choice field gets a
 // new DA and its appearances redrawn; a button (check box, radio, push button) a new DA, caption
 // and frame and mark appearances. Errors: those of find_field_widget; Doc.
-std::expected<void, FormError> forms_update_field(doc::DocModel& model, std::uint32_t page_index,
-                                                  std::string_view name, const std::optional<util::Rect>& rect,
-                                                  const FieldUpdate& update);
+std::expected<void, FormError> forms_update_field(doc::DocModel& model, std::uint32_t page_index, std::string_view name,
+                                                  const std::optional<util::Rect>& rect, const FieldUpdate& update);
 
 }  // namespace vellum::forms

@@ -16,7 +16,16 @@
 
 namespace vellum::forms {
 
-enum class KidWidgetKind : std::uint8_t { Unknown, Text, Checkbox, RadioButton, ComboBox, ListBox, PushButton, Signature };
+enum class KidWidgetKind : std::uint8_t {
+  Unknown,
+  Text,
+  Checkbox,
+  RadioButton,
+  ComboBox,
+  ListBox,
+  PushButton,
+  Signature
+};
 
 struct KidWidgetOption {
   std::string label;  // what the list shows (the display text)
@@ -31,7 +40,7 @@ struct KidWidget {
   pdf::ObjectRef widget;
   std::string name;  // the full name of the field whose Kids holds it
   KidWidgetKind kind = KidWidgetKind::Unknown;
-  util::Rect rect;   // normalised; zeros without four numbers
+  util::Rect rect;                   // normalised; zeros without four numbers
   std::optional<std::string> value;  // text: V; buttons: the state shown (AS) or, for radio
                                      // buttons, the state that turns it on; choices: the first
                                      // selected option

@@ -31,7 +31,7 @@ struct StyleSourceFont {
 // The style for a new text field in rect: the font and size of the nearest editable text run
 // (a size that would not fit the field is automatic), black, a check mark. Without runs:
 // Helvetica, automatic size. Never fails.
-FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs, const std::map<std::string, StyleSourceFont>& fonts,
-                               const util::Rect& rect);
+FieldStyle suggest_field_style(std::span<const StyleSourceRun> runs,
+                               const std::map<std::string, StyleSourceFont>& fonts, const util::Rect& rect);
 
 }  // namespace vellum::forms

@@ -49,8 +49,8 @@ inline constexpr std::uint64_t kJpegDecodeLimit = 512ull << 20;
 
 // What the decoder makes of four-component (CMYK and YCCK) data.
 enum class FourComponents {
-  Refuse,  // none: a picture to place is better refused than shown in made-up colours
-  ToRgb,   // RGB through CMYK, Adobe's inverted form recognised by its marker
+  Refuse,    // none: a picture to place is better refused than shown in made-up colours
+  ToRgb,     // RGB through CMYK, Adobe's inverted form recognised by its marker
   AsStored,  // four channels, as libjpeg gives them (YCCK turned into CMYK, nothing inverted)
 };
 

@@ -79,8 +79,8 @@ class RowReducer {
   std::vector<AxisWeights> columns_;
   std::vector<AxisWeights> rows_;
   RowFn out_;
-  std::uint32_t source_row_ = 0;  // the next source row to come
-  std::uint32_t first_open_ = 0;  // the first destination row not yet given out
+  std::uint32_t source_row_ = 0;         // the next source row to come
+  std::uint32_t first_open_ = 0;         // the first destination row not yet given out
   std::deque<std::vector<float>> open_;  // its accumulator and those of the rows after it begun
   std::vector<float> row_sum_;
   std::vector<std::uint8_t> finished_;

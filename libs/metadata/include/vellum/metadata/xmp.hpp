@@ -33,7 +33,7 @@ struct XmpUpdate {
   std::string title;
   std::string author;
   std::string subject;
-  std::string keywords;     // already normalised: "a, b, c"
+  std::string keywords;  // already normalised: "a, b, c"
 };
 
 // Index of a known property: 0 dc:title, 1 dc:creator, 2 dc:description, 3 pdf:Keywords,

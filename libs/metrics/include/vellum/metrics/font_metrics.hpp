@@ -17,9 +17,9 @@
 namespace vellum::metrics {
 
 struct FontWidths {
-  std::optional<double> default_width;      // width of a code without an entry (composite fonts)
-  std::map<std::uint16_t, double> widths;   // glyph code -> width
-  bool two_byte = false;                    // codes are two bytes, big-endian
+  std::optional<double> default_width;     // width of a code without an entry (composite fonts)
+  std::map<std::uint16_t, double> widths;  // glyph code -> width
+  bool two_byte = false;                   // codes are two bytes, big-endian
 
   friend bool operator==(const FontWidths&, const FontWidths&) = default;
 };

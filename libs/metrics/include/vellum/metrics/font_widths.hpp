@@ -26,8 +26,7 @@ std::optional<FontWidths> font_widths_from_dict(const ObjectResolver& resolve, c
 std::optional<FontWidths> font_widths_from_dict(const pdf::Document& doc, const pdf::Dictionary& font);
 
 // The widths of every font of a resources dictionary that has some, by resource name.
-std::map<std::string, FontWidths> resource_font_widths(const ObjectResolver& resolve,
-                                                       const pdf::Dictionary& resources);
+std::map<std::string, FontWidths> resource_font_widths(const ObjectResolver& resolve, const pdf::Dictionary& resources);
 std::map<std::string, FontWidths> resource_font_widths(const pdf::Document& doc, const pdf::Dictionary& resources);
 
 }  // namespace vellum::metrics

@@ -30,7 +30,7 @@ namespace vellum::ocr {
 // written always comes from the word).
 struct OcrCharBox {
   std::string text;
-  float left = 0;   // image pixels
+  float left = 0;  // image pixels
   float width = 0;
 };
 
@@ -42,7 +42,7 @@ struct OcrWord {
   float top = 0;
   float width = 0;
   float height = 0;
-  float confidence = 0;           // not used by the layer
+  float confidence = 0;  // not used by the layer
 };
 
 // One placed character of an item.

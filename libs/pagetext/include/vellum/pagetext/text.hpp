@@ -55,13 +55,13 @@ struct TextMatch {
 inline constexpr std::size_t kMaxSearchQueryChars = 1000;
 
 // Non-overlapping matches of query (UTF-8) in the page characters, in text order.
-std::vector<TextMatch> find_matches(std::span<const char32_t> chars, std::string_view query,
-                                    bool match_case, bool whole_word);
+std::vector<TextMatch> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
+                                    bool whole_word);
 
 struct MatchContext {
   std::string before;  // up to 48 characters before the match
   std::string match;
-  std::string after;   // up to 48 characters after it
+  std::string after;  // up to 48 characters after it
 };
 
 // Each part as UTF-8 in reader form (below) with every white-space run written as one space.

@@ -28,14 +28,14 @@ struct CharBox {
 
 struct LayoutGlyph {
   char32_t ch = 0;
-  Rect rect{};                      // left, top, right, bottom
-  std::array<float, 2> origin{};    // x, y
+  Rect rect{};                    // left, top, right, bottom
+  std::array<float, 2> origin{};  // x, y
   float font_size = 0;
-  float angle = 0;                  // degrees
-  std::uint16_t font_index = 0;     // position in PageLayout::fonts
+  float angle = 0;               // degrees
+  std::uint16_t font_index = 0;  // position in PageLayout::fonts
   bool bold = false;
   bool italic = false;
-  bool generated = false;           // a space or line break Pdfium inserted
+  bool generated = false;  // a space or line break Pdfium inserted
 };
 
 struct LayoutImage {
@@ -57,7 +57,7 @@ struct PageLayout {
   std::vector<Rect> rects;  // straight strokes: left, top, right, bottom; at most 4000
   float width = 0;          // the page as shown: frame.width() and frame.height()
   float height = 0;
-  util::PageFrame frame;    // how the page is shown; every box above is in unrotated user space
+  util::PageFrame frame;  // how the page is shown; every box above is in unrotated user space
 };
 
 struct SearchHit {

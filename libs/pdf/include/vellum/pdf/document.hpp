@@ -29,13 +29,13 @@ struct ObjectOffset {
 };
 
 struct Document {
-  std::string version = "1.7";        // the digits after "%PDF-"
-  std::string binary_comment;         // the bytes after "%" on the second line, when it was a binary comment
+  std::string version = "1.7";  // the digits after "%PDF-"
+  std::string binary_comment;   // the bytes after "%" on the second line, when it was a binary comment
   Dictionary trailer;
-  XrefForm xref_form = XrefForm::Table;         // form of the last cross-reference section
+  XrefForm xref_form = XrefForm::Table;           // form of the last cross-reference section
   std::optional<std::uint64_t> last_xref_offset;  // the startxref value, when it points at a section read as it stands
   ObjectTable objects;
-  std::uint32_t max_object_number = 0;          // running highest object number
+  std::uint32_t max_object_number = 0;  // running highest object number
 
   // The stored object, or nullptr.
   const Object* find(ObjectRef ref) const;

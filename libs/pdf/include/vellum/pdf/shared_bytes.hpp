@@ -122,7 +122,7 @@ class FileBytes {
   std::shared_ptr<const void> owner_;
   std::span<const std::uint8_t> bytes_;
   std::shared_ptr<const ReadAside> read_aside_;  // none for bytes that cannot be read aside
-  bool growable_ = false;  // owner_ is a buffer this type grows in place
+  bool growable_ = false;                        // owner_ is a buffer this type grows in place
 };
 
 }  // namespace vellum::pdf

@@ -69,13 +69,13 @@ std::string version_with_object_streams(std::string_view version);
 // take the numbers from there). Errors: Write (offsets too large for the form).
 struct WrittenFile {
   Bytes bytes;
-  std::vector<ObjectOffset> objects;      // every object written and where (an object packed into
-                                          // an object stream: that stream's offset), in reference order
+  std::vector<ObjectOffset> objects;          // every object written and where (an object packed into
+                                              // an object stream: that stream's offset), in reference order
   std::vector<std::uint32_t> object_streams;  // the numbers of the object streams written, ascending
-  std::uint64_t xref_offset = 0;          // where "xref" or the cross-reference stream begins
-  std::uint32_t xref_stream_number = 0;   // the cross-reference stream's number; 0 for a table
-  std::uint64_t size = 0;                 // the Size written in the trailer
-  Dictionary trailer;                     // the trailer entries written (Size first)
+  std::uint64_t xref_offset = 0;              // where "xref" or the cross-reference stream begins
+  std::uint32_t xref_stream_number = 0;       // the cross-reference stream's number; 0 for a table
+  std::uint64_t size = 0;                     // the Size written in the trailer
+  Dictionary trailer;                         // the trailer entries written (Size first)
 };
 std::expected<WrittenFile, PdfError> write_full(const Document& doc, const ObjectSeal& seal = {},
                                                 const FullLayout& layout = {});
@@ -108,10 +108,10 @@ std::expected<WrittenFile, PdfError> write_full_to(const Document& doc, const By
 // Prev names lists after that stream. Errors: Write.
 struct UpdateLayout {
   XrefForm form = XrefForm::Table;
-  Dictionary trailer;                 // complete: Prev, Root, Info, ID, ... as they are to be written
-  std::uint32_t highest_number = 0;   // highest object number of the revision written
-  std::uint64_t size = 0;             // trailer Size; raised to one more than every number written
-  ObjectSeal seal;                    // empty: the objects are written as given
+  Dictionary trailer;                // complete: Prev, Root, Info, ID, ... as they are to be written
+  std::uint32_t highest_number = 0;  // highest object number of the revision written
+  std::uint64_t size = 0;            // trailer Size; raised to one more than every number written
+  ObjectSeal seal;                   // empty: the objects are written as given
 };
 std::expected<WrittenFile, PdfError> write_incremental(std::span<const std::uint8_t> previous,
                                                        const std::map<ObjectRef, Object>& changed,

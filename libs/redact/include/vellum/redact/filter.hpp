@@ -52,9 +52,9 @@ enum class XObjectKind { Image, Form, Other };
 struct XObjectInfo {
   pdf::ObjectRef object;
   XObjectKind kind = XObjectKind::Other;
-  Area bbox;                 // a form's BBox, normalised
-  Matrix matrix = kIdentity; // a form's Matrix
-  std::uint32_t width = 0;   // an image's samples across and down; 0 when not known
+  Area bbox;                  // a form's BBox, normalised
+  Matrix matrix = kIdentity;  // a form's Matrix
+  std::uint32_t width = 0;    // an image's samples across and down; 0 when not known
   std::uint32_t height = 0;
 };
 
@@ -96,12 +96,12 @@ enum class WholeRemoval : std::uint8_t {
 
 struct ContentFilterResult {
   pdf::Bytes content;
-  std::vector<XObjectHit> xobject_hits;  // in the order of their draws
+  std::vector<XObjectHit> xobject_hits;     // in the order of their draws
   std::vector<ResourceHit> pattern_hits;    // in the order of their paintings
   std::vector<ResourceHit> soft_mask_hits;  // in the order of the gs operations
   std::vector<WholeRemoval> removed_whole;  // one for each such removal, in content order
-  std::uint64_t removed = 0;             // operations removed or rewritten
-  std::uint64_t removed_draws = 0;       // of them, XObject draws that went whole
+  std::uint64_t removed = 0;                // operations removed or rewritten
+  std::uint64_t removed_draws = 0;          // of them, XObject draws that went whole
   // How the content leaves the graphics state, so a page's wrapper can be kept balanced.
   std::uint32_t stray_restores = 0;  // Q with nothing saved
   std::uint32_t unclosed_saves = 0;  // q still open at the end

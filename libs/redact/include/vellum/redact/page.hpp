@@ -62,8 +62,8 @@ struct WholeRemovalOnPage {
 };
 
 struct RedactionReport {
-  std::uint64_t count = 0;                         // as redact_areas answers it
-  std::vector<WholeRemovalOnPage> removed_whole;   // by page, in the order they were met
+  std::uint64_t count = 0;                        // as redact_areas answers it
+  std::vector<WholeRemovalOnPage> removed_whole;  // by page, in the order they were met
 };
 
 // redact_areas, telling also what went whole beyond the areas.

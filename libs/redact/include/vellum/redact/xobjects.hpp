@@ -56,7 +56,7 @@ struct ResourcePlace {
 // draw may be gone (checked against everything still drawing from that dictionary), and marked
 // content whose structure elements lose their alternate text.
 struct Aftermath {
-  std::vector<std::pair<ResourcePlace, std::string>> vacated;  // (place, category) whose unused names go
+  std::vector<std::pair<ResourcePlace, std::string>> vacated;         // (place, category) whose unused names go
   std::vector<std::pair<pdf::ObjectRef, std::int64_t>> stream_marks;  // (form stream, MCID)
 };
 

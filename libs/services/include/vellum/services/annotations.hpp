@@ -34,12 +34,12 @@ using LinkTarget = std::variant<UriTarget, PageTarget>;
 
 // One annotation of a page as the page sees it.
 struct AnnotationSummary {
-  std::array<std::uint32_t, 2> id{};     // object number and generation, as delete takes them back;
-                                         // [0, n] for the n-th dictionary written in Annots itself
-  std::string subtype;                   // "" when the annotation has no Subtype name
-  util::Rect rect;                       // as stored; zeros when it has no usable Rect
+  std::array<std::uint32_t, 2> id{};  // object number and generation, as delete takes them back;
+                                      // [0, n] for the n-th dictionary written in Annots itself
+  std::string subtype;                // "" when the annotation has no Subtype name
+  util::Rect rect;                    // as stored; zeros when it has no usable Rect
   std::optional<std::string> contents;
-  std::optional<LinkTarget> link;        // Link annotations whose target is known
+  std::optional<LinkTarget> link;  // Link annotations whose target is known
 
   friend bool operator==(const AnnotationSummary&, const AnnotationSummary&) = default;
 };

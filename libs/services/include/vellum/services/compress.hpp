@@ -38,8 +38,8 @@ struct CompressResult {
 };
 
 struct ImageSurvey {
-  std::uint32_t images = 0;       // drawn image XObjects
-  std::uint32_t adjustable = 0;   // of those, the ones a preset could change
+  std::uint32_t images = 0;              // drawn image XObjects
+  std::uint32_t adjustable = 0;          // of those, the ones a preset could change
   std::optional<std::uint32_t> max_dpi;  // the sharpest adjustable image, rounded
   CompressPreset suggested = CompressPreset::Lossless;
 };

@@ -16,8 +16,8 @@ namespace vellum::services {
 struct EncryptChoices {
   std::string user_password;
   std::string owner_password;  // empty: a random one nobody knows
-  bool allow_print = false;     // print and high-quality print
-  bool allow_modify = false;    // modify and assemble
+  bool allow_print = false;    // print and high-quality print
+  bool allow_modify = false;   // modify and assemble
   bool allow_copy = false;
   bool allow_annotate = false;  // annotate and fill forms
 };

@@ -30,7 +30,7 @@ std::expected<session::DocInfo, session::SessionError> add_ocr_text_layer(sessio
 // program found where Tesseract is installed.
 struct OcrRun {
   std::uint32_t dpi = 200;
-  std::string lang = "eng";          // Tesseract's language list, checked before anything else
+  std::string lang = "eng";  // Tesseract's language list, checked before anything else
   ocr::TesseractSearch search{};
   ocr::TesseractLimits limits{};
 };

@@ -14,7 +14,7 @@
 namespace vellum::services {
 
 struct DocumentProperties {
-  std::string title;     // empty when the document has none
+  std::string title;  // empty when the document has none
   std::string author;
   std::string subject;
   std::string keywords;
@@ -23,9 +23,9 @@ struct DocumentProperties {
   std::optional<std::string> created;   // ISO 8601 text of CreationDate
   std::optional<std::string> modified;  // of ModDate
   std::uint32_t page_count = 0;
-  std::uint64_t file_size = 0;          // the working copy's
+  std::uint64_t file_size = 0;  // the working copy's
   std::string pdf_version;
-  bool encrypted = false;               // opened protected: saved protected again
+  bool encrypted = false;  // opened protected: saved protected again
   bool has_xmp = false;
 };
 

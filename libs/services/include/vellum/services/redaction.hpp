@@ -45,8 +45,8 @@ struct RedactionCandidate {
   RedactionCategory category = RedactionCategory::Term;
   std::uint32_t page_index = 0;
   std::uint32_t char_start = 0;
-  std::uint32_t char_end = 0;      // inclusive
-  std::vector<util::Rect> quads;   // user space, one per line piece; never empty
+  std::uint32_t char_end = 0;     // inclusive
+  std::vector<util::Rect> quads;  // user space, one per line piece; never empty
   std::string context_before;
   std::string context_match;
   std::string context_after;
@@ -93,8 +93,8 @@ struct RemovedWhole {
 
 struct RedactAreasResult {
   session::DocInfo document;
-  std::uint64_t redacted = 0;             // the number of areas requested
-  std::vector<RedactArea> still_readable;  // as requested, in request order
+  std::uint64_t redacted = 0;                  // the number of areas requested
+  std::vector<RedactArea> still_readable;      // as requested, in request order
   std::vector<std::uint32_t> changed_outside;  // pages whose text or drawing outside the areas changed, ascending
   // What the redaction took out whole beside the areas, by page, then kind, each once: it says
   // why, and it may be so where the drawing shows no change (content clipped away there).
@@ -208,8 +208,7 @@ struct ModelRedaction {
 };
 std::expected<ModelRedaction, redact::RedactError> redact_model_areas(doc::DocModel& model,
                                                                       std::span<const RedactArea> areas,
-                                                                      const Fill& fill,
-                                                                      const redact::PageWords& words);
+                                                                      const Fill& fill, const redact::PageWords& words);
 
 // One call redacts at most this many areas; the work grows with their number, not its square.
 inline constexpr std::size_t kMaxRedactAreas = 100'000;
@@ -218,9 +217,9 @@ std::expected<void, session::SessionError> check_redact_area_count(std::size_t c
 
 // Redacts the areas (each normalised), every page's areas in one pass, and commits a full
 // rewrite; annotations over them keep their text without the words under the areas (read
-// through the engine first). Errors: Doc past kMaxRedactAreas; UnknownHandle; Doc with the redaction's text (an area that
-// is no finite rectangle, a page out of range, content that cannot be decoded); Io; the
-// commit's. A failure leaves the document, its history and its handle as they were.
+// through the engine first). Errors: Doc past kMaxRedactAreas; UnknownHandle; Doc with the redaction's text (an area
+// that is no finite rectangle, a page out of range, content that cannot be decoded); Io; the commit's. A failure leaves
+// the document, its history and its handle as they were.
 std::expected<session::DocInfo, session::SessionError> redact_areas(session::SessionState& state,
                                                                     session::Handle handle,
                                                                     std::span<const RedactArea> areas,

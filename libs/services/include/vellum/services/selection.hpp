@@ -2,8 +2,8 @@
 // Text selection by a dragged rectangle: the characters from the one nearest the rectangle's
 // top-left corner to the one nearest its bottom-right corner (top left and bottom right as the
 // page is shown, turned by its rotation), in page order, with the line rectangles that cover
-// them (one per line as the text runs, pagetext::reading_rotation). Goes through the engine alone: no session lock, no document table (an unknown handle
-// is the engine's error).
+// them (one per line as the text runs, pagetext::reading_rotation). Goes through the engine alone: no session lock, no
+// document table (an unknown handle is the engine's error).
 
 #include <array>
 #include <cstdint>

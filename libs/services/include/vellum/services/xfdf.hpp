@@ -15,9 +15,9 @@
 namespace vellum::services {
 
 struct XfdfExport {
-  std::string text;             // the XFDF document
-  std::uint64_t exported = 0;   // the annotations it holds
-  std::string suggested_name;   // the user file's name with ".xfdf" for ".pdf", or "annotations.xfdf"
+  std::string text;            // the XFDF document
+  std::uint64_t exported = 0;  // the annotations it holds
+  std::string suggested_name;  // the user file's name with ".xfdf" for ".pdf", or "annotations.xfdf"
 };
 
 // The document's annotations as XFDF, naming the user's file (its last component) as the source.

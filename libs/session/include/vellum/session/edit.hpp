@@ -7,7 +7,8 @@
 // A session operation that edits is one call: edit_document with an operation on the entry's
 // model, usually a lambda calling one function of the document layer or a feature layer:
 //
-//   return edit_document(state, handle, [&](doc::DocModel& model) { return doc::doc_rotate_pages(model, pages, delta); });
+//   return edit_document(state, handle, [&](doc::DocModel& model) { return doc::doc_rotate_pages(model, pages, delta);
+//   });
 //
 // The operation answers std::expected<Summary, Error>. Error is a SessionError or a lower
 // layer's error with a LowerErrorKind (error.hpp), which the sequence lifts into a SessionError
@@ -64,8 +65,8 @@ using EditResultOf = std::remove_cvref_t<std::invoke_result_t<Operation&, doc::D
 
 // Something edit_document can run: called once with the entry's model, answering a std::expected.
 template <typename Operation>
-concept EditOperation = std::invocable<Operation&, doc::DocModel&> &&
-                        detail::IsExpected<detail::EditResultOf<Operation>>::value;
+concept EditOperation =
+    std::invocable<Operation&, doc::DocModel&> && detail::IsExpected<detail::EditResultOf<Operation>>::value;
 
 template <EditOperation Operation>
 using EditSummary = typename detail::EditResultOf<Operation>::value_type;
@@ -106,9 +107,9 @@ std::expected<DocInfo, SessionError> edit_document(SessionState& state, Handle h
 
 // edit_document for an operation whose summary goes back beside the DocInfo.
 template <EditOperation Operation>
-  requires(!std::is_void_v<EditSummary<Operation>>)
-std::expected<std::pair<DocInfo, EditSummary<Operation>>, SessionError> edit_document_with_summary(
-    SessionState& state, Handle handle, Operation&& operation, const EditOptions& options = {}) {
+requires(!std::is_void_v<EditSummary<Operation>>)
+    std::expected<std::pair<DocInfo, EditSummary<Operation>>, SessionError> edit_document_with_summary(
+        SessionState& state, Handle handle, Operation&& operation, const EditOptions& options = {}) {
   std::optional<EditSummary<Operation>> summary;
   auto info = detail::run_operation(state, handle, operation, options,
                                     [&](EditSummary<Operation>&& made) { summary.emplace(std::move(made)); });

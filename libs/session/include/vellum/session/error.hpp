@@ -13,7 +13,7 @@
 namespace vellum::doc {
 struct DocError;
 struct PagesError;
-}
+}  // namespace vellum::doc
 namespace vellum::engine {
 struct EngineError;
 }

@@ -48,9 +48,10 @@ HistoryChange push_undo_snapshot(HistoryLock& history, const fs::path& working_p
 // count. On failure nothing created is left (working copy removed, engine document released).
 // Errors: Io (also a device, pipe or socket, and a file over kMaxDocumentBytes), PasswordRequired,
 // Doc, Engine.
-std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(
-    const fs::path& path, const engine::PdfEngine& engine, WorkingCopies& working_copies,
-    const std::optional<std::string>& password);
+std::expected<std::pair<Handle, DocEntry>, SessionError> session_open_entry(const fs::path& path,
+                                                                            const engine::PdfEngine& engine,
+                                                                            WorkingCopies& working_copies,
+                                                                            const std::optional<std::string>& password);
 
 // session_open_entry, then the entry filed under its handle and its DocInfo.
 std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs::path& path,
@@ -60,9 +61,9 @@ std::expected<DocInfo, SessionError> session_open(SessionState& state, const fs:
 // bytes it wrote, without reading the file back: the same document, working copy and answer.
 // A file it sealed under a protected document's handler is opened from its plain bytes with
 // that protection (the handler and the sealed file as written), as if opened with its password.
-std::expected<DocInfo, SessionError> session_open_written(SessionState& state, const fs::path& path,
-                                                          pdf::FileBytes bytes,
-                                                          std::optional<crypt::SavedProtection> protection = std::nullopt);
+std::expected<DocInfo, SessionError> session_open_written(
+    SessionState& state, const fs::path& path, pdf::FileBytes bytes,
+    std::optional<crypt::SavedProtection> protection = std::nullopt);
 
 // The DocInfo of a handle: file path and dirty flag from the table (empty and false without an
 // entry), page count and sizes from the engine (Engine errors), can-undo and can-redo from the

@@ -44,7 +44,7 @@ class CopyInProgress;
 // A page as shown: its displayed size, and the frame that turns user space (where text,
 // selections, search hits and annotations are) onto it.
 struct PageSizeDto {
-  float width = 0;            // displayed, in points
+  float width = 0;  // displayed, in points
   float height = 0;
   std::int32_t rotation = 0;  // clockwise degrees: 0, 90, 180 or 270
   util::Rect box{};           // the visible box in user space, lower left first
@@ -103,12 +103,13 @@ class PageTablesMemo {
 
 // One open document.
 struct DocEntry {
-  doc::DocModel document;                   // loaded from the working copy's bytes
-  std::optional<crypt::SavedProtection> encryption;  // present for a protected file: its handler and protected bytes, sealed onto on save
-  fs::path working_path;                    // fixed for the document's life, unless it moves to the disk for room
-  fs::path file_path;                       // the user's file: as opened, replaced by save as
+  doc::DocModel document;  // loaded from the working copy's bytes
+  std::optional<crypt::SavedProtection>
+      encryption;         // present for a protected file: its handler and protected bytes, sealed onto on save
+  fs::path working_path;  // fixed for the document's life, unless it moves to the disk for room
+  fs::path file_path;     // the user's file: as opened, replaced by save as
   bool is_dirty = false;
-  std::optional<ShownPages> shown;          // none: asked of the engine
+  std::optional<ShownPages> shown;  // none: asked of the engine
   // The working copy's length when it was made: the model's mapping of it and the engine read
   // it up to there through the file, so it is never cut back shorter (see
   // FileStore::write_file_extending).
@@ -126,7 +127,7 @@ struct DocEntry {
   // (working_path and mapped_length as the copy ended) before anything reaches it through the
   // table (detail::find_doc_entry), and the copy is waited for before the entry goes.
   std::shared_ptr<CopyInProgress> copying;
-  PageTablesMemo page_tables;               // the pages of document, walked on first use
+  PageTablesMemo page_tables;  // the pages of document, walked on first use
 };
 
 // At most this many snapshots per list; a push beyond it drops the oldest.

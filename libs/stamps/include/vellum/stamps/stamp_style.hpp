@@ -16,14 +16,14 @@ enum class StampAnchor : std::uint8_t { TopLeft, TopCenter, TopRight, Center, Bo
 enum class StampFont : std::uint8_t { Helvetica, HelveticaBold, TimesRoman, TimesBold, Courier };
 
 struct StampStyle {
-  float font_size = 10;                       // points, 4 to 96
-  std::array<float, 3> color{0, 0, 0};        // r, g, b, each 0 to 1
-  float opacity = 1;                          // fill and stroke alpha, 0 to 1
-  float rotation_deg = 0;                     // counter-clockwise, about the anchor point
-  float margin = 0;                           // from the page edges, points
+  float font_size = 10;                 // points, 4 to 96
+  std::array<float, 3> color{0, 0, 0};  // r, g, b, each 0 to 1
+  float opacity = 1;                    // fill and stroke alpha, 0 to 1
+  float rotation_deg = 0;               // counter-clockwise, about the anchor point
+  float margin = 0;                     // from the page edges, points
   StampAnchor anchor = StampAnchor::BottomCenter;
   StampFont font = StampFont::Helvetica;
-  bool fit = true;                            // a label wider than its room is drawn smaller
+  bool fit = true;  // a label wider than its room is drawn smaller
 };
 
 // The anchor of a name as requests spell it ("topLeft", ..., "bottomRight"), compared byte for

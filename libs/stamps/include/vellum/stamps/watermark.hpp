@@ -39,13 +39,13 @@ struct WatermarkLogo {
 };
 
 struct WatermarkSpec {
-  std::string text;                              // absent when blank; drawn untrimmed otherwise
+  std::string text;  // absent when blank; drawn untrimmed otherwise
   std::optional<WatermarkLogo> logo;
   std::optional<std::vector<std::uint32_t>> pages;  // absent: every page, in page order; at most kMaxListedPages
-  float opacity = 1;                             // 0 to 1
-  float text_scale = 1;                          // positive and finite
-  float density = 1;                             // held to 0.15..3
-  std::uint16_t orientation_deg = 0;             // 0 or 45
+  float opacity = 1;                                // 0 to 1
+  float text_scale = 1;                             // positive and finite
+  float density = 1;                                // held to 0.15..3
+  std::uint16_t orientation_deg = 0;                // 0 or 45
   WatermarkLocation location = WatermarkLocation::Full;
 };
 
@@ -72,11 +72,11 @@ struct WatermarkError {
     PageTooLarge,  // length: the page (one-based); needed: the cells its grid takes, more than kMaxWatermarkCells
   };
   Kind kind = Kind::NothingToDraw;
-  doc::DocError doc;           // Doc
-  float value = 0;             // BadOpacity, BadTextScale
+  doc::DocError doc;  // Doc
+  float value = 0;    // BadOpacity, BadTextScale
   std::uint16_t orientation = 0;
-  std::string text;            // UnknownLocation
-  std::uint64_t length = 0;    // LogoSize: the buffer's length, the sizes and what they need; TextTooLong, TooManyPages
+  std::string text;          // UnknownLocation
+  std::uint64_t length = 0;  // LogoSize: the buffer's length, the sizes and what they need; TextTooLong, TooManyPages
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<std::uint64_t> needed;  // nothing: more than 64 bits can count

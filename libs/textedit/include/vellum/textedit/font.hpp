@@ -52,19 +52,19 @@ class EmbeddedGlyphs {
 };
 
 struct FontInfo {
-  std::optional<metrics::FontWidths> widths;        // simple fonts: from the document layer
-  std::string base_font;                            // BaseFont without a subset prefix
+  std::optional<metrics::FontWidths> widths;          // simple fonts: from the document layer
+  std::string base_font;                              // BaseFont without a subset prefix
   std::optional<std::vector<std::uint8_t>> encoding;  // WinAnsiEncoding-based: its Differences codes
-  std::map<Code, std::string> to_unicode;           // from the ToUnicode CMap
-  std::map<char32_t, Code> from_unicode;            // one-character entries of to_unicode, reversed
-  std::map<Code, double> cid_widths;                // Type0: the descendant's W
-  double default_width = 0;                         // Type0: DW (1000 without one); else 0
-  bool two_byte = false;                            // Subtype Type0
+  std::map<Code, std::string> to_unicode;             // from the ToUnicode CMap
+  std::map<char32_t, Code> from_unicode;              // one-character entries of to_unicode, reversed
+  std::map<Code, double> cid_widths;                  // Type0: the descendant's W
+  double default_width = 0;                           // Type0: DW (1000 without one); else 0
+  bool two_byte = false;                              // Subtype Type0
   bool bold = false;
   bool italic = false;
   bool serif = false;
   bool monospace = false;
-  std::shared_ptr<const EmbeddedGlyphs> glyphs;     // null without an embedded program
+  std::shared_ptr<const EmbeddedGlyphs> glyphs;  // null without an embedded program
   // Simple fonts: the text of each code the Encoding entry names (base encoding, Differences;
   // empty for a glyph name that stands for nothing known), and the reverse of its one-character
   // entries.
@@ -132,8 +132,8 @@ std::string standard_face_for(const FontInfo& font);
 // nothing of its own: the whole text is one stretch in the face. Empty text is one empty
 // stretch of the font's own. Errors: MissingStandardGlyphs with the characters that neither
 // the font nor WinAnsiEncoding has.
-std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
-                                                                           std::optional<double> word_gap = std::nullopt);
+std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(
+    const FontInfo& font, std::string_view text, std::optional<double> word_gap = std::nullopt);
 
 // The standard face some stretch falls back to; none when every one is in the font's own codes.
 std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches);

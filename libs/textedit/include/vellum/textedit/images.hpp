@@ -16,9 +16,9 @@
 namespace vellum::textedit {
 
 struct PlacedImage {
-  std::string name;  // the XObject resource name, invalid UTF-8 replaced
+  std::string name;                       // the XObject resource name, invalid UTF-8 replaced
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the unit square under the CTM
-  Matrix matrix = kIdentity;               // the CTM at the Do
+  Matrix matrix = kIdentity;              // the CTM at the Do
   std::size_t op_index = 0;
   std::uint32_t page_index = 0;
 };

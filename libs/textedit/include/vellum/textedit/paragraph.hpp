@@ -31,13 +31,14 @@ namespace vellum::textedit {
 
 // How one run writes and measures text. A caller may change its own copy's word_spacing.
 struct RunStyle {
-  std::shared_ptr<const FontInfo> font;  // the run font's entry, or the default FontInfo; shared by the runs of one font
+  std::shared_ptr<const FontInfo>
+      font;  // the run font's entry, or the default FontInfo; shared by the runs of one font
   FillColor fill;
   std::int64_t render_mode = 0;
   double char_spacing = 0;
   double word_spacing = 0;
   double horizontal_scale = 100;
-  const TextRun* run = nullptr;  // size, matrix and font name; must outlive the style
+  const TextRun* run = nullptr;    // size, matrix and font name; must outlive the style
   std::optional<double> word_gap;  // the run's word gap, for spaces its font has no glyph for
 };
 
@@ -94,8 +95,8 @@ struct Paragraph {
   std::vector<CharEntry> char_runs;
   std::vector<std::size_t> run_first_ops;
   std::array<double, 4> bbox{};  // x0, y0, x1, y1
-  double left = 0;                // where the lines after the first start
-  double first_left = 0;          // where the first line starts
+  double left = 0;               // where the lines after the first start
+  double first_left = 0;         // where the first line starts
   double first_baseline = 0;
   double leading = 0;
   double width = 0;  // the wrap width from left; the first line ends at the same right edge
@@ -108,8 +109,7 @@ struct Paragraph {
 std::expected<std::vector<Paragraph>, EditTextError> detect_paragraphs(const doc::DocModel& model,
                                                                        std::uint32_t page_index);
 // Detection over runs already read.
-std::vector<Paragraph> detect_in_runs(std::span<const TextRun> runs, const StyleMap& styles,
-                                      std::uint32_t page_index);
+std::vector<Paragraph> detect_in_runs(std::span<const TextRun> runs, const StyleMap& styles, std::uint32_t page_index);
 
 // The listing form of one paragraph.
 struct ParagraphInfo {

@@ -33,21 +33,21 @@ Matrix multiply(const Matrix& m1, const Matrix& m2);
 
 // The non-stroking colour as text editing tracks it: the last cs and the last colour operation.
 struct FillColor {
-  std::string key;  // tells operand kinds and values apart; equal keys mean equal colours
+  std::string key;                                // tells operand kinds and values apart; equal keys mean equal colours
   std::optional<pdf::ContentOperation> space_op;  // "cs"
   std::optional<pdf::ContentOperation> color_op;  // "sc", "scn", "rg", "g" or "k"
 };
 
 // One text-showing operation of a run.
 struct RunPiece {
-  bool advance_known = false;  // every glyph width was known (or nothing shown), size × Tz ≠ 0
-  double advance = 0;          // the operation's advance as a TJ number
-  std::string op;              // "Tj", "TJ", "'" or "\""
+  bool advance_known = false;         // every glyph width was known (or nothing shown), size × Tz ≠ 0
+  double advance = 0;                 // the operation's advance as a TJ number
+  std::string op;                     // "Tj", "TJ", "'" or "\""
   std::vector<pdf::Object> operands;  // the shown string, or the TJ array's elements
-  Matrix matrix = kIdentity;   // [1 0 0 1 0 Ts] × Tm × CTM at its start
-  Matrix ctm = kIdentity;      // the CTM it is drawn with
+  Matrix matrix = kIdentity;          // [1 0 0 1 0 Ts] × Tm × CTM at its start
+  Matrix ctm = kIdentity;             // the CTM it is drawn with
   std::size_t op_index = 0;
-  bool start_exact = true;     // no text of unknown width since the position was last set
+  bool start_exact = true;  // no text of unknown width since the position was last set
 };
 
 struct TextRun {
@@ -58,7 +58,7 @@ struct TextRun {
   double char_spacing = 0;
   double word_spacing = 0;
   double horizontal_scale = 100;
-  std::vector<RunPiece> pieces;  // at least one, in content order
+  std::vector<RunPiece> pieces;           // at least one, in content order
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // box in user space, from the baseline up
   double size = 0;                        // the Tf size as written
   Matrix matrix = kIdentity;              // the first piece's; f is the baseline

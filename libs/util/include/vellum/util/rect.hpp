@@ -21,9 +21,7 @@ struct Rect {
   static constexpr Rect from_array(const std::array<float, 4>& a) { return {a[0], a[1], a[2], a[3]}; }
   constexpr std::array<float, 4> to_array() const { return {x0, y0, x1, y1}; }
 
-  constexpr Rect normalised() const {
-    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-  }
+  constexpr Rect normalised() const { return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}; }
   // Of a normalised rect; negative otherwise.
   constexpr float width() const { return x1 - x0; }
   constexpr float height() const { return y1 - y0; }

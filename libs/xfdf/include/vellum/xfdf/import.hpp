@@ -49,10 +49,10 @@ struct XfdfImportSummary {
 std::expected<std::vector<XfdfAnnotation>, XfdfError> parse_xfdf(std::span<const std::uint8_t> bytes);
 
 // Highlights, underlines, strike-outs, ink, sticky notes (text, as Text annotations whose text
-// stays in their pop-up) and free-text notes (freetext, of 11 points) added to their pages, each page's in file order; the other kinds are counted as
-// skipped. Work grows with the number of records, not its square. Errors: Doc for the page
-// count; Annot for a record the builder refuses or a page that cannot take annotations (the
-// records after it are not tried).
+// stays in their pop-up) and free-text notes (freetext, of 11 points) added to their pages, each page's in file order;
+// the other kinds are counted as skipped. Work grows with the number of records, not its square. Errors: Doc for the
+// page count; Annot for a record the builder refuses or a page that cannot take annotations (the records after it are
+// not tried).
 std::expected<XfdfImportSummary, XfdfError> apply_xfdf_annotations(doc::DocModel& model,
                                                                    std::span<const XfdfAnnotation> annotations);
 

@@ -15,8 +15,8 @@
 
 namespace vellum::xfdf {
 
-using Quad = std::array<float, 8>;      // four points x, y in QuadPoints order
-using Point = std::array<float, 2>;     // x, y
+using Quad = std::array<float, 8>;   // four points x, y in QuadPoints order
+using Point = std::array<float, 2>;  // x, y
 using Gesture = std::vector<Point>;
 
 // The page of a record whose page number cannot be read ("-1", "99999999999999"): no document
@@ -24,12 +24,12 @@ using Gesture = std::vector<Point>;
 inline constexpr std::uint32_t kUnreadablePage = 0xFFFF'FFFF;
 
 struct XfdfAnnotation {
-  std::string kind;                     // the element name: "highlight", "ink", "text", ...
-  std::uint32_t page = 0;               // zero-based; kUnreadablePage when the file's cannot be read
-  std::array<float, 4> rect{};          // x0, y0, x1, y1 as stored, not normalised
-  std::array<float, 3> color{};         // r, g, b
+  std::string kind;              // the element name: "highlight", "ink", "text", ...
+  std::uint32_t page = 0;        // zero-based; kUnreadablePage when the file's cannot be read
+  std::array<float, 4> rect{};   // x0, y0, x1, y1 as stored, not normalised
+  std::array<float, 3> color{};  // r, g, b
   float opacity = 1;
-  std::optional<std::string> title;     // the author (T)
+  std::optional<std::string> title;  // the author (T)
   std::vector<Quad> coords;
   std::optional<std::string> contents;
   std::vector<Gesture> ink;
@@ -40,9 +40,9 @@ struct XfdfAnnotation {
 struct XfdfError {
   enum class Kind { Doc, Annot, Parse, Write, TooLarge };
   Kind kind = Kind::Parse;
-  doc::DocError doc;      // Doc
+  doc::DocError doc;        // Doc
   annot::AnnotError annot;  // Annot
-  std::string text;       // Parse, Write; TooLarge: the whole sentence
+  std::string text;         // Parse, Write; TooLarge: the whole sentence
 
   // The lower error's own text, "this doesn't look like an XFDF file: ...",
   // "failed to write XFDF: ..." or, for a file beyond the import's limits, the sentence that

@@ -48,8 +48,7 @@ class ZipWriter {
   std::vector<std::uint8_t> output_;
   std::vector<Entry> entries_;
 
-  friend std::expected<void, ZipError> zip_add_entry(ZipWriter&, std::string_view, std::span<const std::uint8_t>,
-                                                     bool);
+  friend std::expected<void, ZipError> zip_add_entry(ZipWriter&, std::string_view, std::span<const std::uint8_t>, bool);
   friend std::expected<std::vector<std::uint8_t>, ZipError> zip_finish(ZipWriter&&);
 };
 

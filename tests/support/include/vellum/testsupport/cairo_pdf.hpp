@@ -12,9 +12,9 @@ namespace vellum::testsupport {
 struct CairoText {
   std::string font_file;  // a TrueType or OpenType file
   double size = 12;
-  double x = 0;           // start of the baseline, PDF points from the bottom left
+  double x = 0;  // start of the baseline, PDF points from the bottom left
   double y = 0;
-  std::string text;       // UTF-8
+  std::string text;  // UTF-8
 };
 
 // A filled black rectangle.

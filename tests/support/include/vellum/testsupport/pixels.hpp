@@ -18,7 +18,7 @@ struct PixelBox {
 };
 
 struct PixelDiff {
-  std::string error;       // the file that could not be read, or the sizes that differ
+  std::string error;  // the file that could not be read, or the sizes that differ
   std::size_t differing = 0;
   std::size_t width = 0;
   std::size_t height = 0;
@@ -30,8 +30,8 @@ PixelDiff count_differing_pixels(const std::filesystem::path& a, const std::file
 
 // The pixels of b equal those of a moved down by dy rows (dy >= 0), inside the box (as a
 // pixel box of a); how many differ.
-PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b,
-                                    const PixelBox& box, int dy);
+PixelDiff count_shifted_differences(const std::filesystem::path& a, const std::filesystem::path& b, const PixelBox& box,
+                                    int dy);
 
 // The box around every pixel of a PNG file whose red, green and blue the predicate wants
 // (right and bottom exclusive); nothing when none does or the file cannot be read.

@@ -85,7 +85,8 @@ CommandResult run_command(const std::vector<std::string>& argv);
 // each: one run for all of them, since mutool checks the password of a protected file again on
 // every start. When the answers do not come one per line (a value printed over several lines, a
 // path that fails), each path is asked on its own; a single path answers the whole output.
-std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password, const std::vector<std::string>& paths);
+std::vector<std::string> mutool_shown(const fs::path& file, const std::string& password,
+                                      const std::vector<std::string>& paths);
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
@@ -135,8 +136,8 @@ testing::AssertionResult passes_qpdf_check(const QpdfCheck& input_check, const f
 // Same rule, for outputs made from scratch: qpdf --check must exit 0 with no warning.
 testing::AssertionResult passes_qpdf_check(const fs::path& output);
 
-int qpdf_page_count(const fs::path& file);          // qpdf --show-npages (the root's Count); -1 on failure
-int qpdf_tree_page_count(const fs::path& file);     // qpdf --show-pages: the pages its walk of the tree finds
+int qpdf_page_count(const fs::path& file);       // qpdf --show-npages (the root's Count); -1 on failure
+int qpdf_tree_page_count(const fs::path& file);  // qpdf --show-pages: the pages its walk of the tree finds
 std::string pdftotext(const fs::path& file, std::optional<int> page = std::nullopt);  // one-based page
 // One word of pdftotext -bbox, its box in points on the page as poppler shows it: turned by the
 // page's /Rotate, y running down from the top, measured from the visible box with cropbox (else
