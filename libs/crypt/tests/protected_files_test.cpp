@@ -281,7 +281,10 @@ Bytes sealed_attachment_pdf(const std::string& stream_filter = "Identity", const
   const Bytes oe = *wrap_file_key(r6_password_hash(owner.view(), oks.view(), u), key);
   const Bytes perms = *compute_perms(key, -1028);
   const auto text = std::span(reinterpret_cast<const std::uint8_t*>(kAttachmentText.data()), kAttachmentText.size());
-  const Bytes sealed = *encrypt_data(text, key);
+  // The fixture's stream ends at a line end it adds; a sealed text ending in CR would lose that byte
+  // to the length, so a new IV is drawn until it does not.
+  Bytes sealed = *encrypt_data(text, key);
+  while (sealed.back() == '\r') sealed = *encrypt_data(text, key);
   const std::string data(sealed.begin(), sealed.end());
   const std::string id = hex_of(uvs.view()) + hex_of(uvs.view());
   return ts::build_pdf(

@@ -144,7 +144,10 @@ std::vector<std::uint8_t> sealed_attachment_pdf() {
   const auto perms = *crypt::compute_perms(key, -1028);
   const auto text =
       std::span(reinterpret_cast<const std::uint8_t*>(sealed_attachment_text.data()), sealed_attachment_text.size());
-  const auto sealed = *crypt::encrypt_data(text, key);
+  // The fixture's stream ends at a line end it adds; a sealed text ending in CR would lose that byte
+  // to the length, so a new IV is drawn until it does not.
+  auto sealed = *crypt::encrypt_data(text, key);
+  while (sealed.back() == '\r') sealed = *crypt::encrypt_data(text, key);
   return testsupport::build_pdf(
       {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(note.txt) 7 0 R] >> >> >>"},
        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
