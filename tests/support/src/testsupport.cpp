@@ -67,7 +67,13 @@ std::optional<fs::path> tmpfs_folder() {
 }
 
 std::optional<fs::path> disk_folder() {
-  for (const fs::path& folder : {documents_parent(), fs::current_path()})
+  // The working folder and the system's temporary folder come before the current one: a build
+  // under a private folder is out of reach of the other user some tests write as.
+  std::vector<fs::path> folders{documents_parent()};
+  if (auto working = working_parent()) folders.push_back(*working);
+  folders.push_back(fs::temp_directory_path());
+  folders.push_back(fs::current_path());
+  for (const fs::path& folder : folders)
     if (!is_on_tmpfs(folder) && ::access(folder.c_str(), W_OK) == 0) return folder;
   return std::nullopt;
 }
