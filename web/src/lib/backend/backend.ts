@@ -388,8 +388,6 @@ export class Backend {
 		}
 	}
 
-	/** Stops the running page-images export after the page in hand, keeping or removing the
-	 * images it wrote. */
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
