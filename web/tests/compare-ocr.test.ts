@@ -304,6 +304,25 @@ describe('OCR in the web view', () => {
 			if (written) expect(app.documents.doc).not.toBe(start);
 			else expect(app.documents.doc).toBe(start);
 		}
+
+		// Done while the question is open: the question goes, nothing is stopped.
+		let release: () => void = () => {};
+		app.backend.ocrDocument = async (_handle, _lang, _onPage, stop) => {
+			await new Promise<void>((r) => (release = r));
+			expect(stop?.()).toBeNull();
+			return f.doc('/d/a.pdf', { can_undo: true });
+		};
+		const running = app.ocr.run();
+		app.dialogs.close('eng');
+		await tick();
+		const stopping = app.ocr.stop();
+		expect(await f.dialog(app)).toMatchObject({ title: 'Stop recognising text?' });
+		release();
+		await running;
+		await stopping;
+		expect(app.dialogs.request).toBeNull();
+		expect(app.ocr.stopAsked).toBeNull();
+		expect(app.ocr.running).toBe(false);
 	});
 
 	it('asks the language, remembers it and writes every page in one edit', async () => {

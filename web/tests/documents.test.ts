@@ -261,4 +261,24 @@ describe('a start with files', () => {
 			vi.useRealTimers();
 		}
 	});
+
+	it('waits for a file handed over as long as it takes to open', async () => {
+		let opened: () => void = () => {};
+		f.bridge.reply('open_document', (a) => new Promise((r) => (opened = () => r(f.doc(a.path as string)))));
+		vi.useFakeTimers();
+		try {
+			const app = f.makeApp({ startupFiles: () => 1 });
+			app.documents.onFilesDropped(['/d/big.pdf']);
+			await vi.advanceTimersByTimeAsync(20_000);
+			expect(app.home.starting).toBe(true);
+			expect(app.home.shown).toBe(false);
+			opened();
+			for (let i = 0; i < 20 && app.home.starting; i++) await vi.advanceTimersByTimeAsync(0);
+			expect(app.home.starting).toBe(false);
+			expect(app.documents.tabs.map((t) => t.filePath)).toEqual(['/d/big.pdf']);
+			expect(app.home.shown).toBe(false);
+		} finally {
+			vi.useRealTimers();
+		}
+	});
 });

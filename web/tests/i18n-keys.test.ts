@@ -70,7 +70,9 @@ describe('the key check', () => {
 		expect(checkKeys('tests/fixtures/i18n-check/looked-up')).toEqual({ status: 0, errors: '' });
 	});
 
-	it("passes on the application's own sources", () => {
+	// The check reads every source of the page in a process of its own: seconds, more than the
+	// default timeout allows on a loaded machine.
+	it("passes on the application's own sources", { timeout: 60_000 }, () => {
 		expect(checkKeys('src', 'src/lib/i18n/keys.ts')).toEqual({ status: 0, errors: '' });
 	});
 });

@@ -388,8 +388,6 @@ export class Backend {
 		}
 	}
 
-	/** Stops the running page-images export after the page in hand, keeping or removing the
-	 * images it wrote. */
 	async exportXfdf(handle: number, fileName?: string): Promise<XfdfExportResult | null> {
 		const outputPath = await this.#save([{ name: 'XFDF', extensions: ['xfdf'] }], fileName);
 		if (!outputPath) return null;
@@ -425,18 +423,10 @@ export class Backend {
 
 	async runFlow(
 		run: { flow: Flow; inputs: string[]; output: { kind: string; key: string }; password: string | null },
-		onProgress: (message: unknown) => void,
-		signal?: AbortSignal
+		onProgress: (message: unknown) => void
 	): Promise<FlowRunSummary> {
 		if (run.output.kind !== 'folder') throw new Error('the desktop writes a flow’s outputs into a folder');
 		const channel = new shell.Channel<unknown>(onProgress);
-		let cancelled = false;
-		const onAbort = () => {
-			if (cancelled) return;
-			cancelled = true;
-			this.call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
-		};
-		signal?.addEventListener('abort', onAbort, { once: true });
 		try {
 			return await this.call('run_flow_cmd', {
 				request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password },
@@ -444,7 +434,6 @@ export class Backend {
 				onProgress: channel.toJSON()
 			});
 		} finally {
-			signal?.removeEventListener('abort', onAbort);
 			channel.close();
 		}
 	}

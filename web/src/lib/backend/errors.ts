@@ -1,6 +1,7 @@
 // Rejection values: the text the page shows, and the kind the page tells them apart by. The
 // back end's kinds come from its error type (api.generated.ts); the page never reads an error's
-// text to learn what went wrong.
+// text to learn its kind. Only the reason of a refusal of a file is read from the text: an Io
+// error carries the system's number at its end, an Engine error what the engine found.
 import { COMMAND_ERROR_KINDS, type CommandError, type CommandErrorKind, type TextEditReason } from './api.generated';
 
 /** Any rejection value to one message text. */

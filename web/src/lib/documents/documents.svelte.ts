@@ -260,6 +260,7 @@ export class DocumentsState {
 		// every one has failed), the window stops waiting for them.
 		const home = this.#frame.home;
 		if (home.starting) {
+			home.startingHandedOver();
 			if (opens.length === 0) home.startingDone();
 			else {
 				const done = () => home.startingDone();

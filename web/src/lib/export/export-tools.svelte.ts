@@ -158,8 +158,7 @@ export class ExportTools {
 			this.running = null;
 			this.imageProgress = null;
 			this.imageStopping = false;
-			// Done before the stop question was answered: it has nothing left to ask.
-			if (this.#stopQuestion !== null && frame.dialogs.request?.id === this.#stopQuestion) frame.dialogs.close(null);
+			frame.dialogs.withdraw(this.#stopQuestion);
 		}
 	}
 }

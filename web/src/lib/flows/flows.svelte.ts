@@ -67,7 +67,6 @@ export class FlowsState {
 	merging = $state(false);
 	stopping = $state(false);
 	summary = $state<FlowRunSummary | null>(null);
-	#abort: AbortController | null = null;
 
 	readonly #frame: FrameState;
 
@@ -288,7 +287,6 @@ export class FlowsState {
 		this.stopping = false;
 		this.error = null;
 		this.busy = true;
-		this.#abort = new AbortController();
 		const password = this.needsPassword ? this.password : null;
 		try {
 			this.summary = await this.#frame.backend.runFlow(
@@ -298,8 +296,7 @@ export class FlowsState {
 					output: { kind: 'folder', key: folder.key },
 					password
 				},
-				(message) => this.#progress(message as FlowProgress),
-				this.#abort.signal
+				(message) => this.#progress(message as FlowProgress)
 			);
 		} catch (e) {
 			this.error = errorText(e);
@@ -309,7 +306,6 @@ export class FlowsState {
 			this.files = [];
 			this.password = '';
 			this.confirm = '';
-			this.#abort = null;
 		}
 	}
 
@@ -324,10 +320,11 @@ export class FlowsState {
 		}
 	}
 
+	/** The run ends after the file in hand; its reply says it was stopped. */
 	stop(): void {
 		if (!this.busy || this.stopping) return;
 		this.stopping = true;
-		this.#abort?.abort();
+		this.#frame.backend.call('cancel_flow_cmd', {}).catch((e) => console.debug('cancel_flow_cmd failed:', e));
 	}
 
 	/** "Open": the finished PDF in a tab of its own. */

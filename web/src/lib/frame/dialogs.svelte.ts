@@ -73,6 +73,12 @@ export class Dialogs {
 		resolve?.(value);
 	}
 
+	/** Answers the question `id` with nothing if it is still on screen: a task that ends before its
+	 * stop question was answered has nothing left to ask. */
+	withdraw(id: number | null): void {
+		if (id !== null && this.request?.id === id) this.close(null);
+	}
+
 	async showAlert(message: string, title = 'VellumCraft'): Promise<void> {
 		await this.#open({
 			kind: 'alert',

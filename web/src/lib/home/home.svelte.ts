@@ -7,7 +7,8 @@ import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import type { EntryId } from '$lib/catalogue/tables';
 
-/** How long a start with files waits for them before it shows the home screen. */
+/** How long a start with files waits for the shell to hand them over before it shows the home
+ * screen. */
 const STARTING_AT_MOST_MS = 10_000;
 
 export class HomeState {
@@ -25,6 +26,7 @@ export class HomeState {
 	starting = $state(false);
 
 	readonly #frame: FrameState;
+	#startingTimer: ReturnType<typeof setTimeout> | undefined;
 
 	constructor(frame: FrameState) {
 		this.#frame = frame;
@@ -32,7 +34,7 @@ export class HomeState {
 		if ((frame.env.startupFiles?.() ?? 0) > 0) {
 			this.starting = true;
 			// Files that never come (the shell could not send them) leave the home screen.
-			setTimeout(() => this.startingDone(), STARTING_AT_MOST_MS);
+			this.#startingTimer = setTimeout(() => this.startingDone(), STARTING_AT_MOST_MS);
 		}
 	}
 
@@ -40,8 +42,15 @@ export class HomeState {
 		return (this.#frame.documents.doc === null && !this.starting) || this.overDocument;
 	}
 
+	/** The files the application was started with have been handed over: the wait ends when they
+	 * have been tried, however long the first of them takes to open. */
+	startingHandedOver(): void {
+		clearTimeout(this.#startingTimer);
+	}
+
 	/** The files the application was started with have been handed over and tried. */
 	startingDone(): void {
+		clearTimeout(this.#startingTimer);
 		this.starting = false;
 	}
 

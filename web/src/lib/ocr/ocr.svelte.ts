@@ -14,7 +14,8 @@ export class OcrState {
 	stopAsked = $state<OcrStopChoice | null>(null);
 
 	readonly #frame: FrameState;
-	#asking = false;
+	/** The stop question on screen, while recognition runs on. */
+	#stopQuestion: number | null = null;
 	/** Shows the status again once a stop is asked. */
 	#onStopAsked: (() => void) | null = null;
 
@@ -86,29 +87,25 @@ export class OcrState {
 			this.#onStopAsked = null;
 			frame.busy = false;
 			if (shown && frame.dialogs.toast?.title === t('OCR')) frame.dialogs.dismissToast();
-			// Done before the stop question was answered: it has nothing left to ask.
-			if (this.#asking && frame.dialogs.request?.title === t('Stop recognising text?')) frame.dialogs.close(null);
+			frame.dialogs.withdraw(this.#stopQuestion);
 		}
 	}
 
 	/** The status's Stop: asks what becomes of the text of the pages done, recognition going on meanwhile. */
 	async stop(): Promise<void> {
 		const frame = this.#frame;
-		if (!this.running || this.stopAsked !== null || this.#asking) return;
-		this.#asking = true;
-		let answer: 'confirm' | 'decline' | null;
-		try {
-			answer = await frame.dialogs.askTwoWays(
-				t('Recognition stops after the pages it is on. Add the text of the pages done to the document, or leave it out?'),
-				{
-					title: t('Stop recognising text?'),
-					confirmLabel: t('Stop and add the text'),
-					declineLabel: t('Stop and leave it out')
-				}
-			);
-		} finally {
-			this.#asking = false;
-		}
+		if (!this.running || this.stopAsked !== null || this.#stopQuestion !== null) return;
+		const asked = frame.dialogs.askTwoWays(
+			t('Recognition stops after the pages it is on. Add the text of the pages done to the document, or leave it out?'),
+			{
+				title: t('Stop recognising text?'),
+				confirmLabel: t('Stop and add the text'),
+				declineLabel: t('Stop and leave it out')
+			}
+		);
+		this.#stopQuestion = frame.dialogs.request?.id ?? null;
+		const answer = await asked;
+		this.#stopQuestion = null;
 		if (answer === null || !this.running) return;
 		this.stopAsked = answer === 'confirm' ? 'keep' : 'discard';
 		this.#onStopAsked?.();
