@@ -223,12 +223,6 @@ void BM_PageImagesAt150(benchmark::State& state) {
 }
 BENCHMARK(BM_PageImagesAt150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void empty_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::create_directories(folder, ignored);
-}
-
 void BM_PageImageFilesAt150(benchmark::State& state, vellum::bench::Growth growth, int pages) {
   using namespace vellum::bench;
   const fs::path file = grown_file(growth, pages);

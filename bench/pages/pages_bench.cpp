@@ -19,12 +19,6 @@ void check_and_count(benchmark::State& state, ProcessRun& ours, const ProcessRun
   vellum::bench::set_counters(state, ours, peer);
 }
 
-void empty_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::create_directories(folder, ignored);
-}
-
 void BM_SplitIntoPartsOf100(benchmark::State& state, Growth growth, int pages) {
   const fs::path file = grown_file(growth, pages);
   const fs::path parts = scratch() / "parts";

@@ -53,6 +53,12 @@ void remove_scratch() {
   fs::remove_all(scratch(), ignored);
 }
 
+void empty_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder, ignored);
+}
+
 fs::path corpus_dir() {
   if (const char* env = std::getenv("VELLUM_CORPUS_DIR"); env && *env) return env;
   return VELLUM_DEFAULT_CORPUS_DIR;

@@ -37,6 +37,8 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 // be made); remove_scratch() takes it away at the end.
 const std::filesystem::path& scratch();
 void remove_scratch();
+// Makes folder an empty folder: whatever it held is removed first.
+void empty_folder(const std::filesystem::path& folder);
 
 // VELLUM_CORPUS_DIR when set, else the corpus folder the build was configured with.
 std::filesystem::path corpus_dir();
