@@ -96,12 +96,6 @@ std::string cm_line(float a, float d, float e, float f) {
 
 using Matrix = std::array<float, 6>;
 
-// m, then n: a point goes through m first (PDF's row-vector order, as "cm" concatenates).
-Matrix then(const Matrix& m, const Matrix& n) {
-  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
-          m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
-
 std::string cm_line(const Matrix& m) {
   std::string line;
   for (const float v : m) line += annot_format_number(v) + " ";
@@ -122,7 +116,7 @@ struct UprightSpace {
   // The "cm" that draws the unit content of `inner` (a matrix in the space drawn in) on the page.
   std::string cm(const Matrix& inner) const {
     if (!turned) return cm_line(inner[0], inner[3], inner[4], inner[5]);
-    return cm_line(then(inner, turned->user_matrix()));
+    return cm_line(turned->user_matrix_of(inner));
   }
 };
 

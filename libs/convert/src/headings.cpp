@@ -11,12 +11,6 @@ namespace vellum::convert {
 
 namespace {
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) util::next_code_point(text, pos);
-  return count;
-}
-
 bool has_letter(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = util::next_code_point(text, pos);
@@ -71,7 +65,7 @@ HeadingTest heading_kind(std::span<const TextLine* const> lines, std::size_t ind
   HeadingTest none{HeadingKind::None, m};
   const std::string text = line_text(line);
   const std::string_view trimmed = util::trim_white_space(text);
-  const std::size_t n = code_point_count(trimmed);
+  const std::size_t n = util::count_code_points(trimmed);
   if (line.pieces.size() > 1 || n < 1 || n > 120) return none;
   const float body = stats.body_size;
   if (m >= 1.15f * body) return {HeadingKind::Size, m};

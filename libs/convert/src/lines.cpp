@@ -58,6 +58,19 @@ void close(OpenPiece& open, std::vector<TextPiece>& out) {
   open.generated_space = false;
 }
 
+// The glyph's character goes on the end of the open piece, whose box widens to it; the glyph
+// (box left, right, top, bottom) is the last one taken.
+void take_upright_glyph(OpenPiece& open, const LayoutChar& c, float left, float right, float top, float bottom) {
+  TextPiece& piece = *open.piece;
+  piece.x1 = std::max(piece.x1, right);
+  piece.x0 = std::min(piece.x0, left);
+  piece.chars.push_back(c);
+  open.pending_space = false;
+  open.generated_space = false;
+  open.last_top = top;
+  open.last_bottom = bottom;
+}
+
 bool is_cjk(char32_t c) {
   return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
          (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
@@ -219,13 +232,7 @@ PageTextPieces build_page_pieces(const FramedPage& page) {
         }
         piece.size = v;
         if (upright.pending_space && !piece.chars.empty() && !ends_in_space(piece)) add_gap(piece, c);
-        piece.x1 = std::max(piece.x1, right);
-        piece.x0 = std::min(piece.x0, left);
-        piece.chars.push_back(c);
-        upright.pending_space = false;
-        upright.generated_space = false;
-        upright.last_top = top;
-        upright.last_bottom = bottom;
+        take_upright_glyph(upright, c, left, right, top, bottom);
         continue;
       }
       if (continues_down(upright, glyph.ch, left, right, top, s)) {
@@ -239,14 +246,8 @@ PageTextPieces build_page_pieces(const FramedPage& page) {
         if ((upright.pending_space || upright.generated_space) && !ends_in_space(piece)) add_gap(piece, c);
         piece.top = std::min(piece.top, top);
         piece.bottom = std::max(piece.bottom, bottom);
-        piece.x1 = std::max(piece.x1, right);
-        piece.x0 = std::min(piece.x0, left);
         piece.size = v;
-        piece.chars.push_back(c);
-        upright.pending_space = false;
-        upright.generated_space = false;
-        upright.last_top = top;
-        upright.last_bottom = bottom;
+        take_upright_glyph(upright, c, left, right, top, bottom);
         continue;
       }
       close_upright(upright, out);

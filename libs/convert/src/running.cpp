@@ -29,7 +29,10 @@ struct Occurrence {
   bool kept = true;                  // still taken for running text
 };
 
-bool same_place(const Occurrence& r, const Occurrence& q) {
+// Two texts (each its top, left and right) stand at the same place: tops within 3 points, and
+// left edges, right edges or middles within 3 points.
+template <class Placed>
+bool same_place(const Placed& r, const Placed& q) {
   if (std::fabs(r.top - q.top) > 3) return false;
   return std::fabs(r.x0 - q.x0) <= 3 || std::fabs(r.x1 - q.x1) <= 3 ||
          std::fabs((r.x0 + r.x1) / 2 - (q.x0 + q.x1) / 2) <= 3;
@@ -254,11 +257,6 @@ class PlaceCounter {
     spot_stamp_.assign(spots_.size(), 0);
   }
 
-  bool at_same_place(const Spot& a, const Spot& b) const {
-    if (std::fabs(a.top - b.top) > 3) return false;
-    return std::fabs(a.x0 - b.x0) <= 3 || std::fabs(a.x1 - b.x1) <= 3 || std::fabs(centre(a) - centre(b)) <= 3;
-  }
-
   // Whether the spots at s's place hold kept occurrences on `threshold` pages; once the budget
   // is spent (places crowded beyond any running text), a place counts as not repeated.
   bool reaches_threshold(std::size_t s, std::uint64_t& budget) {
@@ -268,7 +266,7 @@ class PlaceCounter {
     auto visit = [&](std::size_t t) {
       if (spot_stamp_[t] == stamp_) return;
       spot_stamp_[t] = stamp_;
-      if (t != s && !at_same_place(self, spots_[t])) return;
+      if (t != s && !same_place(self, spots_[t])) return;
       for (std::size_t page : spots_[t].pages) {
         if (work_) ++work_->steps;
         if (budget > 0) --budget;

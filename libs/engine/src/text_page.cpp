@@ -49,19 +49,24 @@ bool loose_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, const pa
   return loose_char_box(api, text, first, box) || (unit.units == 2 && loose_char_box(api, text, first + 1, box));
 }
 
-std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
-                                     const std::vector<pagetext::TextUnit>& units) {
+namespace {
+
+// The box of each unit that has one, by `box_of(api, text, index, box)`; a pair's second half
+// stands in when its first has none.
+template <class BoxOf>
+std::vector<CharBox> char_boxes_of(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                   const std::vector<pagetext::TextUnit>& units, BoxOf box_of) {
   std::vector<CharBox> boxes;
   boxes.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     CharBox box;
     box.char_index = static_cast<std::uint32_t>(i);
-    if (loose_char_box(api, text, units[i], box.rect)) boxes.push_back(box);
+    const int first = static_cast<int>(units[i].unit);
+    if (box_of(api, text, first, box.rect) || (units[i].units == 2 && box_of(api, text, first + 1, box.rect)))
+      boxes.push_back(box);
   }
   return boxes;
 }
-
-namespace {
 
 bool tight_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index, Rect& box) {
   double left = 0, right = 0, bottom = 0, top = 0;
@@ -74,19 +79,16 @@ bool tight_char_box(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int inde
 
 }  // namespace
 
+std::vector<CharBox> read_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                     const std::vector<pagetext::TextUnit>& units) {
+  return char_boxes_of(api, text, units, [](const pdfium::Api& a, pdfium::FPDF_TEXTPAGE t, int index, Rect& box) {
+    return loose_char_box(a, t, index, box);
+  });
+}
+
 std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
                                            const std::vector<pagetext::TextUnit>& units) {
-  std::vector<CharBox> boxes;
-  boxes.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    CharBox box;
-    box.char_index = static_cast<std::uint32_t>(i);
-    const int first = static_cast<int>(units[i].unit);
-    if (tight_char_box(api, text, first, box.rect) ||
-        (units[i].units == 2 && tight_char_box(api, text, first + 1, box.rect)))
-      boxes.push_back(box);
-  }
-  return boxes;
+  return char_boxes_of(api, text, units, tight_char_box);
 }
 
 std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,

@@ -18,12 +18,6 @@ using detail::kEdit;
 using detail::kPushbutton;
 using detail::kRadio;
 
-std::int64_t flags_of(const pdf::Document& doc, const pdf::Dictionary& dict) {
-  const pdf::Object* ff = inherited_field_entry(doc, dict, "Ff");
-  const std::int64_t* flags = ff ? ff->as_integer() : nullptr;
-  return flags ? *flags : 0;
-}
-
 bool is_widget(const pdf::Dictionary& dict) {
   const pdf::Object* subtype = dict.get("Subtype");
   return subtype && subtype->is_name("Widget");
@@ -148,7 +142,7 @@ std::expected<ChoiceWrite, FormError> choice_write(const pdf::Document& doc,
   auto found = fields.find(name);
   const pdf::Dictionary* field = found == fields.end() ? nullptr : dict_of(doc, found->second);
   if (!field) return std::unexpected(FormError::not_a_choice(name));
-  const std::int64_t flags = flags_of(doc, *field);
+  const std::int64_t flags = detail::field_flags(doc, *field);
   const std::vector<FieldOption> options = choice_options(doc, *field);
   auto match = std::find_if(options.begin(), options.end(), [&](const FieldOption& o) { return o.display == value; });
   if (match == options.end())
@@ -193,13 +187,13 @@ std::uint64_t set_button_values(pdf::Document& doc, const FieldValues& values) {
   if (values.empty()) return 0;
   std::map<std::string, std::vector<ButtonWidget>> groups;
   auto not_push_button = [](const pdf::Document& d, const pdf::Dictionary& w) {
-    return (flags_of(d, w) & kPushbutton) == 0;
+    return (detail::field_flags(d, w) & kPushbutton) == 0;
   };
   for (NamedWidget& named : named_widgets(doc, "Btn", not_push_button)) {
     if (!values.contains(named.name)) continue;
     const pdf::Dictionary& widget = *dict_of(doc, named.widget);
     groups[named.name].push_back(
-        {named.widget, named.field, on_state_of(doc, widget), (flags_of(doc, widget) & kRadio) != 0});
+        {named.widget, named.field, on_state_of(doc, widget), (detail::field_flags(doc, widget) & kRadio) != 0});
   }
   std::uint64_t written = 0;
   for (const auto& [name, group] : groups) written += set_group(doc, group, values.at(name));

@@ -37,15 +37,9 @@ std::map<ObjectRef, ObjectRef> fields_of_kid_widgets(const pdf::Document& doc) {
   return out;
 }
 
-std::int64_t kid_field_flags(const pdf::Document& doc, const pdf::Dictionary& field) {
-  const pdf::Object* ff = inherited_field_entry(doc, field, "Ff");
-  const std::int64_t* flags = ff ? ff->as_integer() : nullptr;
-  return flags ? *flags : 0;
-}
-
 KidWidgetKind kind_of_field(const pdf::Document& doc, const pdf::Dictionary& field) {
   const pdf::Object* type = inherited_field_entry(doc, field, "FT");
-  const std::int64_t flags = kid_field_flags(doc, field);
+  const std::int64_t flags = detail::field_flags(doc, field);
   if (!type) return KidWidgetKind::Unknown;
   if (type->is_name("Tx")) return KidWidgetKind::Text;
   if (type->is_name("Sig")) return KidWidgetKind::Signature;
@@ -108,7 +102,7 @@ KidWidget read_kid_widget(const pdf::Document& doc, ObjectRef widget_ref, const 
   out.name = doc::field_full_name(doc, field_ref);
   out.kind = kind_of_field(doc, field);
   out.rect = normalised_rect(doc, widget);
-  out.is_read_only = (kid_field_flags(doc, field) & 1) != 0;
+  out.is_read_only = (detail::field_flags(doc, field) & 1) != 0;
   const std::optional<std::string> shown = state_name(detail::entry(doc, widget, "AS"));
   switch (out.kind) {
     case KidWidgetKind::Text:

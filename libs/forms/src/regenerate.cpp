@@ -50,7 +50,7 @@ bool has_normal_appearance(const pdf::Document& doc, const pdf::Dictionary& widg
 // (non-password) or choice field, or has no usable Rect.
 std::optional<WidgetAppearanceInput> appearance_input(const pdf::Document& doc, const pdf::Dictionary& widget,
                                                       const AcroFormContext& context) {
-  const std::int64_t flags = inherited_integer(doc, widget, "Ff", 0);
+  const std::int64_t flags = detail::field_flags(doc, widget);
   const pdf::Object* ft = inherited_field_entry(doc, widget, "FT");
   const pdf::Name* type = ft ? ft->as_name() : nullptr;
   if (!type) return std::nullopt;

@@ -266,11 +266,17 @@ bool is_right_to_left(char32_t c) {
   return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
 }
 
-std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
-  std::vector<std::uint32_t> order(visual.size());
+namespace {
+
+// The positions of `chars` in the order the bidirectional algorithm gives them: forwards
+// (logical to visual) in ICU's default mode, backwards with UBIDI_REORDER_INVERSE_LIKE_DIRECT.
+// The paragraph direction is that of most strong characters (left to right on a tie); the
+// identity when nothing reads right to left or ICU fails.
+std::vector<std::uint32_t> bidi_order(std::span<const char32_t> chars, UBiDiReorderingMode mode) {
+  std::vector<std::uint32_t> order(chars.size());
   std::iota(order.begin(), order.end(), 0u);
   std::size_t rtl = 0, ltr = 0;
-  for (char32_t c : visual) {
+  for (char32_t c : chars) {
     if (c < 0x80) {
       ltr += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? 1 : 0;
     } else if (is_right_to_left(c)) {
@@ -279,13 +285,13 @@ std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
       ++ltr;
     }
   }
-  if (rtl == 0 || visual.size() > static_cast<std::size_t>(INT32_MAX / 2)) return order;
+  if (rtl == 0 || chars.size() > static_cast<std::size_t>(INT32_MAX / 2)) return order;
 
   std::vector<UChar> text;
   std::vector<std::uint32_t> char_of_unit;
-  text.reserve(visual.size());
-  for (std::size_t i = 0; i < visual.size(); ++i) {
-    const char32_t c = util::is_scalar_value(visual[i]) ? visual[i] : U'\uFFFD';
+  text.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = util::is_scalar_value(chars[i]) ? chars[i] : U'\uFFFD';
     if (c > 0xFFFF) {
       text.push_back(static_cast<UChar>(U16_LEAD(c)));
       text.push_back(static_cast<UChar>(U16_TRAIL(c)));
@@ -299,8 +305,7 @@ std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_openSized(length, 0, &status), &ubidi_close);
   if (U_FAILURE(status) || !bidi) return order;
-  // The text given is what the page shows; the reordered result is the order it is read in.
-  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  ubidi_setReorderingMode(bidi.get(), mode);
   const UBiDiLevel level = rtl > ltr ? 1 : 0;
   ubidi_setPara(bidi.get(), text.data(), length, level, nullptr, &status);
   if (U_FAILURE(status)) return order;
@@ -309,18 +314,29 @@ std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
   std::vector<int32_t> map(static_cast<std::size_t>(result_length));
   ubidi_getVisualMap(bidi.get(), map.data(), &status);
   if (U_FAILURE(status)) return order;
-  std::vector<std::uint32_t> logical;
-  logical.reserve(visual.size());
-  std::vector<bool> taken(visual.size(), false);
+  std::vector<std::uint32_t> reordered;
+  reordered.reserve(chars.size());
+  std::vector<bool> taken(chars.size(), false);
   for (int32_t unit : map) {
     if (unit < 0 || unit >= length) continue;  // a mark the reordering added
     const std::uint32_t index = char_of_unit[static_cast<std::size_t>(unit)];
     if (taken[index]) continue;  // the other half of a surrogate pair
     taken[index] = true;
-    logical.push_back(index);
+    reordered.push_back(index);
   }
-  if (logical.size() != visual.size()) return order;
-  return logical;
+  if (reordered.size() != chars.size()) return order;
+  return reordered;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual) {
+  // The text given is what the page shows; the reordered result is the order it is read in.
+  return bidi_order(visual, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+}
+
+std::vector<std::uint32_t> visual_order(std::span<const char32_t> logical) {
+  return bidi_order(logical, UBIDI_REORDER_DEFAULT);
 }
 
 std::string to_utf8(std::span<const char32_t> chars) {

@@ -212,7 +212,7 @@ TEST(SurrogatePairs, APairIsOneCharacterAtItsFirstUnit) {
   EXPECT_TRUE(join_surrogate_pairs({}).empty());
 }
 
-TEST(LogicalOrder, RightToLeftRunsReadFromTheRight) {
+TEST(LogicalOrder, RightToLeftRunsReadFromTheRightAndBack) {
   struct Case {
     std::u32string visual;   // left to right as drawn
     std::u32string logical;  // as it is read
@@ -233,8 +233,14 @@ TEST(LogicalOrder, RightToLeftRunsReadFromTheRight) {
     std::vector<char32_t> read;
     for (std::uint32_t index : logical_order(visual)) read.push_back(visual[index]);
     EXPECT_EQ(to_utf8(read), to_utf8(chars(c.logical))) << to_utf8(visual);
+    // And back: the text as read, drawn left to right, is what the page showed.
+    const std::vector<char32_t> logical = chars(c.logical);
+    std::vector<char32_t> drawn;
+    for (std::uint32_t index : visual_order(logical)) drawn.push_back(logical[index]);
+    EXPECT_EQ(to_utf8(drawn), to_utf8(visual)) << to_utf8(logical);
   }
   EXPECT_TRUE(logical_order({}).empty());
+  EXPECT_TRUE(visual_order({}).empty());
 }
 
 }  // namespace

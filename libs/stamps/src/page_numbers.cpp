@@ -92,15 +92,6 @@ Object real(float value) { return Object(value); }
 
 using Matrix = std::array<float, 6>;
 
-// A text matrix of the displayed page followed by the frame's turn and offset: the text reads
-// upright where the user sees the page.
-Matrix on_page(const Matrix& shown, const util::PageFrame& frame) {
-  const Matrix u = frame.user_matrix();
-  return {shown[0] * u[0] + shown[1] * u[2],        shown[0] * u[1] + shown[1] * u[3],
-          shown[2] * u[0] + shown[3] * u[2],        shown[2] * u[1] + shown[3] * u[3],
-          shown[4] * u[0] + shown[5] * u[2] + u[4], shown[4] * u[1] + shown[5] * u[3] + u[5]};
-}
-
 }  // namespace
 
 std::string StampError::message() const {
@@ -191,7 +182,9 @@ std::expected<std::string, StampError> build_stamp_content(std::string_view labe
   const float d = width * f.width_left;
   const float drop = 0.7f * size * f.drop;
 
-  const Matrix tm = on_page({c, s, -s, c, x - c * d + s * drop, y - s * d - c * drop}, frame);
+  // A text matrix of the displayed page carried to user space: the text reads upright where
+  // the user sees the page.
+  const Matrix tm = frame.user_matrix_of({c, s, -s, c, x - c * d + s * drop, y - s * d - c * drop});
 
   auto encoded = metrics::winansi_encode(label);
   std::string bytes = encoded ? *encoded : std::string();

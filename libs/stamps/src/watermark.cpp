@@ -60,12 +60,6 @@ std::string escaped_text(std::string_view text) {
   return out;
 }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) util::next_code_point(text, pos);
-  return count;
-}
-
 float cell_width(float page_width) { return std::max(0.16f * page_width, 40.0f); }
 float cell_height(float width) { return std::max(width * 0.5f, 24.0f); }
 
@@ -149,7 +143,7 @@ std::string page_content(const WatermarkSpec& spec, bool has_text, const util::P
   }
   std::string text_block;
   if (has_text) {
-    const auto n = static_cast<float>(character_count(spec.text));
+    const auto n = static_cast<float>(util::count_code_points(spec.text));
     const float above = spec.logo ? box_h : 0.0f;
     const float size = std::max(std::min((ch - above) * 0.7f, cw / std::max(n, 1.0f) * 1.7f), 10.0f) * spec.text_scale;
     const float line = std::max(size * 0.125f, 2.0f);

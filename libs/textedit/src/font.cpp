@@ -438,6 +438,18 @@ std::vector<EncodedPart> encode_parts(const FontInfo& font, std::string_view tex
   return out;
 }
 
+// A part the font shows on the end of codes: its codes, or its gap (a gap already standing
+// there growing by it).
+void append_part(const EncodedPart& part, std::string& codes, std::vector<TextGap>& gaps) {
+  if (!part.gap) {
+    codes += part.codes;
+  } else if (!gaps.empty() && gaps.back().at == codes.size()) {
+    gaps.back().number -= *part.gap;
+  } else {
+    gaps.push_back({codes.size(), -*part.gap});
+  }
+}
+
 // The whole text, or every character the font cannot show (once each, in order of first
 // appearance); spaces become gaps as the rule says.
 Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
@@ -446,14 +458,8 @@ Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRul
     if (part.missing) {
       if (std::find(out.missing.begin(), out.missing.end(), *part.missing) == out.missing.end())
         out.missing.push_back(*part.missing);
-    } else if (part.gap) {
-      if (!out.gaps.empty() && out.gaps.back().at == out.codes.size()) {
-        out.gaps.back().number -= *part.gap;
-      } else {
-        out.gaps.push_back({out.codes.size(), -*part.gap});
-      }
     } else {
-      out.codes += part.codes;
+      append_part(part, out.codes, out.gaps);
     }
   }
   return out;
@@ -663,15 +669,7 @@ std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const
     }
     close_fallback(cut, face);
     own_open = true;
-    if (part.gap) {
-      if (!own.gaps.empty() && own.gaps.back().at == own.codes.size()) {
-        own.gaps.back().number -= *part.gap;
-      } else {
-        own.gaps.push_back({own.codes.size(), -*part.gap});
-      }
-    } else {
-      own.codes += part.codes;
-    }
+    append_part(part, own.codes, own.gaps);
   }
   close_own();
   close_fallback(cut, face);

@@ -230,15 +230,23 @@ class Chainer {
     return found;
   }
 
+  // How far line `p` would reach from `end` (where its text ends, measured as the caller
+  // measures) with a space and the first word of line `c` put after it; nothing when `p` holds
+  // no text or either does not measure.
+  std::optional<double> reach_with_next_word(const TextLine& p, const TextLine& c, double end) const {
+    const auto trimmed = trim_pieces(p.chars);
+    if (trimmed.empty()) return std::nullopt;
+    const auto space = space_after(styles_, trimmed);
+    const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
+    if (!space || !word) return std::nullopt;
+    return end + *space + *word;
+  }
+
   // The next line's first word would not have fitted at the end of line `upper`.
   bool is_full(std::size_t upper, const TextLine& c) const {
     const TextLine& p = lines_[upper];
-    const auto trimmed = trim_pieces(p.chars);
-    if (trimmed.empty()) return false;
-    const auto space = space_after(styles_, trimmed);
-    const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
-    if (!space || !word) return false;
-    return p.width() + *space + *word > column_[upper] - 0.5;
+    const auto reach = reach_with_next_word(p, c, p.width());
+    return reach && *reach > column_[upper] - 0.5;
   }
 
   // The same for a first line that starts elsewhere than the line below it, measured against
@@ -247,13 +255,10 @@ class Chainer {
   bool is_full_before(std::size_t upper, std::size_t below) const {
     const TextLine& p = lines_[upper];
     const TextLine& c = lines_[below];
-    const auto trimmed = trim_pieces(p.chars);
-    if (trimmed.empty()) return false;
-    const auto space = space_after(styles_, trimmed);
-    const auto word = measure_pieces(styles_, first_word(trim_pieces(c.chars)));
-    if (!space || !word) return false;
+    const auto reach = reach_with_next_word(p, c, p.x1);
+    if (!reach) return false;
     const double right = c.x0 + column_[below];
-    return p.x1 <= right + 1 && p.x1 + *space + *word > right - 0.5;
+    return p.x1 <= right + 1 && *reach > right - 0.5;
   }
 
   std::optional<Paragraph> accept(const std::vector<std::size_t>& chain) const {
@@ -332,12 +337,8 @@ class Chainer {
     double narrowest_break = kInfinity;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const TextLine& line = lines_[chain[i]];
-      const auto trimmed = trim_pieces(line.chars);
-      if (trimmed.empty()) continue;
-      const auto space = space_after(styles_, trimmed);
-      const auto word = measure_pieces(styles_, first_word(trim_pieces(lines_[chain[i + 1]].chars)));
-      if (!space || !word) continue;
-      narrowest_break = nan_min(narrowest_break, line.width() + *space + *word);
+      const auto reach = reach_with_next_word(line, lines_[chain[i + 1]], line.width());
+      if (reach) narrowest_break = nan_min(narrowest_break, *reach);
     }
     const double upper = nan_max(narrowest_break - 0.01, widest);
     paragraph.width = nan_min(upper, nan_max(widest, column));
@@ -366,12 +367,8 @@ class Chainer {
     double narrowest_break = kInfinity;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const TextLine& line = lines_[chain[i]];
-      const auto trimmed = trim_pieces(line.chars);
-      if (trimmed.empty()) continue;
-      const auto space = space_after(styles_, trimmed);
-      const auto word = measure_pieces(styles_, first_word(trim_pieces(lines_[chain[i + 1]].chars)));
-      if (!space || !word) continue;
-      narrowest_break = nan_min(narrowest_break, line.x1 + *space + *word - left);
+      const auto reach = reach_with_next_word(line, lines_[chain[i + 1]], line.x1);
+      if (reach) narrowest_break = nan_min(narrowest_break, *reach - left);
     }
     const double upper = nan_max(narrowest_break - 0.01, widest);
     paragraph.width = nan_min(upper, nan_max(widest, column_[chain[1]]));

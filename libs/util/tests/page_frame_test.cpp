@@ -61,6 +61,14 @@ TEST(PageFrame, UserMatrixIsToUser) {
     for (Point p : {Point{0, 0}, Point{3, 7}, Point{frame.width(), frame.height()}, Point{-5, 12}}) {
       EXPECT_EQ((Point{a * p.x + c * p.y + e, b * p.x + d * p.y + f}), frame.to_user(p)) << rotation;
     }
+    // A matrix of the displayed page carried to user space: a point goes through it, then to_user.
+    const std::array<float, 6> m{0, 2, -2, 0, 5, 9};
+    const auto [ma, mb, mc, md, me, mf] = frame.user_matrix_of(m);
+    for (Point p : {Point{0, 0}, Point{3, 7}, Point{-5, 12}}) {
+      const Point drawn{m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]};
+      EXPECT_EQ((Point{ma * p.x + mc * p.y + me, mb * p.x + md * p.y + mf}), frame.to_user(drawn)) << rotation;
+    }
+    EXPECT_EQ(frame.user_matrix_of({1, 0, 0, 1, 0, 0}), frame.user_matrix()) << rotation;
   }
 }
 

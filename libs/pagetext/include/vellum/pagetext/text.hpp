@@ -96,6 +96,11 @@ std::vector<TextUnit> join_surrogate_pairs(std::span<const std::uint32_t> units)
 // on a tie). Answers, for each position of the logical text, the index of its character in
 // `visual`; the identity when nothing reads right to left or ICU fails.
 std::vector<std::uint32_t> logical_order(std::span<const char32_t> visual);
+// The way back: the order in which a page draws, left to right, the characters of `logical`
+// (text in reading order): the bidirectional algorithm, the paragraph direction chosen as
+// logical_order chooses it. For each position drawn, the index of its character in `logical`;
+// the identity when nothing reads right to left or ICU fails.
+std::vector<std::uint32_t> visual_order(std::span<const char32_t> logical);
 // A strong right-to-left character (bidirectional class R or AL).
 bool is_right_to_left(char32_t c);
 

@@ -58,6 +58,14 @@ struct PageFrame {
     return {x.x - origin.x, x.y - origin.y, y.x - origin.x, y.y - origin.y, origin.x, origin.y};
   }
 
+  // A matrix of the displayed page followed by user_matrix (PDF's row-vector order, as "cm"
+  // concatenates): what it draws there, drawn in user space instead.
+  constexpr std::array<float, 6> user_matrix_of(const std::array<float, 6>& m) const {
+    const std::array<float, 6> n = user_matrix();
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+  }
+
   // A rect with its corners in either order; the answer is lower left first (quarter turns
   // keep its edges along the axes).
   constexpr Rect displayed_rect(const Rect& user) const {
