@@ -18,6 +18,9 @@ enum class TextForm { Plain, Markdown };
 
 constexpr char32_t kLineEndHyphen = 0x02;
 
+// A C0 or C1 control code: the engine's answer for a code of a font it could not read as text.
+bool is_control_code(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 // One page's characters as lines: CR LF is one break and a lone CR a line feed (Pdfium puts
 // CR LF between the lines it finds); a break at the very end starts no further line.
 std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
@@ -36,7 +39,7 @@ std::string page_text(const std::vector<char32_t>& chars, TextForm form) {
     }
     // Other control characters are codes of a font the engine could not read as text (as the
     // has-text check counts them): nothing a reader sees.
-    if ((c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F)) continue;
+    if (c != U'\t' && is_control_code(c)) continue;
     util::append_utf8(lines.back(), c);
   }
   if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
@@ -82,7 +85,7 @@ std::expected<std::string, session::SessionError> document_text(const engine::Pd
 }
 
 bool counts_as_text(char32_t c) {
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF) return false;
+  if (is_control_code(c) || c == 0xFEFF) return false;
   return !util::is_white_space(c);
 }
 

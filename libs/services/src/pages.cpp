@@ -83,13 +83,15 @@ std::expected<MergeSource, session::SessionError> merge_source(session::SessionS
   if (!bytes) return std::unexpected(bytes.error());
   MergeSource source{pdf::FileBytes(std::move(*bytes)), std::nullopt};
   if (reads_as_it_stands(source.bytes)) return source;
-  auto opened = session::session_open_entry(path, *state.engine, state.working_copies, std::nullopt);
+  // Opened and closed as the user would: the close stops a working copy still being made and
+  // removes it wherever it ended, releases the renderer's document and drops the history.
+  auto opened = session::session_open(state, path);
   if (!opened) return source;
-  session::DocEntry& entry = opened->second;
-  state.engine->release_document(opened->first);
-  if (entry.working_path != entry.file_path) state.store->remove_file(entry.working_path);
-  source.bytes = entry.document.bytes;
-  source.handler = handler_of(entry);
+  static_cast<void>(session::read_document(state, opened->handle, [&](const session::DocEntry& entry) {
+    source.bytes = entry.document.bytes;
+    source.handler = handler_of(entry);
+  }));
+  session::session_close(state, opened->handle);
   return source;
 }
 
