@@ -237,18 +237,14 @@ HeldTexts texts_of_page(const doc::DocModel& written, const doc::PageLookup& pag
 // U+00FF) and in two-byte UTF-16BE.
 std::pair<std::optional<std::string>, std::string> shown_forms(const std::vector<char32_t>& word) {
   std::optional<std::string> single(std::in_place);
-  std::string wide;
+  std::vector<std::uint16_t> units;
   for (char32_t c : word) {
     if (c > 0xFF) single.reset();
     if (single) single->push_back(static_cast<char>(c));
-    if (c > 0xFFFF) {
-      const char32_t v = c - 0x10000;
-      const char32_t high = 0xD800 + (v >> 10), low = 0xDC00 + (v & 0x3FF);
-      for (char32_t unit : {high, low}) wide += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
-    } else {
-      wide += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
-    }
+    util::append_utf16(units, c);
   }
+  std::string wide;
+  for (std::uint16_t unit : units) wide += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
   return {single, wide};
 }
 
