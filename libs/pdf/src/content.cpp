@@ -89,23 +89,9 @@ class ContentParser {
   bool at_end() const { return pos_ >= data_.size(); }
   std::uint8_t peek(std::size_t ahead = 0) const { return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0; }
 
-  void skip_space() {
-    while (!at_end()) {
-      if (is_space(data_[pos_])) {
-        ++pos_;
-      } else if (data_[pos_] == '%') {
-        while (!at_end() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
+  void skip_space() { lexing::skip_space(data_, pos_); }
 
-  std::string_view regular_run() {
-    std::size_t start = pos_;
-    while (!at_end() && is_regular(data_[pos_])) ++pos_;
-    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
-  }
+  std::string_view regular_run() { return lexing::regular_run(data_, pos_); }
 
   std::expected<Token, PdfError> next(int depth) {
     if (depth > kMaxNesting) return std::unexpected(parse_error("nested too deeply"));

@@ -2,6 +2,24 @@
 
 namespace vellum::pdf::lexing {
 
+void skip_space(std::span<const std::uint8_t> data, std::size_t& pos) {
+  while (pos < data.size()) {
+    if (is_space(data[pos])) {
+      ++pos;
+    } else if (data[pos] == '%') {
+      while (pos < data.size() && data[pos] != '\n' && data[pos] != '\r') ++pos;
+    } else {
+      break;
+    }
+  }
+}
+
+std::string_view regular_run(std::span<const std::uint8_t> data, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < data.size() && is_regular(data[pos])) ++pos;
+  return {reinterpret_cast<const char*>(data.data()) + start, pos - start};
+}
+
 StringEnd read_literal_string(std::span<const std::uint8_t> data, std::size_t& pos, std::string* into) {
   const auto peek = [&] { return pos < data.size() ? data[pos] : std::uint8_t{0}; };
   ++pos;  // (

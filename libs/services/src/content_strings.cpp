@@ -7,8 +7,6 @@
 namespace vellum::services::detail {
 namespace {
 
-using pdf::lexing::is_regular;
-using pdf::lexing::is_space;
 using pdf::lexing::StringEnd;
 
 // A number or a keyword, as an operand reads; any other word is an operator.
@@ -139,23 +137,9 @@ class StringScanner {
   bool at_end() const { return pos_ >= data_.size(); }
   std::uint8_t peek(std::size_t ahead = 0) const { return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0; }
 
-  void skip_space() {
-    while (!at_end()) {
-      if (is_space(data_[pos_])) {
-        ++pos_;
-      } else if (data_[pos_] == '%') {
-        while (!at_end() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
+  void skip_space() { pdf::lexing::skip_space(data_, pos_); }
 
-  std::string_view regular_run() {
-    const std::size_t start = pos_;
-    while (!at_end() && is_regular(data_[pos_])) ++pos_;
-    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
-  }
+  std::string_view regular_run() { return pdf::lexing::regular_run(data_, pos_); }
 
   std::string name_bytes() { return pdf::lexing::read_name(data_, pos_); }
 

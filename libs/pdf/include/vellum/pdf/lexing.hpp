@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vellum::pdf::lexing {
 
@@ -41,6 +42,13 @@ constexpr int hex_value(unsigned char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// pos past the white space and comments from it.
+void skip_space(std::span<const std::uint8_t> data, std::size_t& pos);
+
+// The run of regular bytes from pos (a number, a keyword, an operator, a name's text), pos past
+// it.
+std::string_view regular_run(std::span<const std::uint8_t> data, std::size_t& pos);
 
 enum class StringEnd { Closed, Unterminated, BadDigit };
 
