@@ -194,6 +194,32 @@ std::string hex(const std::string& text, bool two_byte) {
   return out;
 }
 
+// Helvetica as object 9 and as a two-byte font (objects 10 to 13: the Type0 font in the
+// encoding given, Identity-H or Identity-V, its CID font, ToUnicode and descriptor) mapping each
+// code to the character of that number.
+Objects two_byte_helvetica(const std::string& encoding) {
+  const std::string widths =
+      "32 [278] 65 [667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 "
+      "722 667 944 667 667 611] 97 [556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 "
+      "556 333 500 278 556 500 722 500 500 500]";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0000> <00FF> <0000> endbfrange endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  return {{9, kHelvetica},
+          {10, "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /" + encoding +
+                   " /DescendantFonts [11 0 R] /ToUnicode 12 0 R >>"},
+          {11,
+           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+           "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R /DW 1000 /W [" +
+               widths + "] /CIDToGIDMap /Identity >>"},
+          {12, stream("", cmap)},
+          {13,
+           "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
+           "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"}};
+}
+
 RedactionCase show_forms() {
   std::string kerned = "[(Kerned ) ";
   std::string per_glyph = "(One ) Tj ";
@@ -203,39 +229,16 @@ RedactionCase show_forms() {
   }
   kerned += "( after)] TJ";
   per_glyph += "( tail) Tj";
-  const std::string widths =
-      "32 [278] 65 [667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 "
-      "722 667 944 667 667 611] 97 [556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 "
-      "556 333 500 278 556 500 722 500 500 500]";
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(UCS) "
-      "/Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> "
-      "endcodespacerange 1 beginbfrange <0000> <00FF> <0000> endbfrange endcmap CMapName currentdict /CMap "
-      "defineresource "
-      "pop end end";
-  return {"single-glyph TJ with kerning, one Tj per glyph, hex strings, two-byte Identity-H",
-          ts::build_pdf(one_page(
-              "BT /F1 12 Tf 72 700 Td " + kerned + " ET BT /F1 12 Tf 72 680 Td " + per_glyph +
-                  " ET "
-                  "BT /F1 12 Tf 72 660 Td <" +
-                  hex("Hex " + M + " text", false) +
-                  "> Tj ET "
-                  "BT /F2 12 Tf 72 640 Td <" +
-                  hex("Two " + M + " byte", true) + "> Tj ET",
-              "/Resources << /Font << /F1 9 0 R /F2 10 0 R >> >>",
-              {{9, kHelvetica},
-               {10,
-                "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [11 0 R] "
-                "/ToUnicode 12 0 R >>"},
-               {11,
-                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
-                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R /DW 1000 /W [" +
-                    widths + "] /CIDToGIDMap /Identity >>"},
-               {12, stream("", cmap)},
-               {13,
-                "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
-                "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"}}))};
+  return {
+      "single-glyph TJ with kerning, one Tj per glyph, hex strings, two-byte Identity-H",
+      ts::build_pdf(one_page("BT /F1 12 Tf 72 700 Td " + kerned + " ET BT /F1 12 Tf 72 680 Td " + per_glyph +
+                                 " ET "
+                                 "BT /F1 12 Tf 72 660 Td <" +
+                                 hex("Hex " + M + " text", false) +
+                                 "> Tj ET "
+                                 "BT /F2 12 Tf 72 640 Td <" +
+                                 hex("Two " + M + " byte", true) + "> Tj ET",
+                             "/Resources << /Font << /F1 9 0 R /F2 10 0 R >> >>", two_byte_helvetica("Identity-H")))};
 }
 
 // A scanned page: an image whose samples under the words carry them, invisible text over it.
@@ -707,38 +710,14 @@ RedactionCase right_to_left_line() {
 // Vertical writing (Identity-V): a column down from the top holding the word, a column beside
 // it and a line across the page below them.
 RedactionCase vertical_text() {
-  const std::string widths =
-      "32 [278] 65 [667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 "
-      "722 667 944 667 667 611] 97 [556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 "
-      "556 333 500 278 556 500 722 500 500 500]";
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(UCS) "
-      "/Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> "
-      "endcodespacerange 1 beginbfrange <0000> <00FF> <0000> endbfrange endcmap CMapName currentdict /CMap "
-      "defineresource "
-      "pop end end";
-  return {"vertical text",
-          ts::build_pdf(one_page(
-              "BT /F2 12 Tf 300 740 Td <" + hex("Down " + M + " column", true) +
-                  "> Tj ET "
-                  "BT /F2 12 Tf 330 740 Td <" +
-                  hex("Beside it", true) +
-                  "> Tj ET "
-                  "BT /F1 12 Tf 72 400 Td (Across below) Tj ET",
-              "/Resources << /Font << /F1 9 0 R /F2 10 0 R >> >>",
-              {{9, kHelvetica},
-               {10,
-                "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [11 0 R] "
-                "/ToUnicode 12 0 R >>"},
-               {11,
-                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
-                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R /DW 1000 /W [" +
-                    widths + "] /CIDToGIDMap /Identity >>"},
-               {12, stream("", cmap)},
-               {13,
-                "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
-                "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"}}))};
+  return {"vertical text", ts::build_pdf(one_page("BT /F2 12 Tf 300 740 Td <" + hex("Down " + M + " column", true) +
+                                                      "> Tj ET "
+                                                      "BT /F2 12 Tf 330 740 Td <" +
+                                                      hex("Beside it", true) +
+                                                      "> Tj ET "
+                                                      "BT /F1 12 Tf 72 400 Td (Across below) Tj ET",
+                                                  "/Resources << /Font << /F1 9 0 R /F2 10 0 R >> >>",
+                                                  two_byte_helvetica("Identity-V")))};
 }
 
 // Text drawn as one filled path of glyph outlines (three boxes and a bar per letter), with its

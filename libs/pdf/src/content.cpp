@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "char_classes.hpp"
+#include "vellum/pdf/lexing.hpp"
 #include "vellum/pdf/writer.hpp"
 #include "vellum/util/numbers.hpp"
 
@@ -12,16 +12,8 @@ namespace {
 
 constexpr int kMaxNesting = 256;
 
-using detail::is_delimiter;
-using detail::is_regular;
-using detail::is_space;
-
-int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using lexing::is_regular;
+using lexing::is_space;
 
 PdfError parse_error(std::string text) { return PdfError{PdfError::Kind::Parse, "content stream: " + text}; }
 
@@ -97,23 +89,9 @@ class ContentParser {
   bool at_end() const { return pos_ >= data_.size(); }
   std::uint8_t peek(std::size_t ahead = 0) const { return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0; }
 
-  void skip_space() {
-    while (!at_end()) {
-      if (is_space(data_[pos_])) {
-        ++pos_;
-      } else if (data_[pos_] == '%') {
-        while (!at_end() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
+  void skip_space() { lexing::skip_space(data_, pos_); }
 
-  std::string_view regular_run() {
-    std::size_t start = pos_;
-    while (!at_end() && is_regular(data_[pos_])) ++pos_;
-    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
-  }
+  std::string_view regular_run() { return lexing::regular_run(data_, pos_); }
 
   std::expected<Token, PdfError> next(int depth) {
     if (depth > kMaxNesting) return std::unexpected(parse_error("nested too deeply"));
@@ -171,84 +149,21 @@ class ContentParser {
     return token;
   }
 
-  std::string name_bytes() {
+  std::string name_bytes() { return lexing::read_name(data_, pos_); }
+
+  std::expected<std::string, PdfError> literal_string() {
     std::string bytes;
-    while (!at_end() && is_regular(data_[pos_])) {
-      std::uint8_t c = data_[pos_];
-      int high = c == '#' ? hex_value(peek(1)) : -1;
-      int low = c == '#' ? hex_value(peek(2)) : -1;
-      // #00 is no escape: a name holds no NUL, so it stays as written.
-      if (high >= 0 && low >= 0 && high + low > 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        pos_ += 3;
-      } else {
-        bytes.push_back(static_cast<char>(c));
-        ++pos_;
-      }
-    }
+    if (lexing::read_literal_string(data_, pos_, &bytes) != lexing::StringEnd::Closed)
+      return std::unexpected(parse_error("unterminated string"));
     return bytes;
   }
 
-  std::expected<std::string, PdfError> literal_string() {
-    ++pos_;  // (
-    std::string bytes;
-    int open = 1;
-    while (!at_end()) {
-      std::uint8_t c = data_[pos_++];
-      if (c == '(') {
-        ++open;
-      } else if (c == ')') {
-        if (--open == 0) return bytes;
-      } else if (c == '\r') {
-        if (peek() == '\n') ++pos_;
-        c = '\n';
-      } else if (c == '\\') {
-        if (at_end()) break;
-        std::uint8_t e = data_[pos_++];
-        switch (e) {
-          case 'n': c = '\n'; break;
-          case 'r': c = '\r'; break;
-          case 't': c = '\t'; break;
-          case 'b': c = '\b'; break;
-          case 'f': c = '\f'; break;
-          case '\r':
-            if (peek() == '\n') ++pos_;
-            continue;
-          case '\n': continue;
-          default:
-            if (e >= '0' && e <= '7') {
-              int value = e - '0';
-              for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) value = value * 8 + (data_[pos_++] - '0');
-              c = static_cast<std::uint8_t>(value & 0xFF);
-            } else {
-              c = e;
-            }
-        }
-      }
-      bytes.push_back(static_cast<char>(c));
-    }
-    return std::unexpected(parse_error("unterminated string"));
-  }
-
   std::expected<std::string, PdfError> hex_string() {
-    ++pos_;  // <
     std::string bytes;
-    int pending = -1;
-    while (!at_end()) {
-      std::uint8_t c = data_[pos_++];
-      if (c == '>') {
-        if (pending >= 0) bytes.push_back(static_cast<char>(pending * 16));
-        return bytes;
-      }
-      if (is_space(c)) continue;
-      int value = hex_value(c);
-      if (value < 0) return std::unexpected(parse_error("bad hexadecimal string"));
-      if (pending < 0) {
-        pending = value;
-      } else {
-        bytes.push_back(static_cast<char>(pending * 16 + value));
-        pending = -1;
-      }
+    switch (lexing::read_hex_string(data_, pos_, &bytes)) {
+      case lexing::StringEnd::Closed: return bytes;
+      case lexing::StringEnd::BadDigit: return std::unexpected(parse_error("bad hexadecimal string"));
+      case lexing::StringEnd::Unterminated: break;
     }
     return std::unexpected(parse_error("unterminated hexadecimal string"));
   }

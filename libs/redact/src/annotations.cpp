@@ -20,7 +20,18 @@
 #include "vellum/metadata/xmp.hpp"
 #include "vellum/pdf/text_string.hpp"
 
-namespace vellum::redact::detail {
+namespace vellum::redact {
+
+std::optional<Area> annotation_area(const doc::DocModel& model, const pdf::Dictionary& annotation) {
+  const pdf::Object* rect = annotation.get("Rect");
+  if (!rect) return std::nullopt;
+  auto read = doc::read_rect(model, *rect);
+  if (!read) return std::nullopt;
+  const util::Rect r = read->normalised();
+  return Area{r.x0, r.y0, r.x1, r.y1};
+}
+
+namespace detail {
 
 namespace {
 
@@ -36,19 +47,6 @@ bool is_subtype(const pdf::Dictionary& dict, std::string_view subtype) {
   return value && value->is_name(subtype);
 }
 
-std::optional<Area> annotation_rect(const doc::DocModel& model, const pdf::Dictionary& annotation) {
-  const pdf::Object* rect = annotation.get("Rect");
-  if (!rect) return std::nullopt;
-  auto read = doc::read_rect(model, *rect);
-  if (!read) return std::nullopt;
-  const util::Rect r = read->normalised();
-  return Area{r.x0, r.y0, r.x1, r.y1};
-}
-
-bool rect_overlaps_area(const Area& r, const Area& area) {
-  return r.x0 < area.x1 && area.x0 < r.x1 && r.y0 < area.y1 && area.y0 < r.y1;
-}
-
 bool rect_within_area(const Area& r, const Area& area) {
   return area.x0 <= r.x0 && r.x1 <= area.x1 && area.y0 <= r.y0 && r.y1 <= area.y1;
 }
@@ -57,10 +55,10 @@ bool rect_within_area(const Area& r, const Area& area) {
 std::vector<Area> areas_over(const doc::DocModel& model, const pdf::Dictionary& annotation,
                              std::span<const Area> areas) {
   std::vector<Area> over;
-  const auto r = annotation_rect(model, annotation);
+  const auto r = annotation_area(model, annotation);
   if (!r) return over;
   for (const Area& area : areas)
-    if (rect_overlaps_area(*r, area)) over.push_back(area);
+    if (areas_overlap(*r, area)) over.push_back(area);
   return over;
 }
 
@@ -142,7 +140,7 @@ std::expected<Entered, RedactError> redact_appearances(doc::DocModel& model, Obj
                                                        std::span<const Area> areas) {
   const pdf::Dictionary* dict = dict_of(model.document, annotation);
   if (!dict) return Entered::CannotRedact;
-  const auto rect = annotation_rect(model, *dict);
+  const auto rect = annotation_area(model, *dict);
   const pdf::Dictionary* appearances = dict->dict_at(model.document, "AP");
   if (!rect || !appearances || !appearances->get("N")) return Entered::CannotRedact;
   pdf::Dictionary new_appearances = *appearances;
@@ -261,7 +259,7 @@ std::expected<void, RedactError> remove_annotations_over(doc::DocModel& model, c
       if (!dict) continue;
       const std::vector<Area> covering = areas_over(model, *dict, page.areas);
       if (covering.empty()) continue;
-      const auto rect = annotation_rect(model, *dict);
+      const auto rect = annotation_area(model, *dict);
       const bool whole =
           std::any_of(covering.begin(), covering.end(), [&](const Area& a) { return rect_within_area(*rect, a); });
       if (whole || !draws_what_it_holds(*dict)) {
@@ -372,9 +370,7 @@ void remove_packet_thumbnails(doc::DocModel& model) {
   doc::doc_set_object(model, *metadata, pdf::Object(std::move(stream)));
 }
 
-}  // namespace vellum::redact::detail
-
-namespace vellum::redact {
+}  // namespace detail
 
 namespace {
 

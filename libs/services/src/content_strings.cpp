@@ -2,35 +2,12 @@
 
 #include <string_view>
 
+#include "vellum/pdf/lexing.hpp"
+
 namespace vellum::services::detail {
 namespace {
 
-bool scan_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-
-bool scan_delimiter(std::uint8_t c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%': return true;
-    default: return false;
-  }
-}
-
-bool scan_regular(std::uint8_t c) { return !scan_space(c) && !scan_delimiter(c); }
-
-int scan_hex(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using pdf::lexing::StringEnd;
 
 // A number or a keyword, as an operand reads; any other word is an operator.
 bool operand_word(std::string_view word) {
@@ -160,103 +137,18 @@ class StringScanner {
   bool at_end() const { return pos_ >= data_.size(); }
   std::uint8_t peek(std::size_t ahead = 0) const { return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0; }
 
-  void skip_space() {
-    while (!at_end()) {
-      if (scan_space(data_[pos_])) {
-        ++pos_;
-      } else if (data_[pos_] == '%') {
-        while (!at_end() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
+  void skip_space() { pdf::lexing::skip_space(data_, pos_); }
 
-  std::string_view regular_run() {
-    const std::size_t start = pos_;
-    while (!at_end() && scan_regular(data_[pos_])) ++pos_;
-    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
-  }
+  std::string_view regular_run() { return pdf::lexing::regular_run(data_, pos_); }
 
-  std::string name_bytes() {
-    std::string bytes;
-    while (!at_end() && scan_regular(data_[pos_])) {
-      const std::uint8_t c = data_[pos_];
-      const int high = c == '#' ? scan_hex(peek(1)) : -1;
-      const int low = c == '#' ? scan_hex(peek(2)) : -1;
-      if (high >= 0 && low >= 0 && high + low > 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        pos_ += 3;
-      } else {
-        bytes.push_back(static_cast<char>(c));
-        ++pos_;
-      }
-    }
-    return bytes;
-  }
+  std::string name_bytes() { return pdf::lexing::read_name(data_, pos_); }
 
   // The string's bytes appended to into (none kept when null); false when it does not end.
   bool literal_string(std::string* into) {
-    ++pos_;  // (
-    int depth = 1;
-    while (!at_end()) {
-      std::uint8_t c = data_[pos_++];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) return true;
-      } else if (c == '\r') {
-        if (peek() == '\n') ++pos_;
-        c = '\n';
-      } else if (c == '\\') {
-        if (at_end()) break;
-        const std::uint8_t e = data_[pos_++];
-        switch (e) {
-          case 'n': c = '\n'; break;
-          case 'r': c = '\r'; break;
-          case 't': c = '\t'; break;
-          case 'b': c = '\b'; break;
-          case 'f': c = '\f'; break;
-          case '\r':
-            if (peek() == '\n') ++pos_;
-            continue;
-          case '\n': continue;
-          default:
-            if (e >= '0' && e <= '7') {
-              int value = e - '0';
-              for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) value = value * 8 + (data_[pos_++] - '0');
-              c = static_cast<std::uint8_t>(value & 0xFF);
-            } else {
-              c = e;
-            }
-        }
-      }
-      if (into) into->push_back(static_cast<char>(c));
-    }
-    return false;
+    return pdf::lexing::read_literal_string(data_, pos_, into) == StringEnd::Closed;
   }
 
-  bool hex_string(std::string* into) {
-    ++pos_;  // <
-    int pending = -1;
-    while (!at_end()) {
-      const std::uint8_t c = data_[pos_++];
-      if (c == '>') {
-        if (pending >= 0 && into) into->push_back(static_cast<char>(pending * 16));
-        return true;
-      }
-      if (scan_space(c)) continue;
-      const int value = scan_hex(c);
-      if (value < 0) return false;
-      if (pending < 0) {
-        pending = value;
-      } else {
-        if (into) into->push_back(static_cast<char>(pending * 16 + value));
-        pending = -1;
-      }
-    }
-    return false;
-  }
+  bool hex_string(std::string* into) { return pdf::lexing::read_hex_string(data_, pos_, into) == StringEnd::Closed; }
 
   // A container opens: an array operand's strings are shown, an operand list's strings are
   // property text, and a list under A or MK of such a list; nothing deeper counts.

@@ -281,10 +281,6 @@ std::expected<std::vector<RedactArea>, session::SessionError> find_still_readabl
 
 namespace {
 
-bool rects_overlap(const redact::Area& a, const util::Rect& r) {
-  return a.x0 < r.x1 && r.x0 < a.x1 && a.y0 < r.y1 && r.y0 < a.y1;
-}
-
 // The pages on which an area meets an annotation's Rect.
 std::set<std::uint32_t> pages_with_annotations_over(const doc::DocModel& model, std::span<const RedactArea> areas) {
   std::map<std::uint32_t, std::vector<redact::Area>> by_page;
@@ -297,12 +293,10 @@ std::set<std::uint32_t> pages_with_annotations_over(const doc::DocModel& model, 
     for (pdf::ObjectRef ref : *annots) {
       const pdf::Object* object = model.document.follow(ref);
       const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
-      const pdf::Object* rect = dict ? dict->get("Rect") : nullptr;
-      const auto read = rect ? doc::read_rect(model, *rect) : std::nullopt;
-      if (!read) continue;
-      const util::Rect r = read->normalised();
+      const auto r = dict ? redact::annotation_area(model, *dict) : std::nullopt;
+      if (!r) continue;
       if (std::any_of(page_areas.begin(), page_areas.end(),
-                      [&](const redact::Area& a) { return rects_overlap(a, r); })) {
+                      [&](const redact::Area& a) { return redact::areas_overlap(a, *r); })) {
         pages.insert(page);
         break;
       }

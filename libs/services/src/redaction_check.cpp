@@ -210,7 +210,7 @@ class TextCollector {
 };
 
 bool boxes_overlap(const util::Rect& box, const redact::Area& area) {
-  return box.x0 < area.x1 && area.x0 < box.x1 && box.y0 < area.y1 && area.y0 < box.y1;
+  return redact::areas_overlap({box.x0, box.y0, box.x1, box.y1}, area);
 }
 
 HeldTexts texts_of_page(const doc::DocModel& written, const doc::PageLookup& pages, std::uint32_t page,
@@ -225,11 +225,9 @@ HeldTexts texts_of_page(const doc::DocModel& written, const doc::PageLookup& pag
   for (pdf::ObjectRef ref : *annots) {
     const pdf::Object* object = written.document.follow(ref);
     const pdf::Dictionary* dict = object ? object->as_dict() : nullptr;
-    const pdf::Object* rect = dict ? dict->get("Rect") : nullptr;
-    const auto read = rect ? doc::read_rect(written, *rect) : std::nullopt;
-    if (!read) continue;
-    const util::Rect r = read->normalised();
-    if (std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return boxes_overlap(r, a); }))
+    const auto r = dict ? redact::annotation_area(written, *dict) : std::nullopt;
+    if (!r) continue;
+    if (std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return redact::areas_overlap(*r, a); }))
       collect.annotation(*dict, 0);
   }
   return texts;
@@ -239,18 +237,14 @@ HeldTexts texts_of_page(const doc::DocModel& written, const doc::PageLookup& pag
 // U+00FF) and in two-byte UTF-16BE.
 std::pair<std::optional<std::string>, std::string> shown_forms(const std::vector<char32_t>& word) {
   std::optional<std::string> single(std::in_place);
-  std::string wide;
+  std::vector<std::uint16_t> units;
   for (char32_t c : word) {
     if (c > 0xFF) single.reset();
     if (single) single->push_back(static_cast<char>(c));
-    if (c > 0xFFFF) {
-      const char32_t v = c - 0x10000;
-      const char32_t high = 0xD800 + (v >> 10), low = 0xDC00 + (v & 0x3FF);
-      for (char32_t unit : {high, low}) wide += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
-    } else {
-      wide += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
-    }
+    util::append_utf16(units, c);
   }
+  std::string wide;
+  for (std::uint16_t unit : units) wide += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
   return {single, wide};
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "vellum/redact/page.hpp"
 
 namespace vellum::redact {
+
+// The annotation's Rect, normalised; nothing when it has none that reads as a rectangle.
+std::optional<Area> annotation_area(const doc::DocModel& model, const pdf::Dictionary& annotation);
 
 // The words that lay under the areas of a page (as the page showed them), by page index.
 using PageWords = std::map<std::uint32_t, std::vector<std::string>>;

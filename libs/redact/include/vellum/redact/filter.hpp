@@ -46,6 +46,11 @@ struct Area {
   friend bool operator==(const Area&, const Area&) = default;
 };
 
+// Whether two normalised areas overlap strictly: touching edges do not count.
+constexpr bool areas_overlap(const Area& a, const Area& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 enum class XObjectKind { Image, Form, Other };
 
 // What the caller knows of one XObject named in the resources of the content being filtered.
