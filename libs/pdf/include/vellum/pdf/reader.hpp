@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/error.hpp"
@@ -115,6 +116,11 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
 // The revision (R) of the security handler that the file's trailer names, read without a
 // password; nothing for a file that names none or cannot be parsed that far.
 std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes);
+
+// The offset the file's newest startxref gives, as qpdf reads it: the last "startxref" in the
+// last kStartxrefTailBytes of file (limits.hpp) that an integer follows. file may be only the
+// file's end. Nothing when there is none.
+std::optional<std::uint64_t> startxref_offset(std::string_view file);
 
 // Where each object that the file's cross-reference data lists stands (the newest generation of
 // a number only): its own offset, or for an object of an object stream that stream's offset,
