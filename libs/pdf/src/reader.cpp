@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -584,6 +585,14 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
   } catch (const std::exception& e) {
     return std::unexpected(cannot_decode(e.what()));
   }
+}
+
+bool is_decoded_filter(const Object& filter) {
+  static constexpr std::string_view kDecoded[] = {"FlateDecode",     "Fl",  "LZWDecode",      "LZW",
+                                                  "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
+                                                  "RunLengthDecode", "RL"};
+  const Name* name = filter.as_name();
+  return name && std::find(std::begin(kDecoded), std::end(kDecoded), name->bytes) != std::end(kDecoded);
 }
 
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {

@@ -134,6 +134,10 @@ std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream);
 
+// Whether filter is the name of one of the filters decode_stream decodes (Flate, LZW, ASCIIHex,
+// ASCII85, RunLength, full names or abbreviated): those that keep nothing but their own encoding.
+bool is_decoded_filter(const Object& filter);
+
 // decode_stream, handing the data to sink (ByteSink, shared_bytes.hpp) as it is decoded instead
 // of holding it all: the same errors, and Decode "stopped" when the sink stopped it. The sink
 // may have been given part of the data before an error.
