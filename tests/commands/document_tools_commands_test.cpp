@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <sstream>
 
@@ -69,24 +68,6 @@ struct WatchedDriver {
     return target;
   }
 };
-
-// Owner passwords as the corpus manifest states them, where it does.
-std::optional<std::string> owner_password(const std::string& relative) {
-  static const std::map<std::string, std::string> owners = {
-      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "owner"},
-      {"encrypted/pdfbox-PasswordSample-256bit.pdf", "owner"},
-      {"encrypted/pdfminer-aes-128-m.pdf", "foo"},
-      {"encrypted/pdfminer-aes-256-r6.pdf", "ownersecret"},
-      {"encrypted/poppler-orientation.pdf", "foo"},
-      {"encrypted/pypdf-r6-both-passwords.pdf", "bar"},
-      {"encrypted/qpdf-20-pages-user-owner.pdf", "owner"},
-      {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "master"},
-      {"encrypted/qpdf-enc-XI-R6V5-U_view-O_master.pdf", "master"},
-  };
-  auto it = owners.find(relative);
-  if (it == owners.end()) return std::nullopt;
-  return it->second;
-}
 
 std::string encryption_of(const fs::path& file, const std::string& password) {
   return run_command({"qpdf", "--password=" + password, "--show-encryption", "--show-encryption-key", file.string()})
@@ -153,7 +134,7 @@ TEST_P(ProtectedCorpusFile, OpensEditsAndSavesProtected) {
   const std::vector<std::string> theirs = mutool_shown(source, password, paths);
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << paths[i];
   EXPECT_EQ(key_of(encryption_of(path, password)), key_of(encryption_of(source, password)));
-  if (const std::optional<std::string> owner = owner_password(GetParam())) {
+  if (const std::optional<std::string> owner = corpus_owner_password(GetParam())) {
     EXPECT_TRUE(opens_with(path, *owner, true));
   }
   // The rotation is in the saved file.

@@ -1,8 +1,5 @@
 // Stream data as small as deflate stores it, for compressed copies.
 
-#include <array>
-#include <string_view>
-
 #include "vellum/compress/compress.hpp"
 #include "vellum/pdf/compression.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -15,19 +12,6 @@ using pdf::Object;
 
 // A new filter entry costs about this much; a deflated copy must save more than it.
 constexpr std::size_t kMinimumSaving = 20;
-
-// The filters decoded without loss of anything but their own encoding (the ones images keep
-// their pictures in are not among them).
-bool is_general_filter(const Object& filter) {
-  constexpr std::array<std::string_view, 10> kGeneral = {"FlateDecode",     "Fl",  "LZWDecode",      "LZW",
-                                                         "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
-                                                         "RunLengthDecode", "RL"};
-  const pdf::Name* name = filter.as_name();
-  if (!name) return false;
-  for (std::string_view general : kGeneral)
-    if (name->bytes == general) return true;
-  return false;
-}
 
 // Whether the stream's data may be decoded and deflated anew: no filter or general ones only,
 // and not an XMP packet, which tools find by reading a file's bytes.
@@ -42,10 +26,10 @@ bool compactable(const pdf::Document& doc, const pdf::Stream& stream) {
   const Object& value = doc.resolve(*filter);
   if (const pdf::Array* filters = value.as_array()) {
     for (const Object& item : *filters)
-      if (!is_general_filter(doc.resolve(item))) return false;
+      if (!pdf::is_decoded_filter(doc.resolve(item))) return false;
     return true;
   }
-  return is_general_filter(value);
+  return pdf::is_decoded_filter(value);
 }
 
 // The stream's data decoded and deflated, when that stores it in fewer bytes by a margin.

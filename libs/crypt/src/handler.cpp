@@ -87,14 +87,8 @@ bool fits(CryptMethod method, std::size_t key_size) {
 bool is_embedded_file(const pdf::Dictionary& dict) {
   const Object* type = dict.get("Type");
   if (type && type->is_name("EmbeddedFile")) return true;
-  const Object* filter = dict.get("Filter");
-  const Object* first =
-      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
-  if (!first || !first->is_name("Crypt")) return false;
-  const Object* parms = dict.get("DecodeParms");
-  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
-  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
-  return name && name->as_name() && name->as_name()->bytes != "Identity";
+  const std::optional<std::string_view> own = own_crypt_filter(dict);
+  return own && *own != "Identity";
 }
 
 // A signature's Contents is the signed blob itself and stays in the clear: readers take it as
@@ -159,16 +153,10 @@ class Sealer {
     if (type && type->is_name("Metadata") && !handler_.encrypt_metadata) return CryptMethod::None;
     if (type && type->is_name("EmbeddedFile")) return handler_.embedded_files;
     // A stream that names a crypt filter of its own is sealed with that one.
-    const Object* filter = dict.get("Filter");
-    const Object* first =
-        filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
-    if (first && first->is_name("Crypt")) {
-      const Object* parms = dict.get("DecodeParms");
-      if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
-      const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
-      if (!name || !name->as_name() || name->as_name()->bytes == "Identity") return CryptMethod::None;
+    if (const std::optional<std::string_view> own = own_crypt_filter(dict)) {
+      if (*own == "Identity") return CryptMethod::None;
       for (const auto& [filter_name, method] : handler_.filters)
-        if (filter_name == name->as_name()->bytes) return method;
+        if (filter_name == *own) return method;
     }
     return handler_.streams;
   }
@@ -271,6 +259,18 @@ std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Docu
     if (!fits(named.second, handler.file_key.size()))
       return std::unexpected(unwritable("its key does not fit its method"));
   return handler;
+}
+
+std::optional<std::string_view> own_crypt_filter(const pdf::Dictionary& dict) {
+  const Object* filter = dict.get("Filter");
+  const Object* first =
+      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
+  if (!first || !first->is_name("Crypt")) return std::nullopt;
+  const Object* parms = dict.get("DecodeParms");
+  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
+  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
+  if (!name || !name->as_name()) return "Identity";
+  return std::string_view(name->as_name()->bytes);
 }
 
 std::optional<SecurityHandler> attachments_only_handler(const pdf::Document& document, const pdf::Object& entry) {

@@ -79,19 +79,6 @@ Bytes with_encrypt_renamed(std::span<const std::uint8_t> bytes) {
 
 bool holds_renamed(std::string_view text) { return text.find(kRenamedMarker.substr(1)) != std::string_view::npos; }
 
-// The crypt filter a stream names of its own (its first filter Crypt), Identity when it names
-// none or the filter takes no name.
-std::string own_crypt_filter(const pdf::Stream& stream) {
-  const Object* filter = stream.dict.get("Filter");
-  const Object* first =
-      filter && filter->as_array() && !filter->as_array()->empty() ? &filter->as_array()->front() : filter;
-  if (!first || !first->is_name("Crypt")) return "Identity";
-  const Object* parms = stream.dict.get("DecodeParms");
-  if (parms && parms->as_array() && !parms->as_array()->empty()) parms = &parms->as_array()->front();
-  const Object* name = parms && parms->as_dict() ? parms->as_dict()->get("Name") : nullptr;
-  return name && name->as_name() ? name->as_name()->bytes : "Identity";
-}
-
 // Every object a file specification's EF dictionary names: the embedded files.
 void collect_embedded_files(const Object& object, std::vector<pdf::ObjectRef>& out, int depth = 0) {
   if (depth > 64) return;
@@ -164,7 +151,7 @@ std::optional<std::pair<pdf::Document, SecurityHandler>> read_with_sealed_attach
   for (const auto& [ref, object] : document.objects) {
     const pdf::Stream* stream = object.as_stream();
     if (!stream) continue;
-    const std::string name = own_crypt_filter(*stream);
+    const std::string_view name = own_crypt_filter(stream->dict).value_or("Identity");
     if (name == "Identity") continue;
     const Object* filter = filters ? filters->get(name) : nullptr;
     const Object* method = filter && filter->as_dict() ? filter->as_dict()->get("CFM") : nullptr;

@@ -18,24 +18,6 @@ namespace {
 
 namespace ts = vellum::testsupport;
 
-// Owner passwords as the corpus manifest states them, where it does.
-std::optional<std::string> owner_password(const std::string& relative) {
-  static const std::map<std::string, std::string> owners = {
-      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "owner"},
-      {"encrypted/pdfbox-PasswordSample-256bit.pdf", "owner"},
-      {"encrypted/pdfminer-aes-128-m.pdf", "foo"},
-      {"encrypted/pdfminer-aes-256-r6.pdf", "ownersecret"},
-      {"encrypted/poppler-orientation.pdf", "foo"},
-      {"encrypted/pypdf-r6-both-passwords.pdf", "bar"},
-      {"encrypted/qpdf-20-pages-user-owner.pdf", "owner"},
-      {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "master"},
-      {"encrypted/qpdf-enc-XI-R6V5-U_view-O_master.pdf", "master"},
-  };
-  auto it = owners.find(relative);
-  if (it == owners.end()) return std::nullopt;
-  return it->second;
-}
-
 std::string user_password(const std::string& relative) { return ts::corpus_password(relative).value_or(""); }
 
 std::vector<std::string> protected_files() {
@@ -130,7 +112,7 @@ class ProtectedFile : public testing::TestWithParam<std::string> {
     const std::vector<std::string> theirs = ts::mutool_shown(source_, password, paths);
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << paths[i];
     EXPECT_EQ(file_key(saved, password), file_key(source_, password));
-    if (auto owner = owner_password(GetParam())) {
+    if (auto owner = ts::corpus_owner_password(GetParam())) {
       EXPECT_TRUE(opens_with(saved, *owner, true)) << "the owner password still opens it";
     }
     EXPECT_NE(ts::mutool_shown(saved, password, {std::to_string(edited.note.number)}).at(0).find("(" + text + ")"),

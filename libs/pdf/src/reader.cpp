@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -214,41 +215,12 @@ bool is_xref_stream_at(std::string_view file, std::size_t offset) {
   return false;
 }
 
-using detail::is_regular;
-
-// Where qpdf looks for startxref: the file's last 1054 bytes (the 1024 that %%EOF must lie in
-// and room for the keyword and its number), the last "startxref" there followed by an integer.
-constexpr std::size_t kStartxrefTail = 1054;
-
-std::optional<std::uint64_t> tail_startxref(std::string_view file) {
-  const std::size_t from = file.size() > kStartxrefTail ? file.size() - kStartxrefTail : 0;
-  for (std::size_t at = file.rfind("startxref"); at != std::string_view::npos && at >= from;
-       at = at == 0 ? std::string_view::npos : file.rfind("startxref", at - 1)) {
-    std::size_t pos = at + 9;
-    if (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) continue;
-    while (pos < file.size()) {
-      if (is_space(static_cast<unsigned char>(file[pos]))) {
-        ++pos;
-      } else if (file[pos] == '%') {
-        while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r') ++pos;
-      } else {
-        break;
-      }
-    }
-    if (pos < file.size() && file[pos] == '+') ++pos;
-    std::size_t start = pos;
-    while (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) ++pos;
-    if (auto offset = util::parse_u64(file.substr(start, pos - start))) return offset;
-  }
-  return std::nullopt;
-}
-
 // The startxref value qpdf read, when it points exactly at "xref" or a cross-reference stream
 // in a file whose header starts at byte 0 (otherwise offsets would be relative to the header,
 // which an update could not keep).
 void read_last_xref(std::string_view file, Document& doc) {
   if (header_offset(file) != 0) return;
-  auto offset = tail_startxref(file);
+  auto offset = startxref_offset(file);
   if (!offset || *offset >= file.size()) return;
   if (file.substr(*offset, 4) == "xref") {
     doc.xref_form = XrefForm::Table;
@@ -423,6 +395,31 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
   }
 }
 
+std::optional<std::uint64_t> startxref_offset(std::string_view file) {
+  using detail::is_regular;
+  using detail::is_space;
+  const std::size_t from = file.size() > kStartxrefTailBytes ? file.size() - kStartxrefTailBytes : 0;
+  for (std::size_t at = file.rfind("startxref"); at != std::string_view::npos && at >= from;
+       at = at == 0 ? std::string_view::npos : file.rfind("startxref", at - 1)) {
+    std::size_t pos = at + 9;
+    if (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) continue;
+    while (pos < file.size()) {
+      if (is_space(static_cast<unsigned char>(file[pos]))) {
+        ++pos;
+      } else if (file[pos] == '%') {
+        while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r') ++pos;
+      } else {
+        break;
+      }
+    }
+    if (pos < file.size() && file[pos] == '+') ++pos;
+    std::size_t start = pos;
+    while (pos < file.size() && is_regular(static_cast<unsigned char>(file[pos]))) ++pos;
+    if (auto offset = util::parse_u64(file.substr(start, pos - start))) return offset;
+  }
+  return std::nullopt;
+}
+
 std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes) {
   QPDF qpdf;
   try {
@@ -588,6 +585,14 @@ std::expected<void, PdfError> decode_stream_to(const Document& doc, const Stream
   } catch (const std::exception& e) {
     return std::unexpected(cannot_decode(e.what()));
   }
+}
+
+bool is_decoded_filter(const Object& filter) {
+  static constexpr std::string_view kDecoded[] = {"FlateDecode",     "Fl",  "LZWDecode",      "LZW",
+                                                  "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
+                                                  "RunLengthDecode", "RL"};
+  const Name* name = filter.as_name();
+  return name && std::find(std::begin(kDecoded), std::end(kDecoded), name->bytes) != std::end(kDecoded);
 }
 
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream) {

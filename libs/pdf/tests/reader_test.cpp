@@ -123,6 +123,10 @@ TEST(Reader, StartxrefIsTakenFromTheTailAsQpdfTakesIt) {
     auto doc = read_document(bytes_of(c.bytes));
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_EQ(doc->last_xref_offset, c.usable ? std::optional<std::uint64_t>(at) : std::nullopt);
+    // The same offset from the file's end alone, as a look that has not read the whole file takes it.
+    const std::string_view end =
+        std::string_view(c.bytes).substr(c.bytes.size() - std::min(c.bytes.size(), 2 * kStartxrefTailBytes));
+    EXPECT_EQ(startxref_offset(end), c.usable ? std::optional<std::uint64_t>(at) : std::nullopt);
   }
 }
 

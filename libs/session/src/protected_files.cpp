@@ -15,37 +15,22 @@ namespace vellum::session {
 
 namespace {
 
-// The offset after the last "startxref" of the file's last bytes, as readers take it; nothing
-// when there is none.
-std::optional<std::uint64_t> startxref_target(int fd, std::uint64_t size) {
-  const std::uint64_t from = size > kStartxrefWindow ? size - kStartxrefWindow : 0;
-  std::vector<std::uint8_t> window(static_cast<std::size_t>(size - from));
-  if (!posix::read_exactly(fd, from, window)) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(window.data()), window.size());
-  const std::size_t keyword = text.rfind("startxref");
-  if (keyword == std::string_view::npos) return std::nullopt;
-  std::size_t at = keyword + 9;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\r' || text[at] == '\n' || text[at] == '\t')) ++at;
-  std::uint64_t offset = 0;
-  std::size_t digits = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 19; ++at, ++digits)
-    offset = offset * 10 + static_cast<std::uint64_t>(text[at] - '0');
-  if (digits == 0 || offset >= size) return std::nullopt;
-  return offset;
-}
-
 // Whether the bytes "/Encrypt" stand in the length bytes of fd from offset.
 bool names_encrypt_at(int fd, std::uint64_t offset, std::uint64_t length) {
   std::vector<std::uint8_t> part(static_cast<std::size_t>(length));
   return posix::read_exactly(fd, offset, part) && crypt::contains_encrypt_marker(part);
 }
 
-// Whether the file's end may name an Encrypt dictionary: where its newest trailer stands.
+// Whether the file's end may name an Encrypt dictionary: where its newest trailer stands. The
+// tail read holds the bytes where readers look for startxref too.
 bool trailer_may_name_encrypt(int fd, std::uint64_t size) {
-  const std::uint64_t tail = std::min<std::uint64_t>(size, kTrailerTailBytes);
-  if (names_encrypt_at(fd, size - tail, tail)) return true;
-  const std::optional<std::uint64_t> xref = startxref_target(fd, size);
-  if (!xref || *xref >= size - tail) return false;
+  const std::uint64_t tail_start = size - std::min<std::uint64_t>(size, kTrailerTailBytes);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tail_start));
+  if (!posix::read_exactly(fd, tail_start, tail)) return false;
+  if (crypt::contains_encrypt_marker(tail)) return true;
+  const std::optional<std::uint64_t> xref =
+      pdf::startxref_offset(std::string_view(reinterpret_cast<const char*>(tail.data()), tail.size()));
+  if (!xref || *xref >= tail_start) return false;
   return names_encrypt_at(fd, *xref, std::min<std::uint64_t>(size - *xref, kXrefStreamHeadBytes));
 }
 

@@ -1,8 +1,6 @@
 #include "repair.hpp"
 
 #include <algorithm>
-#include <iterator>
-#include <string_view>
 
 #include "vellum/doc/page_tree.hpp"
 #include "vellum/pdf/limits.hpp"
@@ -17,20 +15,13 @@ using pdf::ObjectRef;
 // The filters a stream is decoded through here; a stream under any other (an image's DCT, say)
 // is never judged damaged by its decoding.
 bool decoded_here(const pdf::Document& doc, const pdf::Stream& stream) {
-  static constexpr std::string_view kDecoded[] = {"FlateDecode",     "Fl",  "LZWDecode",     "LZW",
-                                                  "ASCIIHexDecode",  "AHx", "ASCII85Decode", "A85",
-                                                  "RunLengthDecode", "RL"};
-  auto ours = [](const pdf::Object& filter) {
-    const pdf::Name* name = filter.as_name();
-    return name && std::find(std::begin(kDecoded), std::end(kDecoded), name->bytes) != std::end(kDecoded);
-  };
   const pdf::Object* filter = stream.dict.get("Filter");
   if (!filter) return false;
   const pdf::Object& value = doc.resolve(*filter);
   if (const pdf::Array* chain = value.as_array())
-    return !chain->empty() &&
-           std::all_of(chain->begin(), chain->end(), [&](const pdf::Object& f) { return ours(doc.resolve(f)); });
-  return ours(value);
+    return !chain->empty() && std::all_of(chain->begin(), chain->end(),
+                                          [&](const pdf::Object& f) { return pdf::is_decoded_filter(doc.resolve(f)); });
+  return pdf::is_decoded_filter(value);
 }
 
 // Where a stream's data does not decode, readers use the part that does (a page draws as far

@@ -284,6 +284,24 @@ std::optional<std::string> corpus_password(const std::string& relative) {
   return it->second;
 }
 
+std::optional<std::string> corpus_owner_password(const std::string& relative) {
+  // Owner passwords as the corpus manifest states them, where it does.
+  static const std::map<std::string, std::string> owners = {
+      {"encrypted/pdfbox-PasswordSample-128bit.pdf", "owner"},
+      {"encrypted/pdfbox-PasswordSample-256bit.pdf", "owner"},
+      {"encrypted/pdfminer-aes-128-m.pdf", "foo"},
+      {"encrypted/pdfminer-aes-256-r6.pdf", "ownersecret"},
+      {"encrypted/poppler-orientation.pdf", "foo"},
+      {"encrypted/pypdf-r6-both-passwords.pdf", "bar"},
+      {"encrypted/qpdf-20-pages-user-owner.pdf", "owner"},
+      {"encrypted/qpdf-enc-R3V2-U_view-O_master.pdf", "master"},
+      {"encrypted/qpdf-enc-XI-R6V5-U_view-O_master.pdf", "master"},
+  };
+  auto it = owners.find(relative);
+  if (it == owners.end()) return std::nullopt;
+  return it->second;
+}
+
 fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir) {
   fs::path source = corpus_dir() / relative;
   fs::path target = dir / fs::path(relative).filename();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,6 +55,11 @@ struct SecurityHandler {
 // another protection than its own.
 std::expected<SecurityHandler, CryptError> read_security_handler(const pdf::Document& document,
                                                                  std::span<const std::uint8_t> file_key);
+
+// The crypt filter a stream's dictionary names of its own: its first filter Crypt, with the
+// name its DecodeParms give (Identity when they give none). Nothing when its first filter is
+// not Crypt. The view points into dict.
+std::optional<std::string_view> own_crypt_filter(const pdf::Dictionary& dict);
 
 // The handler of a file whose Standard handler (V 5) seals nothing but its embedded files: its
 // strings and streams are plain (StmF and StrF Identity, no stream naming a crypt filter of its

@@ -36,4 +36,8 @@ inline constexpr std::size_t kMaxRereadObjectText = std::size_t{1} << 20;
 // rather than a table of that many lines.
 inline constexpr std::uint64_t kMaxFreeEntriesWritten = std::uint64_t{1} << 20;
 
+// Where readers look for the newest startxref: the file's last this many bytes (the 1024 that
+// %%EOF must lie in, as qpdf takes it, and room for the keyword and its number).
+inline constexpr std::size_t kStartxrefTailBytes = 1054;
+
 }  // namespace vellum::pdf

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/error.hpp"
@@ -116,6 +117,11 @@ std::expected<DecryptedDocument, PdfError> read_decrypted_document(std::span<con
 // password; nothing for a file that names none or cannot be parsed that far.
 std::optional<int> security_handler_revision(std::span<const std::uint8_t> bytes);
 
+// The offset the file's newest startxref gives, as qpdf reads it: the last "startxref" in the
+// last kStartxrefTailBytes of file (limits.hpp) that an integer follows. file may be only the
+// file's end. Nothing when there is none.
+std::optional<std::uint64_t> startxref_offset(std::string_view file);
+
 // Where each object that the file's cross-reference data lists stands (the newest generation of
 // a number only): its own offset, or for an object of an object stream that stream's offset,
 // in reference order. Nothing but the cross-reference data is read. Errors: Parse, Password
@@ -127,6 +133,10 @@ std::expected<std::vector<ObjectOffset>, PdfError> listed_object_offsets(
 // doc): Flate, LZW, ASCIIHex, ASCII85 and RunLength, with predictors. Output beyond 256 MiB, a
 // filter that fails and a filter not decoded here (DCT, JPX, JBIG2, CCITT) answer Decode.
 std::expected<Bytes, PdfError> decode_stream(const Document& doc, const Stream& stream);
+
+// Whether filter is the name of one of the filters decode_stream decodes (Flate, LZW, ASCIIHex,
+// ASCII85, RunLength, full names or abbreviated): those that keep nothing but their own encoding.
+bool is_decoded_filter(const Object& filter);
 
 // decode_stream, handing the data to sink (ByteSink, shared_bytes.hpp) as it is decoded instead
 // of holding it all: the same errors, and Decode "stopped" when the sink stopped it. The sink

@@ -13,6 +13,7 @@
 #include "vellum/crypt/protected_files.hpp"
 #include "vellum/pdf/document.hpp"
 #include "vellum/pdf/error.hpp"
+#include "vellum/pdf/limits.hpp"
 #include "vellum/session/error.hpp"
 
 namespace vellum::session {
@@ -35,10 +36,10 @@ std::expected<UnlockedFile, SessionError> unlock_protected_file(const pdf::FileB
 
 // What of a file's end is looked at for its trailer's Encrypt entry before the file is read
 // whole: the last part of the file, where the newest trailer of a classic table stands, and the
-// start of the object that startxref (in the last kStartxrefWindow bytes, where readers look for
-// it) points at, where a cross-reference stream's dictionary stands.
+// start of the object that startxref (read as pdf::startxref_offset reads it, within that last
+// part) points at, where a cross-reference stream's dictionary stands.
 inline constexpr std::size_t kTrailerTailBytes = std::size_t{64} << 10;
-inline constexpr std::size_t kStartxrefWindow = 1054;
+static_assert(kTrailerTailBytes >= pdf::kStartxrefTailBytes, "the tail read holds where startxref is looked for");
 inline constexpr std::size_t kXrefStreamHeadBytes = std::size_t{4} << 10;
 
 // A protected file at path unlocked as unlock_protected_file does, straight from the file, so

@@ -115,6 +115,8 @@ std::string corpus_param_name(const testing::TestParamInfo<std::string>& info);
 // The user password that opens an encrypted corpus file (empty for one that opens without);
 // nothing for a file that is not in the encrypted folder.
 std::optional<std::string> corpus_password(const std::string& relative);
+// The owner password of an encrypted corpus file, where the manifest states one.
+std::optional<std::string> corpus_owner_password(const std::string& relative);
 // Copies a corpus file into dir; encrypted ones (also those outside the encrypted folder, which
 // open with an empty password) are decrypted with qpdf and their password.
 fs::path plain_corpus_copy(const std::string& relative, const fs::path& dir);
