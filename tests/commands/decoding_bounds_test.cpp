@@ -103,19 +103,30 @@ TEST(DecodingBounds, PicturesWhoseHeadersClaimGigabytesAreNotHandedToTheRenderer
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = i % 3 == 0 ? 0xE0 : 0x20;
   const std::vector<std::uint8_t> red =
       jpeg_file({.width = 16, .height = 16, .components = 3, .row = [&](std::uint32_t) { return row.data(); }});
+  // The true JPEG with its frame header saying 20000 by 20000: its scan ends early.
+  std::vector<std::uint8_t> grown = red;
+  for (std::size_t i = 0; i + 8 < grown.size(); ++i) {
+    if (grown[i] == 0xFF && grown[i + 1] == 0xC0) {
+      grown[i + 5] = grown[i + 7] = 20000 >> 8;
+      grown[i + 6] = grown[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  }
   TempDir folder;
   const auto file = folder / "pictures.pdf";
   write_bytes(
       file, build_pdf(std::vector<NumberedObject>{
                 {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>"},
                 {3, drawing(10)},
                 {4, drawing(11)},
                 {5, drawing(12)},
                 {6, page + "/Contents 21 0 R >>"},
+                {7, drawing(13)},
                 {10, picture_body(small + "/ColorSpace /DeviceRGB /Filter /DCTDecode", red)},
                 {11, picture_body(small + "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg_claiming(20000, 20000, 3))},
                 {12, picture_body(small + "/Filter /JPXDecode", jpx_codestream_claiming(20000, 20000, 3))},
+                {13, picture_body(small + "/ColorSpace /DeviceRGB /Filter /DCTDecode", grown)},
                 {20, "<< /Length ? >>\nstream\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream"},
                 {21,
                  "<< /Length ? >>\nstream\nq 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /CS /RGB /BPC 8 "
@@ -123,7 +134,7 @@ TEST(DecodingBounds, PicturesWhoseHeadersClaimGigabytesAreNotHandedToTheRenderer
             }));
   DispatchProcess driver(kDecodingDriverAddressSpace);
   const json opened = driver.ok("open_document", {{"path", file.string()}});
-  ASSERT_EQ(opened["page_count"], 4);
+  ASSERT_EQ(opened["page_count"], 5);
   const std::uint64_t handle = handle_of(opened);
 
   const std::string past = " decodes to more than 256 MiB";
@@ -134,6 +145,8 @@ TEST(DecodingBounds, PicturesWhoseHeadersClaimGigabytesAreNotHandedToTheRenderer
             json({{"err", "render failed: page 3 is not drawn: an image it draws (object 12)" + past}}));
   EXPECT_EQ(tile(driver, handle, 3),
             json({{"err", "render failed: page 4 is not drawn: an image in its content" + past}}));
+  EXPECT_EQ(tile(driver, handle, 4),
+            json({{"err", "render failed: page 5 is not drawn: an image it draws (object 13)" + past}}));
   // The pictures of the pages answer the same, and the driver goes on.
   std::filesystem::create_directory(folder / "pages");
   const json pictures = driver.err("export_page_images_cmd", {{"request",
