@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "picture_headers.hpp"
 #include "vellum/doc/limits.hpp"
 #include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/reader.hpp"
@@ -46,6 +47,7 @@ struct DecodedFilters {
   Array parms;
   bool all = true;
   std::uint64_t expansion = 1;
+  std::string codec;  // the first filter not decoded here
 };
 
 DecodedFilters decoded_filters(const pdf::Document& doc, const pdf::Stream& stream) {
@@ -63,6 +65,7 @@ DecodedFilters decoded_filters(const pdf::Document& doc, const pdf::Stream& stre
     const std::optional<std::uint64_t> expansion = name ? expansion_of(name->bytes) : std::nullopt;
     if (!expansion) {
       out.all = false;
+      if (name) out.codec = name->bytes;
       break;
     }
     out.filters.push_back(one);
@@ -75,6 +78,74 @@ DecodedFilters decoded_filters(const pdf::Document& doc, const pdf::Stream& stre
   return out;
 }
 
+// A picture's codec: the raster it makes is what a renderer holds, whatever data it is given.
+bool picture_codec(std::string_view filter) {
+  return filter == "DCTDecode" || filter == "DCT" || filter == "JPXDecode" || filter == "JBIG2Decode" ||
+         filter == "CCITTFaxDecode" || filter == "CCF";
+}
+std::optional<detail::Codestream> codestream_of(std::string_view filter) {
+  if (filter == "DCTDecode" || filter == "DCT") return detail::Codestream::Jpeg;
+  if (filter == "JPXDecode") return detail::Codestream::Jpx;
+  return std::nullopt;
+}
+bool is_picture(const pdf::Stream& stream) {
+  const Object* subtype = stream.dict.get("Subtype");
+  return subtype && subtype->is_name("Image");
+}
+
+// The components a colour space gives each pixel; 0 when it does not say.
+std::uint32_t components_of_space(const pdf::Document& doc, const Object& value) {
+  const Object* object = doc.follow(value);
+  if (!object) return 0;
+  const pdf::Name* name = object->as_name();
+  const Array* family = object->as_array();
+  if (family && !family->empty()) name = doc.resolve((*family)[0]).as_name();
+  if (!name) return 0;
+  const std::string_view space = name->bytes;
+  if (space == "DeviceGray" || space == "G" || space == "CalGray" || space == "Indexed" || space == "I" ||
+      space == "Separation" || space == "Pattern")
+    return 1;
+  if (space == "DeviceRGB" || space == "RGB" || space == "CalRGB" || space == "Lab") return 3;
+  if (space == "DeviceCMYK" || space == "CMYK") return 4;
+  if (space == "DeviceN" && family && family->size() > 1) {
+    const Array* names = doc.resolve((*family)[1]).as_array();
+    return names ? static_cast<std::uint32_t>(std::min<std::size_t>(names->size(), 32)) : 0;
+  }
+  if (space == "ICCBased" && family && family->size() > 1) {
+    const Object* profile = doc.follow((*family)[1]);
+    const Dictionary* dict = profile ? profile->dict_or_stream_dict() : nullptr;
+    const std::optional<std::int64_t> n = dict ? dict->integer_at(doc, "N") : std::nullopt;
+    return n && *n > 0 && *n <= 32 ? static_cast<std::uint32_t>(*n) : 0;
+  }
+  return 0;
+}
+
+// The larger of the rasters a picture's dictionary and its codestream's header claim, each
+// taking from the other what it does not say.
+std::uint64_t picture_raster(const pdf::Document& doc, const Dictionary& dict,
+                             const std::optional<detail::RasterClaim>& header) {
+  const auto bounded = [](std::int64_t v, std::int64_t most) -> std::uint64_t {
+    return v <= 0 ? 0 : static_cast<std::uint64_t>(std::min(v, most));
+  };
+  const Object* mask = dict.get("ImageMask");
+  const bool image_mask = mask && doc.resolve(*mask).as_bool() && *doc.resolve(*mask).as_bool();
+  const Object* space = dict.get("ColorSpace");
+  std::uint64_t components = image_mask ? 1 : (space ? components_of_space(doc, *space) : 0);
+  std::uint64_t bits = image_mask ? 1 : bounded(dict.integer_at(doc, "BitsPerComponent").value_or(0), 16);
+  const std::uint64_t header_components = header ? header->components : 0;
+  const std::uint64_t header_bits = header ? std::min<std::uint64_t>(header->bits, 16) : 0;
+  const auto either = [](std::uint64_t first, std::uint64_t second, std::uint64_t otherwise) {
+    return first ? first : (second ? second : otherwise);
+  };
+  const std::uint64_t own =
+      detail::raster_bytes(bounded(dict.integer_at(doc, "Width").value_or(0), INT64_MAX),
+                           bounded(dict.integer_at(doc, "Height").value_or(0), INT64_MAX),
+                           either(components, header_components, 1), either(bits, header_bits, 8));
+  if (!header) return own;
+  return std::max(own, detail::raster_bytes(header->width, header->height, either(header_components, components, 1),
+                                            either(header_bits, bits, 8)));
+}
+
 // What a page draws, found once each: its content streams, and every other stream it draws
 // with what it is, for the sentences.
 class DrawnStreams {
@@ -83,6 +154,7 @@ class DrawnStreams {
 
   std::vector<ObjectRef> content;
   std::vector<std::pair<ObjectRef, const char*>> drawn;
+  std::set<ObjectRef> drawing;  // those of drawn that are content themselves
 
   void page(const Dictionary& page) {
     if (const Object* contents = page.get("Contents")) {
@@ -151,7 +223,10 @@ class DrawnStreams {
   // A content stream of its own with its own resources: a form, a tiling pattern, a soft mask's
   // group, a glyph procedure's font.
   void form(const Object& value, const char* what) {
-    if (const pdf::Stream* found = stream(value, what)) resources_of(found->dict);
+    if (const pdf::Stream* found = stream(value, what)) {
+      drawing.insert(*value.as_reference());
+      resources_of(found->dict);
+    }
   }
   void resources_of(const Dictionary& dict) {
     if (const Dictionary* resources = dict.dict_at(doc_, "Resources")) pending_.push_back(resources);
@@ -272,7 +347,9 @@ class DrawnStreams {
       for (const Object& descendant : *descendants) font(descendant, level + 1);
     }
     if (const Dictionary* procs = dict->dict_at(doc_, "CharProcs")) {
-      for (std::size_t i = 0; i < procs->size(); ++i) stream(procs->value_at(i), "a glyph of a font");
+      for (std::size_t i = 0; i < procs->size(); ++i) {
+        if (stream(procs->value_at(i), "a glyph of a font")) drawing.insert(*procs->value_at(i).as_reference());
+      }
       resources_of(*dict);
     }
   }
@@ -333,24 +410,56 @@ PageDecoding::Size& PageDecoding::size_of(ObjectRef ref, const pdf::Stream& stre
   auto [place, fresh] = sizes_.try_emplace(ref);
   if (!fresh) return place->second;
   const DecodedFilters filters = decoded_filters(*reading_, stream);
+  if (is_picture(stream) && picture_codec(filters.codec)) {
+    // Counted by its raster; the header is read here when the data is stored as the codec
+    // takes it, and while the filters before the codec are decoded otherwise.
+    if (!filters.filters.empty()) {
+      place->second.bytes = UINT64_MAX;
+      return place->second;
+    }
+    std::optional<detail::RasterClaim> claim;
+    if (const auto kind = codestream_of(filters.codec)) {
+      detail::CodestreamHeader header(*kind);
+      header.feed(stream.view());
+      claim = header.claim();
+    }
+    place->second.bytes = std::max<std::uint64_t>(stream.view().size(), picture_raster(*reading_, stream.dict, claim));
+    place->second.exact = true;
+    return place->second;
+  }
   place->second.bytes = saturating_product(stream.view().size(), filters.expansion);
   place->second.exact = filters.filters.empty();
   return place->second;
 }
 
-PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& stream) {
+PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& stream, bool content) {
   Size& size = size_of(ref, stream);
-  if (size.exact) return size;
+  const bool scan = content && !inline_images_.contains(ref);
+  if (size.exact && !scan) return size;
+  // A content stream is read for its inline images as it is counted.
+  detail::InlineImages inlines;
+  if (size.exact) {
+    inlines.feed(stream.view());
+    inlines.finish();
+    inline_images_[ref] = {inlines.largest(), inlines.total()};
+    return size;
+  }
   // The filters decoded here, without those after them; their output counted and dropped, one
   // byte past the bound being enough to know.
   const DecodedFilters filters = decoded_filters(*reading_, stream);
+  const bool picture = is_picture(stream) && picture_codec(filters.codec);
+  std::optional<detail::CodestreamHeader> header;
+  if (const auto kind = picture ? codestream_of(filters.codec) : std::nullopt) header.emplace(*kind);
+  bool header_open = header.has_value();
   pdf::Stream decoded_part;
   decoded_part.data = stream.data;
   decoded_part.dict.set("Filter", Object(filters.filters));
   decoded_part.dict.set("DecodeParms", Object(filters.parms));
   std::uint64_t count = 0;
-  const auto counted = pdf::decode_stream_to(*reading_, decoded_part, [&count](std::span<const std::uint8_t> data) {
+  const auto counted = pdf::decode_stream_to(*reading_, decoded_part, [&](std::span<const std::uint8_t> data) {
     count += data.size();
+    if (scan) inlines.feed(data);
+    if (header_open) header_open = header->feed(data);
     return count <= pdf::kMaxDecodedStream;
   });
   // A decoder that stops at damaged data made what was counted (a renderer makes the same of
@@ -358,8 +467,14 @@ PageDecoding::Size& PageDecoding::measured(ObjectRef ref, const pdf::Stream& str
   // counts as past the bound.
   if (!counted && counted.error().message().find("larger than") != std::string::npos)
     count = std::max<std::uint64_t>(count, pdf::kMaxDecodedStream + 1);
-  size.bytes = count;
+  size.bytes = picture
+                   ? std::max(count, picture_raster(*reading_, stream.dict, header ? header->claim() : std::nullopt))
+                   : count;
   size.exact = true;
+  if (scan) {
+    inlines.finish();
+    inline_images_[ref] = {inlines.largest(), inlines.total()};
+  }
   return size;
 }
 
@@ -376,17 +491,32 @@ std::optional<std::string> PageDecoding::judge(std::uint32_t page_index) {
   const auto stream_at = [&](ObjectRef ref) { return doc.find(ref)->as_stream(); };
   const std::string mib = util::format_uint(pdf::kMaxDecodedStream >> 20) + " MiB";
 
+  // The inline images of a stream that is content, read with it once it is within the bound.
+  std::uint64_t inline_total = 0;
+  const auto inline_largest = [&](ObjectRef ref) {
+    measured(ref, *stream_at(ref), true);
+    const auto [largest, total] = inline_images_.at(ref);
+    inline_total = inline_total > UINT64_MAX - total ? UINT64_MAX : inline_total + total;
+    return largest;
+  };
+
   // Each stream alone.
   for (ObjectRef ref : streams.content) {
     if (size_of(ref, *stream_at(ref)).bytes > pdf::kMaxDecodedStream &&
         measured(ref, *stream_at(ref)).bytes > pdf::kMaxDecodedStream)
       return page_sentence(page_index) + "its content decodes to more than " + mib;
   }
+  for (ObjectRef ref : streams.content) {
+    if (inline_largest(ref) > pdf::kMaxDecodedStream)
+      return page_sentence(page_index) + "an image in its content decodes to more than " + mib;
+  }
   for (const auto& [ref, what] : streams.drawn) {
+    const std::string object = " (object " + util::format_uint(ref.number) + ")";
     if (size_of(ref, *stream_at(ref)).bytes > pdf::kMaxDecodedStream &&
         measured(ref, *stream_at(ref)).bytes > pdf::kMaxDecodedStream)
-      return page_sentence(page_index) + what + " it draws (object " + util::format_uint(ref.number) +
-             ") decodes to more than " + mib;
+      return page_sentence(page_index) + what + " it draws" + object + " decodes to more than " + mib;
+    if (streams.drawing.contains(ref) && inline_largest(ref) > pdf::kMaxDecodedStream)
+      return page_sentence(page_index) + "an image in " + what + " it draws" + object + " decodes to more than " + mib;
   }
   // Together: measured where their bounds alone do not settle it, the largest first. Every
   // stream is within the bound by now, so the sum cannot wrap.
@@ -410,7 +540,7 @@ std::optional<std::string> PageDecoding::judge(std::uint32_t page_index) {
   for (const auto& drawn : streams.drawn) all.push_back(drawn.first);
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
-  if (!within(all, kMaxPageDecodedBytes))
+  if (inline_total > kMaxPageDecodedBytes || !within(all, kMaxPageDecodedBytes - inline_total))
     return page_sentence(page_index) + "what it draws decodes to more than " +
            util::format_uint(kMaxPageDecodedBytes >> 30) + " GiB in all";
   return std::nullopt;

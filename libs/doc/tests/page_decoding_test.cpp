@@ -10,6 +10,7 @@
 #include "vellum/pdf/limits.hpp"
 #include "vellum/pdf/reader.hpp"
 #include "vellum/testsupport/bounded.hpp"
+#include "vellum/testsupport/pixels.hpp"
 
 namespace vellum::doc {
 namespace {
@@ -65,7 +66,7 @@ TEST(PageDecoding, APageIsRefusedForWhatItDrawsPastTheBound) {
       {13, decoding_flate(image, 255 * kMiB)},
       {14, decoding_flate(image, 255 * kMiB)},
       {15, decoding_flate(image, 255 * kMiB)},
-      {16, decoding_stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceRGB "
+      {16, decoding_stream("/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
                            "/BitsPerComponent 8 /Filter /DCTDecode",
                            std::vector<std::uint8_t>(4096, 0xFF))},
       {17, decoding_stream(image + " /Filter [/ASCIIHexDecode /DCTDecode]", {'F', 'F', 'D', '8', '>'})},
@@ -92,6 +93,108 @@ TEST(PageDecoding, APageIsRefusedForWhatItDrawsPastTheBound) {
     EXPECT_EQ(decoding.refusal(i), expected[i]);
   }
   EXPECT_EQ(&decoding.refusal(0), &decoding.refusal(0));
+}
+
+// A JP2 file whose image header claims the size, its codestream a small one.
+std::vector<std::uint8_t> jp2_claiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0,   0,   0,   0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0,   0,   0,   20,
+                                   'f', 't', 'y', 'p',  'j', 'p', '2', ' ', 0,    0,    0,    0,    'j', 'p', '2', ' ',
+                                   0,   0,   0,   30,   'j', 'p', '2', 'h', 0,    0,    0,    22,   'i', 'h', 'd', 'r'};
+  for (std::uint32_t value : {height, width})
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  out.insert(out.end(), {0, 3, 7, 7, 0, 0});
+  out.insert(out.end(), {0, 0, 0, 0, 'j', 'p', '2', 'c'});
+  const std::vector<std::uint8_t> small = ts::jpx_codestream_claiming(16, 16, 3);
+  out.insert(out.end(), small.begin(), small.end());
+  return out;
+}
+std::string hex_of(const std::vector<std::uint8_t>& data) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t byte : data) out += {digits[byte >> 4], digits[byte & 15]};
+  return out + ">";
+}
+
+TEST(PageDecoding, PicturesAreMeasuredByTheRasterTheyClaim) {
+  // Each picture is a few bytes; what its header or its dictionary claims decodes to gigabytes
+  // in the codec, past what the stored bytes say. A page of pictures within the bounds draws.
+  const std::string small = "/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 ";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+  const auto drawing = [&](int image) {
+    return page + "/Contents 30 0 R /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> >>";
+  };
+  const auto content = [](const std::string& text) {
+    return decoding_stream("", std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const std::string giant_inline = "q BI /W 60000 /H 60000 /CS /RGB /BPC 8 ID \x01\x02 EI Q";
+  std::string five_inline;  // each just within the bound, together past 1 GiB
+  for (int i = 0; i < 5; ++i) five_inline += "BI /Width 16000 /Height 16000 /ColorSpace /DeviceGray ID \x01 EI\n";
+  const std::vector<std::uint8_t> real_jpeg =
+      ts::jpeg_file({.width = 16, .height = 16, .components = 3, .row = [](std::uint32_t) {
+                       static const std::vector<std::uint8_t> row(16 * 3, 0x80);
+                       return row.data();
+                     }});
+  const std::vector<ts::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 20 0 R 21 0 R 22 0 R] /Count 10 >>"},
+      {3, drawing(10)},
+      {4, drawing(11)},
+      {5, drawing(12)},
+      {6, drawing(13)},
+      {7, drawing(14)},
+      {8, page + "/Contents 31 0 R >>"},
+      {9, page + "/Contents 30 0 R /Resources << /XObject << /Fm0 16 0 R >> >> >>"},
+      {20, page + "/Contents 32 0 R >>"},
+      {21, page + "/Contents 33 0 R /Resources << /XObject << /Im0 17 0 R /Im1 18 0 R /Im2 19 0 R >> >> >>"},
+      {22, drawing(15)},
+      // The frame header says 60000 by 60000: stored as it is, and behind a filter decoded here.
+      {10, decoding_stream(small + "/ColorSpace /DeviceRGB /Filter /DCTDecode", ts::jpeg_claiming(60000, 60000, 3))},
+      {11, decoding_stream(small + "/ColorSpace /DeviceRGB /Filter [/AHx /DCT]",
+                           [&] {
+                             const std::string hex = hex_of(ts::jpeg_claiming(60000, 60000, 3));
+                             return std::vector<std::uint8_t>(hex.begin(), hex.end());
+                           }())},
+      // A JPEG 2000 codestream's size, and a JP2 file's image header.
+      {12, decoding_stream(small + "/Filter /JPXDecode", ts::jpx_codestream_claiming(60000, 60000, 3))},
+      {13, decoding_stream(small + "/Filter /JPXDecode", jp2_claiming(60000, 60000))},
+      // The dictionary claims it, the JPEG is small.
+      {14, decoding_stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8 /Filter /DCTDecode",
+                           real_jpeg)},
+      {15, decoding_stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ImageMask true "
+                           "/Filter /CCITTFaxDecode",
+                           {0, 0, 0, 0})},
+      {16, decoding_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                           std::vector<std::uint8_t>(giant_inline.begin(), giant_inline.end()))},
+      {17, decoding_stream(small + "/ColorSpace /DeviceRGB /Filter /DCTDecode", real_jpeg)},
+      {18, decoding_stream(small + "/Filter /JPXDecode", ts::jpx_codestream_claiming(16, 16, 3))},
+      {19, decoding_stream(small + "/Filter /JPXDecode", jp2_claiming(16, 16))},
+      {30, content("q Q")},
+      {31, content(giant_inline)},
+      {32, content(five_inline)},
+      // A small inline image, and BI as a string's text and as another operator's start.
+      {33, content("q BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI Q BT (BI) Tj (a BI b) Tj ET BIX")},
+  };
+  DocModel model = test::load_numbered(objects);
+  PageDecoding decoding(model.document);
+  const std::string past = " decodes to more than 256 MiB";
+  const std::optional<std::string> expected[] = {
+      "page 1 is not drawn: an image it draws (object 10)" + past,
+      "page 2 is not drawn: an image it draws (object 11)" + past,
+      "page 3 is not drawn: an image it draws (object 12)" + past,
+      "page 4 is not drawn: an image it draws (object 13)" + past,
+      "page 5 is not drawn: an image it draws (object 14)" + past,
+      "page 6 is not drawn: an image in its content" + past,
+      "page 7 is not drawn: an image in a form it draws (object 16)" + past,
+      "page 8 is not drawn: what it draws decodes to more than 1 GiB in all",
+      std::nullopt,
+      // A fax image is counted by its dictionary, a bit a pixel: 450,000,000 bytes.
+      "page 10 is not drawn: an image it draws (object 15)" + past,
+  };
+  for (std::uint32_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(decoding.refusal(i), expected[i]);
+  }
 }
 
 TEST(PageDecoding, PagesAreMeasuredWithoutReadingTheDocumentsObjects) {

@@ -102,4 +102,31 @@ LimitedRun run_with_memory_limit(std::uint64_t address_space, const std::functio
   return run;
 }
 
+// A JPEG's start, an application segment and a frame header claiming the size, with no data.
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height, std::uint8_t components) {
+  std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                                   0,    1,    1,    0,    0,    1,    0,   1,   0,   0};
+  const std::uint16_t length = 8 + 3 * components;
+  for (std::uint8_t byte : {0xFF, 0xC0, length >> 8, length & 0xFF, 8, height >> 8, height & 0xFF, width >> 8,
+                            width & 0xFF, int{components}})
+    out.push_back(static_cast<std::uint8_t>(byte));
+  for (std::uint8_t i = 1; i <= components; ++i) out.insert(out.end(), {i, 0x11, 0});
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+static void push_claim_big_endian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+// A JPEG 2000 codestream's start and its size marker, 8 bits a component.
+std::vector<std::uint8_t> jpx_codestream_claiming(std::uint32_t width, std::uint32_t height, std::uint16_t components) {
+  std::vector<std::uint8_t> out = {0xFF, 0x4F, 0xFF, 0x51};
+  push_claim_big_endian(out, 38 + 3 * components, 2);
+  push_claim_big_endian(out, 0, 2);
+  for (std::uint32_t value : {width, height, 0u, 0u, width, height, 0u, 0u}) push_claim_big_endian(out, value, 4);
+  push_claim_big_endian(out, components, 2);
+  for (std::uint16_t i = 0; i < components; ++i) out.insert(out.end(), {7, 1, 1});
+  out.insert(out.end(), {0xFF, 0x90, 0x00, 0x0A});
+  return out;
+}
+
 }  // namespace vellum::testsupport

@@ -43,6 +43,9 @@ inline constexpr std::size_t kOutlineItemBudget = 20000;
 // each form, image, font, ... it draws, each counted once); each stream, and the page's content
 // streams together (a reader joins them into one), at most pdf::kMaxDecodedStream.
 inline constexpr std::uint64_t kMaxPageDecodedBytes = std::uint64_t{1} << 30;  // 1 GiB
+// An inline image's dictionary (BI to ID in a content stream) is read for at most this many
+// bytes; one that runs longer is counted as past the bounds, its size being unknown.
+inline constexpr std::size_t kMaxInlineImageDictionary = std::size_t{64} << 10;
 
 // A request lists at most this many pages to copy, stamp or mark, each entry costing the work of
 // a page (a page may be listed more than once, so a list may be longer than the document): a

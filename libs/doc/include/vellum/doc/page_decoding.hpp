@@ -8,8 +8,11 @@
 // A stream is measured by an upper bound first (what its filters can make of its stored bytes at
 // most), which settles nearly every stream without decoding it; one that bound does not settle
 // is decoded through the object model's decoders, counting the bytes and keeping none, and
-// stopped one byte past the bound. Filters not decoded here (pictures' codecs) are measured up to
-// them: the data they are given.
+// stopped one byte past the bound. A picture whose data ends in a codec not decoded here (DCT,
+// JPX, JBIG2, CCITT fax) is measured by the raster the codec makes: the larger of what its
+// dictionary and its codestream's header (a JPEG's frame, a JPEG 2000 image's size) claim, read
+// from the header alone, or the data it is given where that is more. A content stream is read
+// for its inline images, each measured by the raster its dictionary names.
 //
 // Ownership: a PageDecoding holds a copy of the document (its objects shared with the original,
 // which may change meanwhile) and what it has measured, streams by reference and pages by
@@ -24,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellum/pdf/document.hpp"
@@ -40,7 +44,9 @@ class PageDecoding {
   // Nothing when drawing the page (zero-based) decodes within the bounds, and for an index with
   // no page; otherwise the sentence the user sees: "page 3 is not drawn: its content decodes to
   // more than 256 MiB", "page 3 is not drawn: an image it draws (object 12) decodes to more than
-  // 256 MiB", "page 3 is not drawn: what it draws decodes to more than 1 GiB in all".
+  // 256 MiB", "page 3 is not drawn: an image in its content decodes to more than 256 MiB" (an
+  // inline image; "an image in a form it draws (object 12) ..." for one in a form), "page 3 is
+  // not drawn: what it draws decodes to more than 1 GiB in all".
   const std::optional<std::string>& refusal(std::uint32_t page_index);
 
  private:
@@ -49,7 +55,8 @@ class PageDecoding {
     bool exact = false;
   };
   Size& size_of(pdf::ObjectRef ref, const pdf::Stream& stream);
-  Size& measured(pdf::ObjectRef ref, const pdf::Stream& stream);
+  // content: the stream is content itself, read for its inline images too.
+  Size& measured(pdf::ObjectRef ref, const pdf::Stream& stream, bool content = false);
   std::optional<std::string> judge(std::uint32_t page_index);
   // The copies pages are measured through, made anew every kPagesPerReading pages.
   const pdf::Document& reading();
@@ -60,6 +67,8 @@ class PageDecoding {
   std::optional<pdf::Document> reading_;
   std::uint32_t pages_read_ = 0;  // pages measured through reading_
   std::map<pdf::ObjectRef, Size> sizes_;
+  // The largest inline image of a content stream, and all of them together.
+  std::map<pdf::ObjectRef, std::pair<std::uint64_t, std::uint64_t>> inline_images_;
   std::map<std::uint32_t, std::optional<std::string>> verdicts_;
 };
 

@@ -15,6 +15,12 @@ namespace vellum::testsupport {
 // take. The checksum is right, so the data is whole.
 std::vector<std::uint8_t> deflated_repeats(std::uint64_t size, std::uint8_t fill = ' ');
 
+// Pictures of a few bytes whose headers claim a raster (8 bits a component): a JPEG's start, an
+// application segment and a frame header, with no scan; a JPEG 2000 codestream's start, its size
+// marker and the start of a tile.
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height, std::uint8_t components);
+std::vector<std::uint8_t> jpx_codestream_claiming(std::uint32_t width, std::uint32_t height, std::uint16_t components);
+
 struct LimitedRun {
   bool exited = false;  // ended by returning or exiting, not by a signal
   int code = -1;        // its exit code when it exited
