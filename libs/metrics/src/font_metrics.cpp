@@ -34,6 +34,57 @@ const StandardTable* standard_table(std::string_view name, bool form_aliases) {
   for (const Entry& entry : kNames) {
     if (entry.name == name && (form_aliases || !entry.form_alias)) return entry.table;
   }
+  // The names office programs give the faces the standard fonts stand for; readers draw a font
+  // of such a name that carries no widths with the standard font's metrics, and so measure here.
+  struct Alias {
+    std::string_view name;
+    const StandardTable* table;
+  };
+  static const std::array<Alias, 40> kAliases = {{
+      {"Arial", &kHelvetica},
+      {"ArialMT", &kHelvetica},
+      {"Arial,Italic", &kHelvetica},
+      {"Arial-Italic", &kHelvetica},
+      {"Arial-ItalicMT", &kHelvetica},
+      {"Helvetica,Italic", &kHelvetica},
+      {"Arial,Bold", &kHelveticaBold},
+      {"Arial-Bold", &kHelveticaBold},
+      {"Arial-BoldMT", &kHelveticaBold},
+      {"Arial,BoldItalic", &kHelveticaBold},
+      {"Arial-BoldItalic", &kHelveticaBold},
+      {"Arial-BoldItalicMT", &kHelveticaBold},
+      {"Helvetica,Bold", &kHelveticaBold},
+      {"Helvetica,BoldItalic", &kHelveticaBold},
+      {"TimesNewRoman", &kTimesRoman},
+      {"TimesNewRomanPS", &kTimesRoman},
+      {"TimesNewRomanPSMT", &kTimesRoman},
+      {"TimesNewRoman,Bold", &kTimesBold},
+      {"TimesNewRoman-Bold", &kTimesBold},
+      {"TimesNewRomanPS-Bold", &kTimesBold},
+      {"TimesNewRomanPS-BoldMT", &kTimesBold},
+      {"TimesNewRoman,Italic", &kTimesItalic},
+      {"TimesNewRoman-Italic", &kTimesItalic},
+      {"TimesNewRomanPS-Italic", &kTimesItalic},
+      {"TimesNewRomanPS-ItalicMT", &kTimesItalic},
+      {"TimesNewRoman,BoldItalic", &kTimesBoldItalic},
+      {"TimesNewRoman-BoldItalic", &kTimesBoldItalic},
+      {"TimesNewRomanPS-BoldItalic", &kTimesBoldItalic},
+      {"TimesNewRomanPS-BoldItalicMT", &kTimesBoldItalic},
+      {"CourierNew", &kCourier},
+      {"CourierNewPSMT", &kCourier},
+      {"CourierNew,Bold", &kCourier},
+      {"CourierNew-Bold", &kCourier},
+      {"CourierNewPS-BoldMT", &kCourier},
+      {"CourierNew,Italic", &kCourier},
+      {"CourierNew-Italic", &kCourier},
+      {"CourierNewPS-ItalicMT", &kCourier},
+      {"CourierNew,BoldItalic", &kCourier},
+      {"CourierNew-BoldItalic", &kCourier},
+      {"CourierNewPS-BoldItalicMT", &kCourier},
+  }};
+  for (const Alias& alias : kAliases) {
+    if (alias.name == name) return alias.table;
+  }
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "standard_widths.hpp"
 
@@ -63,10 +64,38 @@ std::optional<FontWidths> builtin_widths(const ObjectResolver& resolve, const pd
   if (table == nullptr) return std::nullopt;
 
   std::string_view encoding = "StandardEncoding";
+  // An encoding dictionary's Differences name glyphs by name; those codes get no width, so a
+  // string using them is not measured, and the others take the base encoding's.
+  std::vector<std::uint16_t> renamed;
   if (const pdf::Object* value = entry(resolve, font, "Encoding")) {
-    const std::string* name = name_bytes(value);
-    if (name == nullptr) return std::nullopt;
-    encoding = *name;
+    if (const pdf::Dictionary* dict = value->as_dict()) {
+      if (const pdf::Object* base = entry(resolve, *dict, "BaseEncoding")) {
+        const std::string* name = name_bytes(base);
+        if (name == nullptr) return std::nullopt;
+        encoding = *name;
+      }
+      if (const pdf::Object* differences = entry(resolve, *dict, "Differences")) {
+        const pdf::Array* list = differences->as_array();
+        if (list == nullptr) return std::nullopt;
+        std::int64_t code = -1;
+        for (const pdf::Object& item : *list) {
+          const pdf::Object& each = resolve(item);
+          if (each.as_name() != nullptr) {
+            if (code >= 0 && code <= 255) renamed.push_back(static_cast<std::uint16_t>(code));
+            if (code >= 0) ++code;
+          } else if (each.is_number()) {
+            const float at = object_as_f32(each);
+            code = std::isfinite(at) && at >= 0 && at <= 255 ? static_cast<std::int64_t>(at) : -1;
+          } else {
+            return std::nullopt;
+          }
+        }
+      }
+    } else {
+      const std::string* name = name_bytes(value);
+      if (name == nullptr) return std::nullopt;
+      encoding = *name;
+    }
   }
   auto width_of = [&](unsigned code) { return static_cast<double>((*table)[code - 32]); };
   FontWidths widths;
@@ -83,6 +112,7 @@ std::optional<FontWidths> builtin_widths(const ObjectResolver& resolve, const pd
   } else {
     return std::nullopt;
   }
+  for (const std::uint16_t code : renamed) widths.widths.erase(code);
   return widths;
 }
 

@@ -19,7 +19,8 @@ extern const StandardTable kTimesBoldItalic;
 extern const StandardTable kCourier;
 
 // The table of a standard font name. With form_aliases, the short resource names that PDF
-// forms use (Helv, TiRo, Cour) count too. Names compare exactly.
+// forms use (Helv, TiRo, Cour) count too, and the office names of the same faces always do.
+// Names compare exactly.
 const StandardTable* standard_table(std::string_view name, bool form_aliases);
 
 }  // namespace vellum::metrics::detail

@@ -21,8 +21,10 @@ TEST(StandardFontMetrics, NamesAndAliases) {
   EXPECT_EQ(courier->widths.size(), 218u);
   for (const auto& [code, width] : courier->widths) EXPECT_EQ(width, 600) << code;
 
-  for (const char* other : {"Symbol", "ZapfDingbats", "ZaDb", "ABCDEF+Helvetica", "helvetica", "Helvetica ", "Arial",
-                            "Times", "Times-Oblique", ""}) {
+  EXPECT_EQ(standard_font_metrics("Arial"), helvetica);
+  EXPECT_EQ(standard_font_metrics("TimesNewRomanPSMT"), standard_font_metrics("Times-Roman"));
+  for (const char* other : {"Symbol", "ZapfDingbats", "ZaDb", "ABCDEF+Helvetica", "helvetica", "Helvetica ", "arial",
+                            "Arial Narrow", "Times", "Times-Oblique", ""}) {
     EXPECT_FALSE(standard_font_metrics(other)) << other;
   }
 }

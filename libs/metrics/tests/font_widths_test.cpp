@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,29 @@ TEST(FontWidthsFromDict, StandardFontWithoutWidths) {
 
   font.set("Encoding", Object::name("MacRomanEncoding"));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, font));
+  // An encoding dictionary: its base encoding's widths, but none for the codes its Differences
+  // give other glyphs.
   font.set("Encoding",
            Object(dict({{"Type", Object::name("Encoding")}, {"BaseEncoding", Object::name("WinAnsiEncoding")}})));
+  EXPECT_EQ(font_widths_from_dict(kEmpty, font), winansi);
+  font.set("Encoding", Object(dict({{"BaseEncoding", Object::name("WinAnsiEncoding")},
+                                    {"Differences", Object(pdf::Array{Object(65), Object::name("Euro"),
+                                                                      Object::name("bullet"), Object(200),
+                                                                      Object::name("a")})}})));
+  const auto different = font_widths_from_dict(kEmpty, font);
+  ASSERT_TRUE(different);
+  EXPECT_FALSE(different->widths.contains(65));
+  EXPECT_FALSE(different->widths.contains(66));
+  EXPECT_FALSE(different->widths.contains(200));
+  EXPECT_EQ(different->widths.at(67), 722);
+  font.set("Encoding", Object(dict({{"Differences", Object(pdf::Array{Object(97), Object::name("b")})}})));
+  const auto on_standard = font_widths_from_dict(kEmpty, font);  // no BaseEncoding: StandardEncoding
+  ASSERT_TRUE(on_standard);
+  EXPECT_EQ(on_standard->widths.size(), 94u);
+  EXPECT_EQ(on_standard->widths.at(39), 222);
+  font.set("Encoding", Object(dict({{"BaseEncoding", Object::name("MacRomanEncoding")}})));
+  EXPECT_FALSE(font_widths_from_dict(kEmpty, font));
+  font.set("Encoding", Object(dict({{"Differences", Object(7)}})));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, font));
 
   // Widths that are not an array fall back to the built-in table.
@@ -128,8 +150,22 @@ TEST(FontWidthsFromDict, OnlyTheTwelveFullStandardNames) {
         "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}) {
     EXPECT_TRUE(font_widths_from_dict(kEmpty, simple_font("Type1", name))) << name;
   }
-  for (const char* name : {"Helv", "TiRo", "Cour", "Symbol", "ZapfDingbats", "ABCDEF+Helvetica", "Arial"}) {
+  for (const char* name : {"Helv", "TiRo", "Cour", "Symbol", "ZapfDingbats", "ABCDEF+Helvetica", "ArialNarrow",
+                           "ABCDEF+Arial", "Calibri"}) {
     EXPECT_FALSE(font_widths_from_dict(kEmpty, simple_font("Type1", name))) << name;
+  }
+  // The office names of the same faces measure as the standard fonts they stand for.
+  for (const auto& [alias, standard] :
+       std::vector<std::pair<const char*, const char*>>{{"Arial", "Helvetica"},
+                                                        {"Arial,BoldItalic", "Helvetica-Bold"},
+                                                        {"ArialMT", "Helvetica"},
+                                                        {"TimesNewRomanPS-BoldMT", "Times-Bold"},
+                                                        {"TimesNewRoman,Italic", "Times-Italic"},
+                                                        {"CourierNew", "Courier"}}) {
+    EXPECT_EQ(font_widths_from_dict(kEmpty, simple_font("TrueType", alias)),
+              font_widths_from_dict(kEmpty, simple_font("Type1", standard)))
+        << alias;
+    EXPECT_TRUE(font_widths_from_dict(kEmpty, simple_font("TrueType", alias))) << alias;
   }
   EXPECT_TRUE(font_widths_from_dict(kEmpty, simple_font("MMType1", "Courier")));
   EXPECT_FALSE(font_widths_from_dict(kEmpty, simple_font("Type3", "Helvetica")));

@@ -36,9 +36,10 @@ struct GlyphCode {
 
 // The built-in widths of a standard font, by its exact, case-sensitive name: the standard-14
 // names of Helvetica, Times and Courier (all four Courier styles share one table, the oblique
-// Helveticas use the upright ones) and the form names Helv, TiRo and Cour. The codes 32 to 255
-// of WinAnsiEncoding whose width is not 0; no default width. Nothing for any other name
-// (Symbol, ZapfDingbats, ZaDb, subset-prefixed names).
+// Helveticas use the upright ones), the form names Helv, TiRo and Cour, and the office names of
+// the same faces (Arial, ArialMT, Arial,Bold, TimesNewRomanPS-BoldMT, CourierNew, ...). The codes
+// 32 to 255 of WinAnsiEncoding whose width is not 0; no default width. Nothing for any other
+// name (Symbol, ZapfDingbats, ZaDb, subset-prefixed names).
 std::optional<FontWidths> standard_font_metrics(std::string_view font_name);
 
 // The codes of a byte string with their widths. Nothing when a two-byte font gets an odd
