@@ -115,10 +115,10 @@ TEST(FontWidthsFromDict, StandardFontWithoutWidths) {
   font.set("Encoding",
            Object(dict({{"Type", Object::name("Encoding")}, {"BaseEncoding", Object::name("WinAnsiEncoding")}})));
   EXPECT_EQ(font_widths_from_dict(kEmpty, font), winansi);
-  font.set("Encoding", Object(dict({{"BaseEncoding", Object::name("WinAnsiEncoding")},
-                                    {"Differences", Object(pdf::Array{Object(65), Object::name("Euro"),
-                                                                      Object::name("bullet"), Object(200),
-                                                                      Object::name("a")})}})));
+  font.set("Encoding",
+           Object(dict({{"BaseEncoding", Object::name("WinAnsiEncoding")},
+                        {"Differences", Object(pdf::Array{Object(65), Object::name("Euro"), Object::name("bullet"),
+                                                          Object(200), Object::name("a")})}})));
   const auto different = font_widths_from_dict(kEmpty, font);
   ASSERT_TRUE(different);
   EXPECT_FALSE(different->widths.contains(65));
