@@ -707,6 +707,16 @@ RedactionCase right_to_left_line() {
   return c;
 }
 
+// A line turned by 45 degrees holding the word, the area the upright box round the word (as the
+// scan finds it), which reaches over the corners of the glyphs beside it: they stay, and the
+// read-back check reports none of them. A straight line below stays too.
+RedactionCase turned_line() {
+  return {"a line turned by 45 degrees",
+          ts::build_pdf(one_page("BT /F1 14 Tf 0.707107 0.707107 -0.707107 0.707107 150 420 Tm (Turned " + M +
+                                     " words stay) Tj ET BT /F1 12 Tf 72 300 Td (A straight line below.) Tj ET",
+                                 kFontResources, {{9, kHelvetica}}))};
+}
+
 // Vertical writing (Identity-V): a column down from the top holding the word, a column beside
 // it and a line across the page below them.
 RedactionCase vertical_text() {
@@ -786,6 +796,7 @@ const Named kCases[] = {
     {"GlyphOutlinePath", glyph_outline_path},
     {"RightToLeftLine", right_to_left_line},
     {"VerticalText", vertical_text},
+    {"TurnedLine", turned_line},
 };
 
 class Adversarial : public testing::TestWithParam<Named> {};
