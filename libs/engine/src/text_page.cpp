@@ -121,8 +121,8 @@ std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTP
 
 namespace {
 
-// A glyph axis (one em of it on the page) that runs off the page's own axes by more than this
-// share of its length is turned.
+// A glyph whose axes (one em of each on the page) run off the page's own axes, either way round,
+// by more than this share of their length is turned.
 constexpr double kTurnedShare = 1e-3;
 
 // The glyph's own box from its loose box, which Pdfium makes as the upright box round the
@@ -136,7 +136,10 @@ std::optional<TurnedChar> turned_char(const pdfium::Api& api, pdfium::FPDF_TEXTP
   const double ax = m.a * size, ay = m.b * size, cx = m.c * size, cy = m.d * size;
   const double along = std::hypot(ax, ay), across = std::hypot(cx, cy);
   if (!(along > 0) || !(across > 0) || !std::isfinite(along) || !std::isfinite(across)) return std::nullopt;
-  if (std::fabs(ay) <= kTurnedShare * along && std::fabs(cx) <= kTurnedShare * across) return std::nullopt;
+  // A quarter turn keeps the glyph's sides along the page's axes: its upright box is its own.
+  const bool straight = std::fabs(ay) <= kTurnedShare * along && std::fabs(cx) <= kTurnedShare * across;
+  const bool quarter = std::fabs(ax) <= kTurnedShare * along && std::fabs(cy) <= kTurnedShare * across;
+  if (straight || quarter) return std::nullopt;
   Rect loose;  // left, top, right, bottom
   double ox = 0, oy = 0;
   if (!loose_char_box(api, text, index, loose) || !api.FPDFText_GetCharOrigin(text, index, &ox, &oy))

@@ -36,7 +36,8 @@ struct CharLook {
 };
 
 // A character of turned or slanted text as its glyph lies on the page, where its boxes (upright
-// ones round a glyph that is not) say less: `along` and `across` are one em of the glyph's own
+// ones round a glyph that is not) say less; a glyph turned by quarter turns, its sides along the
+// page's axes, is upright. For a turned one, `along` and `across` are one em of the glyph's own
 // text space on the page (the text matrix and the CTM at the font size), and its own box is
 // origin + s * along + t * across for s from 0 to `advance` and t from `low` to `high` (the
 // font's descent to its ascent, as the loose box takes them), both in ems.
