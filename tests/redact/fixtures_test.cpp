@@ -707,6 +707,29 @@ RedactionCase right_to_left_line() {
   return c;
 }
 
+// A line turned by 45 degrees holding the word, the area the upright box round the word (as the
+// scan finds it), which reaches over the corners of the glyphs beside it: they stay, and the
+// read-back check reports none of them. A straight line below stays too.
+RedactionCase turned_line() {
+  return {"a line turned by 45 degrees",
+          ts::build_pdf(one_page("BT /F1 14 Tf 0.707107 0.707107 -0.707107 0.707107 150 420 Tm (Turned " + M +
+                                     " words stay) Tj ET BT /F1 12 Tf 72 300 Td (A straight line below.) Tj ET",
+                                 kFontResources, {{9, kHelvetica}}))};
+}
+
+// One form drawn twice, once under the word and once far below it: the draw under the word
+// loses what the area covers, the other keeps all of it.
+RedactionCase form_drawn_twice() {
+  return {"a form drawn twice, once under the word",
+          ts::build_pdf(one_page("q 1 0 0 1 60 680 cm /Fx Do Q q 1 0 0 1 60 380 cm /Fx Do Q "
+                                 "0 g BT /F1 12 Tf 72 694 Td (Boxed " +
+                                     M + " words) Tj ET",
+                                 "/Resources << /Font << /F1 9 0 R >> /XObject << /Fx 10 0 R >> >>",
+                                 {{9, kHelvetica},
+                                  {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 300 40]",
+                                              "0.6 0.8 1 rg 0 0 300 40 re f 0.2 0.4 0.8 rg 0 0 300 4 re f")}}))};
+}
+
 // Vertical writing (Identity-V): a column down from the top holding the word, a column beside
 // it and a line across the page below them.
 RedactionCase vertical_text() {
@@ -786,6 +809,8 @@ const Named kCases[] = {
     {"GlyphOutlinePath", glyph_outline_path},
     {"RightToLeftLine", right_to_left_line},
     {"VerticalText", vertical_text},
+    {"TurnedLine", turned_line},
+    {"FormDrawnTwice", form_drawn_twice},
 };
 
 class Adversarial : public testing::TestWithParam<Named> {};

@@ -198,6 +198,46 @@ TEST_F(ReadBack, APageOfTextAloneIsHeldByItsText) {
   }
 }
 
+// A line turned by 45 degrees, the area the upright box round its word as the scan gives it: the
+// box reaches over the middles of the glyph before the word and the one after it, which a
+// redaction keeps, and over a corner of the one after that. The check holds each glyph by its
+// own box along its axes: the redaction passes, and a glyph left under the area, or one beside
+// the word taken, is caught.
+TEST_F(ReadBack, ATurnedLineIsHeldAlongItsOwnAxes) {
+  const std::string turned = "0.707107 0.707107 -0.707107 0.707107 150 420 Tm ";
+  RbPage page;
+  page.band.clear();
+  page.first_line = turned + "(Before " + kRbWord + " after it.) Tj";
+  before = page.pdf();
+  ts::write_bytes(dir / "turned.pdf", before);
+  areas = marker_areas(dir / "turned.pdf", kRbWord);
+  ASSERT_EQ(areas.size(), 1u);
+  const std::string word = std::to_string(kRbWordWidth), rest = std::to_string(kRbWordWidth - kRbFirstLetterWidth);
+  struct Case {
+    const char* what;
+    std::string line;
+    bool readable;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"as redacted", "[(Before ) -" + word + " ( after it.)] TJ", false, false},
+      {"its first glyph kept", "[(Before S) -" + rest + " ( after it.)] TJ", true, false},
+      // "f" (278 wide) after "a" (556): the area reaches into the box round it, not into its own.
+      {"the second glyph after it taken", "[(Before ) -" + word + " ( a) -278 (ter it.)] TJ", false, true},
+      {"the line after it moved on by two points",
+       "[(Before ) -" + std::to_string(kRbWordWidth + 167) + " ( after it.)] TJ", false, true},
+  };
+  for (const Case& c : cases) {
+    RbPage after = rb_redacted(areas[0].rect);
+    after.band.clear();
+    after.first_line = turned + c.line;
+    const auto checked = check(after);
+    EXPECT_EQ(checked.still_readable, c.readable ? areas : std::vector<services::RedactArea>{}) << c.what;
+    EXPECT_EQ(checked.changed_outside, c.changed ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{})
+        << c.what;
+  }
+}
+
 TEST_F(ReadBack, WhatIsLeftOfTheWordUnderTheAreaIsCaught) {
   struct Fault {
     const char* what;

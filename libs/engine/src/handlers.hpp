@@ -72,6 +72,9 @@ std::vector<CharBox> read_tight_char_boxes(const pdfium::Api& api, pdfium::FPDF_
 // How each is drawn: fill colour and render mode.
 std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
                                       const std::vector<pagetext::TextUnit>& units);
+// The characters whose glyphs are turned or slanted, with their own boxes.
+std::vector<TurnedChar> read_turned_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                          const std::vector<pagetext::TextUnit>& units);
 // The layout of a loaded page of the document.
 EngineResult<PageLayout> read_page_layout(const pdfium::Api& api, pdfium::FPDF_DOCUMENT document,
                                           pdfium::FPDF_PAGE page);

@@ -194,8 +194,11 @@ std::optional<PageText> read_annotations_text(const pdfium::Api& api, OpenDocume
                                               pdfium::FPDF_PAGE page, ShownBoxes boxes) {
   auto read = read_annotations(api, document, index, page, [&](pdfium::FPDF_TEXTPAGE annotations) {
     const std::vector<pagetext::TextUnit> units = shown_units(api, annotations, page);
-    PageText text{read_page_chars(units), read_char_boxes(api, annotations, units), {}, {}, {}};
-    if (boxes == ShownBoxes::LooseAndTight) text.tight_boxes = read_tight_char_boxes(api, annotations, units);
+    PageText text{read_page_chars(units), read_char_boxes(api, annotations, units), {}, {}, {}, {}};
+    if (boxes == ShownBoxes::LooseAndTight) {
+      text.tight_boxes = read_tight_char_boxes(api, annotations, units);
+      text.turned = read_turned_chars(api, annotations, units);
+    }
     return text;
   });
   if (!read || read->chars.empty()) return std::nullopt;
@@ -209,6 +212,10 @@ std::uint32_t append_annotations_text(PageText& text, PageText annotations) {
   text.chars.insert(text.chars.end(), annotations.chars.begin(), annotations.chars.end());
   for (CharBox box : annotations.boxes) text.boxes.push_back({box.char_index + offset, box.rect});
   for (CharBox box : annotations.tight_boxes) text.tight_boxes.push_back({box.char_index + offset, box.rect});
+  for (TurnedChar turned : annotations.turned) {
+    turned.char_index += offset;
+    text.turned.push_back(turned);
+  }
   return offset;
 }
 
@@ -220,9 +227,12 @@ EngineResult<PageText> shown_page_text(Engine& engine, DocumentHandle handle, st
     auto text = load_text_page(api, *page);
     if (!text) return std::unexpected(text.error());
     const std::vector<pagetext::TextUnit> units = read_text_units(api, text->get());
-    PageText read{read_page_chars(units), read_char_boxes(api, text->get(), units),
-                  read_tight_char_boxes(api, text->get(), units), read_char_looks(api, text->get(), units),
-                  read_drawings(api, page->get())};
+    PageText read{read_page_chars(units),
+                  read_char_boxes(api, text->get(), units),
+                  read_tight_char_boxes(api, text->get(), units),
+                  read_char_looks(api, text->get(), units),
+                  read_drawings(api, page->get()),
+                  read_turned_chars(api, text->get(), units)};
     if (auto annotations = read_annotations_text(api, document, index, page->get(), ShownBoxes::LooseAndTight))
       append_annotations_text(read, std::move(*annotations));
     return read;

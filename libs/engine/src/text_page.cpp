@@ -1,5 +1,6 @@
 // Page characters and their loose boxes, in Pdfium's character order.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "handlers.hpp"
@@ -119,6 +120,66 @@ std::vector<CharLook> read_char_looks(const pdfium::Api& api, pdfium::FPDF_TEXTP
 }
 
 namespace {
+
+// A glyph whose axes (one em of each on the page) run off the page's own axes, either way round,
+// by more than this share of their length is turned.
+constexpr double kTurnedShare = 1e-3;
+
+// The glyph's own box from its loose box, which Pdfium makes as the upright box round the
+// glyph's advance (from its origin) by the font's descent to ascent, drawn along its axes: the
+// box's centre is the own box's centre, and its width (or height, whichever the across axis
+// leans to more) the advance's share of it plus the band's.
+std::optional<TurnedChar> turned_char(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text, int index) {
+  pdfium::FS_MATRIX m{};
+  if (!api.FPDFText_GetMatrix(text, index, &m)) return std::nullopt;
+  const double size = api.FPDFText_GetFontSize(text, index);
+  const double ax = m.a * size, ay = m.b * size, cx = m.c * size, cy = m.d * size;
+  const double along = std::hypot(ax, ay), across = std::hypot(cx, cy);
+  if (!(along > 0) || !(across > 0) || !std::isfinite(along) || !std::isfinite(across)) return std::nullopt;
+  // A quarter turn keeps the glyph's sides along the page's axes: its upright box is its own.
+  const bool straight = std::fabs(ay) <= kTurnedShare * along && std::fabs(cx) <= kTurnedShare * across;
+  const bool quarter = std::fabs(ax) <= kTurnedShare * along && std::fabs(cy) <= kTurnedShare * across;
+  if (straight || quarter) return std::nullopt;
+  Rect loose;  // left, top, right, bottom
+  double ox = 0, oy = 0;
+  if (!loose_char_box(api, text, index, loose) || !api.FPDFText_GetCharOrigin(text, index, &ox, &oy))
+    return std::nullopt;
+  const double det = ax * cy - ay * cx;
+  if (!(std::fabs(det) > 1e-9 * along * across)) return std::nullopt;
+  const double dx = 0.5 * (loose[0] + loose[2]) - ox, dy = 0.5 * (loose[1] + loose[3]) - oy;
+  const double half_advance = (dx * cy - dy * cx) / det, middle = (ax * dy - ay * dx) / det;
+  const double advance = std::fmax(0.0, 2 * half_advance);
+  const bool by_width = std::fabs(cx) >= std::fabs(cy);
+  const double extent = by_width ? loose[2] - loose[0] : loose[1] - loose[3];
+  const double band = (extent - std::fabs(by_width ? ax : ay) * advance) / std::fabs(by_width ? cx : cy);
+  if (!std::isfinite(advance) || !std::isfinite(middle) || !(band > 0) || !std::isfinite(band)) return std::nullopt;
+  TurnedChar turned;
+  turned.origin = {static_cast<float>(ox), static_cast<float>(oy)};
+  turned.along = {static_cast<float>(ax), static_cast<float>(ay)};
+  turned.across = {static_cast<float>(cx), static_cast<float>(cy)};
+  turned.advance = static_cast<float>(advance);
+  turned.low = static_cast<float>(middle - 0.5 * band);
+  turned.high = static_cast<float>(middle + 0.5 * band);
+  return turned;
+}
+
+}  // namespace
+
+std::vector<TurnedChar> read_turned_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text,
+                                          const std::vector<pagetext::TextUnit>& units) {
+  std::vector<TurnedChar> turned;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    // A character Pdfium put in (a space, a line end) has no glyph.
+    if (api.FPDFText_IsGenerated(text, static_cast<int>(units[i].unit)) == 1) continue;
+    if (auto found = turned_char(api, text, static_cast<int>(units[i].unit))) {
+      found->char_index = static_cast<std::uint32_t>(i);
+      turned.push_back(*found);
+    }
+  }
+  return turned;
+}
+
+namespace {
 template <typename Read>
 auto with_text_page(Engine& engine, DocumentHandle handle, std::uint32_t page_index, Read read)
     -> EngineResult<decltype(read(pdfium::FPDF_TEXTPAGE{}))> {
@@ -149,7 +210,7 @@ EngineResult<std::vector<CharBox>> char_boxes(Engine& engine, DocumentHandle han
 EngineResult<PageText> page_text(Engine& engine, DocumentHandle handle, std::uint32_t page) {
   return with_text_page(engine, handle, page, [&](pdfium::FPDF_TEXTPAGE text) {
     const std::vector<pagetext::TextUnit> units = read_text_units(engine.api(), text);
-    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units), {}, {}, {}};
+    return PageText{read_page_chars(units), read_char_boxes(engine.api(), text, units), {}, {}, {}, {}};
   });
 }
 

@@ -197,6 +197,50 @@ TEST(ShownPage, TextTellsHowItIsDrawnAndWhatElseThePageDraws) {
   engine.release_document(drawn);
 }
 
+// A line turned by 45 degrees and slanted one (the across axis leaning): each glyph's own box,
+// along its axes, from its origin over its advance and across from its descent to its ascent;
+// the upright line beside them is not listed.
+TEST(ShownPage, TextTellsHowTurnedGlyphsLie) {
+  const EngineHandle& engine = shared_engine();
+  DocumentHandle doc = open_or_fail(testsupport::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 720 Td (Up) Tj ET "
+      "BT /F1 10 Tf 0.707107 0.707107 -0.707107 0.707107 200 400 Tm (AB) Tj ET "
+      "BT /F1 10 Tf 1 0 0.5 1 100 200 Tm (C) Tj ET\nendstream",
+  }));
+  auto text = engine.shown_page_text(doc, 0);
+  ASSERT_TRUE(text) << text.error().message();
+  const std::string chars = pagetext::to_utf8(text->chars);
+  std::vector<std::string> turned;
+  for (const TurnedChar& t : text->turned)
+    turned.push_back(pagetext::to_utf8(std::u32string(1, text->chars.at(t.char_index))));
+  ASSERT_EQ(turned, (std::vector<std::string>{"A", "B", "C"})) << chars;
+  const TurnedChar& a = text->turned[0];
+  EXPECT_NEAR(a.origin[0], 200, 0.01);
+  EXPECT_NEAR(a.origin[1], 400, 0.01);
+  EXPECT_NEAR(a.along[0], 7.07107, 0.001);
+  EXPECT_NEAR(a.along[1], 7.07107, 0.001);
+  EXPECT_NEAR(a.across[0], -7.07107, 0.001);
+  EXPECT_NEAR(a.across[1], 7.07107, 0.001);
+  EXPECT_NEAR(a.advance, 0.667, 0.01);  // Helvetica's A
+  EXPECT_LT(a.low, -0.1);
+  EXPECT_GT(a.high, 0.6);
+  // B starts where A's advance ends.
+  const TurnedChar& b = text->turned[1];
+  EXPECT_NEAR(b.origin[0], 200 + a.advance * a.along[0], 0.05);
+  EXPECT_NEAR(b.origin[1], 400 + a.advance * a.along[1], 0.05);
+  const TurnedChar& c = text->turned[2];
+  EXPECT_NEAR(c.along[1], 0, 0.001);
+  EXPECT_NEAR(c.across[0], 5, 0.001);
+  EXPECT_NEAR(c.advance, 0.722, 0.01);  // Helvetica's C
+  EXPECT_NEAR(c.low, a.low, 0.01);
+  EXPECT_NEAR(c.high, a.high, 0.01);
+  engine.release_document(doc);
+}
+
 TEST(ShownPage, FilesPlainPagesAndProtectedDocuments) {
   const EngineHandle& engine = shared_engine();
   testsupport::TempDir dir;

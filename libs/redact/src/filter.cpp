@@ -8,6 +8,7 @@
 
 #include "filter_state.hpp"
 #include "vellum/pdf/content.hpp"
+#include "vellum/util/numbers.hpp"
 
 namespace vellum::redact {
 
@@ -249,9 +250,11 @@ class Filter {
     while (!state_.spans.empty()) close_span();
     if (!state_.pattern_paints.empty()) detail::resolve_pattern_paints(state_);
     if (state_.removed > 0) drop_unpainted_patterns(state_.output);
+    give_draws_their_copies();
     ContentFilterResult result;
     result.content = pdf::encode_content(state_.output);
     result.xobject_hits = std::move(state_.hits);
+    result.xobject_copies = std::move(state_.xobject_copies);
     result.pattern_hits = std::move(state_.pattern_hits);
     result.soft_mask_hits = std::move(state_.soft_mask_hits);
     result.removed_whole = std::move(state_.removed_whole);
@@ -591,7 +594,10 @@ class Filter {
       box = detail::box_of(full, 0, 0, 1, 1);
     }
     const std::vector<std::size_t> over = state_.areas.overlapping(box);
-    if (over.empty()) return copy(std::move(operation));
+    if (over.empty()) {
+      ++state_.draws[name];
+      return copy(std::move(operation));
+    }
     std::vector<Area> inner;
     for (std::size_t i : over) {
       const Area& area = state_.areas.areas()[i];
@@ -602,10 +608,86 @@ class Filter {
       }
       inner.push_back(*mapped);
     }
-    for (const Area& area : inner) state_.hits.push_back({name, area, form});
+    for (const Area& area : inner) {
+      state_.hits.push_back({name, area, form});
+      state_.hit_draws.push_back(state_.draws[name]);
+      state_.hit_bounds.push_back(form ? info->bbox : Area{0, 0, 1, 1});
+    }
     if (info && info->kind == XObjectKind::Image) note_sample_spill(full, info->width, info->height, over, inner);
     state_.mark_spans_changed();
+    ++state_.draws[name];
     copy(std::move(operation));
+  }
+
+  // An XObject is redacted in its own space, and a copy replaces it under its name: where it is
+  // drawn more than once and the areas do not meet every draw in the same places of it, the
+  // draws they meet are renamed, one new name for each set of places, and the others keep it.
+  void give_draws_their_copies() {
+    // What of the XObject each draw's areas cover: the areas cut to what it draws.
+    std::map<std::string, std::map<std::size_t, std::vector<Area>>> places;  // name, draw, areas
+    for (std::size_t i = 0; i < state_.hits.size(); ++i) {
+      if (state_.hits[i].name.empty()) continue;
+      const Area& a = state_.hits[i].area;
+      const Area& b = state_.hit_bounds[i];
+      places[state_.hits[i].name][state_.hit_draws[i]].push_back(
+          {std::fmax(a.x0, b.x0), std::fmax(a.y0, b.y0), std::fmin(a.x1, b.x1), std::fmin(a.y1, b.y1)});
+    }
+    // Alike within a millionth of the XObject's size (the same place reached through two matrices).
+    const auto same_places = [](const std::vector<Area>& a, const std::vector<Area>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const double tolerance =
+            1e-6 * std::fmax(1.0, std::fmax(std::fabs(a[k].x1 - a[k].x0), std::fabs(a[k].y1 - a[k].y0)));
+        if (!(std::fabs(a[k].x0 - b[k].x0) <= tolerance && std::fabs(a[k].y0 - b[k].y0) <= tolerance &&
+              std::fabs(a[k].x1 - b[k].x1) <= tolerance && std::fabs(a[k].y1 - b[k].y1) <= tolerance))
+          return false;
+      }
+      return true;
+    };
+    std::map<std::string, std::map<std::size_t, std::string>> renamed;  // name, draw, new name
+    for (const auto& [name, by_draw] : places) {
+      const bool alike = std::all_of(by_draw.begin(), by_draw.end(), [&](const auto& draw) {
+        return same_places(draw.second, by_draw.begin()->second);
+      });
+      if (alike && by_draw.size() == state_.draws[name]) continue;
+      std::vector<std::pair<const std::vector<Area>*, std::string>> copies;
+      for (const auto& [draw, areas] : by_draw) {
+        auto same =
+            std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return same_places(*c.first, areas); });
+        if (same == copies.end()) {
+          copies.emplace_back(&areas, unused_name(name));
+          same = copies.end() - 1;
+          state_.xobject_copies.emplace(same->second, name);
+        }
+        renamed[name][draw] = same->second;
+      }
+    }
+    if (renamed.empty()) return;
+    for (std::size_t i = 0; i < state_.hits.size(); ++i) {
+      auto names = renamed.find(state_.hits[i].name);
+      if (names == renamed.end()) continue;
+      auto to = names->second.find(state_.hit_draws[i]);
+      if (to != names->second.end()) state_.hits[i].name = to->second;
+    }
+    std::map<std::string, std::size_t> seen;
+    for (ContentOperation& operation : state_.output) {
+      if (operation.op != "Do" || operation.operands.empty()) continue;
+      const pdf::Name* n = operation.operands[0].as_name();
+      if (!n) continue;
+      auto names = renamed.find(n->bytes);
+      if (names == renamed.end()) continue;
+      auto to = names->second.find(seen[n->bytes]++);
+      if (to != names->second.end()) operation.operands[0] = pdf::Object::name(to->second);
+    }
+  }
+
+  // A name the resources give no XObject and no draw has taken yet.
+  std::string unused_name(const std::string& name) const {
+    for (std::uint64_t n = 1;; ++n) {
+      std::string candidate = name + "_" + util::format_uint(n);
+      const bool known = state_.resources->xobjects && state_.resources->xobjects(candidate);
+      if (!known && !state_.draws.contains(candidate) && !state_.xobject_copies.contains(candidate)) return candidate;
+    }
   }
 
   // Reports samples of the image that the areas (over: their positions; inner: each in the

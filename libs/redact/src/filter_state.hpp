@@ -100,6 +100,10 @@ struct FilterState {
 
   std::vector<pdf::ContentOperation> output;
   std::vector<XObjectHit> hits;
+  std::vector<std::size_t> hit_draws;        // for each hit, which kept draw of its name it is
+  std::vector<Area> hit_bounds;              // and what of its own space the XObject draws
+  std::map<std::string, std::size_t> draws;  // the draws of each name kept so far
+  std::map<std::string, std::string> xobject_copies;
   std::vector<ResourceHit> pattern_hits;
   std::vector<ResourceHit> soft_mask_hits;
   std::vector<WholeRemoval> removed_whole;

@@ -161,13 +161,21 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
   bool draws_changed = false;
   const XObjectScope scope{&*resources, &aftermath};
   for (const auto& [name, group] : group_xobject_hits(filtered->xobject_hits)) {
-    auto entry = table.find(name);
+    const auto copy_of = filtered->xobject_copies.find(name);
+    const bool own_name = copy_of != filtered->xobject_copies.end();
+    auto entry = table.find(own_name ? copy_of->second : name);
     if (entry == table.end()) {
       removal.push_back(name);
       continue;
     }
     auto redacted = redact_xobject(model, entry->second.object, group, entry->second.kind, 0, scope);
     if (!redacted) return std::unexpected(std::move(redacted.error()));
+    if (own_name && redacted->outcome == Outcome::Unchanged) {
+      // The renamed draw still draws the XObject as it was.
+      if (auto set = doc::doc_set_page_resource(model, pages, page_index, "XObject", name, entry->second.object); !set)
+        return std::unexpected(RedactError::from_doc(set.error()));
+      draws_changed = true;
+    }
     whole.insert(whole.end(), redacted->removed_whole.begin(), redacted->removed_whole.end());
     if (redacted->outcome == Outcome::CannotRedact) {
       // Covered in part (a draw inside an area goes in the filter): all of it goes.

@@ -160,7 +160,9 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
   std::vector<std::string> dropped;
   const XObjectScope inner{&resources, scope.aftermath};
   for (const auto& [name, group] : hits) {
-    auto entry = table.find(name);
+    const auto copy_of = filtered->xobject_copies.find(name);
+    const bool own_name = copy_of != filtered->xobject_copies.end();
+    auto entry = table.find(own_name ? copy_of->second : name);
     // A partly covered draw of a name the form cannot resolve shows nothing that can be
     // redacted inside: it goes, as on the page.
     if (entry == table.end()) {
@@ -169,6 +171,8 @@ std::expected<XObjectRedaction, RedactError> redact_form(doc::DocModel& model, p
     }
     auto nested = redact_xobject(model, entry->second.object, group, entry->second.kind, depth + 1, inner);
     if (!nested) return std::unexpected(std::move(nested.error()));
+    // The renamed draw still draws the XObject as it was.
+    if (own_name && nested->outcome == Outcome::Unchanged) replaced.emplace_back(name, entry->second.object);
     whole.insert(whole.end(), nested->removed_whole.begin(), nested->removed_whole.end());
     if (nested->outcome == Outcome::CannotRedact) {
       dropped.push_back(name);

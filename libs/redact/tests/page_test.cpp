@@ -155,6 +155,29 @@ TEST(RedactArea, TwoDrawsOfOneFormMakeOneCopy) {
   EXPECT_EQ(model.document.max_object_number, before + 2);
 }
 
+// The form drawn twice, the area over the word of the lower draw only: that draw gets a copy
+// of its own under a new name, and the upper one keeps drawing the form as it was.
+TEST(RedactArea, TwoDrawsOfOneFormThatTheAreaMeetsApartGetCopiesOfTheirOwn) {
+  auto objects = form_on_two_pages();
+  objects[3] = {4, "<< /Length ? >>\nstream\nq 1 0 0 1 100 100 cm /Fm Do Q q 1 0 0 1 100 300 cm /Fm Do Q\nendstream"};
+  auto model = load(objects);
+  redact(model, {127, 105, 170, 125});
+  const auto xobjects = *test::page(model, 0).dict_at(model.document, "Resources")->dict_at(model.document, "XObject");
+  EXPECT_EQ(xobjects.ref_at("Fm"), (std::optional<pdf::ObjectRef>{{20, 0}}));
+  const auto copy_ref = xobjects.ref_at("Fm_1");
+  ASSERT_TRUE(copy_ref);
+  auto copy = doc::doc_stream_content(model, *copy_ref);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(std::string(copy->begin(), copy->end()).find("SECRET"), std::string::npos);
+  auto content = doc::doc_page_content(model, 0);
+  ASSERT_TRUE(content);
+  const std::string text(content->begin(), content->end());
+  const auto lower = text.find("/Fm_1 Do"), upper = text.find("/Fm Do");
+  EXPECT_NE(lower, std::string::npos) << text;
+  EXPECT_NE(upper, std::string::npos) << text;
+  EXPECT_LT(lower, upper) << text;
+}
+
 TEST(RedactArea, DrawsTheFormCannotResolveOrRedactGo) {
   // Nested: the form draws /Missing (not in its resources) and /Deep, a form it cannot decode.
   auto model = load({

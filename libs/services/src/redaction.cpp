@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -187,7 +188,7 @@ std::vector<std::optional<std::size_t>> first_area_of(std::span<const RedactArea
   for (std::size_t a = 0; a < areas.size(); ++a) {
     const redact::Area r = checked_area(areas[a].rect);
     sorted.any_near(r.x0, r.x1, [&](std::size_t c) {
-      if (!under[c] && centre_inside(chars[c].box, r)) under[c] = a;
+      if (!under[c] && char_under(chars[c], r)) under[c] = a;
       return false;
     });
   }
@@ -202,11 +203,75 @@ std::vector<PlacedChar> placed_chars(const engine::PageText& text, CharBoxes box
   const std::vector<engine::CharBox>& from = boxes == CharBoxes::Loose ? text.boxes : text.tight_boxes;
   std::vector<PlacedChar> placed;
   placed.reserve(from.size());
+  // Both lists run in index order.
+  auto turned = text.turned.begin();
   for (const engine::CharBox& box : from) {
     if (box.char_index >= text.chars.size() || blank_char(text.chars[box.char_index])) continue;
-    placed.push_back({text.chars[box.char_index], box.char_index, util::Rect::from_array(box.rect).normalised()});
+    placed.push_back({text.chars[box.char_index], box.char_index, util::Rect::from_array(box.rect).normalised(), {}});
+    while (turned != text.turned.end() && turned->char_index < box.char_index) ++turned;
+    if (turned != text.turned.end() && turned->char_index == box.char_index) placed.back().turned = *turned;
   }
   return placed;
+}
+
+namespace {
+
+// The band of a turned glyph as the filter takes it: from descent to ascent, scaled down to one
+// em about the baseline when taller.
+std::pair<double, double> taken_band(const engine::TurnedChar& t) {
+  const double low = t.low, high = t.high, tall = high - low;
+  return tall > 1 ? std::pair{low / tall, high / tall} : std::pair{low, high};
+}
+
+std::array<double, 2> turned_point(const engine::TurnedChar& t, double s, double u) {
+  return {t.origin[0] + s * t.along[0] + u * t.across[0], t.origin[1] + s * t.along[1] + u * t.across[1]};
+}
+
+}  // namespace
+
+std::array<std::array<double, 2>, 2> turned_held_points(const engine::TurnedChar& turned) {
+  const auto [low, high] = taken_band(turned);
+  const double middle = 0.5 * (low + high), quarter = 0.25 * (high - low), s = 0.5 * turned.advance;
+  return {turned_point(turned, s, middle - quarter), turned_point(turned, s, middle + quarter)};
+}
+
+bool char_under(const PlacedChar& c, const redact::Area& r) {
+  if (!c.turned) return centre_inside(c.box, r);
+  for (const auto& [x, y] : turned_held_points(*c.turned)) {
+    if (!(r.x0 + kTurnedSlack < x && x < r.x1 - kTurnedSlack && r.y0 + kTurnedSlack < y && y < r.y1 - kTurnedSlack))
+      return false;
+  }
+  return true;
+}
+
+bool char_meets(const PlacedChar& c, const redact::Area& r) {
+  if (!c.turned) return redact::areas_overlap({c.box.x0, c.box.y0, c.box.x1, c.box.y1}, r);
+  // The own box and the area overlap strictly unless an axis of either parts them: the page's
+  // two and the normals of the box's sides.
+  const engine::TurnedChar& t = *c.turned;
+  const auto [low, high] = taken_band(t);
+  const std::array<std::array<double, 2>, 4> corners = {turned_point(t, 0, low), turned_point(t, t.advance, low),
+                                                        turned_point(t, t.advance, high), turned_point(t, 0, high)};
+  const std::array<std::array<double, 2>, 4> area = {
+      std::array<double, 2>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+  const std::array<std::array<double, 2>, 4> axes = {std::array<double, 2>{1, 0},
+                                                     {0, 1},
+                                                     {-static_cast<double>(t.along[1]), t.along[0]},
+                                                     {-static_cast<double>(t.across[1]), t.across[0]}};
+  for (const auto& [ax, ay] : axes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double box_low = inf, box_high = -inf, area_low = inf, area_high = -inf;
+    for (const auto& [x, y] : corners) {
+      box_low = std::fmin(box_low, ax * x + ay * y);
+      box_high = std::fmax(box_high, ax * x + ay * y);
+    }
+    for (const auto& [x, y] : area) {
+      area_low = std::fmin(area_low, ax * x + ay * y);
+      area_high = std::fmax(area_high, ax * x + ay * y);
+    }
+    if (!(box_low < area_high && area_low < box_high)) return false;
+  }
+  return true;
 }
 
 redact::Area checked_area(const util::Rect& rect) {
@@ -226,7 +291,7 @@ std::vector<bool> areas_holding_chars(std::span<const RedactArea> areas, const s
   std::vector<bool> holding(areas.size(), false);
   for (std::size_t a = 0; a < areas.size(); ++a) {
     const redact::Area r = checked_area(areas[a].rect);
-    holding[a] = sorted.any_near(r.x0, r.x1, [&](std::size_t c) { return centre_inside(chars[c].box, r); });
+    holding[a] = sorted.any_near(r.x0, r.x1, [&](std::size_t c) { return char_under(chars[c], r); });
   }
   return holding;
 }

@@ -209,10 +209,6 @@ class TextCollector {
   std::unordered_set<pdf::ObjectRef> visited_;
 };
 
-bool boxes_overlap(const util::Rect& box, const redact::Area& area) {
-  return redact::areas_overlap({box.x0, box.y0, box.x1, box.y1}, area);
-}
-
 HeldTexts texts_of_page(const doc::DocModel& written, const doc::PageLookup& pages, std::uint32_t page,
                         std::span<const redact::Area> areas) {
   HeldTexts texts;
@@ -338,7 +334,7 @@ bool text_held(const engine::PageText& was, const engine::PageText& now, std::sp
   const auto judged = [&](const engine::PageText& text) {
     std::vector<PlacedChar> chars = detail::placed_chars(text, detail::CharBoxes::Tight);
     std::erase_if(chars, [&](const PlacedChar& c) {
-      return std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return boxes_overlap(c.box, a); });
+      return std::any_of(areas.begin(), areas.end(), [&](const redact::Area& a) { return detail::char_meets(c, a); });
     });
     for (PlacedChar& c : chars) c.code = judged_code(c.code);
     return chars;

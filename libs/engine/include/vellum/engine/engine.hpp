@@ -126,7 +126,7 @@ class TextEngine {
     if (!chars) return std::unexpected(chars.error());
     auto boxes = char_boxes(handle, page);
     if (!boxes) return std::unexpected(boxes.error());
-    return PageText{std::move(*chars), std::move(*boxes), {}, {}, {}};
+    return PageText{std::move(*chars), std::move(*boxes), {}, {}, {}, {}};
   }
   virtual EngineResult<PageLayout> page_layout(DocumentHandle handle, std::uint32_t page) const = 0;
   // The characters and the layout of the page as it shows, what the exports write: its content

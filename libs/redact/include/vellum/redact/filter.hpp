@@ -101,7 +101,11 @@ enum class WholeRemoval : std::uint8_t {
 
 struct ContentFilterResult {
   pdf::Bytes content;
-  std::vector<XObjectHit> xobject_hits;     // in the order of their draws
+  std::vector<XObjectHit> xobject_hits;  // in the order of their draws
+  // Draws given a name of their own, so that each gets a copy of its own: an XObject drawn more
+  // than once, where the areas meet its draws in different places of it (or miss some). By the
+  // new name, the one the XObject has in the resources; the hits name the new one.
+  std::map<std::string, std::string> xobject_copies;
   std::vector<ResourceHit> pattern_hits;    // in the order of their paintings
   std::vector<ResourceHit> soft_mask_hits;  // in the order of the gs operations
   std::vector<WholeRemoval> removed_whole;  // one for each such removal, in content order

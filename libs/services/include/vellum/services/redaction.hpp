@@ -157,9 +157,9 @@ std::expected<std::unique_ptr<OpenedBaseline>, session::SessionError> open_redac
 //   (what lay under them, where it shows nowhere else on the page) a text show or an
 //   annotation's text of the written file still holds;
 // - nothing outside the areas changed: the pages on which a character that lay outside every
-//   area (by its tight box, the extent of its glyph) is gone or has moved by more than half a
-//   point, or whose drawing at kCheckDpi differs beyond antialiasing anywhere but in the areas
-//   widened by kCheckMarginPixels.
+//   area (by its tight box, the extent of its glyph; a turned glyph by its own box along its
+//   axes) is gone or has moved by more than half a point, or whose drawing at kCheckDpi differs beyond antialiasing
+//   anywhere but in the areas widened by kCheckMarginPixels.
 // It holds the redacted file to what the engine reads and draws, not to how the redaction cut.
 struct RedactionCheck {
   std::vector<RedactArea> still_readable;      // as requested, in request order
@@ -177,6 +177,10 @@ inline constexpr int kCheckMarginPixels = 3;
 inline constexpr int kCheckPixelTolerance = 48;
 inline constexpr std::size_t kCheckShiftPixels = 1;
 inline constexpr std::size_t kCheckNoisePixels = 8;
+// How far inside an area the points of a turned glyph that tell it lies under the area must be
+// for the check to find it there (points): the engine's reading of its metrics and the filter's
+// differ by rounding.
+inline constexpr double kTurnedSlack = 0.05;
 // Words shorter than this are common enough to show up in any show string: not looked for.
 inline constexpr std::size_t kMinCheckedWordChars = 3;
 // How deep the check follows forms, patterns, soft masks and glyph procedures for the text they
