@@ -401,9 +401,10 @@ pdf::Bytes freed_fields_pdf() {
   object(9, "<< /Producer (test) >>");
   const std::size_t table = file.size();
   // The free list as writers chain it: 0 -> 5 -> 6 -> 8 -> 0.
-  const std::map<int, std::string> frees = {
-      {0, "0000000005 65535 f \n"}, {5, "0000000006 00001 f \n"}, {6, "0000000008 00001 f \n"},
-      {8, "0000000000 00001 f \n"}};
+  const std::map<int, std::string> frees = {{0, "0000000005 65535 f \n"},
+                                            {5, "0000000006 00001 f \n"},
+                                            {6, "0000000008 00001 f \n"},
+                                            {8, "0000000000 00001 f \n"}};
   file += "xref\n0 10\n";
   for (int number = 0; number < 10; ++number) {
     if (frees.count(number)) {
