@@ -114,12 +114,30 @@ std::expected<Update, DocError> write_update(const DocModel& model) {
   return update;
 }
 
-// write_update with the page tree's counts corrected first; on failure the model is as it was.
+// Whether the first update of a file of one classic table gives every reference to nothing an
+// object (pdf::add_null_for_missing): poppler rebuilds its table on the first reference to a
+// free entry, and once the file has two sections it then finds no entry for a free number at
+// all and calls every later such reference invalid. A file whose numbers have no gap can hold
+// no such reference below its highest; a later update follows one that already filled them.
+bool fills_missing(const DocModel& model) {
+  const pdf::Document& base = model.base;
+  return base.xref_form == pdf::XrefForm::Table && !base.trailer.contains("Prev") &&
+         model.document.objects.size() < model.document.max_object_number;
+}
+
+// write_update with the page tree's counts corrected first (and the references to nothing
+// filled, see fills_missing); on failure the model is as it was.
 std::expected<Update, DocError> write_corrected_update(DocModel& model) {
   const auto wrong = pdf::wrong_page_counts(model.document);
-  if (wrong.empty()) return write_update(model);
+  const bool fill = fills_missing(model);
+  if (wrong.empty() && !fill) return write_update(model);
   pdf::Document before = model.document;
   pdf::set_page_counts(model.document, wrong);
+  if (fill)
+    // Only numbers the file itself frees: an object the edit removed stays in the file as the
+    // update leaves it.
+    for (ObjectRef added : pdf::add_null_for_missing(model.document))
+      if (model.base.objects.count(added)) model.document.objects.erase(added);
   auto update = write_update(model);
   if (!update) model.document = std::move(before);
   return update;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "vellum/doc/model.hpp"
 #include "vellum/doc/save_layout.hpp"
@@ -381,6 +382,69 @@ TEST(IncrementalSave, UpdatesOfAHybridFileReadInEveryReader) {
     EXPECT_NE(ts::read_text(dir / "gs.txt").find("Hybrid"), std::string::npos) << "Ghostscript draws the page";
     const auto mutool = ts::run_command({"mutool", "draw", "-F", "txt", "-o", "-", path.string()});
     EXPECT_NE(mutool.out.find("Hybrid"), std::string::npos) << mutool.err;
+  }
+}
+
+// A form whose Fields name numbers its one table frees (a producer's leftovers, 5, 6 and 8).
+pdf::Bytes freed_fields_pdf() {
+  std::string file = "%PDF-1.4\n";
+  std::vector<std::size_t> at(10, 0);
+  auto object = [&file, &at](int number, const std::string& body) {
+    at[static_cast<std::size_t>(number)] = file.size();
+    file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>");
+  object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  object(4, "<< /Length 18 >>\nstream\n0 0 m 100 100 l S\nendstream");
+  object(7, "<< /Title (Freed) >>");
+  object(9, "<< /Producer (test) >>");
+  const std::size_t table = file.size();
+  // The free list as writers chain it: 0 -> 5 -> 6 -> 8 -> 0.
+  const std::map<int, std::string> frees = {{0, "0000000005 65535 f \n"},
+                                            {5, "0000000006 00001 f \n"},
+                                            {6, "0000000008 00001 f \n"},
+                                            {8, "0000000000 00001 f \n"}};
+  file += "xref\n0 10\n";
+  for (int number = 0; number < 10; ++number) {
+    if (frees.count(number)) {
+      file += frees.at(number);
+      continue;
+    }
+    const std::string offset = std::to_string(at[static_cast<std::size_t>(number)]);
+    file += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+  }
+  file += "trailer\n<< /Size 10 /Root 1 0 R /Info 9 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  return bytes_of(file);
+}
+
+// Poppler rebuilds its table on the first reference to a freed number, and once the file has
+// two sections it then calls every later one "Invalid XRef entry". The first update gives each
+// an object of its own, null, as a reference to a free number reads; the next one writes only
+// what it changes.
+TEST(IncrementalSave, ReferencesToFreedNumbersReadInPopplerAfterUpdates) {
+  ts::TempDir dir;
+  const pdf::Bytes original = freed_fields_pdf();
+  DocModel model = load_bytes(original);
+  ASSERT_TRUE(doc_rotate_page(model, 0, 90));
+  auto first = doc_save_incremental(model);
+  ASSERT_TRUE(first) << first.error().message();
+  const std::vector<std::string> filled = objects_written_after(*first, original.size());
+  for (const char* object : {"5 0", "6 0", "8 0"})
+    EXPECT_NE(std::find(filled.begin(), filled.end(), object), filled.end()) << object;
+  const std::size_t first_size = first->size();
+  (*doc_dict_mut(model, {1, 0}))->set("Lang", Object::literal("de"));
+  auto second = doc_save_incremental(model);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(objects_written_after(*second, first_size), std::vector<std::string>{"1 0"});
+  for (const pdf::Bytes* saved : {&*first, &*second}) {
+    const auto path = dir / "saved.pdf";
+    ts::write_bytes(path, *saved);
+    EXPECT_TRUE(ts::passes_qpdf_check(path));
+    const auto drawn = ts::run_command({"pdftoppm", "-r", "10", "-png", path.string(), (dir / "page").string()});
+    EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_EQ(drawn.err.find("Error"), std::string::npos) << drawn.err;
+    EXPECT_EQ(checks::pdfinfo_boxes(path, 1).at(0).rotation, 90);
   }
 }
 
