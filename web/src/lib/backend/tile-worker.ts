@@ -10,6 +10,22 @@ const scope = self as unknown as {
 };
 const running = new Map<number, AbortController>();
 
+// A bitmap kept in memory rather than on the GPU: the web view's GPU path keeps each bitmap made
+// here as a texture in a cache of this thread's own, which nothing on the page can empty, so every
+// page shown in any tab would stay held after it was let go (tens of megabytes over a few tabs).
+// A canvas that is read from is never on the GPU; its bitmap goes as it is, still without a copy.
+async function drawable(data: ImageData): Promise<ImageBitmap> {
+	if (typeof OffscreenCanvas === 'function') {
+		const canvas = new OffscreenCanvas(data.width, data.height);
+		const ctx = canvas.getContext('2d', { willReadFrequently: true });
+		if (ctx) {
+			ctx.putImageData(data, 0, 0);
+			return canvas.transferToImageBitmap();
+		}
+	}
+	return createImageBitmap(data);
+}
+
 async function serve(id: number, url: string): Promise<void> {
 	const controller = new AbortController();
 	running.set(id, controller);
@@ -18,7 +34,7 @@ async function serve(id: number, url: string): Promise<void> {
 		if (controller.signal.aborted) throw new DOMException('The page is no longer shown.', 'AbortError');
 		const pixels = new Uint8ClampedArray(tile.rgba.buffer as ArrayBuffer, tile.rgba.byteOffset, tile.rgba.byteLength);
 		if (typeof createImageBitmap === 'function') {
-			const image = await createImageBitmap(new ImageData(pixels, tile.width, tile.height));
+			const image = await drawable(new ImageData(pixels, tile.width, tile.height));
 			scope.postMessage({ id, image }, [image]);
 		} else {
 			// A web view without bitmaps in workers: the bytes go over, moved rather than copied.
