@@ -98,11 +98,9 @@ describe("many tabs", () => {
       await showTab(app, at, files[at]);
       await ui.click(app, '.top-bar button[aria-label="Zoom in"]');
       await app.waitFor("the zoom", async () => (await viewState(app)).zoom === "125%");
-      await app.script(`const view = document.querySelector(".view");
-        const page = view.querySelector('[data-page-index="1"]');
-        view.scrollTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop + 40;`);
+      await ui.scrollToPage(app, 1, 40);
       await app.waitFor("page 2 at the top", async () => (await viewState(app)).caption.startsWith("Page 2 "));
-      await app.waitFor("page 2 drawn", async () => (await ui.pageBoxes(app))[1].drawn);
+      await app.waitFor("page 2 drawn", async () => (await ui.pageBox(app, 1))?.drawn);
       await app.waitFor("the tiles to be answered", async () => (await app.tilesRendering()) === 0);
       const left = await viewState(app);
       const pixels = await ui.shownPageSha(app, 1);
@@ -111,7 +109,7 @@ describe("many tabs", () => {
       await showTab(app, TABS - 1, files[TABS - 1]);
       assert.equal(await app.script('return document.querySelectorAll(".view canvas").length') > 0, true);
       await showTab(app, at, files[at]);
-      await app.waitFor("page 2 drawn again", async () => (await ui.pageBoxes(app))[1].drawn);
+      await app.waitFor("page 2 drawn again", async () => (await ui.pageBox(app, 1))?.drawn);
       const back = await viewState(app);
       assert.equal(back.zoom, left.zoom);
       assert.equal(back.caption, left.caption);
