@@ -10,10 +10,10 @@ const scope = self as unknown as {
 };
 const running = new Map<number, AbortController>();
 
-// A bitmap kept in memory rather than on the GPU: the web view's GPU path keeps each bitmap made
-// here as a texture in a cache of this thread's own, which nothing on the page can empty, so every
-// page shown in any tab would stay held after it was let go (tens of megabytes over a few tabs).
-// A canvas that is read from is never on the GPU; its bitmap goes as it is, still without a copy.
+// A bitmap kept in memory rather than on the GPU. What createImageBitmap makes here goes through
+// the web view's GPU path, which keeps holding it after the page has let it go: with 25 tabs
+// opened in turn the web process kept about 80 MB more than with bitmaps made this way. A canvas
+// that is read from is never put on the GPU; its bitmap still goes over without a copy.
 async function drawable(data: ImageData): Promise<ImageBitmap> {
 	if (typeof OffscreenCanvas === 'function') {
 		const canvas = new OffscreenCanvas(data.width, data.height);
