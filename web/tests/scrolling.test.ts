@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { positionOf, scrollKeyOf, scrollTargetFor, scrollTopFor, type ScrollArea } from '$lib/view/scrolling';
 import { hiddenBeyond, revealScrollLeft, stepScrollLeft } from '$lib/documents/tab-strip';
 import { rowHeight } from '$lib/pages/logic';
+import { columnLayout, pageAtTop, pagesWithin } from '$lib/view/column';
 
 describe('a view position', () => {
 	// Three page boxes 100 px high with 16 px between them, the view scrolled 150 px down.
@@ -92,4 +93,51 @@ describe('a pages panel row', () => {
 		[{ width: 792, height: 612 }, 94], // landscape: the buttons beside it do
 		[{ width: 0, height: 0 }, 94]
 	])('%j is %d px high', (size, want) => expect(rowHeight(size)).toBe(want));
+});
+
+describe("the document view's column", () => {
+	// Pages of 100, 50 and 200 pt at scale 1.5 (150, 75 and 300 px), 16 px above and below each.
+	const sizes = [100, 50, 200].map((height, i) => ({ width: 80 + i * 40, height }));
+	const layout = columnLayout(sizes, 1.5);
+
+	it('places each page below the one before, the gap between, and ends with the column height', () => {
+		expect([...layout.tops]).toEqual([16, 182, 273, 589]);
+		expect([...layout.heights]).toEqual([150, 75, 300]);
+		expect(layout.width).toBe(240);
+	});
+
+	it.each([
+		// the band's top and bottom in the column, then the pages meeting it
+		[0, 10, { first: 0, end: 0 }],
+		[0, 17, { first: 0, end: 1 }],
+		[165, 183, { first: 0, end: 2 }],
+		[166, 183, { first: 1, end: 2 }],
+		[200, 2000, { first: 1, end: 3 }],
+		[573, 2000, { first: 3, end: 3 }],
+		[-900, 5000, { first: 0, end: 3 }]
+	])('the band from %d to %d meets %j', (top, bottom, want) => {
+		expect(pagesWithin(layout, top, bottom)).toEqual(want);
+	});
+
+	it.each([
+		[0, 0],
+		[164, 0],
+		[165, 1],
+		[300, 2],
+		[10_000, 2]
+	])('scrolled %d px down, the page at the top is %d', (y, page) => {
+		expect(pageAtTop(layout, y)).toBe(page);
+	});
+
+	// A long document's boxes are as high as the web view lays them out (1/64 px), so the sum of
+	// ten thousand of them is exact: page 10,000 is where the web view would put it.
+	it('keeps heights in the layout unit, so a long column adds up exactly', () => {
+		const long = columnLayout(
+			Array.from({ length: 10_000 }, () => ({ width: 612, height: 792 })),
+			96 / 72 / 3
+		);
+		expect(long.heights[0] * 64).toBe(Math.round(long.heights[0] * 64));
+		expect(long.tops[9_999]).toBe(16 + 9_999 * (long.heights[0] + 16));
+		expect(pageAtTop(long, long.tops[5_000])).toBe(5_000);
+	});
 });

@@ -68,7 +68,43 @@ export async function fetchTile(app, handle, page, width) {
   );
 }
 
-// The page boxes of the document view: the box size, and the bitmap when one is drawn.
+// Brings page `index` of the document view to the view's top (`offset` px further down). The
+// view makes boxes only for the pages near what it shows: a page far away is reached in one jump
+// reckoned from the spacing of the boxes there are (exact where the pages have one size), then in
+// steps from the last box (or the first), a frame at a time, until that page's box is there.
+export async function scrollToPage(app, index, offset = 0) {
+  const reached = await app.asyncScript(
+    `const [index, offset, done] = arguments;
+     const view = document.querySelector(".view");
+     const topOf = (el) => el.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;
+     let steps = 0;
+     const step = () => {
+       const page = view.querySelector('[data-page-index="' + index + '"]');
+       if (page) {
+         view.scrollTop = topOf(page) + offset;
+         return done(true);
+       }
+       const boxes = view.querySelectorAll("[data-page-index]");
+       if (boxes.length === 0 || steps++ > 2000) return done(false);
+       const edge = Number(boxes[0].dataset.pageIndex) > index ? boxes[0] : boxes[boxes.length - 1];
+       const pitch = boxes.length > 1 ? topOf(boxes[1]) - topOf(boxes[0]) : 0;
+       view.scrollTop = topOf(edge) + (steps === 1 ? (index - Number(edge.dataset.pageIndex)) * pitch : 0);
+       requestAnimationFrame(() => requestAnimationFrame(step));
+     };
+     step();`,
+    index,
+    offset,
+  );
+  if (!reached) throw new Error(`page ${index + 1} got no box to scroll to`);
+}
+
+// The box of page `index` (as pageBoxes answers it), or null while that page has none.
+export async function pageBox(app, index) {
+  return (await pageBoxes(app)).find((box) => box.index === index) ?? null;
+}
+
+// The page boxes of the document view, the pages near what it shows: the box size, and the
+// bitmap when one is drawn.
 export async function pageBoxes(app) {
   return app.script(`return [...document.querySelectorAll(".view [data-page-index]")].map((el) => {
     const c = el.querySelector("canvas");

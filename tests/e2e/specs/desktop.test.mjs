@@ -85,6 +85,7 @@ async function watchTexts(app, css) {
 // and forth over the same step when `back`) and answers the time between frames, the place it
 // reached and the pages drawn.
 async function scrollFrames(app, { from = 0, frames, step, back = false, within = ".view" }) {
+  if (within === ".view") await ui.scrollToPage(app, from);
   return app.asyncScript(
     `const [from, frames, step, back, within, done] = arguments;
      const view = document.querySelector(within);

@@ -145,10 +145,8 @@ describe("document", () => {
         // The recent list's thumbnail is part of opening: wait for it, then for quiet.
         await app.waitFor("the recent-list thumbnail", async () => (await ui.tileRequests(app)).some((r) => r.handle === handle && r.width === 160));
         const mark = await tilesSettled(app);
-        await app.script(`const view = document.querySelector(".view");
-          const page = view.querySelector('[data-page-index="149"]');
-          view.scrollTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;`);
-        await app.waitFor("page 150 to be painted", async () => (await ui.pageBoxes(app))[149].drawn);
+        await ui.scrollToPage(app, 149);
+        await app.waitFor("page 150 to be painted", async () => (await ui.pageBox(app, 149))?.drawn);
         await tilesSettled(app);
         assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300");
         const near = await app.script(
@@ -160,6 +158,13 @@ describe("document", () => {
           LIVE_MARGIN,
         );
         assert.ok(near.includes(149) && near.length < 10, JSON.stringify(near));
+        // Only the pages near the view have a box; the column keeps the height of all 300.
+        const column = await app.script(`const view = document.querySelector(".view");
+          const boxes = [...view.querySelectorAll("[data-page-index]")];
+          const at = (i) => view.querySelector('[data-page-index="' + i + '"]').getBoundingClientRect().top;
+          return { boxes: boxes.length, pitch: at(150) - at(149), height: view.scrollHeight };`);
+        assert.ok(column.boxes < 20, `${column.boxes} page boxes`);
+        assert.ok(Math.abs(column.height - (16 + 300 * column.pitch)) <= 2, JSON.stringify(column));
         const since = await ui.tileRequests(app, mark);
         assert.ok(since.length > 0, "scrolling fetched pages");
         for (const r of since) {
@@ -169,13 +174,13 @@ describe("document", () => {
         await app.screenshot("page-150");
 
         // Zoom changes the requested width of every live page; back again, the cache answers.
-        const boxes = await ui.pageBoxes(app);
+        const page150 = await ui.pageBox(app, 149);
         const dpr = await ui.devicePixelRatio(app);
         for (const [button, zoom] of [["Zoom in", 1.25], ["Zoom out", 1]]) {
           const before = await tilesSettled(app);
           await ui.click(app, `.top-bar button[aria-label="${button}"]`);
-          const want = Math.round(boxes[149].boxWidth * zoom * dpr);
-          await app.waitFor(`page 150 at ${want} px`, async () => (await ui.pageBoxes(app))[149].canvasWidth === want);
+          const want = Math.round(page150.boxWidth * zoom * dpr);
+          await app.waitFor(`page 150 at ${want} px`, async () => (await ui.pageBox(app, 149))?.canvasWidth === want);
           await tilesSettled(app);
           assert.equal(await ui.text(app, ".top-bar .page-caption"), "Page 150 of 300", "the view stays on its page");
           const asked = await ui.tileRequests(app, before);

@@ -32,18 +32,15 @@ async function open(app, file) {
   await app.waitFor(`the first page of ${path.basename(file)}`, async () => (await ui.pageBoxes(app)).some((b) => b.drawn));
 }
 
-// The view's scroll offset and the page boxes' tops relative to the view.
+// The view's scroll offset and the tops of the page boxes it has, relative to the view, by page
+// index.
 async function viewPlace(app) {
   return app.script(`const view = document.querySelector(".view");
     const top = view.getBoundingClientRect().top;
-    return { scrollTop: view.scrollTop, tops: [...view.querySelectorAll("[data-page-index]")].map((el) => el.getBoundingClientRect().top - top) };`);
+    return { scrollTop: view.scrollTop, tops: Object.fromEntries([...view.querySelectorAll("[data-page-index]")].map((el) => [el.dataset.pageIndex, el.getBoundingClientRect().top - top])) };`);
 }
 
-async function scrollToPage(app, index) {
-  await app.script(`const view = document.querySelector(".view");
-    const page = view.querySelector('[data-page-index="' + arguments[0] + '"]');
-    view.scrollTop = page.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;`, index);
-}
+const scrollToPage = ui.scrollToPage;
 
 async function activeElement(app) {
   return app.script(`const el = document.activeElement;
@@ -174,7 +171,7 @@ describe("reading", () => {
       await waitForCaption(app, "Page 1 of 15");
       const fresh = await viewPlace(app);
       assert.equal(fresh.scrollTop, 0, "the new tab's view is at its top");
-      assert.ok(fresh.tops[0] >= 0 && fresh.tops[0] < 40, JSON.stringify(fresh.tops.slice(0, 2)));
+      assert.ok(fresh.tops[0] >= 0 && fresh.tops[0] < 40, JSON.stringify([fresh.tops[0], fresh.tops[1]]));
       await app.screenshot("new-tab-at-page-1");
 
       await scrollToPage(app, 9);
@@ -234,6 +231,7 @@ describe("reading", () => {
       await ui.click(app, ".tab-bar .tab:first-child .tab-main");
       await app.waitFor("the paper's tab", async () => (await ui.shownPath(app)) === paper);
       // The abstract in sight: "Abstract" at the view's top.
+      await ui.scrollToPage(app, 0);
       await app.script(`const view = document.querySelector(".view");
         const box = view.querySelector('[data-page-index="0"]');
         const r = box.getBoundingClientRect();

@@ -34,21 +34,24 @@ function settleInBrowser(): Promise<void> {
 async function thumbnailInBrowser(backend: Backend, info: DocInfo): Promise<string | null> {
 	const bitmap = await backend.getPageBitmap(info.handle, 0, 160);
 	if (bitmap.width === 0 || bitmap.height === 0) return null;
+	// Canvases that are read from stay off the GPU, and both give their pixels back at once: one
+	// thumbnail a tab opened, each held until the collector found its canvas otherwise.
 	const page = document.createElement('canvas');
-	page.width = bitmap.width;
-	page.height = bitmap.height;
-	const pctx = page.getContext('2d');
-	if (!pctx) return null;
-	pctx.putImageData(new ImageData(new Uint8ClampedArray(bitmap.rgba), bitmap.width, bitmap.height), 0, 0);
 	const out = document.createElement('canvas');
-	out.width = bitmap.width;
-	out.height = bitmap.height;
-	const octx = out.getContext('2d');
-	if (!octx) return null;
-	octx.fillStyle = '#ffffff';
-	octx.fillRect(0, 0, out.width, out.height);
-	octx.drawImage(page, 0, 0);
-	return out.toDataURL('image/jpeg', 0.72);
+	try {
+		page.width = out.width = bitmap.width;
+		page.height = out.height = bitmap.height;
+		const pctx = page.getContext('2d', { willReadFrequently: true });
+		const octx = out.getContext('2d', { willReadFrequently: true });
+		if (!pctx || !octx) return null;
+		pctx.putImageData(new ImageData(new Uint8ClampedArray(bitmap.rgba), bitmap.width, bitmap.height), 0, 0);
+		octx.fillStyle = '#ffffff';
+		octx.fillRect(0, 0, out.width, out.height);
+		octx.drawImage(page, 0, 0);
+		return out.toDataURL('image/jpeg', 0.72);
+	} finally {
+		for (const canvas of [page, out]) canvas.width = canvas.height = 0;
+	}
 }
 
 export function browserEnvironment(): Environment {
