@@ -1,14 +1,19 @@
 // The read-back check of a redaction: every page with areas read and drawn as it was and as it is
-// now, the two compared, and dropped before the next page, so the check holds one page of each
-// at a time whatever the document's length.
+// now, the two compared, and dropped before the next page, so the check holds a few pages of each
+// at a time (the one compared and those read ahead) whatever the document's length.
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "content_strings.hpp"
@@ -478,6 +483,84 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
   return false;
 }
 
+// ---- Reading the pages ahead of the comparison.
+
+// The text of one page as it was and as it is now.
+struct PageReadings {
+  engine::EngineResult<engine::PageText> was;
+  engine::EngineResult<engine::PageText> now;
+};
+
+// Reads each page of both documents on a thread of its own, at most kCheckReadAhead pages ahead
+// of the comparison, so that the render thread reads the next page while this one is compared
+// instead of waiting for it. The pages come back in the order asked; an exception a reading
+// throws is thrown again where that page is taken.
+class PageReadAhead {
+ public:
+  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle before, engine::DocumentHandle after,
+                std::vector<std::uint32_t> pages)
+      : engine_(engine), before_(before), after_(after), pages_(std::move(pages)) {
+    reader_ = std::thread([this] { read_all(); });
+  }
+  PageReadAhead(const PageReadAhead&) = delete;
+  PageReadAhead& operator=(const PageReadAhead&) = delete;
+  ~PageReadAhead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The readings of the next page in the order given.
+  PageReadings next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
+    if (ready_.empty()) std::rethrow_exception(failure_);
+    PageReadings readings = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return readings;
+  }
+
+ private:
+  void read_all() {
+    try {
+      for (std::uint32_t page : pages_) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopped_ || ready_.size() < kCheckReadAhead; });
+          if (stopped_) return;
+        }
+        PageReadings readings{engine_.shown_page_text(before_, page), engine_.shown_page_text(after_, page)};
+        {
+          const std::lock_guard lock(mutex_);
+          ready_.push_back(std::move(readings));
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const engine::TextEngine& engine_;
+  const engine::DocumentHandle before_, after_;
+  const std::vector<std::uint32_t> pages_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<PageReadings> ready_;
+  std::exception_ptr failure_;
+  bool stopped_ = false;
+  std::thread reader_;  // last: it starts once everything it uses is made
+};
+
 }  // namespace
 
 std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::PdfEngine& engine,
@@ -490,6 +573,10 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
   const doc::PageLookup pages(written);
   std::vector<bool> readable(areas.size(), false);
   RedactionCheck check;
+  std::vector<std::uint32_t> order;
+  order.reserve(by_page.size());
+  for (const auto& entry : by_page) order.push_back(entry.first);
+  PageReadAhead readings(engine, before, after, std::move(order));
   for (const auto& [page, positions] : by_page) {
     std::vector<RedactArea> page_areas;
     std::vector<redact::Area> normalised;
@@ -497,9 +584,8 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
       page_areas.push_back(areas[i]);
       normalised.push_back(normalize_rect(areas[i].rect));
     }
-    auto was = engine.shown_page_text(before, page);
+    auto [was, now] = readings.next();
     if (!was) return std::unexpected(session::from_engine_error(was.error()));
-    auto now = engine.shown_page_text(after, page);
     if (!now) return std::unexpected(session::from_engine_error(now.error()));
 
     const std::vector<bool> holding =
