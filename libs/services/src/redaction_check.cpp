@@ -485,21 +485,15 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
 
 // ---- Reading the pages ahead of the comparison.
 
-// The text of one page as it was and as it is now.
-struct PageReadings {
-  engine::EngineResult<engine::PageText> was;
-  engine::EngineResult<engine::PageText> now;
-};
-
-// Reads each page of both documents on a thread of its own, at most kCheckReadAhead pages ahead
-// of the comparison, so that the render thread reads the next page while this one is compared
-// instead of waiting for it. The pages come back in the order asked; an exception a reading
-// throws is thrown again where that page is taken.
+// Reads each page of one document on a thread of its own, at most kCheckReadAhead pages ahead
+// of the comparison. One reader for each document keeps a request for the render thread always
+// waiting: it reads the next page while this one is compared, and the other document's page
+// while the answer to one goes back, instead of waiting for each in turn. The pages come back
+// in the order asked; an exception a reading throws is thrown again where that page is taken.
 class PageReadAhead {
  public:
-  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle before, engine::DocumentHandle after,
-                std::vector<std::uint32_t> pages)
-      : engine_(engine), before_(before), after_(after), pages_(std::move(pages)) {
+  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages)
+      : engine_(engine), handle_(handle), pages_(std::move(pages)) {
     reader_ = std::thread([this] { read_all(); });
   }
   PageReadAhead(const PageReadAhead&) = delete;
@@ -513,16 +507,16 @@ class PageReadAhead {
     reader_.join();
   }
 
-  // The readings of the next page in the order given.
-  PageReadings next() {
+  // The text of the next page in the order given.
+  engine::EngineResult<engine::PageText> next() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
     if (ready_.empty()) std::rethrow_exception(failure_);
-    PageReadings readings = std::move(ready_.front());
+    engine::EngineResult<engine::PageText> text = std::move(ready_.front());
     ready_.pop_front();
     lock.unlock();
     changed_.notify_all();
-    return readings;
+    return text;
   }
 
  private:
@@ -534,10 +528,10 @@ class PageReadAhead {
           changed_.wait(lock, [&] { return stopped_ || ready_.size() < kCheckReadAhead; });
           if (stopped_) return;
         }
-        PageReadings readings{engine_.shown_page_text(before_, page), engine_.shown_page_text(after_, page)};
+        auto text = engine_.shown_page_text(handle_, page);
         {
           const std::lock_guard lock(mutex_);
-          ready_.push_back(std::move(readings));
+          ready_.push_back(std::move(text));
         }
         changed_.notify_all();
       }
@@ -551,11 +545,11 @@ class PageReadAhead {
   }
 
   const engine::TextEngine& engine_;
-  const engine::DocumentHandle before_, after_;
+  const engine::DocumentHandle handle_;
   const std::vector<std::uint32_t> pages_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<PageReadings> ready_;
+  std::deque<engine::EngineResult<engine::PageText>> ready_;
   std::exception_ptr failure_;
   bool stopped_ = false;
   std::thread reader_;  // last: it starts once everything it uses is made
@@ -576,7 +570,7 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
   std::vector<std::uint32_t> order;
   order.reserve(by_page.size());
   for (const auto& entry : by_page) order.push_back(entry.first);
-  PageReadAhead readings(engine, before, after, std::move(order));
+  PageReadAhead read_before(engine, before, order), read_after(engine, after, order);
   for (const auto& [page, positions] : by_page) {
     std::vector<RedactArea> page_areas;
     std::vector<redact::Area> normalised;
@@ -584,7 +578,8 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
       page_areas.push_back(areas[i]);
       normalised.push_back(normalize_rect(areas[i].rect));
     }
-    auto [was, now] = readings.next();
+    auto was = read_before.next();
+    auto now = read_after.next();
     if (!was) return std::unexpected(session::from_engine_error(was.error()));
     if (!now) return std::unexpected(session::from_engine_error(now.error()));
 
