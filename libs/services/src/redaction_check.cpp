@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -490,15 +491,21 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
 // waiting: it reads the next page while this one is compared, and the other document's page
 // while the answer to one goes back, instead of waiting for each in turn. The pages come back
 // in the order asked; an exception a reading throws is thrown again where that page is taken.
+// Where no thread can be started, each page is read when it is taken.
 class PageReadAhead {
  public:
   PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages)
       : engine_(engine), handle_(handle), pages_(std::move(pages)) {
-    reader_ = std::thread([this] { read_all(); });
+    try {
+      reader_ = std::thread([this] { read_all(); });
+    } catch (const std::system_error&) {
+      // Read in turn instead.
+    }
   }
   PageReadAhead(const PageReadAhead&) = delete;
   PageReadAhead& operator=(const PageReadAhead&) = delete;
   ~PageReadAhead() {
+    if (!reader_.joinable()) return;
     {
       const std::lock_guard lock(mutex_);
       stopped_ = true;
@@ -509,6 +516,7 @@ class PageReadAhead {
 
   // The text of the next page in the order given.
   engine::EngineResult<engine::PageText> next() {
+    if (!reader_.joinable()) return engine_.shown_page_text(handle_, pages_.at(taken_++));
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
     if (ready_.empty()) std::rethrow_exception(failure_);
@@ -552,7 +560,8 @@ class PageReadAhead {
   std::deque<engine::EngineResult<engine::PageText>> ready_;
   std::exception_ptr failure_;
   bool stopped_ = false;
-  std::thread reader_;  // last: it starts once everything it uses is made
+  std::size_t taken_ = 0;  // pages read in turn, without a reader
+  std::thread reader_;     // last: it starts once everything it uses is made
 };
 
 }  // namespace
