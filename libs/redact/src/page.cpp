@@ -2,8 +2,14 @@
 // must leave the file with what the filter took out.
 #include "vellum/redact/page.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "internal.hpp"
@@ -125,32 +131,62 @@ std::optional<Area> media_box(const doc::DocModel& model, pdf::ObjectRef page) {
   return normalised_area({v[0], v[1], v[2], v[3]});
 }
 
-// One page with all of its areas: one parse, one filter pass, one new content stream.
-std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, const doc::PageLookup& pages,
-                                                      std::uint32_t page_index, std::span<const Area> areas,
-                                                      const Fill& fill, Leftovers& leftovers) {
+// What a page's filter pass read and answered, before anything of the page changes: its
+// resources, the places of the categories a removal may leave unused, its XObjects and the
+// filtered content. Values only, nothing pointing into the model, so it stays right while
+// other pages are written.
+struct FilteredPage {
+  pdf::ObjectRef page;
+  pdf::Dictionary resources;
+  std::vector<std::pair<ResourcePlace, std::string>> vacated;
+  bool paints_patterns = false;  // the page draws from patterns or shadings a removal may leave unused
+  XObjectTable table;
+  ContentFilterResult filtered;
+};
+
+// The page's content filtered against its areas. Reads the model and changes nothing, so pages
+// may be filtered side by side; nothing another page's redaction writes is read here (a page
+// changes only its own dictionary and adds objects).
+std::expected<FilteredPage, RedactError> filter_page(const doc::DocModel& model, const doc::PageLookup& pages,
+                                                     std::uint32_t page_index, std::span<const Area> areas) {
   auto page_ref = pages.page(page_index);
   if (!page_ref) return std::unexpected(RedactError::from_doc(page_ref.error()));
-  const pdf::ObjectRef page = *page_ref;
+  FilteredPage out;
+  out.page = *page_ref;
   auto content = strict_page_content(model, pages, page_index);
   if (!content) return std::unexpected(std::move(content.error()));
   auto resources = doc::doc_page_resources(model, pages, page_index);
   if (!resources) return std::unexpected(RedactError::from_doc(resources.error()));
-  std::vector<std::pair<ResourcePlace, std::string>> vacated;
-  bool paints_patterns = false;  // the page draws from patterns or shadings a removal may leave unused
+  out.resources = std::move(*resources);
   for (const char* category : detail::kPrunedCategories) {
-    auto place = detail::page_resource_place(model.document, page, category);
+    auto place = detail::page_resource_place(model.document, out.page, category);
     if (!place) continue;
-    vacated.emplace_back(*place, category);
+    out.vacated.emplace_back(*place, category);
     const std::string_view name = category;
-    if (name == "Pattern" || name == "Shading") paints_patterns = true;
+    if (name == "Pattern" || name == "Shading") out.paints_patterns = true;
   }
-
-  const XObjectTable table = collect_page_xobjects(model, *resources);
-  const FontWidthsMap fonts = detail::redaction_font_widths(model.document, *resources);
-  const FilterResources lookups = detail::resource_lookups(model, *resources, table, fonts, media_box(model, page));
+  out.table = collect_page_xobjects(model, out.resources);
+  const FontWidthsMap fonts = detail::redaction_font_widths(model.document, out.resources);
+  const FilterResources lookups =
+      detail::resource_lookups(model, out.resources, out.table, fonts, media_box(model, out.page));
   auto filtered = filter_content(*content, areas, lookups);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
+  out.filtered = std::move(*filtered);
+  return out;
+}
+
+// One page with all of its areas, after its filter pass: one new content stream, the XObjects
+// and resources it draws redacted inside, and what must leave the file with what went.
+std::expected<std::uint64_t, RedactError> write_filtered_page(doc::DocModel& model, const doc::PageLookup& pages,
+                                                              std::uint32_t page_index, std::span<const Area> areas,
+                                                              const Fill& fill, FilteredPage& prepared,
+                                                              Leftovers& leftovers) {
+  const pdf::ObjectRef page = prepared.page;
+  const XObjectTable& table = prepared.table;
+  const pdf::Dictionary* const resources = &prepared.resources;
+  std::vector<std::pair<ResourcePlace, std::string>>& vacated = prepared.vacated;
+  const bool paints_patterns = prepared.paints_patterns;
+  ContentFilterResult* const filtered = &prepared.filtered;
   std::uint64_t count = filtered->removed;
   std::vector<WholeRemoval>& whole = leftovers.removed_whole[page_index];
   whole.insert(whole.end(), filtered->removed_whole.begin(), filtered->removed_whole.end());
@@ -241,6 +277,45 @@ std::expected<std::uint64_t, RedactError> redact_page(doc::DocModel& model, cons
   return count;
 }
 
+// A page's filter pass as filter_pages_side_by_side leaves it: its answer, or what it threw.
+struct FilterOutcome {
+  std::optional<std::expected<FilteredPage, RedactError>> filtered;
+  std::exception_ptr thrown;
+};
+
+// Filters each page of the group into out (in the group's order) on up to kFilterThreads
+// threads side by side, the calling one among them; where no other thread can be started, the
+// calling one filters them all.
+void filter_pages_side_by_side(const doc::DocModel& model, const doc::PageLookup& pages,
+                               std::span<const std::pair<std::uint32_t, std::vector<Area>>> group,
+                               std::vector<FilterOutcome>& out) {
+  out.clear();
+  out.resize(group.size());
+  std::atomic<std::size_t> next{0};
+  const auto filter_next = [&] {
+    for (std::size_t k = next++; k < group.size(); k = next++) {
+      try {
+        out[k].filtered.emplace(filter_page(model, pages, group[k].first, group[k].second));
+      } catch (...) {
+        out[k].thrown = std::current_exception();
+      }
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min({kFilterThreads, group.size(), cores}) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(filter_next);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  filter_next();
+  for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 
 Area normalised_area(const Area& area) {
@@ -278,10 +353,23 @@ std::expected<RedactionReport, RedactError> redact_areas_reporting(doc::DocModel
   const doc::PageLookup pages(model);
   Leftovers leftovers;
   std::uint64_t count = 0;
-  for (const auto& [page_index, page_areas] : by_page) {
-    auto done = redact_page(model, pages, page_index, page_areas, fill, leftovers);
-    if (!done) return std::unexpected(std::move(done.error()));
-    count += *done;
+  // The pages are filtered a batch at a time side by side, the model only read meanwhile, then
+  // written one after the other in their order, each as if filtered just before: a page's
+  // writing changes only its own dictionary and adds objects, which no other page's filter
+  // reads, and the page list holds each page object once.
+  std::vector<FilterOutcome> batch;
+  for (std::size_t first = 0; first < by_page.size(); first += kFilterBatchPages) {
+    const std::size_t size = std::min(kFilterBatchPages, by_page.size() - first);
+    filter_pages_side_by_side(model, pages, std::span(by_page).subspan(first, size), batch);
+    for (std::size_t k = 0; k < size; ++k) {
+      const auto& [page_index, page_areas] = by_page[first + k];
+      if (batch[k].thrown) std::rethrow_exception(batch[k].thrown);
+      std::expected<FilteredPage, RedactError>& prepared = *batch[k].filtered;
+      if (!prepared) return std::unexpected(std::move(prepared.error()));
+      auto done = write_filtered_page(model, pages, page_index, page_areas, fill, *prepared, leftovers);
+      if (!done) return std::unexpected(std::move(done.error()));
+      count += *done;
+    }
   }
 
   std::vector<detail::AnnotationAreas> over;

@@ -221,10 +221,14 @@ const VerticalMetrics& vertical_metrics_of(const FilterFont& font, const metrics
   return found == font.vertical_metrics.end() ? font.vertical_default : found->second;
 }
 
+// The glyphs of every string of a show in turn, with what the areas took: item i's are those
+// from first[i] to first[i + 1] (a number has none). Flat, so that a show of many strings costs
+// a few allocations rather than a few per string.
 struct Measured {
-  std::vector<std::vector<metrics::GlyphCode>> glyphs;  // per item (empty for numbers)
-  std::vector<std::vector<bool>> covered;
-  std::vector<std::vector<double>> displacement;  // per glyph: what it moves the pen, thousandths
+  std::vector<metrics::GlyphCode> glyphs;
+  std::vector<std::size_t> first;    // per item, and one past the last
+  std::vector<char> covered;         // per glyph
+  std::vector<double> displacement;  // per glyph: what it moves the pen, thousandths
   bool any_covered = false;
   Box covered_box;     // of the covered glyphs, in the areas' space
   double advance = 0;  // pen at the end, in text space (along the line: x, or y when vertical)
@@ -244,14 +248,19 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
     double x0, y0, x1, y1;
     Along along = Along::Middle;
   };
+  std::size_t bytes = 0;  // at least one byte a glyph
+  for (const Item& item : items)
+    if (item.string) bytes += item.string->bytes.size();
   std::vector<Placed> placed;
+  placed.reserve(bytes);
+  out.glyphs.reserve(bytes);
+  out.displacement.reserve(bytes);
+  out.first.reserve(items.size() + 1);
   Box reach;  // of every glyph, in text space
   bool all_finite = true;
   double pen = 0;
   for (const Item& item : items) {
-    out.glyphs.emplace_back();
-    out.covered.emplace_back();
-    out.displacement.emplace_back();
+    out.first.push_back(out.glyphs.size());
     if (!item.string) {
       pen += (item.number / -1000.0) * text.size * (vertical ? 1.0 : text.scale);
       continue;
@@ -275,7 +284,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
         }
         box = {-vx / 1000.0 * text.size * text.scale, y0 + text.rise,
                (glyph.width - vx) / 1000.0 * text.size * text.scale, y1 + text.rise, along};
-        out.displacement.back().push_back(v.w1);
+        out.displacement.push_back(v.w1);
         pen += adv + spacing;
       } else {
         const double a = glyph.width / 1000.0 * text.size;
@@ -288,7 +297,7 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
           along = Along::Reach;
         }
         box = {x0, y.low, x1, y.high, along};
-        out.displacement.back().push_back(glyph.width);
+        out.displacement.push_back(glyph.width);
         pen += (a + spacing) * text.scale;
       }
       placed.push_back(box);
@@ -296,26 +305,24 @@ std::optional<Measured> measure(const FilterState& state, const std::vector<Item
       reach.add({box.x1, box.y1});
       all_finite = all_finite && std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) &&
                    std::isfinite(box.y1);
-      out.covered.back().push_back(false);
     }
-    out.glyphs.back() = std::move(*glyphs);
+    out.glyphs.insert(out.glyphs.end(), glyphs->begin(), glyphs->end());
   }
+  out.first.push_back(out.glyphs.size());
+  out.covered.assign(out.glyphs.size(), 0);
   out.advance = pen;
   // Most shows lie far from every area: one test of their whole reach settles them.
   if (placed.empty()) return out;
   if (all_finite && !reach.empty() && reach.finite() &&
       !state.glyph_areas.overlaps(quad_of(trm, reach.min_x, reach.min_y, reach.max_x, reach.max_y)))
     return out;
-  std::size_t next = 0;
-  for (std::vector<bool>& covered : out.covered) {
-    for (std::size_t g = 0; g < covered.size(); ++g, ++next) {
-      const Placed& box = placed[next];
-      const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
-      if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical, box.along)) continue;
-      covered[g] = true;
-      out.covered_box.add_box(quad.bounds);
-      out.any_covered = true;
-    }
+  for (std::size_t g = 0; g < placed.size(); ++g) {
+    const Placed& box = placed[g];
+    const Quad quad = quad_of(trm, box.x0, box.y0, box.x1, box.y1);
+    if (!takes_glyph(state, trm, quad, box.x0, box.y0, box.x1, box.y1, /*across_y=*/!vertical, box.along)) continue;
+    out.covered[g] = 1;
+    out.covered_box.add_box(quad.bounds);
+    out.any_covered = true;
   }
   return out;
 }
@@ -339,16 +346,15 @@ pdf::Array rebuilt_array(const FilterState& state, const std::vector<Item>& item
       array.emplace_back(pdf::String{std::move(kept), item.string->hex});
       kept.clear();
     };
-    const auto& glyphs = measured.glyphs[i];
-    for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const metrics::GlyphCode& glyph = glyphs[g];
-      if (!measured.covered[i][g]) {
+    for (std::size_t g = measured.first[i]; g < measured.first[i + 1]; ++g) {
+      const metrics::GlyphCode& glyph = measured.glyphs[g];
+      if (!measured.covered[g]) {
         kept += item.string->bytes.substr(glyph.start, glyph.end - glyph.start);
         continue;
       }
       flush_kept();
       const double spacing = text.char_spacing + (glyph.is_space ? text.word_spacing : 0.0);
-      const double adjustment = -(measured.displacement[i][g] + 1000.0 * spacing / text.size);
+      const double adjustment = -(measured.displacement[g] + 1000.0 * spacing / text.size);
       if (adjustment != 0 || std::isnan(adjustment)) array.push_back(pdf::Object::real(adjustment));
     }
     flush_kept();
@@ -377,10 +383,9 @@ void note_type3_codes(FilterState& state, const std::vector<Item>& items, const 
     if (!items[i].string) continue;
     const std::string& bytes = items[i].string->bytes;
     if (measured) {
-      const auto& glyphs = measured->glyphs[i];
-      for (std::size_t g = 0; g < glyphs.size(); ++g) {
-        if (glyphs[g].end > glyphs[g].start)
-          mark(measured->covered[i][g], static_cast<unsigned char>(bytes[glyphs[g].start]));
+      for (std::size_t g = measured->first[i]; g < measured->first[i + 1]; ++g) {
+        const metrics::GlyphCode& glyph = measured->glyphs[g];
+        if (glyph.end > glyph.start) mark(measured->covered[g] != 0, static_cast<unsigned char>(bytes[glyph.start]));
       }
     } else {
       for (char c : bytes) mark(removed, static_cast<unsigned char>(c));
@@ -495,9 +500,7 @@ void filter_text_show(FilterState& state, ContentOperation&& operation) {
       outcome = ShowOutcome::Rewritten;
     }
     if (clips_with_glyphs(text.render_mode)) {
-      for (const std::vector<bool>& covered : measured->covered) {
-        for (bool c : covered) (c ? state.text_clip.removed : state.text_clip.kept) = true;
-      }
+      for (char c : measured->covered) (c ? state.text_clip.removed : state.text_clip.kept) = true;
     }
     note_type3_codes(state, items, &*measured);
     state.tm =

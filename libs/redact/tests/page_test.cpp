@@ -63,6 +63,53 @@ TEST(RedactAreas, APagesAreasMakeOneStreamAndPaintEveryBox) {
   EXPECT_EQ(redact_areas(model, bad, {0, 0, 0}).error().kind, RedactError::Kind::NotFinite);
 }
 
+// Pages are filtered a batch at a time side by side and written in turn: every page comes out as
+// a call of its own makes it, over more pages than one batch holds and with shared fonts and a
+// shared form that some areas cut.
+TEST(RedactAreas, PagesFilteredSideBySideComeOutAsOneByOne) {
+  constexpr std::uint32_t kPages = kFilterBatchPages * 2 + 3;
+  std::vector<testsupport::NumberedObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {7, test::kHelvetica},
+      {8,
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << /Font << /F1 7 0 R >> >> /Length ? >>"
+       "\nstream\nBT /F1 10 Tf 5 20 Td (Shared form words) Tj ET 0 0 200 5 re f\nendstream"},
+  };
+  std::string kids;
+  std::vector<PageArea> areas;
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    const std::uint32_t page = 10 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string y = std::to_string(700 - 10 * static_cast<int>(i));
+    objects.push_back({page,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R "
+                       ">> /XObject << /X1 8 0 R >> >> /Contents " +
+                           std::to_string(page + 1) + " 0 R >>"});
+    objects.push_back({page + 1, "<< /Length ? >>\nstream\nBT /F1 12 Tf 72 " + y + " Td (Page " + std::to_string(i) +
+                                     " holds words) Tj ET q 1 0 0 1 300 100 cm /X1 Do Q\nendstream"});
+    areas.push_back({i, {100, 700.0 - 10 * i - 2, 140, 700.0 - 10 * i + 10}});
+    if (i % 3 == 0) areas.push_back({i, {300, 115, 340, 135}});
+  }
+  objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>"});
+  auto together = load(objects);
+  auto count = redact_areas(together, areas, {0, 0, 0});
+  ASSERT_TRUE(count) << count.error().message();
+  // Each page's areas in a call of their own, one page after the other.
+  auto in_turn = load(objects);
+  std::uint64_t counted = 0;
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    std::vector<PageArea> own;
+    for (const PageArea& area : areas)
+      if (area.page_index == i) own.push_back(area);
+    auto one = redact_areas(in_turn, own, {0, 0, 0});
+    ASSERT_TRUE(one) << one.error().message();
+    counted += *one;
+  }
+  EXPECT_EQ(*count, counted);
+  for (std::uint32_t i = 0; i < kPages; ++i) EXPECT_EQ(page_text(together, i), page_text(in_turn, i)) << i;
+  EXPECT_EQ(page_text(together, 4).find("holds words"), std::string::npos);
+}
+
 TEST(RedactArea, AreasThatAreNoFiniteRectangleChangeNothing) {
   auto model = load(one_page("0 0 10 10 re f", ""));
   const pdf::Bytes before = *doc::doc_page_content(model, 0);

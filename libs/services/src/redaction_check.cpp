@@ -1,14 +1,20 @@
 // The read-back check of a redaction: every page with areas read and drawn as it was and as it is
-// now, the two compared, and dropped before the next page, so the check holds one page of each
-// at a time whatever the document's length.
+// now, the two compared, and dropped before the next page, so the check holds a few pages of each
+// at a time (the one compared and those read ahead) whatever the document's length.
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "content_strings.hpp"
@@ -474,6 +480,86 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
   return false;
 }
 
+// ---- Reading the pages ahead of the comparison.
+
+// Reads each page of one document on a thread of its own, at most kCheckReadAhead pages ahead
+// of the comparison. One reader for each document keeps a request for the render thread always
+// waiting: it reads the next page while this one is compared, and the other document's page
+// while the answer to one goes back, instead of waiting for each in turn. The pages come back
+// in the order asked; an exception a reading throws is thrown again where that page is taken.
+// Where no thread can be started, each page is read when it is taken.
+class PageReadAhead {
+ public:
+  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages)
+      : engine_(engine), handle_(handle), pages_(std::move(pages)) {
+    try {
+      reader_ = std::thread([this] { read_all(); });
+    } catch (const std::system_error&) {
+      // Read in turn instead.
+    }
+  }
+  PageReadAhead(const PageReadAhead&) = delete;
+  PageReadAhead& operator=(const PageReadAhead&) = delete;
+  ~PageReadAhead() {
+    if (!reader_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The text of the next page in the order given.
+  engine::EngineResult<engine::PageText> next() {
+    if (!reader_.joinable()) return engine_.shown_page_text(handle_, pages_.at(taken_++));
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
+    if (ready_.empty()) std::rethrow_exception(failure_);
+    engine::EngineResult<engine::PageText> text = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return text;
+  }
+
+ private:
+  void read_all() {
+    try {
+      for (std::uint32_t page : pages_) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopped_ || ready_.size() < kCheckReadAhead; });
+          if (stopped_) return;
+        }
+        auto text = engine_.shown_page_text(handle_, page);
+        {
+          const std::lock_guard lock(mutex_);
+          ready_.push_back(std::move(text));
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const engine::TextEngine& engine_;
+  const engine::DocumentHandle handle_;
+  const std::vector<std::uint32_t> pages_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<engine::EngineResult<engine::PageText>> ready_;
+  std::exception_ptr failure_;
+  bool stopped_ = false;
+  std::size_t taken_ = 0;  // pages read in turn, without a reader
+  std::thread reader_;     // last: it starts once everything it uses is made
+};
+
 }  // namespace
 
 std::expected<RedactionCheck, session::SessionError> check_redaction(const engine::PdfEngine& engine,
@@ -486,6 +572,10 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
   const doc::PageLookup pages(written);
   std::vector<bool> readable(areas.size(), false);
   RedactionCheck check;
+  std::vector<std::uint32_t> order;
+  order.reserve(by_page.size());
+  for (const auto& entry : by_page) order.push_back(entry.first);
+  PageReadAhead read_before(engine, before, order), read_after(engine, after, order);
   for (const auto& [page, positions] : by_page) {
     std::vector<RedactArea> page_areas;
     std::vector<redact::Area> normalised;
@@ -493,9 +583,9 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
       page_areas.push_back(areas[i]);
       normalised.push_back(normalize_rect(areas[i].rect));
     }
-    auto was = engine.shown_page_text(before, page);
+    auto was = read_before.next();
+    auto now = read_after.next();
     if (!was) return std::unexpected(session::from_engine_error(was.error()));
-    auto now = engine.shown_page_text(after, page);
     if (!now) return std::unexpected(session::from_engine_error(now.error()));
 
     const std::vector<bool> holding =

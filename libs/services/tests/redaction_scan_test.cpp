@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "session_fixture.hpp"
 #include "vellum/doc/model.hpp"
@@ -263,6 +264,43 @@ TEST_F(CheckRedaction, HoldsBothHalvesOfEveryPageWithAreas) {
   // What the engine cannot read or draw is the check's error.
   s_.engine->on_render_page = nullptr;
   EXPECT_FALSE(check_redaction(*s_.engine, info_.handle, after_, written_, areas));
+}
+
+// The pages are read ahead of the one compared: each page is still judged by its own readings,
+// in turn, and what goes wrong reading a page (an engine error, an exception) reaches the caller
+// as it would have had the page been read in its turn.
+TEST_F(CheckRedaction, PagesReadAheadAreJudgedInTurn) {
+  constexpr int kPages = 6;
+  info_ = s_.open_pages(kPages);
+  auto opened = s_.engine->open_bytes(testsupport::simple_pdf(kPages));
+  ASSERT_TRUE(opened);
+  after_ = *opened;
+  auto written = doc::doc_load(testsupport::simple_pdf(kPages));
+  ASSERT_TRUE(written);
+  written_ = std::move(*written);
+  std::vector<RedactArea> areas;
+  for (std::uint32_t page = 0; page < kPages; ++page) areas.push_back({page, {100, 700, 120, 710}});
+  before = {std::vector<std::string>(kPages, "ab cd"), {{300, 300, 340, 340}}};
+  after = {{"   cd", "   c", "   cd", "a  cd", "   dc", "   cd"}, {{300, 300, 340, 340}, {101, 83, 119, 91}}};
+  const RedactionCheck checked = check(areas);
+  EXPECT_EQ(checked.changed_outside, (std::vector<std::uint32_t>{1, 4}));
+  ASSERT_EQ(checked.still_readable.size(), 1u);
+  EXPECT_EQ(checked.still_readable[0].page_index, 3u);
+
+  s_.engine->on_char_boxes = [this](engine::DocumentHandle handle,
+                                    std::uint32_t page) -> engine::EngineResult<std::vector<CharBox>> {
+    if (handle == after_ && page == 4) return std::unexpected(engine::EngineError::page_out_of_range(page, 9));
+    std::vector<CharBox> boxes;
+    for (std::uint32_t i = 0; i < chars_of(side(handle).pages.at(page)).size(); ++i) {
+      const float x = 100.0f + 10.0f * static_cast<float>(i);
+      boxes.push_back({i, {x, 710, x + 10, 700}});
+    }
+    return boxes;
+  };
+  EXPECT_FALSE(check_redaction(*s_.engine, info_.handle, after_, written_, areas));
+  after.pages.resize(3);  // the fourth page's text throws where it is looked up
+  EXPECT_THROW(static_cast<void>(check_redaction(*s_.engine, info_.handle, after_, written_, areas)),
+               std::out_of_range);
 }
 
 TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {

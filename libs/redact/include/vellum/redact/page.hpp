@@ -12,6 +12,7 @@
 // Ownership: changes the model in memory only; saving (a full rewrite) is the caller's.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -65,6 +66,11 @@ struct RedactionReport {
   std::uint64_t count = 0;                        // as redact_areas answers it
   std::vector<WholeRemovalOnPage> removed_whole;  // by page, in the order they were met
 };
+
+// The pages of one call are filtered this many at a time, on up to kFilterThreads threads side
+// by side (the calling one among them), and then written one after the other in their order.
+inline constexpr std::size_t kFilterBatchPages = 16;
+inline constexpr std::size_t kFilterThreads = 4;
 
 // redact_areas, telling also what went whole beyond the areas.
 std::expected<RedactionReport, RedactError> redact_areas_reporting(doc::DocModel& model,

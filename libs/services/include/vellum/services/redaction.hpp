@@ -151,7 +151,7 @@ std::expected<std::unique_ptr<OpenedBaseline>, session::SessionError> open_redac
     session::SessionState& state, const pdf::FileBytes& bytes);
 
 // The read-back check of a redaction, proving both halves page by page, each page read before
-// and after, compared and dropped before the next:
+// and after (the next kCheckReadAhead read meanwhile), compared and dropped:
 // - nothing under the areas can be read: the areas that still hold a character (as
 //   find_still_readable_areas answers them, annotation text included), and those whose words
 //   (what lay under them, where it shows nowhere else on the page) a text show or an
@@ -183,6 +183,9 @@ inline constexpr std::size_t kCheckNoisePixels = 8;
 inline constexpr double kTurnedSlack = 0.05;
 // Words shorter than this are common enough to show up in any show string: not looked for.
 inline constexpr std::size_t kMinCheckedWordChars = 3;
+// How many pages the check reads ahead of the one it compares (each page's text as it was and as
+// it is now): enough to keep the render thread busy, few enough that memory stays that of a page.
+inline constexpr std::size_t kCheckReadAhead = 2;
 // How deep the check follows forms, patterns, soft masks and glyph procedures for the text they
 // show.
 inline constexpr int kMaxCheckedContentDepth = 32;
