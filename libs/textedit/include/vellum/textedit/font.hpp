@@ -52,7 +52,7 @@ class EmbeddedGlyphs {
 };
 
 struct FontInfo {
-  std::optional<metrics::FontWidths> widths;          // simple fonts: from the document layer
+  std::optional<metrics::FontWidths> widths;          // simple fonts: the document layer's, or standard metrics
   std::string base_font;                              // BaseFont without a subset prefix
   std::optional<std::vector<std::uint8_t>> encoding;  // WinAnsiEncoding-based: its Differences codes
   std::map<Code, std::string> to_unicode;             // from the ToUnicode CMap
