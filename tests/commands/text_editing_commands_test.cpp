@@ -107,9 +107,12 @@ TEST_F(CommandsTest, TextEditIndicesAndHandles) {
   EXPECT_EQ(edited["can_undo"], true);
   EXPECT_EQ(driver.err("list_text_runs_cmd", {{"handle", handle}, {"pageIndex", 0}}),
             json({{"UnknownHandle", handle}}));
+  // The edited run stays first (Helvetica's standard widths measure it in its place); moved, it
+  // is drawn last.
   const json moved = driver.ok("move_text_run_cmd", {{"request", {handle_of(edited), 0, 0, 5, -4.0}}});
   const json listed = driver.ok("list_text_runs_cmd", {{"handle", handle_of(moved)}, {"pageIndex", 0}});
-  EXPECT_EQ(listed.back()["baseline"], runs[1]["baseline"].get<double>() - 4);
+  EXPECT_EQ(listed.back()["text"], "H\u00E9llo");
+  EXPECT_EQ(listed.back()["baseline"], runs[0]["baseline"].get<double>() - 4);
 
   // Undo twice: the working copy holds the original bytes again.
   json undone = driver.ok("undo_cmd", {{"handle", handle_of(moved)}});

@@ -3,6 +3,7 @@
 #include "vellum/textedit/font.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -403,16 +404,25 @@ struct EncodedPart {
   std::optional<char32_t> missing;
 };
 
-// The text through the inverse of the code chain: at each place the longest stretch that one
-// code reads as (a ligature), else the character's first code.
-std::vector<EncodedPart> encode_parts(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
-  const std::vector<char32_t> chars = code_points(text);
+// Codes new text keeps from the old run, by the place of the first character they read as: how
+// many characters they stand for, and the code bytes.
+using KeptCodes = std::map<std::size_t, std::pair<std::size_t, std::string>>;
+
+// The text through the inverse of the code chain: at each place the codes kept there, else the
+// longest stretch that one code reads as (a ligature), else the character's first code.
+std::vector<EncodedPart> encode_parts(const FontInfo& font, const std::vector<char32_t>& chars, const EncodeRule& rule,
+                                      const KeptCodes& kept = {}) {
   const auto shows = [&](Code code, char32_t c) {
     return !rule.glyphs_checked || !font.glyphs || font.glyphs->shows(code, c);
   };
   std::vector<EncodedPart> out;
   std::size_t i = 0;
   while (i < chars.size()) {
+    if (const auto found = kept.find(i); found != kept.end()) {
+      out.emplace_back().codes = found->second.second;
+      i += found->second.first;
+      continue;
+    }
     const auto rest = std::span(chars).subspan(i);
     const auto sequence = std::find_if(font.sequences.begin(), font.sequences.end(), [&](const auto& entry) {
       const auto& [seq, code] = entry;
@@ -454,7 +464,7 @@ void append_part(const EncodedPart& part, std::string& codes, std::vector<TextGa
 // appearance); spaces become gaps as the rule says.
 Encoded encode_text(const FontInfo& font, std::string_view text, const EncodeRule& rule) {
   Encoded out;
-  for (const EncodedPart& part : encode_parts(font, text, rule)) {
+  for (const EncodedPart& part : encode_parts(font, code_points(text), rule)) {
     if (part.missing) {
       if (std::find(out.missing.begin(), out.missing.end(), *part.missing) == out.missing.end())
         out.missing.push_back(*part.missing);
@@ -478,6 +488,58 @@ std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInf
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   return out;
+}
+
+// The standard font a name stands for as viewers read it: the standard names, and the names
+// word processors give the same faces ("Arial,Bold", "ArialMT", "TimesNewRomanPS-ItalicMT",
+// "CourierNew"); empty for any other face (narrow and black cuts too).
+std::string_view standard_font_name(std::string_view name) {
+  if (name.ends_with("MT")) name.remove_suffix(2);
+  const std::size_t cut = name.find_first_of(",-");
+  std::string_view family = name.substr(0, cut);
+  const std::string_view style = cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
+  if (family.ends_with("PS")) family.remove_suffix(2);
+  int face = -1;  // regular, bold, italic, bold italic
+  if (style.empty() || style == "Roman" || style == "Regular") face = 0;
+  if (style == "Bold") face = 1;
+  if (style == "Italic" || style == "Oblique") face = 2;
+  if (style == "BoldItalic" || style == "BoldOblique") face = 3;
+  if (face < 0) return {};
+  static constexpr std::array<std::string_view, 4> kHelvetica = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique",
+                                                                 "Helvetica-BoldOblique"};
+  static constexpr std::array<std::string_view, 4> kTimes = {"Times-Roman", "Times-Bold", "Times-Italic",
+                                                             "Times-BoldItalic"};
+  static constexpr std::array<std::string_view, 4> kCourier = {"Courier", "Courier-Bold", "Courier-Oblique",
+                                                               "Courier-BoldOblique"};
+  const auto index = static_cast<std::size_t>(face);
+  if (family == "Helvetica" || family == "Arial") return kHelvetica[index];
+  if (family == "Times" || family == "TimesNewRoman") return kTimes[index];
+  if (family == "Courier" || family == "CourierNew") return kCourier[index];
+  return {};
+}
+
+// The widths of a standard font the file names without widths and without a program of its own:
+// the standard metrics of each code's glyph, read through the font's encoding (the Encoding
+// entry, StandardEncoding where it names nothing). None for any other font.
+std::optional<metrics::FontWidths> standard_widths(const FontInfo& info) {
+  const std::string_view name = standard_font_name(info.base_font);
+  if (name.empty()) return std::nullopt;
+  const auto standard = metrics::standard_font_metrics(name);
+  if (!standard) return std::nullopt;
+  metrics::FontWidths widths;
+  for (Code code = 0; code < 256; ++code) {
+    std::string text;
+    if (const auto named = info.encoding_text.find(code); named != info.encoding_text.end()) {
+      text = named->second;
+    } else if (info.builtin_encoding) {
+      text = glyph_name_text(standard_glyph_name("StandardEncoding", static_cast<std::uint8_t>(code)));
+    }
+    const auto winansi = text.empty() ? std::nullopt : std::optional(metrics::winansi_encode(text));
+    if (!winansi || !*winansi || (*winansi)->size() != 1) continue;
+    const auto width = standard->widths.find(static_cast<std::uint8_t>((**winansi)[0]));
+    if (width != standard->widths.end()) widths.widths.emplace(code, width->second);
+  }
+  return widths;
 }
 
 // The width of a code that reads as a space, from the font's widths (before any program is read).
@@ -542,6 +604,10 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
   info.glyphs = embedded_glyphs(model, font, info.two_byte);
   if (!info.two_byte) {
     read_encoding(model, font, info);
+    // A standard font may leave its widths out: a viewer draws it with the standard metrics.
+    const bool simple = subtype != nullptr &&
+                        (subtype->is_name("Type1") || subtype->is_name("MMType1") || subtype->is_name("TrueType"));
+    if (!info.widths && !info.glyphs && simple) info.widths = standard_widths(info);
     info.space_width = space_width(info);
   }
   info.sequences = sequence_codes(info);
@@ -568,15 +634,22 @@ FontMap page_font_map(const doc::DocModel& model, const doc::PageLookup& pages, 
 
 std::string decode_shown_text(const FontInfo& font, std::string_view codes) {
   std::string out;
-  for_each_code(font, codes, [&](Code code) {
-    const std::string text = code_text(font, code);
-    if (text.empty()) {
-      util::append_utf8(out, 0xFFFD);
-    } else {
-      out += text;
-    }
-  });
+  std::vector<ShownCode> shown;
+  decode_shown_codes(font, codes, out, shown);
   return out;
+}
+
+void decode_shown_codes(const FontInfo& font, std::string_view codes, std::string& text,
+                        std::vector<ShownCode>& shown) {
+  for_each_code(font, codes, [&](Code code) {
+    const std::string one = code_text(font, code);
+    if (one.empty()) {
+      util::append_utf8(text, 0xFFFD);
+    } else {
+      text += one;
+    }
+    shown.push_back({code, text.size()});
+  });
 }
 
 std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text) {
@@ -638,14 +711,129 @@ void close_fallback(StretchCut& cut, const std::string& face) {
 
 }  // namespace
 
+namespace {
+
+// One code of the old run: the characters it reads as, its bytes (empty for a space no code shows).
+struct OldCode {
+  std::vector<char32_t> chars;
+  std::string bytes;
+};
+
+// The old run's codes, or nothing when they do not read as its text from start to end.
+std::vector<OldCode> old_codes(const FontInfo& font, ShownText old) {
+  std::vector<OldCode> out;
+  std::size_t from = 0;
+  for (const ShownCode& shown : old.codes) {
+    if (shown.end <= from || shown.end > old.text.size()) return {};
+    OldCode& code = out.emplace_back();
+    code.chars = code_points(old.text.substr(from, shown.end - from));
+    if (shown.code) append_code(font, *shown.code, code.bytes);
+    from = shown.end;
+  }
+  if (from != old.text.size()) return {};
+  return out;
+}
+
+bool stands_at(const std::vector<char32_t>& chars, std::size_t at, const OldCode& code) {
+  return at <= chars.size() && code.chars.size() <= chars.size() - at &&
+         std::equal(code.chars.begin(), code.chars.end(), chars.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool is_word_break(const OldCode& code) { return std::any_of(code.chars.begin(), code.chars.end(), is_white); }
+
+// The characters of new text that stand as they stood in the old codes and the codes they keep:
+// with `ends`, the common start and end code by code first; then, between them, each whole word
+// found again among the old words between them, the first not yet taken.
+KeptCodes kept_codes(const std::vector<OldCode>& codes, const std::vector<char32_t>& chars, bool ends) {
+  KeptCodes kept;
+  const auto keep = [&](std::size_t at, const OldCode& code) {
+    if (!code.bytes.empty()) kept.insert_or_assign(at, std::pair(code.chars.size(), code.bytes));
+  };
+  std::size_t start = 0;
+  std::size_t first = 0;
+  for (; ends && first < codes.size() && stands_at(chars, start, codes[first]); ++first) {
+    keep(start, codes[first]);
+    start += codes[first].chars.size();
+  }
+  std::size_t end = chars.size();
+  std::size_t last = codes.size();
+  for (; ends && last > first && codes[last - 1].chars.size() <= end - start &&
+         stands_at(chars, end - codes[last - 1].chars.size(), codes[last - 1]);
+       --last) {
+    end -= codes[last - 1].chars.size();
+    keep(end, codes[last - 1]);
+  }
+
+  // The old words by their text, each with the places of its codes, first to last.
+  struct OldWords {
+    std::vector<std::pair<std::size_t, std::size_t>> places;  // first code, number of codes
+    std::size_t taken = 0;
+  };
+  std::map<std::vector<char32_t>, OldWords> words;
+  for (std::size_t i = first; i < last;) {
+    if (is_word_break(codes[i])) {
+      ++i;
+      continue;
+    }
+    std::vector<char32_t> word;
+    const std::size_t from = i;
+    for (; i < last && !is_word_break(codes[i]); ++i)
+      word.insert(word.end(), codes[i].chars.begin(), codes[i].chars.end());
+    words[std::move(word)].places.emplace_back(from, i - from);
+  }
+  std::size_t at = start;
+  while (at < end) {
+    if (is_white(chars[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t stop = at;
+    while (stop < end && !is_white(chars[stop])) ++stop;
+    const std::vector<char32_t> word(chars.begin() + static_cast<std::ptrdiff_t>(at),
+                                     chars.begin() + static_cast<std::ptrdiff_t>(stop));
+    if (const auto found = words.find(word);
+        found != words.end() && found->second.taken < found->second.places.size()) {
+      const auto [from, count] = found->second.places[found->second.taken++];
+      std::size_t place = at;
+      for (std::size_t i = from; i < from + count; ++i) {
+        keep(place, codes[i]);
+        place += codes[i].chars.size();
+      }
+    }
+    at = stop;
+  }
+  return kept;
+}
+
+std::size_t kept_characters(const KeptCodes& kept) {
+  std::size_t count = 0;
+  for (const auto& [at, codes] : kept) count += codes.first;
+  return count;
+}
+
+// The kept codes of the way that keeps more characters: a common start and end (an edit inside
+// the text), or whole words alone (words moved, where a common start may cut a word).
+KeptCodes kept_codes(const FontInfo& font, const std::vector<char32_t>& chars, ShownText old) {
+  const std::vector<OldCode> codes = old_codes(font, old);
+  if (codes.empty()) return {};
+  KeptCodes with_ends = kept_codes(codes, chars, true);
+  KeptCodes words = kept_codes(codes, chars, false);
+  return kept_characters(words) > kept_characters(with_ends) ? std::move(words) : std::move(with_ends);
+}
+
+}  // namespace
+
 std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const FontInfo& font, std::string_view text,
-                                                                           std::optional<double> word_gap) {
+                                                                           std::optional<double> word_gap,
+                                                                           ShownText old) {
   const std::string face = standard_face_for(font);
   if (font.two_byte && font.from_unicode.empty()) {
     auto winansi = metrics::winansi_encode(text);
     if (!winansi) return std::unexpected(EditTextError::missing_standard_glyphs(std::move(winansi.error())));
     return std::vector<NewTextCodes>{NewTextCodes{std::move(*winansi), face, {}}};
   }
+  const std::vector<char32_t> chars = code_points(text);
+  const KeptCodes kept = kept_codes(font, chars, old);
   const double gap = word_gap.value_or(font.space_width.value_or(kQuarterSize));
   StretchCut cut;
   NewTextCodes own;
@@ -656,7 +844,7 @@ std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(const
     own = {};
     own_open = false;
   };
-  for (const EncodedPart& part : encode_parts(font, text, {.glyphs_checked = true, .gap = gap})) {
+  for (const EncodedPart& part : encode_parts(font, chars, {.glyphs_checked = true, .gap = gap}, kept)) {
     if (part.missing) {
       close_own();
       util::append_utf8(cut.fallback_text, *part.missing);

@@ -29,8 +29,8 @@ struct EncodingNames {
 };
 EncodingNames encoding_names(const doc::DocModel& model, const pdf::Dictionary& font);
 
-// The glyph name of a code in WinAnsiEncoding, StandardEncoding or MacRomanEncoding (the
-// latter two only below 128); empty where the table has none.
+// The glyph name of a code in WinAnsiEncoding, MacRomanEncoding or StandardEncoding (the
+// latter only below 128); empty where the table has none.
 std::string_view standard_glyph_name(std::string_view encoding, std::uint8_t code);
 
 // The text a glyph name stands for, as the Adobe Glyph List's rules read it: what follows the

@@ -405,9 +405,10 @@ StyleMap run_styles(std::span<const TextRun> runs, const FontMap& fonts) {
 std::expected<std::optional<std::vector<EncodedPiece>>, EditTextError> paragraph_encode_text(const RunStyle& style,
                                                                                              std::size_t run_index,
                                                                                              std::string_view text) {
-  auto stretches = codes_for_new_text(*style.font, text, style.word_gap);
-  if (!stretches) return std::unexpected(std::move(stretches.error()));
   const TextRun& run = *style.run;
+  // A word as it stood in its run keeps the run's codes.
+  auto stretches = codes_for_new_text(*style.font, text, style.word_gap, {run.text, run.codes});
+  if (!stretches) return std::unexpected(std::move(stretches.error()));
   std::vector<EncodedPiece> pieces;
   for (NewTextCodes& codes : *stretches) {
     const auto w = new_text_width(*style.font, codes);

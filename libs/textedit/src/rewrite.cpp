@@ -250,7 +250,7 @@ std::expected<void, EditTextError> replace_run_text(doc::DocModel& model, const 
   const auto known = fonts.find(run.font);
   const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
   // Typed in reading order; a page draws right-to-left text from its left end.
-  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run), {run.text, run.codes});
   if (!stretches) return std::unexpected(std::move(stretches.error()));
   const bool start_known = !run.pieces.empty() && run.pieces.front().start_exact;
   const std::optional<double> advance = new_text_advance(run, font, *stretches);
@@ -315,7 +315,7 @@ std::expected<NewTextFonts, EditTextError> run_text_fonts(const doc::DocModel& m
   const FontMap fonts = page_font_map(model, run.page_index);
   const auto known = fonts.find(run.font);
   const FontInfo font = known != fonts.end() ? known->second : FontInfo{};
-  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run));
+  auto stretches = codes_for_new_text(font, drawing_order(text), run_word_gap(run), {run.text, run.codes});
   if (!stretches) return std::unexpected(std::move(stretches.error()));
   NewTextFonts out;
   for (const NewTextCodes& stretch : *stretches)

@@ -115,6 +115,7 @@ struct Bounds {
 // The sums of one shown operation.
 struct Shown {
   std::string text;
+  std::vector<ShownCode> codes;
   std::size_t glyphs = 0;
   std::size_t spaces = 0;
   double width = 0;
@@ -220,6 +221,7 @@ class Scanner {
 
   void add_string(const pdf::Object& string, Shown& shown) const {
     const ShownString measured = measure_shown_string(string.as_string()->bytes, font());
+    for (const ShownCode& code : measured.codes) shown.codes.push_back({code.code, shown.text.size() + code.end});
     shown.text += measured.text;
     shown.glyphs += measured.glyph_count;
     shown.spaces += measured.space_count;
@@ -244,7 +246,10 @@ class Scanner {
         continue;
       }
       const double x = operand_or_zero(element);
-      if (x <= kSpaceAdjustment && !shown.text.empty() && shown.text.back() != ' ') shown.text += ' ';
+      if (x <= kSpaceAdjustment && !shown.text.empty() && shown.text.back() != ' ') {
+        shown.text += ' ';
+        shown.codes.push_back({std::nullopt, shown.text.size()});
+      }
       shown.adjust += x;
     }
     shown.editable = seen_string && shown.editable;
@@ -280,6 +285,7 @@ class Scanner {
       piece.start_exact = exact_;
       TextRun run;
       run.text = std::move(shown.text);
+      run.codes = std::move(shown.codes);
       run.font = gs_.font;
       run.fill = gs_.fill;
       run.render_mode = gs_.render_mode;
@@ -375,7 +381,7 @@ std::optional<std::array<double, 3>> fill_rgb(const FillColor& fill) {
 ShownString measure_shown_string(std::string_view codes, const FontInfo* font) {
   ShownString shown;
   if (font != nullptr) {
-    shown.text = decode_shown_text(*font, codes);
+    decode_shown_codes(*font, codes, shown.text, shown.codes);
     shown.glyph_count = font->two_byte ? codes.size() - codes.size() / 2 : codes.size();
     shown.space_count = font->two_byte ? 0 : static_cast<std::size_t>(std::count(codes.begin(), codes.end(), ' '));
     if (const auto width = text_width_for_font(*font, codes)) {
@@ -424,7 +430,11 @@ std::vector<TextRun> merge_runs(std::vector<TextRun> pieces) {
     }
     TextRun& run = runs.back();
     const double m = std::max(run.size, 1.0);
-    if (gap > kSpaceGap * m && !run.text.ends_with(' ') && !piece.text.starts_with(' ')) run.text += ' ';
+    if (gap > kSpaceGap * m && !run.text.ends_with(' ') && !piece.text.starts_with(' ')) {
+      run.text += ' ';
+      run.codes.push_back({std::nullopt, run.text.size()});
+    }
+    for (const ShownCode& code : piece.codes) run.codes.push_back({code.code, run.text.size() + code.end});
     run.text += piece.text;
     run.x1 = larger(run.x1, piece.x1);
     run.y0 = smaller(run.y0, piece.y0);

@@ -323,6 +323,103 @@ TEST(FontCodes, OnlyTheCharactersTheFontLacksFallBack) {
             "limited to the Western European characters of WinAnsiEncoding)");
 }
 
+TEST(FontCodes, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
+  // A standard font the file does not embed may leave its widths out, under its own name or the
+  // one a word processor gives it; its codes measure as the standard face's glyphs, read through
+  // the font's own encoding. Widths in thousandths: Helvetica H 722 e 556 l 222 o 556,
+  // é 556, ’ 222; Helvetica-Bold A 722; Times-Italic B 611; Courier 600.
+  struct Case {
+    const char* font;
+    std::string codes;
+    std::optional<double> width;
+  };
+  const Case cases[] = {
+      {"/BaseFont /Helvetica /Encoding /MacRomanEncoding", "Hello\x8E\xD5", 3.056},
+      {"/BaseFont /Arial,Bold /Encoding /WinAnsiEncoding", "A", 0.722},
+      {"/BaseFont /Arial-BoldMT", "A", 0.722},
+      {"/BaseFont /TimesNewRomanPS-ItalicMT /Encoding << /Differences [65 /B] >>", "A", 0.611},
+      {"/BaseFont /CourierNew /Encoding /MacRomanEncoding", "'\xD5", 1.2},
+      {"/BaseFont /Helvetica /Encoding /MacRomanEncoding", "\xF0", std::nullopt},  // unassigned
+      {"/BaseFont /ArialNarrow /Encoding /WinAnsiEncoding", "A", std::nullopt},
+      {"/BaseFont /Symbol", "A", std::nullopt},
+      {"/BaseFont /Bare", "A", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    const FontInfo info = font_of(std::string("<< /Type /Font /Subtype /Type1 ") + c.font + " >>");
+    const auto width = text_width_for_font(info, c.codes);
+    ASSERT_EQ(width.has_value(), c.width.has_value());
+    if (width) {
+      EXPECT_NEAR(*width, *c.width, 1e-9);
+    }
+  }
+  // A program of its own draws it with the program's widths, which nothing here reads.
+  const FontInfo embedded = font_of(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /Encoding /MacRomanEncoding /FontDescriptor 11 0 R >>",
+      {{11, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontFile2 12 0 R >>"},
+       {12, stream_body("not a font")}});
+  EXPECT_FALSE(text_width_for_font(embedded, "A"));
+}
+
+TEST(FontCodes, MacRomanAboveAscii) {
+  const FontInfo mac = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>");
+  EXPECT_EQ(decode_shown_text(mac, "\x80\x8E\xA5\xCA\xD1\xD2\xD5\xDE\xF0\xFF"),
+            "\u00C4\u00E9\u2022 \u2014\u201C\u2019\uFB01\uFFFD\u02C7");
+  EXPECT_EQ(encode_for_font(mac, "caf\u00E9 \u201C\u2014\u201D").value(), "caf\x8E \xD2\xD1\xD3");
+  EXPECT_EQ(encode_for_font(mac, "\u0160").error(), (std::vector<char32_t>{U'\u0160'}));
+}
+
+TEST(FontCodes, WhatStandsAsItStoodKeepsItsCodes) {
+  // Code 5 has no text (it reads as U+FFFD); codes 0x71 and 0x61 both read as a.
+  const FontInfo font =
+      font_of("<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 0 /LastChar 0 /Widths [0] /ToUnicode 11 0 R >>",
+              {{11, stream_body("beginbfrange <61> <64> <0061> endbfrange beginbfchar <71> <0061> endbfchar")}});
+  // "ab\uFFFDc qd": the codes 61 62 05 63, a space read from a TJ number, 71 64.
+  const std::string old_text = "ab\uFFFDc ad";
+  const ShownCode shown[] = {{0x61, 1}, {0x62, 2}, {0x05, 5}, {0x63, 6}, {std::nullopt, 7}, {0x71, 8}, {0x64, 9}};
+  const ShownText old{old_text, shown};
+  struct Case {
+    const char* text;
+    std::string codes;  // the stretch in the font's own codes, when the text is accepted
+  };
+  const Case cases[] = {
+      {"ab\uFFFDc ad",
+       "ab\x05"
+       "cqd"},  // unchanged
+      {"ab\uFFFDc add",
+       "ab\x05"
+       "cqdd"},  // a common start
+      {"d ab\uFFFDc ad",
+       "dab\x05"
+       "cqd"},  // a common end
+      {"ad ab\uFFFDc",
+       "qdab\x05"
+       "c"},  // the words moved
+      {"ad ab\uFFFDc ad a",
+       "qdab\x05"
+       "cada"},                // a word once, then typed
+      {"ab\uFFFD", "ab\x05"},  // the end cut off
+      {"a\uFFFD", ""},         // the word changed: U+FFFD typed
+      {"b\uFFFDc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto codes = codes_for_new_text(font, c.text, 300, old);
+    if (c.codes.empty()) {
+      ASSERT_FALSE(codes);
+      EXPECT_EQ(codes.error().characters, (std::vector<char32_t>{U'\uFFFD'}));
+      continue;
+    }
+    ASSERT_TRUE(codes) << codes.error().message();
+    ASSERT_EQ(codes->size(), 1u);
+    EXPECT_EQ(codes->front().codes, c.codes);
+    EXPECT_FALSE(codes->front().standard_face);
+  }
+  // Codes that do not read as the old text from start to end keep nothing.
+  const ShownCode short_codes[] = {{0x61, 1}, {0x62, 2}};
+  EXPECT_FALSE(codes_for_new_text(font, "ab\uFFFDc ad", 300, {old_text, short_codes}));
+}
+
 TEST(PageFonts, InheritedResourcesCount) {
   const doc::DocModel model = load_model(ts::build_pdf({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -111,12 +111,15 @@ TEST_F(FontEdits, AWinAnsiType1CSubsetWithoutToUnicode) {
 }
 
 TEST_F(FontEdits, AStandardFaceInAnotherEncodingIsNotReused) {
-  // pdfminer-simple1's Helvetica is MacRomanEncoding: é in WinAnsi would show as È there.
+  // pdfminer-simple1's Helvetica is MacRomanEncoding: é is its code 0x8E (WinAnsi's 0xE9 would
+  // show as È there); Š, which MacRomanEncoding lacks, goes to a face in WinAnsiEncoding.
   doc::DocModel model = corpus_model("plain/pdfminer-simple1.pdf");
-  ASSERT_TRUE(replace_run_text(model, first_run(model), "H\u00E9llo"));
-  EXPECT_EQ(run_reading(model, "\u00E9").font, "VCXHelv");
+  ASSERT_TRUE(replace_run_text(model, first_run(model), "H\u00E9llo \u0160"));
+  EXPECT_EQ(run_reading(model, "H\u00E9llo").font, "F1");
+  EXPECT_NE(page_content(model).find("<488e6c6c6f"), std::string::npos) << page_content(model);
+  EXPECT_EQ(run_reading(model, "\u0160").font, "VCXHelv");
   const fs::path after = save(model, "hello.pdf");
-  EXPECT_NE(ts::pdftotext(after, 1).find("H\u00E9llo"), std::string::npos) << ts::pdftotext(after, 1);
+  EXPECT_NE(ts::pdftotext(after, 1).find("H\u00E9llo \u0160"), std::string::npos) << ts::pdftotext(after, 1);
 }
 
 TEST_F(FontEdits, CharactersNoFontHasAreRefused) {

@@ -14,6 +14,7 @@ namespace {
 
 using test::page_content;
 using test::page_model;
+namespace ts = vellum::testsupport;
 
 constexpr const char* kFull = "lorem ipsum dolor sit amet";
 
@@ -554,6 +555,39 @@ TEST_F(RewriteFixture, PanelsCoveringTheParagraphAreNoObstacle) {
   // A box over the last line only, reaching below the paragraph, blocks it.
   load("0.9 g 60 660 400 25 re f 0 g " + text);
   EXPECT_FALSE(room_below(model_, 0, runs(), found_[0], 4));
+}
+
+TEST_F(RewriteFixture, WordsAsTheyStoodKeepTheirGlyphs) {
+  // F4 reads its codes through ToUnicode, which leaves out code 5: "ips\u{FFFD}m". Changing the
+  // last word keeps that glyph; typing U+FFFD into a word is refused.
+  std::string widths;
+  for (int code = 5; code <= 'z'; ++code) widths += "500 ";
+  const std::vector<ts::NumberedObject> f4 = {
+      {20, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 5 /LastChar 122 /Widths [" + widths +
+               "] /ToUnicode 21 0 R >>"},
+      {21, test::stream_body("beginbfrange <20> <7A> <0020> endbfrange")},
+  };
+  std::vector<Line> lines = block({"lorem ips\\005m dolor sit amet", "lorem ipsum dolor sit amet", "end"});
+  for (Line& line : lines) line.font = "F4";
+  const std::string content = content_of(lines);
+  model_ = test::load_model(test::page_pdf_with_fonts(content, "/F4 20 0 R", f4));
+  found_ = detect_paragraphs(model_, 0).value();
+  ASSERT_EQ(found_.size(), 1u);
+  const std::string old_text = found_[0].text;
+  ASSERT_NE(old_text.find("ips\uFFFDm"), std::string::npos) << old_text;
+  const std::string text = old_text.substr(0, old_text.size() - 3) + "ends";
+  ASSERT_TRUE(rewrite_paragraph(model_, found_[0], text));
+  EXPECT_NE(page_content(model_).find("697073056d"), std::string::npos) << page_content(model_);
+  ts::TempDir dir;
+  const auto saved = dir.path() / "kept.pdf";
+  ts::write_bytes(saved, doc::doc_save_incremental(model_).value());
+  EXPECT_NE(ts::pdftotext(saved, 1).find("ends"), std::string::npos) << ts::pdftotext(saved, 1);
+
+  found_ = detect_paragraphs(model_, 0).value();
+  ASSERT_EQ(found_.size(), 1u);
+  auto refused = rewrite_paragraph(model_, found_[0], "lorem ip\uFFFD");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'\uFFFD'}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 using test::page_content;
 using test::page_model;
+namespace ts = vellum::testsupport;
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -276,6 +277,97 @@ TEST(ReplaceRun, SpacesTheFontHasNoGlyphForAreTheRunsGaps) {
   ASSERT_TRUE(replace_run_text(in_place, runs_in(in_place)[1], "b dc "));
   EXPECT_EQ(page_content(in_place),
             "BT\n/F9 10 Tf\n100 700 Td\n(x) Tj\n/T 10 Tf\n[<62> -300.0 <6463> -300.0] TJ\nET\n");
+}
+
+TEST(ReplaceRun, AStandardFontWithoutWidthsIsMeasured) {
+  // Helvetica in MacRomanEncoding without Widths, then the same word raised: the standard
+  // metrics measure the run, so it is replaced where it stood and the raised word stays put.
+  // A font of no known metrics is refused as before.
+  const auto helvetica_page = [](const std::string& base_font) {
+    return test::load_model(testsupport::build_pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /H 5 0 R "
+         ">> >> >>"},
+        {4, test::stream_body("BT /H 48 Tf 0 700 Td (Hello) Tj 24 Ts (Hello) Tj ET")},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font + " /Encoding /MacRomanEncoding >>"},
+    }));
+  };
+  doc::DocModel model = helvetica_page("Helvetica");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_TRUE(replace_run_text(model, runs[0], "H\u00E9"));  // 722 + 556 of Hello's 2278
+  EXPECT_EQ(page_content(model), "BT\n/H 48 Tf\n0 700 Td\n<488e> Tj\n[-1000.0] TJ\n24 Ts\n(Hello) Tj\nET\n");
+  const auto after = runs_in(model);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_DOUBLE_EQ(after[1].x0, runs[1].x0);
+  ts::TempDir dir;
+  const auto saved = dir.path() / "measured.pdf";
+  ts::write_bytes(saved, doc::doc_save_incremental(model).value());
+  EXPECT_NE(ts::pdftotext(saved, 1).find("H\u00E9\n"), std::string::npos) << ts::pdftotext(saved, 1);
+
+  doc::DocModel unknown = helvetica_page("Helvetica-Narrow");
+  const std::string before = page_content(unknown);
+  auto refused = replace_run_text(unknown, runs_in(unknown)[0], "olleH");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EditTextError::Kind::UnknownWidths);
+  EXPECT_EQ(page_content(unknown), before);
+}
+
+// A page in font /T: ToUnicode reads 61 to 64 as a to d and 71 as a too; code 05 reads as
+// nothing. Widths 500, but 900 for 61 and 300 for 71 (as a letter's isolated and joined forms).
+doc::DocModel glyph_page(const std::string& content) {
+  std::string widths;
+  for (int code = 5; code <= 0x71; ++code) widths += code == 0x61 ? "900 " : code == 0x71 ? "300 " : "500 ";
+  return test::load_model(testsupport::build_pdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /T 5 0 R >> "
+       ">> >>"},
+      {4, test::stream_body(content)},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 5 /LastChar 113 /Widths [" + widths +
+              "] /ToUnicode 6 0 R >>"},
+      {6, test::stream_body("beginbfrange <61> <64> <0061> endbfrange beginbfchar <71> <0061> endbfchar")},
+  }));
+}
+
+TEST(ReplaceRun, UntouchedGlyphsKeepTheirCodes) {
+  // Its words moved, the run keeps the glyph without text and the narrow a; only what is typed
+  // needs the font's reverse map.
+  doc::DocModel model = glyph_page("BT /T 10 Tf 100 700 Td [<61620563> -300 <7164>] TJ ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].text, "ab\uFFFDc ad");
+  EXPECT_TRUE(run_text_fonts(model, runs[0], "ad ab\uFFFDc").value().fallback_fonts.empty());
+  ASSERT_TRUE(replace_run_text(model, runs[0], "ad ab\uFFFDc"));
+  EXPECT_EQ(page_content(model), "BT\n/T 10 Tf\n100 700 Td\n[<7164> -300.0 <61620563>] TJ\nET\n");
+  EXPECT_EQ(runs_in(model)[0].text, "ad ab\uFFFDc");
+  ts::TempDir dir;
+  const auto saved = dir.path() / "kept.pdf";
+  ts::write_bytes(saved, doc::doc_save_incremental(model).value());
+  const std::string read = ts::pdftotext(saved, 1);
+  EXPECT_EQ(read.find("ad ab"), 0u) << read;
+
+  // U+FFFD typed into a word is still no character of the font.
+  const std::string before = page_content(model);
+  auto refused = replace_run_text(model, runs_in(model)[0], "ad a\uFFFD");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().characters, (std::vector<char32_t>{U'\uFFFD'}));
+  EXPECT_EQ(page_content(model), before);
+}
+
+TEST(ReplaceRun, MovedWordsKeepTheirWidths) {
+  // The run ends 1 pt before the page's edge: its words swapped keep their narrow a and fit; a
+  // typed a takes the reverse map's wide code.
+  doc::DocModel model = glyph_page("BT /T 10 Tf 590 700 Td [<7164> -300 <6264>] TJ ET");
+  const auto runs = runs_in(model);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].text, "ad bd");
+  ASSERT_TRUE(replace_run_text(model, runs[0], "bd ad"));
+  EXPECT_EQ(page_content(model), "BT\n/T 10 Tf\n590 700 Td\n[<6264> -300.0 <7164>] TJ\nET\n");
+  EXPECT_EQ(replace_run_text(model, runs_in(model)[0], "bd aa").error().kind, EditTextError::Kind::LineTooLong);
 }
 
 TEST(MoveRun, PiecesAreDrawnAgainShifted) {

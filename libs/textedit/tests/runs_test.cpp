@@ -70,6 +70,25 @@ TEST(Runs, TjNumbersOfAWordSpaceInsertASpace) {
   EXPECT_NEAR(runs[0].pieces[0].advance, -(1500 + 119 + 778), 1e-3);
 }
 
+TEST(Runs, EachCharacterKeepsTheCodeItWasReadFrom) {
+  // A ligature, a space read from a TJ number and one from the gap between merged pieces; the
+  // ends are byte offsets into the text.
+  const std::vector<testsupport::NumberedObject> font = {
+      {20,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 1 /LastChar 2 /Widths [500 500] /ToUnicode 21 0 R "
+       ">>"},
+      {21, stream_body("beginbfchar <01> <00660069> <02> <0061> endbfchar")},
+  };
+  const doc::DocModel model = test::load_model(test::page_pdf_with_fonts(
+      "BT /F4 10 Tf 1 0 0 1 100 700 Tm [<0102> -300 <02>] TJ 1 0 0 1 120 700 Tm <01> Tj ET", "/F4 20 0 R", font));
+  const auto runs = extract_text_runs(model, 0).value();
+  ASSERT_EQ(texts(runs), std::vector<std::string>{"fia a fi"});
+  EXPECT_EQ(runs[0].codes,
+            (std::vector<ShownCode>{{1, 2}, {2, 3}, {std::nullopt, 4}, {2, 5}, {std::nullopt, 6}, {1, 8}}));
+  // Without the font, the bytes are the text and no code is known.
+  EXPECT_TRUE(runs_of("BT /F9 10 Tf (ab) Tj ET")[0].codes.empty());
+}
+
 TEST(Runs, WordGapIsTheMeanOfTheGapsThatReadAsSpaces) {
   struct Case {
     const char* content;

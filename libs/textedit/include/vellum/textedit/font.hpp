@@ -52,7 +52,7 @@ class EmbeddedGlyphs {
 };
 
 struct FontInfo {
-  std::optional<metrics::FontWidths> widths;          // simple fonts: from the document layer
+  std::optional<metrics::FontWidths> widths;          // simple fonts: the document layer's, or standard metrics
   std::string base_font;                              // BaseFont without a subset prefix
   std::optional<std::vector<std::uint8_t>> encoding;  // WinAnsiEncoding-based: its Differences codes
   std::map<Code, std::string> to_unicode;             // from the ToUnicode CMap
@@ -95,6 +95,24 @@ std::map<Code, std::string> parse_tounicode(std::string_view cmap);
 // The text of shown code bytes (U+FFFD for a code without text).
 std::string decode_shown_text(const FontInfo& font, std::string_view codes);
 
+// One code of a run's text as it was read: the code, and where the text it reads as ends in the
+// run's text. A space the text reads where no code shows one (a wide TJ number, a gap between
+// pieces) has no code.
+struct ShownCode {
+  std::optional<Code> code;
+  std::size_t end = 0;
+  friend bool operator==(const ShownCode&, const ShownCode&) = default;
+};
+
+// The same decoding, appended to `text`, each code's end recorded in `shown`.
+void decode_shown_codes(const FontInfo& font, std::string_view codes, std::string& text, std::vector<ShownCode>& shown);
+
+// The text a run reads as and its codes, in drawing order: what new text for the run may keep.
+struct ShownText {
+  std::string_view text;
+  std::span<const ShownCode> codes;
+};
+
 // The codes of a text in the font's own encoding, or every character without one (once each,
 // in order of first appearance).
 std::expected<std::string, std::vector<char32_t>> encode_for_font(const FontInfo& font, std::string_view text);
@@ -124,7 +142,10 @@ struct NewTextCodes {
 // "Helvetica-Bold" or "Helvetica-BoldOblique".
 std::string standard_face_for(const FontInfo& font);
 
-// New text in stretches, in text order: the font's own codes wherever a character has one and
+// New text in stretches, in text order. Characters that stand in the new text as they stood in
+// `old` (the run's text before the edit, in the same order) keep the codes they were shown with,
+// glyphs without text included: a common start and end, then whole words found again (each
+// once). Every other character is typed: the font's own codes wherever a character has one and
 // (for an embedded program) a glyph, a space the font cannot show becoming a gap as wide as
 // `word_gap` (thousandths of text space, the gap the run's own words were set with), else the
 // font's space width, else a quarter of the size; each stretch of characters the font lacks
@@ -133,7 +154,7 @@ std::string standard_face_for(const FontInfo& font);
 // stretch of the font's own. Errors: MissingStandardGlyphs with the characters that neither
 // the font nor WinAnsiEncoding has.
 std::expected<std::vector<NewTextCodes>, EditTextError> codes_for_new_text(
-    const FontInfo& font, std::string_view text, std::optional<double> word_gap = std::nullopt);
+    const FontInfo& font, std::string_view text, std::optional<double> word_gap = std::nullopt, ShownText old = {});
 
 // The standard face some stretch falls back to; none when every one is in the font's own codes.
 std::optional<std::string> fallback_face(std::span<const NewTextCodes> stretches);

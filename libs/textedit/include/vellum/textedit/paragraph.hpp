@@ -63,7 +63,8 @@ struct CharEntry {
 
 // A stretch of text in one run's style: its pieces (one, or one per change between the run's
 // font and the standard face for characters the font lacks), or nothing when a width is
-// unknown. Errors: MissingStandardGlyphs.
+// unknown. What stands as it stood in the run keeps the run's codes (codes_for_new_text).
+// Errors: MissingStandardGlyphs.
 std::expected<std::optional<std::vector<EncodedPiece>>, EditTextError> paragraph_encode_text(const RunStyle& style,
                                                                                              std::size_t run_index,
                                                                                              std::string_view text);

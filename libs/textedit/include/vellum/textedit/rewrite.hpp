@@ -77,7 +77,8 @@ pdf::ContentOperation show_operation(std::string_view codes, std::span<const Tex
 
 // New text for the run, given in reading order (right-to-left text is put in the order the page
 // draws it), in its font wherever that font shows it (a space it has no glyph for
-// set as the run's own word gap), the characters it lacks in a standard Helvetica face. The new
+// set as the run's own word gap), the characters it lacks in a standard Helvetica face; what
+// stands as it stood in the run keeps the run's own codes (codes_for_new_text). The new
 // operations take the place of the run's first one, so the page's text reads in its order:
 // after them the run's font is set again and, for a run whose start is exactly known, a TJ
 // number takes the position to where the old run's first operation left it. New text whose

@@ -52,7 +52,8 @@ struct RunPiece {
 
 struct TextRun {
   std::string text;
-  std::string font;  // the Tf resource name; empty when Tf's operand was no name
+  std::vector<ShownCode> codes;  // what text was read from, in its order (none without the font)
+  std::string font;              // the Tf resource name; empty when Tf's operand was no name
   FillColor fill;
   std::int64_t render_mode = 0;
   double char_spacing = 0;
@@ -72,6 +73,7 @@ double drawn_size(const TextRun& run);
 // What measuring one shown string learns.
 struct ShownString {
   std::string text;
+  std::vector<ShownCode> codes;  // ends within text; empty without a font
   std::size_t glyph_count = 0;
   std::size_t space_count = 0;
   bool width_known = false;
