@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vellum/doc/limits.hpp"
+#include "vellum/pdf/lexing.hpp"
 #include "vellum/util/numbers.hpp"
 
 namespace vellum::doc::detail {
@@ -209,11 +210,7 @@ void CodestreamHeader::step(std::span<const std::uint8_t> got) {
 
 namespace {
 
-bool inline_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool inline_delimiter(char c) {
-  return inline_space(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
+bool inline_delimiter(char c) { return !pdf::lexing::is_regular(static_cast<unsigned char>(c)); }
 
 // One reading of an inline image's dictionary, from just after BI.
 class InlineDictionary {
@@ -255,16 +252,8 @@ class InlineDictionary {
  private:
   // Passes whitespace and comments; false at the end of the text.
   bool space(std::size_t& at) const {
-    while (at < text_.size()) {
-      if (inline_space(text_[at])) {
-        ++at;
-      } else if (text_[at] == '%') {
-        while (at < text_.size() && text_[at] != '\n' && text_[at] != '\r') ++at;
-      } else {
-        return true;
-      }
-    }
-    return false;
+    pdf::lexing::skip_space({reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()}, at);
+    return at < text_.size();
   }
 
   // One value; head is a name's or a plain token's text, or an array's first such.

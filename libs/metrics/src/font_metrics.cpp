@@ -90,14 +90,25 @@ const StandardTable* standard_table(std::string_view name, bool form_aliases) {
 
 }  // namespace detail
 
-std::optional<FontWidths> standard_font_metrics(std::string_view font_name) {
-  const detail::StandardTable* table = detail::standard_table(font_name, true);
+namespace {
+
+std::optional<FontWidths> widths_of_table(const detail::StandardTable* table) {
   if (table == nullptr) return std::nullopt;
   FontWidths widths;
   for (std::size_t i = 0; i < table->size(); ++i) {
     if ((*table)[i] != 0) widths.widths.emplace(static_cast<std::uint16_t>(32 + i), (*table)[i]);
   }
   return widths;
+}
+
+}  // namespace
+
+std::optional<FontWidths> standard_font_metrics(std::string_view font_name) {
+  return widths_of_table(detail::standard_table(font_name, true));
+}
+
+std::optional<FontWidths> standard_base_font_metrics(std::string_view base_font) {
+  return widths_of_table(detail::standard_table(base_font, false));
 }
 
 namespace {

@@ -22,6 +22,11 @@ TEST(StandardFontMetrics, NamesAndAliases) {
   for (const auto& [code, width] : courier->widths) EXPECT_EQ(width, 600) << code;
 
   EXPECT_EQ(standard_font_metrics("Arial"), helvetica);
+  // A font dictionary's BaseFont: the form names are none of them.
+  EXPECT_EQ(standard_base_font_metrics("Arial"), helvetica);
+  EXPECT_EQ(standard_base_font_metrics("Courier-Bold"), standard_font_metrics("Cour"));
+  EXPECT_FALSE(standard_base_font_metrics("Helv"));
+  EXPECT_FALSE(standard_base_font_metrics("TiRo"));
   EXPECT_EQ(standard_font_metrics("TimesNewRomanPSMT"), standard_font_metrics("Times-Roman"));
   for (const char* other : {"Symbol", "ZapfDingbats", "ZaDb", "ABCDEF+Helvetica", "helvetica", "Helvetica ", "arial",
                             "Arial Narrow", "Times", "Times-Oblique", ""}) {

@@ -197,9 +197,7 @@ std::optional<metrics::FontWidths> mac_roman_standard_widths(const pdf::Document
   const pdf::Name* encoding = font.name_at(doc, "Encoding");
   const pdf::Name* base = font.name_at(doc, "BaseFont");
   if (!encoding || encoding->bytes != "MacRomanEncoding" || !base || font.get("Widths")) return std::nullopt;
-  // The form names (Helv, ...) are no font names a page's font dictionary may use.
-  if (base->bytes == "Helv" || base->bytes == "TiRo" || base->bytes == "Cour") return std::nullopt;
-  auto win = metrics::standard_font_metrics(base->bytes);
+  auto win = metrics::standard_base_font_metrics(base->bytes);
   if (!win) return std::nullopt;
   metrics::FontWidths widths;
   for (unsigned code = 32; code <= 255; ++code) {

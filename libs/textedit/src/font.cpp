@@ -490,41 +490,11 @@ std::vector<std::pair<std::vector<char32_t>, Code>> sequence_codes(const FontInf
   return out;
 }
 
-// The standard font a name stands for as viewers read it: the standard names, and the names
-// word processors give the same faces ("Arial,Bold", "ArialMT", "TimesNewRomanPS-ItalicMT",
-// "CourierNew"); empty for any other face (narrow and black cuts too).
-std::string_view standard_font_name(std::string_view name) {
-  if (name.ends_with("MT")) name.remove_suffix(2);
-  const std::size_t cut = name.find_first_of(",-");
-  std::string_view family = name.substr(0, cut);
-  const std::string_view style = cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
-  if (family.ends_with("PS")) family.remove_suffix(2);
-  int face = -1;  // regular, bold, italic, bold italic
-  if (style.empty() || style == "Roman" || style == "Regular") face = 0;
-  if (style == "Bold") face = 1;
-  if (style == "Italic" || style == "Oblique") face = 2;
-  if (style == "BoldItalic" || style == "BoldOblique") face = 3;
-  if (face < 0) return {};
-  static constexpr std::array<std::string_view, 4> kHelvetica = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique",
-                                                                 "Helvetica-BoldOblique"};
-  static constexpr std::array<std::string_view, 4> kTimes = {"Times-Roman", "Times-Bold", "Times-Italic",
-                                                             "Times-BoldItalic"};
-  static constexpr std::array<std::string_view, 4> kCourier = {"Courier", "Courier-Bold", "Courier-Oblique",
-                                                               "Courier-BoldOblique"};
-  const auto index = static_cast<std::size_t>(face);
-  if (family == "Helvetica" || family == "Arial") return kHelvetica[index];
-  if (family == "Times" || family == "TimesNewRoman") return kTimes[index];
-  if (family == "Courier" || family == "CourierNew") return kCourier[index];
-  return {};
-}
-
 // The widths of a standard font the file names without widths and without a program of its own:
 // the standard metrics of each code's glyph, read through the font's encoding (the Encoding
 // entry, StandardEncoding where it names nothing). None for any other font.
 std::optional<metrics::FontWidths> standard_widths(const FontInfo& info) {
-  const std::string_view name = standard_font_name(info.base_font);
-  if (name.empty()) return std::nullopt;
-  const auto standard = metrics::standard_font_metrics(name);
+  const auto standard = metrics::standard_base_font_metrics(info.base_font);
   if (!standard) return std::nullopt;
   metrics::FontWidths widths;
   for (Code code = 0; code < 256; ++code) {
@@ -604,10 +574,14 @@ FontInfo analyze_font(const doc::DocModel& model, const pdf::Dictionary& font) {
   info.glyphs = embedded_glyphs(model, font, info.two_byte);
   if (!info.two_byte) {
     read_encoding(model, font, info);
-    // A standard font may leave its widths out: a viewer draws it with the standard metrics.
+    // A standard font may leave its widths out: a viewer draws it with the standard metrics,
+    // glyph by glyph through its whole encoding (the metrics library's reading leaves the codes
+    // an encoding's Differences rename without a width).
     const bool simple = subtype != nullptr &&
                         (subtype->is_name("Type1") || subtype->is_name("MMType1") || subtype->is_name("TrueType"));
-    if (!info.widths && !info.glyphs && simple) info.widths = standard_widths(info);
+    if (!info.glyphs && simple && (!info.widths || !font.get("Widths"))) {
+      if (auto standard = standard_widths(info)) info.widths = std::move(standard);
+    }
     info.space_width = space_width(info);
   }
   info.sequences = sequence_codes(info);

@@ -42,6 +42,10 @@ struct GlyphCode {
 // name (Symbol, ZapfDingbats, ZaDb, subset-prefixed names).
 std::optional<FontWidths> standard_font_metrics(std::string_view font_name);
 
+// standard_font_metrics for the BaseFont of a font dictionary, where the form names (Helv, TiRo,
+// Cour) name no standard font.
+std::optional<FontWidths> standard_base_font_metrics(std::string_view base_font);
+
 // The codes of a byte string with their widths. Nothing when a two-byte font gets an odd
 // number of bytes, or when a code has no width and there is no default width.
 std::optional<std::vector<GlyphCode>> glyph_code_runs(const FontWidths& widths, std::string_view bytes);
