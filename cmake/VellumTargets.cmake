@@ -76,7 +76,7 @@ set(VELLUM_ACROSS_FILE_SYSTEMS
 set(VELLUM_NOT_UNDER_SANITIZERS
   # They start the command driver under an address-space limit, which a program built with
   # AddressSanitizer cannot start under: its shadow memory alone reserves terabytes.
-  "commands_dispatch=MemoryAfterClose.*:RequestBounds.TheLargestRequestsTakeNoGigabytes:DecodingBounds.PagesThatDecodeToGigabytesAreNotHandedToTheRenderer")
+  "commands_dispatch=MemoryAfterClose.*:RequestBounds.TheLargestRequestsTakeNoGigabytes:DecodingBounds.*")
 
 # vellum_filter_of(<out> <name> <entries>...): the GoogleTest filter that a "<name>=<filter>"
 # entry of the list gives the test program <name>; empty when none does.
