@@ -133,4 +133,55 @@ describe('the tile queue', () => {
 		expect(b.started()).toEqual(['t1:0', 't1:2']);
 		await expect(queue.thumbnail(1, 3, 64, AbortSignal.abort())).rejects.toMatchObject({ name: 'AbortError' });
 	});
+
+	it("hands a page asked for early to the view's request for it, fetched once and at once on the page's thread", async () => {
+		const b = backEnd();
+		const worker = backEnd();
+		const queue = new TileQueue(b.fetch, 2, worker.fetch, 2);
+		queue.early(1, 0, 800);
+		expect(b.started()).toEqual(['p1:0']);
+		// The view asks while the early fetch is in flight, and once more for the next page.
+		const first = queue.page(1, 0, 800);
+		void queue.page(1, 1, 800);
+		await settle();
+		expect(b.started()).toEqual(['p1:0']);
+		expect(worker.started()).toEqual(['p1:1']);
+		b.calls[0].answer();
+		await expect(first).resolves.toMatchObject({ width: 800 });
+		// Taken once: a later request for the same page is a fetch of its own.
+		void queue.page(1, 0, 800);
+		worker.calls[0].answer();
+		await settle();
+		expect(worker.started()).toEqual(['p1:1', 'p1:0']);
+	});
+
+	it('lets an early page go when the view wants it at another width, or shows another document', async () => {
+		const b = backEnd();
+		const queue = new TileQueue(b.fetch, 2, b.fetch, 1);
+		queue.early(1, 0, 800);
+		await settle();
+		void queue.page(1, 0, 1200);
+		await settle();
+		expect(b.calls[0].signal?.aborted).toBe(true);
+		expect(b.started()).toEqual(['p1:0', 'p1:0']);
+		expect(b.calls[1].width).toBe(1200);
+		b.calls[1].answer();
+		await settle();
+		queue.early(1, 0, 800);
+		await settle();
+		const other = queue.page(2, 0, 800);
+		await settle();
+		expect(b.calls[2].signal?.aborted).toBe(true);
+		expect(b.started().slice(2)).toEqual(['p1:0', 'p2:0']);
+		b.calls[3].answer();
+		await expect(other).resolves.toMatchObject({ width: 800 });
+		// An abort of the view's request reaches the early fetch it took over.
+		queue.early(2, 1, 800);
+		const view = new AbortController();
+		const taken = queue.page(2, 1, 800, view.signal);
+		await settle();
+		view.abort();
+		await expect(taken).rejects.toMatchObject({ name: 'AbortError' });
+		expect(b.calls[4].signal?.aborted).toBe(true);
+	});
 });
