@@ -6,7 +6,6 @@ import { translate as t } from '$lib/i18n';
 import type { FrameState } from '$lib/frame/frame.svelte';
 import { clampZoom, fitWidthZoom, pageRoom, zoomIn, zoomOut } from '$lib/frame/zoom';
 import { isPicture } from '$lib/export/logic';
-import { pxPerPt, requestedWidth } from '$lib/view/geometry';
 import { withPassword } from './password';
 import { quoted } from './quoted';
 import { DocumentTab } from './tab.svelte';
@@ -213,11 +212,9 @@ export class DocumentsState {
 	/** A document the back end has already opened becomes a new, active tab. */
 	async addOpened(info: DocInfo, path: string, { thumbnail = true }: { thumbnail?: boolean } = {}): Promise<void> {
 		const frame = this.#frame;
-		const tab = new DocumentTab(info, path);
-		this.tabs.push(tab);
+		this.tabs.push(new DocumentTab(info, path));
 		this.activeIndex = this.tabs.length - 1;
 		this.#show(info);
-		this.#askFirstPage(tab);
 		this.#tell((f) => f.documentToFront?.());
 		await frame.env.settle();
 		if (thumbnail) void frame.home.makeThumbnail(info, path);
@@ -225,15 +222,6 @@ export class DocumentsState {
 		if (frame.tools.mode === 'read' && this.isShown(info) && frame.content.formFields.items.length > 0) {
 			frame.tools.setMode('annotate', false);
 		}
-	}
-
-	// The page sizes are known once the document is open: its first page's bitmap is asked for at
-	// the width the view will want, while the view is still being laid out.
-	#askFirstPage(tab: DocumentTab): void {
-		const size = tab.doc.page_sizes[tab.currentPage];
-		if (!size) return;
-		const ratio = typeof window === 'undefined' ? 1 : window.devicePixelRatio;
-		this.#frame.tiles.early(tab.doc.handle, tab.currentPage, requestedWidth(size.width * pxPerPt(tab.zoom), ratio));
 	}
 
 	/** The open button of the top bar and the home screen. */

@@ -4,14 +4,9 @@
 //   out of reach before its turn (its caller aborts it) is dropped without ever being rendered,
 //   so a fast scroll through a long document leaves no queue of pages nobody looks at;
 // - thumbnails start only while no page is in flight or waiting, a few at a time, in the order
-//   they were asked for, so a panel asking for a thousand of them never keeps a page waiting;
-// - the page a document just opened shows first can be asked for as soon as its size is known,
-//   before the view has laid it out (`early`): the view's own request for the same bitmap takes
-//   that one over instead of starting another. That one request leaves at once from the page's
-//   own thread (its bytes come back as they are): a worker's fetch waits for the page's thread,
-//   which is busy laying the new view out just then.
+//   they were asked for, so a panel asking for a thousand of them never keeps a page waiting.
 import type { Bitmap } from '$lib/backend/types';
-import { isImageBitmap, type PageImage } from '$lib/backend/tile-images';
+import type { PageImage } from '$lib/backend/tile-images';
 
 export type FetchBitmap = (handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal) => Promise<Bitmap>;
 export type FetchImage = (handle: number, pageIndex: number, widthPx: number, signal?: AbortSignal) => Promise<PageImage>;
@@ -26,18 +21,8 @@ interface Item<T> {
 	pageIndex: number;
 	widthPx: number;
 	controller: AbortController;
-	/** Fetched on the page's thread (the thumbnails' way) rather than by the page images' worker. */
-	direct?: boolean;
 	resolve: (value: T) => void;
 	reject: (reason: unknown) => void;
-}
-
-interface EarlyPage {
-	handle: number;
-	pageIndex: number;
-	widthPx: number;
-	controller: AbortController;
-	image: Promise<PageImage>;
 }
 
 function abortError(): DOMException {
@@ -64,49 +49,8 @@ export class TileQueue {
 	}
 
 	/** A page of the document view: before every thumbnail, a few at a time. */
-	readonly page: FetchImage = (handle, pageIndex, widthPx, signal) => {
-		const early = this.#early;
-		if (early && early.handle === handle && early.pageIndex === pageIndex) {
-			this.#early = null;
-			if (early.widthPx === widthPx && !signal?.aborted) {
-				signal?.addEventListener('abort', () => early.controller.abort(), { once: true });
-				return early.image;
-			}
-			this.#release(early);
-		} else if (early && early.handle !== handle) {
-			this.#early = null;
-			this.#release(early);
-		}
-		return this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, signal);
-	};
-
-	#early: EarlyPage | null = null;
-
-	/**
-	 * The view's first page of a document just shown, asked for ahead of the view: its request for
-	 * the same page at the same width gets this bitmap. A request for that page at another width, or
-	 * one for another document, lets it go.
-	 */
-	early(handle: number, pageIndex: number, widthPx: number): void {
-		if (widthPx <= 0) return;
-		if (this.#early) this.#release(this.#early);
-		const controller = new AbortController();
-		const image = this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, controller.signal, true);
-		image.catch(() => undefined);
-		this.#early = { handle, pageIndex, widthPx, controller, image };
-		this.#pump();
-	}
-
-	// An early page nobody took: its fetch stops, or its bitmap goes.
-	#release(early: EarlyPage): void {
-		early.controller.abort();
-		early.image.then(
-			(image) => {
-				if (isImageBitmap(image)) image.close();
-			},
-			() => undefined
-		);
-	}
+	readonly page: FetchImage = (handle, pageIndex, widthPx, signal) =>
+		this.#enqueue(this.#pagesWaiting, this.#pagesRunning, handle, pageIndex, widthPx, signal);
 
 	/**
 	 * A thumbnail, fetched when its turn comes. Thumbnails are for the document shown: asking for
@@ -134,12 +78,11 @@ export class TileQueue {
 		handle: number,
 		pageIndex: number,
 		widthPx: number,
-		signal?: AbortSignal,
-		direct = false
+		signal?: AbortSignal
 	): Promise<T> {
 		if (signal?.aborted) return Promise.reject(abortError());
 		return new Promise<T>((resolve, reject) => {
-			const item: Item<T> = { handle, pageIndex, widthPx, controller: new AbortController(), direct, resolve, reject };
+			const item: Item<T> = { handle, pageIndex, widthPx, controller: new AbortController(), resolve, reject };
 			signal?.addEventListener('abort', () => this.#drop(waiting, running, item), { once: true });
 			waiting.push(item);
 			this.#schedule();
@@ -190,7 +133,7 @@ export class TileQueue {
 	#pump(): void {
 		while (this.#pagesRunning.size < this.#pageLimit && this.#pagesWaiting.length > 0) {
 			this.#start(this.#pagesRunning, this.#pagesWaiting.shift()!, (i) =>
-				(i.direct ? this.#fetchThumbnail : this.#fetchPage)(i.handle, i.pageIndex, i.widthPx, i.controller.signal)
+				this.#fetchPage(i.handle, i.pageIndex, i.widthPx, i.controller.signal)
 			);
 		}
 		const pagesPending = this.#pagesRunning.size + this.#pagesWaiting.length;
