@@ -487,11 +487,14 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
 // waiting: it reads the next page while this one is compared, and the other document's page
 // while the answer to one goes back, instead of waiting for each in turn. The pages come back
 // in the order asked; an exception a reading throws is thrown again where that page is taken.
-// Where no thread can be started, each page is read when it is taken.
+// Where no thread can be started, each page is read when it is taken. After every stretch of
+// `renew_every` pages (none when 0) the document is read afresh (refresh_document), so what the
+// engine parsed of the pages before goes; a refresh that fails leaves it as it was, only larger.
 class PageReadAhead {
  public:
-  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages)
-      : engine_(engine), handle_(handle), pages_(std::move(pages)) {
+  PageReadAhead(const engine::PdfEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages,
+                std::size_t renew_every)
+      : engine_(engine), handle_(handle), pages_(std::move(pages)), renew_every_(renew_every) {
     try {
       reader_ = std::thread([this] { read_all(); });
     } catch (const std::system_error&) {
@@ -512,7 +515,11 @@ class PageReadAhead {
 
   // The text of the next page in the order given.
   engine::EngineResult<engine::PageText> next() {
-    if (!reader_.joinable()) return engine_.shown_page_text(handle_, pages_.at(taken_++));
+    if (!reader_.joinable()) {
+      auto text = engine_.shown_page_text(handle_, pages_.at(taken_++));
+      after_read(taken_);
+      return text;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
     if (ready_.empty()) std::rethrow_exception(failure_);
@@ -526,18 +533,19 @@ class PageReadAhead {
  private:
   void read_all() {
     try {
-      for (std::uint32_t page : pages_) {
+      for (std::size_t i = 0; i < pages_.size(); ++i) {
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] { return stopped_ || ready_.size() < kCheckReadAhead; });
           if (stopped_) return;
         }
-        auto text = engine_.shown_page_text(handle_, page);
+        auto text = engine_.shown_page_text(handle_, pages_[i]);
         {
           const std::lock_guard lock(mutex_);
           ready_.push_back(std::move(text));
         }
         changed_.notify_all();
+        after_read(i + 1);
       }
     } catch (...) {
       {
@@ -548,9 +556,16 @@ class PageReadAhead {
     }
   }
 
-  const engine::TextEngine& engine_;
+  // `read` pages read so far: at the end of a stretch, with pages still to read, a fresh read.
+  void after_read(std::size_t read) {
+    if (renew_every_ != 0 && read % renew_every_ == 0 && read < pages_.size())
+      static_cast<void>(engine_.refresh_document(handle_));
+  }
+
+  const engine::PdfEngine& engine_;
   const engine::DocumentHandle handle_;
   const std::vector<std::uint32_t> pages_;
+  const std::size_t renew_every_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<engine::EngineResult<engine::PageText>> ready_;
@@ -575,7 +590,9 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
   std::vector<std::uint32_t> order;
   order.reserve(by_page.size());
   for (const auto& entry : by_page) order.push_back(entry.first);
-  PageReadAhead read_before(engine, before, order), read_after(engine, after, order);
+  const std::size_t stretch = std::max(kCheckLeastRenewalPages, order.size() / kCheckRenewalsPerDocument);
+  const std::size_t renew_every = stretch < kCheckMostRenewalPages ? stretch : 0;
+  PageReadAhead read_before(engine, before, order, renew_every), read_after(engine, after, order, renew_every);
   for (const auto& [page, positions] : by_page) {
     std::vector<RedactArea> page_areas;
     std::vector<redact::Area> normalised;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "session_fixture.hpp"
@@ -301,6 +303,38 @@ TEST_F(CheckRedaction, PagesReadAheadAreJudgedInTurn) {
   after.pages.resize(3);  // the fourth page's text throws where it is looked up
   EXPECT_THROW(static_cast<void>(check_redaction(*s_.engine, info_.handle, after_, written_, areas)),
                std::out_of_range);
+}
+
+// Both documents are read afresh after each stretch of pages the check reads of them, while
+// their pages are still judged in turn; a short document is read without a fresh read.
+TEST_F(CheckRedaction, DocumentsAreReadAfreshAfterEachStretchOfPages) {
+  std::mutex mutex;
+  std::map<engine::DocumentHandle, int> refreshes;
+  s_.engine->on_refresh_document = [&](engine::DocumentHandle handle) {
+    const std::lock_guard lock(mutex);
+    ++refreshes[handle];
+  };
+  const auto run = [&](std::uint32_t pages, std::vector<std::uint32_t> changed) {
+    refreshes.clear();
+    info_ = s_.open_pages(static_cast<int>(pages));
+    auto opened = s_.engine->open_bytes(testsupport::simple_pdf(static_cast<int>(pages)));
+    EXPECT_TRUE(opened);
+    after_ = opened ? *opened : 0;
+    auto written = doc::doc_load(testsupport::simple_pdf(static_cast<int>(pages)));
+    EXPECT_TRUE(written);
+    if (written) written_ = std::move(*written);
+    std::vector<RedactArea> areas;
+    for (std::uint32_t page = 0; page < pages; ++page) areas.push_back({page, {100, 700, 120, 710}});
+    before = {std::vector<std::string>(pages, "ab cd"), {{300, 300, 340, 340}}};
+    after = {std::vector<std::string>(pages, "   cd"), {{300, 300, 340, 340}, {101, 83, 119, 91}}};
+    for (std::uint32_t page : changed) after.pages[page] = "   c";
+    EXPECT_EQ(check(areas).changed_outside, changed);
+  };
+  // 40 pages: stretches of kCheckLeastRenewalPages, read afresh after pages 16 and 32.
+  run(40, {15, 16, 39});
+  EXPECT_EQ(refreshes, (std::map<engine::DocumentHandle, int>{{info_.handle, 2}, {after_, 2}}));
+  run(static_cast<std::uint32_t>(kCheckLeastRenewalPages), {0});
+  EXPECT_TRUE(refreshes.empty());
 }
 
 TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {
