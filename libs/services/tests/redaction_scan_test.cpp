@@ -305,24 +305,42 @@ TEST_F(CheckRedaction, PagesReadAheadAreJudgedInTurn) {
                std::out_of_range);
 }
 
-// Both documents are read afresh after each stretch of pages the check reads of them, while
-// their pages are still judged in turn; a short document is read without a fresh read.
-TEST_F(CheckRedaction, DocumentsAreReadAfreshAfterEachStretchOfPages) {
+// pages pages of one line each, every page with a font of its own or all with one font.
+std::vector<std::uint8_t> lines_pdf(std::uint32_t pages, bool own_fonts) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    const auto at = objects.size() + 1;
+    const std::size_t font = own_fonts || i == 0 ? at + 2 : 5;
+    kids += std::to_string(at) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                      std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(at + 1) + " 0 R >>");
+    objects.push_back("<< /Length ? >>\nstream\nBT /F1 12 Tf 100 700 Td (ab cd) Tj ET\nendstream");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return testsupport::build_pdf(objects);
+}
+
+// Once a stretch of pages is read, both documents are read afresh at the next page that names
+// none of the fonts the pages before it did, while every page is still judged in turn; pages that
+// share their font, and a document no longer than a stretch, are read without a fresh read.
+TEST_F(CheckRedaction, DocumentsAreReadAfreshWherePagesStopSharingTheirFonts) {
   std::mutex mutex;
   std::map<engine::DocumentHandle, int> refreshes;
   s_.engine->on_refresh_document = [&](engine::DocumentHandle handle) {
     const std::lock_guard lock(mutex);
     ++refreshes[handle];
   };
-  const auto run = [&](std::uint32_t pages, std::vector<std::uint32_t> changed) {
+  const auto run = [&](std::uint32_t pages, bool own_fonts, std::vector<std::uint32_t> changed) {
     refreshes.clear();
     info_ = s_.open_pages(static_cast<int>(pages));
-    auto opened = s_.engine->open_bytes(testsupport::simple_pdf(static_cast<int>(pages)));
-    EXPECT_TRUE(opened);
-    after_ = opened ? *opened : 0;
-    auto written = doc::doc_load(testsupport::simple_pdf(static_cast<int>(pages)));
-    EXPECT_TRUE(written);
-    if (written) written_ = std::move(*written);
+    auto opened = s_.engine->open_bytes(lines_pdf(pages, own_fonts));
+    ASSERT_TRUE(opened);
+    after_ = *opened;
+    auto written = doc::doc_load(lines_pdf(pages, own_fonts));
+    ASSERT_TRUE(written);
+    written_ = std::move(*written);
     std::vector<RedactArea> areas;
     for (std::uint32_t page = 0; page < pages; ++page) areas.push_back({page, {100, 700, 120, 710}});
     before = {std::vector<std::string>(pages, "ab cd"), {{300, 300, 340, 340}}};
@@ -330,10 +348,13 @@ TEST_F(CheckRedaction, DocumentsAreReadAfreshAfterEachStretchOfPages) {
     for (std::uint32_t page : changed) after.pages[page] = "   c";
     EXPECT_EQ(check(areas).changed_outside, changed);
   };
-  // 40 pages: stretches of kCheckLeastRenewalPages, read afresh after pages 16 and 32.
-  run(40, {15, 16, 39});
+  // 40 pages, each with its own font: stretches of kCheckLeastRenewalPages, read afresh before
+  // pages 16 and 32.
+  run(40, true, {15, 16, 39});
   EXPECT_EQ(refreshes, (std::map<engine::DocumentHandle, int>{{info_.handle, 2}, {after_, 2}}));
-  run(static_cast<std::uint32_t>(kCheckLeastRenewalPages), {0});
+  run(40, false, {16});
+  EXPECT_TRUE(refreshes.empty());
+  run(static_cast<std::uint32_t>(kCheckLeastRenewalPages), true, {0});
   EXPECT_TRUE(refreshes.empty());
 }
 

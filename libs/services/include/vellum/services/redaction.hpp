@@ -187,10 +187,11 @@ inline constexpr std::size_t kMinCheckedWordChars = 3;
 // it is now): enough to keep the render thread busy, few enough that memory stays that of a page.
 inline constexpr std::size_t kCheckReadAhead = 2;
 // The engine keeps what it parsed of each page read until the document is read afresh, which it
-// does itself only every few hundred pages: the check has each document read afresh after every
-// stretch of pages, a stretch being an eighth of the pages it reads (kCheckRenewalsPerDocument
-// stretches), at least kCheckLeastRenewalPages, so a short document holds no more than a stretch
-// while the fresh reads cost a few opens of the file whatever its length. Stretches of
+// does itself only every few hundred pages. The check has both documents read afresh once a
+// stretch of pages is read (an eighth of the pages it reads, kCheckRenewalsPerDocument stretches,
+// at least kCheckLeastRenewalPages), at the first page after it that names none of the fonts and
+// forms the pages read since did: pages with objects of their own let what went before go, while
+// pages that share their fonts are never made to parse them again. Stretches of
 // kCheckMostRenewalPages or more are left to the engine's own renewal.
 inline constexpr std::size_t kCheckRenewalsPerDocument = 8;
 inline constexpr std::size_t kCheckLeastRenewalPages = 16;
