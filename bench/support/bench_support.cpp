@@ -188,7 +188,15 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
     close(in_pipe[1]);
     return run;
   }
-  std::vector<char*> args;
+  // The program's own peak comes from the launcher it runs under (launch.c says why), on fd 3.
+  int peak_pipe[2];
+  if (pipe2(peak_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    return run;
+  }
+  static const std::string launcher = VELLUM_BENCH_LAUNCHER;
+  static const std::string peak_fd = "3";
+  std::vector<char*> args{const_cast<char*>(launcher.c_str()), const_cast<char*>(peak_fd.c_str())};
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -196,15 +204,18 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, peak_pipe[1], 3);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(peak_pipe[1]);
   if (spawned != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
+    close(peak_pipe[0]);
     return run;
   }
   // Input and output interleave (the driver answers each line as it reads it), so both ends
@@ -253,7 +264,15 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::string& 
   }
   run.seconds = seconds_since(start);
   if (run.answered_seconds == 0) run.answered_seconds = run.seconds;
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+  std::string peak;
+  for (ssize_t n; (n = read(peak_pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0)
+      peak.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  close(peak_pipe[0]);
+  run.peak_mib = std::strtod(peak.c_str(), nullptr) / 1024.0;  // KiB on Linux
   run.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
   return run;
 }

@@ -487,11 +487,14 @@ std::expected<bool, session::SessionError> drawing_changed(const engine::PdfEngi
 // waiting: it reads the next page while this one is compared, and the other document's page
 // while the answer to one goes back, instead of waiting for each in turn. The pages come back
 // in the order asked; an exception a reading throws is thrown again where that page is taken.
-// Where no thread can be started, each page is read when it is taken.
+// Where no thread can be started, each page is read when it is taken. Before each page that
+// renew_before marks, the document is read afresh (refresh_document), so what the engine parsed
+// of the pages before goes; a refresh that fails leaves it as it was, only larger.
 class PageReadAhead {
  public:
-  PageReadAhead(const engine::TextEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages)
-      : engine_(engine), handle_(handle), pages_(std::move(pages)) {
+  PageReadAhead(const engine::PdfEngine& engine, engine::DocumentHandle handle, std::vector<std::uint32_t> pages,
+                const std::vector<bool>& renew_before)
+      : engine_(engine), handle_(handle), pages_(std::move(pages)), renew_before_(renew_before) {
     try {
       reader_ = std::thread([this] { read_all(); });
     } catch (const std::system_error&) {
@@ -512,7 +515,11 @@ class PageReadAhead {
 
   // The text of the next page in the order given.
   engine::EngineResult<engine::PageText> next() {
-    if (!reader_.joinable()) return engine_.shown_page_text(handle_, pages_.at(taken_++));
+    if (!reader_.joinable()) {
+      auto text = engine_.shown_page_text(handle_, pages_.at(taken_++));
+      after_read(taken_);
+      return text;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() || failure_; });
     if (ready_.empty()) std::rethrow_exception(failure_);
@@ -526,18 +533,19 @@ class PageReadAhead {
  private:
   void read_all() {
     try {
-      for (std::uint32_t page : pages_) {
+      for (std::size_t i = 0; i < pages_.size(); ++i) {
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] { return stopped_ || ready_.size() < kCheckReadAhead; });
           if (stopped_) return;
         }
-        auto text = engine_.shown_page_text(handle_, page);
+        auto text = engine_.shown_page_text(handle_, pages_[i]);
         {
           const std::lock_guard lock(mutex_);
           ready_.push_back(std::move(text));
         }
         changed_.notify_all();
+        after_read(i + 1);
       }
     } catch (...) {
       {
@@ -548,9 +556,15 @@ class PageReadAhead {
     }
   }
 
-  const engine::TextEngine& engine_;
+  // `read` pages read so far: a fresh read where the next page is marked.
+  void after_read(std::size_t read) {
+    if (read < renew_before_.size() && renew_before_[read]) static_cast<void>(engine_.refresh_document(handle_));
+  }
+
+  const engine::PdfEngine& engine_;
   const engine::DocumentHandle handle_;
   const std::vector<std::uint32_t> pages_;
+  const std::vector<bool>& renew_before_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<engine::EngineResult<engine::PageText>> ready_;
@@ -559,6 +573,42 @@ class PageReadAhead {
   std::size_t taken_ = 0;  // pages read in turn, without a reader
   std::thread reader_;     // last: it starts once everything it uses is made
 };
+
+// The fonts and forms a page's resources name by reference.
+std::vector<pdf::ObjectRef> named_resources(const doc::DocModel& written, const doc::PageLookup& pages,
+                                            std::uint32_t page) {
+  std::vector<pdf::ObjectRef> named;
+  auto resources = doc::doc_page_resources(written, pages, page);
+  if (!resources) return named;
+  for (const char* category : {"Font", "XObject"}) {
+    const pdf::Dictionary* entries = resources->dict_at(written.document, category);
+    for (std::size_t i = 0; entries && i < entries->size(); ++i)
+      if (const auto ref = entries->value_at(i).as_reference()) named.push_back(*ref);
+  }
+  return named;
+}
+
+// Which pages of `order` the documents are read afresh before (see kCheckRenewalsPerDocument).
+std::vector<bool> renewals(const doc::DocModel& written, const doc::PageLookup& pages,
+                           const std::vector<std::uint32_t>& order) {
+  std::vector<bool> renew(order.size(), false);
+  const std::size_t stretch = std::max(kCheckLeastRenewalPages, order.size() / kCheckRenewalsPerDocument);
+  if (stretch >= kCheckMostRenewalPages) return renew;
+  std::unordered_set<pdf::ObjectRef> named_since;
+  std::size_t since = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::vector<pdf::ObjectRef> named = named_resources(written, pages, order[i]);
+    if (since >= stretch &&
+        std::none_of(named.begin(), named.end(), [&](pdf::ObjectRef ref) { return named_since.contains(ref); })) {
+      renew[i] = true;
+      named_since.clear();
+      since = 0;
+    }
+    named_since.insert(named.begin(), named.end());
+    ++since;
+  }
+  return renew;
+}
 
 }  // namespace
 
@@ -575,7 +625,8 @@ std::expected<RedactionCheck, session::SessionError> check_redaction(const engin
   std::vector<std::uint32_t> order;
   order.reserve(by_page.size());
   for (const auto& entry : by_page) order.push_back(entry.first);
-  PageReadAhead read_before(engine, before, order), read_after(engine, after, order);
+  const std::vector<bool> renew_before = renewals(written, pages, order);
+  PageReadAhead read_before(engine, before, order, renew_before), read_after(engine, after, order, renew_before);
   for (const auto& [page, positions] : by_page) {
     std::vector<RedactArea> page_areas;
     std::vector<redact::Area> normalised;

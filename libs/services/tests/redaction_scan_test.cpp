@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "session_fixture.hpp"
@@ -301,6 +303,59 @@ TEST_F(CheckRedaction, PagesReadAheadAreJudgedInTurn) {
   after.pages.resize(3);  // the fourth page's text throws where it is looked up
   EXPECT_THROW(static_cast<void>(check_redaction(*s_.engine, info_.handle, after_, written_, areas)),
                std::out_of_range);
+}
+
+// pages pages of one line each, every page with a font of its own or all with one font.
+std::vector<std::uint8_t> lines_pdf(std::uint32_t pages, bool own_fonts) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    const auto at = objects.size() + 1;
+    const std::size_t font = own_fonts || i == 0 ? at + 2 : 5;
+    kids += std::to_string(at) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                      std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(at + 1) + " 0 R >>");
+    objects.push_back("<< /Length ? >>\nstream\nBT /F1 12 Tf 100 700 Td (ab cd) Tj ET\nendstream");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return testsupport::build_pdf(objects);
+}
+
+// Once a stretch of pages is read, both documents are read afresh at the next page that names
+// none of the fonts the pages before it did, while every page is still judged in turn; pages that
+// share their font, and a document no longer than a stretch, are read without a fresh read.
+TEST_F(CheckRedaction, DocumentsAreReadAfreshWherePagesStopSharingTheirFonts) {
+  std::mutex mutex;
+  std::map<engine::DocumentHandle, int> refreshes;
+  s_.engine->on_refresh_document = [&](engine::DocumentHandle handle) {
+    const std::lock_guard lock(mutex);
+    ++refreshes[handle];
+  };
+  const auto run = [&](std::uint32_t pages, bool own_fonts, std::vector<std::uint32_t> changed) {
+    refreshes.clear();
+    info_ = s_.open_pages(static_cast<int>(pages));
+    auto opened = s_.engine->open_bytes(lines_pdf(pages, own_fonts));
+    ASSERT_TRUE(opened);
+    after_ = *opened;
+    auto written = doc::doc_load(lines_pdf(pages, own_fonts));
+    ASSERT_TRUE(written);
+    written_ = std::move(*written);
+    std::vector<RedactArea> areas;
+    for (std::uint32_t page = 0; page < pages; ++page) areas.push_back({page, {100, 700, 120, 710}});
+    before = {std::vector<std::string>(pages, "ab cd"), {{300, 300, 340, 340}}};
+    after = {std::vector<std::string>(pages, "   cd"), {{300, 300, 340, 340}, {101, 83, 119, 91}}};
+    for (std::uint32_t page : changed) after.pages[page] = "   c";
+    EXPECT_EQ(check(areas).changed_outside, changed);
+  };
+  // 40 pages, each with its own font: stretches of kCheckLeastRenewalPages, read afresh before
+  // pages 16 and 32.
+  run(40, true, {15, 16, 39});
+  EXPECT_EQ(refreshes, (std::map<engine::DocumentHandle, int>{{info_.handle, 2}, {after_, 2}}));
+  run(40, false, {16});
+  EXPECT_TRUE(refreshes.empty());
+  run(static_cast<std::uint32_t>(kCheckLeastRenewalPages), true, {0});
+  EXPECT_TRUE(refreshes.empty());
 }
 
 TEST(NormalizeRect, SmallerFirstAndANumberStandsForItsMissingPartner) {

@@ -143,7 +143,9 @@ void FakeEngine::release_document(DocumentHandle handle) const {
 // The fake keeps nothing parsed beyond the bytes it opened.
 FakeEngine::Result<void> FakeEngine::refresh_document(DocumentHandle handle) const {
   check_locks("refresh_document");
-  return empty_answer<void>(handle);
+  auto answer = empty_answer<void>(handle);
+  if (answer && on_refresh_document) on_refresh_document(handle);
+  return answer;
 }
 
 void FakeEngine::gate_pages(DocumentHandle handle, std::shared_ptr<const engine::PageGate> gate) const {

@@ -60,6 +60,8 @@ class FakeEngine final : public engine::PdfEngine {
   std::function<Result<std::vector<engine::SearchHit>>(Handle, const std::string&, bool, bool, std::size_t)>
       on_search_text;
   std::function<Result<std::vector<engine::FormFieldInfo>>(Handle)> on_list_form_fields;
+  // Told of every refresh_document of a document it opened (from the thread that asks).
+  std::function<void(Handle)> on_refresh_document;
 
   Result<Handle> open_path(const std::filesystem::path& path) const override;
   Result<Handle> open_bytes(std::vector<std::uint8_t> bytes) const override;

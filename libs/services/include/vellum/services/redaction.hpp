@@ -186,6 +186,16 @@ inline constexpr std::size_t kMinCheckedWordChars = 3;
 // How many pages the check reads ahead of the one it compares (each page's text as it was and as
 // it is now): enough to keep the render thread busy, few enough that memory stays that of a page.
 inline constexpr std::size_t kCheckReadAhead = 2;
+// The engine keeps what it parsed of each page read until the document is read afresh, which it
+// does itself only every few hundred pages. The check has both documents read afresh once a
+// stretch of pages is read (an eighth of the pages it reads, kCheckRenewalsPerDocument stretches,
+// at least kCheckLeastRenewalPages), at the first page after it that names none of the fonts and
+// forms the pages read since did: pages with objects of their own let what went before go, while
+// pages that share their fonts are never made to parse them again. Stretches of
+// kCheckMostRenewalPages or more are left to the engine's own renewal.
+inline constexpr std::size_t kCheckRenewalsPerDocument = 8;
+inline constexpr std::size_t kCheckLeastRenewalPages = 16;
+inline constexpr std::size_t kCheckMostRenewalPages = 256;
 // How deep the check follows forms, patterns, soft masks and glyph procedures for the text they
 // show.
 inline constexpr int kMaxCheckedContentDepth = 32;
