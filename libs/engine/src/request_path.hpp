@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +26,11 @@ class Engine;
 
 inline constexpr const char* kReceiverDropped = "render thread receiver dropped \u2014 it must have panicked";
 inline constexpr const char* kReplyDropped = "render thread dropped the reply sender without responding";
+// How long letting go of the last handle waits for the render thread to run what it was given
+// and close its documents. The process may end right after (its libraries' destructors then run),
+// and a render thread still inside Pdfium or qpdf would meet them half torn down; a page that
+// takes longer than this is left to the process's end rather than stalling it.
+inline constexpr std::chrono::seconds kRenderThreadEndWait{10};
 
 // One piece of work for the render thread. A task that answers a caller owns the promise it
 // answers through, so dropping the task unrun wakes that caller.
@@ -39,11 +45,19 @@ class RequestChannel {
   // The next task; nothing when every sender is gone and the queue is empty.
   std::optional<Task> receive();
   void add_sender();
-  void drop_sender();
+  // True when it was the last sender.
+  bool drop_sender();
   // The receiver is gone: every queued task is dropped unrun, later sends fail.
   void close_receiver();
   // Test support: waits until at least count tasks are queued.
   bool wait_until_queued(std::size_t count, std::chrono::milliseconds timeout);
+  // The render thread says who it is when it starts, and that it is done when it has run every
+  // task it took and closed the engine.
+  void set_receiver_thread(std::thread::id id);
+  void mark_finished();
+  // Waits, up to the timeout, until the render thread is done; at once on the render thread
+  // itself (a task there letting go of the last handle) or before it started.
+  void wait_finished(std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;
@@ -51,9 +65,12 @@ class RequestChannel {
   std::deque<Task> queue_;
   std::size_t senders_ = 0;
   bool receiver_gone_ = false;
+  std::thread::id receiver_thread_;
+  bool finished_ = false;
 };
 
-// One sending end; EngineHandle copies share it, and the last one to go closes the channel.
+// One sending end; EngineHandle copies share it, and the last one to go closes the channel and
+// waits for the render thread to finish what it was given.
 class SenderToken {
  public:
   explicit SenderToken(std::shared_ptr<RequestChannel> channel) : channel_(std::move(channel)) {
@@ -61,7 +78,9 @@ class SenderToken {
   }
   SenderToken(const SenderToken&) = delete;
   SenderToken& operator=(const SenderToken&) = delete;
-  ~SenderToken() { channel_->drop_sender(); }
+  ~SenderToken() {
+    if (channel_->drop_sender()) channel_->wait_finished(kRenderThreadEndWait);
+  }
   RequestChannel& channel() const { return *channel_; }
 
  private:

@@ -50,12 +50,33 @@ void RequestChannel::add_sender() {
   ++senders_;
 }
 
-void RequestChannel::drop_sender() {
+bool RequestChannel::drop_sender() {
+  bool last = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    --senders_;
+    last = --senders_ == 0;
   }
   changed_.notify_all();
+  return last;
+}
+
+void RequestChannel::set_receiver_thread(std::thread::id id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  receiver_thread_ = id;
+}
+
+void RequestChannel::mark_finished() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RequestChannel::wait_finished(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (receiver_thread_ == std::thread::id() || receiver_thread_ == std::this_thread::get_id()) return;
+  changed_.wait_for(hold, timeout, [&] { return finished_; });
 }
 
 void RequestChannel::close_receiver() {
@@ -103,6 +124,11 @@ EngineResult<EngineHandle> spawn_engine_thread(const std::optional<std::filesyst
   try {
     std::thread render([channel, folder = pdfium_folder, readiness = std::move(readiness)]() mutable {
       pthread_setname_np(pthread_self(), kOsThreadName);
+      // Made first, so it says "finished" only once the engine below is gone too.
+      struct Finished {
+        detail::RequestChannel& channel;
+        ~Finished() { channel.mark_finished(); }
+      } finished{*channel};
       try {
         auto engine = bind_pdfium(folder);
         if (!engine) {
@@ -117,6 +143,7 @@ EngineResult<EngineHandle> spawn_engine_thread(const std::optional<std::filesyst
         channel->close_receiver();
       }
     });
+    channel->set_receiver_thread(render.get_id());
     render.detach();
   } catch (const std::system_error&) {
     throw util::FatalInternalError(kSpawnFailed);

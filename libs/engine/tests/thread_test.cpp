@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "engine_fixture.hpp"
@@ -220,6 +221,29 @@ std::string fatal_text(Call&& call) {
   std::_Exit(ok ? 0 : 1);
 }
 
+// The last handle let go while the render thread still works on a task: letting go waits for the
+// work, so a process that ends right after never runs its libraries' destructors under it.
+[[noreturn]] void let_go_while_the_render_thread_works() {
+  auto spawned = spawn_engine_thread(testing::test_pdfium_folder());
+  if (!spawned) std::_Exit(2);
+  std::optional<EngineHandle> engine(std::move(*spawned));
+  std::promise<void> started;
+  std::atomic<bool> done = false;
+  std::thread caller([&] {
+    run_on_render_thread(*engine, [&](Engine&, detail::RequestChannel&) {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      done = true;
+    });
+  });
+  started.get_future().wait();
+  engine.reset();
+  const bool waited = done;
+  caller.join();
+  std::fprintf(stderr, "waited=%d\n", waited ? 1 : 0);
+  std::_Exit(waited ? 0 : 1);
+}
+
 TEST(EngineThreadDeathTest, FailedBindingLeavesNoThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(bind_from_empty_folder(), ::testing::ExitedWithCode(0), "failed to load the PDFium library");
@@ -229,6 +253,11 @@ TEST(EngineThreadDeathTest, DeadRenderThreadIsFatalForCallersNeverAHang) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(kill_render_thread_while_requests_wait(), ::testing::ExitedWithCode(0),
               "later=render thread receiver dropped");
+}
+
+TEST(EngineThreadDeathTest, LettingGoOfTheLastHandleWaitsForTheRenderThreadsWork) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(let_go_while_the_render_thread_works(), ::testing::ExitedWithCode(0), "waited=1");
 }
 
 }  // namespace
