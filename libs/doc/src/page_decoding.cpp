@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "picture_headers.hpp"
 #include "vellum/doc/limits.hpp"
@@ -385,16 +386,17 @@ PageDecoding::PageDecoding(pdf::Document document) : document_(std::move(documen
 
 const pdf::Document& PageDecoding::reading() {
   if (reading_ && pages_read_ < kPagesPerReading) return *reading_;
-  if (refs_.empty()) {
-    refs_.reserve(document_.objects.size());
-    for (auto it = document_.objects.begin(); it != document_.objects.end(); ++it) refs_.push_back(it.ref());
-  }
   reading_.reset();
+  // The references are taken anew for each set of copies rather than kept beside the one the
+  // copies hold (a long file's tens of thousands of them).
+  std::vector<ObjectRef> refs;
+  refs.reserve(document_.objects.size());
+  for (auto it = document_.objects.begin(); it != document_.objects.end(); ++it) refs.push_back(it.ref());
   pdf::Document copies;
   copies.version = document_.version;
   copies.trailer = document_.trailer;
   copies.max_object_number = document_.max_object_number;
-  copies.objects = pdf::ObjectTable(refs_, std::make_shared<LookedCopies>(document_));
+  copies.objects = pdf::ObjectTable(std::move(refs), std::make_shared<LookedCopies>(document_));
   reading_.emplace(std::move(copies));
   pages_read_ = 0;
   return *reading_;

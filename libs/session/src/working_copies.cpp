@@ -3,6 +3,7 @@
 
 #include "vellum/session/working_copies.hpp"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -172,14 +173,21 @@ std::expected<fs::path, SessionError> WorkingCopies::next_path(const fs::path& o
 
 std::size_t sweep_stale_working_folders(const fs::path& parent) {
   std::size_t removed = 0;
-  std::error_code error;
-  fs::directory_iterator entries(parent, fs::directory_options::skip_permission_denied, error);
-  if (error) return 0;
-  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const fs::path path = it->path();
-    auto pid = folder_pid(path.filename().native());
-    if (!pid || !posix::is_own_entry(path, true) || !posix::process_is_gone(*pid)) continue;
+  // Read with the system's own calls and each name looked at before a path is made of it: the
+  // sweep runs at every start, and where the folder is a shared temporary folder of a thousand
+  // entries, making a path of each was more than half of it.
+  struct Folder {
+    DIR* dir;
+    ~Folder() {
+      if (dir) ::closedir(dir);
+    }
+  } folder{::opendir(parent.c_str())};
+  if (!folder.dir) return 0;
+  while (const dirent* entry = ::readdir(folder.dir)) {
+    auto pid = folder_pid(entry->d_name);
+    if (!pid) continue;
+    const fs::path path = parent / entry->d_name;
+    if (!posix::is_own_entry(path, true) || !posix::process_is_gone(*pid)) continue;
     // A save that session was making in place is put right before its old bytes go.
     if (!recover_interrupted_saves(path)) continue;
     std::error_code ignored;

@@ -28,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "vellum/pdf/document.hpp"
 
@@ -62,8 +61,7 @@ class PageDecoding {
   const pdf::Document& reading();
 
   pdf::Document document_;
-  pdf::PageListWalk pages_;           // over document_
-  std::vector<pdf::ObjectRef> refs_;  // document_'s references, taken once the first copies are made
+  pdf::PageListWalk pages_;  // over document_
   std::optional<pdf::Document> reading_;
   std::uint32_t pages_read_ = 0;  // pages measured through reading_
   std::map<pdf::ObjectRef, Size> sizes_;
