@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -306,9 +305,25 @@ void end_tree(pid_t program, bool& reaped, int& status) {
 
 // ---- This process's side. ----
 
+// The text of a file under /proc, or nothing. A process may end between the open and the read,
+// which then fails (ESRCH): it counts as gone, like one whose file no longer opens.
 std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) text.clear();
+    break;
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string proc_path(long pid) { return "/proc/" + util::format_uint(static_cast<std::uint64_t>(pid)); }
