@@ -42,6 +42,16 @@ void CodestreamHeader::expect(State state, std::size_t bytes) {
   held_ = 0;
 }
 
+void CodestreamHeader::skip_segment(std::span<const std::uint8_t> length, State then, std::size_t bytes) {
+  const std::uint32_t value = big_endian16(length.data());
+  if (value < 2) {
+    state_ = State::Done;
+    return;
+  }
+  skip_ = value - 2;
+  expect(then, bytes);
+}
+
 void CodestreamHeader::settle(const RasterClaim& claim) {
   if (!claim_) claim_ = RasterClaim{};
   claim_->width = std::max(claim_->width, claim.width);
@@ -99,15 +109,7 @@ void CodestreamHeader::step(std::span<const std::uint8_t> got) {
         return expect(State::JpegFrame, 8);
       return expect(State::JpegLength, 2);
     }
-    case State::JpegLength: {
-      const std::uint32_t length = big_endian16(b);
-      if (length < 2) {
-        state_ = State::Done;
-        return;
-      }
-      skip_ = length - 2;
-      return expect(State::JpegMarker, 1);
-    }
+    case State::JpegLength: return skip_segment(got, State::JpegMarker, 1);
     case State::JpegFrame:
       // Length, precision, lines, samples per line, components.
       settle({.width = big_endian16(b + 5), .height = big_endian16(b + 3), .components = b[7], .bits = b[2]});
@@ -173,15 +175,7 @@ void CodestreamHeader::step(std::span<const std::uint8_t> got) {
       }
       return expect(State::JpxLength, 2);
     }
-    case State::JpxLength: {
-      const std::uint32_t length = big_endian16(b);
-      if (length < 2) {
-        state_ = State::Done;
-        return;
-      }
-      skip_ = length - 2;
-      return expect(State::JpxMarker, 2);
-    }
+    case State::JpxLength: return skip_segment(got, State::JpxMarker, 2);
     case State::JpxSize: {
       // Lsiz, Rsiz, the image's far corner and its offset, the tiles', then Csiz.
       const std::uint64_t x = big_endian32(b + 4), y = big_endian32(b + 8);

@@ -55,6 +55,8 @@ class CodestreamHeader {
   };
   void step(std::span<const std::uint8_t> got);
   void expect(State state, std::size_t bytes);
+  // A marker segment's two-byte length read: its rest is passed over, then `then` is read.
+  void skip_segment(std::span<const std::uint8_t> length, State then, std::size_t bytes);
   void settle(const RasterClaim& claim);
 
   State state_;
